@@ -1,0 +1,298 @@
+#include "http_client.h"
+
+#include <QCoroSignal>
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QStringDecoder>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+QNetworkAccessManager* manager()
+{
+    // One per thread, never destroyed: replies may outlive any owner we could give it.
+    thread_local QNetworkAccessManager* nam = nullptr;
+    if (!nam) {
+        nam = new QNetworkAccessManager;
+        nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        nam->setAutoDeleteReplies(false);
+    }
+    return nam;
+}
+
+// One request/response hop, watched for its deadlines, its owner and the body limit.
+class Hop : public QObject {
+    Q_OBJECT
+public:
+    Hop(const HttpRequest& req, const QUrl& url, qint64 remainingMs, const HttpClient::ChunkSink* sink)
+        : sink_(sink), maxBody_(req.maxBodyBytes)
+    {
+        QNetworkRequest nr(url);
+        nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        nr.setTransferTimeout(0);
+        for (const auto& [k, v] : req.headers)
+            nr.setRawHeader(k, v);
+        reply_ = manager()->sendCustomRequest(nr, req.method, req.body);
+        response.finalUrl = url;
+
+        connect(reply_, &QNetworkReply::metaDataChanged, this, &Hop::onHead);
+        connect(reply_, &QNetworkReply::readyRead, this, &Hop::onData);
+        connect(reply_, &QNetworkReply::finished, this, &Hop::onFinished);
+        connect(reply_, &QNetworkReply::requestSent, this, [this] { connectTimer_.stop(); });
+
+        deadline_.setSingleShot(true);
+        connect(&deadline_, &QTimer::timeout, this, [this] { fail(HttpResponse::Error::Timeout, QStringLiteral("timed out")); });
+        deadline_.start(int(std::max<qint64>(1, remainingMs)));
+        if (req.connectDeadline.count() > 0) {
+            connectTimer_.setSingleShot(true);
+            connect(&connectTimer_, &QTimer::timeout, this,
+                    [this] { fail(HttpResponse::Error::ConnectTimeout, QStringLiteral("connection timed out")); });
+            connectTimer_.start(int(req.connectDeadline.count()));
+        }
+        if (req.owner)
+            connect(req.owner.data(), &QObject::destroyed, this,
+                    [this] { fail(HttpResponse::Error::Aborted, QStringLiteral("aborted")); });
+    }
+
+    ~Hop() override
+    {
+        if (reply_) {
+            reply_->disconnect(this);
+            reply_->abort();
+            reply_->deleteLater();
+        }
+    }
+
+    bool isDone() const { return done_; }
+    HttpResponse response;
+
+Q_SIGNALS:
+    void finished();
+
+private:
+    void onHead()
+    {
+        if (headSeen_ || done_)
+            return;
+        const QVariant st = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!st.isValid())
+            return;
+        headSeen_ = true;
+        response.status = st.toInt();
+        for (const auto& pair : reply_->rawHeaderPairs())
+            response.headers.append({pair.first, pair.second});
+    }
+
+    void onData()
+    {
+        if (done_)
+            return;
+        onHead();
+        const QByteArray chunk = reply_->readAll();
+        received_ += chunk.size();
+        if (maxBody_ >= 0 && received_ > maxBody_) {
+            fail(HttpResponse::Error::TooLarge, QStringLiteral("response too large"));
+            return;
+        }
+        if (isRedirect())
+            return; // a redirect's body is not the answer
+        if (sink_ && *sink_) {
+            if (!(*sink_)(response, chunk))
+                fail(HttpResponse::Error::Aborted, QStringLiteral("aborted"));
+        } else {
+            response.body.append(chunk);
+        }
+    }
+
+    void onFinished()
+    {
+        if (done_)
+            return;
+        onData();
+        if (done_)
+            return;
+        // HTTP error statuses are answers for the caller to read; transport and proxy failures
+        // (codes below 200), a truncated body among them, are not.
+        const auto err = reply_->error();
+        if (err != QNetworkReply::NoError && (!headSeen_ || int(err) < 200)) {
+            fail(HttpResponse::Error::Network, reply_->errorString());
+            return;
+        }
+        finish();
+    }
+
+public:
+    bool isRedirect() const { return headSeen_ && response.status >= 300 && response.status < 400 && response.status != 304; }
+    QUrl location() const { return reply_ ? reply_->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl() : QUrl(); }
+
+private:
+    void fail(HttpResponse::Error e, const QString& text)
+    {
+        if (done_)
+            return;
+        response.error = e;
+        response.errorText = text;
+        finish();
+    }
+
+    void finish()
+    {
+        done_ = true;
+        deadline_.stop();
+        connectTimer_.stop();
+        if (reply_) {
+            reply_->disconnect(this);
+            if (reply_->isRunning())
+                reply_->abort();
+        }
+        // Queued: the waiting coroutine destroys this hop, which must not happen inside its own slot.
+        QMetaObject::invokeMethod(this, &Hop::finished, Qt::QueuedConnection);
+    }
+
+    QNetworkReply* reply_ = nullptr;
+    const HttpClient::ChunkSink* sink_;
+    qint64 maxBody_;
+    qint64 received_ = 0;
+    bool headSeen_ = false;
+    bool done_ = false;
+    QTimer deadline_;
+    QTimer connectTimer_;
+};
+
+QCoro::Task<HttpResponse> exchange(HttpRequest req, const HttpClient::ChunkSink* sink)
+{
+    HttpResponse out;
+    QElapsedTimer clock;
+    clock.start();
+    const bool hadOwner = !req.owner.isNull();
+    QUrl url = req.url;
+    for (int hop = 0;; ++hop) {
+        if (!HttpClient::isAllowedScheme(url)) {
+            out.finalUrl = url;
+            out.error = HttpResponse::Error::UnsupportedScheme;
+            out.errorText = QStringLiteral("only http and https addresses are allowed");
+            co_return out;
+        }
+        if (hadOwner && !req.owner) {
+            out.error = HttpResponse::Error::Aborted;
+            out.errorText = QStringLiteral("aborted");
+            co_return out;
+        }
+        const qint64 remaining = req.deadline.count() - clock.elapsed();
+        if (remaining <= 0) {
+            out.error = HttpResponse::Error::Timeout;
+            out.errorText = QStringLiteral("timed out");
+            co_return out;
+        }
+        auto h = std::make_unique<Hop>(req, url, remaining, sink);
+        if (!h->isDone())
+            co_await qCoro(h.get(), &Hop::finished);
+        if (!h->response.ok() || !h->isRedirect()) {
+            out = std::move(h->response);
+            co_return out;
+        }
+        const QUrl next = url.resolved(h->location());
+        if (!next.isValid() || h->location().isEmpty()) {
+            out = std::move(h->response); // a redirect without a target is the answer itself
+            co_return out;
+        }
+        if (hop + 1 > req.maxRedirects) {
+            out = std::move(h->response);
+            out.error = HttpResponse::Error::TooManyRedirects;
+            out.errorText = QStringLiteral("too many redirects");
+            co_return out;
+        }
+        if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+            next.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) {
+            out = std::move(h->response);
+            out.finalUrl = next;
+            out.error = HttpResponse::Error::InsecureRedirect;
+            out.errorText = QStringLiteral("refused a redirect from https to http");
+            co_return out;
+        }
+        // 303, and 301/302 after a POST, turn into GET as browsers do.
+        const int st = h->response.status;
+        if (st == 303 || ((st == 301 || st == 302) && req.method == "POST")) {
+            req.method = "GET";
+            req.body.clear();
+        }
+        url = next;
+    }
+}
+
+} // namespace
+
+QByteArray HttpResponse::header(const QByteArray& name) const
+{
+    for (const auto& [k, v] : headers)
+        if (k.compare(name, Qt::CaseInsensitive) == 0)
+            return v;
+    return {};
+}
+
+QString HttpResponse::charsetOf(const QString& contentType)
+{
+    for (const QString& part : contentType.split(QLatin1Char(';'))) {
+        const QString p = part.trimmed();
+        if (p.startsWith(QLatin1String("charset="), Qt::CaseInsensitive)) {
+            QString cs = p.mid(8).trimmed();
+            if (cs.size() >= 2 && (cs.startsWith(QLatin1Char('"')) || cs.startsWith(QLatin1Char('\''))))
+                cs = cs.mid(1, cs.size() - 2);
+            return cs.toLower();
+        }
+    }
+    return {};
+}
+
+QString HttpResponse::decodeBody(const QByteArray& bytes, const QString& contentType)
+{
+    const QString cs = charsetOf(contentType);
+    if (!cs.isEmpty()) {
+        if (cs == QLatin1String("utf-8") || cs == QLatin1String("utf8"))
+            return QString::fromUtf8(bytes);
+        if (cs == QLatin1String("iso-8859-1") || cs == QLatin1String("latin1") || cs == QLatin1String("latin-1") ||
+            cs == QLatin1String("us-ascii"))
+            return QString::fromLatin1(bytes);
+        QStringDecoder dec(cs.toLatin1().constData());
+        if (dec.isValid())
+            return dec.decode(bytes);
+        // An unknown charset falls through to the guess below.
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString decoded = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return decoded;
+    return QString::fromLatin1(bytes);
+}
+
+QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) { return exchange(std::move(request), nullptr); }
+
+QCoro::Task<HttpResponse> HttpClient::stream(HttpRequest request, ChunkSink onChunk)
+{
+    auto sink = std::make_unique<ChunkSink>(std::move(onChunk));
+    HttpResponse r = co_await exchange(std::move(request), sink.get());
+    co_return r;
+}
+
+QCoro::Task<HttpResponse> HttpClient::get(const QUrl& url, std::chrono::milliseconds deadline)
+{
+    HttpRequest r;
+    r.url = url;
+    r.deadline = deadline;
+    return send(std::move(r));
+}
+
+bool HttpClient::isAllowedScheme(const QUrl& url)
+{
+    const QString s = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() && (s == QLatin1String("http") || s == QLatin1String("https"));
+}
+
+QString HttpClient::encodeQueryValue(const QString& value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+#include "http_client.moc"

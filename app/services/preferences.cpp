@@ -1,0 +1,240 @@
+#include "preferences.h"
+
+#include "platform/app_paths.h"
+#include "services/app_log.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QSaveFile>
+
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+struct FileStamp {
+    bool exists = false;
+    qint64 size = 0;
+    qint64 mtimeNs = 0;
+    quint64 inode = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+struct Store {
+    QString path;
+    json data = json::object();
+    bool loaded = false;
+    FileStamp stamp;
+    QString loadError;
+    QString lastError;
+};
+
+Store& store()
+{
+    static auto* s = new Store;
+    return *s;
+}
+
+FileStamp stampOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {true, qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+            quint64(st.st_ino)};
+}
+
+QString path()
+{
+    auto& s = store();
+    if (s.path.isEmpty())
+        s.path = AppPaths::supportDir() + QStringLiteral("/preferences.json");
+    return s.path;
+}
+
+void moveAside(const QString& file, const QString& why)
+{
+    auto& s = store();
+    const QString aside =
+        file + QStringLiteral(".corrupt-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QFile::remove(aside);
+    const bool moved = QFile::rename(file, aside);
+    s.loadError = moved ? QStringLiteral("The settings file could not be read (%1); it was kept as %2 and "
+                                         "settings start empty.")
+                              .arg(why, aside)
+                        : QStringLiteral("The settings file could not be read (%1) and could not be moved aside.")
+                              .arg(why);
+    AppLog::d(QStringLiteral("prefs"), s.loadError);
+}
+
+// Reloads the in-memory copy when the file changed behind it (another process, a restore).
+json& data()
+{
+    auto& s = store();
+    const QString p = path();
+    const FileStamp now = stampOf(p);
+    if (s.loaded && now == s.stamp)
+        return s.data;
+    s.loaded = true;
+    s.stamp = now;
+    s.data = json::object();
+    if (!now.exists)
+        return s.data;
+    QFile f(p);
+    if (!f.open(QIODevice::ReadOnly)) {
+        s.loadError = QStringLiteral("The settings file could not be opened: %1").arg(f.errorString());
+        AppLog::d(QStringLiteral("prefs"), s.loadError);
+        return s.data;
+    }
+    const QByteArray bytes = f.readAll();
+    f.close();
+    json parsed = json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) {
+        moveAside(p, parsed.is_discarded() ? QStringLiteral("not valid JSON") : QStringLiteral("not an object"));
+        s.stamp = stampOf(p);
+        return s.data;
+    }
+    s.data = std::move(parsed);
+    return s.data;
+}
+
+bool write()
+{
+    auto& s = store();
+    const QString p = path();
+    const std::string text = s.data.dump(1);
+    QSaveFile f(p);
+    if (!f.open(QIODevice::WriteOnly)) {
+        s.lastError = QStringLiteral("Could not write settings: %1").arg(f.errorString());
+        return false;
+    }
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    f.write(text.data(), qint64(text.size()));
+    if (!f.commit()) {
+        s.lastError = QStringLiteral("Could not write settings: %1").arg(f.errorString());
+        AppLog::d(QStringLiteral("prefs"), s.lastError);
+        s.loaded = false; // re-read what is really on disk next time
+        return false;
+    }
+    s.stamp = stampOf(p);
+    s.lastError.clear();
+    return true;
+}
+
+const json* find(const QString& key)
+{
+    const json& d = data();
+    const auto it = d.find(key.toStdString());
+    return it == d.end() ? nullptr : &*it;
+}
+
+template <typename V>
+bool put(const QString& key, V&& value)
+{
+    json& d = data();
+    d[key.toStdString()] = std::forward<V>(value);
+    return write();
+}
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+} // namespace
+
+std::optional<QString> Preferences::getString(const QString& key)
+{
+    const json* v = find(key);
+    if (!v || !v->is_string())
+        return std::nullopt;
+    return qs(v->get_ref<const std::string&>());
+}
+
+std::optional<bool> Preferences::getBool(const QString& key)
+{
+    const json* v = find(key);
+    if (!v || !v->is_boolean())
+        return std::nullopt;
+    return v->get<bool>();
+}
+
+std::optional<qint64> Preferences::getInt(const QString& key)
+{
+    const json* v = find(key);
+    if (!v || !v->is_number_integer())
+        return std::nullopt;
+    return v->get<qint64>();
+}
+
+std::optional<double> Preferences::getDouble(const QString& key)
+{
+    const json* v = find(key);
+    if (!v || !v->is_number_float())
+        return std::nullopt;
+    return v->get<double>();
+}
+
+std::optional<QStringList> Preferences::getStringList(const QString& key)
+{
+    const json* v = find(key);
+    if (!v || !v->is_array())
+        return std::nullopt;
+    QStringList out;
+    out.reserve(qsizetype(v->size()));
+    for (const auto& e : *v) {
+        if (!e.is_string())
+            return std::nullopt;
+        out.append(qs(e.get_ref<const std::string&>()));
+    }
+    return out;
+}
+
+bool Preferences::setString(const QString& key, const QString& value) { return put(key, value.toStdString()); }
+bool Preferences::setBool(const QString& key, bool value) { return put(key, value); }
+bool Preferences::setInt(const QString& key, qint64 value) { return put(key, value); }
+bool Preferences::setDouble(const QString& key, double value) { return put(key, value); }
+
+bool Preferences::setStringList(const QString& key, const QStringList& value)
+{
+    json arr = json::array();
+    for (const QString& s : value)
+        arr.push_back(s.toStdString());
+    return put(key, std::move(arr));
+}
+
+bool Preferences::remove(const QString& key)
+{
+    json& d = data();
+    if (d.erase(key.toStdString()) == 0)
+        return true;
+    return write();
+}
+
+bool Preferences::contains(const QString& key) { return find(key) != nullptr; }
+
+QStringList Preferences::keys()
+{
+    QStringList out;
+    for (const auto& [k, v] : data().items())
+        out.append(qs(k));
+    return out;
+}
+
+QString Preferences::loadError()
+{
+    data();
+    return store().loadError;
+}
+
+QString Preferences::lastError() { return store().lastError; }
+
+QString Preferences::filePath() { return path(); }
+
+void Preferences::setFilePath(const QString& p)
+{
+    auto& s = store();
+    s.path = p;
+    s.loaded = false;
+    s.loadError.clear();
+    s.lastError.clear();
+}

@@ -1,0 +1,12 @@
+// The version text written at every start and shown in settings and diagnostics.
+#pragma once
+
+#include <QString>
+
+class AppVersion {
+public:
+    static QString version();   // "1.4.0"
+    static int buildNumber();   // 11
+    static QString versionLine(); // "Quendal v1.4.0 (build 11)"
+    static QString full();        // the version line, " — ", then this build's release notes
+};

@@ -1,0 +1,34 @@
+// Quendal: opens the main window, answers the window channel and starts the app library in it.
+#include "app_loader.h"
+#include "main_window.h"
+
+#include <QGuiApplication>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+
+#include <clocale>
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL); // libmpv renders through OpenGL
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("quendal"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Quendal"));
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+    std::setlocale(LC_NUMERIC, "C"); // libmpv refuses to start under a locale with a decimal comma
+
+    MainWindow window;
+    const auto loaded = app_loader::load(QCoreApplication::applicationDirPath());
+    if (!loaded.app) {
+        std::fprintf(stderr, "quendal: %s\n", qPrintable(loaded.error));
+        return 2;
+    }
+    QString error;
+    if (!loaded.app->start(window.view()->engine(), window.view(), window.channels(), &error)) {
+        std::fprintf(stderr, "quendal: the app did not start: %s\n", qPrintable(error));
+        return 3;
+    }
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,12 @@
+#include "main_window.h"
+
+MainWindow::MainWindow() : view_(new QQuickView)
+{
+    view_->setTitle(QStringLiteral("Quendal"));
+    view_->resize(1280, 720);
+    view_->setMinimumSize(QSize(480, 320));
+}
+
+MainWindow::~MainWindow() { delete view_; }
+
+void MainWindow::show() { view_->show(); }
