@@ -1,0 +1,196 @@
+#include "m3u_parser.h"
+
+#include <cstring>
+
+namespace {
+
+bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+bool isKeyChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+bool isWordChar(QChar c) { return c.unicode() < 128 && (c.isLetterOrNumber() || c == QLatin1Char('_')); }
+
+constexpr QByteArrayView kBom("\xEF\xBB\xBF");
+
+// Trims a line as QString::trimmed would; the rare line with non-ASCII blanks at its ends takes
+// the slow path through QString.
+QByteArrayView trimLine(QByteArrayView line, QByteArray& scratch)
+{
+    qsizetype b = 0, e = line.size();
+    while (b < e && isAsciiSpace(line[b]))
+        ++b;
+    while (e > b && isAsciiSpace(line[e - 1]))
+        --e;
+    line = line.sliced(b, e - b);
+    if (!line.isEmpty() && (uchar(line.front()) >= 0x80 || uchar(line.back()) >= 0x80)) {
+        scratch = QString::fromUtf8(line).trimmed().toUtf8();
+        return scratch;
+    }
+    return line;
+}
+
+QString text(QByteArrayView v) { return QString::fromUtf8(v.data(), v.size()); }
+
+struct Attributes {
+    QByteArrayView groupTitle, tvgLogo, tvgId;
+    qsizetype lastEnd = -1; // just past the closing quote of the last attribute
+};
+
+// key="value" pairs anywhere in the line: a key of ASCII word characters and hyphens, a value
+// without quotes; a later duplicate wins.
+Attributes scanAttributes(QByteArrayView line)
+{
+    Attributes a;
+    qsizetype cur = 0;
+    const qsizetype n = line.size();
+    while (cur < n) {
+        const char* base = line.data();
+        const void* hit = std::memchr(base + cur, '=', size_t(n - cur));
+        if (!hit)
+            break;
+        const qsizetype eq = static_cast<const char*>(hit) - base;
+        if (eq + 1 >= n || line[eq + 1] != '"') {
+            cur = eq + 1;
+            continue;
+        }
+        qsizetype ks = eq;
+        while (ks > cur && isKeyChar(line[ks - 1]))
+            --ks;
+        if (ks == eq) {
+            cur = eq + 1;
+            continue;
+        }
+        const void* close = std::memchr(base + eq + 2, '"', size_t(n - eq - 2));
+        if (!close)
+            break; // no closing quote anywhere: nothing further can match
+        const qsizetype ve = static_cast<const char*>(close) - base;
+        const QByteArrayView key = line.sliced(ks, eq - ks);
+        const QByteArrayView value = line.sliced(eq + 2, ve - eq - 2);
+        if (key == "group-title")
+            a.groupTitle = value;
+        else if (key == "tvg-logo")
+            a.tvgLogo = value;
+        else if (key == "tvg-id")
+            a.tvgId = value;
+        a.lastEnd = ve + 1;
+        cur = ve + 1;
+    }
+    return a;
+}
+
+// The title follows the first comma after the attributes (after the duration when there are
+// none), so commas inside a title survive; without such a comma it is the rest of the line.
+QByteArrayView titleOf(QByteArrayView line, qsizetype lastAttributeEnd)
+{
+    qsizetype from = lastAttributeEnd;
+    if (from < 0) {
+        from = qsizetype(std::strlen("#EXTINF:"));
+        while (from < line.size() && isAsciiSpace(line[from]))
+            ++from;
+        while (from < line.size() && line[from] != ',' && !isAsciiSpace(line[from]))
+            ++from;
+    }
+    const QByteArrayView rest = line.sliced(from);
+    const qsizetype comma = rest.indexOf(',');
+    return comma < 0 ? rest : rest.sliced(comma + 1);
+}
+
+} // namespace
+
+QList<M3uChannel> M3uParser::parse(const QString& text) { return parseUtf8(text.toUtf8()); }
+
+QList<M3uChannel> M3uParser::parseUtf8(QByteArrayView all)
+{
+    if (all.startsWith(kBom))
+        all = all.sliced(kBom.size());
+    QList<M3uChannel> out;
+    QByteArray scratch, scratchUrl;
+    QByteArrayView pending; // the "#EXTINF:" line waiting for its URL
+    QByteArray pendingCopy;
+    qsizetype pos = 0;
+    const qsizetype n = all.size();
+    while (pos < n) {
+        const void* nl = std::memchr(all.data() + pos, '\n', size_t(n - pos));
+        const qsizetype end = nl ? static_cast<const char*>(nl) - all.data() : n;
+        QByteArrayView line = trimLine(all.sliced(pos, end - pos), scratch);
+        pos = end + 1;
+        if (line.isEmpty())
+            continue;
+        if (line.front() == '#') {
+            if (pending.isEmpty() && line.startsWith("#EXTINF:")) {
+                // Kept by copy only when it came from the scratch buffer, which the next line reuses.
+                if (line.data() == scratch.constData()) {
+                    pendingCopy = scratch;
+                    pending = pendingCopy;
+                } else {
+                    pending = line;
+                }
+            }
+            continue;
+        }
+        if (pending.isEmpty())
+            continue;
+        const Attributes attrs = scanAttributes(pending);
+        M3uChannel ch;
+        ch.title = text(titleOf(pending, attrs.lastEnd)).trimmed();
+        ch.url = text(line);
+        ch.groupTitle = text(attrs.groupTitle);
+        ch.tvgLogo = text(attrs.tvgLogo);
+        ch.tvgId = text(attrs.tvgId);
+        ch.country = groupCountry(ch.groupTitle);
+        out.append(std::move(ch));
+        pending = {};
+    }
+    return out;
+}
+
+bool M3uParser::hasHeader(QByteArrayView t)
+{
+    if (t.startsWith(kBom))
+        t = t.sliced(kBom.size());
+    QString head = QString::fromUtf8(t.first(std::min<qsizetype>(t.size(), 4096)));
+    qsizetype i = 0;
+    while (i < head.size() && (head[i].isSpace() || head[i] == QChar(0xFEFF)))
+        ++i;
+    return QStringView(head).sliced(i).startsWith(QLatin1String("#EXTM3U"));
+}
+
+PlaylistType M3uParser::detectType(const QString& raw)
+{
+    const QString t = raw.trimmed();
+    if (t.contains(QLatin1String("get.php")) || t.contains(QLatin1String("player_api.php")) ||
+        t.contains(QLatin1String("xmltv.php")))
+        return PlaylistType::xtreamUrl;
+    if (t.startsWith(QLatin1String("#EXTM3U")))
+        return PlaylistType::m3uContent;
+    if (t.endsWith(QLatin1String(".m3u")) || t.endsWith(QLatin1String(".m3u8")) ||
+        t.contains(QLatin1String("type=m3u")))
+        return PlaylistType::m3uUrl;
+    if (t.startsWith(QLatin1String("http://")) || t.startsWith(QLatin1String("https://")))
+        return PlaylistType::m3uUrl;
+    return PlaylistType::unknown;
+}
+
+QString M3uParser::groupCountry(const QString& g)
+{
+    // The first "|word|" followed, after blanks and at most one star sign, by at least one more
+    // character; the leftmost such tag wins.
+    for (qsizetype open = g.indexOf(QLatin1Char('|')); open >= 0; open = g.indexOf(QLatin1Char('|'), open + 1)) {
+        qsizetype i = open + 1;
+        while (i < g.size() && isWordChar(g[i]))
+            ++i;
+        if (i == open + 1 || i >= g.size() || g[i] != QLatin1Char('|'))
+            continue;
+        // Blanks and the star sign can give characters back, so any character after the bar
+        // other than a line end completes the match.
+        bool more = false;
+        for (qsizetype j = i + 1; j < g.size() && !more; ++j)
+            more = g[j] != QLatin1Char('\n');
+        if (more)
+            return g.mid(open + 1, i - open - 1);
+    }
+    return {};
+}

@@ -1,0 +1,205 @@
+#include "services/m3u_parser.h"
+#include "test_home.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+class TestM3uParser : public QObject {
+    Q_OBJECT
+private slots:
+    void entries_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<QStringList>("urls");
+
+        QTest::newRow("lf") << "#EXTM3U\n#EXTINF:-1,One\nhttp://a/1\n#EXTINF:-1,Two\nhttp://a/2\n"
+                            << QStringList{"One", "Two"} << QStringList{"http://a/1", "http://a/2"};
+        QTest::newRow("crlf") << "#EXTM3U\r\n#EXTINF:-1,One\r\nhttp://a/1\r\n#EXTINF:-1,Two\r\nhttp://a/2\r\n"
+                              << QStringList{"One", "Two"} << QStringList{"http://a/1", "http://a/2"};
+        QTest::newRow("bom") << QString(QChar(0xFEFF)) + "#EXTM3U\n#EXTINF:-1,One\nhttp://a/1"
+                             << QStringList{"One"} << QStringList{"http://a/1"};
+        QTest::newRow("extinf at end of file") << "#EXTM3U\n#EXTINF:-1,One\nhttp://a/1\n#EXTINF:-1,Lost\n"
+                                               << QStringList{"One"} << QStringList{"http://a/1"};
+        QTest::newRow("two extinf in a row take the first")
+            << "#EXTM3U\n#EXTINF:-1,First\n#EXTINF:-1,Second\nhttp://a/1\n" << QStringList{"First"}
+            << QStringList{"http://a/1"};
+        QTest::newRow("option lines skipped")
+            << "#EXTM3U\n#EXTINF:-1,One\n#EXTVLCOPT:http-referrer=x\n#KODIPROP:a=b\n\n  http://a/1  \n"
+            << QStringList{"One"} << QStringList{"http://a/1"};
+        QTest::newRow("comma in title")
+            << "#EXTM3U\n#EXTINF:-1 group-title=\"Films\",The Good, the Bad and the Ugly\nhttp://a/1"
+            << QStringList{"The Good, the Bad and the Ugly"} << QStringList{"http://a/1"};
+        QTest::newRow("comma in title, no attributes")
+            << "#EXTM3U\n#EXTINF:-1,Help, I shrank\nhttp://a/1" << QStringList{"Help, I shrank"}
+            << QStringList{"http://a/1"};
+        QTest::newRow("attributes after the first comma")
+            << "#EXTM3U\n#EXTINF:-1, tvg-id=\"\" tvg-name=\"\" group-title=\"General\",CBC Sofra\nhttp://a/1"
+            << QStringList{"CBC Sofra"} << QStringList{"http://a/1"};
+        QTest::newRow("attributes repeated after the comma")
+            << "#EXTM3U\n#EXTINF:-1 tvg-id=\"\" group-title=\"UAE\",-1 tvg-logo=\"x\" group-title=\"UAE\" MBC "
+               "Bollywood\nhttp://a/1"
+            << QStringList{"MBC Bollywood"} << QStringList{"http://a/1"};
+        QTest::newRow("comma inside an attribute value")
+            << "#EXTM3U\n#EXTINF:-1 user-agent=\"Mozilla/5.0 (KHTML, like Gecko)\",Aruba TV\nhttp://a/1"
+            << QStringList{"Aruba TV"} << QStringList{"http://a/1"};
+        QTest::newRow("no comma at all") << "#EXTM3U\n#EXTINF:-1 tvg-id=\"a\"\nhttp://a/1" << QStringList{""}
+                                         << QStringList{"http://a/1"};
+        QTest::newRow("comma last") << "#EXTM3U\n#EXTINF:-1,\nhttp://a/1" << QStringList{""}
+                                    << QStringList{"http://a/1"};
+        QTest::newRow("odd spacing") << "#EXTM3U\n   #EXTINF:0   ,   Spaced   Out   \n\thttp://a/1\t"
+                                     << QStringList{"Spaced   Out"} << QStringList{"http://a/1"};
+        QTest::newRow("url without extinf ignored") << "#EXTM3U\nhttp://stray\n#EXTINF:-1,One\nhttp://a/1"
+                                                    << QStringList{"One"} << QStringList{"http://a/1"};
+    }
+    void entries()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, titles);
+        QFETCH(QStringList, urls);
+        const auto list = M3uParser::parse(text);
+        QStringList gotTitles, gotUrls;
+        for (const auto& c : list) {
+            gotTitles << c.title;
+            gotUrls << c.url;
+        }
+        QCOMPARE(gotTitles, titles);
+        QCOMPARE(gotUrls, urls);
+    }
+
+    void attributes()
+    {
+        const auto list = M3uParser::parse(
+            "#EXTM3U\n#EXTINF:-1 tvg-id=\"film.a\" tvg-logo=\"http://l/a.png\" group-title=\"|FR| Cinema\" "
+            "tvg-id=\"film.b\",Film A\nhttp://h/movie/u/p/7.mkv\n");
+        QCOMPARE(list.size(), 1);
+        const M3uChannel& c = list.first();
+        QCOMPARE(c.title, QStringLiteral("Film A"));
+        QCOMPARE(c.groupTitle, QStringLiteral("|FR| Cinema"));
+        QCOMPARE(c.country, QStringLiteral("FR"));
+        QCOMPARE(c.tvgLogo, QStringLiteral("http://l/a.png"));
+        QCOMPARE(c.tvgId, QStringLiteral("film.b")); // a later duplicate wins
+    }
+
+    void groupCountry_data()
+    {
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QString>("country");
+        QTest::newRow("plain") << "|FR| Cinema" << "FR";
+        QTest::newRow("star") << QString("|AR| \u2605 Movies") << "AR";
+        QTest::newRow("nbsp") << QString("|DE|\u00A0Sport") << "DE";
+        QTest::newRow("nothing after") << "|FR|" << "";
+        QTest::newRow("one blank after") << "|FR| " << "FR";
+        QTest::newRow("brackets do not count") << "[FR] Cinema" << "";
+        QTest::newRow("leftmost") << "x |UK| a |US| b" << "UK";
+        QTest::newRow("empty bars then tag") << "|| |IT| Calcio" << "IT";
+        QTest::newRow("non-ascii word") << QString("|\u00C9T| x") << "";
+        QTest::newRow("none") << "News" << "";
+    }
+    void groupCountry()
+    {
+        QFETCH(QString, group);
+        QFETCH(QString, country);
+        QCOMPARE(M3uParser::groupCountry(group), country);
+    }
+
+    void header_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("plain") << QByteArray("#EXTM3U\n") << true;
+        QTest::newRow("leading blanks") << QByteArray(" \r\n\t#EXTM3U x-tvg-url=\"\"\n") << true;
+        QTest::newRow("bom") << QByteArray("\xEF\xBB\xBF#EXTM3U\r\n") << true;
+        QTest::newRow("junk before") << QByteArray("nya#EXTM3U\n") << false;
+        QTest::newRow("lower case") << QByteArray("#extm3u\n") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+    }
+    void header()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, ok);
+        QCOMPARE(M3uParser::hasHeader(text), ok);
+    }
+
+    void detectType_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("type");
+        QTest::newRow("get.php") << "http://h:8080/get.php?username=a&password=b&type=m3u_plus"
+                                 << int(PlaylistType::xtreamUrl);
+        QTest::newRow("player_api") << "  http://h/player_api.php?username=a " << int(PlaylistType::xtreamUrl);
+        QTest::newRow("xmltv") << "h/xmltv.php" << int(PlaylistType::xtreamUrl);
+        QTest::newRow("content") << "#EXTM3U\n#EXTINF:-1,A\nhttp://x" << int(PlaylistType::m3uContent);
+        QTest::newRow("m3u8 name") << "list.m3u8" << int(PlaylistType::m3uUrl);
+        QTest::newRow("type=m3u") << "h/x?type=m3u" << int(PlaylistType::m3uUrl);
+        QTest::newRow("https") << "https://example.org/tv" << int(PlaylistType::m3uUrl);
+        QTest::newRow("word") << "hello" << int(PlaylistType::unknown);
+        QTest::newRow("upper-case scheme") << "HTTP://h/tv" << int(PlaylistType::unknown);
+    }
+    void detectType()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, type);
+        QCOMPARE(int(M3uParser::detectType(text)), type);
+    }
+
+    // Every real playlist: one entry per "#EXTINF" line that has a URL line after it, names intact.
+    void realPlaylists_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<bool>("header");
+        const QDir dir(testDataDir() + QStringLiteral("/m3u"));
+        QTest::newRow("us") << dir.filePath("iptv-org_channels-us_2021-08-16.m3u") << 3246 << true;
+        QTest::newRow("ar two extinf") << dir.filePath("iptv-org_channels-ar_2021-01.m3u") << 47 << true;
+        QTest::newRow("bom crlf") << dir.filePath("smolnp-IPTVru_film_d-tv_bom-crlf.m3u") << 577 << true;
+        QTest::newRow("junk header") << dir.filePath("Free-TV_playlist_nigeria_junk-before-header.m3u8") << 18
+                                     << false;
+        // 385 "#EXTINF" lines, of which 106 stand right before another one and share its URL.
+        QTest::newRow("arabic crlf") << dir.filePath("bekhedda5-ARAB-IPTV_ARABIPTV_crlf-arabic.m3u") << 279 << true;
+        QTest::newRow("kodiprop") << dir.filePath("jnk22-kodinerds-iptv_dash_tv_main_kodiprop.m3u") << 11 << true;
+        QTest::newRow("extgrp udp") << dir.filePath("smolnp-IPTVru_IPTVru_extgrp-udp.m3u") << 83 << true;
+    }
+    void realPlaylists()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, entries);
+        QFETCH(bool, header);
+        QFile f(file);
+        QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(file));
+        const QByteArray bytes = f.readAll();
+        QCOMPARE(M3uParser::hasHeader(bytes), header);
+        const auto list = M3uParser::parseUtf8(bytes);
+        QCOMPARE(list.size(), entries);
+        for (const auto& c : list) {
+            QVERIFY(!c.url.isEmpty());
+            QVERIFY(!c.url.startsWith(QLatin1Char('#')));
+            QVERIFY(!c.title.contains(QChar::ReplacementCharacter));
+        }
+    }
+
+    void realNamesIntact()
+    {
+        QFile f(testDataDir() + QStringLiteral("/m3u/smolnp-IPTVru_film_d-tv_bom-crlf.m3u"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const auto list = M3uParser::parseUtf8(f.readAll());
+        const QString wanted = QStringLiteral("Помогите, я уменьшил свою училку! [ГЕРМАНИЯ/2015]");
+        bool found = false;
+        for (const auto& c : list)
+            found = found || c.title == wanted;
+        QVERIFY2(found, "a Cyrillic title with a comma keeps its first half");
+
+        QFile ae(testDataDir() + QStringLiteral("/m3u/iptv-org_channels-ae_2019-07.m3u"));
+        QVERIFY(ae.open(QIODevice::ReadOnly));
+        const auto aeList = M3uParser::parseUtf8(ae.readAll());
+        QVERIFY(std::any_of(aeList.begin(), aeList.end(),
+                            [](const M3uChannel& c) { return c.title == QLatin1String("MBC Bollywood"); }));
+        QVERIFY(std::any_of(aeList.begin(), aeList.end(), [](const M3uChannel& c) {
+            return c.groupTitle == QStringLiteral("UAE (ماراتيين)");
+        }));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestM3uParser)
+#include "tst_m3u_parser.moc"
