@@ -1,7 +1,6 @@
 #include "m3u_catalogue.h"
 
 #include <QHash>
-#include <QUrl>
 
 namespace {
 
@@ -63,15 +62,26 @@ EpisodeMark episodeMark(const QString& t)
     return m;
 }
 
+// The path is what lies after "scheme://authority" and before "?" or "#"; text that is no URL
+// is taken whole (less any query). QUrl would do the same but costs more than the parse itself.
 QString urlExtension(const QString& url)
 {
-    const QUrl parsed(url);
-    const QString path = parsed.isValid() ? parsed.path() : url;
+    QStringView path(url);
+    const qsizetype scheme = path.indexOf(QLatin1String("://"));
+    if (scheme >= 0) {
+        const qsizetype slash = path.indexOf(QLatin1Char('/'), scheme + 3);
+        path = slash < 0 ? QStringView() : path.sliced(slash);
+    }
+    for (const QChar stop : {QLatin1Char('?'), QLatin1Char('#')}) {
+        const qsizetype at = path.indexOf(stop);
+        if (at >= 0)
+            path = path.first(at);
+    }
     const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     if (dot < 0 || dot < slash)
         return {};
-    return path.mid(dot + 1).toLower();
+    return path.sliced(dot + 1).toString().toLower();
 }
 
 M3uKind kindOf(const M3uChannel& e)

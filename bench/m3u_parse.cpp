@@ -1,0 +1,51 @@
+// bench/m3u_parse FILE: parses an M3U file as the app does and prints its figures.
+// Last line: "entries=N live=A movies=B series=C ms=T mb_per_s=R", or "error=MESSAGE" (exit 1).
+#include "services/m3u_catalogue.h"
+#include "services/m3u_parser.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: m3u_parse FILE [--repeat N]\n");
+        return 2;
+    }
+    int repeat = 1;
+    if (argc >= 4 && QByteArray(argv[2]) == "--repeat")
+        repeat = std::max(1, atoi(argv[3]));
+
+    for (int r = 0; r < repeat; ++r) {
+        QElapsedTimer t;
+        t.start();
+        QFile f(QString::fromLocal8Bit(argv[1]));
+        if (!f.open(QIODevice::ReadOnly)) {
+            std::printf("error=%s\n", qPrintable(f.errorString()));
+            return 1;
+        }
+        const QByteArray bytes = f.readAll();
+        if (!M3uParser::hasHeader(bytes)) {
+            std::printf("error=Not a valid M3U playlist\n");
+            return 1;
+        }
+        const auto entries = M3uParser::parseUtf8(bytes);
+        if (entries.isEmpty()) {
+            std::printf("error=Playlist contains no channels\n");
+            return 1;
+        }
+        const auto kinds = m3u_catalogue::classify(entries);
+        qsizetype episodes = 0;
+        for (const auto& s : kinds.shows)
+            episodes += s.episodes.size();
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        std::printf("entries=%lld live=%lld movies=%lld series=%lld ms=%.2f mb_per_s=%.1f\n",
+                    qlonglong(entries.size()), qlonglong(kinds.live.size()), qlonglong(kinds.movies.size()),
+                    qlonglong(episodes), ms, double(bytes.size()) / 1e6 / (ms / 1000.0));
+    }
+    return 0;
+}
