@@ -1,0 +1,69 @@
+// A deterministic provider catalogue of any size, served as Xtream answers and as an M3U playlist.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <string>
+
+struct DemoSize {
+    int live = 60;
+    int movies = 120;
+    int series = 24;
+    static DemoSize small() { return {}; }
+    static DemoSize large() { return {50000, 150000, 20000}; }
+};
+
+// Names mix what real providers send: country prefixes in several styles, years, quality and
+// language tags, season and episode marks, French and Arabic titles. The same size always gives
+// the same catalogue, byte for byte.
+class DemoCatalogue {
+public:
+    explicit DemoCatalogue(DemoSize size = DemoSize::small());
+
+    const DemoSize& size() const { return size_; }
+    // Poster and logo URLs start with this ("http://127.0.0.1:8080"); empty keeps them relative.
+    void setImageBase(const QString& base);
+    int liveCategoryCount() const;
+    int vodCategoryCount() const;
+    int seriesCategoryCount() const;
+    static int seasonsOf(int seriesIndex);
+    static int episodesPerSeason(int seriesIndex);
+
+    // Xtream player API answers (JSON text). An empty category id means all categories.
+    QByteArray liveCategories() const;
+    QByteArray vodCategories() const;
+    QByteArray seriesCategories() const;
+    QByteArray liveStreams(const QString& categoryId = {}) const;
+    QByteArray vodStreams(const QString& categoryId = {}) const;
+    QByteArray seriesList(const QString& categoryId = {}) const;
+    QByteArray seriesInfo(qint64 seriesId) const;
+    QByteArray shortEpg(qint64 streamId, int limit, qint64 nowSecs) const;
+    QByteArray accountInfo(const QString& user, const QString& password, const QString& host, int port,
+                           qint64 nowSecs) const;
+
+    // The same catalogue as an "#EXTM3U" playlist whose URLs point at `baseUrl`.
+    QByteArray m3u(const QString& baseUrl, const QString& user, const QString& password) const;
+
+    // The pieces tests compare against.
+    QString liveName(int index) const;
+    QString movieName(int index) const;
+    QString seriesName(int index) const;
+    QString episodeTitle(int seriesIndex, int season, int episode) const;
+    static qint64 liveId(int index) { return index + 1; }
+    static qint64 movieId(int index) { return index + 1; }
+    static qint64 seriesId(int index) { return index + 1; }
+    static qint64 episodeId(int seriesIndex, int season, int episode);
+    static QString movieExtension(int index) { return index % 3 == 0 ? QStringLiteral("mp4") : QStringLiteral("mkv"); }
+
+private:
+    QString liveCategoryName(int c) const;
+    QString vodCategoryName(int c) const;
+    QString seriesCategoryName(int c) const;
+    int liveCategoryOfIndex(int i) const { return i % liveCategoryCount(); }
+    int vodCategoryOfIndex(int i) const { return i % vodCategoryCount(); }
+    int seriesCategoryOfIndex(int i) const { return i % seriesCategoryCount(); }
+
+    DemoSize size_;
+    std::string img_;
+};
