@@ -347,3 +347,44 @@ QByteArray DemoCatalogue::m3u(const QString& baseUrl, const QString& user, const
                       QStringLiteral("%1/series/%2/%3.mkv").arg(baseUrl, creds).arg(episodeId(i, season, e)));
     return out;
 }
+
+std::optional<DemoCatalogue::Answer> DemoCatalogue::answer(const QString& path, const QUrlQuery& query,
+                                                           const QString& user, const QString& password,
+                                                           const QString& host, int port, qint64 now) const
+{
+    const auto q = [&](const char* key) { return query.queryItemValue(QLatin1String(key), QUrl::FullyDecoded); };
+    const bool playlist = path == QLatin1String("/get.php");
+    if (!playlist && path != QLatin1String("/player_api.php"))
+        return std::nullopt;
+    const QByteArray json = "application/json";
+    if (q("username") != user || q("password") != password) {
+        if (playlist)
+            return Answer{401, "text/plain", "Unauthorized"};
+        return Answer{200, json, R"({"user_info":{"auth":0}})"};
+    }
+    const QString base = QStringLiteral("http://%1:%2").arg(host).arg(port);
+    if (playlist)
+        return Answer{200, "audio/x-mpegurl", m3u(base, user, password)};
+
+    const QString action = q("action");
+    const QString category = q("category_id");
+    if (action.isEmpty())
+        return Answer{200, json, accountInfo(user, password, host, port, now)};
+    if (action == QLatin1String("get_live_categories"))
+        return Answer{200, json, liveCategories()};
+    if (action == QLatin1String("get_vod_categories"))
+        return Answer{200, json, vodCategories()};
+    if (action == QLatin1String("get_series_categories"))
+        return Answer{200, json, seriesCategories()};
+    if (action == QLatin1String("get_live_streams"))
+        return Answer{200, json, liveStreams(category)};
+    if (action == QLatin1String("get_vod_streams"))
+        return Answer{200, json, vodStreams(category)};
+    if (action == QLatin1String("get_series"))
+        return Answer{200, json, seriesList(category)};
+    if (action == QLatin1String("get_series_info"))
+        return Answer{200, json, seriesInfo(q("series_id").toLongLong())};
+    if (action == QLatin1String("get_short_epg"))
+        return Answer{200, json, shortEpg(q("stream_id").toLongLong(), q("limit").toInt(), now)};
+    return Answer{200, json, "[]"};
+}

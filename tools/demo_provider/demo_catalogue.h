@@ -3,7 +3,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QUrlQuery>
 
+#include <optional>
 #include <string>
 
 struct DemoSize {
@@ -41,6 +43,16 @@ public:
     QByteArray shortEpg(qint64 streamId, int limit, qint64 nowSecs) const;
     QByteArray accountInfo(const QString& user, const QString& password, const QString& host, int port,
                            qint64 nowSecs) const;
+
+    // What a provider answers to GET `path`?`query` ("/player_api.php" or "/get.php") for the
+    // account user/password at http://host:port; nothing for other paths.
+    struct Answer {
+        int status = 200;
+        QByteArray contentType;
+        QByteArray body;
+    };
+    std::optional<Answer> answer(const QString& path, const QUrlQuery& query, const QString& user,
+                                 const QString& password, const QString& host, int port, qint64 nowSecs) const;
 
     // The same catalogue as an "#EXTM3U" playlist whose URLs point at `baseUrl`.
     QByteArray m3u(const QString& baseUrl, const QString& user, const QString& password) const;

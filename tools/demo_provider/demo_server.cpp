@@ -1,0 +1,241 @@
+#include "demo_server.h"
+
+#include <QColor>
+#include <QBuffer>
+#include <QDateTime>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace {
+
+void writeHead(QTcpSocket* s, int status, const QByteArray& reason, const QList<QPair<QByteArray, QByteArray>>& headers)
+{
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n";
+    for (const auto& [k, v] : headers)
+        head += k + ": " + v + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    s->write(head);
+}
+
+void reply(QTcpSocket* s, int status, const QByteArray& type, const QByteArray& body, bool headOnly = false)
+{
+    writeHead(s, status, status == 200 ? "OK" : status == 404 ? "Not Found" : "Error",
+              {{"Content-Type", type}, {"Content-Length", QByteArray::number(body.size())}});
+    if (!headOnly)
+        s->write(body);
+    s->disconnectFromHost();
+}
+
+} // namespace
+
+DemoServer::DemoServer(const DemoCatalogue& catalogue, QString mediaDir, QString user, QString password,
+                       QObject* parent)
+    : QObject(parent), catalogue_(catalogue), mediaDir_(std::move(mediaDir)), user_(std::move(user)),
+      password_(std::move(password))
+{
+    connect(&server_, &QTcpServer::newConnection, this, &DemoServer::onConnection);
+}
+
+bool DemoServer::listen(const QHostAddress& address, quint16 port) { return server_.listen(address, port); }
+
+void DemoServer::onConnection()
+{
+    while (QTcpSocket* s = server_.nextPendingConnection()) {
+        connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+        auto* buffer = new QByteArray;
+        connect(s, &QObject::destroyed, [buffer] { delete buffer; });
+        connect(s, &QTcpSocket::readyRead, this, [this, s, buffer] {
+            if (buffer->isNull() && s->property("handled").toBool())
+                return;
+            buffer->append(s->readAll());
+            if (buffer->size() > 64 * 1024) {
+                s->abort();
+                return;
+            }
+            const qsizetype end = buffer->indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            const QList<QByteArray> lines = buffer->left(end).split('\n');
+            const QList<QByteArray> request = lines.value(0).trimmed().split(' ');
+            QHash<QByteArray, QByteArray> headers;
+            for (qsizetype i = 1; i < lines.size(); ++i) {
+                const qsizetype colon = lines[i].indexOf(':');
+                if (colon > 0)
+                    headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+            }
+            *buffer = QByteArray();
+            s->setProperty("handled", true);
+            if (request.size() < 2) {
+                s->abort();
+                return;
+            }
+            handle(s, request[0], QString::fromUtf8(request[1]), headers);
+        });
+    }
+}
+
+void DemoServer::handle(QTcpSocket* s, const QByteArray& method, const QString& target,
+                        const QHash<QByteArray, QByteArray>& headers)
+{
+    const QUrl url(target);
+    const QString path = url.path();
+    const bool headOnly = method == "HEAD";
+    if (method != "GET" && !headOnly) {
+        reply(s, 405, "text/plain", "Only GET");
+        return;
+    }
+    if (const auto a = catalogue_.answer(path, QUrlQuery(url), user_, password_, host(), port(),
+                                         QDateTime::currentSecsSinceEpoch())) {
+        reply(s, a->status, a->contentType, a->body, headOnly);
+        return;
+    }
+    static const QRegularExpression img(QStringLiteral("^/img/(live|movie|series)/(\\d+)\\.png$"));
+    if (const auto m = img.match(path); m.hasMatch()) {
+        reply(s, 200, "image/png", poster(m.captured(1), m.captured(2).toLongLong()), headOnly);
+        return;
+    }
+    static const QRegularExpression stream(QStringLiteral("^/(live|movie|series)/([^/]+)/([^/]+)/(\\d+)\\.(\\w+)$"));
+    const auto m = stream.match(path);
+    if (!m.hasMatch()) {
+        reply(s, 404, "text/plain", "Not found");
+        return;
+    }
+    if (QUrl::fromPercentEncoding(m.captured(2).toUtf8()) != user_ ||
+        QUrl::fromPercentEncoding(m.captured(3).toUtf8()) != password_) {
+        reply(s, 401, "text/plain", "Unauthorized");
+        return;
+    }
+    const QString kind = m.captured(1);
+    if (kind == QLatin1String("live")) {
+        sendLiveLoop(s, QStringLiteral("%1/live%2.ts").arg(mediaDir_).arg(m.captured(4).toLongLong() % 4));
+        return;
+    }
+    sendFile(s, mediaDir_ + (kind == QLatin1String("movie") ? QStringLiteral("/movie.mkv") : QStringLiteral("/episode.mkv")),
+             headers.value("range"), headOnly);
+}
+
+// Movies and episodes are finite files with byte ranges, so the player can seek.
+void DemoServer::sendFile(QTcpSocket* s, const QString& path, const QByteArray& range, bool headOnly)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        reply(s, 404, "text/plain", "Media missing: run scripts/demo-media");
+        return;
+    }
+    const qint64 size = f.size();
+    qint64 from = 0, to = size - 1;
+    bool partial = false;
+    static const QRegularExpression re(QStringLiteral("^bytes=(\\d*)-(\\d*)$"));
+    if (const auto m = re.match(QString::fromLatin1(range)); m.hasMatch()) {
+        partial = true;
+        if (!m.captured(1).isEmpty())
+            from = m.captured(1).toLongLong();
+        if (!m.captured(2).isEmpty())
+            to = std::min(size - 1, m.captured(2).toLongLong());
+        if (m.captured(1).isEmpty() && !m.captured(2).isEmpty()) {
+            from = std::max<qint64>(0, size - m.captured(2).toLongLong());
+            to = size - 1;
+        }
+        if (from > to || from >= size) {
+            writeHead(s, 416, "Range Not Satisfiable", {{"Content-Range", "bytes */" + QByteArray::number(size)}});
+            s->disconnectFromHost();
+            return;
+        }
+    }
+    QList<QPair<QByteArray, QByteArray>> headers = {{"Content-Type", "video/x-matroska"},
+                                                   {"Accept-Ranges", "bytes"},
+                                                   {"Content-Length", QByteArray::number(to - from + 1)}};
+    if (partial)
+        headers.append({"Content-Range", QStringLiteral("bytes %1-%2/%3").arg(from).arg(to).arg(size).toLatin1()});
+    writeHead(s, partial ? 206 : 200, partial ? "Partial Content" : "OK", headers);
+    if (headOnly) {
+        s->disconnectFromHost();
+        return;
+    }
+    // Fed as the socket drains, so a large file never sits whole in memory.
+    auto* file = new QFile(path, s);
+    file->open(QIODevice::ReadOnly);
+    file->seek(from);
+    auto remaining = std::make_shared<qint64>(to - from + 1);
+    auto pump = [s, file, remaining] {
+        while (*remaining > 0 && s->bytesToWrite() < 1024 * 1024) {
+            const QByteArray chunk = file->read(std::min<qint64>(*remaining, 256 * 1024));
+            if (chunk.isEmpty())
+                break;
+            *remaining -= chunk.size();
+            s->write(chunk);
+        }
+        if (*remaining <= 0 && s->bytesToWrite() == 0)
+            s->disconnectFromHost();
+    };
+    connect(s, &QTcpSocket::bytesWritten, s, pump);
+    pump();
+}
+
+// A live channel never ends: its loop is sent again and again at the rate it plays, after a
+// short head start so the player begins quickly.
+void DemoServer::sendLiveLoop(QTcpSocket* s, const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        reply(s, 404, "text/plain", "Media missing: run scripts/demo-media");
+        return;
+    }
+    const QByteArray loop = f.readAll();
+    writeHead(s, 200, "OK", {{"Content-Type", "video/mp2t"}});
+    const qint64 bytesPerSecond = std::max<qint64>(1, loop.size() / 10); // the loops are 10 s long
+    auto sent = std::make_shared<qint64>(0);
+    auto started = std::make_shared<qint64>(QDateTime::currentMSecsSinceEpoch());
+    auto* timer = new QTimer(s);
+    auto tick = [s, loop, bytesPerSecond, sent, started] {
+        const qint64 elapsed = QDateTime::currentMSecsSinceEpoch() - *started;
+        const qint64 due = bytesPerSecond * (elapsed + 3000) / 1000;
+        while (*sent < due && s->bytesToWrite() < 4 * 1024 * 1024) {
+            const qint64 at = *sent % loop.size();
+            const qint64 n = std::min<qint64>(due - *sent, loop.size() - at);
+            s->write(loop.constData() + at, n);
+            *sent += n;
+        }
+    };
+    connect(timer, &QTimer::timeout, s, tick);
+    timer->start(100);
+    tick();
+}
+
+QByteArray DemoServer::poster(const QString& kind, qint64 id)
+{
+    const QString key = kind + QString::number(id);
+    if (auto it = posters_.constFind(key); it != posters_.constEnd())
+        return *it;
+    const bool logo = kind == QLatin1String("live");
+    QImage img(logo ? QSize(256, 256) : QSize(300, 450), QImage::Format_ARGB32);
+    const QColor a = QColor::fromHsv(int((id * 47) % 360), 160, 200);
+    const QColor b = QColor::fromHsv(int((id * 47 + 120) % 360), 200, 60);
+    QPainter p(&img);
+    QLinearGradient g(0, 0, img.width(), img.height());
+    g.setColorAt(0, a);
+    g.setColorAt(1, b);
+    p.fillRect(img.rect(), g);
+    p.setPen(Qt::white);
+    QFont font(QStringLiteral("Roboto"));
+    font.setPixelSize(logo ? 64 : 48);
+    font.setBold(true);
+    p.setFont(font);
+    p.drawText(img.rect(), Qt::AlignCenter, QString::number(id));
+    font.setPixelSize(20);
+    p.setFont(font);
+    p.drawText(img.rect().adjusted(0, 0, 0, -16), Qt::AlignHCenter | Qt::AlignBottom, kind.toUpper());
+    p.end();
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    posters_.insert(key, png);
+    return png;
+}

@@ -1,0 +1,34 @@
+// The demo provider's HTTP server: Xtream answers, the M3U playlist, posters, and playable streams.
+#pragma once
+
+#include "demo_catalogue.h"
+
+#include <QHash>
+#include <QObject>
+#include <QTcpServer>
+
+class DemoServer : public QObject {
+    Q_OBJECT
+public:
+    DemoServer(const DemoCatalogue& catalogue, QString mediaDir, QString user, QString password,
+               QObject* parent = nullptr);
+
+    bool listen(const QHostAddress& address, quint16 port);
+    quint16 port() const { return server_.serverPort(); }
+    QString host() const { return server_.serverAddress().toString(); }
+
+private:
+    void onConnection();
+    void handle(class QTcpSocket* socket, const QByteArray& method, const QString& target,
+                const QHash<QByteArray, QByteArray>& headers);
+    void sendFile(QTcpSocket* socket, const QString& path, const QByteArray& range, bool headOnly);
+    void sendLiveLoop(QTcpSocket* socket, const QString& path);
+    QByteArray poster(const QString& kind, qint64 id);
+
+    const DemoCatalogue& catalogue_;
+    QString mediaDir_;
+    QString user_;
+    QString password_;
+    QTcpServer server_;
+    QHash<QString, QByteArray> posters_;
+};

@@ -1,0 +1,48 @@
+// quendal-demo-provider: an Xtream account ("demo"/"demo") and the same catalogue as an M3U
+// playlist, with playable test streams, so Quendal can be run without a subscription.
+#include "demo_catalogue.h"
+#include "demo_server.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QGuiApplication>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen"); // posters are painted, no window is shown
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quendal-demo-provider"));
+
+    QCommandLineParser cli;
+    cli.setApplicationDescription(QStringLiteral("Serves a demo IPTV provider on this machine."));
+    cli.addHelpOption();
+    QCommandLineOption port({QStringLiteral("p"), QStringLiteral("port")}, QStringLiteral("Port (default 8090)."),
+                            QStringLiteral("N"), QStringLiteral("8090"));
+    QCommandLineOption size(QStringLiteral("size"), QStringLiteral("Catalogue size: small or large."),
+                            QStringLiteral("SIZE"), QStringLiteral("small"));
+    QCommandLineOption media(QStringLiteral("media"), QStringLiteral("Folder of the test streams (scripts/demo-media)."),
+                             QStringLiteral("DIR"),
+                             QDir::homePath() + QStringLiteral("/.cache/quendal/demo-media"));
+    QCommandLineOption bind(QStringLiteral("bind"), QStringLiteral("Address to listen on (default 127.0.0.1)."),
+                            QStringLiteral("ADDR"), QStringLiteral("127.0.0.1"));
+    cli.addOptions({port, size, media, bind});
+    cli.process(app);
+
+    DemoCatalogue catalogue(cli.value(size) == QLatin1String("large") ? DemoSize::large() : DemoSize::small());
+    DemoServer server(catalogue, cli.value(media), QStringLiteral("demo"), QStringLiteral("demo"));
+    if (!server.listen(QHostAddress(cli.value(bind)), quint16(cli.value(port).toUInt()))) {
+        std::fprintf(stderr, "quendal-demo-provider: cannot listen on %s:%s\n", qPrintable(cli.value(bind)),
+                     qPrintable(cli.value(port)));
+        return 1;
+    }
+    const QString base = QStringLiteral("http://%1:%2").arg(server.host()).arg(server.port());
+    catalogue.setImageBase(base);
+    std::printf("Quendal demo provider on %s\n  Xtream: server %s, user demo, password demo\n  M3U:    "
+                "%s/get.php?username=demo&password=demo&type=m3u_plus\n",
+                qPrintable(base), qPrintable(base), qPrintable(base));
+    std::fflush(stdout);
+    return app.exec();
+}
