@@ -1,5 +1,10 @@
 #include "m3u_parser.h"
 
+#include "models/catalogue_records.h"
+
+#include <QUrl>
+#include <QUrlQuery>
+
 #include <cstring>
 
 namespace {
@@ -10,8 +15,6 @@ bool isKeyChar(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
-
-bool isWordChar(QChar c) { return c.unicode() < 128 && (c.isLetterOrNumber() || c == QLatin1Char('_')); }
 
 constexpr QByteArrayView kBom("\xEF\xBB\xBF");
 
@@ -174,23 +177,25 @@ PlaylistType M3uParser::detectType(const QString& raw)
     return PlaylistType::unknown;
 }
 
-QString M3uParser::groupCountry(const QString& g)
+QString M3uParser::groupCountry(const QString& g) { return Category::parseCategoryName(g).country; }
+
+std::optional<XtreamConfig> M3uParser::parseXtreamUrl(const QString& text)
 {
-    // The first "|word|" followed, after blanks and at most one star sign, by at least one more
-    // character; the leftmost such tag wins.
-    for (qsizetype open = g.indexOf(QLatin1Char('|')); open >= 0; open = g.indexOf(QLatin1Char('|'), open + 1)) {
-        qsizetype i = open + 1;
-        while (i < g.size() && isWordChar(g[i]))
-            ++i;
-        if (i == open + 1 || i >= g.size() || g[i] != QLatin1Char('|'))
-            continue;
-        // Blanks and the star sign can give characters back, so any character after the bar
-        // other than a line end completes the match.
-        bool more = false;
-        for (qsizetype j = i + 1; j < g.size() && !more; ++j)
-            more = g[j] != QLatin1Char('\n');
-        if (more)
-            return g.mid(open + 1, i - open - 1);
-    }
-    return {};
+    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || url.scheme().isEmpty())
+        return std::nullopt;
+    const QUrlQuery query(url);
+    if (!query.hasQueryItem(QStringLiteral("username")) || !query.hasQueryItem(QStringLiteral("password")))
+        return std::nullopt;
+    XtreamConfig c;
+    c.name = url.host();
+    c.server = url.scheme() + QStringLiteral("://") + url.host(QUrl::FullyEncoded);
+    const int defaultPort = url.scheme() == QLatin1String("https") ? 443 : url.scheme() == QLatin1String("http") ? 80 : -1;
+    if (url.port() != -1 && url.port() != defaultPort)
+        c.server += QLatin1Char(':') + QString::number(url.port());
+    // "+" in a query is a blank only in forms; providers' links mean it literally, so decode the
+    // percent escapes alone.
+    c.username = QUrl::fromPercentEncoding(query.queryItemValue(QStringLiteral("username"), QUrl::FullyEncoded).toUtf8());
+    c.password = QUrl::fromPercentEncoding(query.queryItemValue(QStringLiteral("password"), QUrl::FullyEncoded).toUtf8());
+    return c;
 }

@@ -2,10 +2,13 @@
 #pragma once
 
 #include "models/playlist_type.h"
+#include "models/xtream_config.h"
 
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
+
+#include <optional>
 
 // One "#EXTINF:" entry and the URL line that follows it.
 struct M3uChannel {
@@ -28,6 +31,10 @@ public:
     static bool hasHeader(QByteArrayView text);
 
     static PlaylistType detectType(const QString& text);
+
+    // The account of a link that carries "username" and "password" query parameters: named after
+    // the host, server = scheme://host with a port only where the link writes a non-default one.
+    static std::optional<XtreamConfig> parseXtreamUrl(const QString& url);
 
     // The country tag of a group title ("|FR| Cinema" gives "FR"), "" when it has none.
     static QString groupCountry(const QString& groupTitle);

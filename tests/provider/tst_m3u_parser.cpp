@@ -144,6 +144,43 @@ private slots:
         QCOMPARE(int(M3uParser::detectType(text)), type);
     }
 
+    void parseXtreamUrl_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("port kept") << "http://tv.example.com:8080/get.php?username=u1&password=p1&type=m3u_plus"
+                                   << true << "http://tv.example.com:8080" << "u1" << "p1";
+        QTest::newRow("default port dropped") << "http://tv.example.com:80/get.php?username=u&password=p" << true
+                                              << "http://tv.example.com" << "u" << "p";
+        QTest::newRow("https, path dropped") << "https://h.example/a/b/player_api.php?password=p&username=u&x=1"
+                                             << true << "https://h.example" << "u" << "p";
+        QTest::newRow("encoded credentials") << "http://h/get.php?username=a%40b&password=p%26q%2Br+s" << true
+                                             << "http://h" << "a@b" << "p&q+r+s";
+        QTest::newRow("no password") << "http://h:8080/get.php?username=u" << false << "" << "" << "";
+        QTest::newRow("empty password counts") << "http://h/get.php?username=u&password=" << true << "http://h"
+                                               << "u" << "";
+        QTest::newRow("not a url") << "hello world" << false << "" << "" << "";
+    }
+    void parseXtreamUrl()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, found);
+        const auto c = M3uParser::parseXtreamUrl(link);
+        QCOMPARE(c.has_value(), found);
+        if (!found)
+            return;
+        QFETCH(QString, server);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QCOMPARE(c->server, server);
+        QCOMPARE(c->username, user);
+        QCOMPARE(c->password, password);
+        QCOMPARE(c->name, QUrl(link).host());
+    }
+
     // Every real playlist: one entry per "#EXTINF" line that has a URL line after it, names intact.
     void realPlaylists_data()
     {
