@@ -2,9 +2,7 @@
 
 #include "services/app_log.h"
 
-#include <QCoreApplication>
 #include <QStringList>
-#include <QThread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -80,13 +78,7 @@ void onMessage(QtMsgType type, const QMessageLogContext& context, const QString&
     QString where;
     if (context.file && !isQmlSource(context.file))
         where = QStringLiteral("at %1:%2").arg(QString::fromUtf8(context.file)).arg(context.line);
-    // The log belongs to the UI thread. A fatal message ends the process when this returns, so it
-    // is written from here; everything else is handed over.
-    auto* app = QCoreApplication::instance();
-    if (type == QtFatalMsg || !app || QThread::currentThread() == app->thread())
-        report(message, where);
-    else
-        QMetaObject::invokeMethod(app, [message, where] { report(message, where); }, Qt::QueuedConnection);
+    report(message, where); // the log takes lines from any thread, in order
 }
 
 } // namespace

@@ -4,6 +4,7 @@ import Quendal
 // The snack bar of the moment, at the foot of the window; UiHost decides what shows and for how long.
 Rectangle {
     id: bar
+    objectName: "snackBar"
 
     anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
     anchors.bottom: parent ? parent.bottom : undefined
