@@ -2,6 +2,7 @@
 #include "channel_calls.h"
 #include "window_channel.h"
 
+#include <QGuiApplication>
 #include <QQuickView>
 #include <QTest>
 
@@ -82,6 +83,20 @@ private slots:
         QCOMPARE(call("minimise"), QVariant("<not implemented>"));
         QCOMPARE(call(""), QVariant("<not implemented>"));
         QCOMPARE(call("isFullscreen"), QVariant(false)); // the channel stays usable
+    }
+
+    // Xvfb gives one screen whose name says nothing of its link: nothing to move to, and the
+    // window keeps its state.
+    void oneScreenOnly()
+    {
+        QCOMPARE(QGuiApplication::screens().size(), 1);
+        view_->showFullScreen();
+        QTRY_VERIFY(fullscreen());
+        QCOMPARE(call("externalDisplayInfo"), QVariant());
+        const QString moved = call("fullscreenOnExternal").toString();
+        QVERIFY2(moved == "none" || moved == "mirrored", qPrintable(moved));
+        QVERIFY(fullscreen());
+        QCOMPARE(call("hasExternalDisplay").typeId(), QMetaType::Bool);
     }
 
     void windowGone_data()
