@@ -12,10 +12,18 @@ app_loader::Loaded app_loader::load(const QString& dir)
         return {nullptr, QStringLiteral("The app library is missing: %1").arg(path)};
 
     auto* loader = new QPluginLoader(path); // kept: the library stays loaded for the process
-    const QString iid = loader->metaData().value(QStringLiteral("IID")).toString();
-    if (iid != QLatin1String(QuendalAppInterface_iid))
+    // The metadata is read from the file without loading it, so a foreign library runs no code.
+    const QJsonObject meta = loader->metaData();
+    if (meta.isEmpty()) {
+        delete loader;
+        return {nullptr, QStringLiteral("%1 is not a Qt plugin, so not a Quendal app library").arg(path)};
+    }
+    const QString iid = meta.value(QStringLiteral("IID")).toString();
+    if (iid != QLatin1String(QuendalAppInterface_iid)) {
+        delete loader;
         return {nullptr, QStringLiteral("%1 is not a Quendal app library (interface \"%2\", expected \"%3\")")
                              .arg(path, iid, QLatin1String(QuendalAppInterface_iid))};
+    }
 
     QObject* instance = loader->instance();
     if (!instance)

@@ -1,6 +1,7 @@
 // Quendal: opens the main window, answers the window channel and starts the app library in it.
 #include "app_loader.h"
 #include "main_window.h"
+#include "quit_on_signal.h"
 
 #include <QGuiApplication>
 #include <QQuickWindow>
@@ -17,6 +18,7 @@ int main(int argc, char** argv)
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quendal"));
     QGuiApplication::setQuitOnLastWindowClosed(true);
     std::setlocale(LC_NUMERIC, "C"); // libmpv refuses to start under a locale with a decimal comma
+    quit_on_signal::install();
 
     MainWindow window;
     const auto loaded = app_loader::load(QCoreApplication::applicationDirPath());

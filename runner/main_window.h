@@ -5,8 +5,6 @@
 
 #include <QQuickView>
 
-#include <memory>
-
 class MainWindow {
 public:
     MainWindow();
