@@ -87,13 +87,15 @@ private slots:
     {
         Clock::setManual(kStart);
         QStringList steps;
-        auto task = [&]() -> QCoro::Task<> {
+        // Named, so its captures outlive the suspended coroutine.
+        auto body = [&]() -> QCoro::Task<> {
             steps << "before";
             co_await Clock::sleep(0ms); // no wait at all
             steps << "zero";
             co_await Clock::sleep(30s);
             steps << QStringLiteral("woke@%1").arg(sinceStart());
-        }();
+        };
+        auto task = body();
         QCOMPARE(steps, (QStringList{"before", "zero"}));
         Clock::advance(29s);
         QCOMPARE(steps.size(), 2);
