@@ -27,9 +27,10 @@ QCoro::Task<bool> WindowService::toggleFullscreen()
 QCoro::Task<QString> WindowService::fullscreenOnExternal()
 {
     const auto r = co_await async::call(state().channel, QStringLiteral("fullscreenOnExternal"));
-    if (!r.ok() || r.value.typeId() != QMetaType::QString)
-        co_return QStringLiteral("none");
-    co_return r.value.toString();
+    const QString answer = r.ok() && r.value.typeId() == QMetaType::QString ? r.value.toString() : QString();
+    if (answer == QLatin1String("moved") || answer == QLatin1String("mirrored"))
+        co_return answer;
+    co_return QStringLiteral("none"); // a failure, or an answer the player would not understand
 }
 
 QCoro::Task<bool> WindowService::systemOutputToBuiltin()

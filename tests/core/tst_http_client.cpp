@@ -1,4 +1,5 @@
 #include "loopback_server.h"
+#include "test_tls_identity.h"
 #include "services/http_client.h"
 
 #include <QCoroTask>
@@ -242,6 +243,36 @@ private slots:
         QFETCH(QUrl, to);
         QFETCH(bool, allowed);
         QCOMPARE(HttpClient::isAllowedRedirect(from, to), allowed);
+    }
+
+    // Run once per process: trusting the certificate is process-wide.
+    void tlsIsVerifiedAndNeverDowngraded()
+    {
+        const TestTlsIdentity identity = TestTlsIdentity::make();
+        LoopbackServer tls(identity.serverConfiguration());
+        LoopbackServer plain;
+        tls.route("/hello", Reply::text("secure"));
+        tls.route("/down", Reply::redirect(plain.url("/landing").toEncoded()));
+        tls.route("/up", Reply::redirect("/hello"));
+        plain.route("/landing", Reply::text("should never be asked"));
+
+        // Before it is trusted (on a server of its own: Qt keeps per-server TLS state).
+        LoopbackServer early(identity.serverConfiguration());
+        early.route("/hello", Reply::text("secure"));
+        const HttpResponse untrusted = run(request(early.url("/hello")));
+        QCOMPARE(untrusted.error, Error::Network); // a self-signed certificate is not accepted
+        QCOMPARE(early.requests().size(), 0);
+
+        identity.trustProcessWide();
+        const HttpResponse trusted = run(request(tls.url("/hello")));
+        QVERIFY2(trusted.ok(), qPrintable(trusted.errorText));
+        QCOMPARE(trusted.body, QByteArray("secure"));
+        QVERIFY(run(request(tls.url("/up"))).ok()); // https to https is fine
+
+        const HttpResponse down = run(request(tls.url("/down")));
+        QCOMPARE(down.error, Error::InsecureRedirect);
+        QCOMPARE(down.finalUrl, plain.url("/landing"));
+        QCOMPARE(plain.acceptedConnections(), 0);
     }
 
     void redirectToAnotherSchemeIsRefused_data()
