@@ -65,10 +65,8 @@ Rectangle {
             objectName: "spinner"
             color: AppTheme.background
 
-            BusyIndicator {
+            LoadingSpinner {
                 anchors.centerIn: parent
-                running: true
-                palette.dark: AppTheme.primary
             }
         }
     }
