@@ -1,8 +1,11 @@
 #include "models/catalogue_records.h"
 #include "models/epg_program.h"
 #include "models/playlist_config.h"
+#include "models/record_list.h"
 #include "models/user_info.h"
 #include "models/xtream_config.h"
+
+#include "services/app_log.h"
 
 #include "test_home.h"
 
@@ -456,6 +459,25 @@ private slots:
                             &shows);
         QVERIFY(std::any_of(shows.begin(), shows.end(), [](const SeriesInfo& s) { return s.backdropPaths.isEmpty(); }));
         QVERIFY(std::any_of(shows.begin(), shows.end(), [](const SeriesInfo& s) { return !s.releaseDate.isEmpty(); }));
+    }
+
+    void listsSkipOrFail()
+    {
+        const Json list = Json::parse(R"([{"stream_id":1,"name":"A"},{"stream_id":"2"},7,{"stream_id":3}])");
+        AppLog::clear();
+        const QList<LiveStream> kept = record_list::readSkipping<LiveStream>(list, &LiveStream::fromJson, QStringLiteral("xtream"));
+        QCOMPARE(kept.size(), 2);
+        QCOMPARE(kept[1].streamId, 3);
+        const QString line = AppLog::lines().constLast();
+        QVERIFY2(line.contains(QStringLiteral("[xtream] skipped 2 malformed of 4 items")), qPrintable(line));
+        QVERIFY2(line.contains(QStringLiteral("LiveStream: \"stream_id\"")), qPrintable(line));
+        QVERIFY(record_list::readSkipping<LiveStream>(Json::object(), &LiveStream::fromJson, QStringLiteral("x")).isEmpty());
+
+        const auto strict = record_list::readStrict<Category>(Json::parse(R"([{"category_id":"1"},{"parent_id":"0"}])"),
+                                                              &Category::fromJson);
+        QVERIFY(!strict);
+        QCOMPARE(strict.error(), QStringLiteral("item 1: Category: \"parent_id\" must be an integer, not a string"));
+        QCOMPARE(record_list::readStrict<Category>(Json::array(), &Category::fromJson).value().size(), 0);
     }
 
     void realAccountAndGuide()
