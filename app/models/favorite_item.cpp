@@ -1,30 +1,27 @@
 #include "favorite_item.h"
 
-#include "models/json_fields.h"
-
-using namespace json_fields;
-
-FavoriteItem FavoriteItem::fromJson(const std::string& text)
+ReadResult<FavoriteItem> FavoriteItem::fromJson(const JsonFields::Json& j)
 {
-    const json j = object(text);
-    FavoriteItem f;
-    f.id = optInteger(j, "id").value_or(0);
-    f.name = json_fields::text(j, "name");
-    f.icon = j.contains("icon") ? optText(j, "icon") : QString();
-    f.type = json_fields::text(j, "type");
-    f.url = json_fields::text(j, "url");
-    f.categoryId = json_fields::text(j, "categoryId");
-    return f;
+    JsonFields f(j, "FavoriteItem");
+    FavoriteItem item;
+    item.id = f.integer("id");
+    item.name = f.text("name");
+    // A missing member reads as ""; null is the written form of "absent".
+    item.icon = !j.contains("icon") ? std::optional(QString()) : f.has("icon") ? std::optional(f.text("icon")) : std::nullopt;
+    item.type = f.text("type");
+    item.url = f.text("url");
+    item.categoryId = f.text("categoryId");
+    return f.result(std::move(item));
 }
 
-std::string FavoriteItem::toJson() const
+JsonFields::Json FavoriteItem::toJson() const
 {
-    json j = json::object();
+    JsonFields::Json j = JsonFields::Json::object();
     j["id"] = id;
-    j["name"] = name.toStdString();
-    j["icon"] = textOrNull(icon);
-    j["type"] = type.toStdString();
-    j["url"] = url.toStdString();
-    j["categoryId"] = categoryId.toStdString();
-    return j.dump();
+    j["name"] = JsonFields::str(name);
+    j["icon"] = icon ? JsonFields::str(*icon) : JsonFields::Json();
+    j["type"] = JsonFields::str(type);
+    j["url"] = JsonFields::str(url);
+    j["categoryId"] = JsonFields::str(categoryId);
+    return j;
 }

@@ -1,10 +1,12 @@
 // One favourite of a profile: a channel, movie or series, identified by its id and type together.
 #pragma once
 
+#include "models/json_fields.h"
+#include "models/read_result.h"
+
 #include <QString>
 
 #include <optional>
-#include <string>
 
 struct FavoriteItem {
     qint64 id = 0;
@@ -16,7 +18,7 @@ struct FavoriteItem {
 
     bool sameAs(qint64 otherId, const QString& otherType) const { return id == otherId && type == otherType; }
 
-    // Throws on bad JSON or a member of the wrong type; null members read as absent.
-    static FavoriteItem fromJson(const std::string& text);
-    std::string toJson() const;
+    // A member of the wrong type fails the read; null members read as absent.
+    static ReadResult<FavoriteItem> fromJson(const JsonFields::Json& json);
+    JsonFields::Json toJson() const; // an absent icon is written as null
 };

@@ -1,76 +1,75 @@
-// Typed reads of stored JSON records: a missing member or null takes the default, a wrong type throws.
+// Strict reading of one JSON object's fields: absent or null gives the default, a wrong type an error.
 #pragma once
 
+#include "read_result.h"
+
+#include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <nlohmann/json.hpp>
 
 #include <optional>
-#include <stdexcept>
 
-namespace json_fields {
+// Reads fields of one object for a record of kind `kind`. The first type error is kept (with the
+// kind and the field in its text); later reads still answer their defaults so a reader can run
+// straight through and ask `result()` at the end.
+class JsonFields {
+public:
+    using Json = nlohmann::ordered_json;
 
-using json = nlohmann::ordered_json;
+    // `json` must outlive the reader. A value that is not an object fails at once.
+    JsonFields(const Json& json, const char* kind);
 
-inline const json* member(const json& obj, const char* key)
-{
-    const auto it = obj.find(key);
-    if (it == obj.end() || it->is_null())
-        return nullptr;
-    return &*it;
-}
+    bool ok() const { return error_.isEmpty(); }
+    const QString& error() const { return error_; }
 
-[[noreturn]] inline void wrongType(const char* key, const char* want)
-{
-    throw std::runtime_error(std::string("stored record: \"") + key + "\" is not " + want);
-}
+    // The value under `key`, or nullptr when absent or null.
+    const Json* find(const char* key) const;
+    bool has(const char* key) const { return find(key) != nullptr; }
 
-inline std::optional<QString> optText(const json& obj, const char* key)
-{
-    const json* v = member(obj, key);
-    if (!v)
-        return std::nullopt;
-    if (!v->is_string())
-        wrongType(key, "text");
-    return QString::fromStdString(v->get<std::string>());
-}
+    QString text(const char* key, const QString& fallback = {});       // must be a string
+    qint64 integer(const char* key, qint64 fallback = 0);               // must be an integer
+    bool boolean(const char* key, bool fallback);                       // must be true or false
+    QStringList textList(const char* key);                              // must be a list of strings
+    QString textForm(const char* key, const QString& fallback = {}) const; // any value, as text
+    std::optional<QString> optionalTextForm(const char* key) const;
+    // The text form read as a decimal integer; nothing when absent or not a whole number.
+    std::optional<qint64> wholeNumber(const char* key) const;
+    // Exactly the JSON number 1 (the text "1" is not).
+    bool isNumberOne(const char* key) const;
+    // A nested object; nullptr when absent or null. PHP panels send an empty object as [],
+    // which counts as absent; any other non-object is a type error.
+    const Json* object(const char* key);
 
-inline QString text(const json& obj, const char* key, const QString& fallback = {})
-{
-    return optText(obj, key).value_or(fallback);
-}
+    void fail(const char* key, const QString& what);
+    // Takes over the error of a reader of a nested object.
+    void adopt(const JsonFields& nested)
+    {
+        if (error_.isEmpty())
+            error_ = nested.error_;
+    }
 
-inline std::optional<qint64> optInteger(const json& obj, const char* key)
-{
-    const json* v = member(obj, key);
-    if (!v)
-        return std::nullopt;
-    if (!v->is_number_integer())
-        wrongType(key, "an integer");
-    return v->get<qint64>();
-}
+    template <class T>
+    ReadResult<T> result(T value) const
+    {
+        return ok() ? ReadResult<T>::success(std::move(value)) : ReadResult<T>::failure(error_);
+    }
 
-inline std::optional<bool> optBool(const json& obj, const char* key)
-{
-    const json* v = member(obj, key);
-    if (!v)
-        return std::nullopt;
-    if (!v->is_boolean())
-        wrongType(key, "a bool");
-    return v->get<bool>();
-}
+    // Shared conversions.
+    static QString toText(const Json& value);            // a string as is, anything else as JSON text
+    static std::optional<qint64> parseWhole(const QString& text); // optional sign, digits, 64-bit
+    static QString typeName(const Json& value);
+    // Seconds since the epoch as local time; nothing when out of the representable range.
+    static std::optional<QDateTime> fromEpochSeconds(qint64 seconds);
+    static std::string key(const QString& text) { return text.toStdString(); }
+    static Json str(const QString& text) { return text.toStdString(); }
 
-inline json object(const std::string& text)
-{
-    json j = json::parse(text); // throws on bad JSON
-    if (!j.is_object())
-        throw std::runtime_error("stored record is not a JSON object");
-    return j;
-}
+private:
+    // The value when present and of the type `is` tests; a type error otherwise.
+    const Json* typed(const char* key, bool (Json::*is)() const noexcept, const char* what);
 
-inline json textOrNull(const std::optional<QString>& value)
-{
-    return value ? json(value->toStdString()) : json(nullptr);
-}
-
-} // namespace json_fields
+    const Json& json_;
+    const char* kind_;
+    QString error_;
+};

@@ -1,9 +1,6 @@
 #include "watch_item.h"
 
 #include "async/clock.h"
-#include "models/json_fields.h"
-
-using namespace json_fields;
 
 WatchItem WatchItem::copyWith(bool done) const
 {
@@ -25,39 +22,47 @@ QString WatchItem::timeLeft() const
            QStringLiteral("m left");
 }
 
-WatchItem WatchItem::fromJson(const std::string& text)
+namespace {
+// A missing member reads as ""; null is the written form of "absent".
+std::optional<QString> optionalText(JsonFields& f, const JsonFields::Json& j, const char* key)
 {
-    const json j = object(text);
+    if (!j.contains(key))
+        return QString();
+    return f.has(key) ? std::optional(f.text(key)) : std::nullopt;
+}
+JsonFields::Json textOrNull(const std::optional<QString>& v) { return v ? JsonFields::str(*v) : JsonFields::Json(); }
+} // namespace
+
+ReadResult<WatchItem> WatchItem::fromJson(const JsonFields::Json& j)
+{
+    JsonFields f(j, "WatchItem");
     WatchItem w;
-    w.title = json_fields::text(j, "title");
-    w.url = json_fields::text(j, "url");
-    // A member missing altogether reads as ""; null is the written form of "absent".
-    w.type = j.contains("type") ? optText(j, "type") : QString();
-    w.icon = j.contains("icon") ? optText(j, "icon") : QString();
-    w.positionMs = optInteger(j, "positionMs").value_or(0);
-    w.durationMs = optInteger(j, "durationMs").value_or(0);
-    w.seriesId = optInteger(j, "seriesId").value_or(0);
-    const auto done = optBool(j, "completed");
-    w.completed = done ? *done : (w.durationMs > 0 && double(w.positionMs) / double(w.durationMs) >= 0.92);
-    const auto at = optText(j, "watchedAt");
-    QDateTime parsed;
-    if (at)
-        parsed = QDateTime::fromString(*at, Qt::ISODateWithMs);
+    w.title = f.text("title");
+    w.url = f.text("url");
+    w.type = optionalText(f, j, "type");
+    w.icon = optionalText(f, j, "icon");
+    w.positionMs = f.integer("positionMs");
+    w.durationMs = f.integer("durationMs");
+    w.seriesId = f.integer("seriesId");
+    const bool nearEnd = w.durationMs > 0 && double(w.positionMs) / double(w.durationMs) >= 0.92;
+    w.completed = f.boolean("completed", nearEnd);
+    const QString at = f.text("watchedAt");
+    const QDateTime parsed = QDateTime::fromString(at, Qt::ISODateWithMs);
     w.watchedAt = parsed.isValid() ? parsed.toLocalTime() : Clock::now();
-    return w;
+    return f.result(std::move(w));
 }
 
-std::string WatchItem::toJson() const
+JsonFields::Json WatchItem::toJson() const
 {
-    json j = json::object();
-    j["title"] = title.toStdString();
-    j["url"] = url.toStdString();
+    JsonFields::Json j = JsonFields::Json::object();
+    j["title"] = JsonFields::str(title);
+    j["url"] = JsonFields::str(url);
     j["type"] = textOrNull(type);
     j["icon"] = textOrNull(icon);
     j["positionMs"] = positionMs;
     j["durationMs"] = durationMs;
     j["seriesId"] = seriesId;
     j["completed"] = completed;
-    j["watchedAt"] = watchedAt.toLocalTime().toString(Qt::ISODateWithMs).toStdString();
-    return j.dump();
+    j["watchedAt"] = JsonFields::str(watchedAt.toLocalTime().toString(Qt::ISODateWithMs));
+    return j;
 }

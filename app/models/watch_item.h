@@ -1,11 +1,13 @@
 // One entry of a profile's watch history: what was played, how far, and when.
 #pragma once
 
+#include "models/json_fields.h"
+#include "models/read_result.h"
+
 #include <QDateTime>
 #include <QString>
 
 #include <optional>
-#include <string>
 
 struct WatchItem {
     QString title;
@@ -21,7 +23,7 @@ struct WatchItem {
     WatchItem copyWith(bool completed) const;
     QString timeLeft() const;
 
-    // Throws on bad JSON or a member of the wrong type; null members read as absent.
-    static WatchItem fromJson(const std::string& text);
-    std::string toJson() const;
+    // A member of the wrong type fails the read; null members read as absent.
+    static ReadResult<WatchItem> fromJson(const JsonFields::Json& json);
+    JsonFields::Json toJson() const; // absent type and icon are written as null
 };

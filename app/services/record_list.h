@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <nlohmann/json.hpp>
+
 #include <stdexcept>
 
 namespace record_list {
@@ -23,11 +25,13 @@ QList<T> read(const QString& key)
     QList<T> items;
     items.reserve(texts->size());
     for (const QString& text : *texts) {
-        try {
-            items.append(T::fromJson(text.toStdString()));
-        } catch (const std::exception& e) {
-            throw std::runtime_error("\"" + key.toStdString() + "\" holds an unreadable entry: " + e.what());
-        }
+        const auto json = nlohmann::ordered_json::parse(text.toStdString(), nullptr, false);
+        if (json.is_discarded())
+            throw std::runtime_error("\"" + key.toStdString() + "\" holds an entry that is not JSON");
+        auto read = T::fromJson(json);
+        if (!read)
+            throw std::runtime_error("\"" + key.toStdString() + "\": " + read.error().toStdString());
+        items.append(std::move(read).value());
     }
     return items;
 }
@@ -38,7 +42,7 @@ void write(const QString& key, const QList<T>& items)
     QStringList texts;
     texts.reserve(items.size());
     for (const T& item : items)
-        texts.append(QString::fromStdString(item.toJson()));
+        texts.append(QString::fromStdString(item.toJson().dump()));
     if (!Preferences::setStringList(key, texts))
         throw std::runtime_error(Preferences::lastError().toStdString());
 }

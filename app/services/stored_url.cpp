@@ -1,8 +1,11 @@
 #include "stored_url.h"
 
+#include "models/xtream_config.h"
+
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <array>
 
 namespace stored_url {
@@ -10,8 +13,7 @@ namespace stored_url {
 namespace {
 
 const QString kPlaceholder = QStringLiteral("__password__");
-const std::array<QLatin1StringView, 3> kKinds{QLatin1StringView("live"), QLatin1StringView("movie"),
-                                              QLatin1StringView("series")};
+const std::array<QStringView, 3> kKinds{u"live", u"movie", u"series"};
 
 struct SourceState {
     std::function<QCoro::Task<QList<Account>>()> source;
@@ -68,23 +70,29 @@ const Account* queryOwner(const QString& url, const QList<Account>& accounts)
     return nullptr;
 }
 
-// Replaces the password segment of "<base>/<kind>/<user>/<password>/..." via `swap`.
+// Replaces the password segment of "<base>/<kind>/<user>/<password>/<file>" via `swap`. The
+// user segment is compared decoded, so either spelling of a user name matches.
 template <typename Swap>
 bool swapPathPassword(QString& url, const QList<Account>& accounts, Swap swap)
 {
     for (const Account& a : accounts) {
-        for (const auto kind : kKinds) {
-            const QString prefix = a.base + QLatin1Char('/') + kind + QLatin1Char('/') + a.username + QLatin1Char('/');
-            if (!url.startsWith(prefix))
-                continue;
-            const qsizetype slash = url.indexOf(QLatin1Char('/'), prefix.size());
-            if (slash <= prefix.size())
-                continue;
-            const qsizetype len = slash - prefix.size();
-            if (auto replacement = swap(a, url.mid(prefix.size(), len))) {
-                url.replace(prefix.size(), len, *replacement);
-                return true;
-            }
+        const QString prefix = a.base + QLatin1Char('/');
+        if (!url.startsWith(prefix))
+            continue;
+        const qsizetype kindEnd = url.indexOf(QLatin1Char('/'), prefix.size());
+        const qsizetype userEnd = kindEnd < 0 ? -1 : url.indexOf(QLatin1Char('/'), kindEnd + 1);
+        const qsizetype passEnd = userEnd < 0 ? -1 : url.indexOf(QLatin1Char('/'), userEnd + 1);
+        if (passEnd <= userEnd + 1)
+            continue;
+        const QString kind = url.mid(prefix.size(), kindEnd - prefix.size());
+        const QString user = url.mid(kindEnd + 1, userEnd - kindEnd - 1);
+        if (std::find(kKinds.begin(), kKinds.end(), kind) == kKinds.end() ||
+            XtreamConfig::decodeCredential(user) != a.username)
+            continue;
+        const qsizetype at = userEnd + 1;
+        if (auto replacement = swap(a, url.mid(at, passEnd - at))) {
+            url.replace(at, passEnd - at, *replacement);
+            return true;
         }
     }
     return false;
@@ -92,14 +100,24 @@ bool swapPathPassword(QString& url, const QList<Account>& accounts, Swap swap)
 
 } // namespace
 
-std::optional<Account> xtreamAccount(const QString& baseUrl, const QString& username, const QString& password)
+std::optional<Account> accountOf(const XtreamConfig& config)
 {
-    if (username.isEmpty() || password.isEmpty() || username == QLatin1String("__m3u__"))
+    if (config.isM3u())
+        return m3uAccount(config.server);
+    if (config.username.isEmpty() || config.password.isEmpty())
         return std::nullopt;
-    QString base = baseUrl;
-    if (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
-    return Account{base, username, password, QString::fromLatin1(QUrl::toPercentEncoding(password))};
+    // The same spelling as the play-URL builders write.
+    const QString password = XtreamConfig::encodeCredential(config.password);
+    return Account{config.baseUrl(), config.username, password, password};
+}
+
+QList<Account> accountsOf(const QList<XtreamConfig>& configs)
+{
+    QList<Account> out;
+    for (const XtreamConfig& c : configs)
+        if (auto a = accountOf(c))
+            out.append(*a);
+    return out;
 }
 
 std::optional<Account> m3uAccount(const QString& playlistUrl)
@@ -114,8 +132,8 @@ std::optional<Account> m3uAccount(const QString& playlistUrl)
     const QString base = u.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
                                     QUrl::RemoveUserInfo)
                              .toString();
-    return Account{base, query.queryItemValue(QStringLiteral("username"), QUrl::FullyDecoded),
-                   QUrl::fromPercentEncoding(raw.toUtf8()), raw};
+    // The panel that wrote the playlist spells the password the same way in its stream URLs.
+    return Account{base, query.queryItemValue(QStringLiteral("username"), QUrl::FullyDecoded), raw, raw};
 }
 
 QString toStored(const QString& url, const QList<Account>& accounts)

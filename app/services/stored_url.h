@@ -2,6 +2,8 @@
 // preferences store and put back on the way out, from the stored playlist the URL belongs to.
 #pragma once
 
+#include "models/xtream_config.h"
+
 #include <QCoroTask>
 #include <QList>
 #include <QString>
@@ -19,10 +21,11 @@ struct Account {
     QString queryPassword; // as it stands in "password=<...>"
 };
 
-// An Xtream account (base URL, user, password) or an M3U playlist URL carrying
-// "username" and "password" in its query; anything else has no credentials to hide.
-std::optional<Account> xtreamAccount(const QString& baseUrl, const QString& username, const QString& password);
+// An Xtream account, or an M3U playlist whose URL carries "username" and "password" in its
+// query; anything else has no credentials to hide.
+std::optional<Account> accountOf(const XtreamConfig& config);
 std::optional<Account> m3uAccount(const QString& playlistUrl);
+QList<Account> accountsOf(const QList<XtreamConfig>& configs);
 
 // The stored form: the password of a URL that belongs to one of `accounts` is replaced by the
 // placeholder. URLs of no known playlist are kept as they are (nothing could restore them).

@@ -131,7 +131,8 @@ private slots:
     {
         stored_url::setAccountSource([]() -> QCoro::Task<QList<stored_url::Account>> {
             co_return QList<stored_url::Account>{
-                *stored_url::xtreamAccount(QStringLiteral("http://tv.example"), QStringLiteral("ann"), QStringLiteral("pw9"))};
+                *stored_url::accountOf(XtreamConfig{QStringLiteral("A"), QStringLiteral("http://tv.example"),
+                                                   QStringLiteral("ann"), QStringLiteral("pw9")})};
         });
         FavoriteItem f = item(12, QStringLiteral("live"));
         f.url = QStringLiteral("http://tv.example/live/ann/pw9/12.ts");

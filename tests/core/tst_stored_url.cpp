@@ -6,13 +6,19 @@ using stored_url::Account;
 
 namespace {
 
+const XtreamConfig kMain{QStringLiteral("Main"), QStringLiteral("http://tv.example:8080/"), QStringLiteral("bob"),
+                         QStringLiteral("p@ss&1")};
+
 QList<Account> accounts()
 {
-    return {*stored_url::xtreamAccount(QStringLiteral("http://tv.example:8080/"), QStringLiteral("bob"),
-                                       QStringLiteral("p@ss&1")),
-            *stored_url::xtreamAccount(QStringLiteral("https://other.example/sub"), QStringLiteral("bob"),
-                                       QStringLiteral("second")),
-            *stored_url::m3uAccount(QStringLiteral("http://m3u.example/get.php?username=zoe&password=z%2B1&type=m3u"))};
+    return stored_url::accountsOf(
+        {kMain,
+         XtreamConfig{QStringLiteral("Other"), QStringLiteral("https://other.example/sub"), QStringLiteral("bob"),
+                      QStringLiteral("second")},
+         XtreamConfig{QStringLiteral("List"), QStringLiteral("http://m3u.example/get.php?username=zoe&password=z%2B1&type=m3u"),
+                      XtreamConfig::kM3uUser, QString()},
+         XtreamConfig{QStringLiteral("Plain list"), QStringLiteral("http://m.example/list.m3u"), XtreamConfig::kM3uUser,
+                      QString()}});
 }
 
 } // namespace
@@ -24,18 +30,17 @@ private slots:
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("xtream live") << "http://tv.example:8080/live/bob/p@ss&1/42.ts"
-                                     << "http://tv.example:8080/live/bob/__password__/42.ts";
-        QTest::newRow("xtream movie") << "http://tv.example:8080/movie/bob/p@ss&1/7.mkv"
+        QTest::newRow("xtream live") << kMain.liveStreamUrl(42) << "http://tv.example:8080/live/bob/__password__/42.ts";
+        QTest::newRow("xtream movie") << kMain.vodStreamUrl(7, QStringLiteral("mkv"))
                                       << "http://tv.example:8080/movie/bob/__password__/7.mkv";
-        QTest::newRow("xtream series") << "http://tv.example:8080/series/bob/p@ss&1/1001.mp4"
+        QTest::newRow("xtream series") << kMain.seriesStreamUrl(1001, QStringLiteral("mp4"))
                                        << "http://tv.example:8080/series/bob/__password__/1001.mp4";
         QTest::newRow("same user, other server") << "https://other.example/sub/live/bob/second/3.ts"
                                                  << "https://other.example/sub/live/bob/__password__/3.ts";
         QTest::newRow("m3u, credentials in the query")
             << "http://m3u.example:80/play?username=zoe&password=z%2B1&stream=5"
             << "http://m3u.example:80/play?username=zoe&password=__password__&stream=5";
-        QTest::newRow("m3u playlist's server, path form") << "http://m3u.example/movie/zoe/z+1/9.mp4"
+        QTest::newRow("m3u playlist's server, path form") << "http://m3u.example/movie/zoe/z%2B1/9.mp4"
                                                           << "http://m3u.example/movie/zoe/__password__/9.mp4";
         QTest::newRow("xtream account, query form") << "http://tv.example:8080/timeshift.php?username=bob&password=p%40ss%261&id=1"
                                                     << "http://tv.example:8080/timeshift.php?username=bob&password=__password__&id=1";
@@ -59,7 +64,7 @@ private slots:
 
     void removedPlaylistKeepsThePlaceholder()
     {
-        const QString url = QStringLiteral("http://tv.example:8080/live/bob/p@ss&1/42.ts");
+        const QString url = kMain.liveStreamUrl(42);
         const QString s = stored_url::toStored(url, accounts());
         const QString restored = stored_url::restore(s, {accounts().at(2)});
         QCOMPARE(restored, s);
@@ -71,12 +76,12 @@ private slots:
     {
         const QString oldUrl = QStringLiteral("http://tv.example:8080/live/bob/old/42.ts");
         QCOMPARE(stored_url::toStored(oldUrl, accounts()),
-                 stored_url::toStored(QStringLiteral("http://tv.example:8080/live/bob/p@ss&1/42.ts"), accounts()));
+                 stored_url::toStored(kMain.liveStreamUrl(42), accounts()));
     }
 
     void accountsWithoutCredentials()
     {
-        QVERIFY(!stored_url::xtreamAccount(QStringLiteral("http://m.example/list.m3u"), QStringLiteral("__m3u__"), {}));
+        QCOMPARE(accounts().size(), 3);
         QVERIFY(!stored_url::m3uAccount(QStringLiteral("http://m.example/list.m3u")));
         QVERIFY(!stored_url::m3uAccount(QStringLiteral("/home/u/list.m3u")));
     }

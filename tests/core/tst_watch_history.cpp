@@ -260,8 +260,8 @@ private slots:
     void passwordsAreNotStored()
     {
         stored_url::setAccountSource([]() -> QCoro::Task<QList<stored_url::Account>> {
-            co_return QList<stored_url::Account>{*stored_url::xtreamAccount(
-                QStringLiteral("http://tv.example:8080/"), QStringLiteral("bob"), QStringLiteral("s3cret"))};
+            co_return QList<stored_url::Account>{*stored_url::accountOf(XtreamConfig{
+                QStringLiteral("A"), QStringLiteral("http://tv.example:8080/"), QStringLiteral("bob"), QStringLiteral("s3cret")})};
         });
         const QString url = QStringLiteral("http://tv.example:8080/movie/bob/s3cret/77.mkv");
         // An older record stored the URL in the clear; it still matches and is rewritten safely.
