@@ -1,0 +1,76 @@
+import QtQuick
+import Quendal
+
+// Shows the dialogs UiHost opens, newest on top, each over a scrim that keeps the screens below
+// from pointer and key input. Back and Escape dismiss the top dialog; a tap on the scrim does too
+// when the dialog allows it. Focus goes back where it was when the dialog closes.
+Item {
+    id: host
+
+    property var frames: ({})
+
+    Component {
+        id: frameComponent
+
+        FocusScope {
+            id: frame
+            property int dialogId
+            property bool barrierDismissible
+            property Item content
+            property Item focusBefore
+
+            anchors.fill: parent
+            focus: true
+
+            Rectangle {
+                anchors.fill: parent
+                color: "#B3000000"
+            }
+            MouseArea {
+                anchors.fill: parent
+                onClicked: if (frame.barrierDismissible) UiHost.dismissDialog(frame.dialogId)
+            }
+
+            Keys.onEscapePressed: UiHost.dismissDialog(frame.dialogId)
+            Keys.onBackPressed: UiHost.dismissDialog(frame.dialogId)
+        }
+    }
+
+    Connections {
+        target: UiHost
+
+        function onDialogOpened(id, component, properties, barrierDismissible) {
+            const frame = frameComponent.createObject(host, {
+                dialogId: id,
+                barrierDismissible: barrierDismissible,
+                focusBefore: host.Window.activeFocusItem
+            })
+            const loaded = Qt.createComponent(component)
+            const content = loaded.status === Component.Ready ? loaded.createObject(frame, properties) : null
+            if (!content) {
+                console.warn("could not open dialog " + component + ": " + loaded.errorString())
+                frame.destroy()
+                UiHost.dismissDialog(id)
+                return
+            }
+            content.anchors.centerIn = frame
+            if (content.finished)
+                content.finished.connect(result => UiHost.finishDialog(id, result))
+            frame.content = content
+            host.frames[id] = frame
+            frame.forceActiveFocus()
+            content.forceActiveFocus()
+        }
+
+        function onDialogClosed(id) {
+            const frame = host.frames[id]
+            if (!frame)
+                return
+            delete host.frames[id]
+            const back = frame.focusBefore
+            frame.destroy()
+            if (back)
+                back.forceActiveFocus()
+        }
+    }
+}
