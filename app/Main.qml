@@ -2,14 +2,81 @@ import QtQuick
 import QtQuick.Controls
 import Quendal
 
-// The root view. Until the start-up sequence has something to show, a spinner on the theme's dark.
+// The app root: the navigator whose first screen is the spinner, the login screen or the home
+// shell, with the snack bars and dialogs above it.
 Rectangle {
     id: root
+
+    required property IPTVAppState app
+
     color: AppTheme.background
 
-    BusyIndicator {
-        anchors.centerIn: parent
-        running: true
-        palette.dark: AppTheme.primary
+    RootNavigator {
+        id: navigator
+        anchors.fill: parent
+        navigator: root.app.navigator
+        initialItem: rootContent
+    }
+
+    // What the root shows. The home shell is keyed by the service: a new service makes a new
+    // home shell, and everything under the old one goes with it.
+    Item {
+        id: rootContent
+
+        property int shownView: -1
+        property XtreamService shownService: null
+
+        function rebuild() {
+            const view = root.app.view
+            const service = root.app.service
+            if (view === shownView && (view !== IPTVAppState.Home || service === shownService))
+                return
+            shownView = view
+            shownService = view === IPTVAppState.Home ? service : null
+            content.source = ""
+            if (view === IPTVAppState.Spinner)
+                content.sourceComponent = spinner
+            else if (view === IPTVAppState.Login)
+                content.setSource("qrc:/Quendal/screens/LoginScreen.qml", { appState: root.app, addMode: false })
+            else
+                content.setSource("qrc:/Quendal/screens/HomeScreen.qml",
+                                  { appState: root.app, service: service, playlistName: root.app.playlistName })
+        }
+
+        Loader {
+            id: content
+            anchors.fill: parent
+            focus: true
+            onLoaded: item.forceActiveFocus()
+        }
+
+        Connections {
+            target: root.app
+            function onRootChanged() { rootContent.rebuild() }
+        }
+
+        Component.onCompleted: rebuild()
+    }
+
+    Component {
+        id: spinner
+
+        Rectangle {
+            objectName: "spinner"
+            color: AppTheme.background
+
+            BusyIndicator {
+                anchors.centerIn: parent
+                running: true
+                palette.dark: AppTheme.primary
+            }
+        }
+    }
+
+    SnackBarHost {
+    }
+
+    DialogHost {
+        anchors.fill: parent
     }
 }

@@ -1,8 +1,11 @@
 #include "app_main.h"
 
+#include "async/detached.h"
+#include "iptv_app.h"
+#include "platform/crash_guard.h"
 #include "services/app_log.h"
 #include "services/window_service.h"
-#include "version.h"
+#include "widgets/image_cache.h"
 
 #include <QQmlEngine>
 #include <QQuickView>
@@ -10,11 +13,20 @@
 bool app_main::start(QQmlEngine* engine, QQuickView* window, quendal::embedding::ChannelRegistry* channels,
                      QString* error)
 {
+    // Every error nothing else catches ends in the log as a crash; the toolkit is already up
+    // (the shell made it), so the image cache, the log and the toolkit's error hook follow.
+    crash_guard::installTerminateHandler();
+    ImageCache::setCapBytes(ImageCache::kDefaultCapBytes);
+    async::detached(AppLog::init());
+    crash_guard::installToolkitHook();
+
     WindowService::attach(channels->channel(WindowService::kChannel));
 
+    auto* app = new IPTVAppState(window); // lives as long as the window
     engine->addImportPath(QStringLiteral("qrc:/"));
     window->setColor(QColor(0x06, 0x06, 0x13));
     window->setResizeMode(QQuickView::SizeRootObjectToView);
+    window->setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(app)}});
     window->setSource(QUrl(QStringLiteral("qrc:/Quendal/Main.qml")));
     if (window->status() == QQuickView::Error) {
         QStringList msgs;
@@ -24,6 +36,6 @@ bool app_main::start(QQmlEngine* engine, QQuickView* window, quendal::embedding:
             *error = msgs.join(QLatin1Char('\n'));
         return false;
     }
-    AppLog::d(QStringLiteral("app"), QStringLiteral("=== app start: ") + AppVersion::full());
+    app->start();
     return true;
 }

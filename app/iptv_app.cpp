@@ -1,0 +1,283 @@
+#include "iptv_app.h"
+
+#include "async/clock.h"
+#include "async/detached.h"
+#include "platform/app_events.h"
+#include "services/aggregate_xtream_service.h"
+#include "services/app_log.h"
+#include "services/db_service.h"
+#include "services/m3u_parser.h"
+#include "services/navigator.h"
+#include "services/playlist_manager.h"
+#include "services/preferences.h"
+#include "services/remote_command_router.h"
+#include "services/remote_host.h"
+#include "services/ui_host.h"
+#include "widgets/image_cache.h"
+
+#include <QUrl>
+
+#include <exception>
+
+using namespace std::chrono_literals;
+
+// (QStringLiteral does not compile inside coroutine bodies with this compiler; the texts the
+// coroutines use live here.)
+namespace {
+constexpr auto kServiceTimeout = 60s;
+QString defaultPlaylistName() { return QStringLiteral("My IPTV"); }
+QString m3uPlaylistName() { return QStringLiteral("M3U Playlist"); }
+QString addedFromPhone() { return QStringLiteral("Playlist added from your phone"); }
+QString unreadableFromPhone() { return QStringLiteral("Could not read the playlist from your phone"); }
+
+std::shared_ptr<XtreamService> newService(const XtreamConfig& config)
+{
+    return makeService<XtreamService>(config, std::chrono::milliseconds(kServiceTimeout));
+}
+
+QString hostOf(const QString& url, bool* parsed)
+{
+    const QUrl u(url, QUrl::StrictMode);
+    *parsed = u.isValid();
+    return u.host();
+}
+} // namespace
+
+IPTVAppState::IPTVAppState(QObject* parent)
+    : QObject(parent)
+    , _navigatorKey(new Navigator(this))
+{
+    steps_ = startup_steps::standard(*this);
+}
+
+IPTVAppState::IPTVAppState(StartupSteps steps, QObject* parent)
+    : QObject(parent)
+    , steps_(std::move(steps))
+    , _navigatorKey(new Navigator(this))
+{
+}
+
+IPTVAppState::~IPTVAppState() = default;
+
+const QStringList& IPTVAppState::retiredHosts()
+{
+    static const auto* hosts =
+        new QStringList{QStringLiteral("starter.quendaltv.net"), QStringLiteral("bundle.freeiptv-trial.com")};
+    return *hosts;
+}
+
+void IPTVAppState::start()
+{
+    connect(AppEvents::instance(), &AppEvents::memoryPressure, this, &IPTVAppState::didHaveMemoryPressure);
+    RemoteCommandRouter::install(_navigatorKey);
+    RemoteCommandRouter::onPlaylist() = [self = QPointer(this)](QString url, std::optional<QString> user,
+                                                                std::optional<QString> password) -> QCoro::Task<void> {
+        if (self)
+            co_await self->_onRemotePlaylist(std::move(url), std::move(user), std::move(password));
+    };
+    try {
+        async::detached(RemoteHost::start()); // failing to bind is the host's to log
+    } catch (...) {
+    }
+    async::detached(_loadSavedConfig());
+}
+
+IPTVAppState::View IPTVAppState::view() const
+{
+    if (_loading)
+        return View::Spinner;
+    return _config && _service ? View::Home : View::Login;
+}
+
+void IPTVAppState::setService(std::shared_ptr<XtreamService> service)
+{
+    _service = std::move(service);
+    emit rootChanged();
+}
+
+QCoro::Task<void> IPTVAppState::_loadSavedConfig()
+{
+    QPointer<IPTVAppState> self(this);
+    const StartupSteps steps = steps_; // the sequence keeps its own copy across the waits
+    try {
+        co_await steps.loadLocale();
+        co_await steps.initProfiles();
+        co_await steps.migrateLegacyPlaylist();
+        co_await steps.purgeBundledPlaylists();
+        co_await steps.migrateM3uToPanel();
+        async::detached(steps.cleanExpiredDownloads());
+        steps.setLangFilterMode(Preferences::getString(QLatin1String("setting_lang_filter")).value_or(QString()));
+        async::detached(steps.purgeLegacyWarningKey());
+        async::detached(steps.autoBackup());
+        async::detached(steps.loadRuntimeConfig());
+        const auto active = co_await steps.getActivePlaylist();
+        if (active && self) {
+            self->_config = active->config;
+            self->_playlistName = active->name;
+            auto service = co_await self->_buildService();
+            if (self)
+                self->_service = std::move(service);
+        }
+    } catch (const std::exception& e) {
+        // The sequence stops at its first failure; a line here says why the login screen shows.
+        AppLog::d(QLatin1String("app"), QLatin1String("start-up stopped: ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        AppLog::d(QLatin1String("app"), QLatin1String("start-up stopped: unknown error"));
+    }
+    if (self) {
+        self->_loading = false;
+        emit self->rootChanged();
+    }
+}
+
+QCoro::Task<void> IPTVAppState::_purgeBundledPlaylists()
+{
+    const QStringList fragments = retiredHosts();
+    for (const auto& playlist : co_await PlaylistManager::getAll()) {
+        QString server = playlist.config.server;
+        if (server.endsWith(QLatin1Char('/')))
+            server.chop(1);
+        server = server.toLower();
+        const bool retired = std::any_of(fragments.begin(), fragments.end(),
+                                         [&](const QString& f) { return server.contains(f); });
+        if (!retired)
+            continue;
+        co_await PlaylistManager::remove(playlist.id);
+        co_await DbService::clear();
+    }
+}
+
+QCoro::Task<void> IPTVAppState::_migrateM3uToPanel()
+{
+    for (const auto& playlist : co_await PlaylistManager::getAll()) {
+        if (!playlist.config.isM3u() || !playlist.config.server.contains(QLatin1String("get.php")))
+            continue;
+        if (const auto account = M3uParser::parseXtreamUrl(playlist.config.server))
+            co_await PlaylistManager::update(playlist.copyWith(std::nullopt, *account));
+    }
+}
+
+QCoro::Task<std::shared_ptr<XtreamService>> IPTVAppState::_buildService()
+{
+    if (!_config)
+        co_return std::shared_ptr<XtreamService>();
+    auto primary = newService(*_config); // `this` is not touched after the wait below
+    const auto all = co_await PlaylistManager::getAll();
+    AggregateXtreamService::Others others;
+    for (int i = 0; i < all.size(); ++i) {
+        if (all[i].enabled && !all[i].isActive)
+            others.emplace(i, newService(all[i].config));
+    }
+    if (others.empty())
+        co_return primary;
+    co_return makeService<AggregateXtreamService>(std::move(primary), std::move(others));
+}
+
+QCoro::Task<void> IPTVAppState::_refreshService()
+{
+    QPointer<IPTVAppState> self(this);
+    auto service = co_await _buildService();
+    if (self)
+        self->setService(std::move(service));
+}
+
+QCoro::Task<void> IPTVAppState::_onLogin(XtreamConfig config)
+{
+    QPointer<IPTVAppState> self(this);
+    const QString id = PlaylistManager::generateId();
+    const QString name = config.name.isEmpty() ? defaultPlaylistName() : config.name;
+    PlaylistConfig playlist;
+    playlist.id = id;
+    playlist.name = name;
+    playlist.config = config;
+    playlist.addedAt = Clock::now();
+    playlist.isActive = true;
+    playlist.enabled = true;
+    for (const auto& stored : co_await PlaylistManager::getAll()) {
+        if (stored.isActive)
+            co_await PlaylistManager::update(stored.copyWith(std::nullopt, std::nullopt, false));
+    }
+    co_await PlaylistManager::add(playlist);
+    co_await PlaylistManager::setActive(id);
+    co_await DbService::clear();
+    if (!self)
+        co_return;
+    self->_config = config;
+    self->_playlistName = name;
+    co_await self->_refreshService();
+}
+
+QCoro::Task<void> IPTVAppState::_onPlaylistChanged(PlaylistConfig playlist)
+{
+    QPointer<IPTVAppState> self(this);
+    co_await DbService::clear();
+    if (!self)
+        co_return;
+    self->_config = playlist.config;
+    self->_playlistName = playlist.name;
+    co_await self->_refreshService();
+}
+
+QCoro::Task<void> IPTVAppState::_onLogout()
+{
+    QPointer<IPTVAppState> self(this);
+    if (const auto active = co_await PlaylistManager::getActive())
+        co_await PlaylistManager::remove(active->id);
+    co_await DbService::clear();
+    const auto left = co_await PlaylistManager::getAll();
+    if (!left.isEmpty()) {
+        const PlaylistConfig first = left.first();
+        co_await PlaylistManager::setActive(first.id);
+        if (!self)
+            co_return;
+        self->_config = first.config;
+        self->_playlistName = first.name;
+        co_await self->_refreshService();
+        co_return;
+    }
+    if (!self)
+        co_return;
+    self->_config.reset();
+    self->_playlistName.reset();
+    self->setService(nullptr);
+}
+
+QCoro::Task<void> IPTVAppState::_onRemotePlaylist(QString url, std::optional<QString> username,
+                                                  std::optional<QString> password)
+{
+    QPointer<IPTVAppState> self(this);
+    url = url.trimmed();
+    if (url.isEmpty())
+        co_return;
+
+    std::optional<XtreamConfig> account;
+    bool parsed = false;
+    if (username && !username->isEmpty() && password) {
+        const QString host = hostOf(url, &parsed);
+        account = XtreamConfig{!parsed ? url : host.isEmpty() ? defaultPlaylistName() : host, url, *username,
+                               *password};
+    } else if ((account = M3uParser::parseXtreamUrl(url))) {
+    } else if (url.startsWith(QLatin1String("http://")) || url.startsWith(QLatin1String("https://"))) {
+        const QString host = hostOf(url, &parsed);
+        account = XtreamConfig{parsed && !host.isEmpty() ? host : m3uPlaylistName(), url, XtreamConfig::kM3uUser,
+                               QString()};
+    }
+
+    const QPointer<QQuickItem> screenBefore = _navigatorKey->currentScreen();
+    if (!account) {
+        if (screenBefore)
+            UiHost::showSnackBar(unreadableFromPhone(), 4s);
+        co_return;
+    }
+    co_await _onLogin(*account);
+    if (self && self->_navigatorKey->currentScreen())
+        UiHost::showSnackBar(addedFromPhone(), 4s);
+}
+
+void IPTVAppState::logout() { async::detached(_onLogout()); }
+
+void IPTVAppState::didHaveMemoryPressure()
+{
+    AppLog::d(QStringLiteral("mem"), QStringLiteral("memory pressure — clearing image cache"));
+    ImageCache::clear();
+}

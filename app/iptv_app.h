@@ -1,0 +1,82 @@
+// The app root's state: the start-up sequence, the one catalogue service, and what the root shows
+// (spinner, login screen, or the home shell keyed by the service).
+#pragma once
+
+#include "models/playlist_config.h"
+#include "models/xtream_config.h"
+#include "services/navigator.h"
+#include "services/xtream_service.h"
+#include "startup_steps.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
+
+class IPTVAppState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The app entry makes the root state")
+    Q_PROPERTY(bool loading READ loading NOTIFY rootChanged)
+    Q_PROPERTY(View view READ view NOTIFY rootChanged)
+    Q_PROPERTY(XtreamService* service READ service NOTIFY rootChanged)
+    Q_PROPERTY(QString playlistName READ playlistName NOTIFY rootChanged)
+    Q_PROPERTY(Navigator* navigator READ navigator CONSTANT)
+public:
+    enum class View { Spinner, Login, Home };
+    Q_ENUM(View)
+
+    explicit IPTVAppState(QObject* parent = nullptr);
+    IPTVAppState(StartupSteps steps, QObject* parent); // tests
+    ~IPTVAppState() override;
+
+    // The root's initState: application events, the remote router and host, then the sequence.
+    void start();
+
+    bool loading() const { return _loading; }
+    View view() const;
+    XtreamService* service() const { return _service.get(); }
+    const std::shared_ptr<XtreamService>& sharedService() const { return _service; }
+    const std::optional<XtreamConfig>& config() const { return _config; }
+    QString playlistName() const { return _playlistName.value_or(QString()); }
+    Navigator* navigator() const { return _navigatorKey; }
+
+    QCoro::Task<void> _loadSavedConfig();
+    QCoro::Task<void> _purgeBundledPlaylists();
+    QCoro::Task<void> _migrateM3uToPanel();
+    QCoro::Task<std::shared_ptr<XtreamService>> _buildService();
+    QCoro::Task<void> _refreshService();
+
+    // The callbacks the login, home and settings screens and the remote router are given. Callers
+    // start them without waiting; a failure is logged as a crash and keeps what was set before it.
+    QCoro::Task<void> _onLogin(XtreamConfig config);
+    QCoro::Task<void> _onPlaylistChanged(PlaylistConfig playlist);
+    QCoro::Task<void> _onLogout();
+    QCoro::Task<void> _onRemotePlaylist(QString url, std::optional<QString> username,
+                                        std::optional<QString> password);
+
+    Q_INVOKABLE void logout(); // _onLogout, started from QML
+
+    // Host fragments of retired providers whose playlists are removed at start-up.
+    static const QStringList& retiredHosts();
+
+public Q_SLOTS:
+    void didHaveMemoryPressure();
+
+Q_SIGNALS:
+    // The root rebuilds: loading ended, or the playlist or the service changed.
+    void rootChanged();
+
+private:
+    void setService(std::shared_ptr<XtreamService> service);
+
+    StartupSteps steps_;
+    Navigator* _navigatorKey;
+    bool _loading = true;
+    std::optional<XtreamConfig> _config;
+    std::optional<QString> _playlistName;
+    std::shared_ptr<XtreamService> _service;
+};

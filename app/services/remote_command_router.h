@@ -1,0 +1,27 @@
+// Turns phone commands into what a remote control does on the big screen: focus moves, activation,
+// back, home, search text and playlists sent across.
+#pragma once
+
+#include "remote_message.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class Navigator;
+
+// Until the phone remote lands, commands are accepted and do nothing.
+class RemoteCommandRouter {
+public:
+    // (url trimmed, user name trimmed or absent, password as sent or absent)
+    using PlaylistSink = std::function<QCoro::Task<void>(QString, std::optional<QString>, std::optional<QString>)>;
+
+    // Keeps the root navigator and makes handle() the remote host's command handler.
+    static void install(Navigator* navigatorKey);
+    static Navigator* navigatorKey();
+    static QCoro::Task<void> handle(RemoteMessage message);
+    static PlaylistSink& onPlaylist(); // set by the app root
+};
