@@ -1,5 +1,7 @@
 #include "active_profile.h"
 
+#include "services/profile_service.h"
+
 namespace active_profile {
 
 namespace {
@@ -13,7 +15,7 @@ std::function<QString()>& source()
 QString id()
 {
     const auto& s = source();
-    const QString current = s ? s() : QString();
+    const QString current = s ? s() : ProfileService::activeProfileId();
     return current.isEmpty() ? QStringLiteral("default") : current;
 }
 

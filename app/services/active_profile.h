@@ -7,11 +7,11 @@
 
 namespace active_profile {
 
-// The id of the active profile at this moment; "default" until the profile store answers.
+// The id of the active profile at this moment, as ProfileService has it; "default" when empty.
 QString id();
 // "<id>_<suffix>", built at the moment of use so a profile switch takes effect at once.
 QString key(const QString& suffix);
-// The profile store registers itself here at start-up.
+// Replaces where the id comes from (tests); an empty function goes back to ProfileService.
 void setSource(std::function<QString()> source);
 
 } // namespace active_profile

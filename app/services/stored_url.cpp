@@ -1,6 +1,7 @@
 #include "stored_url.h"
 
 #include "models/xtream_config.h"
+#include "services/playlist_manager.h"
 
 #include <QUrl>
 #include <QUrlQuery>
@@ -174,9 +175,13 @@ QString unresolvedMessage()
 QCoro::Task<QList<Account>> accounts()
 {
     auto& s = sourceState();
-    if (!s.source)
-        co_return QList<Account>{};
-    co_return co_await s.source();
+    if (s.source)
+        co_return co_await s.source();
+    const QList<PlaylistConfig> playlists = co_await PlaylistManager::getAll();
+    QList<XtreamConfig> configs;
+    for (const PlaylistConfig& p : playlists)
+        configs.append(p.config);
+    co_return accountsOf(configs);
 }
 
 void setAccountSource(std::function<QCoro::Task<QList<Account>>()> source)

@@ -37,8 +37,9 @@ QString restore(const QString& url, const QList<Account>& accounts);
 bool isUnresolved(const QString& url);
 QString unresolvedMessage();
 
-// The accounts of the stored playlists, read afresh.
+// The accounts of the stored playlists (PlaylistManager), read afresh.
 QCoro::Task<QList<Account>> accounts();
+// Replaces where the accounts come from (tests); an empty function goes back to PlaylistManager.
 void setAccountSource(std::function<QCoro::Task<QList<Account>>()> source);
 
 } // namespace stored_url
