@@ -66,7 +66,8 @@ Q_SIGNALS:
 
 private:
     friend class AppLocale;
-    using QObject::QObject;
+    // Not default-constructible from outside, so QML takes the one instance from create().
+    AppLocaleNotifier() = default;
     void bump();
     int revision_ = 0;
 };
