@@ -31,7 +31,8 @@ public:
     static SleepAwaiter sleep(Ms delay) { return SleepAwaiter{delay}; }
 
     // Test controls. Manual mode freezes time at `start`; waits and timers fire only as advance()
-    // moves time past their deadlines. Scale divides every real delay (scale 1000: 30 s in 30 ms).
+    // moves time past their deadlines. Scale divides every real delay (scale 1000: 30 s in 30 ms)
+    // and makes now() run that much faster, so waits and clock readings agree.
     static void setManual(QDateTime start);
     static void advance(Ms by);
     static void setScale(double scale);

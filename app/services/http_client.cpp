@@ -4,11 +4,24 @@
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSslConfiguration>
 #include <QStringDecoder>
-#include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+#include <limits>
+
 namespace {
+
+// Errors Qt derives from an HTTP status: the exchange itself worked and the status is the answer.
+bool isStatusError(QNetworkReply::NetworkError e)
+{
+    return (e >= QNetworkReply::ContentAccessDenied && e <= QNetworkReply::UnknownContentError &&
+            e != QNetworkReply::ContentReSendError) ||
+           (e >= QNetworkReply::InternalServerError && e <= QNetworkReply::UnknownServerError);
+}
+
+bool isFollowedRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
 QNetworkAccessManager* manager()
 {
@@ -31,10 +44,18 @@ public:
     {
         QNetworkRequest nr(url);
         nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        nr.setTransferTimeout(0);
+        nr.setTransferTimeout(0); // our own deadline covers the whole exchange
+        if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
+            // Pinned here so that no change of the process-wide default can switch checking off.
+            QSslConfiguration tls = nr.sslConfiguration();
+            tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+            nr.setSslConfiguration(tls);
+        }
         for (const auto& [k, v] : req.headers)
             nr.setRawHeader(k, v);
-        reply_ = manager()->sendCustomRequest(nr, req.method, req.body);
+        // Without data: with an empty body given as data, Qt never reports requestSent.
+        reply_ = req.body.isEmpty() ? manager()->sendCustomRequest(nr, req.method)
+                                    : manager()->sendCustomRequest(nr, req.method, req.body);
         response.finalUrl = url;
 
         connect(reply_, &QNetworkReply::metaDataChanged, this, &Hop::onHead);
@@ -44,16 +65,18 @@ public:
 
         deadline_.setSingleShot(true);
         connect(&deadline_, &QTimer::timeout, this, [this] { fail(HttpResponse::Error::Timeout, QStringLiteral("timed out")); });
-        deadline_.start(int(std::max<qint64>(1, remainingMs)));
+        deadline_.start(int(std::clamp<qint64>(remainingMs, 1, std::numeric_limits<int>::max())));
         if (req.connectDeadline.count() > 0) {
             connectTimer_.setSingleShot(true);
             connect(&connectTimer_, &QTimer::timeout, this,
                     [this] { fail(HttpResponse::Error::ConnectTimeout, QStringLiteral("connection timed out")); });
             connectTimer_.start(int(req.connectDeadline.count()));
         }
-        if (req.owner)
-            connect(req.owner.data(), &QObject::destroyed, this,
+        if (QObject* owner = req.owner.get())
+            connect(owner, &QObject::destroyed, this,
                     [this] { fail(HttpResponse::Error::Aborted, QStringLiteral("aborted")); });
+        if (reply_->isFinished()) // answered before we listened
+            QMetaObject::invokeMethod(this, &Hop::onFinished, Qt::QueuedConnection);
     }
 
     ~Hop() override
@@ -80,9 +103,14 @@ private:
         if (!st.isValid())
             return;
         headSeen_ = true;
+        connectTimer_.stop(); // an answer has come, so the request went out
         response.status = st.toInt();
         for (const auto& pair : reply_->rawHeaderPairs())
             response.headers.append({pair.first, pair.second});
+        bool known = false;
+        const qint64 declared = response.header("content-length").toLongLong(&known);
+        if (!isRedirect() && known && maxBody_ >= 0 && declared > maxBody_)
+            fail(HttpResponse::Error::TooLarge, QStringLiteral("response too large"));
     }
 
     void onData()
@@ -90,7 +118,11 @@ private:
         if (done_)
             return;
         onHead();
+        if (done_)
+            return;
         const QByteArray chunk = reply_->readAll();
+        if (chunk.isEmpty())
+            return;
         received_ += chunk.size();
         if (maxBody_ >= 0 && received_ > maxBody_) {
             fail(HttpResponse::Error::TooLarge, QStringLiteral("response too large"));
@@ -113,10 +145,10 @@ private:
         onData();
         if (done_)
             return;
-        // HTTP error statuses are answers for the caller to read; transport and proxy failures
-        // (codes below 200), a truncated body among them, are not.
+        // HTTP error statuses are answers for the caller to read; transport, proxy and protocol
+        // failures (a truncated body among them) are not.
         const auto err = reply_->error();
-        if (err != QNetworkReply::NoError && (!headSeen_ || int(err) < 200)) {
+        if (err != QNetworkReply::NoError && (!headSeen_ || !isStatusError(err))) {
             fail(HttpResponse::Error::Network, reply_->errorString());
             return;
         }
@@ -124,8 +156,8 @@ private:
     }
 
 public:
-    bool isRedirect() const { return headSeen_ && response.status >= 300 && response.status < 400 && response.status != 304; }
-    QUrl location() const { return reply_ ? reply_->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl() : QUrl(); }
+    bool isRedirect() const { return headSeen_ && isFollowedRedirect(response.status) && !location().isEmpty(); }
+    QUrl location() const { return QUrl(QString::fromUtf8(response.header("location").trimmed())); }
 
 private:
     void fail(HttpResponse::Error e, const QString& text)
@@ -166,7 +198,6 @@ QCoro::Task<HttpResponse> exchange(HttpRequest req, const HttpClient::ChunkSink*
     HttpResponse out;
     QElapsedTimer clock;
     clock.start();
-    const bool hadOwner = !req.owner.isNull();
     QUrl url = req.url;
     for (int hop = 0;; ++hop) {
         if (!HttpClient::isAllowedScheme(url)) {
@@ -175,7 +206,7 @@ QCoro::Task<HttpResponse> exchange(HttpRequest req, const HttpClient::ChunkSink*
             out.errorText = QStringLiteral("only http and https addresses are allowed");
             co_return out;
         }
-        if (hadOwner && !req.owner) {
+        if (req.owner.gone()) {
             out.error = HttpResponse::Error::Aborted;
             out.errorText = QStringLiteral("aborted");
             co_return out;
@@ -194,24 +225,26 @@ QCoro::Task<HttpResponse> exchange(HttpRequest req, const HttpClient::ChunkSink*
             co_return out;
         }
         const QUrl next = url.resolved(h->location());
-        if (!next.isValid() || h->location().isEmpty()) {
-            out = std::move(h->response); // a redirect without a target is the answer itself
-            co_return out;
-        }
         if (hop + 1 > req.maxRedirects) {
             out = std::move(h->response);
             out.error = HttpResponse::Error::TooManyRedirects;
             out.errorText = QStringLiteral("too many redirects");
             co_return out;
         }
-        if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
-            next.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) {
+        if (!HttpClient::isAllowedRedirect(url, next)) {
             out = std::move(h->response);
             out.finalUrl = next;
             out.error = HttpResponse::Error::InsecureRedirect;
             out.errorText = QStringLiteral("refused a redirect from https to http");
             co_return out;
         }
+        // Credentials meant for one server are not handed to another.
+        if (next.host().compare(url.host(), Qt::CaseInsensitive) != 0 || next.port() != url.port() ||
+            next.scheme().compare(url.scheme(), Qt::CaseInsensitive) != 0)
+            req.headers.removeIf([](const auto& h) {
+                return h.first.compare("authorization", Qt::CaseInsensitive) == 0 ||
+                       h.first.compare("cookie", Qt::CaseInsensitive) == 0;
+            });
         // 303, and 301/302 after a POST, turn into GET as browsers do.
         const int st = h->response.status;
         if (st == 303 || ((st == 301 || st == 302) && req.method == "POST")) {
@@ -251,7 +284,7 @@ QString HttpResponse::decodeBody(const QByteArray& bytes, const QString& content
     const QString cs = charsetOf(contentType);
     if (!cs.isEmpty()) {
         if (cs == QLatin1String("utf-8") || cs == QLatin1String("utf8"))
-            return QString::fromUtf8(bytes);
+            return QStringDecoder(QStringDecoder::Utf8).decode(bytes); // drops a leading BOM
         if (cs == QLatin1String("iso-8859-1") || cs == QLatin1String("latin1") || cs == QLatin1String("latin-1") ||
             cs == QLatin1String("us-ascii"))
             return QString::fromLatin1(bytes);
@@ -282,6 +315,13 @@ QCoro::Task<HttpResponse> HttpClient::get(const QUrl& url, std::chrono::millisec
     r.url = url;
     r.deadline = deadline;
     return send(std::move(r));
+}
+
+bool HttpClient::isAllowedRedirect(const QUrl& from, const QUrl& to)
+{
+    const bool fromTls = from.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    const bool toTls = to.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    return !fromTls || toTls;
 }
 
 bool HttpClient::isAllowedScheme(const QUrl& url)

@@ -12,19 +12,34 @@
 #include <chrono>
 #include <functional>
 
+// The object whose end aborts a request. It remembers having been given, so an owner that died
+// before the call was even made still stops it (a bare QPointer would read as "no owner").
+class HttpOwner {
+public:
+    HttpOwner() = default;
+    HttpOwner(QObject* owner) : ptr_(owner), given_(owner != nullptr) {} // NOLINT: req.owner = this
+    QObject* get() const { return ptr_.data(); }
+    bool gone() const { return given_ && ptr_.isNull(); }
+
+private:
+    QPointer<QObject> ptr_;
+    bool given_ = false;
+};
+
 struct HttpRequest {
     QUrl url;
     QByteArray method = "GET";
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
-    // The whole exchange, headers and body, must end within this; Qt's own time-out only measures silence.
+    // The whole exchange, redirects and body included, must end within this; Qt's own time-out only
+    // measures silence. Real time, never Clock: a frozen or sped-up test clock does not touch it.
     std::chrono::milliseconds deadline{30000};
-    // When set, the request must have been sent (connection made) within this.
+    // When set, each hop's request must have been sent (connection made) within this.
     std::chrono::milliseconds connectDeadline{0};
-    int maxRedirects = 5;
+    int maxRedirects = 5; // followed by hand: 301, 302, 303, 307, 308 with a Location
     qint64 maxBodyBytes = -1; // larger bodies fail with TooLarge
     // The request is aborted when this object goes away (a screen that closed).
-    QPointer<QObject> owner;
+    HttpOwner owner;
 };
 
 struct HttpResponse {
@@ -40,7 +55,7 @@ struct HttpResponse {
         Aborted,
     };
 
-    int status = 0;
+    int status = 0; // an HTTP error status (404, 503) is an answer: ok() stays true
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers;
     QUrl finalUrl;
@@ -68,7 +83,10 @@ public:
 
     static QCoro::Task<HttpResponse> get(const QUrl& url, std::chrono::milliseconds deadline = std::chrono::seconds(30));
 
+    // Only http and https with a host; checked before any I/O, on every hop.
     static bool isAllowedScheme(const QUrl& url);
+    // Never from https down to http.
+    static bool isAllowedRedirect(const QUrl& from, const QUrl& to);
     // Percent-encodes a query value completely ("+" and "&" included).
     static QString encodeQueryValue(const QString& value);
 };

@@ -1,11 +1,15 @@
 #include "preferences.h"
 
+#include "async/clock.h"
 #include "platform/app_paths.h"
 #include "services/app_log.h"
 
-#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+
+#include <cmath>
 
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
@@ -29,6 +33,8 @@ struct Store {
     FileStamp stamp;
     QString loadError;
     QString lastError;
+    // False while a file we could not read is still in place: writing would wipe it.
+    bool writable = true;
 };
 
 Store& store()
@@ -54,18 +60,21 @@ QString path()
     return s.path;
 }
 
+// Keeps an unreadable file under a name of its own (never over an earlier one) so nothing is lost.
 void moveAside(const QString& file, const QString& why)
 {
     auto& s = store();
-    const QString aside =
-        file + QStringLiteral(".corrupt-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QFile::remove(aside);
-    const bool moved = QFile::rename(file, aside);
-    s.loadError = moved ? QStringLiteral("The settings file could not be read (%1); it was kept as %2 and "
-                                         "settings start empty.")
-                              .arg(why, aside)
-                        : QStringLiteral("The settings file could not be read (%1) and could not be moved aside.")
-                              .arg(why);
+    const QString stem = file + QStringLiteral(".corrupt-") + Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = stem;
+    for (int n = 2; QFile::exists(aside); ++n)
+        aside = stem + QLatin1Char('-') + QString::number(n);
+    s.writable = QFile::rename(file, aside);
+    s.loadError = s.writable ? QStringLiteral("The settings file could not be read (%1); it was kept as %2 and "
+                                              "settings start empty.")
+                                   .arg(why, aside)
+                             : QStringLiteral("The settings file could not be read (%1) and could not be moved "
+                                              "aside; settings are not saved until it is fixed.")
+                                   .arg(why);
     AppLog::d(QStringLiteral("prefs"), s.loadError);
 }
 
@@ -80,12 +89,13 @@ json& data()
     s.loaded = true;
     s.stamp = now;
     s.data = json::object();
+    s.writable = true;
     if (!now.exists)
         return s.data;
     QFile f(p);
     if (!f.open(QIODevice::ReadOnly)) {
-        s.loadError = QStringLiteral("The settings file could not be opened: %1").arg(f.errorString());
-        AppLog::d(QStringLiteral("prefs"), s.loadError);
+        moveAside(p, f.errorString());
+        s.stamp = stampOf(p);
         return s.data;
     }
     const QByteArray bytes = f.readAll();
@@ -100,24 +110,34 @@ json& data()
     return s.data;
 }
 
+bool failWrite(const QString& why)
+{
+    auto& s = store();
+    s.lastError = QStringLiteral("Could not write settings: %1").arg(why);
+    AppLog::d(QStringLiteral("prefs"), s.lastError);
+    s.loaded = false; // re-read what is really on disk next time
+    return false;
+}
+
 bool write()
 {
     auto& s = store();
+    if (!s.writable)
+        return failWrite(s.loadError);
     const QString p = path();
-    const std::string text = s.data.dump(1);
+    const std::string text = s.data.dump(1, ' ', false, json::error_handler_t::replace);
+    QDir().mkpath(QFileInfo(p).absolutePath());
     QSaveFile f(p);
-    if (!f.open(QIODevice::WriteOnly)) {
-        s.lastError = QStringLiteral("Could not write settings: %1").arg(f.errorString());
-        return false;
+    if (!f.open(QIODevice::WriteOnly))
+        return failWrite(f.errorString());
+    // Owner-only before any byte is written; the rename keeps the mode.
+    if (!f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        f.cancelWriting();
+        return failWrite(f.errorString());
     }
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     f.write(text.data(), qint64(text.size()));
-    if (!f.commit()) {
-        s.lastError = QStringLiteral("Could not write settings: %1").arg(f.errorString());
-        AppLog::d(QStringLiteral("prefs"), s.lastError);
-        s.loaded = false; // re-read what is really on disk next time
-        return false;
-    }
+    if (!f.commit())
+        return failWrite(f.errorString());
     s.stamp = stampOf(p);
     s.lastError.clear();
     return true;
@@ -192,7 +212,15 @@ std::optional<QStringList> Preferences::getStringList(const QString& key)
 bool Preferences::setString(const QString& key, const QString& value) { return put(key, value.toStdString()); }
 bool Preferences::setBool(const QString& key, bool value) { return put(key, value); }
 bool Preferences::setInt(const QString& key, qint64 value) { return put(key, value); }
-bool Preferences::setDouble(const QString& key, double value) { return put(key, value); }
+bool Preferences::setDouble(const QString& key, double value)
+{
+    // JSON has no NaN or infinity: it would come back as null and the value would be lost.
+    if (!std::isfinite(value)) {
+        store().lastError = QStringLiteral("Could not write settings: %1 is not a finite number").arg(key);
+        return false;
+    }
+    return put(key, value);
+}
 
 bool Preferences::setStringList(const QString& key, const QStringList& value)
 {
@@ -235,6 +263,7 @@ void Preferences::setFilePath(const QString& p)
     auto& s = store();
     s.path = p;
     s.loaded = false;
+    s.writable = true;
     s.loadError.clear();
     s.lastError.clear();
 }

@@ -21,14 +21,15 @@ public:
     static bool setString(const QString& key, const QString& value);
     static bool setBool(const QString& key, bool value);
     static bool setInt(const QString& key, qint64 value);
-    static bool setDouble(const QString& key, double value);
+    static bool setDouble(const QString& key, double value); // NaN and infinity are refused
     static bool setStringList(const QString& key, const QStringList& value);
     static bool remove(const QString& key);
     static bool contains(const QString& key);
     static QStringList keys();
 
     // A file that could not be read is moved aside (its name is in the message) and the store
-    // starts empty; the message stays here for the UI to show.
+    // starts empty; the message stays here for the UI to show. If it cannot be moved, writes fail
+    // rather than replace it.
     static QString loadError();
     static QString lastError();
 

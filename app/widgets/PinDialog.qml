@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Quendal
 
 // The parental PIN prompt. Finishes once: with the typed text when the fourth character arrives
@@ -66,45 +65,44 @@ FocusScope {
             font.pixelSize: 15
             wrapMode: Text.Wrap
         }
-        TextField {
+        TVTextField {
             id: field
             objectName: "pinField"
             anchors.horizontalCenter: parent.horizontalCenter
             width: 160
             focus: true
-            echoMode: TextInput.Password
-            passwordCharacter: "\u2022"
-            maximumLength: 4
-            placeholderText: "----"
-            inputMethodHints: Qt.ImhDigitsOnly
-            horizontalAlignment: TextInput.AlignHCenter
-            font.pixelSize: 24
-            font.letterSpacing: 8
-            KeyNavigation.down: unlockButton
+            hintText: "----"
+            input.echoMode: TextInput.Password
+            input.passwordCharacter: "\u2022"
+            input.maximumLength: 4
+            input.inputMethodHints: Qt.ImhDigitsOnly
+            input.horizontalAlignment: TextInput.AlignHCenter
+            input.font.pixelSize: 22
+            input.font.letterSpacing: 8
             onTextChanged: if (text.length === 4) dialog.submit()
-            Keys.onReturnPressed: dialog.submit()
-            Keys.onEnterPressed: dialog.submit()
+            onMoveDown: unlockButton.forceActiveFocus()
         }
         Row {
             anchors.right: parent.right
             spacing: 12
 
-            PinDialogButton {
+            TVFocusable {
                 id: cancelButton
                 objectName: "cancelButton"
-                label: "Cancel"
+                borderRadius: 8
                 KeyNavigation.right: unlockButton
                 KeyNavigation.up: field
-                onActivated: dialog.cancel()
+                onTap: dialog.cancel()
+                PinDialogLabel { text: "Cancel" }
             }
-            PinDialogButton {
+            TVFocusable {
                 id: unlockButton
                 objectName: "unlockButton"
-                label: "Unlock"
-                filled: true
+                borderRadius: 8
                 KeyNavigation.left: cancelButton
                 KeyNavigation.up: field
-                onActivated: dialog.submit()
+                onTap: dialog.submit()
+                PinDialogLabel { text: "Unlock"; filled: true }
             }
         }
     }

@@ -83,17 +83,19 @@ private slots:
         QTRY_COMPARE(UiHost::openDialogs().size(), 1);
         QTRY_VERIFY(dialogItem("pinField") && dialogItem("pinField")->hasActiveFocus());
         auto* field = dialogItem("pinField");
-        QCOMPARE(field->property("placeholderText").toString(), QStringLiteral("----"));
-        QCOMPARE(field->property("maximumLength").toInt(), 4);
+        QCOMPARE(field->property("hintText").toString(), QStringLiteral("----"));
+        auto* input = field->property("input").value<QObject*>();
+        QCOMPARE(input->property("maximumLength").toInt(), 4);
+        QCOMPARE(input->property("passwordCharacter").toString(), QStringLiteral("\u2022"));
         QCOMPARE(dialogItem("pinTitle")->property("text").toString(), QStringLiteral("Parental Lock"));
 
         type(typed);
         if (then == QLatin1String("enter"))
             QTest::keyClick(window(), Qt::Key_Return); // lands while the fourth digit is answered
         else if (then == QLatin1String("unlock"))
-            QMetaObject::invokeMethod(dialogItem("unlockButton"), "activated");
+            QMetaObject::invokeMethod(dialogItem("unlockButton"), "activate");
         else if (then == QLatin1String("cancel"))
-            QMetaObject::invokeMethod(dialogItem("cancelButton"), "activated");
+            QMetaObject::invokeMethod(dialogItem("cancelButton"), "activate");
         else if (then == QLatin1String("back"))
             QTest::keyClick(window(), Qt::Key_Escape);
 
