@@ -4,7 +4,6 @@
 #include "wait_task.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QProcess>
 #include <QtTest>
 
