@@ -35,6 +35,15 @@ std::shared_ptr<XtreamService> newService(const XtreamConfig& config)
     return makeService<XtreamService>(config, std::chrono::milliseconds(kServiceTimeout));
 }
 
+// A coroutine of its own rather than a capturing lambda: the router may replace its sink (and the
+// lambda's captures with it) while a playlist is still being added.
+QCoro::Task<void> remotePlaylist(QPointer<IPTVAppState> self, QString url, std::optional<QString> user,
+                                 std::optional<QString> password)
+{
+    if (self)
+        co_await self->_onRemotePlaylist(std::move(url), std::move(user), std::move(password));
+}
+
 QString hostOf(const QString& url, bool* parsed)
 {
     const QUrl u(url, QUrl::StrictMode);
@@ -71,9 +80,8 @@ void IPTVAppState::start()
     connect(AppEvents::instance(), &AppEvents::memoryPressure, this, &IPTVAppState::didHaveMemoryPressure);
     RemoteCommandRouter::install(_navigatorKey);
     RemoteCommandRouter::onPlaylist() = [self = QPointer(this)](QString url, std::optional<QString> user,
-                                                                std::optional<QString> password) -> QCoro::Task<void> {
-        if (self)
-            co_await self->_onRemotePlaylist(std::move(url), std::move(user), std::move(password));
+                                                                std::optional<QString> password) {
+        return remotePlaylist(self, std::move(url), std::move(user), std::move(password));
     };
     try {
         async::detached(RemoteHost::start()); // failing to bind is the host's to log

@@ -36,7 +36,7 @@ struct Recorder {
 
     StartupSteps::Step step(int n, Clock::Ms takes)
     {
-        return [this, n, takes]() -> QCoro::Task<void> { co_await run(n, takes); };
+        return [this, n, takes] { return run(n, takes); }; // not a coroutine: started steps outlive the lambda
     }
     QCoro::Task<void> run(int n, Clock::Ms takes)
     {

@@ -1,0 +1,28 @@
+// Each profile's watch history: the titles played with their last position, newest first.
+#pragma once
+
+#include "models/watch_item.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+// Every operation reads the store afresh and works on the active profile's list. A stored entry
+// that cannot be read makes the operation throw, and nothing is written.
+class WatchHistory {
+public:
+    static constexpr int kMaxEntries = 50;
+
+    static QCoro::Task<QList<WatchItem>> getHistory();
+    static QCoro::Task<> addOrUpdate(QString title, QString url, std::optional<QString> type,
+                                     std::optional<QString> icon, qint64 positionMs, qint64 durationMs,
+                                     qint64 seriesId = 0);
+    static QCoro::Task<> markCompleted(QString url);
+    static QCoro::Task<> remove(QString url);
+    static QCoro::Task<QSet<QString>> watchedUrls();
+
+    static QString storageKey(); // the active profile's key
+};
