@@ -4,6 +4,8 @@
 
 #include <QtTest>
 
+#include <dlfcn.h>
+
 namespace {
 
 const QByteArray kGrid = R"(
@@ -76,6 +78,14 @@ bool isAccent(QColor c) { return c.red() < 90 && c.green() > 170 && c.blue() > 2
 class TestFocusScreenshot : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase()
+    {
+        // Mesa unloads its driver when the last context goes; kept loaded, the driver's own
+        // allocations stay attributable (and suppressed by name) at exit.
+        dlopen("/usr/lib/x86_64-linux-gnu/dri/kms_swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+        dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+    }
+
     void gridWithRing_data()
     {
         QTest::addColumn<QString>("lang");
@@ -92,7 +102,9 @@ private slots:
         auto* focused = h.item("tile1");
         auto* first = h.item("tile0");
         QTRY_VERIFY(focused->hasActiveFocus());
-        QTest::qWait(400); // the ring's animation and the first frames
+        auto* ring = focused->findChild<QQuickItem*>(QStringLiteral("focusRing"));
+        QTRY_COMPARE(ring->property("border").value<QObject*>()->property("width").toReal(), 2.5);
+        QTest::qWait(300); // the glow's fade and a few frames
         const QImage shot = h.view()->grabWindow();
         QVERIFY(!shot.isNull());
         const QString path = testArtifactDir() + QStringLiteral("/focus_grid_%1.png").arg(lang);
