@@ -11,11 +11,18 @@ Rectangle {
 
     color: AppTheme.background
 
-    RootNavigator {
-        id: navigator
+    // Arabic lays everything out right to left; the arrows move focus geometrically.
+    TVNavigationRoot {
         anchors.fill: parent
-        navigator: root.app.navigator
-        initialItem: rootContent
+        focus: true
+
+        RootNavigator {
+            id: navigator
+            anchors.fill: parent
+            focus: true
+            navigator: root.app.navigator
+            initialItem: rootContent
+        }
     }
 
     // What the root shows. The home shell is keyed by the service: a new service makes a new

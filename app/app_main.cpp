@@ -7,6 +7,9 @@
 #include "services/window_service.h"
 #include "widgets/image_cache.h"
 
+#include "platform/app_events.h"
+#include "platform/memory_pressure.h"
+
 #include <QQmlEngine>
 #include <QQuickView>
 
@@ -19,6 +22,7 @@ bool app_main::start(QQmlEngine* engine, QQuickView* window, quendal::embedding:
     ImageCache::setCapBytes(ImageCache::kDefaultCapBytes);
     async::detached(AppLog::init());
     crash_guard::installToolkitHook();
+    MemoryPressure::start([] { AppEvents::instance()->raiseMemoryPressure(); });
 
     WindowService::attach(channels->channel(WindowService::kChannel));
 

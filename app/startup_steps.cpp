@@ -1,6 +1,7 @@
 #include "startup_steps.h"
 
 #include "iptv_app.h"
+#include "services/app_locale.h"
 #include "services/backup_service.h"
 #include "services/content_lang_filter.h"
 #include "services/content_warning_service.h"
@@ -9,11 +10,10 @@
 #include "services/profile_service.h"
 #include "services/runtime_config.h"
 
-// Step 1 waits for the UI language: it becomes its service's call when that service lands.
 StartupSteps startup_steps::standard(IPTVAppState& state)
 {
     StartupSteps s;
-    s.loadLocale = []() -> QCoro::Task<void> { co_return; };
+    s.loadLocale = [] { return AppLocale::load(); };
     s.initProfiles = [] { return ProfileService::init(); };
     s.migrateLegacyPlaylist = []() -> QCoro::Task<void> { co_await PlaylistManager::migrateFromLegacy(); };
     s.purgeBundledPlaylists = [&state] { return state._purgeBundledPlaylists(); };

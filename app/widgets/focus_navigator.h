@@ -54,7 +54,11 @@ public:
     Q_INVOKABLE bool handleRootKey(QQuickItem* item, int key, int modifiers);
     Q_INVOKABLE bool activateFocused(QQuickItem* item);
     // The direction of an arrow key, or -1.
-    Q_INVOKABLE int directionFor(int key) const { return directionForKey(key).value_or(Direction(-1)); }
+    Q_INVOKABLE int directionFor(int key) const
+    {
+        const auto d = directionForKey(key);
+        return d ? int(*d) : -1;
+    }
 
 private:
     using QObject::QObject;

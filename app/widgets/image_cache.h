@@ -1,15 +1,24 @@
-// The decoded-image cache behind network images: its byte cap, and dropping everything on demand.
+// The decoded-image cache: images kept by key, least recently used dropped past a byte cap.
 #pragma once
 
-#include <QtGlobal>
+#include <QImage>
+#include <QString>
 
-// The network image loader keeps its decoded images within capBytes() and forgets them on clear().
-// Until that loader lands, this holds the cap and clear() has nothing to drop.
+#include <optional>
+
 class ImageCache {
 public:
-    static constexpr qint64 kDefaultCapBytes = 48ll * 1024 * 1024;
+    static constexpr qint64 kDefaultCapBytes = 48LL * 1024 * 1024;
 
+    // Lowering the cap drops images at once until the rest fits.
     static void setCapBytes(qint64 bytes);
     static qint64 capBytes();
-    static void clear(); // every decoded image, live ones included
+    static qint64 usedBytes();
+    static int count();
+    // Drops every cached image; images on screen keep their own copy until they go.
+    static void clear();
+
+    static std::optional<QImage> find(const QString& key);
+    // An image larger than the whole cap is not kept.
+    static void insert(const QString& key, const QImage& image);
 };
