@@ -57,47 +57,55 @@ QList<DbRow> rowsById(SQLite::Database& db, const QString& table, const std::vec
 
 } // namespace
 
+// Every call below makes its future in a statement of its own before awaiting it: GCC 12 may
+// destroy the temporaries of a co_await full-expression twice.
+
 QCoro::Task<> DbService::db()
 {
-    co_await DbWorker::run<void>([](DbContext&) {});
+    auto done = DbWorker::run<void>([](DbContext&) {});
+    co_await done;
 }
 
 QCoro::Task<> DbService::clear()
 {
     DbWorker::nextGeneration(); // at once, so a sync already queued sees it before its next step
-    co_await DbWorker::run<void>([](DbContext& c) {
+    auto done = DbWorker::run<void>([](DbContext& c) {
         for (const char* table : {"series", "movies", "live", "categories"})
             c.db.exec(std::string("DELETE FROM ") + table);
         c.index.invalidateAll();
     });
+    co_await done;
 }
 
 QCoro::Task<bool> DbService::hasData()
 {
-    co_return co_await DbWorker::run<bool>([](DbContext& c) {
+    auto done = DbWorker::run<bool>([](DbContext& c) {
         SQLite::Statement q(c.db, "SELECT (SELECT COUNT(*) FROM series) + (SELECT COUNT(*) FROM movies) + "
                                   "(SELECT COUNT(*) FROM live)");
         return q.executeStep() && q.getColumn(0).getInt64() > 0;
     });
+    co_return co_await done;
 }
 
 QCoro::Task<> DbService::clearOldEpg()
 {
     const qint64 cutoff = Clock::nowMs() / 1000 - 7200;
-    co_await DbWorker::run<void>([cutoff](DbContext& c) {
+    auto done = DbWorker::run<void>([cutoff](DbContext& c) {
         SQLite::Statement q(c.db, "DELETE FROM epg WHERE end < ?");
         q.bind(1, static_cast<int64_t>(cutoff));
         q.exec();
     });
+    co_await done;
 }
 
 QCoro::Task<qint64> DbService::getMoviesCount(QString categoryId)
 {
     const db_sql::Clause clause = db_sql::moviesCount(categoryId);
-    co_return co_await DbWorker::run<qint64>([clause](DbContext& c) {
+    auto done = DbWorker::run<qint64>([clause](DbContext& c) {
         const QList<DbRow> rows = select(c.db, clause);
         return rows.isEmpty() ? qint64(0) : rows.first().value(QStringLiteral("c")).toLongLong();
     });
+    co_return co_await done;
 }
 
 db_sql::Clause DbService::_tokenClause(const QString& q)
@@ -108,13 +116,14 @@ db_sql::Clause DbService::_tokenClause(const QString& q)
 QCoro::Task<QList<DbRow>> DbService::tokenSearch(QString table, QString text)
 {
     catalog_text::Cleaner clean = catalog_text::currentCleaner();
-    co_return co_await DbWorker::run<QList<DbRow>>([table, text, clean](DbContext& c) {
+    auto done = DbWorker::run<QList<DbRow>>([table, text, clean](DbContext& c) {
         const db_sql::TokenTerms terms = db_sql::tokenTerms(text, clean);
         c.index.refresh(c.db, table);
         if (auto ids = c.index.search(table, terms, db_sql::kTokenSearchLimit))
             return rowsById(c.db, table, *ids);
         return select(c.db, db_sql::tokenSearch(table, terms));
     });
+    co_return co_await done;
 }
 
 QCoro::Task<QList<DbRow>> DbService::searchLive(QString text) { return tokenSearch(QStringLiteral("live"), text); }
@@ -124,7 +133,7 @@ QCoro::Task<QList<DbRow>> DbService::searchSeries(QString text) { return tokenSe
 QCoro::Task<std::optional<qint64>> DbService::findSeriesId(QString name)
 {
     const QString key = db_sql::seriesKey(name, catalog_text::currentCleaner());
-    co_return co_await DbWorker::run<std::optional<qint64>>([key](DbContext& c) -> std::optional<qint64> {
+    auto done = DbWorker::run<std::optional<qint64>>([key](DbContext& c) -> std::optional<qint64> {
         std::vector<db_sql::Clause> tries{db_sql::seriesExact(key), db_sql::seriesContaining(key)};
         if (auto words = db_sql::seriesAllWords(key))
             tries.push_back(*words);
@@ -135,16 +144,19 @@ QCoro::Task<std::optional<qint64>> DbService::findSeriesId(QString name)
         }
         return std::nullopt;
     });
+    co_return co_await done;
 }
 
 QCoro::Task<std::optional<QString>> DbService::getSeriesCover(qint64 seriesId)
 {
-    co_return co_await DbWorker::run<std::optional<QString>>(
+    auto done = DbWorker::run<std::optional<QString>>(
         [seriesId](DbContext& c) { return firstText(c.db, "cover", seriesId); });
+    co_return co_await done;
 }
 
 QCoro::Task<std::optional<QString>> DbService::getSeriesName(qint64 seriesId)
 {
-    co_return co_await DbWorker::run<std::optional<QString>>(
+    auto done = DbWorker::run<std::optional<QString>>(
         [seriesId](DbContext& c) { return firstText(c.db, "name", seriesId); });
+    co_return co_await done;
 }

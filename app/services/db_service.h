@@ -9,10 +9,10 @@
 
 #include <optional>
 
-class Category;
-class LiveStream;
-class SeriesInfo;
-class VodStream;
+struct Category;
+struct LiveStream;
+struct SeriesInfo;
+struct VodStream;
 
 // Every call is asynchronous: it queues one job on the DB thread and completes on the calling
 // thread with one list or value. Database failures arrive as exceptions (DbError, SQLite::Exception).

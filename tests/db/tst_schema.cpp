@@ -1,6 +1,5 @@
 #include "async/clock.h"
-#include "platform/app_paths.h"
-#include "db_wait.h"
+#include "db_fixture.h"
 #include "services/db_service.h"
 #include "services/db_worker.h"
 #include "test_home.h"
@@ -10,27 +9,9 @@
 
 #include <QtTest>
 
+using namespace db_fixture;
+
 namespace {
-
-QString dbFile() { return AppPaths::supportDir() + QStringLiteral("/iptv.db"); }
-
-// A second, plain connection to the same file, as a test sees it.
-SQLite::Database peer() { return SQLite::Database(dbFile().toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE); }
-
-QStringList names(SQLite::Database& db, const char* type)
-{
-    QStringList out;
-    SQLite::Statement q(db, std::string("SELECT name FROM sqlite_master WHERE type = '") + type
-                                + "' AND name NOT LIKE 'sqlite_%' ORDER BY name");
-    while (q.executeStep())
-        out << QString::fromStdString(q.getColumn(0).getString());
-    return out;
-}
-
-int count(SQLite::Database& db, const std::string& table)
-{
-    return db.execAndGet("SELECT COUNT(*) FROM " + table).getInt();
-}
 
 // Older files as earlier releases left them.
 void writeOldFile(int version, bool withEpg)
@@ -80,19 +61,11 @@ const QStringList kIndexes{"idx_categories_type", "idx_epg_channel", "idx_epg_ti
 
 class TestDbSchema : public QObject {
     Q_OBJECT
-    std::unique_ptr<TestHome> home_;
+    std::unique_ptr<Home> home_;
 
 private slots:
-    void init()
-    {
-        db_wait::get(db_wait::fromFuture(DbWorker::closeConnection()));
-        home_ = std::make_unique<TestHome>();
-    }
-    void cleanup()
-    {
-        db_wait::get(db_wait::fromFuture(DbWorker::closeConnection()));
-        home_.reset();
-    }
+    void init() { home_ = std::make_unique<Home>(); }
+    void cleanup() { home_.reset(); }
 
     void freshFileHasTheWholeSchema()
     {
