@@ -101,6 +101,15 @@ std::vector<std::string> createIndexes(const std::string& table)
     return out;
 }
 
+std::vector<std::string> dropIndexes(const std::string& table)
+{
+    std::vector<std::string> out;
+    for (const IndexDef& i : kIndexes)
+        if (table == i.table)
+            out.push_back(std::string("DROP INDEX IF EXISTS ") + i.name);
+    return out;
+}
+
 std::string stagingName(const std::string& table, unsigned long long serial)
 {
     return table + "__staging_" + std::to_string(serial);
@@ -111,6 +120,8 @@ void open(SQLite::Database& db)
     db.exec("PRAGMA journal_mode=WAL");
     db.exec("PRAGMA busy_timeout=5000");
     db.exec("PRAGMA synchronous=NORMAL");
+    // Room for the clean-name indexes of a large catalogue, so a sync does not thrash the page cache.
+    db.exec("PRAGMA cache_size=-65536");
     const int version = db.execAndGet("PRAGMA user_version").getInt();
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::EXCLUSIVE);
     if (version == 0)
@@ -120,6 +131,10 @@ void open(SQLite::Database& db)
     if (version != kVersion)
         db.exec("PRAGMA user_version = " + std::to_string(kVersion));
     dropStaging(db);
+    // A first sync builds its table's indexes at its end; one cut short by a crash left them out.
+    if (version <= kVersion)
+        for (const IndexDef& i : kIndexes)
+            db.exec(indexSql(i));
     tx.commit();
 }
 

@@ -21,6 +21,9 @@ std::string createTable(const std::string& table, const std::string& as = {});
 // CREATE INDEX statements that belong to one table, in the order of the schema.
 std::vector<std::string> createIndexes(const std::string& table);
 
+// DROP INDEX statements for the same indexes.
+std::vector<std::string> dropIndexes(const std::string& table);
+
 // Staging tables are named after their table; one left by a crash is dropped at the next open.
 std::string stagingName(const std::string& table, unsigned long long serial);
 

@@ -47,6 +47,7 @@ bool DbTableSync::step(DbContext& ctx)
         throw;
     }
     if (stage_ == Stage::Reindex) {
+        restoreIndexes(ctx);
         finishWriting();
         promise_.addResult(qint64(fill_.count));
         promise_.finish();
@@ -66,6 +67,11 @@ void DbTableSync::prepare(DbContext& ctx)
         ctx.db.exec(db_schema::createTable(table, staging_));
     } else {
         ctx.db.exec("DELETE FROM " + table);
+        // Chunks of rows in random name order would rewrite most index pages at every commit;
+        // the indexes are built once when the rows are in.
+        for (const std::string& drop : db_schema::dropIndexes(table))
+            ctx.db.exec(drop);
+        indexesDropped_ = true;
     }
     stage_ = fill_.count > 0 ? Stage::Chunks : (staging_.empty() ? Stage::Reindex : Stage::Swap);
 }
@@ -107,8 +113,22 @@ void DbTableSync::swap(DbContext& ctx)
     stage_ = Stage::Reindex;
 }
 
+void DbTableSync::restoreIndexes(DbContext& ctx)
+{
+    if (!indexesDropped_)
+        return;
+    for (const std::string& index : db_schema::createIndexes(fill_.table.toStdString()))
+        ctx.db.exec(index);
+    indexesDropped_ = false;
+}
+
 void DbTableSync::abandon(DbContext& ctx)
 {
+    try {
+        restoreIndexes(ctx);
+    } catch (...) {
+        indexesDropped_ = false; // the next open builds them
+    }
     if (!staging_.empty())
         ctx.db.tryExec("DROP TABLE IF EXISTS " + staging_);
     staging_.clear();

@@ -21,7 +21,8 @@ struct DbTableFill {
     std::function<void(SQLite::Statement&, size_t)> bindRow;
 };
 
-// Into an empty table the rows go straight in, so the first sync shows rows as they arrive. Over a
+// Into an empty table the rows go straight in, so the first sync shows rows as they arrive (its
+// name and category indexes are built once at the end). Over a
 // table that has rows they fill a staging copy that replaces the table in one transaction at the
 // end, so a sync that fails part-way leaves the previous rows whole. A job of an older catalogue
 // generation writes nothing and fails with DbSuperseded.
@@ -42,6 +43,7 @@ private:
     void swap(DbContext& ctx);
     void abandon(DbContext& ctx);
     void finishWriting();
+    void restoreIndexes(DbContext& ctx);
     std::string target() const;
 
     DbTableFill fill_;
@@ -51,5 +53,6 @@ private:
     size_t next_ = 0;
     std::string staging_; // empty when writing straight into the table
     bool writing_ = false;
+    bool indexesDropped_ = false;
     DbSearchIndex* index_ = nullptr;
 };

@@ -235,6 +235,9 @@ private slots:
         QVERIFY(db_wait::run(DbService::syncMovies(movies(6000))).error);
         SQLite::Database db = peer();
         QCOMPARE(count(db, "movies"), 2000); // the first chunk committed; the failed one rolled back
+        // The indexes a first sync builds at its end are there all the same.
+        QVERIFY(names(db, "index").contains(QStringLiteral("idx_movies_clean")));
+        QVERIFY(names(db, "index").contains(QStringLiteral("idx_movies_cat")));
     }
 
     // Readers run between the transactions of a sync, never inside one.
