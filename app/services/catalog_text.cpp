@@ -1,5 +1,8 @@
 #include "catalog_text.h"
 
+#include "content_lang_filter.h"
+#include "runtime_config.h"
+
 #include <QMutex>
 
 namespace {
@@ -31,7 +34,7 @@ Cleaner currentCleaner()
     if (state().cleanerSource)
         if (Cleaner c = state().cleanerSource())
             return c;
-    return [](const QString& name) { return name.trimmed(); };
+    return [](const QString& name) { return RuntimeConfig::cleanName(name); }; // safe on any thread
 }
 
 void setKeepSource(std::function<Keep()> source)
@@ -43,7 +46,11 @@ void setKeepSource(std::function<Keep()> source)
 Keep currentKeep()
 {
     QMutexLocker lock(&state().mutex);
-    return state().keepSource ? state().keepSource() : Keep{};
+    if (state().keepSource)
+        return state().keepSource();
+    if (ContentLangFilter::mode() != QLatin1String("en"))
+        return {}; // nothing is hidden: skip the filter
+    return [](const QString& name) { return ContentLangFilter::keep(name); };
 }
 
 } // namespace catalog_text

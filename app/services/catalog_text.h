@@ -14,12 +14,13 @@ using Keep = std::function<bool(const QString&)>; // the language filter; empty 
 QString lower(const QString& text);
 
 // The source of the name cleaner in force. It is asked on the UI thread when a database call is
-// made, and the cleaner it answers then runs on the DB thread, so it must capture an immutable
-// snapshot of the rules. Default: trim only.
+// made, and the cleaner it answers then runs on the DB thread, so it must be safe there.
+// Default: RuntimeConfig::cleanName. Tests and benchmarks put their own in.
 void setCleanerSource(std::function<Cleaner()> source);
 Cleaner currentCleaner();
 
-// The same for the content-language filter; the default keeps every title.
+// The same for the content-language filter; the default is ContentLangFilter::keep while its
+// mode is "en", and no filter otherwise.
 void setKeepSource(std::function<Keep()> source);
 Keep currentKeep();
 
