@@ -1,21 +1,73 @@
-// The only owner of the catalogue database "iptv.db": catalogue sync, emptying, and the guide's age.
+// The local catalogue database "iptv.db": sync from the provider's lists, and every read of it.
 #pragma once
 
-#include "models/catalogue_records.h"
+#include "db_sql.h"
 
 #include <QCoroTask>
 #include <QList>
 #include <QString>
 
-// Until the database lands, nothing is stored: syncs write nothing and it never has data. The
-// connection (db) and the queries come with it.
+#include <optional>
+
+struct Category;
+struct LiveStream;
+struct SeriesInfo;
+struct VodStream;
+
+// Every call is asynchronous: it queues one job on the DB thread and completes on the calling
+// thread with one list or value. Database failures arrive as exceptions (DbError, SQLite::Exception).
 class DbService {
 public:
-    static QCoro::Task<int> syncSeries(QList<SeriesInfo> series);
-    static QCoro::Task<int> syncMovies(QList<VodStream> movies);
-    static QCoro::Task<int> syncLive(QList<LiveStream> channels);
-    static QCoro::Task<void> syncCategories(QList<Category> categories, QString kind); // "live", "vod", "series"
-    static QCoro::Task<void> clear(); // every catalogue row; the guide stays
+    // Opens the connection if it is not open yet (the connection itself stays on the DB thread).
+    static QCoro::Task<> db();
+
+    // Each replaces every row of its table and answers the number of records given.
+    static QCoro::Task<qint64> syncSeries(QList<SeriesInfo> series);
+    static QCoro::Task<qint64> syncMovies(QList<VodStream> movies);
+    static QCoro::Task<qint64> syncLive(QList<LiveStream> channels);
+    // Replaces the categories of one kind ("live", "vod" or "series"), keeping the given order.
+    static QCoro::Task<> syncCategories(QList<Category> categories, QString kind);
+
+    // Empties series, movies, live and categories. Syncs started before it write nothing more.
+    static QCoro::Task<> clear();
     static QCoro::Task<bool> hasData();
-    static QCoro::Task<void> clearOldEpg();
+    static QCoro::Task<> clearOldEpg(); // guide rows that ended more than two hours ago
+
+    // Lists of records, passed through the content-language filter.
+    static QCoro::Task<QList<LiveStream>> getAllLive();
+    static QCoro::Task<QList<LiveStream>> getLiveByCategory(QString categoryId);
+    static QCoro::Task<QList<LiveStream>> getFeaturedLive();
+    static QCoro::Task<QList<VodStream>> getAllMovies();
+    static QCoro::Task<QList<VodStream>> getFeaturedMovies();
+    static QCoro::Task<QList<SeriesInfo>> getAllSeries();
+    static QCoro::Task<QList<SeriesInfo>> getSeriesByCategory(QString categoryId);
+    static QCoro::Task<QList<SeriesInfo>> getFeaturedSeries();
+    static QCoro::Task<QList<VodStream>> getMoviesPage(bool ascending, QString categoryId, qint64 offset,
+                                                       QString sortKey);
+    static QCoro::Task<QList<VodStream>> movieSearch(QString text, qint64 limit = 300);
+
+    // Not filtered.
+    static QCoro::Task<QList<Category>> getCategories(QString kind);
+    static QCoro::Task<qint64> getMoviesCount(QString categoryId);
+
+    // Token searches: raw rows, shortest clean name first, at most 100.
+    static QCoro::Task<QList<DbRow>> searchLive(QString text);
+    static QCoro::Task<QList<DbRow>> searchMovies(QString text);
+    static QCoro::Task<QList<DbRow>> searchSeries(QString text);
+
+    static QCoro::Task<std::optional<qint64>> findSeriesId(QString name);
+    static QCoro::Task<std::optional<QString>> getSeriesCover(qint64 seriesId);
+    static QCoro::Task<std::optional<QString>> getSeriesName(qint64 seriesId);
+
+    // Row mappers; a column of an unexpected type throws DbError.
+    static LiveStream liveFromMap(const DbRow& row);
+    static VodStream vodFromMap(const DbRow& row);
+    static SeriesInfo seriesFromMap(const DbRow& row);
+    static Category categoryFromMap(const DbRow& row);
+
+    // The WHERE clause of the token search, with the cleaner in force.
+    static db_sql::Clause _tokenClause(const QString& q);
+
+private:
+    static QCoro::Task<QList<DbRow>> tokenSearch(QString table, QString text);
 };

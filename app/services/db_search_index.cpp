@@ -1,0 +1,207 @@
+#include "db_search_index.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+namespace {
+
+const char* const kNames[] = {"live", "movies", "series"};
+
+// SQLite's LOWER without ICU: ASCII only.
+void asciiLower(std::string& s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+}
+
+// LENGTH() of a text: characters up to the first NUL.
+int sqlLength(const std::string& s)
+{
+    int n = 0;
+    for (char c : s) {
+        if (c == '\0')
+            break;
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+            ++n;
+    }
+    return n;
+}
+
+std::string utf8(const QString& s) { return s.toStdString(); }
+
+} // namespace
+
+bool DbSearchIndex::indexes(const QString& table)
+{
+    return std::any_of(std::begin(kNames), std::end(kNames), [&](const char* n) { return table == QLatin1String(n); });
+}
+
+DbSearchIndex::Table* DbSearchIndex::table(const QString& name)
+{
+    for (size_t i = 0; i < tables_.size(); ++i)
+        if (name == QLatin1String(kNames[i]))
+            return &tables_[i];
+    return nullptr;
+}
+
+const DbSearchIndex::Table* DbSearchIndex::table(const QString& name) const
+{
+    return const_cast<DbSearchIndex*>(this)->table(name);
+}
+
+void DbSearchIndex::beginWrite(const QString& name)
+{
+    if (Table* t = table(name)) {
+        ++t->writers;
+        t->ready = false;
+    }
+}
+
+void DbSearchIndex::endWrite(const QString& name)
+{
+    if (Table* t = table(name)) {
+        --t->writers;
+        t->ready = false;
+    }
+}
+
+void DbSearchIndex::invalidateAll()
+{
+    for (Table& t : tables_)
+        t.ready = false;
+}
+
+void DbSearchIndex::refresh(SQLite::Database& db, const QString& name)
+{
+    Table* t = table(name);
+    if (!t || t->ready || t->writers > 0)
+        return;
+    struct Row {
+        qint64 rowid;
+        int length;
+        std::string spaced;
+    };
+    std::vector<Row> rows;
+    SQLite::Statement q(db, "SELECT rowid, clean_name FROM " + utf8(name));
+    while (q.executeStep()) {
+        const SQLite::Column c = q.getColumn(1);
+        Row r{q.getColumn(0).getInt64(), 0, std::string(c.getText(), size_t(c.getBytes()))};
+        r.length = sqlLength(r.spaced);
+        asciiLower(r.spaced);
+        rows.push_back(std::move(r));
+    }
+    std::sort(rows.begin(), rows.end(),
+              [](const Row& a, const Row& b) { return a.length != b.length ? a.length < b.length : a.rowid < b.rowid; });
+
+    Table fresh;
+    fresh.rowids.reserve(rows.size());
+    fresh.spaced.starts.reserve(rows.size() + 1);
+    fresh.compact.starts.reserve(rows.size() + 1);
+    for (Row& r : rows) {
+        fresh.rowids.push_back(r.rowid);
+        fresh.compact.starts.push_back(uint32_t(fresh.compact.text.size()));
+        for (char c : r.spaced)
+            if (c != ' ' && c != '-' && c != '.' && c != ':' && c != '\'')
+                fresh.compact.text += c;
+        fresh.compact.text += '\n';
+        std::replace(r.spaced.begin(), r.spaced.end(), '-', ' ');
+        fresh.spaced.starts.push_back(uint32_t(fresh.spaced.text.size()));
+        fresh.spaced.text += r.spaced;
+        fresh.spaced.text += '\n';
+    }
+    fresh.spaced.starts.push_back(uint32_t(fresh.spaced.text.size()));
+    fresh.compact.starts.push_back(uint32_t(fresh.compact.text.size()));
+    fresh.ready = true;
+    *t = std::move(fresh);
+}
+
+// The first row at or after `from` whose name holds the needle; rows() when none.
+int DbSearchIndex::Names::find(const std::string& needle, size_t from, size_t& resume) const
+{
+    const size_t n = rows();
+    size_t pos = from < n ? starts[from] : text.size();
+    while (pos < text.size()) {
+        const void* hit = memmem(text.data() + pos, text.size() - pos, needle.data(), needle.size());
+        if (!hit)
+            break;
+        const size_t at = size_t(static_cast<const char*>(hit) - text.data());
+        const size_t row = size_t(std::upper_bound(starts.begin(), starts.end(), uint32_t(at)) - starts.begin()) - 1;
+        if (at + needle.size() <= starts[row + 1] - 1) {
+            resume = row + 1;
+            return int(row);
+        }
+        pos = at + 1; // the hit ran past the end of its row
+    }
+    resume = n;
+    return int(n);
+}
+
+bool DbSearchIndex::Names::rowHas(size_t row, const std::string& needle) const
+{
+    const size_t begin = starts[row];
+    const size_t length = starts[row + 1] - 1 - begin;
+    return memmem(text.data() + begin, length, needle.data(), needle.size()) != nullptr;
+}
+
+std::optional<std::vector<qint64>> DbSearchIndex::search(const QString& name, const db_sql::TokenTerms& terms,
+                                                           int limit) const
+{
+    const Table* t = table(name);
+    if (!t || !t->ready || t->writers > 0)
+        return std::nullopt;
+    const int n = int(t->rowids.size());
+
+    // Each part of the clause becomes a cursor over rows in answer order; the answer is their union.
+    std::vector<std::string> tokens;
+    for (const QString& tok : terms.tokens)
+        tokens.push_back(utf8(tok));
+    std::sort(tokens.begin(), tokens.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    const std::string compact = utf8(terms.compact);
+    const std::string fallback = utf8(terms.normalised);
+    const bool useTokens = !tokens.empty();
+    const bool useCompact = !compact.empty();
+
+    auto nextTokenRow = [&](size_t from) {
+        size_t resume = from;
+        for (int row = t->spaced.find(tokens[0], from, resume); row < n; row = t->spaced.find(tokens[0], resume, resume)) {
+            const bool all = std::all_of(tokens.begin() + 1, tokens.end(),
+                                         [&](const std::string& tok) { return t->spaced.rowHas(size_t(row), tok); });
+            if (all)
+                return row;
+        }
+        return n;
+    };
+    auto nextCompactRow = [&](size_t from) {
+        size_t resume = from;
+        return t->compact.find(compact, from, resume);
+    };
+    auto nextFallbackRow = [&](size_t from) {
+        size_t resume = from;
+        return t->spaced.find(fallback, from, resume);
+    };
+
+    std::vector<qint64> out;
+    int a = n, b = n;
+    if (useTokens)
+        a = nextTokenRow(0);
+    if (useCompact)
+        b = nextCompactRow(0);
+    if (!useTokens && !useCompact)
+        a = nextFallbackRow(0);
+    while (int(out.size()) < limit) {
+        const int row = std::min(a, b);
+        if (row >= n)
+            break;
+        out.push_back(t->rowids[size_t(row)]);
+        if (a == row)
+            a = useTokens ? nextTokenRow(size_t(row) + 1) : (useCompact ? n : nextFallbackRow(size_t(row) + 1));
+        if (b == row)
+            b = nextCompactRow(size_t(row) + 1);
+    }
+    return out;
+}

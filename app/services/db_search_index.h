@@ -1,0 +1,53 @@
+// An in-memory copy of the searchable names of live, movies and series, so token search per keystroke is fast.
+#pragma once
+
+#include "db_sql.h"
+
+#include <QtGlobal>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace SQLite {
+class Database;
+}
+
+// Gives exactly the rows of db_sql::tokenSearch: the clean names as SQL sees them
+// (REPLACE(LOWER(..)) forms), held in (LENGTH(clean_name), rowid) order so the first matches
+// found are the answer. It is rebuilt from the table after each sync and is never used while a
+// sync writes that table; then the statement runs instead.
+class DbSearchIndex {
+public:
+    static bool indexes(const QString& table);
+
+    void beginWrite(const QString& table);
+    void endWrite(const QString& table); // the table changed: the copy is stale
+    void invalidateAll();
+
+    // Builds the table's copy when it is stale and no sync writes it.
+    void refresh(SQLite::Database& db, const QString& table);
+    // The row ids of the answer, in order; none when the copy cannot be used now.
+    std::optional<std::vector<qint64>> search(const QString& table, const db_sql::TokenTerms& terms, int limit) const;
+
+private:
+    struct Names {
+        std::string text;             // one name per row, each followed by '\n'
+        std::vector<uint32_t> starts; // row i is text[starts[i], starts[i + 1] - 1)
+        int find(const std::string& needle, size_t from, size_t& resume) const;
+        bool rowHas(size_t row, const std::string& needle) const;
+        size_t rows() const { return starts.empty() ? 0 : starts.size() - 1; }
+    };
+    struct Table {
+        bool ready = false;
+        int writers = 0;
+        std::vector<qint64> rowids;
+        Names spaced;  // REPLACE(LOWER(clean_name), '-', ' ')
+        Names compact; // without blanks, hyphens, full stops, colons and apostrophes
+    };
+    Table* table(const QString& name);
+    const Table* table(const QString& name) const;
+    std::array<Table, 3> tables_; // live, movies, series
+};

@@ -1,0 +1,207 @@
+#include "db_sql.h"
+
+#include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+
+#include <QRegularExpression>
+
+namespace {
+
+const QString kSpacedName = QStringLiteral("REPLACE(LOWER(clean_name), '-', ' ')");
+
+QString likeSpaced() { return kSpacedName + QStringLiteral(" LIKE ?") + QLatin1String(db_sql::kEscape); }
+
+QString categoryCondition(const QString& categoryId, QVariantList& args)
+{
+    if (categoryId == QLatin1String("__all__"))
+        return {};
+    args << categoryId;
+    return QStringLiteral("WHERE category_id = ?");
+}
+
+// Sort keys come from this fixed map; nothing the caller passes reaches the statement.
+QString sortExpression(const QString& key)
+{
+    if (key == QLatin1String("rating"))
+        return QStringLiteral("CAST(rating AS REAL)");
+    if (key == QLatin1String("date"))
+        return QStringLiteral("stream_id");
+    return QStringLiteral("clean_name COLLATE NOCASE");
+}
+
+} // namespace
+
+namespace db_sql {
+
+QString escapeLike(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
+            out += QLatin1Char('\\');
+        out += c;
+    }
+    return out;
+}
+
+QString containing(const QString& text)
+{
+    return QLatin1Char('%') + escapeLike(text) + QLatin1Char('%');
+}
+
+TokenTerms tokenTerms(const QString& q, const catalog_text::Cleaner& clean)
+{
+    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
+    TokenTerms t;
+    t.normalised = catalog_text::cleanKey(clean, q).replace(QLatin1Char('-'), QLatin1Char(' ')).trimmed();
+    t.tokens = t.normalised.split(whiteSpace, Qt::SkipEmptyParts);
+    for (QChar c : catalog_text::lower(q))
+        if ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9')))
+            t.compact += c;
+    return t;
+}
+
+Clause tokenClause(const TokenTerms& terms)
+{
+    Clause c;
+    QStringList parts;
+    if (!terms.tokens.isEmpty()) {
+        QStringList each;
+        for (const QString& token : terms.tokens) {
+            each << likeSpaced();
+            c.args << containing(token);
+        }
+        parts << QLatin1Char('(') + each.join(QStringLiteral(" AND ")) + QLatin1Char(')');
+    }
+    if (!terms.compact.isEmpty()) {
+        parts << QStringLiteral("REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(LOWER(clean_name),' ',''),'-',''),"
+                                "'.',''),':',''),'''','') LIKE ?")
+                + QLatin1String(kEscape);
+        c.args << containing(terms.compact);
+    }
+    if (parts.isEmpty()) {
+        parts << likeSpaced();
+        c.args << containing(terms.normalised);
+    }
+    c.sql = parts.join(QStringLiteral(" OR "));
+    return c;
+}
+
+Clause tokenSearch(const QString& table, const TokenTerms& terms)
+{
+    Clause c = tokenClause(terms);
+    // rowid breaks ties of length, so the result is one fixed list.
+    c.sql = QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE ") + c.sql
+        + QStringLiteral(" ORDER BY LENGTH(clean_name), rowid LIMIT ") + QString::number(kTokenSearchLimit);
+    return c;
+}
+
+Clause moviesPage(bool ascending, const QString& categoryId, qint64 offset, const QString& sortKey)
+{
+    Clause c;
+    c.sql = QStringLiteral("SELECT * FROM movies ") + categoryCondition(categoryId, c.args)
+        + QStringLiteral(" ORDER BY ") + sortExpression(sortKey) + QLatin1Char(' ')
+        + (ascending ? QStringLiteral("ASC") : QStringLiteral("DESC")) + QStringLiteral(" LIMIT ? OFFSET ?");
+    c.args << qint64(kPageSize) << offset;
+    return c;
+}
+
+Clause moviesCount(const QString& categoryId)
+{
+    Clause c;
+    c.sql = QStringLiteral("SELECT COUNT(*) c FROM movies ") + categoryCondition(categoryId, c.args);
+    return c;
+}
+
+Clause movieSearch(const QString& text, qint64 limit)
+{
+    Clause c;
+    c.sql = QStringLiteral("SELECT * FROM movies WHERE clean_name LIKE ?") + QLatin1String(kEscape)
+        + QStringLiteral(" OR name LIKE ?") + QLatin1String(kEscape)
+        + QStringLiteral(" ORDER BY clean_name COLLATE NOCASE LIMIT ?");
+    // clean_name is stored lower-cased, so its pattern is too; LIKE folds only ASCII by itself.
+    c.args << containing(catalog_text::lower(text)) << containing(text) << limit;
+    return c;
+}
+
+QString seriesKey(const QString& name, const catalog_text::Cleaner& clean)
+{
+    return catalog_text::cleanKey(clean, name).replace(QLatin1Char('-'), QLatin1Char(' '));
+}
+
+Clause seriesExact(const QString& key)
+{
+    return {QStringLiteral("SELECT * FROM series WHERE ") + kSpacedName + QStringLiteral(" = ? ORDER BY rowid LIMIT 1"),
+            {key}};
+}
+
+Clause seriesContaining(const QString& key)
+{
+    return {QStringLiteral("SELECT * FROM series WHERE ") + likeSpaced() + QStringLiteral(" ORDER BY rowid LIMIT 1"),
+            {containing(key)}};
+}
+
+std::optional<Clause> seriesAllWords(const QString& key)
+{
+    Clause c;
+    QStringList each;
+    for (const QString& word : key.split(QLatin1Char(' '))) {
+        if (word.size() <= 3)
+            continue;
+        each << likeSpaced();
+        c.args << containing(word);
+    }
+    if (each.size() < 2)
+        return std::nullopt;
+    c.sql = QStringLiteral("SELECT * FROM series WHERE ") + each.join(QStringLiteral(" AND "))
+        + QStringLiteral(" ORDER BY rowid LIMIT 1");
+    return c;
+}
+
+void bind(SQLite::Statement& statement, const QVariantList& args)
+{
+    for (int i = 0; i < args.size(); ++i) {
+        const QVariant& v = args[i];
+        if (v.typeId() == QMetaType::QString)
+            statement.bind(i + 1, v.toString().toStdString());
+        else
+            statement.bind(i + 1, static_cast<int64_t>(v.toLongLong()));
+    }
+}
+
+QVariant column(const SQLite::Statement& statement, int index)
+{
+    const SQLite::Column col = statement.getColumn(index);
+    switch (col.getType()) {
+    case SQLITE_INTEGER:
+        return QVariant::fromValue<qint64>(col.getInt64());
+    case SQLITE_FLOAT:
+        return col.getDouble();
+    case SQLITE_TEXT:
+        return QString::fromUtf8(col.getText(), col.getBytes());
+    case SQLITE_BLOB:
+        return QByteArray(static_cast<const char*>(col.getBlob()), col.getBytes());
+    default:
+        return {};
+    }
+}
+
+QList<DbRow> readRows(SQLite::Statement& statement)
+{
+    QList<DbRow> rows;
+    const int n = statement.getColumnCount();
+    QStringList names;
+    for (int i = 0; i < n; ++i)
+        names << QString::fromUtf8(statement.getColumnName(i));
+    while (statement.executeStep()) {
+        DbRow row;
+        for (int i = 0; i < n; ++i)
+            row.insert(names[i], column(statement, i));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+} // namespace db_sql

@@ -1,0 +1,250 @@
+#include "db_fixture.h"
+#include "services/db_search_index.h"
+#include "services/db_service.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+using namespace db_fixture;
+
+namespace {
+
+const QString kLike = QStringLiteral("REPLACE(LOWER(clean_name), '-', ' ') LIKE ? ESCAPE '\\'");
+const QString kCompact = QStringLiteral("REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(LOWER(clean_name),' ',''),'-',''),"
+                                        "'.',''),':',''),'''','') LIKE ? ESCAPE '\\'");
+
+QStringList ids(const QList<DbRow>& rows, const char* key = "stream_id")
+{
+    QStringList out;
+    for (const DbRow& r : rows)
+        out << r.value(QLatin1String(key)).toString();
+    return out;
+}
+
+template <class T>
+QStringList namesOf(const QList<T>& list)
+{
+    QStringList out;
+    for (const T& r : list)
+        out << r.name;
+    return out;
+}
+
+} // namespace
+
+class TestDbQueries : public QObject {
+    Q_OBJECT
+    std::unique_ptr<Home> home_;
+
+private slots:
+    void init() { home_ = std::make_unique<Home>(); }
+    void cleanup() { home_.reset(); }
+
+    void pageStatement_data()
+    {
+        QTest::addColumn<bool>("ascending");
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QVariantList>("args");
+        QTest::newRow("all, rating, desc") << false << "__all__" << "rating"
+                                           << "SELECT * FROM movies  ORDER BY CAST(rating AS REAL) DESC LIMIT ? OFFSET ?"
+                                           << QVariantList{qint64(300), qint64(300)};
+        QTest::newRow("category, date, asc") << true << "12" << "date"
+                                             << "SELECT * FROM movies WHERE category_id = ? ORDER BY stream_id ASC LIMIT ? OFFSET ?"
+                                             << QVariantList{QStringLiteral("12"), qint64(300), qint64(300)};
+        QTest::newRow("any other key sorts by name") << true << "__all__" << "title"
+                                                     << "SELECT * FROM movies  ORDER BY clean_name COLLATE NOCASE ASC LIMIT ? OFFSET ?"
+                                                     << QVariantList{qint64(300), qint64(300)};
+        QTest::newRow("a key never reaches the statement") << true << "__all__" << "rating; DROP TABLE movies"
+                                                           << "SELECT * FROM movies  ORDER BY clean_name COLLATE NOCASE ASC LIMIT ? OFFSET ?"
+                                                           << QVariantList{qint64(300), qint64(300)};
+    }
+    void pageStatement()
+    {
+        QFETCH(bool, ascending);
+        QFETCH(QString, category);
+        QFETCH(QString, key);
+        const db_sql::Clause c = db_sql::moviesPage(ascending, category, 300, key);
+        QTEST(c.sql, "sql");
+        QTEST(c.args, "args");
+    }
+
+    void tokenClause_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<bool>("stripPunctuation");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("The Office") << "The Office" << false << "(" + kLike + " AND " + kLike + ") OR " + kCompact
+                                    << QStringList{"%the%", "%office%", "%theoffice%"};
+        QTest::newRow("spider-man 2") << "spider-man 2" << false
+                                      << "(" + kLike + " AND " + kLike + " AND " + kLike + ") OR " + kCompact
+                                      << QStringList{"%spider%", "%man%", "%2%", "%spiderman2%"};
+        QTest::newRow("empty") << "" << false << kLike << QStringList{"%%"};
+        QTest::newRow("!!! kept by the cleaner") << "!!!" << false << "(" + kLike + ")" << QStringList{"%!!!%"};
+        QTest::newRow("!!! removed by the cleaner") << "!!!" << true << kLike << QStringList{"%%"};
+        QTest::newRow("wildcards are literal") << "100%_off" << false << "(" + kLike + ") OR " + kCompact
+                                               << QStringList{"%100\\%\\_off%", "%100off%"};
+        QTest::newRow("Unicode lower case") << "ÉCOLE" << false << "(" + kLike + ") OR " + kCompact
+                                            << QStringList{"%école%", "%cole%"};
+    }
+    void tokenClause()
+    {
+        QFETCH(QString, query);
+        QFETCH(bool, stripPunctuation);
+        if (stripPunctuation)
+            catalog_text::setCleanerSource([] {
+                return [](const QString& n) { return QString(n).remove(QRegularExpression(QStringLiteral("[!?.]"))); };
+            });
+        const db_sql::Clause c = DbService::_tokenClause(query);
+        QTEST(c.sql, "sql");
+        QStringList args;
+        for (const QVariant& a : c.args)
+            args << a.toString();
+        QTEST(args, "args");
+    }
+
+    void findSeriesStatements()
+    {
+        const QString key = db_sql::seriesKey(QStringLiteral("  The Walking-Dead "), catalog_text::currentCleaner());
+        QCOMPARE(key, QStringLiteral("the walking dead"));
+        QCOMPARE(db_sql::seriesExact(key).sql,
+                 QStringLiteral("SELECT * FROM series WHERE REPLACE(LOWER(clean_name), '-', ' ') = ? ORDER BY rowid LIMIT 1"));
+        QCOMPARE(db_sql::seriesContaining(key).sql, "SELECT * FROM series WHERE " + kLike + " ORDER BY rowid LIMIT 1");
+        QCOMPARE(db_sql::seriesContaining(key).args, QVariantList{QStringLiteral("%the walking dead%")});
+        const auto words = db_sql::seriesAllWords(key);
+        QVERIFY(words);
+        QCOMPARE(words->sql, "SELECT * FROM series WHERE " + kLike + " AND " + kLike + " ORDER BY rowid LIMIT 1");
+        QCOMPARE(words->args, (QVariantList{QStringLiteral("%walking%"), QStringLiteral("%dead%")}));
+        QVERIFY(!db_sql::seriesAllWords(QStringLiteral("breaking bad"))); // one word longer than 3
+    }
+
+    void findSeriesId()
+    {
+        db_wait::get(DbService::syncSeries({series(9, "Dark Matter"), series(4, "The Walking Dead: World Beyond"),
+                                            series(2, "Dark"), series(6, "Walking with Dead Ones"),
+                                            series(8, "Spider-Man Unlimited")}));
+        auto find = [](const char* n) { return db_wait::get(DbService::findSeriesId(QString::fromUtf8(n))); };
+        QCOMPARE(find("DARK"), std::optional<qint64>(2));                 // exact, before the substring
+        QCOMPARE(find("matter"), std::optional<qint64>(9));               // substring
+        QCOMPARE(find("spider man"), std::optional<qint64>(8));           // hyphens count as blanks
+        QCOMPARE(find("dead walking"), std::optional<qint64>(4));         // every long word, lowest id
+        QCOMPARE(find("breaking bad"), std::nullopt);
+        QCOMPARE(find("%"), std::nullopt);                                // no wildcard from the user
+    }
+
+    void seriesLookups()
+    {
+        db_wait::get(DbService::syncSeries({series(3, "Bare")}));
+        QCOMPARE(db_wait::get(DbService::getSeriesCover(3)), std::optional<QString>(QString()));
+        QCOMPARE(db_wait::get(DbService::getSeriesName(3)), std::optional<QString>(QStringLiteral("Bare")));
+        QCOMPARE(db_wait::get(DbService::getSeriesCover(99)), std::nullopt);
+    }
+
+    void listsAndMappers()
+    {
+        QList<VodStream> films{movie(30, "b film", "7"), movie(10, "A film", "7"), movie(20, "C film", "8")};
+        films[0].rating = QStringLiteral("9.5");
+        films[1].tmdbId = QStringLiteral("77");
+        films[1].multiAudio = true;
+        db_wait::get(DbService::syncMovies(films));
+        db_wait::get(DbService::syncLive({channel(5, "|FR| TF1"), channel(2, "BBC")}));
+
+        const QList<VodStream> all = db_wait::get(DbService::getAllMovies());
+        QCOMPARE(namesOf(all), (QStringList{"A film", "C film", "b film"})); // by stream id
+        QCOMPARE(all[0].tmdbId, std::optional<QString>(QStringLiteral("77")));
+        QCOMPARE(all[1].tmdbId, std::optional<QString>(QString()));       // stored as ""
+        QVERIFY(!all[0].multiAudio);                                       // flags are not stored
+        QCOMPARE(namesOf(db_wait::get(DbService::getFeaturedMovies())), (QStringList{"b film", "C film", "A film"}));
+        QCOMPARE(namesOf(db_wait::get(DbService::getMoviesPage(true, "__all__", 0, "date"))),
+                 (QStringList{"A film", "C film", "b film"}));
+        QCOMPARE(namesOf(db_wait::get(DbService::getMoviesPage(true, "__all__", 0, "title"))),
+                 (QStringList{"A film", "b film", "C film"}));
+        QCOMPARE(namesOf(db_wait::get(DbService::getMoviesPage(false, "7", 0, "rating"))),
+                 (QStringList{"b film", "A film"}));
+        QCOMPARE(db_wait::get(DbService::getMoviesPage(true, "__all__", 300, "name")).size(), 0);
+        QCOMPARE(db_wait::get(DbService::getMoviesCount("7")), 2);
+        QCOMPARE(db_wait::get(DbService::movieSearch("FILM", 2)).size(), 2);
+        QCOMPARE(db_wait::get(DbService::movieSearch("%")).size(), 0);
+
+        const QList<LiveStream> live = db_wait::get(DbService::getAllLive());
+        QCOMPARE(live.size(), 2);
+        QCOMPARE(live[1].rawName, QStringLiteral("|FR| TF1"));
+        QCOMPARE(live[1].name, QString());
+        QCOMPARE(live[1].displayName(), QStringLiteral("|FR| TF1"));
+
+        // A column of another type than the mapper expects is an error, not a silent value.
+        DbRow bad{{"stream_id", qint64(1)}, {"name", qint64(5)}};
+        QVERIFY_THROWS_EXCEPTION(DbError, DbService::liveFromMap(bad));
+        DbRow nulls{{"stream_id", QVariant()}, {"container_ext", QVariant()}, {"tmdb_id", QVariant()}};
+        const VodStream v = DbService::vodFromMap(nulls);
+        QCOMPARE(v.streamId, 0);
+        QCOMPARE(v.containerExtension, QStringLiteral("mp4"));
+        QCOMPARE(v.tmdbId, std::nullopt);
+    }
+
+    void languageFilterShortensAPage()
+    {
+        QList<VodStream> films = movies(300);
+        for (int i = 0; i < 40; ++i)
+            films[i * 7].name = QStringLiteral("FR - Film ") + QString::number(i);
+        db_wait::get(DbService::syncMovies(films));
+        catalog_text::setKeepSource([] { return [](const QString& n) { return !n.startsWith(QLatin1String("FR - ")); }; });
+        QCOMPARE(db_wait::get(DbService::getMoviesPage(true, "__all__", 0, "date")).size(), 260);
+        QCOMPARE(db_wait::get(DbService::getMoviesCount("__all__")), 300);
+        QCOMPARE(db_wait::get(DbService::searchMovies("film")).size(), 40); // token search is not filtered
+        QCOMPARE(db_wait::get(DbService::getCategories("vod")).size(), 0);
+    }
+
+    void tokenSearch()
+    {
+        db_wait::get(DbService::syncMovies({movie(1, "Spider-Man 2"), movie(2, "Spiderman 2 Extended"),
+                                            movie(3, "The Office"), movie(4, "Office Space"), movie(5, "École"),
+                                            movie(6, "Up")}));
+        QCOMPARE(ids(db_wait::get(DbService::searchMovies("spider-man 2"))), (QStringList{"1", "2"}));
+        QCOMPARE(ids(db_wait::get(DbService::searchMovies("the office"))), (QStringList{"3"}));
+        QCOMPARE(ids(db_wait::get(DbService::searchMovies("OFFICE"))), (QStringList{"3", "4"}));
+        QCOMPARE(ids(db_wait::get(DbService::searchMovies("écOLE"))), (QStringList{"5"}));
+        QCOMPARE(ids(db_wait::get(DbService::searchMovies(""))), (QStringList{"6", "5", "3", "1", "4", "2"}));
+        QCOMPARE(db_wait::get(DbService::searchMovies("")).first().value("clean_name").toString(), QStringLiteral("up"));
+    }
+
+    // The in-memory copy answers exactly what the statement answers.
+    void indexMatchesTheStatement()
+    {
+        const QStringList words{"the", "Man", "spider-man", "dark", "Star", "wars:", "l'amour", "a.b", "École", "x",
+                                "2", "office", "Ñandú", "50%", "under_score", "dead", "walking"};
+        QRandomGenerator rng(7);
+        QList<VodStream> films;
+        for (int i = 1; i <= 3000; ++i) {
+            QStringList n;
+            const int len = 1 + int(rng.bounded(4));
+            for (int w = 0; w < len; ++w)
+                n << words[int(rng.bounded(words.size()))];
+            films << movie(i * 3, n.join(rng.bounded(3) ? QStringLiteral(" ") : QStringLiteral("-")));
+        }
+        db_wait::get(DbService::syncMovies(films));
+        const QStringList queries{"", "a", "man", "spider man", "spiderman", "the office", "wars", "l'a", "ab",
+                                  "école", "50%", "_", "under_score", "dead walking", "zzz", "  ", "!!!", "-"};
+        for (const QString& q : queries) {
+            const auto [viaIndex, viaSql] = db_wait::get(db_wait::fromFuture(
+                DbWorker::run<std::pair<QStringList, QStringList>>([q](DbContext& c) {
+                    const db_sql::TokenTerms terms = db_sql::tokenTerms(q, catalog_text::currentCleaner());
+                    c.index.refresh(c.db, QStringLiteral("movies"));
+                    QStringList a;
+                    const auto found = c.index.search(QStringLiteral("movies"), terms, 100);
+                    for (qint64 id : found.value())
+                        a << QString::number(id);
+                    const db_sql::Clause clause = db_sql::tokenSearch(QStringLiteral("movies"), terms);
+                    SQLite::Statement st(c.db, clause.sql.toStdString());
+                    db_sql::bind(st, clause.args);
+                    return std::pair{a, ids(db_sql::readRows(st))};
+                })));
+            QCOMPARE(viaIndex, viaSql);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDbQueries)
+#include "tst_queries.moc"
