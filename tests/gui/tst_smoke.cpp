@@ -58,7 +58,7 @@ double backgroundShare(const QImage& img, const QRect& area)
 class TstSmoke : public QObject {
     Q_OBJECT
 private slots:
-    void windowShowsTheSpinner()
+    void windowShowsTheApp()
     {
         QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "needs an X display (the test command starts Xvfb)");
         QTemporaryDir home;
@@ -90,7 +90,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((window = windowOnScreen(QStringLiteral("Quendal"))).isValid(), 60000);
         QCOMPARE(window.size(), QSize(1280, 720));
 
-        // The first frames may still be blank: wait until the spinner is drawn in the middle.
+        // The first frames may still be blank (black, before the scene graph draws): wait until
+        // the themed background is up and something is drawn in the middle — the spinner, then
+        // the first screen.
         const QString shot = QDir(testArtifactDir()).filePath(QStringLiteral("smoke_window.png"));
         QImage image;
         const QRect centre(window.center() - QPoint(60, 60), QSize(120, 120));
@@ -98,7 +100,8 @@ private slots:
             QFile::remove(shot);
             run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), shot});
             image = QImage(shot).convertToFormat(QImage::Format_RGB32);
-            return !image.isNull() && image.rect().contains(window) && foregroundPixels(image, centre) >= 40;
+            return !image.isNull() && image.rect().contains(window) && backgroundShare(image, window) > 0.9 &&
+                   foregroundPixels(image, centre) >= 40;
         };
         QTRY_VERIFY_WITH_TIMEOUT(spinnerDrawn(), 30000);
         qInfo("screenshot: %s", qPrintable(shot));
@@ -106,8 +109,8 @@ private slots:
         QVERIFY2(backgroundShare(image, window) > 0.95,
                  qPrintable(QStringLiteral("only %1 of the window is the dark background")
                                 .arg(backgroundShare(image, window))));
-        QVERIFY(backgroundShare(image, centre) > 0.5); // a spinner, not a different screen
-        // Nothing but the spinner: the corners are plain background.
+        QVERIFY(backgroundShare(image, centre) > 0.5); // a mark or a line of text, not a full screen
+        // The corners are plain background.
         QCOMPARE(foregroundPixels(image, QRect(window.topLeft() + QPoint(8, 8), QSize(200, 120))), 0);
 
         app.terminate();
