@@ -7,7 +7,7 @@ namespace mpv_names {
 inline constexpr const char* kLoadfile = "loadfile";
 inline constexpr const char* kStop = "stop";
 inline constexpr const char* kSeek = "seek";
-inline constexpr const char* kCyclePause = "cycle";
+inline constexpr const char* kCycle = "cycle";
 inline constexpr const char* kReplace = "replace";
 inline constexpr const char* kAbsolute = "absolute";
 
@@ -80,9 +80,6 @@ inline constexpr const char* kEofReached = "eof-reached";
 inline constexpr const char* kIdleActive = "idle-active";
 inline constexpr const char* kSubText = "sub-text";
 inline constexpr const char* kSecondarySubText = "secondary-sub-text";
-
-// Per-file options of loadfile (a comma-separated key=value list)
-inline constexpr const char* kLoadfileOptions = "";
 
 // The log level requested from the core
 inline constexpr const char* kLogLevel = "warn";
