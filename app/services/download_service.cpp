@@ -13,3 +13,9 @@ bool DownloadService::isActiveDownload(const QString&) { return false; }
 QCoro::Task<bool> DownloadService::isDownloaded(QString) { co_return false; }
 QCoro::Task<bool> DownloadService::hasShownDisclaimer() { co_return false; }
 QCoro::Task<void> DownloadService::markDisclaimerShown() { co_return; }
+
+DownloadProgressStream* DownloadService::progressStream()
+{
+    static auto* s = new DownloadProgressStream;
+    return s;
+}

@@ -2,7 +2,33 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QObject>
 #include <QString>
+
+#include <optional>
+
+// One event of a transfer, keyed by the download id.
+struct DownloadProgress {
+    QString id;
+    qint64 received = 0;
+    qint64 total = 0; // 0 when the size was not given
+    bool done = false;
+    bool failed = false; // a cancel is published as failed without an error
+    bool paused = false;
+    std::optional<QString> error;
+    std::optional<QString> message; // a waiting or retry note, shown instead of progress
+    double fraction() const { return total < 1 ? 0.0 : qBound(0.0, double(received) / double(total), 1.0); }
+};
+
+// The broadcast stream of every transfer's events: a listener connects to published() and
+// disconnects to stop; it receives only what is published while connected.
+class DownloadProgressStream : public QObject {
+    Q_OBJECT
+public:
+    void publish(const DownloadProgress& event) { Q_EMIT published(event); }
+Q_SIGNALS:
+    void published(const DownloadProgress& event);
+};
 
 // Until downloads land, nothing is saved or transferring. The transfer operations, DownloadItem,
 // DownloadProgress and the progress stream come with them.
@@ -14,4 +40,5 @@ public:
     static QCoro::Task<bool> isDownloaded(QString sourceUrl);
     static QCoro::Task<bool> hasShownDisclaimer();
     static QCoro::Task<void> markDisclaimerShown();
+    static DownloadProgressStream* progressStream();
 };

@@ -1,0 +1,98 @@
+import QtQuick
+import Quendal
+
+// The player: the video, a loading indicator and the title. Overlays and controls come later.
+Rectangle {
+    id: screen
+    objectName: "playerScreen"
+
+    property string title
+    property string url
+    property var playlist: []
+    property int startIndex: 0
+    property string icon
+    property int startPositionMs: 0
+    property int seriesId: 0
+    property var liveStreamId: undefined
+    property XtreamService service
+
+    readonly property alias session: playerState
+    color: "black"
+    focus: true
+
+    PlayerScreenState {
+        id: playerState
+        title: screen.title
+        url: screen.url
+        playlist: screen.playlist
+        startIndex: screen.startIndex
+        icon: screen.icon
+        startPositionMs: screen.startPositionMs
+        seriesId: screen.seriesId
+        liveStreamId: screen.liveStreamId
+        service: screen.service
+        screen: screen
+        onFocusRequested: screen.forceActiveFocus()
+    }
+
+    MpvVideoItem {
+        id: video
+        objectName: "playerVideo"
+        anchors.fill: parent
+        engine: playerState.engine
+    }
+
+    Text {
+        id: titleText
+        anchors { top: parent.top; left: parent.left; right: parent.right; margins: 24 }
+        text: playerState.currentTitle
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+        color: "white"
+        style: Text.Outline
+        styleColor: "#99000000"
+        font.family: AppTheme.fontFamily
+        font.pixelSize: 24
+    }
+
+    Column {
+        objectName: "playerLoading"
+        anchors.centerIn: parent
+        spacing: 12
+        visible: playerState.loading && !playerState.hasError
+
+        Rectangle {
+            id: spinner
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 48; height: 48; radius: 24
+            color: "transparent"
+            border.color: "white"; border.width: 4
+            Rectangle { width: 12; height: 12; radius: 6; color: AppTheme.primary; x: 18; y: -4 }
+            RotationAnimation on rotation { from: 0; to: 360; duration: 1000; loops: Animation.Infinite; running: spinner.visible }
+        }
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "Loading..."
+            color: "white"
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 18
+        }
+    }
+
+    Text {
+        objectName: "playerError"
+        anchors.centerIn: parent
+        visible: playerState.hasError
+        text: playerState.errorMessage
+        textFormat: Text.PlainText
+        color: "white"
+        font.family: AppTheme.fontFamily
+        font.pixelSize: 20
+    }
+
+    Keys.onEscapePressed: (event) => { playerState.exitPlayer(); event.accepted = true }
+    Keys.onBackPressed: (event) => { playerState.exitPlayer(); event.accepted = true }
+
+    Component.onCompleted: playerState.initState()
+    Component.onDestruction: playerState.dispose()
+}

@@ -1,0 +1,473 @@
+#include "screens/player_screen.h"
+
+#include "async/clock.h"
+#include "async/detached.h"
+#include "platform/app_paths.h"
+#include "platform/wake_lock.h"
+#include "player/mpv_names.h"
+#include "services/app_log.h"
+#include "services/cast_service.h"
+#include "services/download_service.h"
+#include "services/language_probe.h"
+#include "services/preferences.h"
+#include "services/remote_command_router.h"
+#include "services/remote_host.h"
+#include "services/navigator.h"
+#include "services/ui_host.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QTimer>
+#include <QUrl>
+
+using namespace mpv_names;
+
+namespace {
+
+const QString kTag = QStringLiteral("player");
+constexpr qint64 kOverlayAfterMs = 1200;
+constexpr qint64 kUiTickMs = 750;
+
+// The stored-URL helper that swaps the password for a placeholder is being built elsewhere; until
+// it lands, the last live channel goes through this one seam.
+void storeLastLiveChannel(const QString& url, const QString& name)
+{
+    Preferences::setString(QStringLiteral("last_live_channel_url"), url);
+    Preferences::setString(QStringLiteral("last_live_channel_name"), name);
+}
+
+bool isUnder(const QString& path, const QString& root)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    const QString base = QFileInfo(root).canonicalFilePath();
+    return !canonical.isEmpty() && !base.isEmpty() && canonical.startsWith(base + QLatin1Char('/'));
+}
+
+} // namespace
+
+PlayerScreenState::PlayerScreenState(QObject* parent) : QObject(parent) {}
+
+PlayerScreenState::~PlayerScreenState()
+{
+    if (opened_ && !disposed_)
+        dispose();
+}
+
+void PlayerScreenState::setService(XtreamService* service)
+{
+    service_ = service ? service->sharedFromThis() : nullptr;
+    Q_EMIT inputsChanged();
+}
+
+QVariantList PlayerScreenState::playlistVariant() const
+{
+    QVariantList out;
+    for (const auto& i : playlist_)
+        out.append(QVariantMap{{"title", i.title}, {"url", i.url}, {"icon", i.icon}, {"seriesId", i.seriesId}});
+    return out;
+}
+
+void PlayerScreenState::setPlaylistVariant(const QVariantList& list)
+{
+    playlist_.clear();
+    for (const auto& v : list) {
+        const auto m = v.toMap();
+        playlist_.append(PlayerItem{m.value("title").toString(), m.value("url").toString(), m.value("icon").toString(),
+                                    m.value("seriesId").toLongLong()});
+    }
+    Q_EMIT inputsChanged();
+}
+
+QVariant PlayerScreenState::liveStreamIdVariant() const
+{
+    return liveStreamId_ ? QVariant(*liveStreamId_) : QVariant();
+}
+
+void PlayerScreenState::setLiveStreamIdVariant(const QVariant& id)
+{
+    liveStreamId_ = id.isValid() && !id.isNull() ? std::optional<qint64>(id.toLongLong()) : std::nullopt;
+    Q_EMIT inputsChanged();
+}
+
+QString PlayerScreenState::currentTitle() const
+{
+    return index_ >= 0 && index_ < items_.size() ? items_.at(index_).title : title_;
+}
+
+bool PlayerScreenState::_currentIsLive() const
+{
+    const QString url = index_ >= 0 && index_ < items_.size() ? items_.at(index_).url : url_;
+    return liveStreamId_.has_value() || url.contains(QLatin1String("/live/"));
+}
+
+bool PlayerScreenState::liveScreen() const
+{
+    return liveStreamId_.has_value() || url_.contains(QLatin1String("/live/"));
+}
+
+QString PlayerScreenState::_dedupeTitle(const QString& title)
+{
+    const QStringList parts = title.split(QStringLiteral(" - "));
+    if (parts.size() >= 2) {
+        const QString first = parts.at(0).trimmed();
+        if (first == parts.at(1).trimmed() || parts.at(1).contains(first))
+            return parts.mid(1).join(QStringLiteral(" - "));
+    }
+    return title;
+}
+
+PlayerScreenState::Source PlayerScreenState::classify(const QString& url) const
+{
+    const QUrl u(url);
+    const QString scheme = u.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("udp")
+        || scheme == QLatin1String("rtp"))
+        return Source::Network;
+    QString path;
+    if (scheme == QLatin1String("file"))
+        path = u.toLocalFile();
+    else if (QDir::isAbsolutePath(url) && (scheme.isEmpty() || scheme.size() == 1))
+        path = url;
+    else
+        return Source::Refused;
+    if (isUnder(path, AppPaths::documentsDir()))
+        return Source::Local; // saved recordings
+    // Entries of a playlist that was itself read from a local file may point at local files;
+    // a playlist fetched over the network may not.
+    if (config_ && config_->isM3u() && !config_->server.startsWith(QLatin1String("http"), Qt::CaseInsensitive))
+        return Source::Local;
+    return Source::Refused;
+}
+
+std::unique_ptr<MpvEngine> PlayerScreenState::_createPlayer()
+{
+    return std::make_unique<MpvEngine>();
+}
+
+void PlayerScreenState::redraw()
+{
+    if (!disposed_)
+        Q_EMIT changed();
+}
+
+void PlayerScreenState::initState()
+{
+    if (opened_)
+        return;
+    opened_ = true;
+    QPointer<PlayerScreenState> self(this);
+    async::detached(LanguageProbe::cancelActive());
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+            &PlayerScreenState::didChangeAppLifecycleState);
+    RemoteHost::onCommand() = [](RemoteMessage message) -> QCoro::Task<void> {
+        // The player's own commands come with the remote issue; the rest go to the router.
+        co_await RemoteCommandRouter::handle(std::move(message));
+    };
+    QTimer::singleShot(0, this, [this] { _pushRemoteState(); });
+
+    index_ = startIndex_;
+    resumePositionMs_ = startPositionMs_;
+    items_ = playlist_.isEmpty() ? QList<PlayerItem>{PlayerItem{title_, url_, icon_, seriesId_}} : playlist_;
+
+    async::detached(_loadPlayerSettings());
+    downloadSub_ = connect(DownloadService::progressStream(), &DownloadProgressStream::published, this,
+                           [](const DownloadProgress&) {});
+
+    player_ = _createPlayer();
+    wakeLock_ = new WakeLock(this);
+    Q_EMIT engineChanged();
+    QTimer::singleShot(0, this, [this] { Q_EMIT focusRequested(); });
+
+    async::detached(_applyMpvOptions());
+    subscribe();
+
+    const QString first = index_ >= 0 && index_ < items_.size() ? items_.at(index_).url : url_;
+    async::detached(_play(first));
+    async::detached(_loadAutoplaySetting());
+}
+
+void PlayerScreenState::subscribe()
+{
+    auto* e = player_.get();
+    engineSubs_ << connect(e, &MpvEngine::playingChanged, this, &PlayerScreenState::onPlaying);
+    engineSubs_ << connect(e, &MpvEngine::bufferingChanged, this, &PlayerScreenState::onBuffering);
+    freezeTimer_ = new ClockTimer(this);
+    freezeTimer_->setInterval(std::chrono::seconds(2));
+    freezeTimer_->start(); // the freeze check itself comes with recovery
+    logSub_ = connect(e, &MpvEngine::logMessage, this, &PlayerScreenState::onLogMessage);
+    engineSubs_ << connect(e, &MpvEngine::audioDevicesChanged, this, &PlayerScreenState::onAudioDevices);
+    engineSubs_ << connect(e, &MpvEngine::positionChanged, this, &PlayerScreenState::onPosition);
+    engineSubs_ << connect(e, &MpvEngine::durationChanged, this, &PlayerScreenState::onDuration);
+    engineSubs_ << connect(e, &MpvEngine::errorOccurred, this, [this](const QString& text) {
+        if (!text.isEmpty())
+            Q_EMIT playbackErrorReported(text);
+    });
+    engineSubs_ << connect(e, &MpvEngine::endOfFile, this, &PlayerScreenState::endOfFileReached);
+    engineSubs_ << connect(e, &MpvEngine::videoWidthChanged, this, [this](int w) {
+        videoWidth_ = w;
+        redraw();
+    });
+    engineSubs_ << connect(e, &MpvEngine::videoHeightChanged, this, [this](int h) {
+        videoHeight_ = h;
+        redraw();
+    });
+    engineSubs_ << connect(e, &MpvEngine::tracksChanged, this, &PlayerScreenState::tracksReapplyWanted);
+}
+
+QCoro::Task<void> PlayerScreenState::_applyMpvOptions()
+{
+    QPointer<PlayerScreenState> self(this);
+    const bool live = liveScreen();
+    struct Item {
+        const char* name;
+        const char* live;
+        const char* vod;
+    };
+    static const Item table[] = {
+        {kAudioDevice, "auto", "auto"},
+        {kAudioFallbackToNull, "yes", "yes"},
+        {kFramedrop, "vo", "vo"},
+        {kHwdec, "auto-safe", "auto-safe"},
+        {kCache, "yes", "yes"},
+        {kDemuxerMaxBytes, "80000000", "268435456"},
+        {kDemuxerMaxBackBytes, "20000000", "134217728"},
+        {kDemuxerReadaheadSecs, "20", "90"},
+        {kCacheSecs, "45", "180"},
+        {kNetworkTimeout, "30", "30"},
+        {kStreamLavfO, "reconnect=1,reconnect_streamed=1,reconnect_delay_max=5",
+         "seekable=1,reconnect=1,reconnect_streamed=1,reconnect_delay_max=5,multiple_requests=1"},
+        {mpv_names::kUserAgent, PlayerScreenState::kUserAgent, PlayerScreenState::kUserAgent},
+        {kForceSeekable, "yes", "yes"},
+        {kHrSeek, "no", "yes"},
+        {kDemuxerSeekableCache, nullptr, "yes"},
+    };
+    for (const auto& item : table) {
+        const char* value = live ? item.live : item.vod;
+        if (!value)
+            continue;
+        if (!self || disposed_)
+            co_return;
+        co_await player_->setProperty(QString::fromUtf8(item.name), QString::fromUtf8(value));
+    }
+}
+
+QCoro::Task<void> PlayerScreenState::_play(QString url)
+{
+    QPointer<PlayerScreenState> self(this);
+    const quint64 generation = ++playGeneration_;
+    auto gone = [&] { return !self || disposed_ || generation != playGeneration_; };
+    AppLog::d(kTag, QStringLiteral("play \"%1\" url=%2").arg(currentTitle(), AppLog::maskUrl(url)));
+    loading_ = true;
+    hasError_ = false;
+    errorMessage_.clear();
+    // A new item never inherits the old one's position or duration.
+    positionMs_ = 0;
+    durationMs_ = 0;
+    progressSeen_ = false;
+    lastProgressAt_ = 0;
+    redraw();
+    audioReapplied_ = subtitleReapplied_ = audioMissLogged_ = subtitleMissLogged_ = false;
+    stallReconnects_ = 0;
+    tvAudioRetries_ = 0;
+    audioOnNull_ = false;
+
+    const Source source = classify(url);
+    co_await player_->stop();
+    if (gone())
+        co_return;
+    co_await _applyMpvOptions();
+    if (gone())
+        co_return;
+    if (source == Source::Refused) {
+        AppLog::d(kTag, QStringLiteral("refused to open %1").arg(AppLog::maskUrl(url)));
+        showError(QStringLiteral("This stream address cannot be played."));
+        co_return;
+    }
+    auto opened = co_await player_->open(url, source == Source::Local);
+    if (gone())
+        co_return;
+    if (!opened.ok())
+        AppLog::d(kTag, QStringLiteral("open failed: ") + AppLog::maskUrl(opened.message));
+    if (volume_ != 100) {
+        co_await player_->setProperty(QString::fromUtf8(kVolume), QString::number(volume_));
+        if (gone())
+            co_return;
+    }
+    if (CastService::session() || DlnaService::device()) // the re-cast comes with casting
+        async::detached(player_->setProperty(QString::fromUtf8(kVolume), QStringLiteral("0")));
+    if (url.contains(QLatin1String("/live/")))
+        storeLastLiveChannel(url, currentTitle());
+}
+
+void PlayerScreenState::showError(const QString& message)
+{
+    loading_ = false;
+    hasError_ = true;
+    errorMessage_ = message;
+    redraw();
+}
+
+void PlayerScreenState::retry()
+{
+    if (opened_ && !disposed_ && index_ >= 0 && index_ < items_.size())
+        async::detached(_play(items_.at(index_).url));
+}
+
+QCoro::Task<void> PlayerScreenState::_loadPlayerSettings()
+{
+    skipSeconds_ = int(Preferences::getInt(QStringLiteral("setting_skip_duration")).value_or(10));
+    if (auto autoplay = Preferences::getBool(QStringLiteral("setting_autoplay_next")))
+        autoplayNext_ = *autoplay;
+    volume_ = qBound(0.0, Preferences::getDouble(QStringLiteral("player_volume")).value_or(100.0), 100.0);
+    volumeBeforeMute_ = volume_ > 0 ? volume_ : 100.0;
+    co_return; // the remembered tracks are restored by the track-choice issue
+}
+
+QCoro::Task<void> PlayerScreenState::_loadAutoplaySetting()
+{
+    QPointer<PlayerScreenState> self(this);
+    co_await Clock::sleep(std::chrono::milliseconds(0));
+    if (!self || disposed_)
+        co_return;
+    autoplayNext_ = Preferences::getBool(QStringLiteral("autoplay_next_episode")).value_or(true);
+    redraw();
+}
+
+void PlayerScreenState::onPlaying(bool value)
+{
+    playing_ = value;
+    if (value) {
+        hasError_ = false;
+        // "Loading..." stays until the position first moves forward.
+        if (progressSeen_)
+            loading_ = false;
+    } else {
+        Q_EMIT savePositionWanted();
+    }
+    wakeLock_->setHeld(value);
+    redraw();
+    _pushRemoteState();
+}
+
+void PlayerScreenState::onBuffering(bool value)
+{
+    // "Playing" here means frames are flowing: a network stall leaves pause at "no".
+    const qint64 since = Clock::nowMs() - lastProgressAt_;
+    const bool wanted = value && !player_->producingFrames() && since >= kOverlayAfterMs;
+    if (value && !wanted && !player_->producingFrames()) {
+        // A stall reported within 1.2 s of the last frame is looked at again once that time is up;
+        // the engine reports buffering only once per stall.
+        Clock::callAfter(std::chrono::milliseconds(kOverlayAfterMs - since + 1), this, [this] {
+            if (!disposed_ && player_ && player_->buffering())
+                onBuffering(true);
+        });
+    }
+    if (wanted != loading_) {
+        loading_ = wanted;
+        redraw();
+    }
+    if (!wanted && player_->producingFrames()) {
+        retryAttempt_ = 0;
+        stallReconnects_ = 0;
+    }
+}
+
+void PlayerScreenState::onPosition(qint64 ms)
+{
+    const bool forward = ms > positionMs_;
+    positionMs_ = ms;
+    if (forward) {
+        lastProgressAt_ = Clock::nowMs();
+        progressSeen_ = true;
+        if (loading_) {
+            loading_ = false;
+            redraw();
+        }
+    }
+    const qint64 now = Clock::nowMs();
+    if (controlsVisible_ && !scrubbing_ && now - lastUiTick_ > kUiTickMs) {
+        lastUiTick_ = now;
+        redraw();
+    }
+}
+
+void PlayerScreenState::onDuration(qint64 ms)
+{
+    durationMs_ = ms;
+    redraw();
+}
+
+void PlayerScreenState::onLogMessage(const QString& prefix, const QString& level, const QString& text)
+{
+    // The Linux audio outputs' own complaints, kept for diagnosing silent playback.
+    if (prefix.startsWith(QLatin1String("ao/")) || text.contains(QLatin1String("Audio device"))
+        || text.contains(QLatin1String("audio output")))
+        AppLog::d(kTag, QStringLiteral("mpv[%1/%2] %3").arg(prefix, level, text));
+}
+
+void PlayerScreenState::onAudioDevices(const QVariantList& devices)
+{
+    const int count = int(devices.size());
+    if (count < audioDeviceCount_)
+        tvAudioRetries_ = 0;
+    audioDeviceCount_ = count;
+}
+
+void PlayerScreenState::_pushRemoteState()
+{
+    if (!disposed_)
+        RemoteHost::pushState({{"playing", playing_}, {"title", currentTitle()}});
+}
+
+void PlayerScreenState::didChangeAppLifecycleState(Qt::ApplicationState state)
+{
+    if (state != Qt::ApplicationActive)
+        Q_EMIT savePositionWanted();
+}
+
+void PlayerScreenState::exitPlayer()
+{
+    async::detached(_exitPlayer());
+}
+
+QCoro::Task<void> PlayerScreenState::_exitPlayer()
+{
+    QPointer<PlayerScreenState> self(this);
+    if (positionMs_ / 1000 >= 10 && index_ >= 0 && index_ < items_.size())
+        Q_EMIT savePositionWanted(); // the history write and the reminder come with resume
+    co_await Clock::sleep(std::chrono::milliseconds(100));
+    if (!self || disposed_)
+        co_return;
+    Q_EMIT popRequested();
+    if (auto* nav = UiHost::navigator(); nav && screen_ && nav->currentScreen() == screen_)
+        nav->pop();
+}
+
+void PlayerScreenState::dispose()
+{
+    if (disposed_)
+        return;
+    disposed_ = true;
+    if (qGuiApp)
+        disconnect(qGuiApp, &QGuiApplication::applicationStateChanged, this, nullptr);
+    RemoteHost::pushState({{"playing", false}, {"title", QString()}});
+    RemoteHost::onCommand() = &RemoteCommandRouter::handle;
+    disconnect(downloadSub_);
+    disconnect(logSub_);
+    for (const auto& c : std::as_const(engineSubs_))
+        disconnect(c);
+    engineSubs_.clear();
+    if (freezeTimer_)
+        freezeTimer_->stop();
+    if (wakeLock_)
+        wakeLock_->setHeld(false);
+    // The watch-history write of a position of 10 s or more comes with resume.
+    if (handedToPip_ || !player_)
+        return;
+    async::detached([](std::unique_ptr<MpvEngine> e) -> QCoro::Task<void> {
+        co_await e->stop();
+        co_await e->dispose();
+    }(std::move(player_)));
+    Q_EMIT engineChanged();
+}

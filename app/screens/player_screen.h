@@ -1,0 +1,173 @@
+// The player screen's state: the one engine of the screen, its queue, opening, listeners, leaving.
+#pragma once
+
+#include "models/player_item.h"
+#include "models/xtream_config.h"
+#include "player/mpv_engine.h"
+#include "services/xtream_service.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
+
+class ClockTimer;
+class WakeLock;
+struct RemoteMessage;
+
+class PlayerScreenState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    // Inputs, given by the opening screen before open().
+    Q_PROPERTY(QString title MEMBER title_ NOTIFY inputsChanged)
+    Q_PROPERTY(QString url MEMBER url_ NOTIFY inputsChanged)
+    Q_PROPERTY(QVariantList playlist READ playlistVariant WRITE setPlaylistVariant NOTIFY inputsChanged)
+    Q_PROPERTY(int startIndex MEMBER startIndex_ NOTIFY inputsChanged)
+    Q_PROPERTY(QString icon MEMBER icon_ NOTIFY inputsChanged)
+    Q_PROPERTY(qint64 startPositionMs MEMBER startPositionMs_ NOTIFY inputsChanged)
+    Q_PROPERTY(qint64 seriesId MEMBER seriesId_ NOTIFY inputsChanged)
+    Q_PROPERTY(QVariant liveStreamId READ liveStreamIdVariant WRITE setLiveStreamIdVariant NOTIFY inputsChanged)
+    Q_PROPERTY(XtreamService* service READ service WRITE setService NOTIFY inputsChanged)
+    // The view's root item: the route _exitPlayer pops.
+    Q_PROPERTY(QQuickItem* screen MEMBER screen_ NOTIFY inputsChanged)
+    // What the view shows.
+    Q_PROPERTY(MpvEngine* engine READ engine NOTIFY engineChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    Q_PROPERTY(bool playing READ playing NOTIFY changed)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed)
+    Q_PROPERTY(QString currentTitle READ currentTitle NOTIFY changed)
+    Q_PROPERTY(qint64 positionMs READ positionMs NOTIFY changed)
+    Q_PROPERTY(qint64 durationMs READ durationMs NOTIFY changed)
+    Q_PROPERTY(int index READ index NOTIFY changed)
+public:
+    static constexpr const char* kUserAgent = "TiviMate/5.0.0 (Linux; Android 13) ExoPlayerLib/2.18.1";
+
+    explicit PlayerScreenState(QObject* parent = nullptr);
+    ~PlayerScreenState() override; // runs dispose() when the view did not
+
+    // Inputs from C++ openers and tests.
+    void setPlaylist(QList<PlayerItem> items) { playlist_ = std::move(items); }
+    void setLiveStreamId(std::optional<qint64> id) { liveStreamId_ = id; }
+    void setConfig(std::optional<XtreamConfig> config) { config_ = std::move(config); }
+    const std::optional<XtreamConfig>& config() const { return config_; }
+    XtreamService* service() const { return service_.get(); }
+    void setService(XtreamService* service);
+
+    Q_INVOKABLE void initState(); // the opening sequence; once
+    Q_INVOKABLE void dispose();   // the close step; once
+    Q_INVOKABLE void exitPlayer(); // _exitPlayer, started without waiting
+    Q_INVOKABLE void retry();      // plays the current item again
+    // The application's state changed (Qt::ApplicationState).
+    void didChangeAppLifecycleState(Qt::ApplicationState state);
+
+    QCoro::Task<void> _applyMpvOptions();
+    QCoro::Task<void> _play(QString url);
+    QCoro::Task<void> _exitPlayer();
+    QCoro::Task<void> _loadPlayerSettings();
+    QCoro::Task<void> _loadAutoplaySetting();
+    bool _currentIsLive() const;
+    bool liveScreen() const; // the engine-tuning test, on the opening URL
+    static QString _dedupeTitle(const QString& title);
+    // Which sources _play opens: network schemes, local playlist entries, saved recordings.
+    enum class Source { Network, Local, Refused };
+    Source classify(const QString& url) const;
+
+    MpvEngine* engine() const { return player_.get(); }
+    bool loading() const { return loading_; }
+    bool playing() const { return playing_; }
+    bool hasError() const { return hasError_; }
+    QString errorMessage() const { return errorMessage_; }
+    QString currentTitle() const;
+    qint64 positionMs() const { return positionMs_; }
+    qint64 durationMs() const { return durationMs_; }
+    int index() const { return index_; }
+    const QList<PlayerItem>& items() const { return items_; }
+    bool autoplayNext() const { return autoplayNext_; }
+    int skipSeconds() const { return skipSeconds_; }
+    double volume() const { return volume_; }
+    double volumeBeforeMute() const { return volumeBeforeMute_; }
+    bool isDisposed() const { return disposed_; }
+    bool handedToPip() const { return handedToPip_; }
+    void setHandedToPip(bool handed) { handedToPip_ = handed; }
+    std::optional<int> videoWidth() const { return videoWidth_; }
+    std::optional<int> videoHeight() const { return videoHeight_; }
+
+Q_SIGNALS:
+    void inputsChanged();
+    void engineChanged();
+    void changed();
+    void focusRequested(); // after the first frame
+    void popRequested();   // _exitPlayer is about to pop the screen's route
+    // Seams for the screens that come later (resume, recovery, tracks): raised where their work starts.
+    void savePositionWanted();
+    void playbackErrorReported(const QString& text);
+    void endOfFileReached();
+    void tracksReapplyWanted();
+
+private:
+    QVariantList playlistVariant() const;
+    void setPlaylistVariant(const QVariantList& list);
+    QVariant liveStreamIdVariant() const;
+    void setLiveStreamIdVariant(const QVariant& id);
+    std::unique_ptr<MpvEngine> _createPlayer();
+    void subscribe();
+    void onPlaying(bool value);
+    void onBuffering(bool value);
+    void onPosition(qint64 ms);
+    void onDuration(qint64 ms);
+    void onLogMessage(const QString& prefix, const QString& level, const QString& text);
+    void onAudioDevices(const QVariantList& devices);
+    void _pushRemoteState();
+    void redraw();
+    void showError(const QString& message);
+
+    // Inputs
+    QString title_, url_, icon_;
+    QList<PlayerItem> playlist_;
+    int startIndex_ = 0;
+    qint64 startPositionMs_ = 0;
+    qint64 seriesId_ = 0;
+    std::optional<qint64> liveStreamId_;
+    std::shared_ptr<XtreamService> service_;
+    std::optional<XtreamConfig> config_;
+    QPointer<QQuickItem> screen_;
+
+    // State
+    std::unique_ptr<MpvEngine> player_;
+    QList<PlayerItem> items_;
+    int index_ = 0;
+    bool loading_ = true;
+    bool playing_ = false;
+    bool hasError_ = false;
+    QString errorMessage_;
+    int retryAttempt_ = 0;
+    qint64 positionMs_ = 0, durationMs_ = 0;
+    qint64 resumePositionMs_ = 0;
+    bool resumeDone_ = false, userSeeked_ = false;
+    bool autoplayNext_ = true;
+    int skipSeconds_ = 10;
+    double volume_ = 100, volumeBeforeMute_ = 100;
+    qint64 lastUiTick_ = 0, lastProgressAt_ = 0; // ms since the epoch
+    bool progressSeen_ = false; // a forward position arrived for the current item
+    std::optional<int> videoWidth_, videoHeight_;
+    bool audioReapplied_ = false, subtitleReapplied_ = false, audioMissLogged_ = false, subtitleMissLogged_ = false;
+    int stallReconnects_ = 0, tvAudioRetries_ = 0, audioDeviceCount_ = 0, audioUnitFailures_ = 0;
+    bool audioOnNull_ = false;
+    bool controlsVisible_ = true, scrubbing_ = false;
+    QMetaObject::Connection downloadSub_, logSub_;
+    QList<QMetaObject::Connection> engineSubs_;
+    ClockTimer* freezeTimer_ = nullptr;
+    WakeLock* wakeLock_ = nullptr;
+    bool handedToPip_ = false;
+    bool opened_ = false, disposed_ = false;
+    quint64 playGeneration_ = 0;
+};

@@ -1,0 +1,6 @@
+#include "language_probe.h"
+
+QCoro::Task<void> LanguageProbe::cancelActive()
+{
+    co_return;
+}
