@@ -2,9 +2,10 @@
 #include "services/app_locale.h"
 #include "test_home.h"
 
+#include "gl_driver.h"
+
 #include <QtTest>
 
-#include <dlfcn.h>
 
 namespace {
 
@@ -80,10 +81,7 @@ class TestFocusScreenshot : public QObject {
 private slots:
     void initTestCase()
     {
-        // Mesa unloads its driver when the last context goes; kept loaded, the driver's own
-        // allocations stay attributable (and suppressed by name) at exit.
-        dlopen("/usr/lib/x86_64-linux-gnu/dri/kms_swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
-        dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+        keepGlDriverLoaded();
     }
 
     void gridWithRing_data()

@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QtPlugin>
 #include <QtQml/qqmlextensionplugin.h>
+#include "gl_driver.h"
+
 #include <QtTest>
 
 Q_IMPORT_QML_PLUGIN(QuendalPlugin)
@@ -26,7 +28,11 @@ class TstPlayerVideo : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL); }
+    void initTestCase()
+    {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+        keepGlDriverLoaded();
+    }
 
     void demoChannelShowsVideo()
     {
