@@ -18,6 +18,7 @@
 #include <QUrl>
 
 #include <exception>
+#include <stdexcept>
 
 using namespace std::chrono_literals;
 
@@ -29,6 +30,7 @@ QString defaultPlaylistName() { return QStringLiteral("My IPTV"); }
 QString m3uPlaylistName() { return QStringLiteral("M3U Playlist"); }
 QString addedFromPhone() { return QStringLiteral("Playlist added from your phone"); }
 QString unreadableFromPhone() { return QStringLiteral("Could not read the playlist from your phone"); }
+QString playlistLimitReached() { return QStringLiteral("You can keep up to 10 playlists. Delete one to add another."); }
 
 std::shared_ptr<XtreamService> newService(const XtreamConfig& config)
 {
@@ -170,11 +172,11 @@ QCoro::Task<std::shared_ptr<XtreamService>> IPTVAppState::_buildService()
     if (!_config)
         co_return std::shared_ptr<XtreamService>();
     auto primary = newService(*_config); // `this` is not touched after the wait below
-    const auto all = co_await PlaylistManager::getAll();
     AggregateXtreamService::Others others;
-    for (int i = 0; i < all.size(); ++i) {
-        if (all[i].enabled && !all[i].isActive)
-            others.emplace(i, newService(all[i].config));
+    // Positions count unreadable records too, so the merged ids stay put when one turns bad.
+    for (const auto& [position, playlist] : co_await PlaylistManager::getAllWithPositions()) {
+        if (playlist.enabled && !playlist.isActive)
+            others.emplace(position, newService(playlist.config));
     }
     if (others.empty())
         co_return primary;
@@ -199,13 +201,11 @@ QCoro::Task<void> IPTVAppState::_onLogin(XtreamConfig config)
     playlist.name = name;
     playlist.config = config;
     playlist.addedAt = Clock::now();
-    playlist.isActive = true;
+    playlist.isActive = false; // setActive below makes it the only active one
     playlist.enabled = true;
-    for (const auto& stored : co_await PlaylistManager::getAll()) {
-        if (stored.isActive)
-            co_await PlaylistManager::update(stored.copyWith(std::nullopt, std::nullopt, false));
-    }
-    co_await PlaylistManager::add(playlist);
+    // Adding comes first: when the store is full nothing else has changed yet.
+    if (!co_await PlaylistManager::add(playlist))
+        throw std::runtime_error(playlistLimitReached().toStdString());
     co_await PlaylistManager::setActive(id);
     co_await DbService::clear();
     if (!self)
@@ -277,7 +277,14 @@ QCoro::Task<void> IPTVAppState::_onRemotePlaylist(QString url, std::optional<QSt
             UiHost::showSnackBar(unreadableFromPhone(), 4s);
         co_return;
     }
-    co_await _onLogin(*account);
+    try {
+        co_await _onLogin(*account);
+    } catch (const std::exception& e) {
+        // The login screen shows its own failures; one pushed from a phone has only this.
+        if (self && self->_navigatorKey->currentScreen())
+            UiHost::showSnackBar(QString::fromUtf8(e.what()), 4s);
+        co_return;
+    }
     if (self && self->_navigatorKey->currentScreen())
         UiHost::showSnackBar(addedFromPhone(), 4s);
 }

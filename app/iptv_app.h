@@ -52,6 +52,8 @@ public:
 
     // The callbacks the login, home and settings screens and the remote router are given. Callers
     // start them without waiting; a failure is logged as a crash and keeps what was set before it.
+    // _onLogin fails, changing nothing, when ten playlists are stored; the login screen waits
+    // for it and shows that error.
     QCoro::Task<void> _onLogin(XtreamConfig config);
     QCoro::Task<void> _onPlaylistChanged(PlaylistConfig playlist);
     QCoro::Task<void> _onLogout();

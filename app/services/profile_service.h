@@ -1,15 +1,27 @@
 // The viewer profiles: which one is active, and the per-profile preference keys built from it.
 #pragma once
 
+#include "models/profile.h"
+
 #include <QCoroTask>
+#include <QList>
 #include <QString>
 
-// Until profiles land, the default profile is the only one. The operations that hand out Profile
-// records (getProfiles, getActiveProfile, setActive, addProfile, deleteProfile) come with them.
+// Profiles sit under "profiles_list" (the default profile alone while none is stored), the
+// active id in memory and under "active_profile_id". An unreadable stored profile makes the
+// reads fail with its error; preferences failures propagate.
 class ProfileService {
 public:
+    static constexpr int kMaxProfiles = 5;
+
     static QCoro::Task<void> init(); // loads the active id
     static QString activeProfileId();
+    static QCoro::Task<QList<Profile>> getProfiles();
+    // The profile with the active id, or the first one when none has it.
+    static QCoro::Task<Profile> getActiveProfile();
+    static QCoro::Task<void> setActive(QString id); // any id; memory first, then stored
+    static QCoro::Task<bool> addProfile(Profile profile); // false when five exist already
+    static QCoro::Task<bool> deleteProfile(QString id);   // false when it would leave none
     static QString generateId();                 // "profile_" and the time in ms
     static QString key(const QString& suffix);   // the active id, "_", the suffix
 };

@@ -3,7 +3,9 @@
 #include "platform/app_events.h"
 #include "services/aggregate_xtream_service.h"
 #include "services/app_log.h"
+#include "services/playlist_manager.h"
 #include "services/preferences.h"
+#include "task_outcome.h"
 #include "task_result.h"
 #include "test_home.h"
 
@@ -226,6 +228,29 @@ private slots:
         QCOMPARE(state.playlistName(), QStringLiteral("Other"));
         QCOMPARE(state.service()->config().server, QStringLiteral("http://b.example"));
         QTRY_VERIFY(first.isNull()); // the old service is dropped
+    }
+
+    // A full store refuses the login and nothing else changes: flags, the view, the service.
+    void loginWithTenStoredFailsAndChangesNothing()
+    {
+        Recorder& r = *rec;
+        QList<PlaylistConfig> ten;
+        for (int i = 0; i < PlaylistManager::kMaxPlaylists; ++i)
+            ten.append(playlist(QStringLiteral("pl_%1").arg(i), QStringLiteral("P"), QStringLiteral("http://p.example")));
+        for (int i = 0; i < ten.size(); ++i)
+            ten[i].isActive = i == 3;
+        QVERIFY(runOutcome(PlaylistManager::_saveAll(ten)).value);
+        const auto before = Preferences::getString(QStringLiteral("playlists_list"));
+        IPTVAppState state(r.steps(), nullptr);
+        runSequence(state);
+
+        const auto login = runOutcome(state._onLogin(XtreamConfig{QString(), QStringLiteral("http://a.example"),
+                                                                  QStringLiteral("u"), QStringLiteral("p")}));
+        QVERIFY(login.done);
+        QVERIFY(login.error.contains(QLatin1String("10 playlists")));
+        QCOMPARE(Preferences::getString(QStringLiteral("playlists_list")), before);
+        QCOMPARE(state.view(), IPTVAppState::View::Login);
+        QVERIFY(!state.service());
     }
 
     void phonePlaylists_data()

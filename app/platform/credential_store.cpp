@@ -1,0 +1,83 @@
+#include "credential_store.h"
+
+#include "services/app_log.h"
+
+#include <QCoroSignal>
+
+#include <qt6keychain/keychain.h>
+
+#include <memory>
+
+namespace {
+
+struct State {
+    QString service = QStringLiteral("Quendal");
+};
+
+State& state()
+{
+    static auto* s = new State;
+    return *s;
+}
+
+const QString kTag = QStringLiteral("keyring");
+
+// Our own handle on the job: QtKeychain's auto-delete could free it before we read its result.
+struct DeleteLater {
+    void operator()(QObject* o) const { o->deleteLater(); }
+};
+
+template <class J>
+std::unique_ptr<J, DeleteLater> newJob(const QString& key)
+{
+    std::unique_ptr<J, DeleteLater> job(new J(state().service));
+    job->setAutoDelete(false);
+    job->setInsecureFallback(false);
+    job->setKey(key);
+    return job;
+}
+
+QCoro::Task<QKeychain::Error> run(QKeychain::Job* job, const char* what)
+{
+    job->start();
+    co_await qCoro(job, &QKeychain::Job::finished);
+    const QKeychain::Error error = job->error();
+    if (error != QKeychain::NoError && error != QKeychain::EntryNotFound)
+        AppLog::d(kTag, QStringLiteral("%1 failed (%2): %3")
+                            .arg(QLatin1String(what)).arg(int(error)).arg(job->errorString()));
+    co_return error;
+}
+
+} // namespace
+
+CredentialStoreError::CredentialStoreError() : std::runtime_error("The system keyring is not available") {}
+
+QCoro::Task<std::optional<QString>> CredentialStore::read(QString key)
+{
+    auto job = newJob<QKeychain::ReadPasswordJob>(key);
+    const auto error = co_await run(job.get(), "read");
+    if (error == QKeychain::EntryNotFound)
+        co_return std::nullopt;
+    if (error != QKeychain::NoError)
+        throw CredentialStoreError();
+    co_return job->textData();
+}
+
+QCoro::Task<void> CredentialStore::write(QString key, QString secret)
+{
+    auto job = newJob<QKeychain::WritePasswordJob>(key);
+    job->setTextData(secret);
+    if (co_await run(job.get(), "write") != QKeychain::NoError)
+        throw CredentialStoreError();
+}
+
+QCoro::Task<void> CredentialStore::remove(QString key)
+{
+    auto job = newJob<QKeychain::DeletePasswordJob>(key);
+    const auto error = co_await run(job.get(), "delete");
+    if (error != QKeychain::NoError && error != QKeychain::EntryNotFound)
+        throw CredentialStoreError();
+}
+
+QString CredentialStore::serviceName() { return state().service; }
+void CredentialStore::setServiceName(const QString& name) { state().service = name; }

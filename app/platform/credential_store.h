@@ -1,0 +1,25 @@
+// Secrets kept in the user's keyring (Secret Service), written, read and deleted by key.
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+
+#include <optional>
+#include <stdexcept>
+
+// Raised when the keyring cannot be reached or refuses the operation; its text is for the user.
+class CredentialStoreError : public std::runtime_error {
+public:
+    CredentialStoreError();
+};
+
+// Never falls back to a plain file: without a keyring every operation fails.
+class CredentialStore {
+public:
+    static QCoro::Task<std::optional<QString>> read(QString key); // nothing when no entry
+    static QCoro::Task<void> write(QString key, QString secret);  // replaces the entry
+    static QCoro::Task<void> remove(QString key);                 // an absent entry is fine
+
+    static QString serviceName(); // "Quendal"
+    static void setServiceName(const QString& name); // tests keep their entries apart
+};
