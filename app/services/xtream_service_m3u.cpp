@@ -123,19 +123,17 @@ QCoro::Task<QList<M3uChannel>> XtreamService::_loadM3u(bool refresh)
         co_return *m3uChannels_;
     const QString source = config_.server;
     const bool remote = source.startsWith(QLatin1String("http"));
-    Loaded loaded;
-    if (remote) {
-        QString text = co_await _getBody(source);
-        auto parsing = QtConcurrent::run([text = std::move(text)]() mutable {
-            const QByteArray utf8 = text.toUtf8();
-            text = QString();
-            return parsePlaylist(utf8);
-        });
-        loaded = co_await parsing;
-    } else {
-        auto reading = QtConcurrent::run([source] { return readPlaylistFile(source); }); // named: see _getList
-        loaded = co_await reading;
-    }
+    QString text;
+    if (remote)
+        text = co_await _getBody(source);
+    // Named future, result taken by initialisation: GCC 12 mishandles temporaries in co_await.
+    QFuture<Loaded> job = remote ? QtConcurrent::run([text = std::move(text)]() mutable {
+        const QByteArray utf8 = text.toUtf8();
+        text = QString();
+        return parsePlaylist(utf8);
+    })
+                                 : QtConcurrent::run([source] { return readPlaylistFile(source); });
+    Loaded loaded = co_await job;
     if (!loaded.error.isEmpty())
         fail(loaded.error); // the previous playlist stays as it was
     m3uChannels_ = std::move(loaded.entries);
@@ -150,7 +148,8 @@ QCoro::Task<QList<Category>> XtreamService::m3uLiveCategories(bool refresh)
 {
     if (liveCats_ && !refresh)
         co_return *liveCats_;
-    const QList<M3uChannel> entries = co_await _loadM3u(refresh);
+    co_await _loadM3u(refresh);
+    const QList<M3uChannel>& entries = *m3uChannels_;
     QStringList groups;
     for (int i : m3uLive_)
         groups << entries[i].groupTitle;
@@ -160,7 +159,8 @@ QCoro::Task<QList<Category>> XtreamService::m3uLiveCategories(bool refresh)
 
 QCoro::Task<QList<Category>> XtreamService::m3uVodCategories(bool refresh)
 {
-    const QList<M3uChannel> entries = co_await _loadM3u(refresh);
+    co_await _loadM3u(refresh);
+    const QList<M3uChannel>& entries = *m3uChannels_;
     QStringList groups;
     for (int i : m3uMovies_)
         groups << entries[i].groupTitle;
@@ -182,7 +182,8 @@ QCoro::Task<QList<LiveStream>> XtreamService::m3uLiveStreams(std::optional<QStri
     auto it = liveCache_.constFind(key);
     if (it != liveCache_.constEnd() && !refresh)
         co_return catalogue_filter::keptByLanguage(*it);
-    const QList<M3uChannel> entries = co_await _loadM3u(refresh);
+    co_await _loadM3u(refresh);
+    const QList<M3uChannel>& entries = *m3uChannels_;
     QList<LiveStream> list;
     for (int i : m3uLive_)
         if (!categoryId || entries[i].groupTitle == *categoryId)
@@ -194,7 +195,8 @@ QCoro::Task<QList<LiveStream>> XtreamService::m3uLiveStreams(std::optional<QStri
 
 QCoro::Task<QList<VodStream>> XtreamService::m3uVodStreams(std::optional<QString> categoryId, bool refresh)
 {
-    const QList<M3uChannel> entries = co_await _loadM3u(refresh);
+    co_await _loadM3u(refresh);
+    const QList<M3uChannel>& entries = *m3uChannels_;
     QList<VodStream> list;
     for (int i : m3uMovies_)
         if (!categoryId || entries[i].groupTitle == *categoryId)
