@@ -80,7 +80,9 @@ private:
                                             const char* cacheKey, bool refresh);
 
     // The M3U branch (xtream_service_m3u.cpp): every id is an index into the playlist's entries.
-    QCoro::Task<QList<M3uChannel>> _loadM3u(bool refresh);
+    // Fills the M3U state; it yields no value, since GCC 12 may destroy a co_await result twice
+    // and a shared list would then lose its data.
+    QCoro::Task<> _loadM3u(bool refresh);
     QCoro::Task<QList<Category>> m3uLiveCategories(bool refresh);
     QCoro::Task<QList<Category>> m3uVodCategories(bool refresh);
     QCoro::Task<QList<Category>> m3uSeriesCategories(bool refresh);

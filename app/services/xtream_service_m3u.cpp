@@ -117,10 +117,10 @@ SeriesInfo showRecord(const M3uShow& show)
 
 } // namespace
 
-QCoro::Task<QList<M3uChannel>> XtreamService::_loadM3u(bool refresh)
+QCoro::Task<> XtreamService::_loadM3u(bool refresh)
 {
     if (m3uChannels_ && !refresh)
-        co_return *m3uChannels_;
+        co_return;
     const QString source = config_.server;
     const bool remote = source.startsWith(QLatin1String("http"));
     QString text;
@@ -141,7 +141,6 @@ QCoro::Task<QList<M3uChannel>> XtreamService::_loadM3u(bool refresh)
     m3uMovies_ = std::move(loaded.kinds.movies);
     m3uShows_ = std::move(loaded.kinds.shows);
     m3uRemote_ = remote;
-    co_return *m3uChannels_;
 }
 
 QCoro::Task<QList<Category>> XtreamService::m3uLiveCategories(bool refresh)
