@@ -6,13 +6,17 @@
 #include "models/epg_program.h"
 #include "models/user_info.h"
 #include "models/xtream_config.h"
+#include "services/m3u_catalogue.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
+
 #include <memory>
 #include <optional>
 #include <utility>
@@ -22,8 +26,8 @@
 using SeasonEpisodes = std::vector<std::pair<QString, QList<Episode>>>;
 
 // Made with makeService and held by shared_ptr: the app root owns the one in use, and a screen that
-// keeps it across a wait takes sharedFromThis(). Until the provider client lands, the lists are
-// empty, the guide is empty and the account is blank; the play URLs are the account's own.
+// keeps it across a wait takes sharedFromThis(). Failures reach the caller as std::runtime_error
+// with the text to show; lists come back after the content-language filter.
 class XtreamService : public QObject, public std::enable_shared_from_this<XtreamService> {
     Q_OBJECT
     QML_ELEMENT
@@ -55,9 +59,55 @@ public:
     virtual QString getSeriesUrl(const QString& episodeId, const QString& extension) const;
     virtual void clearCache();
 
+protected:
+    QCoro::Task<QString> _getBody(QString url);
+    QCoro::Task<nlohmann::ordered_json> _getJson(QString url);
+    QCoro::Task<nlohmann::ordered_json> _getList(QString url);
+    QCoro::Task<nlohmann::ordered_json> _getListCached(QString url, QString cacheKey, bool refresh);
+    QString _cachePrefix() const;
+
 private:
+    struct CachedList {
+        nlohmann::ordered_json list;
+        QString storeAs; // the disk key when the list came fresh and is worth keeping
+    };
+    // _getListCached without the write, so that callers can hand the list over when done.
+    QCoro::Task<CachedList> fetchListCached(QString url, QString cacheKey, bool refresh);
+    template <class T>
+    QCoro::Task<QList<T>> streams(QHash<QString, QList<T>>& memory, const char* action, const char* keyStem,
+                                  std::optional<QString> categoryId, bool refresh);
+    QCoro::Task<QList<Category>> categories(std::optional<QList<Category>>& memory, const char* action,
+                                            const char* cacheKey, bool refresh);
+
+    // The M3U branch (xtream_service_m3u.cpp): every id is an index into the playlist's entries.
+    // Fills the M3U state; it yields no value, since GCC 12 may destroy a co_await result twice
+    // and a shared list would then lose its data.
+    QCoro::Task<> _loadM3u(bool refresh);
+    QCoro::Task<QList<Category>> m3uLiveCategories(bool refresh);
+    QCoro::Task<QList<Category>> m3uVodCategories(bool refresh);
+    QCoro::Task<QList<Category>> m3uSeriesCategories(bool refresh);
+    QCoro::Task<QList<LiveStream>> m3uLiveStreams(std::optional<QString> categoryId, bool refresh);
+    QCoro::Task<QList<VodStream>> m3uVodStreams(std::optional<QString> categoryId, bool refresh);
+    QCoro::Task<QList<SeriesInfo>> m3uSeries(std::optional<QString> categoryId, bool refresh);
+    QCoro::Task<SeasonEpisodes> m3uSeriesEpisodes(qint64 seriesId);
+    QCoro::Task<UserInfo> m3uAccountInfo();
+    // The entry's URL; "" for no such entry, and for a local file named by a playlist from the
+    // network, which must not make the player open files on this machine.
+    QString m3uPlayUrl(qint64 id) const;
+
     XtreamConfig config_;
     std::chrono::milliseconds timeout_;
+    std::optional<QList<M3uChannel>> m3uChannels_;
+    QList<int> m3uLive_;
+    QList<int> m3uMovies_;
+    QList<M3uShow> m3uShows_;
+    bool m3uRemote_ = false;
+    std::optional<QList<Category>> liveCats_;
+    std::optional<QList<Category>> vodCats_;
+    std::optional<QList<Category>> seriesCats_;
+    QHash<QString, QList<LiveStream>> liveCache_;
+    QHash<QString, QList<VodStream>> vodCache_;
+    QHash<QString, QList<SeriesInfo>> seriesCache_;
 };
 
 // QObjects shared with QML are deleted from the event loop, never in the middle of a binding.

@@ -1,0 +1,27 @@
+// The content-language filter over catalogue lists, by the name each record is judged by.
+#pragma once
+
+#include "models/catalogue_records.h"
+#include "services/content_lang_filter.h"
+
+#include <QList>
+
+namespace catalogue_filter {
+
+inline const QString& filterName(const LiveStream& s) { return s.rawName; }
+inline const QString& filterName(const VodStream& s) { return s.name; }
+inline const QString& filterName(const SeriesInfo& s) { return s.name; }
+
+// A new list of the items the filter keeps now, in order (the mode is read at every call).
+template <class T>
+QList<T> keptByLanguage(const QList<T>& all)
+{
+    QList<T> out;
+    out.reserve(all.size());
+    for (const T& item : all)
+        if (ContentLangFilter::keep(filterName(item)))
+            out.append(item);
+    return out;
+}
+
+} // namespace catalogue_filter

@@ -1,0 +1,153 @@
+#include "xtream_list_parser.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <simdjson.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+namespace od = simdjson::ondemand;
+
+Json convert(od::value v);
+
+Json convertNumber(od::value v)
+{
+    switch (v.get_number_type()) {
+    case od::number_type::signed_integer:
+        return Json(int64_t(v.get_int64()));
+    case od::number_type::unsigned_integer:
+        return Json(uint64_t(v.get_uint64()));
+    default: // floating point and integers too big for 64 bits, as the reference decoder does
+        return Json(double(v.get_double()));
+    }
+}
+
+Json convert(od::value v)
+{
+    switch (v.type()) {
+    case od::json_type::array: {
+        Json a = Json::array();
+        for (auto e : v.get_array())
+            a.push_back(convert(e.value()));
+        return a;
+    }
+    case od::json_type::object: {
+        Json o = Json::object();
+        for (auto f : v.get_object()) {
+            const std::string_view key = f.unescaped_key();
+            o[std::string(key)] = convert(f.value()); // a repeated key keeps its last value
+        }
+        return o;
+    }
+    case od::json_type::string:
+        return Json(std::string(std::string_view(v.get_string())));
+    case od::json_type::number:
+        return convertNumber(v);
+    case od::json_type::boolean:
+        return Json(bool(v.get_bool()));
+    case od::json_type::null:
+        if (!v.is_null())
+            throw simdjson::simdjson_error(simdjson::INCORRECT_TYPE);
+        return Json(nullptr);
+    }
+    return Json(nullptr);
+}
+
+// Leading white space skipped, the first character of the text.
+char firstChar(const QByteArray& utf8)
+{
+    for (char c : utf8)
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
+            return c;
+    return 0;
+}
+
+Json fromQt(const QJsonValue& v)
+{
+    switch (v.type()) {
+    case QJsonValue::Array: {
+        Json a = Json::array();
+        for (const QJsonValue& e : v.toArray())
+            a.push_back(fromQt(e));
+        return a;
+    }
+    case QJsonValue::Object: {
+        Json o = Json::object();
+        const QJsonObject obj = v.toObject();
+        for (auto it = obj.begin(); it != obj.end(); ++it)
+            o[it.key().toStdString()] = fromQt(it.value());
+        return o;
+    }
+    case QJsonValue::String:
+        return Json(v.toString().toStdString());
+    case QJsonValue::Double: {
+        const double d = v.toDouble();
+        const qint64 i = v.toInteger(std::numeric_limits<qint64>::min());
+        if (i != std::numeric_limits<qint64>::min() && double(i) == d)
+            return Json(int64_t(i));
+        return Json(d);
+    }
+    case QJsonValue::Bool:
+        return Json(v.toBool());
+    default:
+        return Json(nullptr);
+    }
+}
+
+} // namespace
+
+XtreamListParser::Parsed XtreamListParser::parseList(const QByteArray& utf8)
+{
+    Parsed out;
+    if (firstChar(utf8) != '[') {
+        // Not a list: only whether it is JSON at all matters, and such answers are small.
+        try {
+            const Json value = Json::parse(utf8.constData(), utf8.constData() + utf8.size());
+            (void)value;
+        } catch (const nlohmann::json::exception& e) {
+            out.error = QString::fromUtf8(e.what());
+        }
+        return out;
+    }
+    try {
+        od::parser parser;
+        const simdjson::padded_string padded(utf8.constData(), size_t(utf8.size()));
+        od::document doc = parser.iterate(padded);
+        Json list = Json::array();
+        for (auto e : doc.get_array())
+            list.push_back(convert(e.value()));
+        if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS)
+            throw simdjson::simdjson_error(simdjson::TRAILING_CONTENT);
+        out.list = std::move(list);
+    } catch (const simdjson::simdjson_error& e) {
+        out.error = QStringLiteral("invalid JSON: %1").arg(QString::fromUtf8(e.what()));
+    }
+    return out;
+}
+
+XtreamListParser::Parsed XtreamListParser::parseListReference(const QByteArray& utf8)
+{
+    Parsed out;
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(utf8, &err);
+    if (err.error != QJsonParseError::NoError) {
+        out.error = err.errorString();
+        return out;
+    }
+    if (doc.isArray())
+        out.list = fromQt(doc.array());
+    return out;
+}
+
+void XtreamListParser::reportSkipped(qsizetype skipped, qsizetype total)
+{
+    std::printf("[xtream] skipped %lld malformed of %lld items\n", static_cast<long long>(skipped),
+                static_cast<long long>(total));
+    std::fflush(stdout);
+}

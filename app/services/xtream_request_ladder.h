@@ -1,0 +1,30 @@
+// The provider request ladder: five attempts with changing agents, waits, and the failure texts.
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+// Every call keeps its own last status and body: screens run several calls at once.
+class XtreamRequestLadder {
+public:
+    static constexpr int kAttempts = 5;
+
+    // The agent of attempt 1..5; attempt 5 sends none of ours, so the HTTP stack's default goes.
+    static QByteArray agent(int attempt);
+
+    // The decoded body of a successful GET; throws std::runtime_error with the failure text.
+    static QCoro::Task<QString> getBody(QString url, std::chrono::milliseconds timeout);
+
+    // The body decoded as the Content-Type says; nothing when the bytes do not fit the charset.
+    static std::optional<QString> decode(const QByteArray& bytes, const QString& contentType);
+
+    // The text for a call that failed after its attempts, from the last status and body seen.
+    static QString failureText(std::optional<int> lastStatus, const QString& lastBody);
+
+    // Whether a 200 answer is an HTML page in place of the data.
+    static bool looksLikeHtml(const QString& body);
+};
