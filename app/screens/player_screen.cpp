@@ -1,4 +1,5 @@
 #include "screens/player_screen.h"
+#include "services/stored_url.h"
 
 #include "async/clock.h"
 #include "async/detached.h"
@@ -31,9 +32,11 @@ constexpr qint64 kUiTickMs = 750;
 
 // The stored-URL helper that swaps the password for a placeholder is being built elsewhere; until
 // it lands, the last live channel goes through this one seam.
-void storeLastLiveChannel(const QString& url, const QString& name)
+// The stored URL carries no password: the account it belongs to puts it back on read.
+void storeLastLiveChannel(const QString& url, const QString& name, const std::optional<XtreamConfig>& config)
 {
-    Preferences::setString(QStringLiteral("last_live_channel_url"), url);
+    const auto accounts = config ? stored_url::accountsOf({*config}) : QList<stored_url::Account>();
+    Preferences::setString(QStringLiteral("last_live_channel_url"), stored_url::toStored(url, accounts));
     Preferences::setString(QStringLiteral("last_live_channel_name"), name);
 }
 
@@ -297,7 +300,7 @@ QCoro::Task<void> PlayerScreenState::_play(QString url)
     if (CastService::session() || DlnaService::device()) // the re-cast comes with casting
         async::detached(player_->setProperty(QString::fromUtf8(kVolume), QStringLiteral("0")));
     if (url.contains(QLatin1String("/live/")))
-        storeLastLiveChannel(url, currentTitle());
+        storeLastLiveChannel(url, currentTitle(), config_ ? config_ : (service_ ? std::optional(service_->config()) : std::nullopt));
 }
 
 void PlayerScreenState::showError(const QString& message)
