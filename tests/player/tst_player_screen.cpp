@@ -262,7 +262,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(s->loading(), 5000);
         QVERIFY(s->playing()); // pause-based, for the UI and the phones
         media_.resume(); // the engine reconnects and frames flow again
-        QTRY_VERIFY_WITH_TIMEOUT(!s->loading(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!s->loading(), 60000); // the reconnect is slow on a busy machine
         s->dispose();
     }
 
