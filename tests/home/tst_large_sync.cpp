@@ -69,10 +69,10 @@ private slots:
         statements = 0;
         XtreamListParser::setWatcher(&onParse);
 
-        auto service = makeService<XtreamService>(provider.config(), std::chrono::milliseconds(240000));
+        auto service = makeService<XtreamService>(provider.config(), std::chrono::milliseconds(1000000));
         CatalogueSync sync(service, QStringLiteral("Large"));
         auto load = startTask(sync._loadAll());
-        QTRY_VERIFY_WITH_TIMEOUT(load.done(), 280000);
+        QTRY_VERIFY_WITH_TIMEOUT(load.done(), 1100000); // slow under sanitizers on a busy machine; not a time goal
         XtreamListParser::setWatcher(nullptr);
 
         QCOMPARE(asked, 6);
