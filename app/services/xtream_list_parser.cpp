@@ -6,6 +6,7 @@
 
 #include <simdjson.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -104,12 +105,13 @@ Json fromQt(const QJsonValue& v)
 
 XtreamListParser::Parsed XtreamListParser::parseList(const QByteArray& utf8)
 {
+    noteWork();
     Parsed out;
     if (firstChar(utf8) != '[') {
-        // Not a list: only whether it is JSON at all matters, and such answers are small.
+        // Not a list: only whether it is JSON at all, and of which type, matters; such answers are small.
         try {
             const Json value = Json::parse(utf8.constData(), utf8.constData() + utf8.size());
-            (void)value;
+            out.notList = QString::fromUtf8(value.type_name());
         } catch (const nlohmann::json::exception& e) {
             out.error = QString::fromUtf8(e.what());
         }
@@ -131,6 +133,18 @@ XtreamListParser::Parsed XtreamListParser::parseList(const QByteArray& utf8)
     return out;
 }
 
+namespace {
+std::atomic<XtreamListParser::Watcher> watcher{nullptr};
+}
+
+void XtreamListParser::setWatcher(Watcher w) { watcher.store(w); }
+
+void XtreamListParser::noteWork()
+{
+    if (const Watcher w = watcher.load())
+        w();
+}
+
 XtreamListParser::Parsed XtreamListParser::parseListReference(const QByteArray& utf8)
 {
     Parsed out;
@@ -142,6 +156,8 @@ XtreamListParser::Parsed XtreamListParser::parseListReference(const QByteArray& 
     }
     if (doc.isArray())
         out.list = fromQt(doc.array());
+    else
+        out.notList = QStringLiteral("object");
     return out;
 }
 

@@ -16,6 +16,7 @@ public:
     struct Parsed {
         nlohmann::ordered_json list = nlohmann::ordered_json::array(); // always an array
         QString error; // non-empty when the text is not JSON
+        QString notList; // the JSON type sent instead of a list ("object"); empty for a list
     };
 
     // A JSON array as is; any other JSON value gives an empty array; text that is not JSON an error.
@@ -28,6 +29,7 @@ public:
     template <class T, class Reader>
     static QList<T> readRecords(const nlohmann::ordered_json& list, Reader reader)
     {
+        noteWork();
         QList<T> out;
         out.reserve(qsizetype(list.size()));
         qsizetype skipped = 0;
@@ -48,4 +50,10 @@ public:
     }
 
     static void reportSkipped(qsizetype skipped, qsizetype total);
+
+    // Tests learn which thread parses: the watcher runs on the parsing thread at every parse and
+    // every record read. Set it while nothing parses.
+    using Watcher = void (*)();
+    static void setWatcher(Watcher watcher);
+    static void noteWork();
 };

@@ -59,7 +59,9 @@ QCoro::Task<Json> XtreamService::_getJson(QString url)
     co_return json;
 }
 
-QCoro::Task<Json> XtreamService::_getList(QString url)
+QCoro::Task<Json> XtreamService::_getList(QString url) { return fetchList(std::move(url), false); }
+
+QCoro::Task<Json> XtreamService::fetchList(QString url, bool listRequired)
 {
     QString body = co_await _getBody(std::move(url));
     // Lists reach tens of megabytes: encoding and parsing stay off the event loop.
@@ -73,6 +75,8 @@ QCoro::Task<Json> XtreamService::_getList(QString url)
     XtreamListParser::Parsed parsed = co_await parsing;
     if (!parsed.error.isEmpty())
         fail(QStringLiteral("Provider sent invalid JSON: %1").arg(parsed.error));
+    if (listRequired && !parsed.notList.isEmpty())
+        fail(QStringLiteral("Provider sent %1 where a list was expected").arg(parsed.notList));
     co_return std::move(parsed.list);
 }
 
@@ -89,7 +93,7 @@ QCoro::Task<XtreamService::CachedList> XtreamService::fetchListCached(QString ur
             co_return out;
         }
     }
-    out.list = co_await _getList(std::move(url));
+    out.list = co_await fetchList(std::move(url), refresh);
     if (!out.list.empty())
         out.storeAs = key;
     co_return out;

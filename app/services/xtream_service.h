@@ -27,7 +27,9 @@ using SeasonEpisodes = std::vector<std::pair<QString, QList<Episode>>>;
 
 // Made with makeService and held by shared_ptr: the app root owns the one in use, and a screen that
 // keeps it across a wait takes sharedFromThis(). Failures reach the caller as std::runtime_error
-// with the text to show; lists come back after the content-language filter.
+// with the text to show; lists come back after the content-language filter. A list asked for with
+// refresh fails when the provider answers something other than a list (an object on a bad login):
+// the catalogue sync must not take that for an empty catalogue.
 class XtreamService : public QObject, public std::enable_shared_from_this<XtreamService> {
     Q_OBJECT
     QML_ELEMENT
@@ -71,6 +73,8 @@ private:
         nlohmann::ordered_json list;
         QString storeAs; // the disk key when the list came fresh and is worth keeping
     };
+    // _getList; with listRequired, an answer that is not a JSON array fails instead of giving [].
+    QCoro::Task<nlohmann::ordered_json> fetchList(QString url, bool listRequired);
     // _getListCached without the write, so that callers can hand the list over when done.
     QCoro::Task<CachedList> fetchListCached(QString url, QString cacheKey, bool refresh);
     template <class T>

@@ -36,7 +36,8 @@ PlaylistConfig stored(const QString& id, const QString& name)
     PlaylistConfig p;
     p.id = id;
     p.name = name;
-    p.config = XtreamConfig{name, QStringLiteral("http://tv.example"), QStringLiteral("u"), QStringLiteral("p")};
+    // Loopback with nothing listening: the home shell's catalogue load fails at once, off the network.
+    p.config = XtreamConfig{name, QStringLiteral("http://127.0.0.1:1"), QStringLiteral("u"), QStringLiteral("p")};
     p.isActive = true;
     return p;
 }
@@ -135,7 +136,7 @@ private slots:
         QCOMPARE(second->property("playlistName").toString(), QStringLiteral("Other"));
         QCOMPARE(second->property("service").value<QObject*>(), app->service());
 
-        QTest::keyClick(window.get(), Qt::Key_Return); // the placeholder's log out
+        app->logout();
         QTRY_VERIFY(shown(QStringLiteral("loginScreen")));
     }
 
@@ -152,7 +153,7 @@ private slots:
         Clock::advance(4s);
         QVERIFY(!host->snackVisible());
 
-        auto good = startTask(app->_onRemotePlaylist(QStringLiteral("http://x.example"), QStringLiteral("bob"),
+        auto good = startTask(app->_onRemotePlaylist(QStringLiteral("http://127.0.0.1:1"), QStringLiteral("bob"),
                                                      QStringLiteral("pw")));
         QTRY_VERIFY(good.done());
         QTRY_VERIFY(shown(QStringLiteral("homeScreen")));

@@ -1,0 +1,125 @@
+// Home shell sync benchmark: the longest stall of the UI event loop while a large account
+// (30,000 channels, 120,000 movies, 20,000 series) syncs into the database, beside the sync's wall
+// time. The provider answers from a thread of its own, so its work is not counted as ours.
+// Prints figures only; the last line is "sync_ms=T stall_ms_max=S goal_ms=100 ratio=S/100".
+#include "demo_catalogue.h"
+#include "platform/app_paths.h"
+#include "services/catalogue_sync.h"
+#include "services/db_service.h"
+#include "services/xtream_service.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+constexpr qint64 kGoalMs = 100;
+
+// The demo catalogue's Xtream answers over plain HTTP/1.0, one connection per request.
+class Provider : public QTcpServer {
+public:
+    explicit Provider(const DemoCatalogue& catalogue) : catalogue_(catalogue) {}
+
+protected:
+    void incomingConnection(qintptr handle) override
+    {
+        auto* socket = new QTcpSocket(this);
+        socket->setSocketDescriptor(handle);
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+            if (!socket->canReadLine())
+                return;
+            const QList<QByteArray> line = socket->readLine().split(' ');
+            const QUrl url(QString::fromLatin1(line.value(1)));
+            const auto a = catalogue_.answer(url.path(), QUrlQuery(url), QStringLiteral("demo"), QStringLiteral("demo"),
+                                             QStringLiteral("127.0.0.1"), serverPort(), 0);
+            const QByteArray body = a ? a->body : QByteArray();
+            socket->write("HTTP/1.0 " + QByteArray::number(a ? a->status : 404) + " OK\r\nContent-Type: " +
+                          (a ? a->contentType : QByteArray("text/plain")) + "\r\nContent-Length: " +
+                          QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+            socket->disconnectFromHost();
+        });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+
+private:
+    const DemoCatalogue& catalogue_;
+};
+
+QCoro::Task<> run(quint16 port, qint64* wallMs)
+{
+    XtreamConfig config;
+    config.name = QStringLiteral("Bench");
+    config.server = QStringLiteral("http://127.0.0.1:") + QString::number(port);
+    config.username = QStringLiteral("demo");
+    config.password = QStringLiteral("demo");
+    auto service = makeService<XtreamService>(config, std::chrono::milliseconds(600000));
+    CatalogueSync sync(service, QStringLiteral("Bench"));
+    QElapsedTimer wall;
+    wall.start();
+    auto loading = sync._loadAll();
+    co_await std::move(loading);
+    *wallMs = wall.elapsed();
+    auto counting = DbService::getAllMovies();
+    const QList<VodStream> movies = co_await std::move(counting);
+    std::printf("movies stored: %lld\n", static_cast<long long>(movies.size()));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir home;
+    AppPaths::setRoot(home.path());
+
+    QThread serverThread;
+    const DemoCatalogue catalogue(DemoSize{30000, 120000, 20000});
+    auto* server = new Provider(catalogue);
+    if (!server->listen(QHostAddress::LocalHost, 0)) {
+        std::fprintf(stderr, "cannot listen\n");
+        return 1;
+    }
+    const quint16 port = server->serverPort();
+    server->moveToThread(&serverThread);
+    serverThread.start();
+
+    // The stall meter: a 1 ms timer on the UI loop; the longest gap between its ticks.
+    qint64 longest = 0;
+    QElapsedTimer since;
+    since.start();
+    QTimer meter;
+    meter.setInterval(1);
+    QObject::connect(&meter, &QTimer::timeout, [&] { longest = std::max(longest, since.restart()); });
+    meter.start();
+
+    qint64 wallMs = 0;
+    bool done = false;
+    auto task = [&]() -> QCoro::Task<> {
+        auto running = run(port, &wallMs);
+        co_await std::move(running);
+        done = true;
+        QCoreApplication::quit();
+    };
+    auto started = task();
+    if (!done)
+        app.exec();
+    meter.stop();
+
+    QMetaObject::invokeMethod(server, [server] { server->deleteLater(); }, Qt::BlockingQueuedConnection);
+    serverThread.quit();
+    serverThread.wait();
+    std::printf("sync_ms=%lld stall_ms_max=%lld goal_ms=%lld ratio=%.2f\n", static_cast<long long>(wallMs),
+                static_cast<long long>(longest), static_cast<long long>(kGoalMs), double(longest) / double(kGoalMs));
+    return 0;
+}

@@ -1,0 +1,216 @@
+// The home shell: back requests, the resume card, the two layouts and the tabs' lifetimes.
+#include "async/clock.h"
+#include "screens/home_screen.h"
+#include "services/preferences.h"
+#include "services/stored_url.h"
+#include "services/ui_host.h"
+
+#include "find_item.h"
+#include "test_home.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtTest>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(QuendalPlugin)
+
+using namespace std::chrono_literals;
+using Back = HomeScreenState::BackAction;
+
+
+class TestHomeScreen : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TestHome> home;
+    std::unique_ptr<QQmlEngine> engine;
+    std::unique_ptr<QQuickWindow> window;
+    QQuickItem* shell = nullptr;
+
+    // The shell as the root shows it, without a catalogue service.
+    void showShell(int width)
+    {
+        engine = std::make_unique<QQmlEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        window = std::make_unique<QQuickWindow>();
+        window->resize(width, 720);
+        window->show();
+        QQmlComponent c(engine.get(), QUrl(QStringLiteral("qrc:/Quendal/screens/HomeScreen.qml")));
+        shell = qobject_cast<QQuickItem*>(c.createWithInitialProperties({{QStringLiteral("playlistName"), QStringLiteral("Home TV")}}));
+        QVERIFY2(shell, qPrintable(c.errorString()));
+        shell->setParentItem(window->contentItem());
+        shell->setSize(window->size());
+        shell->forceActiveFocus();
+    }
+    HomeScreenState* state() const { return shell->property("home").value<HomeScreenState*>(); }
+    QQuickItem* item(const char* name) const { return findItem(shell, QString::fromLatin1(name), false); }
+
+private slots:
+    void init()
+    {
+        home = std::make_unique<TestHome>();
+        Clock::setManual(QDateTime::currentDateTime());
+        stored_url::setAccountSource([]() -> QCoro::Task<QList<stored_url::Account>> { co_return {}; });
+    }
+    void cleanup()
+    {
+        delete shell;
+        shell = nullptr;
+        window.reset();
+        engine.reset();
+        stored_url::setAccountSource({});
+        UiHost::resetForTests();
+        Clock::reset();
+        home.reset();
+    }
+
+    // Each row: the tab to start on, whether "setting_confirm_exit" is stored false, then
+    // back requests with the time before each.
+    void backRequests_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<bool>("noConfirm");
+        QTest::addColumn<QList<int>>("gapsMs");
+        QTest::addColumn<QList<Back>>("actions");
+        QTest::newRow("live tab: home, then the hint") << 1 << false << QList<int>{0, 0}
+                                                       << QList<Back>{Back::ShowedHome, Back::ShowedHint};
+        QTest::newRow("twice 1.5 s apart leaves") << 0 << false << QList<int>{0, 1500}
+                                                  << QList<Back>{Back::ShowedHint, Back::Exit};
+        QTest::newRow("twice 2.5 s apart: two hints") << 0 << false << QList<int>{0, 2500}
+                                                      << QList<Back>{Back::ShowedHint, Back::ShowedHint};
+        QTest::newRow("exactly 2 s: a new hint") << 0 << false << QList<int>{0, 2000}
+                                                 << QList<Back>{Back::ShowedHint, Back::ShowedHint};
+        QTest::newRow("no confirmation: leaves at once") << 0 << true << QList<int>{0} << QList<Back>{Back::Exit};
+        QTest::newRow("guide tab without confirmation") << 4 << true << QList<int>{0, 0}
+                                                        << QList<Back>{Back::ShowedHome, Back::Exit};
+    }
+    void backRequests()
+    {
+        QFETCH(int, tab);
+        QFETCH(bool, noConfirm);
+        QFETCH(QList<int>, gapsMs);
+        QFETCH(QList<Back>, actions);
+        if (noConfirm)
+            Preferences::setBool(QStringLiteral("setting_confirm_exit"), false);
+        HomeScreenState s;
+        s.start();
+        s.setTabIndex(tab);
+        QSignalSpy exits(&s, &HomeScreenState::exitRequested);
+        for (int i = 0; i < gapsMs.size(); ++i) {
+            Clock::advance(std::chrono::milliseconds(gapsMs[i]));
+            QCOMPARE(s.handleBack(), actions[i]);
+            if (actions[i] == Back::ShowedHint)
+                QCOMPARE(UiHost::instance()->snackText(), QStringLiteral("Press back again to exit"));
+        }
+        QCOMPARE(s.tabIndex(), 0);
+        QCOMPARE(exits.count(), actions.last() == Back::Exit ? 1 : 0);
+    }
+
+    void resumeCard_data()
+    {
+        QTest::addColumn<QVariant>("resumeSetting"); // absent when invalid
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("shows");
+        const QString url = QStringLiteral("http://tv.example/live/u/p/7.ts");
+        QTest::newRow("setting absent") << QVariant() << url << "News 24" << true;
+        QTest::newRow("setting on") << QVariant(true) << url << "News 24" << true;
+        QTest::newRow("setting off") << QVariant(false) << url << "News 24" << false;
+        QTest::newRow("only the url") << QVariant() << url << "" << false;
+        QTest::newRow("only the name") << QVariant() << "" << "News 24" << false;
+    }
+    void resumeCard()
+    {
+        QFETCH(QVariant, resumeSetting);
+        QFETCH(QString, url);
+        QFETCH(QString, name);
+        QFETCH(bool, shows);
+        if (resumeSetting.isValid())
+            Preferences::setBool(QStringLiteral("setting_resume_last_channel"), resumeSetting.toBool());
+        if (!url.isEmpty())
+            Preferences::setString(QStringLiteral("last_live_channel_url"), url);
+        if (!name.isEmpty())
+            Preferences::setString(QStringLiteral("last_live_channel_name"), name);
+        HomeScreenState s;
+        s.start();
+        if (!shows) {
+            QTest::qWait(50);
+            QVERIFY(!s.showResume());
+            return;
+        }
+        QTRY_VERIFY(s.showResume());
+        QCOMPARE(s.resumeName(), name);
+        QCOMPARE(s.resumeUrl(), url);
+        Clock::advance(4900ms);
+        QVERIFY(s.showResume());
+        Clock::advance(100ms);
+        QVERIFY(!s.showResume());
+    }
+
+    // Wider than 800 logical pixels is the TV layout; 800 itself is the phone's.
+    void layoutByWidth_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("tv");
+        QTest::newRow("800") << 800 << false;
+        QTest::newRow("801") << 801 << true;
+    }
+    void layoutByWidth()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, tv);
+        showShell(width);
+        QCOMPARE(shell->property("tvLayout").toBool(), tv);
+        QCOMPARE(item("tvTabBar")->isVisible(), tv);
+        QCOMPARE(item("phoneTabBar")->isVisible(), !tv);
+        QCOMPARE(item("homePage")->property("tvLayout").toBool(), tv);
+    }
+
+    // Only the selected tab exists: leaving one discards it, coming back builds it anew.
+    void aTabChangeDestroysThePreviousTab()
+    {
+        showShell(1280);
+        QVERIFY(item("homePage"));
+        QPointer<QQuickItem> homePage = item("homePage");
+        state()->setTabIndex(HomeScreenState::MoviesTab);
+        QTRY_VERIFY(homePage.isNull());
+        QPointer<QQuickItem> movies = item("vodScreen");
+        QVERIFY(movies);
+        state()->setTabIndex(HomeScreenState::LiveTab);
+        QTRY_VERIFY(movies.isNull());
+        QVERIFY(item("liveScreen"));
+        state()->setTabIndex(HomeScreenState::MoviesTab);
+        QTRY_VERIFY(item("vodScreen"));
+        QVERIFY(item("vodScreen") != movies.data() || movies.isNull());
+
+        // A tab's own back request reaches the shell's back handler.
+        QMetaObject::invokeMethod(item("vodScreen"), "backRequested");
+        QCOMPARE(state()->tabIndex(), 0);
+        QTRY_VERIFY(item("homePage"));
+    }
+
+    // The TV bar answers Select and Enter on a focused item, and no other key.
+    void tvBarSelectsOnSelectAndEnter()
+    {
+        showShell(1280);
+        QQuickItem* movies = item("tvTab2");
+        movies->forceActiveFocus();
+        QTest::keyClick(window.get(), Qt::Key_Space);
+        QCOMPARE(state()->tabIndex(), 0);
+        QTest::keyClick(window.get(), Qt::Key_Return);
+        QCOMPARE(state()->tabIndex(), 2);
+        QVERIFY(movies->hasActiveFocus()); // selecting does not move the focus
+        item("tvTab3")->forceActiveFocus();
+        QTest::keyClick(window.get(), Qt::Key_Select);
+        QCOMPARE(state()->tabIndex(), 3);
+        QTest::keyClick(window.get(), Qt::Key_Escape); // back from a tab shows Home
+        QCOMPARE(state()->tabIndex(), 0);
+    }
+};
+
+QTEST_MAIN(TestHomeScreen)
+#include "tst_home_screen.moc"
