@@ -209,25 +209,60 @@ std::optional<QStringList> Preferences::getStringList(const QString& key)
     return out;
 }
 
+namespace {
+json stringArray(const QStringList& value)
+{
+    json arr = json::array();
+    for (const QString& s : value)
+        arr.push_back(s.toStdString());
+    return arr;
+}
+
+// JSON has no NaN or infinity: it would come back as null and the value would be lost.
+bool refuseNonFinite(const QString& key, double value)
+{
+    if (std::isfinite(value))
+        return false;
+    store().lastError = QStringLiteral("Could not write settings: %1 is not a finite number").arg(key);
+    return true;
+}
+} // namespace
+
 bool Preferences::setString(const QString& key, const QString& value) { return put(key, value.toStdString()); }
 bool Preferences::setBool(const QString& key, bool value) { return put(key, value); }
 bool Preferences::setInt(const QString& key, qint64 value) { return put(key, value); }
 bool Preferences::setDouble(const QString& key, double value)
 {
-    // JSON has no NaN or infinity: it would come back as null and the value would be lost.
-    if (!std::isfinite(value)) {
-        store().lastError = QStringLiteral("Could not write settings: %1 is not a finite number").arg(key);
+    if (refuseNonFinite(key, value))
         return false;
-    }
     return put(key, value);
 }
 
-bool Preferences::setStringList(const QString& key, const QStringList& value)
+bool Preferences::setStringList(const QString& key, const QStringList& value) { return put(key, stringArray(value)); }
+
+bool Preferences::setValues(const QList<std::pair<QString, Value>>& values)
 {
-    json arr = json::array();
-    for (const QString& s : value)
-        arr.push_back(s.toStdString());
-    return put(key, std::move(arr));
+    for (const auto& [key, value] : values) {
+        if (const double* d = std::get_if<double>(&value); d && refuseNonFinite(key, *d))
+            return false;
+    }
+    json& d = data();
+    for (const auto& [key, value] : values) {
+        json& slot = d[key.toStdString()];
+        std::visit(
+            [&slot](const auto& v) {
+                using V = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<V, QString>)
+                    slot = v.toStdString();
+                else if constexpr (std::is_same_v<V, QStringList>)
+                    slot = stringArray(v);
+                else
+                    slot = v;
+            },
+            value);
+    }
+    // A failed write drops the in-memory copy, so none of the values stays behind.
+    return write();
 }
 
 bool Preferences::remove(const QString& key)

@@ -5,6 +5,8 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
+#include <variant>
 
 // Values keep their type (string, bool, integer, double, string list); a read of a key holding
 // another type answers nothing. Every call sees the file as it is now: the in-memory copy is
@@ -24,6 +26,10 @@ public:
     static bool setDouble(const QString& key, double value); // NaN and infinity are refused
     static bool setStringList(const QString& key, const QStringList& value);
     static bool remove(const QString& key);
+
+    // Several values in one write: either all of them reach the disk or none does.
+    using Value = std::variant<QString, bool, qint64, double, QStringList>;
+    static bool setValues(const QList<std::pair<QString, Value>>& values);
     static bool contains(const QString& key);
     static QStringList keys();
 

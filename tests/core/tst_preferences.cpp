@@ -183,6 +183,27 @@ private slots:
         QCOMPARE(Preferences::getDouble("d"), 1.5);
     }
 
+    void severalValuesInOneWrite()
+    {
+        TestHome home;
+        QVERIFY(Preferences::setInt("i", 1));
+        QVERIFY(Preferences::setValues({{"i", qint64(2)}, {"r", 100.0}, {"t", QString("x")}, {"b", false},
+                                        {"l", QStringList{"a", "b"}}}));
+        reopen();
+        QCOMPARE(Preferences::getInt("i"), 2);
+        QCOMPARE(Preferences::getDouble("r"), 100.0);
+        QCOMPARE(Preferences::getString("t"), QString("x"));
+        QCOMPARE(Preferences::getBool("b"), false);
+        QCOMPARE(Preferences::getStringList("l"), (QStringList{"a", "b"}));
+        QVERIFY(json::parse(fileBytes(Preferences::filePath()).toStdString())["r"].is_number_float());
+
+        // One value that cannot be stored keeps every other one out too.
+        QVERIFY(!Preferences::setValues({{"i", qint64(3)}, {"d", std::nan("")}}));
+        reopen();
+        QCOMPARE(Preferences::getInt("i"), 2);
+        QVERIFY(!Preferences::contains("d"));
+    }
+
     void fileIsOwnerOnlyAndValidJson()
     {
         TestHome home;
