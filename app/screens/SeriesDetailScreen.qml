@@ -46,6 +46,18 @@ Rectangle {
             }
         }
         delegate: EpisodeRowItem {}
+
+        // The header grows as the seasons and the enrichment arrive; a page not yet scrolled by
+        // the user stays at its top.
+        property bool userScrolled: false
+        onMovementStarted: userScrolled = true
+        Connections {
+            target: list.headerItem
+            function onHeightChanged() {
+                if (!list.userScrolled)
+                    list.contentY = list.originY
+            }
+        }
     }
 
     Component {
@@ -351,7 +363,14 @@ Rectangle {
 
         function activate() { detail.play(row.index) }
 
-        onActiveFocusChanged: if (activeFocus) list.positionViewAtIndex(row.index, ListView.Contain)
+        // Scrolls only a row that is not wholly in view, so the header stays while it can.
+        onActiveFocusChanged: {
+            if (!activeFocus)
+                return
+            const top = row.mapToItem(list, 0, 0).y
+            if (top < 0 || top + row.height > list.height)
+                list.positionViewAtIndex(row.index, ListView.Contain)
+        }
         Keys.onPressed: (event) => {
             if (!event.isAutoRepeat && (event.key === Qt.Key_Select
                     || event.key === Qt.Key_Return || event.key === Qt.Key_Enter)) {

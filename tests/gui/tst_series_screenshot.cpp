@@ -71,7 +71,9 @@ private slots:
         auto* state = h.item("screen")->property("state").value<SeriesScreenState*>();
         QTRY_VERIFY_WITH_TIMEOUT(state->allLoaded() && !state->loadingSeries(), 30000);
         QTRY_VERIFY(h.item("seriesTile0"));
+        QTRY_VERIFY(h.item("firstCategory")->hasActiveFocus()); // the screen's own first focus
         h.item("seriesTile0")->forceActiveFocus();
+        QTRY_VERIFY(h.item("seriesTile0")->hasActiveFocus());
         const QImage shot = shoot(h, QStringLiteral("series_browser.png"));
         QVERIFY(!shot.isNull());
         QVERIFY(accentPixels(shot) > 200);
