@@ -74,6 +74,10 @@ private slots:
         QTRY_VERIFY(h.item("firstCategory")->hasActiveFocus()); // the screen's own first focus
         h.item("seriesTile0")->forceActiveFocus();
         QTRY_VERIFY(h.item("seriesTile0")->hasActiveFocus());
+        // The focus border grows in over 150 ms; a loaded machine draws it late.
+        auto* poster = h.item("seriesTile0")->findChild<QQuickItem*>(QStringLiteral("poster"));
+        QVERIFY(poster);
+        QTRY_COMPARE_WITH_TIMEOUT(poster->property("border").value<QObject*>()->property("width").toReal(), 2.0, 10000);
         const QImage shot = shoot(h, QStringLiteral("series_browser.png"));
         QVERIFY(!shot.isNull());
         QVERIFY(accentPixels(shot) > 200);
