@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -30,8 +31,23 @@ Q_SIGNALS:
     void published(const DownloadProgress& event);
 };
 
-// Until downloads land, nothing is saved or transferring. The transfer operations, DownloadItem,
-// DownloadProgress and the progress stream come with them.
+// One saved title; callers hand it back whole to resume or restart it.
+struct DownloadItem {
+    QString id;
+    std::optional<QString> sourceUrl;
+    QString status; // "queued", "downloading", "paused", "complete" or "failed"
+};
+
+// What startDownload is given.
+struct DownloadRequest {
+    QString icon; // may be empty
+    QString title;
+    QString type; // "movie" or "series"
+    QString url;  // the source stream URL
+};
+
+// Until downloads land, nothing is saved or transferring: a start that passes the checks known
+// without a transfer gives its id and nothing more. The transfers come with the download manager.
 class DownloadService {
 public:
     static QCoro::Task<int> cleanExpired(); // the number of expired items removed
@@ -40,5 +56,11 @@ public:
     static QCoro::Task<bool> isDownloaded(QString sourceUrl);
     static QCoro::Task<bool> hasShownDisclaimer();
     static QCoro::Task<void> markDisclaimerShown();
+    // Gives the download id; fails (std::runtime_error with the text to show) when refused.
+    static QCoro::Task<QString> startDownload(DownloadRequest request);
+    static QCoro::Task<void> pauseDownload(QString id);
+    static void cancelDownload(const QString& id);
+    static QCoro::Task<QString> restartDownload(DownloadItem item);
+    static QCoro::Task<QList<DownloadItem>> getDownloads(); // newest first
     static DownloadProgressStream* progressStream();
 };
