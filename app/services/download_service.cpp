@@ -1,6 +1,36 @@
 #include "download_service.h"
 
+#include "services/preferences.h"
+
 #include <QCryptographicHash>
+
+#include <stdexcept>
+
+namespace {
+
+struct State {
+    QList<DownloadItem> items; // newest first
+};
+
+State& state()
+{
+    static auto* s = new State;
+    return *s;
+}
+
+QString disclaimerKey() { return QStringLiteral("download_disclaimer_shown"); }
+
+DownloadItem* itemWithId(const QString& id)
+{
+    for (DownloadItem& item : state().items)
+        if (item.id == id)
+            return &item;
+    return nullptr;
+}
+
+[[noreturn]] void refuse(const char* message) { throw std::runtime_error(std::string("Exception: ") + message); }
+
+} // namespace
 
 QCoro::Task<int> DownloadService::cleanExpired() { co_return 0; }
 
@@ -9,10 +39,61 @@ QString DownloadService::idFromUrl(const QString& url)
     return QString::fromLatin1(QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Md5).toHex().left(16));
 }
 
-bool DownloadService::isActiveDownload(const QString&) { return false; }
-QCoro::Task<bool> DownloadService::isDownloaded(QString) { co_return false; }
-QCoro::Task<bool> DownloadService::hasShownDisclaimer() { co_return false; }
-QCoro::Task<void> DownloadService::markDisclaimerShown() { co_return; }
+bool DownloadService::isActiveDownload(const QString& id)
+{
+    const DownloadItem* item = itemWithId(id);
+    return item && (item->status == QLatin1String("queued") || item->status == QLatin1String("downloading"));
+}
+
+QCoro::Task<bool> DownloadService::isDownloaded(QString sourceUrl)
+{
+    for (const DownloadItem& item : state().items)
+        if (item.sourceUrl == sourceUrl && item.status == QLatin1String("complete"))
+            co_return true;
+    co_return false;
+}
+
+QCoro::Task<bool> DownloadService::hasShownDisclaimer()
+{
+    co_return Preferences::getBool(disclaimerKey()).value_or(false);
+}
+
+QCoro::Task<void> DownloadService::markDisclaimerShown()
+{
+    Preferences::setBool(disclaimerKey(), true);
+    co_return;
+}
+
+QCoro::Task<QString> DownloadService::startDownload(QString icon, QString title, QString type, QString url)
+{
+    if (url.section(QLatin1Char('?'), 0, 0).endsWith(QLatin1String(".m3u8"), Qt::CaseInsensitive)
+        || url.contains(QLatin1String("/live/")))
+        refuse("This stream is a live playlist and cannot be saved for offline viewing.");
+    const QString id = idFromUrl(url);
+    if (!itemWithId(id))
+        state().items.prepend(DownloadItem{id, url, title, type, icon, QStringLiteral("queued")});
+    co_return id;
+}
+
+QCoro::Task<void> DownloadService::pauseDownload(QString id)
+{
+    if (!isActiveDownload(id))
+        co_return;
+    itemWithId(id)->status = QStringLiteral("paused");
+    DownloadProgress paused;
+    paused.id = id;
+    paused.paused = true;
+    progressStream()->publish(paused);
+}
+
+QCoro::Task<void> DownloadService::resumeDownload(DownloadItem item)
+{
+    if (DownloadItem* stored = itemWithId(item.id); stored && !isActiveDownload(item.id))
+        stored->status = QStringLiteral("queued");
+    co_return;
+}
+
+QCoro::Task<QList<DownloadItem>> DownloadService::getDownloads() { co_return state().items; }
 
 DownloadProgressStream* DownloadService::progressStream()
 {

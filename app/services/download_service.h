@@ -3,6 +3,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -30,8 +31,18 @@ Q_SIGNALS:
     void published(const DownloadProgress& event);
 };
 
-// Until downloads land, nothing is saved or transferring. The transfer operations, DownloadItem,
-// DownloadProgress and the progress stream come with them.
+// One saved title, as the screens that start or follow recordings read it.
+struct DownloadItem {
+    QString id;
+    std::optional<QString> sourceUrl;
+    QString title;
+    QString type; // "movie" or "series"
+    QString icon;
+    QString status; // "queued", "downloading", "paused", "complete" or "failed"
+};
+
+// Until the download manager lands, items live in memory only and no transfer runs: a started
+// recording stays queued, and events come only from pause (and from whoever publishes).
 class DownloadService {
 public:
     static QCoro::Task<int> cleanExpired(); // the number of expired items removed
@@ -40,5 +51,10 @@ public:
     static QCoro::Task<bool> isDownloaded(QString sourceUrl);
     static QCoro::Task<bool> hasShownDisclaimer();
     static QCoro::Task<void> markDisclaimerShown();
+    // Refusals fail with "Exception: " and the reason. Gives the download id.
+    static QCoro::Task<QString> startDownload(QString icon, QString title, QString type, QString url);
+    static QCoro::Task<void> pauseDownload(QString id);
+    static QCoro::Task<void> resumeDownload(DownloadItem item);
+    static QCoro::Task<QList<DownloadItem>> getDownloads(); // newest first
     static DownloadProgressStream* progressStream();
 };
