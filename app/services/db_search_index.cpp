@@ -85,12 +85,15 @@ void DbSearchIndex::refresh(SQLite::Database& db, const QString& name)
         qint64 rowid;
         int length;
         std::string spaced;
+        QString category;
     };
     std::vector<Row> rows;
-    SQLite::Statement q(db, "SELECT rowid, clean_name FROM " + utf8(name));
+    SQLite::Statement q(db, "SELECT rowid, clean_name, category_id FROM " + utf8(name));
     while (q.executeStep()) {
         const SQLite::Column c = q.getColumn(1);
-        Row r{q.getColumn(0).getInt64(), 0, std::string(c.getText(), size_t(c.getBytes()))};
+        const SQLite::Column category = q.getColumn(2);
+        Row r{q.getColumn(0).getInt64(), 0, std::string(c.getText(), size_t(c.getBytes())),
+              QString::fromUtf8(category.getText(), category.getBytes())};
         r.length = sqlLength(r.spaced);
         asciiLower(r.spaced);
         rows.push_back(std::move(r));
@@ -104,6 +107,7 @@ void DbSearchIndex::refresh(SQLite::Database& db, const QString& name)
     fresh.compact.starts.reserve(rows.size() + 1);
     for (Row& r : rows) {
         fresh.rowids.push_back(r.rowid);
+        fresh.categories.push_back(std::move(r.category));
         fresh.compact.starts.push_back(uint32_t(fresh.compact.text.size()));
         for (char c : r.spaced)
             if (c != ' ' && c != '-' && c != '.' && c != ':' && c != '\'')
@@ -149,7 +153,7 @@ bool DbSearchIndex::Names::rowHas(size_t row, const std::string& needle) const
 }
 
 std::optional<std::vector<qint64>> DbSearchIndex::search(const QString& name, const db_sql::TokenTerms& terms,
-                                                           int limit) const
+                                                           int limit, const QStringList& hiddenCategories) const
 {
     const Table* t = table(name);
     if (!t || !t->ready || t->writers > 0)
@@ -197,7 +201,8 @@ std::optional<std::vector<qint64>> DbSearchIndex::search(const QString& name, co
         const int row = std::min(a, b);
         if (row >= n)
             break;
-        out.push_back(t->rowids[size_t(row)]);
+        if (hiddenCategories.isEmpty() || !hiddenCategories.contains(t->categories[size_t(row)]))
+            out.push_back(t->rowids[size_t(row)]);
         if (a == row)
             a = useTokens ? nextTokenRow(size_t(row) + 1) : (useCompact ? n : nextFallbackRow(size_t(row) + 1));
         if (b == row)

@@ -3,6 +3,7 @@
 
 #include "db_sql.h"
 
+#include <QStringList>
 #include <QtGlobal>
 
 #include <array>
@@ -29,8 +30,10 @@ public:
 
     // Builds the table's copy when it is stale and no sync writes it.
     void refresh(SQLite::Database& db, const QString& table);
-    // The row ids of the answer, in order; none when the copy cannot be used now.
-    std::optional<std::vector<qint64>> search(const QString& table, const db_sql::TokenTerms& terms, int limit) const;
+    // The row ids of the answer, in order, leaving out rows of the hidden categories; none when
+    // the copy cannot be used now.
+    std::optional<std::vector<qint64>> search(const QString& table, const db_sql::TokenTerms& terms, int limit,
+                                              const QStringList& hiddenCategories = {}) const;
 
 private:
     struct Names {
@@ -44,6 +47,7 @@ private:
         bool ready = false;
         int writers = 0;
         std::vector<qint64> rowids;
+        std::vector<QString> categories; // category_id per row, in the same order
         Names spaced;  // REPLACE(LOWER(clean_name), '-', ' ')
         Names compact; // without blanks, hyphens, full stops, colons and apostrophes
     };

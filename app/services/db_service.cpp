@@ -100,7 +100,7 @@ QCoro::Task<> DbService::clearOldEpg()
 
 QCoro::Task<qint64> DbService::getMoviesCount(QString categoryId)
 {
-    const db_sql::Clause clause = db_sql::moviesCount(categoryId);
+    const db_sql::Clause clause = db_sql::moviesCount(categoryId, hiddenCategoriesNow());
     auto done = DbWorker::run<qint64>([clause](DbContext& c) {
         const QList<DbRow> rows = select(c.db, clause);
         return rows.isEmpty() ? qint64(0) : rows.first().value(QStringLiteral("c")).toLongLong();
@@ -116,12 +116,12 @@ db_sql::Clause DbService::_tokenClause(const QString& q)
 QCoro::Task<QList<DbRow>> DbService::tokenSearch(QString table, QString text)
 {
     catalog_text::Cleaner clean = catalog_text::currentCleaner();
-    auto done = DbWorker::run<QList<DbRow>>([table, text, clean](DbContext& c) {
+    auto done = DbWorker::run<QList<DbRow>>([table, text, clean, hidden = hiddenCategoriesNow()](DbContext& c) {
         const db_sql::TokenTerms terms = db_sql::tokenTerms(text, clean);
         c.index.refresh(c.db, table);
-        if (auto ids = c.index.search(table, terms, db_sql::kTokenSearchLimit))
+        if (auto ids = c.index.search(table, terms, db_sql::kTokenSearchLimit, hidden))
             return rowsById(c.db, table, *ids);
-        return select(c.db, db_sql::tokenSearch(table, terms));
+        return select(c.db, db_sql::tokenSearch(table, terms, hidden));
     });
     co_return co_await done;
 }
@@ -143,6 +143,20 @@ QCoro::Task<std::optional<qint64>> DbService::findSeriesId(QString name)
                 return rows.first().value(QStringLiteral("series_id")).toLongLong();
         }
         return std::nullopt;
+    });
+    co_return co_await done;
+}
+
+QCoro::Task<QHash<qint64, QString>> DbService::categoriesOf(QString table, QList<qint64> ids)
+{
+    if (table != QLatin1String("live") && table != QLatin1String("movies") && table != QLatin1String("series"))
+        co_return {};
+    auto done = DbWorker::run<QHash<qint64, QString>>([table, ids](DbContext& c) {
+        const QString key = table == QLatin1String("series") ? QStringLiteral("series_id") : QStringLiteral("stream_id");
+        QHash<qint64, QString> out;
+        for (const DbRow& row : rowsById(c.db, table, std::vector<qint64>(ids.begin(), ids.end())))
+            out.insert(row.value(key).toLongLong(), row.value(QStringLiteral("category_id")).toString());
+        return out;
     });
     co_return co_await done;
 }

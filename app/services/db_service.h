@@ -4,6 +4,7 @@
 #include "db_sql.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -33,7 +34,9 @@ public:
     static QCoro::Task<bool> hasData();
     static QCoro::Task<> clearOldEpg(); // guide rows that ended more than two hours ago
 
-    // Lists of records, passed through the content-language filter.
+    // Lists of records, passed through the content-language filter. Those that do not pass through
+    // the PIN gate (all items, featured, the "__all__" page and count, the searches) leave out the
+    // categories the parental lock hides at the moment of the call, in the statement itself.
     static QCoro::Task<QList<LiveStream>> getAllLive();
     static QCoro::Task<QList<LiveStream>> getLiveByCategory(QString categoryId);
     static QCoro::Task<QList<LiveStream>> getFeaturedLive();
@@ -46,14 +49,17 @@ public:
                                                        QString sortKey);
     static QCoro::Task<QList<VodStream>> movieSearch(QString text, qint64 limit = 300);
 
+    static QCoro::Task<qint64> getMoviesCount(QString categoryId); // counts what the pages hold
     // Not filtered.
     static QCoro::Task<QList<Category>> getCategories(QString kind);
-    static QCoro::Task<qint64> getMoviesCount(QString categoryId);
 
     // Token searches: raw rows, shortest clean name first, at most 100.
     static QCoro::Task<QList<DbRow>> searchLive(QString text);
     static QCoro::Task<QList<DbRow>> searchMovies(QString text);
     static QCoro::Task<QList<DbRow>> searchSeries(QString text);
+
+    // The category of each id of `table` ("live", "movies", "series") found there.
+    static QCoro::Task<QHash<qint64, QString>> categoriesOf(QString table, QList<qint64> ids);
 
     static QCoro::Task<std::optional<qint64>> findSeriesId(QString name);
     static QCoro::Task<std::optional<QString>> getSeriesCover(qint64 seriesId);
@@ -64,6 +70,9 @@ public:
     static VodStream vodFromMap(const DbRow& row);
     static SeriesInfo seriesFromMap(const DbRow& row);
     static Category categoryFromMap(const DbRow& row);
+
+    // The categories the lists outside the PIN gate leave out now (lock on or a kids profile).
+    static QStringList hiddenCategoriesNow();
 
     // The WHERE clause of the token search, with the cleaner in force.
     static db_sql::Clause _tokenClause(const QString& q);

@@ -4,6 +4,8 @@
 #include "db_table_sync.h"
 #include "db_worker.h"
 #include "models/catalogue_records.h"
+#include "parental_service.h"
+#include "profile_service.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -85,6 +87,16 @@ QCoro::Task<QList<T>> readRecords(db_sql::Clause clause, T (*map)(const DbRow&),
 
 db_sql::Clause plain(const char* sql, QVariantList args = {}) { return {QString::fromLatin1(sql), std::move(args)}; }
 
+// "SELECT * FROM <table>" without the categories the parental lock hides now, then `tail`.
+db_sql::Clause visible(const char* table, const char* tail)
+{
+    db_sql::Clause c;
+    const QString lock = db_sql::joined("WHERE", db_sql::notHidden(DbService::hiddenCategoriesNow(), c.args));
+    c.sql = QStringLiteral("SELECT * FROM ") + QLatin1String(table) + QLatin1Char(' ') + lock + QLatin1Char(' ')
+        + QLatin1String(tail);
+    return c;
+}
+
 // Mapper reads: NULL (or a missing column) gives the fallback; any other type than expected throws.
 QString text(const DbRow& row, const char* column, const QString& fallback = QString())
 {
@@ -164,9 +176,14 @@ QCoro::Task<> DbService::syncCategories(QList<Category> categories, QString kind
     co_await done;
 }
 
+QStringList DbService::hiddenCategoriesNow()
+{
+    return ParentalService::hiddenCategories(ProfileService::activeIsKid());
+}
+
 QCoro::Task<QList<LiveStream>> DbService::getAllLive()
 {
-    return readRecords(plain("SELECT * FROM live ORDER BY rowid"), &liveFromMap, &LiveStream::rawName);
+    return readRecords(visible("live", "ORDER BY rowid"), &liveFromMap, &LiveStream::rawName);
 }
 
 QCoro::Task<QList<LiveStream>> DbService::getLiveByCategory(QString categoryId)
@@ -177,22 +194,22 @@ QCoro::Task<QList<LiveStream>> DbService::getLiveByCategory(QString categoryId)
 
 QCoro::Task<QList<LiveStream>> DbService::getFeaturedLive()
 {
-    return readRecords(plain("SELECT * FROM live ORDER BY rowid LIMIT 30"), &liveFromMap, &LiveStream::rawName);
+    return readRecords(visible("live", "ORDER BY rowid LIMIT 30"), &liveFromMap, &LiveStream::rawName);
 }
 
 QCoro::Task<QList<VodStream>> DbService::getAllMovies()
 {
-    return readRecords(plain("SELECT * FROM movies ORDER BY rowid"), &vodFromMap, &VodStream::name);
+    return readRecords(visible("movies", "ORDER BY rowid"), &vodFromMap, &VodStream::name);
 }
 
 QCoro::Task<QList<VodStream>> DbService::getFeaturedMovies()
 {
-    return readRecords(plain("SELECT * FROM movies ORDER BY stream_id DESC LIMIT 50"), &vodFromMap, &VodStream::name);
+    return readRecords(visible("movies", "ORDER BY stream_id DESC LIMIT 50"), &vodFromMap, &VodStream::name);
 }
 
 QCoro::Task<QList<SeriesInfo>> DbService::getAllSeries()
 {
-    return readRecords(plain("SELECT * FROM series ORDER BY rowid"), &seriesFromMap, &SeriesInfo::name);
+    return readRecords(visible("series", "ORDER BY rowid"), &seriesFromMap, &SeriesInfo::name);
 }
 
 QCoro::Task<QList<SeriesInfo>> DbService::getSeriesByCategory(QString categoryId)
@@ -203,19 +220,19 @@ QCoro::Task<QList<SeriesInfo>> DbService::getSeriesByCategory(QString categoryId
 
 QCoro::Task<QList<SeriesInfo>> DbService::getFeaturedSeries()
 {
-    return readRecords(plain("SELECT * FROM series ORDER BY series_id DESC LIMIT 50"), &seriesFromMap,
+    return readRecords(visible("series", "ORDER BY series_id DESC LIMIT 50"), &seriesFromMap,
                        &SeriesInfo::name);
 }
 
 QCoro::Task<QList<VodStream>> DbService::getMoviesPage(bool ascending, QString categoryId, qint64 offset,
                                                        QString sortKey)
 {
-    return readRecords(db_sql::moviesPage(ascending, categoryId, offset, sortKey), &vodFromMap, &VodStream::name);
+    return readRecords(db_sql::moviesPage(ascending, categoryId, offset, sortKey, hiddenCategoriesNow()), &vodFromMap, &VodStream::name);
 }
 
 QCoro::Task<QList<VodStream>> DbService::movieSearch(QString text, qint64 limit)
 {
-    return readRecords(db_sql::movieSearch(text, limit), &vodFromMap, &VodStream::name);
+    return readRecords(db_sql::movieSearch(text, limit, hiddenCategoriesNow()), &vodFromMap, &VodStream::name);
 }
 
 QCoro::Task<QList<Category>> DbService::getCategories(QString kind)

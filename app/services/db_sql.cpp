@@ -12,10 +12,10 @@ const QString kSpacedName = QStringLiteral("REPLACE(LOWER(clean_name), '-', ' ')
 
 QString likeSpaced() { return kSpacedName + QStringLiteral(" LIKE ?") + QLatin1String(db_sql::kEscape); }
 
-QString categoryCondition(const QString& categoryId, QVariantList& args)
+QString categoryCondition(const QString& categoryId, const QStringList& hidden, QVariantList& args)
 {
     if (categoryId == QLatin1String("__all__"))
-        return {};
+        return db_sql::joined("WHERE", db_sql::notHidden(hidden, args));
     args << categoryId;
     return QStringLiteral("WHERE category_id = ?");
 }
@@ -89,40 +89,61 @@ Clause tokenClause(const TokenTerms& terms)
     return c;
 }
 
-Clause tokenSearch(const QString& table, const TokenTerms& terms)
+QString notHidden(const QStringList& hidden, QVariantList& args)
+{
+    if (hidden.isEmpty())
+        return {};
+    QStringList marks;
+    for (const QString& id : hidden) {
+        marks << QStringLiteral("?");
+        args << id;
+    }
+    return QStringLiteral("category_id NOT IN (") + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+QString joined(const char* keyword, const QString& condition)
+{
+    return condition.isEmpty() ? condition : QLatin1String(keyword) + QLatin1Char(' ') + condition;
+}
+
+Clause tokenSearch(const QString& table, const TokenTerms& terms, const QStringList& hidden)
 {
     Clause c = tokenClause(terms);
+    const QString lock = joined("AND", notHidden(hidden, c.args));
     // rowid breaks ties of length, so the result is one fixed list.
-    c.sql = QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE ") + c.sql
-        + QStringLiteral(" ORDER BY LENGTH(clean_name), rowid LIMIT ") + QString::number(kTokenSearchLimit);
+    c.sql = QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE (") + c.sql + QStringLiteral(") ")
+        + lock + QStringLiteral(" ORDER BY LENGTH(clean_name), rowid LIMIT ") + QString::number(kTokenSearchLimit);
     return c;
 }
 
-Clause moviesPage(bool ascending, const QString& categoryId, qint64 offset, const QString& sortKey)
+Clause moviesPage(bool ascending, const QString& categoryId, qint64 offset, const QString& sortKey,
+                  const QStringList& hidden)
 {
     Clause c;
-    c.sql = QStringLiteral("SELECT * FROM movies ") + categoryCondition(categoryId, c.args)
+    c.sql = QStringLiteral("SELECT * FROM movies ") + categoryCondition(categoryId, hidden, c.args)
         + QStringLiteral(" ORDER BY ") + sortExpression(sortKey) + QLatin1Char(' ')
         + (ascending ? QStringLiteral("ASC") : QStringLiteral("DESC")) + QStringLiteral(" LIMIT ? OFFSET ?");
     c.args << qint64(kPageSize) << offset;
     return c;
 }
 
-Clause moviesCount(const QString& categoryId)
+Clause moviesCount(const QString& categoryId, const QStringList& hidden)
 {
     Clause c;
-    c.sql = QStringLiteral("SELECT COUNT(*) c FROM movies ") + categoryCondition(categoryId, c.args);
+    c.sql = QStringLiteral("SELECT COUNT(*) c FROM movies ") + categoryCondition(categoryId, hidden, c.args);
     return c;
 }
 
-Clause movieSearch(const QString& text, qint64 limit)
+Clause movieSearch(const QString& text, qint64 limit, const QStringList& hidden)
 {
     Clause c;
-    c.sql = QStringLiteral("SELECT * FROM movies WHERE clean_name LIKE ?") + QLatin1String(kEscape)
-        + QStringLiteral(" OR name LIKE ?") + QLatin1String(kEscape)
-        + QStringLiteral(" ORDER BY clean_name COLLATE NOCASE LIMIT ?");
     // clean_name is stored lower-cased, so its pattern is too; LIKE folds only ASCII by itself.
-    c.args << containing(catalog_text::lower(text)) << containing(text) << limit;
+    c.args << containing(catalog_text::lower(text)) << containing(text);
+    const QString lock = joined("AND", notHidden(hidden, c.args));
+    c.sql = QStringLiteral("SELECT * FROM movies WHERE (clean_name LIKE ?") + QLatin1String(kEscape)
+        + QStringLiteral(" OR name LIKE ?") + QLatin1String(kEscape) + QStringLiteral(") ") + lock
+        + QStringLiteral(" ORDER BY clean_name COLLATE NOCASE LIMIT ?");
+    c.args << limit;
     return c;
 }
 

@@ -36,14 +36,23 @@ struct TokenTerms {
 };
 TokenTerms tokenTerms(const QString& q, const catalog_text::Cleaner& clean);
 Clause tokenClause(const TokenTerms& terms);
+// The parental lock's condition: "category_id NOT IN (?, ...)" with the hidden categories bound,
+// or an empty string when none is hidden.
+QString notHidden(const QStringList& hidden, QVariantList& args);
+// Prefixes a condition with `keyword` ("WHERE", "AND"); empty stays empty.
+QString joined(const char* keyword, const QString& condition);
+
 // "SELECT * FROM table WHERE <token clause> ORDER BY LENGTH(clean_name), rowid LIMIT 100".
-Clause tokenSearch(const QString& table, const TokenTerms& terms);
+Clause tokenSearch(const QString& table, const TokenTerms& terms, const QStringList& hidden = {});
 inline constexpr int kTokenSearchLimit = 100;
 
 inline constexpr int kPageSize = 300;
-Clause moviesPage(bool ascending, const QString& categoryId, qint64 offset, const QString& sortKey);
-Clause moviesCount(const QString& categoryId);
-Clause movieSearch(const QString& text, qint64 limit);
+// The "__all__" category lists every movie outside the hidden categories; a real one (opened
+// through the PIN gate) lists all of its own.
+Clause moviesPage(bool ascending, const QString& categoryId, qint64 offset, const QString& sortKey,
+                  const QStringList& hidden = {});
+Clause moviesCount(const QString& categoryId, const QStringList& hidden = {});
+Clause movieSearch(const QString& text, qint64 limit, const QStringList& hidden = {});
 
 // findSeriesId: the key, then up to three statements tried in order.
 QString seriesKey(const QString& name, const catalog_text::Cleaner& clean);

@@ -70,14 +70,27 @@ QString ProfileService::activeProfileId() { return state().activeId; }
 
 QCoro::Task<QList<Profile>> ProfileService::getProfiles() { co_return readProfiles(); }
 
-QCoro::Task<Profile> ProfileService::getActiveProfile()
+namespace {
+Profile activeNow()
 {
     const QList<Profile> list = readProfiles();
     for (const Profile& p : list) {
         if (p.id == state().activeId)
-            co_return p;
+            return p;
     }
-    co_return list.first();
+    return list.first();
+}
+} // namespace
+
+QCoro::Task<Profile> ProfileService::getActiveProfile() { co_return activeNow(); }
+
+bool ProfileService::activeIsKid()
+{
+    try {
+        return activeNow().isKid;
+    } catch (const std::exception&) {
+        return true; // unreadable profiles: the lock's lists stay hidden
+    }
 }
 
 QCoro::Task<void> ProfileService::setActive(QString id)

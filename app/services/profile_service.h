@@ -19,6 +19,7 @@ public:
     static QCoro::Task<QList<Profile>> getProfiles();
     // The profile with the active id, or the first one when none has it.
     static QCoro::Task<Profile> getActiveProfile();
+    static bool activeIsKid(); // the active profile's kids flag, read now
     static QCoro::Task<void> setActive(QString id); // any id; memory first, then stored
     static QCoro::Task<bool> addProfile(Profile profile); // false when five exist already
     static QCoro::Task<bool> deleteProfile(QString id);   // false when it would leave none

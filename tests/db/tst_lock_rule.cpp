@@ -1,0 +1,140 @@
+// The parental lock in the catalogue's lists: what lies outside the PIN gate leaves out the
+// hidden categories in the statement itself, so pages and counts agree.
+#include "db_fixture.h"
+#include "services/db_service.h"
+#include "services/lock_filter.h"
+#include "services/parental_service.h"
+#include "services/profile_service.h"
+
+#include <QtTest>
+
+using namespace db_fixture;
+
+namespace {
+
+template <class T, class Id>
+QList<qint64> idsOf(const QList<T>& list, Id T::*id)
+{
+    QList<qint64> out;
+    for (const T& r : list)
+        out << r.*id;
+    return out;
+}
+
+QList<qint64> rowIds(const QList<DbRow>& rows)
+{
+    QList<qint64> out;
+    for (const DbRow& r : rows)
+        out << r.value(QStringLiteral("stream_id")).toLongLong();
+    return out;
+}
+
+FavoriteItem favourite(qint64 id, const char* type, const char* category)
+{
+    FavoriteItem f;
+    f.id = id;
+    f.type = QString::fromLatin1(type);
+    f.name = QStringLiteral("fav");
+    f.categoryId = QString::fromLatin1(category);
+    return f;
+}
+
+} // namespace
+
+class TestLockRule : public QObject {
+    Q_OBJECT
+    std::unique_ptr<Home> home_;
+
+private slots:
+    void init()
+    {
+        home_ = std::make_unique<Home>();
+        db_wait::get(ProfileService::init());
+    }
+    void cleanup() { home_.reset(); }
+
+    void listsOutsideTheGate_data()
+    {
+        QTest::addColumn<bool>("lockOn");
+        QTest::addColumn<bool>("kids");
+        QTest::addColumn<bool>("hidden");
+        QTest::newRow("lock on") << true << false << true;
+        QTest::newRow("kids profile, lock off") << false << true << true;
+        QTest::newRow("lock off") << false << false << false;
+    }
+    void listsOutsideTheGate()
+    {
+        QFETCH(bool, lockOn);
+        QFETCH(bool, kids);
+        QFETCH(bool, hidden);
+
+        db_wait::get(DbService::syncMovies({movie(1, "Open film", "7"), movie(2, "Adult film", "8"),
+                                            movie(3, "Other film", "7")}));
+        LiveStream open = channel(10, "News");
+        open.categoryId = QStringLiteral("7");
+        LiveStream adult = channel(11, "Night news");
+        adult.categoryId = QStringLiteral("8");
+        db_wait::get(DbService::syncLive({open, adult}));
+        SeriesInfo show = series(20, "Show");
+        show.categoryId = QStringLiteral("8");
+        db_wait::get(DbService::syncSeries({show, series(21, "Kids show")}));
+
+        db_wait::get(ParentalService::setPin(QStringLiteral("2580")));
+        db_wait::get(ParentalService::lockCategory(QStringLiteral("8")));
+        if (!lockOn)
+            db_wait::get(ParentalService::setEnabled(false));
+        if (kids) {
+            Profile child;
+            child.id = QStringLiteral("kid");
+            child.name = QStringLiteral("Kid");
+            child.isKid = true;
+            QVERIFY(db_wait::get(ProfileService::addProfile(child)));
+            db_wait::get(ProfileService::setActive(child.id));
+        }
+
+        const QList<qint64> allMovies = hidden ? QList<qint64>{1, 3} : QList<qint64>{1, 2, 3};
+        QCOMPARE(idsOf(db_wait::get(DbService::getAllMovies()), &VodStream::streamId), allMovies);
+        QCOMPARE(idsOf(db_wait::get(DbService::getMoviesPage(true, "__all__", 0, "date")), &VodStream::streamId),
+                 allMovies);
+        QCOMPARE(db_wait::get(DbService::getMoviesCount("__all__")), allMovies.size());
+        QCOMPARE(db_wait::get(DbService::getFeaturedMovies()).size(), allMovies.size());
+        QCOMPARE(db_wait::get(DbService::movieSearch("film")).size(), allMovies.size());
+        QCOMPARE(rowIds(db_wait::get(DbService::searchMovies("film"))).size(), allMovies.size());
+        // A category opened through the gate lists all of its own.
+        QCOMPARE(db_wait::get(DbService::getMoviesPage(true, "8", 0, "date")).size(), 1);
+        QCOMPARE(db_wait::get(DbService::getMoviesCount("8")), 1);
+
+        const QList<qint64> live = hidden ? QList<qint64>{10} : QList<qint64>{10, 11};
+        QCOMPARE(idsOf(db_wait::get(DbService::getAllLive()), &LiveStream::streamId), live);
+        QCOMPARE(db_wait::get(DbService::getFeaturedLive()).size(), live.size());
+        QCOMPARE(rowIds(db_wait::get(DbService::searchLive("news"))), live);
+        QCOMPARE(db_wait::get(DbService::getLiveByCategory("8")).size(), 1);
+
+        QCOMPARE(db_wait::get(DbService::getAllSeries()).size(), hidden ? 1 : 2);
+        QCOMPARE(db_wait::get(DbService::getFeaturedSeries()).size(), hidden ? 1 : 2);
+
+        // Favourites: a stored category, and one taken from the catalogue when none was stored.
+        const QList<FavoriteItem> favs{favourite(1, "movie", "7"), favourite(2, "movie", "8"),
+                                       favourite(11, "live", ""), favourite(20, "series", ""),
+                                       favourite(99, "live", "")};
+        const QList<FavoriteItem> shown = db_wait::get(lock_filter::visibleFavorites(favs));
+        QCOMPARE(idsOf(shown, &FavoriteItem::id), hidden ? (QList<qint64>{1, 99}) : (QList<qint64>{1, 2, 11, 20, 99}));
+    }
+
+    // While a sync writes the table the statement answers in place of the in-memory copy.
+    void statementLeavesOutHiddenCategories()
+    {
+        const db_sql::Clause c = db_sql::tokenSearch(QStringLiteral("live"), db_sql::TokenTerms{"bbc", {"bbc"}, "bbc"},
+                                                     {QStringLiteral("8"), QStringLiteral("9")});
+        QVERIFY(c.sql.contains(QStringLiteral(") AND category_id NOT IN (?, ?) ORDER BY")));
+        QCOMPARE(c.args.mid(c.args.size() - 2), (QVariantList{QStringLiteral("8"), QStringLiteral("9")}));
+        db_wait::get(DbService::db());
+        SQLite::Database db = peer();
+        SQLite::Statement q(db, c.sql.toStdString());
+        db_sql::bind(q, c.args);
+        QVERIFY(db_sql::readRows(q).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLockRule)
+#include "tst_lock_rule.moc"
