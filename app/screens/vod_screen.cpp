@@ -6,7 +6,7 @@
 #include "screens/player_launch.h"
 #include "services/db_service.h"
 #include "services/imdb_service.h"
-#include "services/parental_service.h"
+#include "services/lock_filter.h"
 #include "services/profile_service.h"
 #include "services/runtime_config.h"
 #include "services/ui_host.h"
@@ -33,13 +33,6 @@ QCoro::Task<QList<VodStream>> streamsOrEmpty(std::shared_ptr<XtreamService> serv
     } catch (const std::exception&) {
         co_return QList<VodStream>{};
     }
-}
-
-QCoro::Task<QStringList> hiddenForActiveProfile()
-{
-    auto profile = ProfileService::getActiveProfile();
-    const Profile p = co_await profile;
-    co_return ParentalService::hiddenCategories(p.isKid);
 }
 
 } // namespace
@@ -313,8 +306,7 @@ QCoro::Task<QList<VodStream>> VodScreenState::_coldFetchAll()
     if (!service)
         throw std::runtime_error("no catalogue service");
     // ALL is outside the PIN gate: locked categories stay out of it.
-    auto hiding = hiddenForActiveProfile();
-    const QStringList hidden = co_await hiding;
+    const QStringList hidden = lock_filter::hiddenNow();
     QStringList ids;
     for (const Category& c : categories_.categories())
         if (c.id != kAllId && !hidden.contains(c.id))

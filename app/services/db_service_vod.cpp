@@ -11,7 +11,7 @@
 QCoro::Task<DbService::MoviesPage> DbService::getMoviesPageRead(bool ascending, QString categoryId, qint64 offset,
                                                                 QString sortKey)
 {
-    const db_sql::Clause clause = db_sql::moviesPage(ascending, categoryId, offset, sortKey);
+    const db_sql::Clause clause = db_sql::moviesPage(ascending, categoryId, offset, sortKey, hiddenCategoriesNow());
     const catalog_text::Keep keep = catalog_text::currentKeep();
     auto done = DbWorker::run<MoviesPage>([clause, keep](DbContext& c) {
         SQLite::Statement q(c.db, clause.sql.toStdString());

@@ -28,6 +28,23 @@ DownloadItem* itemWithId(const QString& id)
     return nullptr;
 }
 
+// Plain functions do the list work: GCC 12 mishandles temporaries inside coroutine bodies.
+QString queueItem(const QString& icon, const QString& title, const QString& type, const QString& url)
+{
+    const QString id = DownloadService::idFromUrl(url);
+    if (!itemWithId(id)) {
+        DownloadItem item;
+        item.id = id;
+        item.sourceUrl = url;
+        item.title = title;
+        item.type = type;
+        item.icon = icon;
+        item.status = QStringLiteral("queued");
+        state().items.prepend(item);
+    }
+    return id;
+}
+
 [[noreturn]] void refuse(const char* message) { throw std::runtime_error(std::string("Exception: ") + message); }
 
 } // namespace
@@ -69,10 +86,7 @@ QCoro::Task<QString> DownloadService::startDownload(QString icon, QString title,
     if (url.section(QLatin1Char('?'), 0, 0).endsWith(QLatin1String(".m3u8"), Qt::CaseInsensitive)
         || url.contains(QLatin1String("/live/")))
         refuse("This stream is a live playlist and cannot be saved for offline viewing.");
-    const QString id = idFromUrl(url);
-    if (!itemWithId(id))
-        state().items.prepend(DownloadItem{id, url, title, type, icon, QStringLiteral("queued")});
-    co_return id;
+    co_return queueItem(icon, title, type, url);
 }
 
 QCoro::Task<void> DownloadService::pauseDownload(QString id)
@@ -93,7 +107,12 @@ QCoro::Task<void> DownloadService::resumeDownload(DownloadItem item)
     co_return;
 }
 
-QCoro::Task<QList<DownloadItem>> DownloadService::getDownloads() { co_return state().items; }
+QCoro::Task<QList<DownloadItem>> DownloadService::getDownloads()
+{
+    // A copy first: GCC 12 moves from the operand of co_return, which would empty the store.
+    QList<DownloadItem> copy = state().items;
+    co_return copy;
+}
 
 DownloadProgressStream* DownloadService::progressStream()
 {
