@@ -5,7 +5,22 @@
 namespace {
 // An older version kept an enrichment key of its own here; nothing reads it any more.
 QString legacyKey() { return QStringLiteral("ddd_api_key"); }
+
+ContentWarningService::Source& source()
+{
+    static auto* s = new ContentWarningService::Source;
+    return *s;
+}
 } // namespace
+
+QString ContentRating::ageRating() const
+{
+    // The topic bands come with the enrichment client; until then a rating is banded only by
+    // how many topics were answered.
+    if (!hasData())
+        return QStringLiteral("Not rated");
+    return answeredTopics >= 20 ? QStringLiteral("All Ages") : QStringLiteral("Not rated");
+}
 
 QCoro::Task<void> ContentWarningService::purgeLegacyApiKey()
 {
@@ -13,3 +28,15 @@ QCoro::Task<void> ContentWarningService::purgeLegacyApiKey()
         Preferences::remove(legacyKey()); // a failure leaves the old key where it was, harmlessly
     co_return;
 }
+
+QCoro::Task<std::optional<ContentRating>> ContentWarningService::getWarnings(std::optional<QString> imdbId,
+                                                                             QString title, int tmdbId)
+{
+    Source s = source();
+    if (!s)
+        co_return std::nullopt;
+    auto answer = s(imdbId, title, tmdbId);
+    co_return co_await std::move(answer);
+}
+
+void ContentWarningService::setSource(Source s) { source() = std::move(s); }

@@ -77,6 +77,15 @@ public:
     // The WHERE clause of the token search, with the cleaner in force.
     static db_sql::Clause _tokenClause(const QString& q);
 
+    // A page of movies with the number of rows it read before the language filter: the next
+    // page starts that many rows on, whatever the filter left out (db_service_vod.cpp).
+    struct MoviesPage {
+        QList<VodStream> movies;
+        qint64 rowsRead = 0;
+    };
+    static QCoro::Task<MoviesPage> getMoviesPageRead(bool ascending, QString categoryId, qint64 offset,
+                                                     QString sortKey);
+
 private:
     static QCoro::Task<QList<DbRow>> tokenSearch(QString table, QString text);
 };

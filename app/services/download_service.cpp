@@ -1,11 +1,53 @@
 #include "download_service.h"
 
-#include "preferences.h"
+#include "services/preferences.h"
 
 #include <QCryptographicHash>
-#include <QUrl>
 
 #include <stdexcept>
+
+namespace {
+
+struct State {
+    QList<DownloadItem> items; // newest first
+};
+
+State& state()
+{
+    static auto* s = new State;
+    return *s;
+}
+
+QString disclaimerKey() { return QStringLiteral("download_disclaimer_shown"); }
+
+DownloadItem* itemWithId(const QString& id)
+{
+    for (DownloadItem& item : state().items)
+        if (item.id == id)
+            return &item;
+    return nullptr;
+}
+
+// Plain functions do the list work: GCC 12 mishandles temporaries inside coroutine bodies.
+QString queueItem(const QString& icon, const QString& title, const QString& type, const QString& url)
+{
+    const QString id = DownloadService::idFromUrl(url);
+    if (!itemWithId(id)) {
+        DownloadItem item;
+        item.id = id;
+        item.sourceUrl = url;
+        item.title = title;
+        item.type = type;
+        item.icon = icon;
+        item.status = QStringLiteral("queued");
+        state().items.prepend(item);
+    }
+    return id;
+}
+
+[[noreturn]] void refuse(const char* message) { throw std::runtime_error(std::string("Exception: ") + message); }
+
+} // namespace
 
 QCoro::Task<int> DownloadService::cleanExpired() { co_return 0; }
 
@@ -14,34 +56,85 @@ QString DownloadService::idFromUrl(const QString& url)
     return QString::fromLatin1(QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Md5).toHex().left(16));
 }
 
-bool DownloadService::isActiveDownload(const QString&) { return false; }
-QCoro::Task<bool> DownloadService::isDownloaded(QString) { co_return false; }
+bool DownloadService::isActiveDownload(const QString& id)
+{
+    const DownloadItem* item = itemWithId(id);
+    return item && (item->status == QLatin1String("queued") || item->status == QLatin1String("downloading"));
+}
+
+QCoro::Task<bool> DownloadService::isDownloaded(QString sourceUrl)
+{
+    for (const DownloadItem& item : state().items)
+        if (item.sourceUrl == sourceUrl && item.status == QLatin1String("complete"))
+            co_return true;
+    co_return false;
+}
+
 QCoro::Task<bool> DownloadService::hasShownDisclaimer()
 {
-    co_return Preferences::getBool(QStringLiteral("download_disclaimer_shown")).value_or(false);
+    co_return Preferences::getBool(disclaimerKey()).value_or(false);
 }
 
 QCoro::Task<void> DownloadService::markDisclaimerShown()
 {
-    Preferences::setBool(QStringLiteral("download_disclaimer_shown"), true);
+    Preferences::setBool(disclaimerKey(), true);
     co_return;
+}
+
+QCoro::Task<QString> DownloadService::startDownload(QString icon, QString title, QString type, QString url)
+{
+    if (url.section(QLatin1Char('?'), 0, 0).endsWith(QLatin1String(".m3u8"), Qt::CaseInsensitive)
+        || url.contains(QLatin1String("/live/")))
+        refuse("This stream is a live playlist and cannot be saved for offline viewing.");
+    co_return queueItem(icon, title, type, url);
 }
 
 QCoro::Task<QString> DownloadService::startDownload(DownloadRequest request)
 {
-    const QString path = QUrl(request.url).path();
-    if (path.endsWith(QLatin1String(".m3u8"), Qt::CaseInsensitive) || request.url.contains(QLatin1String("/live/")))
-        throw std::runtime_error("This stream is a live playlist and cannot be saved for offline viewing.");
-    co_return idFromUrl(request.url);
+    auto started = startDownload(request.icon, request.title, request.type, request.url);
+    co_return co_await started;
 }
 
-QCoro::Task<void> DownloadService::pauseDownload(QString) { co_return; }
-void DownloadService::cancelDownload(const QString&) {}
+void DownloadService::cancelDownload(const QString& id)
+{
+    state().items.removeIf([&](const DownloadItem& item) { return item.id == id; });
+    DownloadProgress cancelled;
+    cancelled.id = id;
+    cancelled.failed = true;
+    progressStream()->publish(cancelled);
+}
+
 QCoro::Task<QString> DownloadService::restartDownload(DownloadItem item)
 {
-    co_return idFromUrl(item.sourceUrl.value_or(QString()));
+    cancelDownload(item.id);
+    auto started = startDownload(item.icon, item.title, item.type, item.sourceUrl.value_or(QString()));
+    co_return co_await started;
 }
-QCoro::Task<QList<DownloadItem>> DownloadService::getDownloads() { co_return QList<DownloadItem>{}; }
+
+QCoro::Task<void> DownloadService::pauseDownload(QString id)
+{
+    if (!isActiveDownload(id))
+        co_return;
+    itemWithId(id)->status = QStringLiteral("paused");
+    DownloadProgress paused;
+    paused.id = id;
+    paused.paused = true;
+    progressStream()->publish(paused);
+}
+
+QCoro::Task<void> DownloadService::resumeDownload(DownloadItem item)
+{
+    if (DownloadItem* stored = itemWithId(item.id); stored && !isActiveDownload(item.id))
+        stored->status = QStringLiteral("queued");
+    co_return;
+}
+
+QCoro::Task<QList<DownloadItem>> DownloadService::getDownloads()
+{
+    // A copy first: GCC 12 moves from the operand of co_return, which would empty the store.
+    QList<DownloadItem> copy = state().items;
+    co_return copy;
+}
 
 DownloadProgressStream* DownloadService::progressStream()
 {

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <QCoroTask>
-#include <QList>
 #include <QObject>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -31,14 +31,17 @@ Q_SIGNALS:
     void published(const DownloadProgress& event);
 };
 
-// One saved title; callers hand it back whole to resume or restart it.
+// One saved title, as the screens that start or follow recordings read it.
 struct DownloadItem {
     QString id;
     std::optional<QString> sourceUrl;
+    QString title;
+    QString type; // "movie" or "series"
+    QString icon;
     QString status; // "queued", "downloading", "paused", "complete" or "failed"
 };
 
-// What startDownload is given.
+// What startDownload is given, as one record.
 struct DownloadRequest {
     QString icon; // may be empty
     QString title;
@@ -46,8 +49,8 @@ struct DownloadRequest {
     QString url;  // the source stream URL
 };
 
-// Until downloads land, nothing is saved or transferring: a start that passes the checks known
-// without a transfer gives its id and nothing more. The transfers come with the download manager.
+// Until the download manager lands, items live in memory only and no transfer runs: a started
+// recording stays queued, and events come only from pause (and from whoever publishes).
 class DownloadService {
 public:
     static QCoro::Task<int> cleanExpired(); // the number of expired items removed
@@ -56,11 +59,13 @@ public:
     static QCoro::Task<bool> isDownloaded(QString sourceUrl);
     static QCoro::Task<bool> hasShownDisclaimer();
     static QCoro::Task<void> markDisclaimerShown();
-    // Gives the download id; fails (std::runtime_error with the text to show) when refused.
+    // Refusals fail with "Exception: " and the reason. Gives the download id.
+    static QCoro::Task<QString> startDownload(QString icon, QString title, QString type, QString url);
     static QCoro::Task<QString> startDownload(DownloadRequest request);
     static QCoro::Task<void> pauseDownload(QString id);
+    static QCoro::Task<void> resumeDownload(DownloadItem item);
     static void cancelDownload(const QString& id);
-    static QCoro::Task<QString> restartDownload(DownloadItem item);
+    static QCoro::Task<QString> restartDownload(DownloadItem item); // the same title again from 0
     static QCoro::Task<QList<DownloadItem>> getDownloads(); // newest first
     static DownloadProgressStream* progressStream();
 };

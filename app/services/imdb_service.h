@@ -1,36 +1,41 @@
-// The enrichment service's title metadata (posters, ratings, cast) for the detail pages.
+// The enrichment client's title metadata and person filmographies, as the browsers read them.
 #pragma once
 
+#include <QColor>
 #include <QCoroTask>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 struct ImdbCastMember {
     QString name;
     QString character; // empty when none
-    QString profileUrl;
+    QString profileUrl; // empty when none
 };
 
 struct ImdbInfo {
-    QString imdbId; // "tmdb:m:<n>" or "tmdb:t:<n>" when the service knows no imdb id
-    qint64 tmdbId = 0;
+    QString imdbId; // "tmdb:m:<n>" or "tmdb:t:<n>" when no imdb id is known
+    int tmdbId = 0;
     std::optional<QString> posterUrl;
     int year = 0;
-    int endYear = 0; // 0 when the title has none
+    int endYear = 0;
+    int runtimeMinutes = 0;
     double rating = 0;
-    qint64 voteCount = 0;
+    int voteCount = 0;
     std::optional<QString> overview;
     QStringList genres;
     QString director;
     QList<ImdbCastMember> cast; // billing order
     QString certification;
 
-    QString ratingStr() const; // one decimal; empty when the rating is 0 or less
-    QString votesStr() const;  // 950, 12.3K, 1.2M
-    QString yearStr() const;   // 2019, or 2019-2023
+    QString ratingStr() const;
+    QString votesStr() const;
+    QString yearStr() const;
+    QString runtimeStr() const;
+    QColor certColor() const;
     QString castSummary() const; // the first 8: "Name (Character)" or "Name", joined with ", "
 };
 
@@ -42,8 +47,22 @@ struct ImdbQuery {
     int yearHint = 0;  // 1900 or later
 };
 
-// Until the enrichment client lands, a search finds nothing and no request is made.
+// The metadata and filmography look-ups. Until the enrichment client lands there is no service to
+// ask: search gives nothing and personTitles an empty list, unless a source has been set.
 class ImdbService {
 public:
-    static QCoro::Task<std::optional<ImdbInfo>> search(QString title, ImdbQuery query = {});
+    struct SearchArgs {
+        QString title;
+        QString mediaType;
+        QString tmdbId;
+    };
+    using SearchSource = std::function<QCoro::Task<std::optional<ImdbInfo>>(SearchArgs)>;
+    using PersonSource = std::function<QCoro::Task<QStringList>(QString)>;
+
+    static QCoro::Task<std::optional<ImdbInfo>> search(QString title, QString mediaType, QString tmdbId);
+    static QCoro::Task<std::optional<ImdbInfo>> search(QString title, ImdbQuery query);
+    static QCoro::Task<QStringList> personTitles(QString name);
+
+    // Where the answers come from (tests; the enrichment client replaces these).
+    static void setSources(SearchSource search, PersonSource person);
 };

@@ -1,0 +1,64 @@
+import QtQuick
+import Quendal
+
+// The content-warning line of a title: nothing, one tag, or an age badge over one chip per
+// display category. Chips answer a tap only; they take no focus.
+Column {
+    id: root
+
+    // { kind: "none" | "tag" | "badge", text, color, chips: [{ label, highlighted }] }
+    property var warnings: ({ kind: "none" })
+
+    signal chipTapped(int index)
+
+    spacing: 6
+    visible: warnings.kind !== "none"
+
+    Rectangle {
+        objectName: "warningBadge"
+        readonly property color tint: root.warnings.color || "#8E8E93"
+        width: badgeText.implicitWidth + 12
+        height: badgeText.implicitHeight + 6
+        radius: 4
+        color: Qt.rgba(tint.r, tint.g, tint.b, 0.18)
+        border.color: Qt.rgba(tint.r, tint.g, tint.b, 0.7)
+        Text {
+            id: badgeText
+            anchors.centerIn: parent
+            text: root.warnings.text || ""
+            textFormat: Text.PlainText
+            color: parent.tint
+            font.pixelSize: 12
+            font.bold: true
+        }
+    }
+    Flow {
+        width: root.width
+        spacing: 6
+        visible: root.warnings.kind === "badge"
+        Repeater {
+            model: root.warnings.chips || []
+            Rectangle {
+                required property int index
+                required property var modelData
+                objectName: "warningChip" + index
+                width: label.implicitWidth + 14
+                height: label.implicitHeight + 8
+                radius: 12
+                color: modelData.highlighted ? "#55FF3B30" : "#22FFFFFF"
+                border.color: modelData.highlighted ? "#FF3B30" : "#33FFFFFF"
+                Text {
+                    id: label
+                    anchors.centerIn: parent
+                    text: parent.modelData.label
+                    textFormat: Text.PlainText
+                    color: parent.modelData.highlighted ? "white" : AppTheme.fieldLabel
+                    font.pixelSize: 12
+                }
+                TapHandler {
+                    onTapped: root.chipTapped(parent.index)
+                }
+            }
+        }
+    }
+}
