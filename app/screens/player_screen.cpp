@@ -30,8 +30,6 @@ const QString kTag = QStringLiteral("player");
 constexpr qint64 kOverlayAfterMs = 1200;
 constexpr qint64 kUiTickMs = 750;
 
-// The stored-URL helper that swaps the password for a placeholder is being built elsewhere; until
-// it lands, the last live channel goes through this one seam.
 // The stored URL carries no password: the account it belongs to puts it back on read.
 void storeLastLiveChannel(const QString& url, const QString& name, const std::optional<XtreamConfig>& config)
 {
@@ -141,6 +139,18 @@ PlayerScreenState::Source PlayerScreenState::classify(const QString& url) const
     if (config_ && config_->isM3u() && !config_->server.startsWith(QLatin1String("http"), Qt::CaseInsensitive))
         return Source::Local;
     return Source::Refused;
+}
+
+QString PlayerScreenState::refusalOf(const QString& url, Source source)
+{
+    if (url.trimmed().isEmpty())
+        return QStringLiteral("This item has no stream address.");
+    // A stored URL whose playlist is gone still carries the placeholder, never the password.
+    if (stored_url::isUnresolved(url))
+        return stored_url::unresolvedMessage();
+    if (source == Source::Refused)
+        return QStringLiteral("This stream address cannot be played.");
+    return {};
 }
 
 std::unique_ptr<MpvEngine> PlayerScreenState::_createPlayer()
@@ -276,15 +286,16 @@ QCoro::Task<void> PlayerScreenState::_play(QString url)
     audioOnNull_ = false;
 
     const Source source = classify(url);
+    const QString refusal = refusalOf(url, source);
     co_await player_->stop();
     if (gone())
         co_return;
     co_await _applyMpvOptions();
     if (gone())
         co_return;
-    if (source == Source::Refused) {
+    if (!refusal.isEmpty()) {
         AppLog::d(kTag, QStringLiteral("refused to open %1").arg(AppLog::maskUrl(url)));
-        showError(QStringLiteral("This stream address cannot be played."));
+        showError(refusal);
         co_return;
     }
     auto opened = co_await player_->open(url, source == Source::Local);

@@ -80,6 +80,8 @@ public:
     // Which sources _play opens: network schemes, local playlist entries, saved recordings.
     enum class Source { Network, Local, Refused };
     Source classify(const QString& url) const;
+    // The error text for a URL that is not opened at all; "" when it may be opened.
+    static QString refusalOf(const QString& url, Source source);
 
     MpvEngine* engine() const { return player_.get(); }
     bool loading() const { return loading_; }
