@@ -230,6 +230,7 @@ QCoro::Task<MpvEngine::Reply> MpvEngine::command(QStringList args)
         waiting_.erase(id);
         co_return failed(err, what);
     }
+    Q_EMIT commandSent(args);
     co_return co_await pending;
 }
 
@@ -269,6 +270,11 @@ QCoro::Task<MpvEngine::Reply> MpvEngine::getProperty(QString name)
 QCoro::Task<MpvEngine::Reply> MpvEngine::stop()
 {
     return command(QStringList{QString::fromUtf8(kStop)});
+}
+
+QCoro::Task<MpvEngine::Reply> MpvEngine::seek(qint64 ms)
+{
+    return command({QString::fromUtf8(kSeek), QString::number(double(ms) / 1000.0, 'f', 3), QString::fromUtf8(kAbsolute)});
 }
 
 QCoro::Task<MpvEngine::Reply> MpvEngine::open(QString url, bool localSource)
@@ -348,6 +354,14 @@ void MpvEngine::handle(const mpv_event& e)
         if (it == waiting_.end())
             return;
         Reply reply = e.error < 0 ? failed(e.error, it->second.what) : Reply{};
+        if (e.event_id == MPV_EVENT_COMMAND_REPLY && e.error >= 0) {
+            // loadfile answers with its playlist entry, before that file's first event.
+            const auto* c = static_cast<mpv_event_command*>(e.data);
+            reply.value = fromNode(c->result);
+            const QVariant entry = reply.value.toMap().value(QStringLiteral("playlist_entry_id"));
+            if (entry.isValid())
+                latestEntry_ = entry.toLongLong();
+        }
         if (e.event_id == MPV_EVENT_GET_PROPERTY_REPLY && e.error >= 0)
             reply.value = fromProperty(*static_cast<mpv_event_property*>(e.data));
         auto pending = it->second.pending;
@@ -356,6 +370,7 @@ void MpvEngine::handle(const mpv_event& e)
         return;
     }
     case MPV_EVENT_START_FILE:
+        currentEntry_ = static_cast<mpv_event_start_file*>(e.data)->playlist_entry_id;
         eof_ = false;
         // The next item's first position and duration must reach listeners even when equal.
         positionMs_ = 0;
@@ -374,7 +389,7 @@ void MpvEngine::handle(const mpv_event& e)
         const QString level = QString::fromUtf8(m->level);
         const QString text = AppLog::maskUrl(QString::fromUtf8(m->text).trimmed());
         if (level == QLatin1String("error") && isErrorSource(prefix, text) && !text.isEmpty())
-            Q_EMIT errorOccurred(text);
+            Q_EMIT errorOccurred(text, currentEntry_);
         const QString key = prefix + QLatin1Char('\n') + level + QLatin1Char('\n') + text;
         if (key != lastLog_) {
             lastLog_ = key;
@@ -465,7 +480,14 @@ void MpvEngine::onProperty(const QString& name, const QVariant& value)
     } else if (n == kCoreIdle) {
         coreIdle_ = isYes(value);
         setBuffering(coreIdle_);
-    } else if (n == kTimePos) {
+    }
+    if (producingFrames() != producing_) {
+        producing_ = producingFrames();
+        Q_EMIT producingFramesChanged(producing_);
+    }
+    if (n == kPause || n == kPausedForCache || n == kCoreIdle)
+        return;
+    if (n == kTimePos) {
         if (!value.isValid())
             return;
         const qint64 ms = qint64(std::llround(value.toDouble() * 1000));

@@ -78,6 +78,7 @@ public:
     // per-file demuxer options, unpause. `localSource` picks the file-reading protocol whitelist.
     QCoro::Task<Reply> open(QString url, bool localSource);
     QCoro::Task<Reply> stop();
+    QCoro::Task<Reply> seek(qint64 ms); // absolute
     // Video output into a render context that exists already: vo libmpv, hwdec, vid auto.
     // Fails when the engine has no "h264" decoder.
     QCoro::Task<Reply> attachVideo();
@@ -97,18 +98,25 @@ public:
     qint64 durationMs() const { return durationMs_; }
     QList<MpvTrack> tracks() const { return tracks_; }
     QVariantMap lastValues() const { return values_; } // every observed property, by name
+    // The playlist entry of the newest open, and of the file whose events arrive now; errors name
+    // the latter, so a listener can drop the late lines of a file it has already replaced.
+    qint64 latestOpen() const { return latestEntry_; }
+    qint64 currentFile() const { return currentEntry_; }
 
     static QString networkDemuxerOptions();
     static QString localDemuxerOptions();
     static bool isErrorSource(const QString& prefix, const QString& text);
     static QList<MpvTrack> tracksFromNode(const QVariant& trackList); // with the auto/no entries
+    // Tests: handles a property change as if libmpv had reported it.
+    void injectProperty(const QString& name, const QVariant& value) { onProperty(name, value); }
 
 Q_SIGNALS:
     void playingChanged(bool playing);
     void bufferingChanged(bool buffering);
+    void producingFramesChanged(bool producing);
     void positionChanged(qint64 ms);
     void durationChanged(qint64 ms);
-    void errorOccurred(const QString& text); // masked
+    void errorOccurred(const QString& text, qint64 file); // masked; `file` as currentFile()
     void endOfFile();
     void tracksChanged(const QList<MpvTrack>& tracks);
     void audioDevicesChanged(const QVariantList& devices);
@@ -118,6 +126,7 @@ Q_SIGNALS:
     void subTextChanged(const QString& text);
     void propertyChanged(const QString& name, const QVariant& value);
     void propertySetSent(const QString& name, const QString& value); // handed to libmpv, in order
+    void commandSent(const QStringList& args); // handed to libmpv, in order
 
 private:
     using Pending = async::Completion<Reply>;
@@ -143,6 +152,7 @@ private:
     bool pause_ = true;
     bool pausedForCache_ = false;
     bool coreIdle_ = true;
+    bool producing_ = false;
     std::optional<bool> playing_;
     std::optional<bool> buffering_;
     qint64 positionMs_ = 0;
@@ -154,6 +164,7 @@ private:
     QVariantList audioDevices_;
     bool audioDevicesSeen_ = false;
     QString lastLog_;
+    qint64 latestEntry_ = 0, currentEntry_ = 0;
     QVariantMap values_;
 };
 

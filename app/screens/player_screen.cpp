@@ -1,5 +1,7 @@
 #include "screens/player_screen.h"
 #include "services/stored_url.h"
+#include "screens/player_recovery.h"
+#include "screens/player_resume.h"
 
 #include "async/clock.h"
 #include "async/detached.h"
@@ -14,7 +16,9 @@
 #include "services/remote_command_router.h"
 #include "services/remote_host.h"
 #include "services/navigator.h"
+#include "services/notification_service.h"
 #include "services/ui_host.h"
+#include "services/watch_history.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -30,14 +34,20 @@ const QString kTag = QStringLiteral("player");
 constexpr qint64 kOverlayAfterMs = 1200;
 constexpr qint64 kUiTickMs = 750;
 
-// The stored-URL helper that swaps the password for a placeholder is being built elsewhere; until
-// it lands, the last live channel goes through this one seam.
 // The stored URL carries no password: the account it belongs to puts it back on read.
 void storeLastLiveChannel(const QString& url, const QString& name, const std::optional<XtreamConfig>& config)
 {
     const auto accounts = config ? stored_url::accountsOf({*config}) : QList<stored_url::Account>();
     Preferences::setString(QStringLiteral("last_live_channel_url"), stored_url::toStored(url, accounts));
     Preferences::setString(QStringLiteral("last_live_channel_name"), name);
+}
+
+QCoro::Task<void> ignoringFailure(QCoro::Task<> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+    }
 }
 
 bool isUnder(const QString& path, const QString& root)
@@ -49,7 +59,11 @@ bool isUnder(const QString& path, const QString& root)
 
 } // namespace
 
-PlayerScreenState::PlayerScreenState(QObject* parent) : QObject(parent) {}
+PlayerScreenState::PlayerScreenState(QObject* parent)
+    : QObject(parent), resume_(std::make_unique<PlayerResume>(*this)),
+      recovery_(std::make_unique<PlayerRecovery>(*this))
+{
+}
 
 PlayerScreenState::~PlayerScreenState()
 {
@@ -143,6 +157,18 @@ PlayerScreenState::Source PlayerScreenState::classify(const QString& url) const
     return Source::Refused;
 }
 
+QString PlayerScreenState::refusalOf(const QString& url, Source source)
+{
+    if (url.trimmed().isEmpty())
+        return QStringLiteral("This item has no stream address.");
+    // A stored URL whose playlist is gone still carries the placeholder, never the password.
+    if (stored_url::isUnresolved(url))
+        return stored_url::unresolvedMessage();
+    if (source == Source::Refused)
+        return QStringLiteral("This stream address cannot be played.");
+    return {};
+}
+
 std::unique_ptr<MpvEngine> PlayerScreenState::_createPlayer()
 {
     return std::make_unique<MpvEngine>();
@@ -173,9 +199,11 @@ void PlayerScreenState::initState()
     resumePositionMs_ = startPositionMs_;
     items_ = playlist_.isEmpty() ? QList<PlayerItem>{PlayerItem{title_, url_, icon_, seriesId_}} : playlist_;
 
+    async::detached(resume_->checkFavorite());
+    async::detached(resume_->checkDownload());
     async::detached(_loadPlayerSettings());
     downloadSub_ = connect(DownloadService::progressStream(), &DownloadProgressStream::published, this,
-                           [](const DownloadProgress&) {});
+                           [this](const DownloadProgress& event) { resume_->onDownloadEvent(event); });
 
     player_ = _createPlayer();
     wakeLock_ = new WakeLock(this);
@@ -187,6 +215,7 @@ void PlayerScreenState::initState()
 
     const QString first = index_ >= 0 && index_ < items_.size() ? items_.at(index_).url : url_;
     async::detached(_play(first));
+    async::detached(resume_->loadEpg());
     async::detached(_loadAutoplaySetting());
 }
 
@@ -195,18 +224,31 @@ void PlayerScreenState::subscribe()
     auto* e = player_.get();
     engineSubs_ << connect(e, &MpvEngine::playingChanged, this, &PlayerScreenState::onPlaying);
     engineSubs_ << connect(e, &MpvEngine::bufferingChanged, this, &PlayerScreenState::onBuffering);
-    freezeTimer_ = new ClockTimer(this);
-    freezeTimer_->setInterval(std::chrono::seconds(2));
-    freezeTimer_->start(); // the freeze check itself comes with recovery
+    // Buffering often ends (paused-for-cache "no") before frames flow (core-idle "no"), and then
+    // no buffering event follows: the "playing again after buffering" rule is checked here too.
+    engineSubs_ << connect(e, &MpvEngine::producingFramesChanged, this, [this](bool producing) {
+        if (producing && !player_->buffering()) {
+            recovery_->cancelStallWatchdog();
+            retryAttempt_ = 0;
+            stallReconnects_ = 0;
+        }
+    });
+    recovery_->startFreezeCheck();
     logSub_ = connect(e, &MpvEngine::logMessage, this, &PlayerScreenState::onLogMessage);
-    engineSubs_ << connect(e, &MpvEngine::audioDevicesChanged, this, &PlayerScreenState::onAudioDevices);
+    engineSubs_ << connect(e, &MpvEngine::audioDevicesChanged, this,
+                           [this](const QVariantList& devices) { recovery_->onAudioDevices(devices); });
     engineSubs_ << connect(e, &MpvEngine::positionChanged, this, &PlayerScreenState::onPosition);
     engineSubs_ << connect(e, &MpvEngine::durationChanged, this, &PlayerScreenState::onDuration);
-    engineSubs_ << connect(e, &MpvEngine::errorOccurred, this, [this](const QString& text) {
-        if (!text.isEmpty())
-            Q_EMIT playbackErrorReported(text);
+    engineSubs_ << connect(e, &MpvEngine::errorOccurred, this, [this](const QString& text, qint64 file) {
+        if (text.isEmpty())
+            return;
+        Q_EMIT playbackErrorReported(text);
+        async::detached(recovery_->handlePlaybackError(text, file));
     });
-    engineSubs_ << connect(e, &MpvEngine::endOfFile, this, &PlayerScreenState::endOfFileReached);
+    engineSubs_ << connect(e, &MpvEngine::endOfFile, this, [this] {
+        Q_EMIT endOfFileReached();
+        resume_->onEndOfFile();
+    });
     engineSubs_ << connect(e, &MpvEngine::videoWidthChanged, this, [this](int w) {
         videoWidth_ = w;
         redraw();
@@ -271,23 +313,27 @@ QCoro::Task<void> PlayerScreenState::_play(QString url)
     lastProgressAt_ = 0;
     redraw();
     audioReapplied_ = subtitleReapplied_ = audioMissLogged_ = subtitleMissLogged_ = false;
+    recovery_->cancelStallWatchdog();
     stallReconnects_ = 0;
     tvAudioRetries_ = 0;
+    recovery_->cancelTvAudioRetry();
     audioOnNull_ = false;
 
     const Source source = classify(url);
+    const QString refusal = refusalOf(url, source);
     co_await player_->stop();
     if (gone())
         co_return;
     co_await _applyMpvOptions();
     if (gone())
         co_return;
-    if (source == Source::Refused) {
+    if (!refusal.isEmpty()) {
         AppLog::d(kTag, QStringLiteral("refused to open %1").arg(AppLog::maskUrl(url)));
-        showError(QStringLiteral("This stream address cannot be played."));
+        showError(refusal);
         co_return;
     }
-    auto opened = co_await player_->open(url, source == Source::Local);
+    auto opening = openInEngine(url);
+    auto opened = co_await std::move(opening);
     if (gone())
         co_return;
     if (!opened.ok())
@@ -303,8 +349,18 @@ QCoro::Task<void> PlayerScreenState::_play(QString url)
         storeLastLiveChannel(url, currentTitle(), config_ ? config_ : (service_ ? std::optional(service_->config()) : std::nullopt));
 }
 
+QCoro::Task<MpvEngine::Reply> PlayerScreenState::openInEngine(QString url)
+{
+    const Source source = classify(url);
+    if (!player_ || !refusalOf(url, source).isEmpty())
+        co_return MpvEngine::Reply{-1, QStringLiteral("refused"), {}};
+    auto opening = player_->open(url, source == Source::Local);
+    co_return co_await std::move(opening);
+}
+
 void PlayerScreenState::showError(const QString& message)
 {
+    recovery_->cancelStallWatchdog();
     loading_ = false;
     hasError_ = true;
     errorMessage_ = message;
@@ -313,8 +369,31 @@ void PlayerScreenState::showError(const QString& message)
 
 void PlayerScreenState::retry()
 {
-    if (opened_ && !disposed_ && index_ >= 0 && index_ < items_.size())
-        async::detached(_play(items_.at(index_).url));
+    if (!opened_ || disposed_ || index_ < 0 || index_ >= items_.size())
+        return;
+    retryAttempt_ = 0;
+    async::detached(_play(items_.at(index_).url));
+}
+
+void PlayerScreenState::playNext()
+{
+    if (opened_ && !disposed_)
+        resume_->playNext();
+}
+
+void PlayerScreenState::playPrev()
+{
+    if (opened_ && !disposed_)
+        resume_->playPrev();
+}
+
+void PlayerScreenState::seekTo(qint64 ms)
+{
+    if (!opened_ || disposed_ || !player_)
+        return;
+    userSeeked_ = true;
+    resume_->armPositionKeep(ms);
+    async::detached(player_->seek(ms));
 }
 
 QCoro::Task<void> PlayerScreenState::_loadPlayerSettings()
@@ -346,11 +425,16 @@ void PlayerScreenState::onPlaying(bool value)
         if (progressSeen_)
             loading_ = false;
     } else {
-        Q_EMIT savePositionWanted();
+        async::detached(resume_->savePosition());
     }
     wakeLock_->setHeld(value);
     redraw();
     _pushRemoteState();
+    if (value) {
+        async::detached(recovery_->rememberAudioOutput());
+        if (!resumeDone_ && resumePositionMs_ > 0 && player_->durationMs() >= 1000)
+            async::detached(resume_->doResume());
+    }
 }
 
 void PlayerScreenState::onBuffering(bool value)
@@ -370,7 +454,11 @@ void PlayerScreenState::onBuffering(bool value)
         loading_ = wanted;
         redraw();
     }
-    if (!wanted && player_->producingFrames()) {
+    if (wanted) {
+        recovery_->onBufferingStall();
+        recovery_->armStallWatchdog();
+    } else if (player_->producingFrames()) {
+        recovery_->cancelStallWatchdog();
         retryAttempt_ = 0;
         stallReconnects_ = 0;
     }
@@ -378,7 +466,9 @@ void PlayerScreenState::onBuffering(bool value)
 
 void PlayerScreenState::onPosition(qint64 ms)
 {
-    const bool forward = ms > positionMs_;
+    resume_->keepGuard(ms);
+    const qint64 previous = positionMs_;
+    const bool forward = ms > previous;
     positionMs_ = ms;
     if (forward) {
         lastProgressAt_ = Clock::nowMs();
@@ -386,8 +476,10 @@ void PlayerScreenState::onPosition(qint64 ms)
         if (loading_) {
             loading_ = false;
             redraw();
+            recovery_->cancelStallWatchdog();
         }
     }
+    resume_->periodicSave(previous, ms);
     const qint64 now = Clock::nowMs();
     if (controlsVisible_ && !scrubbing_ && now - lastUiTick_ > kUiTickMs) {
         lastUiTick_ = now;
@@ -399,6 +491,8 @@ void PlayerScreenState::onDuration(qint64 ms)
 {
     durationMs_ = ms;
     redraw();
+    if (!resumeDone_ && resumePositionMs_ > 0 && ms >= 1000 && !player_->paused())
+        async::detached(resume_->doResume());
 }
 
 void PlayerScreenState::onLogMessage(const QString& prefix, const QString& level, const QString& text)
@@ -407,14 +501,9 @@ void PlayerScreenState::onLogMessage(const QString& prefix, const QString& level
     if (prefix.startsWith(QLatin1String("ao/")) || text.contains(QLatin1String("Audio device"))
         || text.contains(QLatin1String("audio output")))
         AppLog::d(kTag, QStringLiteral("mpv[%1/%2] %3").arg(prefix, level, text));
-}
-
-void PlayerScreenState::onAudioDevices(const QVariantList& devices)
-{
-    const int count = int(devices.size());
-    if (count < audioDeviceCount_)
-        tvAudioRetries_ = 0;
-    audioDeviceCount_ = count;
+    // Linux's counterpart of an audio unit that would not start; the freeze check does the rest.
+    if (text.contains(QLatin1String("Could not open/initialize audio device")))
+        ++audioUnitFailures_;
 }
 
 void PlayerScreenState::_pushRemoteState()
@@ -425,8 +514,8 @@ void PlayerScreenState::_pushRemoteState()
 
 void PlayerScreenState::didChangeAppLifecycleState(Qt::ApplicationState state)
 {
-    if (state != Qt::ApplicationActive)
-        Q_EMIT savePositionWanted();
+    if (state != Qt::ApplicationActive && opened_ && !disposed_)
+        async::detached(resume_->savePosition());
 }
 
 void PlayerScreenState::exitPlayer()
@@ -437,8 +526,17 @@ void PlayerScreenState::exitPlayer()
 QCoro::Task<void> PlayerScreenState::_exitPlayer()
 {
     QPointer<PlayerScreenState> self(this);
-    if (positionMs_ / 1000 >= 10 && index_ >= 0 && index_ < items_.size())
-        Q_EMIT savePositionWanted(); // the history write and the reminder come with resume
+    if (positionMs_ / 1000 >= 10 && index_ >= 0 && index_ < items_.size()) {
+        const qint64 duration = durationMs_, position = positionMs_;
+        const QString title = currentTitle();
+        auto saving = resume_->savePosition();
+        const bool saved = co_await std::move(saving);
+        if (!self)
+            co_return;
+        if (saved)
+            async::detached(ignoringFailure(NotificationService::scheduleResumeReminder(duration, position, title)));
+    }
+    // The restore of orientation and overlay settings comes with the keys and controls.
     co_await Clock::sleep(std::chrono::milliseconds(100));
     if (!self || disposed_)
         co_return;
@@ -461,11 +559,16 @@ void PlayerScreenState::dispose()
     for (const auto& c : std::as_const(engineSubs_))
         disconnect(c);
     engineSubs_.clear();
-    if (freezeTimer_)
-        freezeTimer_->stop();
+    recovery_->stopTimers();
     if (wakeLock_)
         wakeLock_->setHeld(false);
-    // The watch-history write of a position of 10 s or more comes with resume.
+    // Made for live items too: the history keeps what was watched last, whatever it was.
+    if (positionMs_ / 1000 >= 10 && index_ >= 0 && index_ < items_.size()) {
+        const PlayerItem& item = items_.at(index_);
+        async::detached(ignoringFailure(WatchHistory::addOrUpdate(item.title, item.url, QStringLiteral("media"),
+                                                                  item.icon, positionMs_, durationMs_,
+                                                                  item.seriesId)));
+    }
     if (handedToPip_ || !player_)
         return;
     async::detached([](std::unique_ptr<MpvEngine> e) -> QCoro::Task<void> {

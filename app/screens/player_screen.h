@@ -1,6 +1,7 @@
 // The player screen's state: the one engine of the screen, its queue, opening, listeners, leaving.
 #pragma once
 
+#include "models/epg_program.h"
 #include "models/player_item.h"
 #include "models/xtream_config.h"
 #include "player/mpv_engine.h"
@@ -19,7 +20,8 @@
 #include <memory>
 #include <optional>
 
-class ClockTimer;
+class PlayerRecovery;
+class PlayerResume;
 class WakeLock;
 struct RemoteMessage;
 
@@ -48,6 +50,14 @@ class PlayerScreenState : public QObject {
     Q_PROPERTY(qint64 positionMs READ positionMs NOTIFY changed)
     Q_PROPERTY(qint64 durationMs READ durationMs NOTIFY changed)
     Q_PROPERTY(int index READ index NOTIFY changed)
+    Q_PROPERTY(bool isFavorite READ isFavorite NOTIFY changed)
+    Q_PROPERTY(bool downloadSaved READ downloadSaved NOTIFY changed)
+    Q_PROPERTY(bool downloadActive READ downloadActive NOTIFY changed)
+    Q_PROPERTY(bool downloadPaused READ downloadPaused NOTIFY changed)
+    Q_PROPERTY(double downloadProgress READ downloadProgress NOTIFY changed)
+    friend class PlayerResume;
+    friend class PlayerRecovery;
+
 public:
     static constexpr const char* kUserAgent = "TiviMate/5.0.0 (Linux; Android 13) ExoPlayerLib/2.18.1";
 
@@ -65,7 +75,11 @@ public:
     Q_INVOKABLE void initState(); // the opening sequence; once
     Q_INVOKABLE void dispose();   // the close step; once
     Q_INVOKABLE void exitPlayer(); // _exitPlayer, started without waiting
-    Q_INVOKABLE void retry();      // plays the current item again
+    Q_INVOKABLE void retry();      // plays the current item again, keeping a resume not yet made
+    Q_INVOKABLE void playNext();
+    Q_INVOKABLE void playPrev();
+    // A seek the user asked for: it cancels a pending resume and arms the keep-guard.
+    Q_INVOKABLE void seekTo(qint64 ms);
     // The application's state changed (Qt::ApplicationState).
     void didChangeAppLifecycleState(Qt::ApplicationState state);
 
@@ -80,6 +94,8 @@ public:
     // Which sources _play opens: network schemes, local playlist entries, saved recordings.
     enum class Source { Network, Local, Refused };
     Source classify(const QString& url) const;
+    // The error text for a URL that is not opened at all; "" when it may be opened.
+    static QString refusalOf(const QString& url, Source source);
 
     MpvEngine* engine() const { return player_.get(); }
     bool loading() const { return loading_; }
@@ -100,6 +116,20 @@ public:
     void setHandedToPip(bool handed) { handedToPip_ = handed; }
     std::optional<int> videoWidth() const { return videoWidth_; }
     std::optional<int> videoHeight() const { return videoHeight_; }
+    bool isFavorite() const { return isFavorite_; }
+    bool downloadSaved() const { return downloadSaved_; }
+    bool downloadActive() const { return downloadActive_; }
+    bool downloadPaused() const { return downloadPaused_; }
+    double downloadProgress() const { return downloadProgress_; }
+    const std::optional<QList<EpgProgram>>& epg() const { return epg_; }
+    qint64 resumePositionMs() const { return resumePositionMs_; }
+    bool resumeDone() const { return resumeDone_; }
+    bool userSeeked() const { return userSeeked_; }
+    int retryAttempt() const { return retryAttempt_; }
+    int stallReconnects() const { return stallReconnects_; }
+    bool audioOnNull() const { return audioOnNull_; }
+    PlayerResume& resume() const { return *resume_; }
+    PlayerRecovery& recovery() const { return *recovery_; }
 
 Q_SIGNALS:
     void inputsChanged();
@@ -125,8 +155,9 @@ private:
     void onPosition(qint64 ms);
     void onDuration(qint64 ms);
     void onLogMessage(const QString& prefix, const QString& level, const QString& text);
-    void onAudioDevices(const QVariantList& devices);
     void _pushRemoteState();
+    // The open itself (stop, pause, load, unpause), without the property pass.
+    QCoro::Task<MpvEngine::Reply> openInEngine(QString url);
     void redraw();
     void showError(const QString& message);
 
@@ -162,12 +193,19 @@ private:
     bool audioReapplied_ = false, subtitleReapplied_ = false, audioMissLogged_ = false, subtitleMissLogged_ = false;
     int stallReconnects_ = 0, tvAudioRetries_ = 0, audioDeviceCount_ = 0, audioUnitFailures_ = 0;
     bool audioOnNull_ = false;
+    std::optional<QList<EpgProgram>> epg_;
+    bool epgRequested_ = false;
+    bool isFavorite_ = false;
+    bool downloadSaved_ = false, downloadActive_ = false, downloadPaused_ = false;
+    double downloadProgress_ = 0;
+    int dismissedNextIndex_ = -1;
     bool controlsVisible_ = true, scrubbing_ = false;
     QMetaObject::Connection downloadSub_, logSub_;
     QList<QMetaObject::Connection> engineSubs_;
-    ClockTimer* freezeTimer_ = nullptr;
     WakeLock* wakeLock_ = nullptr;
     bool handedToPip_ = false;
     bool opened_ = false, disposed_ = false;
     quint64 playGeneration_ = 0;
+    std::unique_ptr<PlayerResume> resume_;
+    std::unique_ptr<PlayerRecovery> recovery_;
 };

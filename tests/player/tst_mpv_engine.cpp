@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <mpv/client.h>
 #include <QSignalSpy>
@@ -141,6 +142,51 @@ private Q_SLOTS:
             QVERIFY(buffering.at(i).at(0) != buffering.at(i - 1).at(0));
         auto done = startTask(engine->dispose());
         QTRY_VERIFY_WITH_TIMEOUT(done.done(), 10000);
+    }
+
+    void playsHls()
+    {
+        const QString playlist = test_media::hls();
+        QVERIFY(!playlist.isEmpty());
+        media_.serveDir(QStringLiteral("/hls"), QFileInfo(playlist).path());
+        auto engine = quietEngine();
+        QSignalSpy tracks(engine.get(), &MpvEngine::tracksChanged);
+        QSignalSpy errors(engine.get(), &MpvEngine::errorOccurred);
+        startTask(engine->open(media_.url(QStringLiteral("/hls/index.m3u8")).toString(), false));
+        QTRY_VERIFY_WITH_TIMEOUT(engine->producingFrames() && engine->positionMs() > 500, 20000);
+        QStringList kinds;
+        for (const auto& t : engine->tracks())
+            if (!t.isPseudo())
+                kinds << t.type;
+        QCOMPARE(kinds, (QStringList{"video", "audio", "audio"}));
+        QVERIFY(errors.isEmpty());
+        auto done = startTask(engine->dispose());
+        QTRY_VERIFY_WITH_TIMEOUT(done.done(), 10000);
+    }
+
+    // A playlist from the network names a local file as its segment: the engine must not read it.
+    void remoteHlsCannotReadLocalFiles()
+    {
+        const QString local = test_media::transportStream();
+        QVERIFY(!local.isEmpty());
+        QTemporaryDir dir;
+        QFile list(dir.filePath(QStringLiteral("index.m3u8")));
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write("#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:6\n#EXT-X-PLAYLIST-TYPE:VOD\n#EXTINF:6.0,\n"
+                   + QUrl::fromLocalFile(local).toEncoded() + "\n#EXT-X-ENDLIST\n");
+        list.close();
+        media_.serveDir(QStringLiteral("/evil"), dir.path());
+        auto engine = quietEngine();
+        QSignalSpy errors(engine.get(), &MpvEngine::errorOccurred);
+        QSignalSpy eof(engine.get(), &MpvEngine::endOfFile);
+        QSignalSpy position(engine.get(), &MpvEngine::positionChanged);
+        startTask(engine->open(media_.url(QStringLiteral("/evil/index.m3u8")).toString(), false));
+        QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty() || !eof.isEmpty(), 20000);
+        QTest::qWait(500);
+        QVERIFY(engine->tracks().isEmpty());
+        for (const auto& p : position)
+            QCOMPARE(p.at(0).toLongLong(), 0);
+        startTask(engine->dispose());
     }
 
     void tracksFromNodeAddsAutoAndNo_data()

@@ -11,6 +11,7 @@
 #include "services/preferences.h"
 #include "services/remote_command_router.h"
 #include "services/remote_host.h"
+#include "services/stored_url.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -243,13 +244,31 @@ private Q_SLOTS:
         s->dispose();
     }
 
+    void refusedSourceIsAnErrorShown_data()
+    {
+        QTest::addColumn<QString>("url"); // "{media}" = the media server
+        QTest::addColumn<QString>("message"); // "" = any
+        QTest::newRow("other scheme") << "ftp://127.0.0.1/x.ts" << "";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("blank") << "  " << "";
+        QTest::newRow("password placeholder") << "{media}/live/u/__password__/5.ts" << stored_url::unresolvedMessage();
+    }
     void refusedSourceIsAnErrorShown()
     {
-        auto s = makeState(QStringLiteral("ftp://127.0.0.1/x.ts"));
+        QFETCH(QString, url);
+        QFETCH(QString, message);
+        url.replace(QLatin1String("{media}"), media_.url(QString()).toString());
+        const int requests = media_.requestCount();
+        auto s = makeState(url);
         s->initState();
         QTRY_VERIFY_WITH_TIMEOUT(s->hasError(), 10000);
         QVERIFY(!s->errorMessage().isEmpty());
+        if (!message.isEmpty())
+            QCOMPARE(s->errorMessage(), message);
         QVERIFY(!s->loading());
+        QTest::qWait(300);
+        QCOMPARE(media_.requestCount(), requests); // nothing was opened
+        s->dispose();
     }
 
     void stallShowsLoadingThenPositionHidesIt()

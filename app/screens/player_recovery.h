@@ -1,0 +1,84 @@
+// The player's recovery ladders: playback errors, stalls, a stuck clock and a failed audio output.
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+#include <QVariantList>
+
+#include <optional>
+
+class ClockTimer;
+class PlayerScreenState;
+
+// One entry of the engine's audio-device list.
+struct AudioDevice {
+    QString name;
+    QString description;
+};
+
+namespace player_recovery {
+
+QList<AudioDevice> devicesFrom(const QVariantList& list);
+// The computer's own output: "builtin" in the name or "built-in" in the description, but never
+// an HDMI or DisplayPort output, which Linux sound servers also call "Built-in Audio".
+std::optional<AudioDevice> builtinDevice(const QList<AudioDevice>& devices);
+// The output the TV retry tries again.
+std::optional<AudioDevice> tvDevice(const QList<AudioDevice>& devices);
+// The URL of step n (1..5) of the error ladder for the queue item's URL.
+QString ladderUrl(const QString& url, int step);
+
+} // namespace player_recovery
+
+class PlayerRecovery {
+public:
+    static constexpr int kMaxStallReconnects = 30;
+
+    explicit PlayerRecovery(PlayerScreenState& state);
+    ~PlayerRecovery();
+
+    // `file` is the engine's playlist entry the error belongs to.
+    QCoro::Task<void> handlePlaybackError(QString text, qint64 file);
+    void armStallWatchdog();
+    void cancelStallWatchdog();
+    void onBufferingStall();
+    QCoro::Task<void> boostBuffering();
+    void startFreezeCheck();
+    void stopTimers();
+    void checkFreeze();
+    QCoro::Task<void> reconnectFrozenStream();
+    QCoro::Task<void> recoverFromAudioDeviceFailure();
+    void scheduleTvAudioRetry();
+    void cancelTvAudioRetry();
+    // The engine's device list changed; a shrinking list puts the output back.
+    void onAudioDevices(const QVariantList& devices);
+    // Playback started: remember the output in use, so a restore goes back to it.
+    QCoro::Task<void> rememberAudioOutput();
+
+    bool stallPending() const;
+    bool bufferBoosted() const { return bufferBoosted_; }
+    int freezeStage() const { return freezeStage_; }
+
+private:
+    QCoro::Task<void> onStallWatchdogFired();
+    QCoro::Task<void> onTvAudioRetry();
+    // Stop and reopen the current item, resuming an on-demand item where it was.
+    QCoro::Task<void> reconnect();
+    void showError(const QString& message);
+    bool mounted() const;
+
+    PlayerScreenState& s_;
+    ClockTimer* stallTimer_;
+    ClockTimer* freezeTimer_;
+    ClockTimer* tvAudioRetryTimer_;
+    qint64 stallPositionMs_ = 0;
+    int stallCount_ = 0;
+    qint64 stallWindowStart_ = 0; // ms since the epoch
+    bool bufferBoosted_ = false;
+    qint64 freezeRefPositionMs_ = 0;
+    qint64 freezeRefTime_;
+    int freezeStage_ = 0;
+    qint64 lastAudioRecovery_ = 0;
+    QList<AudioDevice> devices_;
+    QString audioOutput_; // "current-ao" when playback started
+    qint64 steppedFile_ = -1; // the failed open the ladder last stepped for
+};

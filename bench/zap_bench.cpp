@@ -1,0 +1,215 @@
+// zap_bench: time from opening the player to its first video frame, for a live channel and a
+// movie of the demo provider, beside the mpv command-line player opening the same URLs with the
+// same cache options in the same run. Both decode to the null outputs, so the figures are the
+// network, demuxer and decoder start-up that users wait through. The last line is
+// "live_ratio=X vod_ratio=Y", ours over mpv's medians (below 1: we show a frame sooner).
+//   zap_bench [--media DIR] [--runs N] [--mpv PATH]
+#include "async/detached.h"
+#include "platform/app_paths.h"
+#include "player/mpv_engine.h"
+#include "player/mpv_names.h"
+#include "screens/player_screen.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <mpv/client.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int kGiveUpMs = 30000;
+
+// Runs the event loop until `done` holds or the time is up; false on time-out.
+bool waitFor(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    return done();
+}
+
+// The player's own per-open cache options, as mpv command-line options.
+QStringList cacheOptions(bool live)
+{
+    const QStringList common{QStringLiteral("--cache=yes"), QStringLiteral("--network-timeout=30"),
+                             QStringLiteral("--force-seekable=yes"),
+                             QStringLiteral("--user-agent=") + QString::fromUtf8(PlayerScreenState::kUserAgent),
+                             QStringLiteral("--demuxer-lavf-o=") + MpvEngine::networkDemuxerOptions()};
+    if (live)
+        return common + QStringList{QStringLiteral("--demuxer-max-bytes=80000000"),
+                                    QStringLiteral("--demuxer-max-back-bytes=20000000"),
+                                    QStringLiteral("--demuxer-readahead-secs=20"), QStringLiteral("--cache-secs=45"),
+                                    QStringLiteral("--stream-lavf-o=reconnect=1,reconnect_streamed=1,reconnect_delay_max=5"),
+                                    QStringLiteral("--hr-seek=no")};
+    return common + QStringList{QStringLiteral("--demuxer-max-bytes=268435456"),
+                                QStringLiteral("--demuxer-max-back-bytes=134217728"),
+                                QStringLiteral("--demuxer-readahead-secs=90"), QStringLiteral("--cache-secs=180"),
+                                QStringLiteral("--stream-lavf-o=seekable=1,reconnect=1,reconnect_streamed=1,"
+                                               "reconnect_delay_max=5,multiple_requests=1"),
+                                QStringLiteral("--hr-seek=yes"), QStringLiteral("--demuxer-seekable-cache=yes")};
+}
+
+// Ours: the player screen's whole opening (engine creation, both property passes, the open)
+// until the engine has shown the first video frame.
+qint64 oursOnce(const QString& url)
+{
+    PlayerScreenState s;
+    s.setProperty("title", QStringLiteral("bench"));
+    s.setProperty("url", url);
+    bool frame = false;
+    QObject::connect(&s, &PlayerScreenState::engineChanged, &s, [&] {
+        MpvEngine* e = s.engine();
+        if (!e)
+            return;
+        // What the video view would do, headless: decode video into the null output.
+        async::detached(e->setProperty(QString::fromUtf8(mpv_names::kAo), QStringLiteral("null")));
+        async::detached(e->setProperty(QString::fromUtf8(mpv_names::kVid), QStringLiteral("auto")));
+        // The same milestone as mpv's below: its log line once the first frame was shown.
+        mpv_request_log_messages(e->core()->handle(), "v");
+        QObject::connect(e, &MpvEngine::logMessage, &s, [&frame](const QString&, const QString&, const QString& text) {
+            frame = frame || text.startsWith(QLatin1String("first video frame after restart shown"));
+        });
+    });
+    QElapsedTimer t;
+    t.start();
+    s.initState();
+    const bool ok = waitFor([&] { return frame; }, kGiveUpMs);
+    const qint64 ms = t.elapsed();
+    s.dispose();
+    waitFor([] { return MpvEngine::liveCores() == 0; }, kGiveUpMs);
+    return ok ? ms : -1;
+}
+
+// mpv: from starting the program until it logs its first shown frame.
+qint64 mpvOnce(const QString& mpv, const QString& url, bool live)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    QStringList args{QStringLiteral("--no-config"), QStringLiteral("--vo=null"), QStringLiteral("--ao=null"),
+                     QStringLiteral("--ytdl=no"), QStringLiteral("--frames=1"), QStringLiteral("--term-osd=no"),
+                     QStringLiteral("--msg-level=all=warn,cplayer=v")};
+    args << cacheOptions(live) << url;
+    bool frame = false;
+    QByteArray out;
+    QObject::connect(&p, &QProcess::readyRead, &p, [&] {
+        out += p.readAll();
+        frame = frame || out.contains("first video frame after restart shown");
+    });
+    QElapsedTimer t;
+    t.start();
+    p.start(mpv, args);
+    if (!p.waitForStarted(5000))
+        return -1;
+    // Older builds may not log the line; --frames=1 makes them quit right after that frame.
+    const bool ok = waitFor([&] { return frame || p.state() == QProcess::NotRunning; }, kGiveUpMs);
+    const qint64 ms = t.elapsed();
+    p.kill();
+    p.waitForFinished(5000);
+    return ok && (frame || p.exitCode() == 0) ? ms : -1;
+}
+
+double median(QList<qint64> v)
+{
+    v.removeIf([](qint64 x) { return x < 0; });
+    if (v.isEmpty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    const auto n = v.size();
+    return n % 2 ? double(v.at(n / 2)) : (double(v.at(n / 2 - 1)) + double(v.at(n / 2))) / 2.0;
+}
+
+QString joined(const QList<qint64>& v)
+{
+    QStringList s;
+    for (qint64 x : v)
+        s << (x < 0 ? QStringLiteral("fail") : QString::number(x));
+    return s.join(QLatin1Char(' '));
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QCommandLineParser cli;
+    QCommandLineOption media(QStringLiteral("media"), QStringLiteral("Demo media folder (scripts/demo-media)."),
+                             QStringLiteral("DIR"), QDir::homePath() + QStringLiteral("/.cache/quendal/demo-media"));
+    QCommandLineOption runs(QStringLiteral("runs"), QStringLiteral("Runs per case."), QStringLiteral("N"),
+                            QStringLiteral("5"));
+    QCommandLineOption mpv(QStringLiteral("mpv"), QStringLiteral("The mpv program."), QStringLiteral("PATH"),
+                           QStringLiteral("mpv"));
+    cli.addOptions({media, runs, mpv});
+    cli.addHelpOption();
+    cli.process(app);
+
+    QTemporaryDir home;
+    AppPaths::setRoot(home.path()); // the last live channel of this run stays out of the user's folders
+
+    const quint16 port = freePort();
+    QProcess provider;
+    provider.start(QCoreApplication::applicationDirPath() + QStringLiteral("/quendal-demo-provider"),
+                   {QStringLiteral("--port"), QString::number(port), QStringLiteral("--media"), cli.value(media)});
+    if (!provider.waitForStarted(5000)) {
+        std::fprintf(stderr, "zap_bench: cannot start quendal-demo-provider next to this program\n");
+        return 1;
+    }
+    const bool up = waitFor([port] {
+        QTcpSocket s;
+        s.connectToHost(QHostAddress::LocalHost, port);
+        return s.waitForConnected(100);
+    }, 10000);
+    if (!up) {
+        std::fprintf(stderr, "zap_bench: the demo provider did not listen\n");
+        return 1;
+    }
+
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    struct Case {
+        const char* name;
+        QString url;
+        bool live;
+        QList<qint64> ours, theirs;
+    };
+    Case cases[] = {{"live", base + QStringLiteral("/live/demo/demo/1.ts"), true, {}, {}},
+                    {"vod", base + QStringLiteral("/movie/demo/demo/1.mkv"), false, {}, {}}};
+    const int n = qMax(1, cli.value(runs).toInt());
+    for (auto& c : cases) {
+        // Alternating runs share whatever the machine is doing at the time.
+        for (int i = 0; i < n; ++i) {
+            c.ours << oursOnce(c.url);
+            c.theirs << mpvOnce(cli.value(mpv), c.url, c.live);
+        }
+        std::printf("%s ours_ms: %s\n%s mpv_ms:  %s\n", c.name, qPrintable(joined(c.ours)), c.name,
+                    qPrintable(joined(c.theirs)));
+        std::printf("%s median: ours %.0f ms, mpv %.0f ms\n", c.name, median(c.ours), median(c.theirs));
+    }
+    provider.kill();
+    provider.waitForFinished(5000);
+    auto ratio = [](const Case& c) {
+        const double o = median(c.ours), t = median(c.theirs);
+        return o < 0 || t <= 0 ? -1.0 : o / t;
+    };
+    std::printf("live_ratio=%.2f vod_ratio=%.2f\n", ratio(cases[0]), ratio(cases[1]));
+    return 0;
+}
