@@ -1,8 +1,6 @@
 // Title cleaning over a sync-sized catalogue: ns per name with the runtime rules, against a plain
 // trim + lower-case of the same names in the same run.
-#include "platform/app_paths.h"
-#include "services/preferences.h"
-#include "services/runtime_config.h"
+#include "bench_home.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -75,16 +73,8 @@ double measure(const QStringList& names, const std::function<QString(const QStri
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir home;
-    AppPaths::setRoot(home.path());
-    Preferences::setFilePath(home.filePath(QStringLiteral("preferences.json")));
-
-    QHttpServer server;
-    server.route(QStringLiteral("/v1/runtime"), [] {
-        return QHttpServerResponse(QByteArrayLiteral("application/json"), kDocument);
-    });
-    const quint16 port = server.listen(QHostAddress::LocalHost, 0);
-    Preferences::setString(QString::fromLatin1(RuntimeConfig::kBaseUrlKey), QStringLiteral("http://127.0.0.1:%1").arg(port));
+    BenchHome home;
+    home.serveRules(kDocument);
 
     const QStringList names = generateNames();
     qsizetype checksum = 0;
