@@ -189,7 +189,10 @@ std::optional<XtreamConfig> M3uParser::parseXtreamUrl(const QString& text)
         return std::nullopt;
     XtreamConfig c;
     c.name = url.host();
-    c.server = url.scheme() + QStringLiteral("://") + url.host(QUrl::FullyEncoded);
+    const QString host = url.host(QUrl::FullyEncoded);
+    // An IPv6 address keeps its brackets, or the port could not be told from it.
+    c.server = url.scheme() + QStringLiteral("://") +
+               (host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host);
     const int defaultPort = url.scheme() == QLatin1String("https") ? 443 : url.scheme() == QLatin1String("http") ? 80 : -1;
     if (url.port() != -1 && url.port() != defaultPort)
         c.server += QLatin1Char(':') + QString::number(url.port());
