@@ -1,8 +1,11 @@
 import QtQuick
+import QtQuick.Shapes
 import Quendal
 
-// The Guide tab of the home shell. A placeholder until its browser lands.
-Rectangle {
+// The Guide tab of the home shell: a grid of every channel's programmes around the moment the tab
+// opened, a red line at that moment, details on Select and reminders from the bells. Both
+// directions are virtualised: only the rows on screen exist, and their items are reused.
+FocusScope {
     id: screen
     objectName: "epgScreen"
 
@@ -10,14 +13,470 @@ Rectangle {
     // Asks the home shell to handle a back request as if back had been pressed.
     signal backRequested()
 
-    color: AppTheme.background
+    readonly property alias guide: guideState
+    readonly property int windowWidth: Window.width > 0 ? Window.width : width
+    readonly property bool tvLayout: windowWidth > 800
+    readonly property int columnWidth: tvLayout ? 200 : 120
+    readonly property int rowHeight: 56
+    readonly property color nowRed: "#FF3B30"
+    property bool syncing: false
 
-    Text {
-        anchors.centerIn: parent
-        text: AppStrings.tr("nav.guide")
-        textFormat: Text.PlainText
-        color: AppTheme.onSurface
-        font.family: AppTheme.fontFamily
-        font.pixelSize: 24
+    // Each list of a pair follows the other's offset.
+    function follow(from, to, property) {
+        if (syncing)
+            return
+        syncing = true
+        to[property] = from[property]
+        syncing = false
+    }
+
+    function maxContentX() {
+        return Math.max(0, gridFlick.contentWidth - gridFlick.width)
+    }
+
+    function scrollToNow(animate) {
+        const target = Math.min(guideState.scrollTarget(windowWidth), maxContentX())
+        nowAnimation.stop()
+        if (animate) {
+            nowAnimation.to = target
+            nowAnimation.start()
+        } else {
+            gridFlick.contentX = target
+        }
+    }
+
+    function reportViewport() {
+        const first = Math.floor(rowsList.contentY / rowHeight)
+        const last = Math.floor((rowsList.contentY + Math.max(1, rowsList.height) - 1) / rowHeight)
+        guideState.setViewport(first, last)
+    }
+
+    // Keys move focus block by block; the grid follows so the focused block is in view.
+    function reveal(block, row) {
+        const view = gridFlick.width
+        const left = block.x, right = block.x + block.width
+        if (left < gridFlick.contentX || block.width > view)
+            gridFlick.contentX = Math.max(0, Math.min(maxContentX(), left - 16))
+        else if (right > gridFlick.contentX + view)
+            gridFlick.contentX = Math.min(maxContentX(), right - view + 16)
+        rowsList.positionViewAtIndex(row, ListView.Contain)
+    }
+
+    EpgScreenState {
+        id: guideState
+        service: screen.service
+        onChannelsLoaded: Qt.callLater(() => {
+            screen.scrollToNow(false)
+            screen.reportViewport()
+        })
+    }
+    // The shell sets the service right after making the tab; loading starts once it has. The
+    // window's width is known by then, so the TV layout can put focus on the back arrow.
+    Component.onCompleted: Qt.callLater(() => {
+        guideState.initState()
+        if (screen.tvLayout)
+            backButton.forceActiveFocus()
+    })
+
+    Rectangle {
+        anchors.fill: parent
+        color: AppTheme.background
+    }
+    // Wheel events stop here, never scrolling the screens around the guide.
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.NoButton
+        onWheel: (wheel) => { wheel.accepted = true }
+    }
+
+    Component {
+        id: tvIcon
+        Text {
+            text: "\u{1F4FA}"
+            font.family: "Noto Color Emoji"
+            font.pixelSize: screen.tvLayout ? 22 : 16
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
+    }
+
+    Item {
+        id: topBar
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        height: 64
+
+        TVFocusable {
+            id: backButton
+            objectName: "epgBack"
+            anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
+            width: 44
+            height: 44
+            borderRadius: 8
+            onTap: screen.backRequested()
+            Text {
+                anchors.centerIn: parent
+                text: "\u2190"
+                color: AppTheme.onSurface
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 26
+            }
+        }
+        Row {
+            anchors { left: backButton.right; leftMargin: 16; verticalCenter: parent.verticalCenter }
+            spacing: 10
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: "\u{1F4C5}"
+                font.family: "Noto Color Emoji"
+                font.pixelSize: 20
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Program Guide"
+                color: AppTheme.appBarTitle
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 20
+                font.weight: Font.DemiBold
+            }
+        }
+        TVFocusable {
+            id: nowButton
+            objectName: "epgNow"
+            anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
+            width: nowRow.implicitWidth + 24
+            height: 40
+            borderRadius: 8
+            onTap: screen.scrollToNow(true)
+            Row {
+                id: nowRow
+                anchors.centerIn: parent
+                spacing: 6
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "\u{1F4CD}"
+                    font.family: "Noto Color Emoji"
+                    font.pixelSize: 16
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Now"
+                    color: screen.nowRed
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 16
+                    font.weight: Font.DemiBold
+                }
+            }
+        }
+    }
+
+    Item {
+        id: body
+        anchors { left: parent.left; right: parent.right; top: topBar.bottom; bottom: parent.bottom }
+
+        LoadingSpinner {
+            objectName: "epgSpinner"
+            anchors.centerIn: parent
+            running: guideState.loading
+        }
+        Text {
+            objectName: "epgEmpty"
+            anchors.centerIn: parent
+            visible: !guideState.loading && guideState.channelCount === 0
+            text: "No channels available"
+            color: "#9A9AB0"
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 16
+        }
+
+        Item {
+            id: grid
+            objectName: "epgGrid"
+            anchors.fill: parent
+            visible: !guideState.loading && guideState.channelCount > 0
+
+            Rectangle {
+                id: corner
+                width: screen.columnWidth
+                height: 40
+                color: AppTheme.surface
+                Text {
+                    anchors { left: parent.left; leftMargin: 12; verticalCenter: parent.verticalCenter }
+                    text: "Channel"
+                    color: "#9A9AB0"
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                }
+            }
+
+            Flickable {
+                id: headerFlick
+                objectName: "epgHeader"
+                x: screen.columnWidth
+                width: parent.width - screen.columnWidth
+                height: 40
+                contentWidth: guideState.totalTimelineWidth
+                contentHeight: height
+                flickableDirection: Flickable.HorizontalFlick
+                boundsBehavior: Flickable.StopAtBounds
+                clip: true
+                onContentXChanged: screen.follow(headerFlick, gridFlick, "contentX")
+
+                Rectangle {
+                    width: headerFlick.contentWidth
+                    height: 40
+                    color: AppTheme.surface
+                }
+                Repeater {
+                    model: guideState.timeSlots
+                    Item {
+                        required property int index
+                        required property string modelData
+                        x: index * 120
+                        width: 120
+                        height: 40
+                        Rectangle { width: 1; height: parent.height; color: "#22FFFFFF" }
+                        Text {
+                            anchors { left: parent.left; leftMargin: 8; verticalCenter: parent.verticalCenter }
+                            text: parent.modelData
+                            color: "#C8C8D8"
+                            font.family: AppTheme.fontFamily
+                            font.pixelSize: 13
+                        }
+                    }
+                }
+            }
+
+            ListView {
+                id: channelList
+                objectName: "epgChannels"
+                y: 40
+                width: screen.columnWidth
+                height: parent.height - 40
+                model: guideState.rows
+                clip: true
+                reuseItems: true
+                boundsBehavior: Flickable.StopAtBounds
+                onContentYChanged: screen.follow(channelList, rowsList, "contentY")
+
+                delegate: Rectangle {
+                    id: cell
+                    required property int index
+                    required property string name
+                    required property string icon
+                    readonly property int logoSize: screen.tvLayout ? 32 : 24
+                    width: channelList.width
+                    height: screen.rowHeight
+                    color: index % 2 === 1 ? "#0E0E24" : "#0A0A1C"
+
+                    Item {
+                        id: logo
+                        x: 8
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: cell.logoSize
+                        height: cell.logoSize
+                        TvNetworkImage {
+                            anchors.fill: parent
+                            imageUrl: cell.icon
+                            fit: Image.PreserveAspectFit
+                            decodeWidth: 240
+                            errorWidget: tvIcon
+                        }
+                        Loader {
+                            anchors.fill: parent
+                            active: cell.icon.length === 0
+                            sourceComponent: tvIcon
+                        }
+                    }
+                    Text {
+                        anchors { left: logo.right; leftMargin: 8; right: parent.right; rightMargin: 6; verticalCenter: parent.verticalCenter }
+                        text: cell.name
+                        textFormat: Text.PlainText
+                        color: AppTheme.onSurface
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: screen.tvLayout ? 13 : 11
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
+                    }
+                }
+            }
+
+            Flickable {
+                id: gridFlick
+                objectName: "epgGridScroll"
+                x: screen.columnWidth
+                y: 40
+                width: parent.width - screen.columnWidth
+                height: parent.height - 40
+                contentWidth: guideState.totalTimelineWidth
+                contentHeight: height
+                flickableDirection: Flickable.HorizontalFlick
+                boundsBehavior: Flickable.StopAtBounds
+                clip: true
+                onContentXChanged: screen.follow(gridFlick, headerFlick, "contentX")
+
+                NumberAnimation {
+                    id: nowAnimation
+                    target: gridFlick
+                    property: "contentX"
+                    duration: 400
+                    easing.type: Easing.OutCubic
+                }
+
+                // The slot lines run down the whole grid once, not once per row.
+                Repeater {
+                    model: guideState.timeSlots.length
+                    Rectangle {
+                        required property int index
+                        x: index * 120
+                        width: 1
+                        height: gridFlick.height
+                        color: "#14FFFFFF"
+                    }
+                }
+
+                ListView {
+                    id: rowsList
+                    objectName: "epgRows"
+                    width: guideState.totalTimelineWidth
+                    height: gridFlick.height
+                    model: guideState.rows
+                    reuseItems: true
+                    boundsBehavior: Flickable.StopAtBounds
+                    onContentYChanged: {
+                        screen.follow(rowsList, channelList, "contentY")
+                        screen.reportViewport()
+                    }
+                    onHeightChanged: screen.reportViewport()
+
+                    delegate: Item {
+                        id: programRow
+                        required property int index
+                        required property bool loaded
+                        required property var programs
+                        width: rowsList.width
+                        height: screen.rowHeight
+
+                        Rectangle {
+                            anchors.fill: parent
+                            visible: programRow.index % 2 === 1
+                            color: "#08FFFFFF"
+                        }
+                        Text {
+                            x: gridFlick.contentX + 16
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: !programRow.loaded
+                            text: "Loading..."
+                            color: "#6A6A80"
+                            font.family: AppTheme.fontFamily
+                            font.pixelSize: 13
+                        }
+
+                        Repeater {
+                            model: programRow.programs
+
+                            TVFocusable {
+                                id: block
+                                required property int index
+                                required property var modelData
+                                readonly property bool onAir: modelData.onAir
+                                objectName: "epgBlock_" + programRow.index + "_" + index
+                                x: modelData.left
+                                y: 2
+                                width: Math.max(1, modelData.width)
+                                height: 52
+                                borderRadius: 4
+                                onTap: guideState.showProgramDetails(programRow.index, block.index)
+                                onActiveFocusChanged: if (activeFocus) screen.reveal(block, programRow.index)
+
+                                Rectangle {
+                                    anchors.fill: parent
+                                    radius: 4
+                                    clip: true
+                                    color: block.onAir ? Qt.rgba(AppTheme.primary.r, AppTheme.primary.g, AppTheme.primary.b, 0.15)
+                                                       : "#16162E"
+                                    border.width: block.onAir ? 1 : 0.5
+                                    border.color: block.onAir ? Qt.rgba(AppTheme.primary.r, AppTheme.primary.g, AppTheme.primary.b, 0.4)
+                                                              : "#30FFFFFF"
+
+                                    Column {
+                                        x: 8
+                                        y: 7
+                                        width: parent.width - 16 - (bell.visible ? bell.width + 4 : 0)
+                                        spacing: 3
+                                        Text {
+                                            width: parent.width
+                                            text: block.modelData.title
+                                            textFormat: Text.PlainText
+                                            elide: Text.ElideRight
+                                            maximumLineCount: 1
+                                            color: block.onAir ? AppTheme.primary : "#E4E4F0"
+                                            font.family: AppTheme.fontFamily
+                                            font.pixelSize: 13
+                                            font.weight: block.onAir ? Font.DemiBold : Font.Normal
+                                        }
+                                        Text {
+                                            width: parent.width
+                                            text: block.modelData.timeRange
+                                            elide: Text.ElideRight
+                                            color: "#8A8AA0"
+                                            font.family: AppTheme.fontFamily
+                                            font.pixelSize: 11
+                                        }
+                                        Rectangle {
+                                            visible: block.onAir
+                                            width: parent.width
+                                            height: 2
+                                            color: "#33FFFFFF"
+                                            Rectangle {
+                                                width: parent.width * Math.max(0, Math.min(1, block.modelData.progress))
+                                                height: 2
+                                                color: AppTheme.primary
+                                            }
+                                        }
+                                    }
+
+                                    // Pointer only: with keys, Select opens the details.
+                                    Item {
+                                        id: bell
+                                        objectName: "epgBell_" + programRow.index + "_" + block.index
+                                        readonly property bool set: block.modelData.bellSet
+                                        visible: block.modelData.bell
+                                        anchors { right: parent.right; rightMargin: 4; verticalCenter: parent.verticalCenter }
+                                        width: 20
+                                        height: 20
+                                        Shape {
+                                            anchors.fill: parent
+                                            ShapePath {
+                                                fillColor: bell.set ? AppTheme.primary : "transparent"
+                                                strokeColor: bell.set ? AppTheme.primary : "#8A8AA0"
+                                                strokeWidth: 1.5
+                                                PathSvg {
+                                                    path: "M10 2.5 C6.9 2.5 5 4.9 5 7.8 L5 11.5 L3 14 L17 14 L15 11.5 L15 7.8 C15 4.9 13.1 2.5 10 2.5 Z M8 15.5 A2 2 0 0 0 12 15.5 Z"
+                                                }
+                                            }
+                                        }
+                                        MouseArea {
+                                            anchors.fill: parent
+                                            anchors.margins: -4
+                                            onClicked: guideState.scheduleReminder(programRow.index, block.index)
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+
+                Rectangle {
+                    objectName: "epgNowLine"
+                    x: guideState.nowOffset
+                    width: 2
+                    height: gridFlick.height
+                    color: screen.nowRed
+                }
+            }
+        }
     }
 }

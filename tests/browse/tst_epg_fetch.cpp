@@ -1,0 +1,128 @@
+#include "epg_fixture.h"
+#include "fake_xtream_server.h"
+
+#include <QSet>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+const QString kShortEpg = QStringLiteral("get_short_epg");
+
+// The stream ids of the guide requests the provider has seen, in order of arrival.
+QList<qint64> guideRequests(const FakeXtreamServer& provider)
+{
+    QList<qint64> out;
+    for (const auto& r : provider.requests())
+        if (r.query.queryItemValue(QStringLiteral("action")) == kShortEpg)
+            out << r.query.queryItemValue(QStringLiteral("stream_id")).toLongLong();
+    return out;
+}
+
+QSet<qint64> idsOfRows(const EpgScreenState& state, int first, int last)
+{
+    QSet<qint64> out;
+    for (int row = std::max(0, first); row <= std::min(state.channelCount() - 1, last); ++row)
+        out.insert(state.rows()->channels().at(row).streamId);
+    return out;
+}
+
+QSet<qint64> asSet(const QList<qint64>& ids) { return QSet<qint64>(ids.begin(), ids.end()); }
+
+} // namespace
+
+class TestEpgFetch : public QObject {
+    Q_OBJECT
+    std::unique_ptr<epg_fixture::Home> home_;
+
+private slots:
+    void init() { home_ = std::make_unique<epg_fixture::Home>(); }
+    void cleanup() { home_.reset(); }
+
+    // 20,000 channels: the rows in view (with their margin) come first, then the rest top down,
+    // never more than five at a time; a scroll moves the view's rows to the front; leaving the
+    // tab stops the fetching.
+    void viewFirstAndFiveAtATime()
+    {
+        FakeXtreamServer provider(DemoSize{20000, 10, 2});
+        auto service = makeService<XtreamService>(provider.config());
+        int maxOpen = 0;
+        connect(&provider.http(), &LoopbackServer::requestReceived, this,
+                [&] { maxOpen = std::max(maxOpen, provider.http().openConnections()); });
+        int maxInFlight = 0;
+
+        auto guide = std::make_unique<EpgScreenState>();
+        connect(guide.get(), &EpgScreenState::inFlightChanged, this,
+                [&, g = guide.get()] { maxInFlight = std::max(maxInFlight, g->inFlight()); });
+        guide->setService(service.get());
+        guide->setViewport(10000, 10014); // the grid was scrolled before the channels came in
+        guide->initState();
+        QTRY_VERIFY_WITH_TIMEOUT(!guide->loading(), 120000);
+        QCOMPARE(guide->channelCount(), 20000);
+        const int margin = EpgScreenState::kViewMargin;
+        const int inView = 15 + 2 * margin;
+
+        QTRY_VERIFY_WITH_TIMEOUT(guideRequests(provider).size() >= inView + 25, 120000);
+        QList<qint64> seen = guideRequests(provider);
+        QCOMPARE(asSet(seen.mid(0, inView)), idsOfRows(*guide, 10000 - margin, 10014 + margin));
+        QCOMPARE(asSet(seen.mid(inView, 25)), idsOfRows(*guide, 0, 24));
+
+        // Scrolled far down: the new view's rows follow the five already on their way.
+        const int before = int(guideRequests(provider).size());
+        guide->setViewport(15000, 15014);
+        QTRY_VERIFY_WITH_TIMEOUT(guideRequests(provider).size() >= before + inView + EpgScreenState::kMaxInFlight, 120000);
+        seen = guideRequests(provider);
+        const QSet<qint64> next = asSet(seen.mid(before, inView + EpgScreenState::kMaxInFlight));
+        QVERIFY(next.contains(idsOfRows(*guide, 15000 - margin, 15014 + margin)));
+        QVERIFY(guide->rows()->hasGuide(guide->rows()->channels().at(10005).streamId));
+
+        QCOMPARE(maxInFlight, EpgScreenState::kMaxInFlight);
+        QVERIFY2(maxOpen <= EpgScreenState::kMaxInFlight, qPrintable(QString::number(maxOpen)));
+
+        // The tab is left: what is on its way finishes, nothing more is asked for.
+        guide.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(provider.http().openConnections(), 0, 60000);
+        const int afterLeaving = int(guideRequests(provider).size());
+        QTest::qWait(300);
+        QCOMPARE(guideRequests(provider).size(), afterLeaving);
+        QVERIFY(afterLeaving < 20000);
+    }
+
+    // Every channel once per tab, empty answers included; coming back to rows asks for nothing again.
+    void everyChannelOnce()
+    {
+        FakeXtreamServer provider;
+        const auto noListings = FakeXtreamServer::body("{\"epg_listings\":false}");
+        provider.script(kShortEpg, {noListings, noListings});
+        auto service = makeService<XtreamService>(provider.config());
+        auto guide = epg_fixture::openGuide(service.get());
+        const int rows = guide->channelCount();
+        QVERIFY(rows > 20);
+        QTRY_VERIFY_WITH_TIMEOUT(epg_fixture::waitGuide(*guide, rows - 1, 0) && guide->inFlight() == 0, 60000);
+        for (int row = 0; row < rows; ++row)
+            QVERIFY(guide->rows()->hasGuide(guide->rows()->channels().at(row).streamId));
+        guide->setViewport(0, 14);
+        guide->setViewport(rows - 15, rows - 1);
+        QTest::qWait(100);
+        const QList<qint64> seen = guideRequests(provider);
+        QCOMPARE(asSet(seen), idsOfRows(*guide, 0, rows - 1));
+        QCOMPARE(seen.size(), asSet(seen).size());
+
+        // The two without listings are empty rows, shown as loaded; the others have programmes.
+        int empty = 0;
+        for (int row = 0; row < rows; ++row)
+            empty += guide->rows()->programBlocks(row).isEmpty() ? 1 : 0;
+        QCOMPARE(empty, 2);
+
+        // A new tab asks again.
+        guide.reset();
+        auto again = epg_fixture::openGuide(service.get());
+        QVERIFY(epg_fixture::waitGuide(*again, 0));
+        QVERIFY(guideRequests(provider).size() > seen.size());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEpgFetch)
+#include "tst_epg_fetch.moc"
