@@ -159,6 +159,7 @@ private slots:
     void searchFieldFiltersAndClears()
     {
         Screen s(23);
+        QTRY_COMPARE(s.focused(), QStringLiteral("category___favorites__")); // initial focus first
         QTRY_VERIFY(!s.state->loadingStreams());
         s.key(Qt::Key_Right);
         QTRY_COMPARE(s.focused(), QStringLiteral("searchField"));

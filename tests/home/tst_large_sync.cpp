@@ -58,7 +58,7 @@ private slots:
         int inFlightAtSixth = 0;
         int asked = 0;
         for (const auto& a : kListActions)
-            provider.script(a, {FakeXtreamServer::stall(1500)});
+            provider.script(a, {FakeXtreamServer::stall(15000)}); // all six are asked before the first answers
         connect(&provider.http(), &LoopbackServer::requestReceived, this, [&](const LoopbackServer::Request& r) {
             if (kListActions.contains(r.query.queryItemValue(QStringLiteral("action"))) && ++asked == 6)
                 inFlightAtSixth = provider.http().openConnections();
