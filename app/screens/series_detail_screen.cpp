@@ -210,10 +210,7 @@ QCoro::Task<> SeriesDetailScreenState::_fetchImdb()
     if (title.isEmpty())
         co_return;
     QPointer<SeriesDetailScreenState> self(this);
-    ImdbQuery query;
-    query.mediaType = QStringLiteral("tv");
-    query.tmdbId = series_.tmdbId.value_or(QString());
-    auto task = ImdbService::search(title, query);
+    auto task = ImdbService::search(title, QStringLiteral("tv"), series_.tmdbId.value_or(QString()));
     std::optional<ImdbInfo> info = co_await std::move(task);
     if (info && self && !disposed_)
         setImdb(std::move(info));
@@ -334,13 +331,9 @@ QCoro::Task<bool> SeriesDetailScreenState::startRecording(Episode episode)
     downloading_.insert(url, true);
     downloaded_.insert(url, false);
     refreshRows();
-    DownloadRequest request;
-    request.url = url;
-    request.title = RuntimeConfig::cleanName(series_.name) + QStringLiteral(" - ") + episodeTitle(episode);
-    request.type = QStringLiteral("series");
-    request.icon = series_.cover;
+    const QString title = RuntimeConfig::cleanName(series_.name) + QStringLiteral(" - ") + episodeTitle(episode);
     try {
-        auto task = DownloadService::startDownload(request);
+        auto task = DownloadService::startDownload(series_.cover, title, QStringLiteral("series"), url);
         co_await std::move(task);
     } catch (const std::exception& e) {
         AppLog::d(kTag, QStringLiteral("start failed for ep=") + episode.id + QStringLiteral(": ") + QString::fromUtf8(e.what()));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "models/catalogue_records.h"
+#include "services/catalog_text.h"
 #include "services/content_lang_filter.h"
 
 #include <QList>
@@ -20,6 +21,21 @@ QList<T> keptByLanguage(const QList<T>& all)
     out.reserve(all.size());
     for (const T& item : all)
         if (ContentLangFilter::keep(filterName(item)))
+            out.append(item);
+    return out;
+}
+
+// The same for a filter taken earlier (catalog_text::currentKeep), so it can run off the UI thread;
+// an empty filter keeps everything.
+template <class T>
+QList<T> keptBy(const QList<T>& all, const catalog_text::Keep& keep)
+{
+    if (!keep)
+        return all;
+    QList<T> out;
+    out.reserve(all.size());
+    for (const T& item : all)
+        if (keep(filterName(item)))
             out.append(item);
     return out;
 }

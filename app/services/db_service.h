@@ -78,7 +78,7 @@ public:
     static db_sql::Clause _tokenClause(const QString& q);
 
     // A page of movies with the number of rows it read before the language filter: the next
-    // page starts that many rows on, whatever the filter left out (db_service_vod.cpp).
+    // page starts that many rows on, whatever the filter left out.
     struct MoviesPage {
         QList<VodStream> movies;
         qint64 rowsRead = 0;

@@ -66,23 +66,39 @@ QCoro::Task<qint64> syncTable(QString table, std::vector<std::string> columns, Q
     co_return co_await done;
 }
 
-// One statement's rows as records, through the language filter in force when the call was made.
+// One statement's rows as records, through the language filter in force when the call was made,
+// with the number of rows read before the filter.
 template <class T>
-QCoro::Task<QList<T>> readRecords(db_sql::Clause clause, T (*map)(const DbRow&), const QString T::*filtered)
+struct Read {
+    QList<T> kept;
+    qint64 rowsRead = 0;
+};
+
+template <class T>
+QCoro::Task<Read<T>> readCounted(db_sql::Clause clause, T (*map)(const DbRow&), const QString T::*filtered)
 {
     catalog_text::Keep keep = filtered ? catalog_text::currentKeep() : catalog_text::Keep{};
-    auto done = DbWorker::run<QList<T>>([clause, map, filtered, keep](DbContext& c) {
+    auto done = DbWorker::run<Read<T>>([clause, map, filtered, keep](DbContext& c) {
         SQLite::Statement q(c.db, clause.sql.toStdString());
         db_sql::bind(q, clause.args);
-        QList<T> out;
+        Read<T> out;
         for (const DbRow& row : db_sql::readRows(q)) {
+            ++out.rowsRead;
             T record = map(row);
             if (!keep || keep(record.*filtered))
-                out.push_back(std::move(record));
+                out.kept.push_back(std::move(record));
         }
         return out;
     });
     co_return co_await done;
+}
+
+template <class T>
+QCoro::Task<QList<T>> readRecords(db_sql::Clause clause, T (*map)(const DbRow&), const QString T::*filtered)
+{
+    auto reading = readCounted(std::move(clause), map, filtered);
+    Read<T> read = co_await std::move(reading);
+    co_return std::move(read.kept);
 }
 
 db_sql::Clause plain(const char* sql, QVariantList args = {}) { return {QString::fromLatin1(sql), std::move(args)}; }
@@ -228,6 +244,15 @@ QCoro::Task<QList<VodStream>> DbService::getMoviesPage(bool ascending, QString c
                                                        QString sortKey)
 {
     return readRecords(db_sql::moviesPage(ascending, categoryId, offset, sortKey, hiddenCategoriesNow()), &vodFromMap, &VodStream::name);
+}
+
+QCoro::Task<DbService::MoviesPage> DbService::getMoviesPageRead(bool ascending, QString categoryId, qint64 offset,
+                                                                QString sortKey)
+{
+    auto reading = readCounted(db_sql::moviesPage(ascending, categoryId, offset, sortKey, hiddenCategoriesNow()),
+                               &vodFromMap, &VodStream::name);
+    Read<VodStream> read = co_await std::move(reading);
+    co_return MoviesPage{std::move(read.kept), read.rowsRead};
 }
 
 QCoro::Task<QList<VodStream>> DbService::movieSearch(QString text, qint64 limit)

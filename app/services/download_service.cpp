@@ -89,12 +89,6 @@ QCoro::Task<QString> DownloadService::startDownload(QString icon, QString title,
     co_return queueItem(icon, title, type, url);
 }
 
-QCoro::Task<QString> DownloadService::startDownload(DownloadRequest request)
-{
-    auto started = startDownload(request.icon, request.title, request.type, request.url);
-    co_return co_await started;
-}
-
 void DownloadService::cancelDownload(const QString& id)
 {
     state().items.removeIf([&](const DownloadItem& item) { return item.id == id; });

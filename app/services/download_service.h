@@ -41,14 +41,6 @@ struct DownloadItem {
     QString status; // "queued", "downloading", "paused", "complete" or "failed"
 };
 
-// What startDownload is given, as one record.
-struct DownloadRequest {
-    QString icon; // may be empty
-    QString title;
-    QString type; // "movie" or "series"
-    QString url;  // the source stream URL
-};
-
 // Until the download manager lands, items live in memory only and no transfer runs: a started
 // recording stays queued, and events come only from pause (and from whoever publishes).
 class DownloadService {
@@ -61,7 +53,6 @@ public:
     static QCoro::Task<void> markDisclaimerShown();
     // Refusals fail with "Exception: " and the reason. Gives the download id.
     static QCoro::Task<QString> startDownload(QString icon, QString title, QString type, QString url);
-    static QCoro::Task<QString> startDownload(DownloadRequest request);
     static QCoro::Task<void> pauseDownload(QString id);
     static QCoro::Task<void> resumeDownload(DownloadItem item);
     static void cancelDownload(const QString& id);

@@ -80,12 +80,6 @@ QCoro::Task<std::optional<ImdbInfo>> ImdbService::search(QString title, QString 
     co_return co_await std::move(answer);
 }
 
-QCoro::Task<std::optional<ImdbInfo>> ImdbService::search(QString title, ImdbQuery query)
-{
-    auto answer = search(title, query.mediaType, query.tmdbId);
-    co_return co_await std::move(answer);
-}
-
 QCoro::Task<QStringList> ImdbService::personTitles(QString name)
 {
     PersonSource source = sources().person;

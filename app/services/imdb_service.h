@@ -39,14 +39,6 @@ struct ImdbInfo {
     QString castSummary() const; // the first 8: "Name (Character)" or "Name", joined with ", "
 };
 
-// What a search may add to the title; each is used only when it is well formed.
-struct ImdbQuery {
-    QString mediaType; // "movie" or "tv"; anything else asks for "multi"
-    QString tmdbId;    // all digits
-    QString imdbId;    // "tt" and digits
-    int yearHint = 0;  // 1900 or later
-};
-
 // The metadata and filmography look-ups. Until the enrichment client lands there is no service to
 // ask: search gives nothing and personTitles an empty list, unless a source has been set.
 class ImdbService {
@@ -60,7 +52,6 @@ public:
     using PersonSource = std::function<QCoro::Task<QStringList>(QString)>;
 
     static QCoro::Task<std::optional<ImdbInfo>> search(QString title, QString mediaType, QString tmdbId);
-    static QCoro::Task<std::optional<ImdbInfo>> search(QString title, ImdbQuery query);
     static QCoro::Task<QStringList> personTitles(QString name);
 
     // Where the answers come from (tests; the enrichment client replaces these).

@@ -135,14 +135,21 @@ QCoro::Task<QList<T>> XtreamService::streams(QHash<QString, QList<T>>& memory, c
         url += QStringLiteral("&category_id=") + HttpClient::encodeQueryValue(*categoryId);
     const QString cacheKey = QLatin1String(keyStem) + key;
     CachedList raw = co_await fetchListCached(url, cacheKey, refresh);
-    auto reading = QtConcurrent::run(
-        [&raw] { return XtreamListParser::readRecords<T>(raw.list, [](const Json& j) { return T::fromJson(j); }); });
-    QList<T> records = co_await reading;
+    // Reading and the language filter run on a worker: both walk lists of 100,000 records.
+    const catalog_text::Keep keep = catalog_text::currentKeep();
+    auto reading = QtConcurrent::run([&raw, keep] {
+        QList<T> all = XtreamListParser::readRecords<T>(raw.list, [](const Json& j) { return T::fromJson(j); });
+        QList<T> kept = catalogue_filter::keptBy(all, keep);
+        return std::pair<QList<T>, QList<T>>(std::move(all), std::move(kept));
+    });
+    std::pair<QList<T>, QList<T>> read = co_await reading;
+    QList<T> records = std::move(read.first);
+    QList<T> kept = std::move(read.second);
     // Handed over once read, so a list of 150,000 movies is never copied.
     if (!raw.storeAs.isEmpty())
         async::detached(CacheService::set(raw.storeAs, std::move(raw.list)));
     memory.insert(key, records);
-    co_return catalogue_filter::keptByLanguage(records);
+    co_return kept;
 }
 
 QCoro::Task<QList<Category>> XtreamService::getLiveCategories(bool refresh)

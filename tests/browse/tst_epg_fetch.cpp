@@ -81,10 +81,14 @@ private slots:
         QCOMPARE(maxInFlight, EpgScreenState::kMaxInFlight);
         QVERIFY2(maxOpen <= EpgScreenState::kMaxInFlight, qPrintable(QString::number(maxOpen)));
 
-        // The tab is left: what is on its way finishes, nothing more is asked for.
+        // The tab is left: what is on its way finishes (a request already sent may reach the
+        // server after the tab went), nothing more is asked for.
+        const int atLeaving = int(guideRequests(provider).size());
         guide.reset();
         QTRY_COMPARE_WITH_TIMEOUT(provider.http().openConnections(), 0, 60000);
+        QTest::qWait(1000);
         const int afterLeaving = int(guideRequests(provider).size());
+        QVERIFY(afterLeaving <= atLeaving + EpgScreenState::kMaxInFlight);
         QTest::qWait(300);
         QCOMPARE(guideRequests(provider).size(), afterLeaving);
         QVERIFY(afterLeaving < 20000);
