@@ -223,8 +223,11 @@ private slots:
             QTest::qWait(5);
         }
         gate.open();
-        QTRY_VERIFY(!s.loadingMovies());
-        QTest::qWait(50);
+        // A search answer ends no spinner: wait for the last request's list, then make sure no
+        // earlier answer lands on top of it.
+        QTRY_VERIFY_WITH_TIMEOUT(!s.loadingMovies() && s.movies()->rowCount() == count
+                                     && names(*s.movies()).value(0) == first, 20000);
+        QTest::qWait(200);
         QVERIFY(!s.loadingMovies());
         QCOMPARE(s.movies()->rowCount(), count);
         QCOMPARE(names(*s.movies()).first(), first);

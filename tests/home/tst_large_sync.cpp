@@ -54,14 +54,16 @@ private slots:
     {
         db_fixture::Home home;
         FakeXtreamServer provider(DemoSize{30000, 120000, 20000});
-        // Every list answer waits a moment, so all six must be asked for before any comes back.
+        // The list answers are held until the sixth is asked: all six must be in flight together.
         int inFlightAtSixth = 0;
         int asked = 0;
         for (const auto& a : kListActions)
-            provider.script(a, {FakeXtreamServer::stall(15000)}); // all six are asked before the first answers
+            provider.script(a, {FakeXtreamServer::held()}); // no answer before all six are asked
         connect(&provider.http(), &LoopbackServer::requestReceived, this, [&](const LoopbackServer::Request& r) {
-            if (kListActions.contains(r.query.queryItemValue(QStringLiteral("action"))) && ++asked == 6)
+            if (kListActions.contains(r.query.queryItemValue(QStringLiteral("action"))) && ++asked == 6) {
                 inFlightAtSixth = provider.http().openConnections();
+                provider.http().release();
+            }
         });
         db_wait::get(db_wait::fromFuture(DbWorker::run<void>([](DbContext& c) {
             sqlite3_trace_v2(c.db.getHandle(), SQLITE_TRACE_STMT, &onStatement, nullptr);
@@ -72,6 +74,7 @@ private slots:
         auto service = makeService<XtreamService>(provider.config(), std::chrono::milliseconds(1000000));
         CatalogueSync sync(service, QStringLiteral("Large"));
         auto load = startTask(sync._loadAll());
+        QTRY_COMPARE_WITH_TIMEOUT(asked, 6, 600000);
         QTRY_VERIFY_WITH_TIMEOUT(load.done(), 1100000); // slow under sanitizers on a busy machine; not a time goal
         XtreamListParser::setWatcher(nullptr);
 

@@ -164,14 +164,18 @@ private Q_SLOTS:
         });
         QTRY_VERIFY_WITH_TIMEOUT(s->hasError(), 60000);
         const QStringList attempts = logLines(QStringLiteral("playback error (attempt "));
-        // Every failed open takes one step, whichever ladder made the open (the stall watchdog
-        // may reconnect a failed open on a slow machine).
-        QCOMPARE(attempts.size(), loads);
+        // Every failed open takes one step, whichever ladder made the open. On a slow machine the
+        // stall watchdog may reconnect in the middle of the ladder: its open and the ladder's next
+        // one replace each other, and a replaced open takes no step.
+        const qsizetype reconnects = logLines(QStringLiteral("stall watchdog: reconnect #")).size();
+        QVERIFY2(attempts.size() <= loads && attempts.size() >= loads - reconnects,
+                 qPrintable(QStringLiteral("%1 steps for %2 opens and %3 reconnects")
+                                .arg(attempts.size()).arg(loads).arg(reconnects)));
         QVERIFY(attempts.size() >= 6);
         for (int i = 0; i < attempts.size(); ++i)
             QVERIFY2(attempts.at(i).contains(QStringLiteral("(attempt %1)").arg(qMin(i + 1, 6))), qPrintable(attempts.at(i)));
         QVERIFY(requests_.contains(QStringLiteral("/live/u/p/5.m3u8")));
-        if (attempts.size() == 6)
+        if (attempts.size() == 6 && reconnects == 0)
             QCOMPARE(opened(requests_), (QStringList{"/live/u/p/5.ts", "/live/u/p/5.m3u8", "/live/u/p/5.ts"}));
         const QString last = attempts.last().section(QStringLiteral("(attempt 6): "), 1);
         const QString expected = last.contains(QLatin1String("Failed to open"))
