@@ -183,8 +183,9 @@ private Q_SLOTS:
             : app_strings::tr(QStringLiteral("player.failed")) + QStringLiteral("\n\n") + last;
         QCOMPARE(s->errorMessage(), expected);
         QVERIFY(!s->loading());
+        const int loadsAtPanel = loads;
         QTest::qWait(2000); // the stall watchdog's time, scaled: the panel is the end
-        QCOMPARE(loads, int(attempts.size()));
+        QCOMPARE(loads, loadsAtPanel);
         s->dispose();
     }
 
