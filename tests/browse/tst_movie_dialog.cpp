@@ -322,6 +322,50 @@ private slots:
         QCOMPARE(second->recordState(), QStringLiteral("idle"));
     }
 
+    // A recording lives on in the download manager after its dialog closed: the next dialog of
+    // that URL reads its state at opening, after whatever events came meanwhile.
+    void reopenedInTheRecordingsState_data()
+    {
+        QTest::addColumn<QStringList>("events"); // "progress", "paused", "done", "failed", "record"
+        QTest::addColumn<QString>("state");
+        QTest::newRow("queued") << QStringList{} << "recording";
+        QTest::newRow("transferring") << QStringList{"progress"} << "recording";
+        QTest::newRow("paused") << QStringList{"progress", "paused"} << "paused";
+        QTest::newRow("saved") << QStringList{"progress", "done"} << "saved";
+        QTest::newRow("failed") << QStringList{"progress", "failed"} << "idle";
+        QTest::newRow("failed, then recorded again") << QStringList{"failed", "record"} << "recording";
+        QTest::newRow("paused, then recorded again") << QStringList{"paused", "record"} << "recording";
+    }
+    void reopenedInTheRecordingsState()
+    {
+        QFETCH(QStringList, events);
+        QFETCH(QString, state);
+        QVERIFY(Preferences::setBool(QStringLiteral("download_disclaimer_shown"), true));
+        const QString url = QStringLiteral("http://h/movie/u/p/%1.mp4").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
+        auto first = open(QStringLiteral("Film"), url);
+        first->recordAction();
+        QTRY_COMPARE(first->recordState(), QStringLiteral("recording"));
+        first.reset();
+        for (const QString& name : events) {
+            if (name == QLatin1String("record")) {
+                auto again = open(QStringLiteral("Film"), url);
+                QTRY_VERIFY(again->recordState() != QLatin1String("recording"));
+                again->recordAction();
+                QTRY_COMPARE(again->recordState(), QStringLiteral("recording"));
+                continue;
+            }
+            auto e = progressEvent(DownloadService::idFromUrl(url));
+            e.received = 300;
+            e.total = name == QLatin1String("paused") ? 0 : 1000;
+            e.paused = name == QLatin1String("paused");
+            e.done = name == QLatin1String("done");
+            e.failed = name == QLatin1String("failed");
+            DownloadService::progressStream()->publish(e);
+        }
+        auto reopened = open(QStringLiteral("Film"), url);
+        QTRY_COMPARE(reopened->recordState(), state);
+    }
+
     // The notice: refused, the button stays; asked again until accepted once; a live URL is
     // refused by the manager with its message in a snack bar.
     void noticeAndRefusal()
