@@ -100,6 +100,16 @@ private slots:
         QTest::newRow("drink") << "Other" << "someone drinks" << "Substance Use" << "🍷";
         QTest::newRow("slurs") << "Prejudice" << "racial slurs" << "Strong Language" << "💬";
         QTest::newRow("sex") << "Sex" << "a sex scene" << "Sexual Content" << "🔞";
+        QTest::newRow("prejudice, misgendering") << "Prejudice" << "Characters MISGENDER someone" << "Romantic Content" << "💕";
+        QTest::newRow("prejudice, other") << "Prejudice" << "old stereotypes" << "Prejudice" << "ℹ";
+        QTest::newRow("nude, any case") << "Other" << "NUDE beach" << "Nudity" << "👁";
+        QTest::newRow("violence") << "Violence" << "fist fights" << "Violence" << "🩸";
+        QTest::newRow("mental health") << "Mental Health" << "grief" << "Mature Themes" << "🔞";
+        QTest::newRow("self-harm") << "Other" << "self-harm shown" << "Mature Themes" << "🔞";
+        QTest::newRow("drugs") << "Drugs/Alcohol" << "pills" << "Substance Use" << "🍷";
+        QTest::newRow("alcohol before language") << "Other" << "alcohol and foul language" << "Substance Use" << "🍷";
+        QTest::newRow("profanity") << "Other" << "Profanity" << "Strong Language" << "💬";
+        QTest::newRow("violence wins over sex") << "Sex" << "gore" << "Violence" << "🩸";
         QTest::newRow("unchanged") << "Spiders" << "big spiders" << "Spiders" << "ℹ";
     }
     void displayCategory()

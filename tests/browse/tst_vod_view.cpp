@@ -140,6 +140,24 @@ private slots:
         QCOMPARE(focused(), QStringLiteral("sortChip_rating"));
     }
 
+    // Typing searches the whole catalogue; the clear button empties the field, goes away, and
+    // the first page of the selection comes back.
+    void clearButtonEndsTheSearch()
+    {
+        key(Qt::Key_Right);
+        QVERIFY(focusedOn(QStringLiteral("searchField")));
+        scene->type(QStringLiteral("Movie 1"));
+        QTRY_COMPARE(state->searchQuery(), QStringLiteral("Movie 1"));
+        QTRY_COMPARE(state->movies()->rowCount(), 10); // 10 to 19
+        QTRY_VERIFY(scene->find(QStringLiteral("clearSearch")));
+        QQuickItem* clear = scene->find(QStringLiteral("clearSearch"));
+        QTest::mouseClick(scene->window(), Qt::LeftButton, {}, clear->mapToScene({clear->width() / 2, clear->height() / 2}).toPoint());
+        QTRY_VERIFY(state->searchQuery().isEmpty());
+        QTRY_COMPARE(state->movies()->rowCount(), 20);
+        QCOMPARE(scene->find(QStringLiteral("searchField"))->property("text").toString(), QString());
+        QTRY_VERIFY(!scene->find(QStringLiteral("clearSearch")));
+    }
+
     // Play has focus on opening, Record is one step right, and closing returns to the card.
     void dialogFocus()
     {
@@ -205,6 +223,7 @@ private slots:
         QVERIFY(openDialog(2));
         QTRY_COMPARE(dialogState()->recordState(), QStringLiteral("saved"));
         QCOMPARE(dialogState()->recordLabel(), QStringLiteral("Saved"));
+        QVERIFY(!scene->find(QStringLiteral("recordButton"))->isEnabled());
         QVERIFY(closeDialog(2));
     }
 };
