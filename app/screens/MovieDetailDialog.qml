@@ -365,15 +365,54 @@ FocusScope {
                         spacing: 8
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
+                            visible: recordButton.recordState !== "recording"
                             text: recordButton.recordState === "saved" ? "✔"
-                                : recordButton.recordState === "recording" ? "◌"
                                 : recordButton.recordState === "paused" ? "▶" : "●"
                             textFormat: Text.PlainText
                             color: recordButton.tint
                             font.pixelSize: 16
-                            RotationAnimation on rotation {
-                                running: recordButton.recordState === "recording" && detailState.downloadProgress <= 0
-                                from: 0; to: 360; duration: 1200; loops: Animation.Infinite
+                        }
+                        // The ring shows the share received; it spins while nothing is known yet.
+                        Item {
+                            objectName: "recordRing"
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 18
+                            height: 18
+                            visible: recordButton.recordState === "recording"
+                            Canvas {
+                                id: ring
+                                anchors.fill: parent
+                                readonly property real progress: detailState.downloadProgress
+                                readonly property real shown: progress > 0 ? Math.min(progress, 1) : 0.25
+                                readonly property color tint: recordButton.tint
+                                onShownChanged: requestPaint()
+                                onTintChanged: requestPaint()
+                                onProgressChanged: if (progress > 0) rotation = 0
+                                onPaint: {
+                                    const ctx = getContext("2d")
+                                    const r = width / 2 - 2
+                                    ctx.reset()
+                                    ctx.lineWidth = 2
+                                    ctx.strokeStyle = Qt.rgba(tint.r, tint.g, tint.b, 0.25)
+                                    ctx.beginPath()
+                                    ctx.arc(width / 2, height / 2, r, 0, 2 * Math.PI)
+                                    ctx.stroke()
+                                    ctx.strokeStyle = tint
+                                    ctx.beginPath()
+                                    ctx.arc(width / 2, height / 2, r, -Math.PI / 2, -Math.PI / 2 + 2 * Math.PI * shown)
+                                    ctx.stroke()
+                                }
+                                RotationAnimation on rotation {
+                                    running: ring.visible && ring.progress <= 0
+                                    from: 0; to: 360; duration: 1200; loops: Animation.Infinite
+                                }
+                            }
+                            Rectangle {
+                                anchors.centerIn: parent
+                                width: 6
+                                height: 6
+                                radius: 3
+                                color: dialog.accent
                             }
                         }
                         Text {
