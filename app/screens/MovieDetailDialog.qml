@@ -1,4 +1,5 @@
 import QtQuick
+import Qt5Compat.GraphicalEffects
 import Quendal
 
 // One movie over the browser's grid: poster, title, tags, languages, ratings, warnings, synopsis,
@@ -24,7 +25,7 @@ FocusScope {
     readonly property color green: "#00E676"
 
     width: Math.min(isTv ? 760 : 460, screenWidth - 2 * (isTv ? 80 : 16))
-    height: Math.min(body.implicitHeight + 48, screenHeight * 0.86, screenHeight - 48)
+    height: Math.min(body.implicitHeight + actions.implicitHeight + 64, screenHeight * 0.86, screenHeight - 48)
     // While the saved-content screen is open above the dialog, the dialog and its scrim step aside.
     onParentChanged: if (parent) parent.visible = Qt.binding(() => !detailState.covered)
 
@@ -51,8 +52,12 @@ FocusScope {
 
     Flickable {
         id: scroller
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: actions.top
         anchors.margins: 24
+        anchors.bottomMargin: 16
         contentHeight: body.implicitHeight
         clip: true
         boundsBehavior: Flickable.StopAtBounds
@@ -67,11 +72,17 @@ FocusScope {
                 width: parent.width
 
                 Rectangle {
+                    id: posterBox
+                    objectName: "detailPoster"
                     width: dialog.posterWidth
                     height: dialog.posterHeight
                     radius: 14
                     color: "#1A1A33"
-                    clip: true
+                    // Clipping cuts square corners; the mask rounds the image with its box.
+                    layer.enabled: true
+                    layer.effect: OpacityMask {
+                        maskSource: Rectangle { width: posterBox.width; height: posterBox.height; radius: posterBox.radius }
+                    }
                     TvNetworkImage {
                         id: posterImage
                         anchors.fill: parent
@@ -244,12 +255,16 @@ FocusScope {
                         width: 80
                         spacing: 4
                         Rectangle {
+                            id: photoBox
                             anchors.horizontalCenter: parent.horizontalCenter
                             width: 68
                             height: 68
                             radius: 34
                             color: "#1A1A33"
-                            clip: true
+                            layer.enabled: true
+                            layer.effect: OpacityMask {
+                                maskSource: Rectangle { width: 68; height: 68; radius: 34 }
+                            }
                             TvNetworkImage {
                                 id: photo
                                 anchors.fill: parent
@@ -289,116 +304,168 @@ FocusScope {
                     }
                 }
             }
+        }
+    }
 
-            Row {
-                width: parent.width
-                spacing: 12
+    // Play, Record and the recording bar stay in view under the scrolling part, so the button
+    // that holds focus is always on screen.
+    Column {
+        id: actions
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 24
+        spacing: 12
 
-                TVFocusable {
-                    id: playButton
-                    objectName: "playButton"
-                    width: (parent.width - parent.spacing) / 2
-                    height: 48
-                    borderRadius: 10
-                    KeyNavigation.right: recordButton
-                    onTap: dialog.finished("play")
-                    Rectangle {
-                        anchors.fill: parent
-                        radius: 10
-                        color: dialog.accent
+        Row {
+            width: parent.width
+            spacing: 12
+
+            TVFocusable {
+                id: playButton
+                objectName: "playButton"
+                width: (parent.width - parent.spacing) / 2
+                height: 48
+                borderRadius: 10
+                KeyNavigation.right: recordButton
+                onTap: dialog.finished("play")
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 10
+                    color: dialog.accent
+                    Text {
+                        anchors.centerIn: parent
+                        text: "▶  " + AppStrings.tr("detail.play")
+                        textFormat: Text.PlainText
+                        color: AppTheme.onPrimary
+                        font.pixelSize: 16
+                        font.bold: true
+                    }
+                }
+            }
+            TVFocusable {
+                id: recordButton
+                objectName: "recordButton"
+                readonly property string recordState: detailState.recordState
+                readonly property color tint: recordState === "saved" ? dialog.green : dialog.accent
+                width: (parent.width - parent.spacing) / 2
+                height: 48
+                borderRadius: 10
+                enabled: recordState !== "saved"
+                KeyNavigation.left: playButton
+                onTap: detailState.recordAction()
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 10
+                    color: "transparent"
+                    border.width: 1.5
+                    border.color: recordButton.tint
+                    Row {
+                        anchors.centerIn: parent
+                        spacing: 8
                         Text {
-                            anchors.centerIn: parent
-                            text: "▶  " + AppStrings.tr("detail.play")
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: recordButton.recordState !== "recording"
+                            text: recordButton.recordState === "saved" ? "✔"
+                                : recordButton.recordState === "paused" ? "▶" : "●"
                             textFormat: Text.PlainText
-                            color: AppTheme.onPrimary
+                            color: recordButton.tint
+                            font.pixelSize: 16
+                        }
+                        // The ring shows the share received; it spins while nothing is known yet.
+                        Item {
+                            objectName: "recordRing"
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 18
+                            height: 18
+                            visible: recordButton.recordState === "recording"
+                            Canvas {
+                                id: ring
+                                anchors.fill: parent
+                                readonly property real progress: detailState.downloadProgress
+                                readonly property real shown: progress > 0 ? Math.min(progress, 1) : 0.25
+                                readonly property color tint: recordButton.tint
+                                onShownChanged: requestPaint()
+                                onTintChanged: requestPaint()
+                                onProgressChanged: if (progress > 0) rotation = 0
+                                onPaint: {
+                                    const ctx = getContext("2d")
+                                    const r = width / 2 - 2
+                                    ctx.reset()
+                                    ctx.lineWidth = 2
+                                    ctx.strokeStyle = Qt.rgba(tint.r, tint.g, tint.b, 0.25)
+                                    ctx.beginPath()
+                                    ctx.arc(width / 2, height / 2, r, 0, 2 * Math.PI)
+                                    ctx.stroke()
+                                    ctx.strokeStyle = tint
+                                    ctx.beginPath()
+                                    ctx.arc(width / 2, height / 2, r, -Math.PI / 2, -Math.PI / 2 + 2 * Math.PI * shown)
+                                    ctx.stroke()
+                                }
+                                RotationAnimation on rotation {
+                                    running: ring.visible && ring.progress <= 0
+                                    from: 0; to: 360; duration: 1200; loops: Animation.Infinite
+                                }
+                            }
+                            Rectangle {
+                                anchors.centerIn: parent
+                                width: 6
+                                height: 6
+                                radius: 3
+                                color: dialog.accent
+                            }
+                        }
+                        Text {
+                            objectName: "recordLabel"
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: detailState.recordLabel
+                            textFormat: Text.PlainText
+                            color: recordButton.tint
                             font.pixelSize: 16
                             font.bold: true
                         }
                     }
                 }
-                TVFocusable {
-                    id: recordButton
-                    objectName: "recordButton"
-                    readonly property string recordState: detailState.recordState
-                    readonly property color tint: recordState === "saved" ? dialog.green : dialog.accent
-                    width: (parent.width - parent.spacing) / 2
-                    height: 48
-                    borderRadius: 10
-                    enabled: recordState !== "saved"
-                    KeyNavigation.left: playButton
-                    onTap: detailState.recordAction()
-                    Rectangle {
-                        anchors.fill: parent
-                        radius: 10
-                        color: "transparent"
-                        border.width: 1.5
-                        border.color: recordButton.tint
-                        Row {
-                            anchors.centerIn: parent
-                            spacing: 8
-                            Text {
-                                anchors.verticalCenter: parent.verticalCenter
-                                text: recordButton.recordState === "saved" ? "✔"
-                                    : recordButton.recordState === "recording" ? "◌"
-                                    : recordButton.recordState === "paused" ? "▶" : "●"
-                                textFormat: Text.PlainText
-                                color: recordButton.tint
-                                font.pixelSize: 16
-                                RotationAnimation on rotation {
-                                    running: recordButton.recordState === "recording" && detailState.downloadProgress <= 0
-                                    from: 0; to: 360; duration: 1200; loops: Animation.Infinite
-                                }
-                            }
-                            Text {
-                                objectName: "recordLabel"
-                                anchors.verticalCenter: parent.verticalCenter
-                                text: detailState.recordLabel
-                                textFormat: Text.PlainText
-                                color: recordButton.tint
-                                font.pixelSize: 16
-                                font.bold: true
-                            }
-                        }
-                    }
-                }
             }
+        }
 
-            Row {
-                objectName: "recordingStatusBar"
-                width: parent.width
-                spacing: 8
-                visible: detailState.statusBarShown
+        Row {
+            objectName: "recordingStatusBar"
+            width: parent.width
+            spacing: 8
+            visible: detailState.statusBarShown
+            Text {
+                id: infoIcon
+                anchors.verticalCenter: parent.verticalCenter
+                text: "ⓘ"
+                textFormat: Text.PlainText
+                color: AppTheme.fieldLabel
+                font.pixelSize: 14
+            }
+            Text {
+                objectName: "downloadMessage"
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width - infoIcon.width - manageButton.width - 2 * parent.spacing
+                text: detailState.downloadMessage
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                color: AppTheme.fieldLabel
+                font.pixelSize: 13
+            }
+            TVFocusable {
+                id: manageButton
+                objectName: "manageRecordings"
+                width: manageText.implicitWidth + 16
+                height: 32
+                borderRadius: 6
+                onTap: detailState.manageRecordings()
                 Text {
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: "ⓘ"
+                    id: manageText
+                    anchors.centerIn: parent
+                    text: "☰  Manage recordings"
                     textFormat: Text.PlainText
-                    color: AppTheme.fieldLabel
-                    font.pixelSize: 14
-                }
-                Text {
-                    objectName: "downloadMessage"
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: parent.width - 200
-                    text: detailState.downloadMessage
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    color: AppTheme.fieldLabel
+                    color: dialog.accent
                     font.pixelSize: 13
-                }
-                TVFocusable {
-                    objectName: "manageRecordings"
-                    width: manageText.implicitWidth + 16
-                    height: 32
-                    borderRadius: 6
-                    onTap: detailState.manageRecordings()
-                    Text {
-                        id: manageText
-                        anchors.centerIn: parent
-                        text: "☰  Manage recordings"
-                        textFormat: Text.PlainText
-                        color: dialog.accent
-                        font.pixelSize: 13
-                    }
                 }
             }
         }

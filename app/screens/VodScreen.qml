@@ -128,14 +128,16 @@ Item {
             visible: !vodState.loadingCategories
             keyNavigationEnabled: false
             model: vodState.categories
+            // The row's roles come through `model`: a role named like the tile's own `name`
+            // would shadow it and leave the row blank.
             delegate: TVCategoryTile {
                 required property int index
-                required property string categoryId
-                required property string name
+                required property var model
                 objectName: "categoryTile" + index
                 width: categoryList.width
+                name: model.name
                 large: screen.tvLayout
-                selected: categoryId === vodState.selectedCategoryId
+                selected: model.categoryId === vodState.selectedCategoryId
                 onTap: vodState.selectCategory(index)
                 onMoveRight: screen.focusSearch()
                 onActiveFocusChanged: if (activeFocus) categoryList.positionViewAtIndex(index, ListView.Contain)
@@ -280,6 +282,9 @@ Item {
                 borderRadius: 10
                 onTap: vodState.showDetails(index)
                 onActiveFocusChanged: if (activeFocus) vodState.focusedIndex = index
+                // Runs after the focusable's own handler: keys it leaves alone are left as that
+                // handler decided, so Enter, which has just opened the dialog, is not passed on
+                // to the root to press the dialog's Play as well.
                 Keys.onPressed: (event) => {
                     if (event.key === Qt.Key_Left && index % 6 === 0 && screen.tvLayout) {
                         event.accepted = true
@@ -288,8 +293,6 @@ Item {
                         event.accepted = screen.focusCard(index + screen.columns)
                     } else if (event.key === Qt.Key_Up && index >= screen.columns) {
                         event.accepted = screen.focusCard(index - screen.columns)
-                    } else {
-                        event.accepted = false
                     }
                 }
 

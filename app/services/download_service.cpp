@@ -32,16 +32,19 @@ DownloadItem* itemWithId(const QString& id)
 QString queueItem(const QString& icon, const QString& title, const QString& type, const QString& url)
 {
     const QString id = DownloadService::idFromUrl(url);
-    if (!itemWithId(id)) {
-        DownloadItem item;
-        item.id = id;
-        item.sourceUrl = url;
-        item.title = title;
-        item.type = type;
-        item.icon = icon;
-        item.status = QStringLiteral("queued");
-        state().items.prepend(item);
-    }
+    const DownloadItem* known = itemWithId(id);
+    if (known && (known->status == QLatin1String("complete") || DownloadService::isActiveDownload(id)))
+        return id;
+    // A paused or failed item of the URL is started again from the head of the list.
+    state().items.removeIf([&](const DownloadItem& item) { return item.id == id; });
+    DownloadItem item;
+    item.id = id;
+    item.sourceUrl = url;
+    item.title = title;
+    item.type = type;
+    item.icon = icon;
+    item.status = QStringLiteral("queued");
+    state().items.prepend(item);
     return id;
 }
 
@@ -130,8 +133,32 @@ QCoro::Task<QList<DownloadItem>> DownloadService::getDownloads()
     co_return copy;
 }
 
+namespace {
+
+// The stored items follow every event of the stream, as the manager's own transfers keep them.
+void follow(const DownloadProgress& event)
+{
+    DownloadItem* item = itemWithId(event.id);
+    if (!item)
+        return;
+    if (event.done)
+        item->status = QStringLiteral("complete");
+    else if (event.failed)
+        item->status = QStringLiteral("failed");
+    else if (event.paused)
+        item->status = QStringLiteral("paused");
+    else
+        item->status = QStringLiteral("downloading");
+}
+
+} // namespace
+
 DownloadProgressStream* DownloadService::progressStream()
 {
-    static auto* s = new DownloadProgressStream;
+    static DownloadProgressStream* s = [] {
+        auto* stream = new DownloadProgressStream;
+        QObject::connect(stream, &DownloadProgressStream::published, stream, &follow);
+        return stream;
+    }();
     return s;
 }

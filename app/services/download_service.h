@@ -42,7 +42,8 @@ struct DownloadItem {
 };
 
 // Until the download manager lands, items live in memory only and no transfer runs: a started
-// recording stays queued, and events come only from pause (and from whoever publishes).
+// recording stays queued, events come only from pause (and from whoever publishes), and the items
+// follow every published event.
 class DownloadService {
 public:
     static QCoro::Task<int> cleanExpired(); // the number of expired items removed

@@ -100,6 +100,16 @@ private slots:
         QTest::newRow("drink") << "Other" << "someone drinks" << "Substance Use" << "🍷";
         QTest::newRow("slurs") << "Prejudice" << "racial slurs" << "Strong Language" << "💬";
         QTest::newRow("sex") << "Sex" << "a sex scene" << "Sexual Content" << "🔞";
+        QTest::newRow("prejudice, misgendering") << "Prejudice" << "Characters MISGENDER someone" << "Romantic Content" << "💕";
+        QTest::newRow("prejudice, other") << "Prejudice" << "old stereotypes" << "Prejudice" << "ℹ";
+        QTest::newRow("nude, any case") << "Other" << "NUDE beach" << "Nudity" << "👁";
+        QTest::newRow("violence") << "Violence" << "fist fights" << "Violence" << "🩸";
+        QTest::newRow("mental health") << "Mental Health" << "grief" << "Mature Themes" << "🔞";
+        QTest::newRow("self-harm") << "Other" << "self-harm shown" << "Mature Themes" << "🔞";
+        QTest::newRow("drugs") << "Drugs/Alcohol" << "pills" << "Substance Use" << "🍷";
+        QTest::newRow("alcohol before language") << "Other" << "alcohol and foul language" << "Substance Use" << "🍷";
+        QTest::newRow("profanity") << "Other" << "Profanity" << "Strong Language" << "💬";
+        QTest::newRow("violence wins over sex") << "Sex" << "gore" << "Violence" << "🩸";
         QTest::newRow("unchanged") << "Spiders" << "big spiders" << "Spiders" << "ℹ";
     }
     void displayCategory()
@@ -320,6 +330,50 @@ private slots:
         failed.id = DownloadService::idFromUrl(QStringLiteral("http://h/movie/u/p/12.mp4"));
         DownloadService::progressStream()->publish(failed);
         QCOMPARE(second->recordState(), QStringLiteral("idle"));
+    }
+
+    // A recording lives on in the download manager after its dialog closed: the next dialog of
+    // that URL reads its state at opening, after whatever events came meanwhile.
+    void reopenedInTheRecordingsState_data()
+    {
+        QTest::addColumn<QStringList>("events"); // "progress", "paused", "done", "failed", "record"
+        QTest::addColumn<QString>("state");
+        QTest::newRow("queued") << QStringList{} << "recording";
+        QTest::newRow("transferring") << QStringList{"progress"} << "recording";
+        QTest::newRow("paused") << QStringList{"progress", "paused"} << "paused";
+        QTest::newRow("saved") << QStringList{"progress", "done"} << "saved";
+        QTest::newRow("failed") << QStringList{"progress", "failed"} << "idle";
+        QTest::newRow("failed, then recorded again") << QStringList{"failed", "record"} << "recording";
+        QTest::newRow("paused, then recorded again") << QStringList{"paused", "record"} << "recording";
+    }
+    void reopenedInTheRecordingsState()
+    {
+        QFETCH(QStringList, events);
+        QFETCH(QString, state);
+        QVERIFY(Preferences::setBool(QStringLiteral("download_disclaimer_shown"), true));
+        const QString url = QStringLiteral("http://h/movie/u/p/%1.mp4").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
+        auto first = open(QStringLiteral("Film"), url);
+        first->recordAction();
+        QTRY_COMPARE(first->recordState(), QStringLiteral("recording"));
+        first.reset();
+        for (const QString& name : events) {
+            if (name == QLatin1String("record")) {
+                auto again = open(QStringLiteral("Film"), url);
+                QTRY_VERIFY(again->recordState() != QLatin1String("recording"));
+                again->recordAction();
+                QTRY_COMPARE(again->recordState(), QStringLiteral("recording"));
+                continue;
+            }
+            auto e = progressEvent(DownloadService::idFromUrl(url));
+            e.received = 300;
+            e.total = name == QLatin1String("paused") ? 0 : 1000;
+            e.paused = name == QLatin1String("paused");
+            e.done = name == QLatin1String("done");
+            e.failed = name == QLatin1String("failed");
+            DownloadService::progressStream()->publish(e);
+        }
+        auto reopened = open(QStringLiteral("Film"), url);
+        QTRY_COMPARE(reopened->recordState(), state);
     }
 
     // The notice: refused, the button stays; asked again until accepted once; a live URL is
