@@ -90,6 +90,21 @@ Rectangle {
         font.pixelSize: 20
     }
 
+    // Temporary, until the controls' tiles and hooks open them: A the audio and subtitle sheet,
+    // E the episode list, Z the sleep timer, D the display mode.
+    Keys.onPressed: (event) => {
+        const menu = playerState.menu
+        if (event.isAutoRepeat || menu.modalOpen)
+            return
+        switch (event.key) {
+        case Qt.Key_A: menu.showAudioSubtitles(); break
+        case Qt.Key_E: menu.showPlaylist(); break
+        case Qt.Key_Z: menu.showSleepTimerDialog(); break
+        case Qt.Key_D: menu.cycleAspect(); break
+        default: return
+        }
+        event.accepted = true
+    }
     Keys.onEscapePressed: (event) => { playerState.exitPlayer(); event.accepted = true }
     Keys.onBackPressed: (event) => { playerState.exitPlayer(); event.accepted = true }
 
