@@ -187,8 +187,8 @@ FocusScope {
                     objectName: "playerSubtitleNote"
                     width: subtitleList.width
                     visible: text.length > 0
-                    height: visible ? implicitHeight + 32 : 0
                     topPadding: 24
+                    bottomPadding: 8
                     text: sheet.tracks ? sheet.tracks.subtitleNote : ""
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter

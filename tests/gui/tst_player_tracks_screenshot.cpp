@@ -43,14 +43,48 @@ const char* kRoot = "import QtQuick\n"
                     "import Quendal\n"
                     "Item {\n"
                     "    property string url\n"
+                    "    property var playlist: []\n"
                     "    readonly property Item player: loader.item\n"
                     "    Loader { id: loader; anchors.fill: parent; focus: true }\n"
                     "    DialogHost { anchors.fill: parent }\n"
                     "    Component.onCompleted: loader.setSource('qrc:/Quendal/screens/PlayerScreen.qml',\n"
-                    "        { title: 'Show - S01E01 VOSTFR', url: url, seriesId: 42 })\n"
+                    "        { title: 'Show - S01E01 VOSTFR', url: url, seriesId: 42, playlist: playlist })\n"
                     "}\n";
 
 } // namespace
+
+// The player in a window with the dialog host above it, as the app root has them.
+struct Scene {
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QQuickItem> root;
+    QQuickItem* player = nullptr;
+    PlayerScreenState* state = nullptr;
+
+    bool open(QSize size, const QString& url, const QVariantList& playlist = {})
+    {
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        window.resize(size);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            return false;
+        QQmlComponent c(&engine);
+        c.setData(kRoot, QUrl(QStringLiteral("qrc:/test/Root.qml")));
+        root.reset(qobject_cast<QQuickItem*>(c.createWithInitialProperties(
+            {{QStringLiteral("url"), url}, {QStringLiteral("playlist"), playlist}})));
+        if (!root) {
+            qWarning() << c.errorString();
+            return false;
+        }
+        root->setParentItem(window.contentItem());
+        root->setSize(window.size());
+        player = root->property("player").value<QQuickItem*>();
+        state = player ? player->property("session").value<PlayerScreenState*>() : nullptr;
+        return state != nullptr;
+    }
+    QQuickItem* find(const QString& name) const { return named(root.get(), name); }
+    void key(Qt::Key k) { QTest::keyClick(&window, k); }
+};
 
 class TstPlayerTracksScreenshot : public QObject {
     Q_OBJECT
@@ -94,23 +128,12 @@ private Q_SLOTS:
         MediaServer media;
         media.serve(QStringLiteral("/series/u/p/1.mkv"), movie);
 
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        QQuickWindow window;
-        window.resize(size);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QQmlComponent c(&engine);
-        c.setData(kRoot, QUrl(QStringLiteral("qrc:/test/Root.qml")));
-        std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(c.createWithInitialProperties(
-            {{QStringLiteral("url"), media.url(QStringLiteral("/series/u/p/1.mkv")).toString()}})));
-        QVERIFY2(root, qPrintable(c.errorString()));
-        root->setParentItem(window.contentItem());
-        root->setSize(window.size());
-        auto* player = root->property("player").value<QQuickItem*>();
-        QVERIFY(player);
-        auto* state = player->property("session").value<PlayerScreenState*>();
-        QVERIFY(state);
+        Scene scene;
+        QVERIFY(scene.open(size, media.url(QStringLiteral("/series/u/p/1.mkv")).toString()));
+        QQuickWindow& window = scene.window;
+        auto& root = scene.root;
+        QQuickItem* player = scene.player;
+        PlayerScreenState* state = scene.state;
         QTRY_VERIFY_WITH_TIMEOUT(state->tracks().audioEntries().size() == 3
                                      && state->tracks().subtitleEntries().size() == 2, 20000);
         QTRY_VERIFY(player->hasActiveFocus());
@@ -164,6 +187,57 @@ private Q_SLOTS:
         UiHost::resetForTests();
         QTRY_COMPARE_WITH_TIMEOUT(MpvEngine::liveCores(), 0, 30000);
         QCoro::waitFor(AppLocale::set(QStringLiteral("en")));
+    }
+
+    // The sleep timer, display mode and episode list dialogs, answered with the keys.
+    void menus()
+    {
+        TestHome home;
+        const QString movie = test_media::movie();
+        QVERIFY(!movie.isEmpty());
+        MediaServer media;
+        QVariantList playlist;
+        for (int i = 1; i <= 3; ++i) {
+            const QString path = QStringLiteral("/series/u/p/%1.mkv").arg(i);
+            media.serve(path, movie);
+            playlist << QVariantMap{{"title", QStringLiteral("Show - E%1").arg(i)}, {"url", media.url(path).toString()},
+                                    {"seriesId", 42}};
+        }
+        Scene scene;
+        QVERIFY(scene.open(QSize(1280, 720), playlist.at(0).toMap().value("url").toString(), playlist));
+        QTRY_VERIFY(scene.player->hasActiveFocus());
+
+        scene.key(Qt::Key_Z);
+        QTRY_VERIFY(scene.find(QStringLiteral("playerOptionDialog")));
+        QVERIFY(scene.state->menu().modalOpen());
+        scene.key(Qt::Key_Down);
+        shoot(scene.window, QStringLiteral("sleep"));
+        scene.key(Qt::Key_Return);
+        QTRY_COMPARE(scene.state->menu().sleepMinutes(), 15);
+        QTRY_VERIFY(!scene.find(QStringLiteral("playerOptionDialog")));
+        QVERIFY(!scene.state->menu().modalOpen());
+
+        QTRY_VERIFY(scene.player->hasActiveFocus());
+        scene.key(Qt::Key_D);
+        QTRY_VERIFY(scene.find(QStringLiteral("playerOptionDialog")));
+        scene.key(Qt::Key_Down);
+        scene.key(Qt::Key_Down);
+        scene.key(Qt::Key_Return);
+        QTRY_COMPARE(scene.state->menu().displayMode(), 2);
+        shoot(scene.window, QStringLiteral("zoom"));
+
+        QTRY_VERIFY(scene.player->hasActiveFocus());
+        scene.key(Qt::Key_E);
+        QTRY_VERIFY(scene.find(QStringLiteral("playerEpisodeSheet")));
+        scene.key(Qt::Key_Down);
+        shoot(scene.window, QStringLiteral("episodes"));
+        scene.key(Qt::Key_Return);
+        QTRY_COMPARE(scene.state->index(), 1);
+        QTRY_VERIFY(!scene.find(QStringLiteral("playerEpisodeSheet")));
+
+        scene.root.reset();
+        UiHost::resetForTests();
+        QTRY_COMPARE_WITH_TIMEOUT(MpvEngine::liveCores(), 0, 30000);
     }
 };
 

@@ -395,6 +395,21 @@ private Q_SLOTS:
         QCOMPARE(d.ids.size(), 2);
     }
 
+    // A paused transfer whose saved entry has gone: the press does nothing.
+    void recordPausedEntryGone()
+    {
+        TestHome home;
+        Player p({movieUrl(6)});
+        DownloadProgress paused;
+        paused.id = DownloadService::idFromUrl(movieUrl(6));
+        paused.paused = true;
+        DownloadService::progressStream()->publish(paused);
+        QVERIFY(p.s->downloadPaused());
+        waitTask(p.menu()._saveForLater());
+        QVERIFY(p.s->downloadPaused());
+        QVERIFY(!p.s->downloadActive());
+    }
+
     void recordRefusedAndLive()
     {
         TestHome home;
