@@ -69,6 +69,15 @@ QVariantList entriesOf(const QList<MpvTrack>& tracks, const MpvTrack& current, c
 PlayerTracks::PlayerTracks(PlayerScreenState& state) : QObject(&state), s_(state)
 {
     connect(&s_, &PlayerScreenState::tracksReapplyWanted, this, &PlayerTracks::onTrackList);
+    connect(&s_, &PlayerScreenState::engineChanged, this, [this] {
+        if (auto* engine = s_.engine())
+            connect(engine, &MpvEngine::subTextChanged, this, [this](const QString& text) {
+                if (text != subtitleText_) {
+                    subtitleText_ = text;
+                    Q_EMIT subtitleTextChanged();
+                }
+            });
+    });
 }
 
 QString PlayerTracks::trackScope() const

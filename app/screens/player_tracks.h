@@ -29,6 +29,8 @@ class PlayerTracks : public QObject {
     Q_PROPERTY(double subtitleScale READ subtitleScale NOTIFY subtitleSizeChanged)
     // What the video view draws the subtitle text at, in logical pixels.
     Q_PROPERTY(double subtitleFontSize READ subtitleFontSize NOTIFY subtitleSizeChanged)
+    // The engine's current subtitle line (it draws none itself).
+    Q_PROPERTY(QString subtitleText READ subtitleText NOTIFY subtitleTextChanged)
 
 public:
     static inline const QString kOff = QStringLiteral("off");
@@ -60,6 +62,7 @@ public:
     void setSubtitleSizeIndex(int index);
     double subtitleScale() const { return subtitleScales().at(subtitleSizeIndex_); }
     double subtitleFontSize() const { return 32 * subtitleScale(); }
+    QString subtitleText() const { return subtitleText_; }
 
     // The audio tracks a choice can land on ("no" left out) and the real subtitle tracks.
     static QList<MpvTrack> audioCandidates(const QList<MpvTrack>& tracks);
@@ -71,6 +74,7 @@ Q_SIGNALS:
     void audioInfoChanged();
     void tracksChanged();
     void subtitleSizeChanged();
+    void subtitleTextChanged();
 
 private:
     void onTrackList();
@@ -84,5 +88,6 @@ private:
     PlayerScreenState& s_;
     std::optional<MpvTrack> chosenAudio_, chosenSubtitle_;
     QString audioInfo_;
+    QString subtitleText_;
     int subtitleSizeIndex_ = 2;
 };

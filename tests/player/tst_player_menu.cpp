@@ -452,5 +452,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TstPlayerMenu)
+QTEST_MAIN(TstPlayerMenu)
 #include "tst_player_menu.moc"

@@ -261,6 +261,9 @@ private Q_SLOTS:
             QCOMPARE(p.t().subtitleFontSize(), 32 * 0.6);
             p.t().setSubtitleSizeIndex(6); // out of range
             QCOMPARE(p.t().subtitleSizeIndex(), 0);
+            // The line the view draws is the engine's.
+            p.s->engine()->injectProperty(QString::fromUtf8(mpv_names::kSubText), QStringLiteral("Hello there"));
+            QCOMPARE(p.t().subtitleText(), QStringLiteral("Hello there"));
         }
         Player again(1, 0);
         QCOMPARE(again.t().subtitleSizeNames().at(again.t().subtitleSizeIndex()), QStringLiteral("M"));
@@ -321,5 +324,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TstPlayerTracks)
+QTEST_MAIN(TstPlayerTracks)
 #include "tst_player_tracks.moc"
