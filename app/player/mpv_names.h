@@ -63,6 +63,9 @@ inline constexpr const char* kAudioFallbackToNull = "audio-fallback-to-null";
 inline constexpr const char* kFramedrop = "framedrop";
 inline constexpr const char* kVolume = "volume";
 inline constexpr const char* kSpeed = "speed";
+inline constexpr const char* kKeepaspect = "keepaspect";
+inline constexpr const char* kPanscan = "panscan";
+inline constexpr const char* kVideoAspectOverride = "video-aspect-override";
 inline constexpr const char* kVideoTimingOffset = "video-timing-offset";
 inline constexpr const char* kDecoderList = "decoder-list";
 

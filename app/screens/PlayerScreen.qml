@@ -42,6 +42,31 @@ Rectangle {
         engine: playerState.engine
     }
 
+    // The subtitle line the engine reports, at the size chosen in the Audio & Subtitles sheet.
+    Rectangle {
+        objectName: "playerSubtitle"
+        readonly property PlayerTracks tracks: playerState.tracks
+        anchors { horizontalCenter: parent.horizontalCenter; bottom: parent.bottom; bottomMargin: 24 }
+        width: Math.min(subtitleLine.implicitWidth, screen.width - 32) + 16
+        height: subtitleLine.implicitHeight + 8
+        visible: tracks.subtitleText.length > 0
+        color: "#AA000000"
+        radius: 4
+        Text {
+            id: subtitleLine
+            anchors.centerIn: parent
+            width: Math.min(implicitWidth, screen.width - 32)
+            text: parent.tracks.subtitleText
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            lineHeight: 1.4
+            color: "white"
+            font.family: AppTheme.fontFamily
+            font.pixelSize: parent.tracks.subtitleFontSize
+        }
+    }
+
     Text {
         id: titleText
         anchors { top: parent.top; left: parent.left; right: parent.right; margins: 24 }
@@ -90,6 +115,21 @@ Rectangle {
         font.pixelSize: 20
     }
 
+    // Temporary, until the controls' tiles and hooks open them: A the audio and subtitle sheet,
+    // E the episode list, Z the sleep timer, D the display mode.
+    Keys.onPressed: (event) => {
+        const menu = playerState.menu
+        if (event.isAutoRepeat || menu.modalOpen)
+            return
+        switch (event.key) {
+        case Qt.Key_A: menu.showAudioSubtitles(); break
+        case Qt.Key_E: menu.showPlaylist(); break
+        case Qt.Key_Z: menu.showSleepTimerDialog(); break
+        case Qt.Key_D: menu.cycleAspect(); break
+        default: return
+        }
+        event.accepted = true
+    }
     Keys.onEscapePressed: (event) => { playerState.exitPlayer(); event.accepted = true }
     Keys.onBackPressed: (event) => { playerState.exitPlayer(); event.accepted = true }
 

@@ -2,6 +2,7 @@
 
 #include "async/clock.h"
 #include "async/detached.h"
+#include "screens/player_menu.h"
 #include "screens/player_screen.h"
 #include "services/download_service.h"
 #include "services/favorites_service.h"
@@ -149,11 +150,12 @@ void PlayerResume::playPrev()
     moveTo(s_.index_ - 1);
 }
 
-void PlayerResume::moveTo(int index)
+void PlayerResume::moveTo(int index, bool resetDismissed)
 {
     async::detached(savePosition(std::nullopt, s_.index_)); // takes the item left's values now
     lastSavedPosition_ = 0;
-    s_.dismissedNextIndex_ = -1;
+    if (resetDismissed)
+        s_.dismissedNextIndex_ = -1;
     ++item_;
     s_.index_ = index;
     s_.retryAttempt_ = 0;
@@ -230,14 +232,14 @@ qint64 PlayerResume::favoriteId(const QString& url)
 
 QCoro::Task<void> PlayerResume::checkFavorite()
 {
-    const QString url = s_.index_ >= 0 && s_.index_ < s_.items_.size() ? s_.items_.at(s_.index_).url : s_.url_;
-    const qint64 id = favoriteId(url);
-    if (id <= 0)
+    // The catalogue's id, as the favourite button stores it (not the number in the URL).
+    const auto target = PlayerMenu::favoriteTarget(s_);
+    if (!target)
         co_return;
     QPointer<PlayerScreenState> self(&s_);
     bool favorite = false;
     try {
-        auto asked = FavoritesService::isFavorite(id, favoriteKind(url));
+        auto asked = FavoritesService::isFavorite(target->id, target->kind);
         favorite = co_await std::move(asked);
     } catch (...) {
         co_return;

@@ -27,6 +27,9 @@ public:
     void onEndOfFile();
     void playNext();
     void playPrev();
+    // Leaves the current item for `index`: the history write of the item left, then the open.
+    // The episode list keeps a dismissed next-episode card dismissed.
+    void moveTo(int index, bool resetDismissed = true);
     QCoro::Task<void> loadEpg();
     QCoro::Task<void> checkDownload();
     QCoro::Task<void> checkFavorite();
@@ -41,8 +44,6 @@ public:
     static qint64 favoriteId(const QString& url);
 
 private:
-    // Leaves the current item for `index`: the history write of the item left, then the open.
-    void moveTo(int index);
     bool mounted() const;
 
     PlayerScreenState& s_;

@@ -1,7 +1,9 @@
 #include "screens/player_screen.h"
 #include "services/stored_url.h"
+#include "screens/player_menu.h"
 #include "screens/player_recovery.h"
 #include "screens/player_resume.h"
+#include "screens/player_tracks.h"
 
 #include "async/clock.h"
 #include "async/detached.h"
@@ -61,7 +63,8 @@ bool isUnder(const QString& path, const QString& root)
 
 PlayerScreenState::PlayerScreenState(QObject* parent)
     : QObject(parent), resume_(std::make_unique<PlayerResume>(*this)),
-      recovery_(std::make_unique<PlayerRecovery>(*this))
+      recovery_(std::make_unique<PlayerRecovery>(*this)), tracks_(new PlayerTracks(*this)),
+      menu_(new PlayerMenu(*this))
 {
 }
 
@@ -403,7 +406,8 @@ QCoro::Task<void> PlayerScreenState::_loadPlayerSettings()
         autoplayNext_ = *autoplay;
     volume_ = qBound(0.0, Preferences::getDouble(QStringLiteral("player_volume")).value_or(100.0), 100.0);
     volumeBeforeMute_ = volume_ > 0 ? volume_ : 100.0;
-    co_return; // the remembered tracks are restored by the track-choice issue
+    auto restoring = tracks_->restoreTrackChoices();
+    co_await std::move(restoring);
 }
 
 QCoro::Task<void> PlayerScreenState::_loadAutoplaySetting()
@@ -560,6 +564,7 @@ void PlayerScreenState::dispose()
         disconnect(c);
     engineSubs_.clear();
     recovery_->stopTimers();
+    menu_->stopTimers();
     if (wakeLock_)
         wakeLock_->setHeld(false);
     // Made for live items too: the history keeps what was watched last, whatever it was.

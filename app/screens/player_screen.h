@@ -20,14 +20,18 @@
 #include <memory>
 #include <optional>
 
+class PlayerMenu;
 class PlayerRecovery;
 class PlayerResume;
+class PlayerTracks;
 class WakeLock;
 struct RemoteMessage;
 
 class PlayerScreenState : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    Q_MOC_INCLUDE("screens/player_menu.h")
+    Q_MOC_INCLUDE("screens/player_tracks.h")
     // Inputs, given by the opening screen before open().
     Q_PROPERTY(QString title MEMBER title_ NOTIFY inputsChanged)
     Q_PROPERTY(QString url MEMBER url_ NOTIFY inputsChanged)
@@ -55,8 +59,14 @@ class PlayerScreenState : public QObject {
     Q_PROPERTY(bool downloadActive READ downloadActive NOTIFY changed)
     Q_PROPERTY(bool downloadPaused READ downloadPaused NOTIFY changed)
     Q_PROPERTY(double downloadProgress READ downloadProgress NOTIFY changed)
+    Q_PROPERTY(bool autoplayNext READ autoplayNext NOTIFY changed)
+    // The track choices and the menus.
+    Q_PROPERTY(PlayerTracks* tracks READ tracksObject CONSTANT)
+    Q_PROPERTY(PlayerMenu* menu READ menuObject CONSTANT)
     friend class PlayerResume;
     friend class PlayerRecovery;
+    friend class PlayerTracks;
+    friend class PlayerMenu;
 
 public:
     static constexpr const char* kUserAgent = "TiviMate/5.0.0 (Linux; Android 13) ExoPlayerLib/2.18.1";
@@ -130,6 +140,8 @@ public:
     bool audioOnNull() const { return audioOnNull_; }
     PlayerResume& resume() const { return *resume_; }
     PlayerRecovery& recovery() const { return *recovery_; }
+    PlayerTracks& tracks() const { return *tracks_; }
+    PlayerMenu& menu() const { return *menu_; }
 
 Q_SIGNALS:
     void inputsChanged();
@@ -147,6 +159,8 @@ private:
     QVariantList playlistVariant() const;
     void setPlaylistVariant(const QVariantList& list);
     QVariant liveStreamIdVariant() const;
+    PlayerTracks* tracksObject() const { return tracks_; }
+    PlayerMenu* menuObject() const { return menu_; }
     void setLiveStreamIdVariant(const QVariant& id);
     std::unique_ptr<MpvEngine> _createPlayer();
     void subscribe();
@@ -208,4 +222,6 @@ private:
     quint64 playGeneration_ = 0;
     std::unique_ptr<PlayerResume> resume_;
     std::unique_ptr<PlayerRecovery> recovery_;
+    PlayerTracks* tracks_; // children of the screen
+    PlayerMenu* menu_;
 };
