@@ -107,6 +107,14 @@ Rectangle {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 activeFocusOnTab: true
+                // Select and Enter toggle it on key-down, as every TV element acts.
+                Keys.onPressed: (event) => {
+                    if (!event.isAutoRepeat && (event.key === Qt.Key_Select || event.key === Qt.Key_Return
+                                                || event.key === Qt.Key_Enter)) {
+                        toggle()
+                        event.accepted = true
+                    }
+                }
             }
         }
         Text {

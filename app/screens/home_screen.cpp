@@ -201,7 +201,7 @@ std::optional<UserInfo> HomeScreenState::userInfo() const
 
 void HomeScreenState::clearHistory()
 {
-    Preferences::remove(ProfileService::key(QStringLiteral("watch_history")));
+    Preferences::remove(WatchHistory::storageKey());
     historyItems_.clear();
     history_->replace({});
 }

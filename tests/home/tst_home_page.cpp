@@ -298,6 +298,25 @@ private slots:
         QTRY_COMPARE(home->history()->rowCount(), 2);
         delete shell;
     }
+
+    // The watch menu's "Remove from Continue Watching" removes the entry and reloads the row.
+    void watchMenuRemovesTheEntry()
+    {
+        QCoro::waitFor(WatchHistory::addOrUpdate("Older", "http://tv.example/movie/u/p/1.mp4", QStringLiteral("movie"), {}, 1, 2));
+        QCoro::waitFor(WatchHistory::addOrUpdate("Newer", "http://tv.example/movie/u/p/2.mp4", QStringLiteral("movie"), {}, 1, 2));
+        UiScene scene;
+        QQuickItem* shell = scene.make("import Quendal\nHomeScreen { }");
+        auto* home = shell->property("home").value<HomeScreenState*>();
+        QTRY_COMPARE(home->history()->rowCount(), 2);
+        QTRY_VERIFY(scene.find("continueCard0"));
+        QMetaObject::invokeMethod(scene.find("continueCard0"), "menuRequested");
+        QTRY_VERIFY(scene.find("watchMenu"));
+        tap(scene.find("watchMenuEntry2"));
+        QTRY_COMPARE(home->history()->rowCount(), 1);
+        QCOMPARE(home->historyItems().first().title, QStringLiteral("Older"));
+        QVERIFY(!scene.find("watchMenu"));
+        delete shell;
+    }
 };
 
 QTEST_MAIN(TestHomePage)
