@@ -48,7 +48,7 @@ FocusScope {
     function loadTab() {
         const tab = tabs[homeState.tabIndex]
         if (homeState.tabIndex === HomeScreenState.HomeTab)
-            body.setSource(tab.url, { home: homeState })
+            body.setSource(tab.url, { home: homeState, appState: screen.appState })
         else
             body.setSource(tab.url, { service: homeState.service })
     }

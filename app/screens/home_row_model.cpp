@@ -3,8 +3,12 @@
 #include "models/catalogue_records.h"
 #include "models/favorite_item.h"
 #include "models/watch_item.h"
+#include "screens/home_rows.h"
+#include "services/runtime_config.h"
 
-int HomeRowModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
+#include <algorithm>
+
+int HomeRowModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : shown(); }
 
 QVariant HomeRowModel::data(const QModelIndex& index, int role) const
 {
@@ -23,6 +27,16 @@ QVariant HomeRowModel::data(const QModelIndex& index, int role) const
         return r.url;
     case KindRole:
         return r.kind;
+    case NameRole:
+        return r.name;
+    case BadgeRole:
+        return r.badge;
+    case HasBadgeRole:
+        return r.hasBadge;
+    case CaptionRole:
+        return r.caption;
+    case ProgressRole:
+        return r.progress;
     default:
         return {};
     }
@@ -30,47 +44,84 @@ QVariant HomeRowModel::data(const QModelIndex& index, int role) const
 
 QHash<int, QByteArray> HomeRowModel::roleNames() const
 {
-    return {{ItemIdRole, "itemId"}, {TitleRole, "title"}, {ImageRole, "image"}, {UrlRole, "url"}, {KindRole, "kind"}};
+    return {{ItemIdRole, "itemId"}, {TitleRole, "title"},       {ImageRole, "image"},
+            {UrlRole, "url"},       {KindRole, "kind"},         {NameRole, "name"},
+            {BadgeRole, "badge"},   {HasBadgeRole, "hasBadge"}, {CaptionRole, "caption"},
+            {ProgressRole, "progress"}};
 }
 
 void HomeRowModel::replace(QList<Row> rows)
 {
     if (rows == rows_)
         return;
-    if (!rows_.isEmpty()) {
-        beginRemoveRows({}, 0, int(rows_.size()) - 1);
+    if (shown() > 0) {
+        beginRemoveRows({}, 0, shown() - 1);
         rows_.clear();
         endRemoveRows();
     }
-    if (!rows.isEmpty()) {
-        beginInsertRows({}, 0, int(rows.size()) - 1);
-        rows_ = std::move(rows);
+    rows_.clear();
+    const int count = limit_ < 0 ? int(rows.size()) : std::min(int(rows.size()), limit_);
+    if (count > 0)
+        beginInsertRows({}, 0, count - 1);
+    rows_ = std::move(rows);
+    if (count > 0)
         endInsertRows();
-    }
     emit countChanged();
 }
 
+namespace {
+// A catalogue tile: its id, the name as received and cleaned, and its picture.
+HomeRowModel::Row catalogueRow(qint64 id, const QString& title, const QString& image, const char* kind)
+{
+    HomeRowModel::Row r;
+    r.itemId = QString::number(id);
+    r.title = title;
+    r.image = image;
+    r.kind = QString::fromLatin1(kind);
+    r.name = RuntimeConfig::cleanName(title);
+    return r;
+}
+} // namespace
+
 HomeRowModel::Row HomeRowModel::fromLive(const LiveStream& s)
 {
-    return {QString::number(s.streamId), s.name.isEmpty() ? s.rawName : s.name, s.streamIcon, {}, QStringLiteral("live")};
+    return catalogueRow(s.streamId, s.displayName(), s.streamIcon, "live");
 }
 
 HomeRowModel::Row HomeRowModel::fromMovie(const VodStream& s)
 {
-    return {QString::number(s.streamId), s.name, s.streamIcon, {}, QStringLiteral("movie")};
+    return catalogueRow(s.streamId, s.name, s.streamIcon, "movie");
 }
 
 HomeRowModel::Row HomeRowModel::fromSeries(const SeriesInfo& s)
 {
-    return {QString::number(s.seriesId), s.name, s.cover, {}, QStringLiteral("series")};
+    Row r = catalogueRow(s.seriesId, s.name, s.cover, "series");
+    const std::optional<QString> badge = home_rows::ratingBadge(s.rating);
+    r.hasBadge = badge.has_value();
+    r.badge = badge.value_or(QString());
+    return r;
 }
 
 HomeRowModel::Row HomeRowModel::fromWatch(const WatchItem& w)
 {
-    return {{}, w.title, w.icon.value_or(QString()), w.url, w.type.value_or(QString())};
+    Row r;
+    r.title = w.title;
+    r.image = w.icon.value_or(QString());
+    r.url = w.url;
+    r.kind = w.type.value_or(QString());
+    r.name = home_rows::extractSeriesName(w.title);
+    r.badge = home_rows::extractEpisodeTag(w.title);
+    r.hasBadge = !r.badge.isEmpty();
+    r.caption = w.timeLeft();
+    if (w.durationMs >= 1)
+        r.progress = std::clamp(double(w.positionMs) / double(w.durationMs), 0.0, 1.0);
+    return r;
 }
 
 HomeRowModel::Row HomeRowModel::fromFavorite(const FavoriteItem& f)
 {
-    return {QString::number(f.id), f.name, f.icon.value_or(QString()), f.url, f.type};
+    Row r = catalogueRow(f.id, f.name, f.icon.value_or(QString()), "");
+    r.url = f.url;
+    r.kind = f.type;
+    return r;
 }

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <algorithm>
+
 struct FavoriteItem;
 struct LiveStream;
 struct SeriesInfo;
@@ -24,17 +26,34 @@ public:
         QString image;
         QString url;
         QString kind; // "live", "movie", "series"
+        QString name; // what the tile shows: the cleaned name, or a history entry's series name
+        QString badge; // episode tag or rating; shown when hasBadge
+        bool hasBadge = false;
+        QString caption; // a history entry's time left
+        double progress = 0; // a history entry's position in 0..1
         bool operator==(const Row&) const = default;
     };
-    enum Role { ItemIdRole = Qt::UserRole + 1, TitleRole, ImageRole, UrlRole, KindRole };
+    enum Role {
+        ItemIdRole = Qt::UserRole + 1,
+        TitleRole,
+        ImageRole,
+        UrlRole,
+        KindRole,
+        NameRole,
+        BadgeRole,
+        HasBadgeRole,
+        CaptionRole,
+        ProgressRole
+    };
 
-    explicit HomeRowModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
+    explicit HomeRowModel(QObject* parent = nullptr, int limit = -1) : QAbstractListModel(parent), limit_(limit) {}
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
     // The row becomes `rows`: the old entries are removed and the new ones inserted.
+    // The row shows at most `limit` entries (all when negative); rows() keeps them all.
     void replace(QList<Row> rows);
     const QList<Row>& rows() const { return rows_; }
     bool isEmpty() const { return rows_.isEmpty(); }
@@ -58,5 +77,8 @@ Q_SIGNALS:
     void countChanged();
 
 private:
+    int shown() const { return limit_ < 0 ? int(rows_.size()) : std::min(int(rows_.size()), limit_); }
+
     QList<Row> rows_;
+    int limit_ = -1;
 };

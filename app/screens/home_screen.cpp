@@ -4,7 +4,9 @@
 #include "async/detached.h"
 #include "services/app_log.h"
 #include "services/catalogue_sync.h"
+#include "screens/home_rows.h"
 #include "services/favorites_service.h"
+#include "services/lock_filter.h"
 #include "services/preferences.h"
 #include "services/profile_service.h"
 #include "services/stored_url.h"
@@ -60,11 +62,11 @@ void logFailure(const QString& what)
 
 HomeScreenState::HomeScreenState(QObject* parent)
     : QObject(parent)
-    , featuredLive_(new HomeRowModel(this))
-    , featuredMovies_(new HomeRowModel(this))
-    , featuredSeries_(new HomeRowModel(this))
-    , history_(new HomeRowModel(this))
-    , favorites_(new HomeRowModel(this))
+    , featuredLive_(new HomeRowModel(this, home_rows::kLiveTiles))
+    , featuredMovies_(new HomeRowModel(this, home_rows::kPosterTiles))
+    , featuredSeries_(new HomeRowModel(this, home_rows::kPosterTiles))
+    , history_(new HomeRowModel(this, home_rows::kHistoryTiles))
+    , favorites_(new HomeRowModel(this, home_rows::kFavoriteTiles))
 {
 }
 
@@ -181,11 +183,27 @@ QCoro::Task<> HomeScreenState::_navigate(QUrl screen, QVariantMap properties)
     QPointer<HomeScreenState> self(this);
     auto pushing = UiHost::push(std::move(screen), std::move(properties));
     co_await std::move(pushing);
-    if (!self)
-        co_return;
-    async::detached(self->_loadHistory());
-    async::detached(self->_loadFavorites());
-    self->_requestHomeFocus();
+    if (self)
+        self->returned();
+}
+
+void HomeScreenState::returned()
+{
+    async::detached(_loadHistory());
+    async::detached(_loadFavorites());
+    _requestHomeFocus();
+}
+
+std::optional<UserInfo> HomeScreenState::userInfo() const
+{
+    return sync_ ? sync_->userInfo() : std::nullopt;
+}
+
+void HomeScreenState::clearHistory()
+{
+    Preferences::remove(WatchHistory::storageKey());
+    historyItems_.clear();
+    history_->replace({});
 }
 
 void HomeScreenState::_requestHomeFocus()
@@ -259,14 +277,28 @@ QCoro::Task<> HomeScreenState::_maybePromptUpdate()
     }
 }
 
-QCoro::Task<> HomeScreenState::_loadHistory()
+QCoro::Task<> HomeScreenState::_loadHistory(bool fill)
 {
     QPointer<HomeScreenState> self(this);
     try {
         auto reading = WatchHistory::getHistory();
-        const QList<WatchItem> items = co_await std::move(reading);
-        if (self)
-            self->history_->replace(HomeRowModel::rowsOf(items, &HomeRowModel::fromWatch));
+        QList<WatchItem> items = co_await std::move(reading);
+        auto filtering = home_rows::visibleHistory(std::move(items));
+        const QList<WatchItem> visible = co_await std::move(filtering);
+        if (!self)
+            co_return;
+        self->historyItems_ = home_rows::deduplicateHistory(visible);
+        self->history_->replace(HomeRowModel::rowsOf(self->historyItems_, &HomeRowModel::fromWatch));
+        if (!fill)
+            co_return;
+        const QList<SeriesInfo> series = self->sync_ ? self->sync_->featuredSeries() : QList<SeriesInfo>{};
+        const QList<VodStream> movies = self->sync_ ? self->sync_->featuredMovies() : QList<VodStream>{};
+        auto filling = home_rows::fixMissingThumbnails(self->historyItems_, series, movies);
+        const int stored = co_await std::move(filling);
+        if (stored > 0 && self) {
+            auto again = self->_loadHistory(false);
+            co_await std::move(again);
+        }
     } catch (...) {
         logFailure(QStringLiteral("watch history"));
     }
@@ -277,9 +309,13 @@ QCoro::Task<> HomeScreenState::_loadFavorites()
     QPointer<HomeScreenState> self(this);
     try {
         auto reading = FavoritesService::getAll();
-        const QList<FavoriteItem> items = co_await std::move(reading);
-        if (self)
-            self->favorites_->replace(HomeRowModel::rowsOf(items, &HomeRowModel::fromFavorite));
+        QList<FavoriteItem> items = co_await std::move(reading);
+        auto filtering = lock_filter::visibleFavorites(std::move(items));
+        QList<FavoriteItem> visible = co_await std::move(filtering);
+        if (!self)
+            co_return;
+        self->favoriteItems_ = std::move(visible);
+        self->favorites_->replace(HomeRowModel::rowsOf(self->favoriteItems_, &HomeRowModel::fromFavorite));
     } catch (...) {
         logFailure(QStringLiteral("favourites"));
     }

@@ -2,7 +2,10 @@
 // prompt, and the catalogue load with its featured rows.
 #pragma once
 
+#include "models/favorite_item.h"
 #include "models/profile.h"
+#include "models/user_info.h"
+#include "models/watch_item.h"
 #include "screens/home_row_model.h"
 
 #include <QCoroTask>
@@ -39,6 +42,8 @@ class HomeScreenState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString resumeName READ resumeName NOTIFY resumeChanged)
     Q_PROPERTY(bool showResume READ showResume NOTIFY resumeChanged)
     Q_PROPERTY(QString activeProfileName READ activeProfileName NOTIFY activeProfileChanged)
+    Q_PROPERTY(QString activeProfileAvatar READ activeProfileAvatar NOTIFY activeProfileChanged)
+    Q_PROPERTY(bool profileLoaded READ profileLoaded NOTIFY activeProfileChanged)
 public:
     enum Tab { HomeTab, LiveTab, MoviesTab, SeriesTab, GuideTab };
     Q_ENUM(Tab)
@@ -79,6 +84,12 @@ public:
     bool showResume() const { return showResume_; }
     bool confirmExit() const { return confirmExit_; }
     QString activeProfileName() const { return activeProfile_ ? activeProfile_->name : QString(); }
+    QString activeProfileAvatar() const { return activeProfile_ ? activeProfile_->avatar : QString(); }
+    bool profileLoaded() const { return activeProfile_.has_value(); }
+    // What the user rows show: the collapsed, lock-filtered history and the visible favourites.
+    const QList<WatchItem>& historyItems() const { return historyItems_; }
+    const QList<FavoriteItem>& favoriteItems() const { return favoriteItems_; }
+    std::optional<UserInfo> userInfo() const;
     CatalogueSync* sync() const { return sync_; }
 
     // A back request (the back key, or a tab's backRequested).
@@ -88,12 +99,17 @@ public:
     Q_INVOKABLE void navigate(const QUrl& screen, const QVariantMap& properties = {});
     Q_INVOKABLE void requestHomeFocus() { _requestHomeFocus(); }
     Q_INVOKABLE void dismissResume();
+    // The continue-watching header's clear link: the active profile's stored history goes.
+    Q_INVOKABLE void clearHistory();
+    // A screen the home page opened has closed: the user rows reload and home focus returns.
+    void returned();
 
     QCoro::Task<> _navigate(QUrl screen, QVariantMap properties);
     void _requestHomeFocus();
     QCoro::Task<> _checkResumeChannel();
     QCoro::Task<> _maybePromptUpdate();
-    QCoro::Task<> _loadHistory();
+    // With `fill`, missing thumbnails are then looked for, and the row read once more if any was found.
+    QCoro::Task<> _loadHistory(bool fill = true);
     QCoro::Task<> _loadFavorites();
     QCoro::Task<> _loadActiveProfile();
 
@@ -119,6 +135,8 @@ private:
     int tabIndex_ = HomeTab;
     std::optional<qint64> lastBackPress_;
     std::optional<Profile> activeProfile_;
+    QList<WatchItem> historyItems_;
+    QList<FavoriteItem> favoriteItems_;
     std::optional<QString> resumeUrl_;
     std::optional<QString> resumeName_;
     bool showResume_ = false;

@@ -51,6 +51,20 @@ QCoro::Task<> WatchHistory::markCompleted(QString url)
     }
 }
 
+QCoro::Task<bool> WatchHistory::setIcon(QString url, QString icon)
+{
+    StoredHistory h = co_await load();
+    const QString id = h.stored(url);
+    for (WatchItem& w : h.items) {
+        if (w.url == id) {
+            w.icon = icon;
+            h.save();
+            co_return true;
+        }
+    }
+    co_return false;
+}
+
 QCoro::Task<> WatchHistory::remove(QString url)
 {
     StoredHistory h = co_await load();

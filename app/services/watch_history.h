@@ -22,6 +22,9 @@ public:
                                      qint64 seriesId = 0);
     static QCoro::Task<> markCompleted(QString url);
     static QCoro::Task<> remove(QString url);
+    // Changes only the icon of the entry of `url`, keeping its place, time and position; false
+    // (nothing written) when the active profile's list holds no such entry.
+    static QCoro::Task<bool> setIcon(QString url, QString icon);
     static QCoro::Task<QSet<QString>> watchedUrls();
 
     static QString storageKey(); // the active profile's key

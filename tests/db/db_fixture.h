@@ -7,6 +7,8 @@
 #include "platform/app_paths.h"
 #include "services/catalog_text.h"
 #include "services/db_worker.h"
+#include "services/parental_service.h"
+#include "services/profile_service.h"
 #include "test_home.h"
 
 #include <SQLiteCpp/Database.h>
@@ -130,6 +132,26 @@ inline Category category(const QString& id, const QString& rawName)
     c.id = id;
     c.rawName = rawName;
     return c;
+}
+
+// Locks `categoryId` behind a PIN, then turns the lock off unless `lockOn`, and with `kids` makes
+// a kids profile active; false when the profile could not be added.
+inline bool lockCategory(const QString& categoryId, bool lockOn, bool kids)
+{
+    db_wait::get(ParentalService::setPin(QStringLiteral("2580")));
+    db_wait::get(ParentalService::lockCategory(categoryId));
+    if (!lockOn)
+        db_wait::get(ParentalService::setEnabled(false));
+    if (!kids)
+        return true;
+    Profile child;
+    child.id = QStringLiteral("kid");
+    child.name = QStringLiteral("Kid");
+    child.isKid = true;
+    if (!db_wait::get(ProfileService::addProfile(child)))
+        return false;
+    db_wait::get(ProfileService::setActive(child.id));
+    return true;
 }
 
 } // namespace db_fixture

@@ -79,18 +79,7 @@ private slots:
         show.categoryId = QStringLiteral("8");
         db_wait::get(DbService::syncSeries({show, series(21, "Kids show")}));
 
-        db_wait::get(ParentalService::setPin(QStringLiteral("2580")));
-        db_wait::get(ParentalService::lockCategory(QStringLiteral("8")));
-        if (!lockOn)
-            db_wait::get(ParentalService::setEnabled(false));
-        if (kids) {
-            Profile child;
-            child.id = QStringLiteral("kid");
-            child.name = QStringLiteral("Kid");
-            child.isKid = true;
-            QVERIFY(db_wait::get(ProfileService::addProfile(child)));
-            db_wait::get(ProfileService::setActive(child.id));
-        }
+        QVERIFY(lockCategory(QStringLiteral("8"), lockOn, kids));
 
         const QList<qint64> allMovies = hidden ? QList<qint64>{1, 3} : QList<qint64>{1, 2, 3};
         QCOMPARE(idsOf(db_wait::get(DbService::getAllMovies()), &VodStream::streamId), allMovies);
