@@ -1,7 +1,9 @@
 import QtQuick
 import Quendal
 
-// The player: the video, a loading indicator and the title. Overlays and controls come later.
+// The player: the video with its subtitles, then the volume overlay, the next-episode card, the
+// loading indicator, the error panel and the controls, bottom to top. Keys go first to the focused
+// control, then to the player's key map (which consumes only Escape and back), then to focus movement.
 Rectangle {
     id: screen
     objectName: "playerScreen"
@@ -35,6 +37,18 @@ Rectangle {
         onFocusRequested: screen.forceActiveFocus()
     }
 
+    Keys.onPressed: (event) => { event.accepted = playerState.handleKey(event.key, false, event.isAutoRepeat) }
+    Keys.onReleased: (event) => { event.accepted = playerState.handleKey(event.key, true, event.isAutoRepeat) }
+
+    // Pointer movement shows hidden controls; the cursor hides with them.
+    MouseArea {
+        anchors.fill: parent
+        hoverEnabled: true
+        acceptedButtons: Qt.NoButton
+        cursorShape: playerState.controlsVisible ? Qt.ArrowCursor : Qt.BlankCursor
+        onPositionChanged: playerState.pointerHover()
+    }
+
     MpvVideoItem {
         id: video
         objectName: "playerVideo"
@@ -43,55 +57,99 @@ Rectangle {
     }
 
     Text {
-        id: titleText
-        anchors { top: parent.top; left: parent.left; right: parent.right; margins: 24 }
-        text: playerState.currentTitle
+        objectName: "playerSubtitle"
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom; leftMargin: 16; rightMargin: 16; bottomMargin: 24 }
+        visible: text !== ""
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        text: playerState.subtitleText
         textFormat: Text.PlainText
-        elide: Text.ElideRight
         color: "white"
-        style: Text.Outline
-        styleColor: "#99000000"
+        lineHeight: 1.4
         font.family: AppTheme.fontFamily
-        font.pixelSize: 24
-    }
-
-    Column {
-        objectName: "playerLoading"
-        anchors.centerIn: parent
-        spacing: 12
-        visible: playerState.loading && !playerState.hasError
-
+        font.pixelSize: 32 * playerState.subtitleScale
         Rectangle {
-            id: spinner
-            anchors.horizontalCenter: parent.horizontalCenter
-            width: 48; height: 48; radius: 24
-            color: "transparent"
-            border.color: "white"; border.width: 4
-            Rectangle { width: 12; height: 12; radius: 6; color: AppTheme.primary; x: 18; y: -4 }
-            RotationAnimation on rotation { from: 0; to: 360; duration: 1000; loops: Animation.Infinite; running: spinner.visible }
-        }
-        Text {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: "Loading..."
-            color: "white"
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 18
+            z: -1
+            anchors.centerIn: parent
+            width: parent.paintedWidth + 12; height: parent.paintedHeight + 4
+            color: "#aa000000"
         }
     }
 
-    Text {
-        objectName: "playerError"
-        anchors.centerIn: parent
-        visible: playerState.hasError
-        text: playerState.errorMessage
-        textFormat: Text.PlainText
-        color: "white"
-        font.family: AppTheme.fontFamily
-        font.pixelSize: 20
+    // Taps toggle the controls; a vertical drag sets the volume.
+    Item {
+        anchors.fill: parent
+        TapHandler { onTapped: playerState.toggleControls() }
+        DragHandler {
+            id: volumeDrag
+            target: null
+            xAxis.enabled: false
+            property real lastY: 0
+            onActiveChanged: {
+                if (active) {
+                    lastY = 0
+                    playerState.volumeDragStart()
+                } else {
+                    playerState.volumeDragEnd()
+                }
+            }
+            onTranslationChanged: {
+                if (!active)
+                    return
+                playerState.volumeDragUpdate(translation.y - lastY, screen.height)
+                lastY = translation.y
+            }
+        }
     }
 
-    Keys.onEscapePressed: (event) => { playerState.exitPlayer(); event.accepted = true }
-    Keys.onBackPressed: (event) => { playerState.exitPlayer(); event.accepted = true }
+    // The layers that can hold focus sit in one scope: when a focused control goes with its
+    // layer, focus stays here and keys still reach the key map above.
+    FocusScope {
+        id: layers
+        anchors.fill: parent
+
+        Loader {
+            active: playerState.volumeOverlayVisible
+            anchors { right: parent.right; bottom: parent.bottom; rightMargin: 32; bottomMargin: playerState.controlsVisible ? 170 : 48 }
+            sourceComponent: PlayerVolumeOverlay { session: playerState }
+        }
+
+        Loader {
+            active: playerState.showNextEpisodeCard
+            anchors { right: parent.right; bottom: parent.bottom; rightMargin: 28; bottomMargin: playerState.controlsVisible ? 190 : 40 }
+            width: Math.min(360, screen.width - 56)
+            sourceComponent: PlayerNextCard { session: playerState }
+        }
+
+        Column {
+            objectName: "playerLoading"
+            anchors.centerIn: parent
+            spacing: 12
+            visible: playerState.loading
+
+            LoadingSpinner { anchors.horizontalCenter: parent.horizontalCenter }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "Loading..."
+                color: "white"
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 18
+            }
+        }
+
+        Loader {
+            active: playerState.hasError
+            anchors.centerIn: parent
+            sourceComponent: PlayerErrorPanel { session: playerState }
+        }
+
+        Loader {
+            id: controlsLoader
+            active: playerState.controlsShown
+            anchors.fill: parent
+            sourceComponent: PlayerControls { session: playerState }
+        }
+    }
 
     Component.onCompleted: playerState.initState()
     Component.onDestruction: playerState.dispose()

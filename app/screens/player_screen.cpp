@@ -215,8 +215,15 @@ void PlayerScreenState::initState()
 
     const QString first = index_ >= 0 && index_ < items_.size() ? items_.at(index_).url : url_;
     async::detached(_play(first));
+    startControlTimers();
     async::detached(resume_->loadEpg());
     async::detached(_loadAutoplaySetting());
+    // Every pop request (the back key, the phone's "back") leaves through _exitPlayer.
+    if (auto* nav = UiHost::navigator(); nav && screen_)
+        nav->setPopGuard(screen_, [self] {
+            if (self)
+                self->requestPop();
+        });
 }
 
 void PlayerScreenState::subscribe()
@@ -343,7 +350,7 @@ QCoro::Task<void> PlayerScreenState::_play(QString url)
         if (gone())
             co_return;
     }
-    if (CastService::session() || DlnaService::device()) // the re-cast comes with casting
+    if (castingActive()) // the re-cast comes with casting
         async::detached(player_->setProperty(QString::fromUtf8(kVolume), QStringLiteral("0")));
     if (url.contains(QLatin1String("/live/")))
         storeLastLiveChannel(url, currentTitle(), config_ ? config_ : (service_ ? std::optional(service_->config()) : std::nullopt));
@@ -391,6 +398,7 @@ void PlayerScreenState::seekTo(qint64 ms)
 {
     if (!opened_ || disposed_ || !player_)
         return;
+    ms = qMax<qint64>(0, ms);
     userSeeked_ = true;
     resume_->armPositionKeep(ms);
     async::detached(player_->seek(ms));
@@ -485,12 +493,14 @@ void PlayerScreenState::onPosition(qint64 ms)
         lastUiTick_ = now;
         redraw();
     }
+    controlsOnPosition();
 }
 
 void PlayerScreenState::onDuration(qint64 ms)
 {
     durationMs_ = ms;
     redraw();
+    controlsOnPosition();
     if (!resumeDone_ && resumePositionMs_ > 0 && ms >= 1000 && !player_->paused())
         async::detached(resume_->doResume());
 }
@@ -536,13 +546,16 @@ QCoro::Task<void> PlayerScreenState::_exitPlayer()
         if (saved)
             async::detached(ignoringFailure(NotificationService::scheduleResumeReminder(duration, position, title)));
     }
-    // The restore of orientation and overlay settings comes with the keys and controls.
+    auto restoring = _restoreSystemUI();
+    co_await std::move(restoring);
     co_await Clock::sleep(std::chrono::milliseconds(100));
     if (!self || disposed_)
         co_return;
     Q_EMIT popRequested();
-    if (auto* nav = UiHost::navigator(); nav && screen_ && nav->currentScreen() == screen_)
+    if (auto* nav = UiHost::navigator(); nav && screen_ && nav->currentScreen() == screen_) {
+        nav->setPopGuard(screen_, {});
         nav->pop();
+    }
 }
 
 void PlayerScreenState::dispose()
@@ -554,12 +567,17 @@ void PlayerScreenState::dispose()
         disconnect(qGuiApp, &QGuiApplication::applicationStateChanged, this, nullptr);
     RemoteHost::pushState({{"playing", false}, {"title", QString()}});
     RemoteHost::onCommand() = &RemoteCommandRouter::handle;
+    if (auto* nav = UiHost::navigator(); nav && screen_)
+        nav->setPopGuard(screen_, {});
     disconnect(downloadSub_);
     disconnect(logSub_);
     for (const auto& c : std::as_const(engineSubs_))
         disconnect(c);
     engineSubs_.clear();
     recovery_->stopTimers();
+    for (ClockTimer* t : {hideTimer_, volumeOverlayTimer_, epgTick_})
+        if (t)
+            t->stop();
     if (wakeLock_)
         wakeLock_->setHeld(false);
     // Made for live items too: the history keeps what was watched last, whatever it was.
