@@ -6,8 +6,8 @@ Rectangle {
     id: panel
     objectName: "playerErrorPanel"
     required property PlayerScreenState session
-    width: Math.min(parent ? parent.width - 48 : 480, 480)
-    height: col.implicitHeight + 48
+    implicitWidth: 480
+    implicitHeight: col.implicitHeight + 48
     radius: 16
     color: "#f0202020"
 

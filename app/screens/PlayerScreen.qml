@@ -140,6 +140,7 @@ Rectangle {
         Loader {
             active: playerState.hasError
             anchors.centerIn: parent
+            width: Math.min(parent.width - 48, 480)
             sourceComponent: PlayerErrorPanel { session: playerState }
         }
 
