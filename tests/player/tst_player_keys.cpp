@@ -11,6 +11,7 @@
 #include "screens/player_keys.h"
 #include "screens/player_screen.h"
 #include "services/preferences.h"
+#include "services/xtream_service.h"
 #include "services/ui_host.h"
 #include "services/window_service.h"
 
@@ -59,6 +60,21 @@ struct EngineLog {
             if (n == QLatin1String("volume"))
                 volumes << v;
         });
+    }
+};
+
+// A catalogue service whose short guide is the two programmes around 20:00 on the test's day.
+class GuideService : public XtreamService {
+public:
+    GuideService() : XtreamService(XtreamConfig{QStringLiteral("guide"), QStringLiteral("http://127.0.0.1:9"), QStringLiteral("u"), QStringLiteral("p")}) {}
+    QCoro::Task<QList<EpgProgram>> getShortEpg(qint64, int) override
+    {
+        const QDate day(2026, 3, 1);
+        co_return QList<EpgProgram>{
+            EpgProgram{QStringLiteral("1"), QStringLiteral("News"), QString(), QDateTime(day, QTime(19, 30)),
+                       QDateTime(day, QTime(20, 30))},
+            EpgProgram{QStringLiteral("2"), QStringLiteral("Film"), QString(), QDateTime(day, QTime(20, 30)),
+                       QDateTime(day, QTime(21, 30))}};
     }
 };
 
@@ -647,6 +663,42 @@ private Q_SLOTS:
         QCOMPARE(s.prevEnabled(), index > 0);
         QCOMPARE(s.nextEnabled(), index < count - 1);
         s.dispose();
+    }
+
+    // The box has no position events to lean on while paused: it is worked out again as time passes.
+    void programmeBoxFollowsTheClock()
+    {
+        auto service = std::make_shared<GuideService>();
+        state_ = std::make_unique<PlayerScreenState>();
+        state_->setProperty("title", QStringLiteral("News channel"));
+        state_->setProperty("url", itemUrl(true, 5));
+        state_->setLiveStreamId(5);
+        state_->setService(service.get());
+        state_->initState();
+        auto& s = *state_;
+        QTRY_VERIFY(!s.programmeBox().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(s.hasError(), 10000);
+        setPlaying(true); // the panel goes, the overlay shows
+        setPlaying(false);
+        QVERIFY(s.controlsShown());
+        QVariantMap box = s.programmeBox();
+        QCOMPARE(box.value("nowTitle").toString(), QStringLiteral("News"));
+        QCOMPARE(box.value("nowRange").toString(), QStringLiteral("19:30 - 20:30"));
+        QCOMPARE(box.value("nowProgress").toDouble(), 0.5);
+        QCOMPARE(box.value("nextTitle").toString(), QStringLiteral("Film"));
+        QCOMPARE(box.value("nextAt").toString(), QStringLiteral("at 20:30"));
+
+        QSignalSpy changed(&s, &PlayerScreenState::changed);
+        Clock::advance(std::chrono::minutes(45));
+        QVERIFY(!changed.isEmpty());
+        box = s.programmeBox();
+        QCOMPARE(box.value("nowTitle").toString(), QStringLiteral("Film"));
+        QCOMPARE(box.value("nowProgress").toDouble(), 0.25);
+        QVERIFY(!box.contains("nextTitle"));
+
+        Clock::advance(std::chrono::hours(2)); // both in the past: no box, the live row keeps its title
+        QVERIFY(s.programmeBox().isEmpty());
+        QCOMPARE(s.liveTitle(), QStringLiteral("News"));
     }
 
     void seekRow()
