@@ -723,5 +723,5 @@ private:
     TestHome home_;
 };
 
-QTEST_GUILESS_MAIN(TstPlayerKeys)
+QTEST_MAIN(TstPlayerKeys) // the player listens to the GUI application's state
 #include "tst_player_keys.moc"
