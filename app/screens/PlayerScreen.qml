@@ -1,7 +1,9 @@
 import QtQuick
 import Quendal
 
-// The player: the video, a loading indicator and the title. Overlays and controls come later.
+// The player: the video with its subtitles, then the volume overlay, the next-episode card, the
+// loading indicator, the error panel and the controls, bottom to top. Keys go first to the focused
+// control, then to the player's key map (which consumes only Escape and back), then to focus movement.
 Rectangle {
     id: screen
     objectName: "playerScreen"
@@ -33,6 +35,18 @@ Rectangle {
         service: screen.service
         screen: screen
         onFocusRequested: screen.forceActiveFocus()
+    }
+
+    Keys.onPressed: (event) => { event.accepted = playerState.handleKey(event.key, false, event.isAutoRepeat) }
+    Keys.onReleased: (event) => { event.accepted = playerState.handleKey(event.key, true, event.isAutoRepeat) }
+
+    // Pointer movement shows hidden controls; the cursor hides with them.
+    MouseArea {
+        anchors.fill: parent
+        hoverEnabled: true
+        acceptedButtons: Qt.NoButton
+        cursorShape: playerState.controlsVisible ? Qt.ArrowCursor : Qt.BlankCursor
+        onPositionChanged: playerState.pointerHover()
     }
 
     MpvVideoItem {
@@ -67,71 +81,81 @@ Rectangle {
         }
     }
 
-    Text {
-        id: titleText
-        anchors { top: parent.top; left: parent.left; right: parent.right; margins: 24 }
-        text: playerState.currentTitle
-        textFormat: Text.PlainText
-        elide: Text.ElideRight
-        color: "white"
-        style: Text.Outline
-        styleColor: "#99000000"
-        font.family: AppTheme.fontFamily
-        font.pixelSize: 24
-    }
-
-    Column {
-        objectName: "playerLoading"
-        anchors.centerIn: parent
-        spacing: 12
-        visible: playerState.loading && !playerState.hasError
-
-        Rectangle {
-            id: spinner
-            anchors.horizontalCenter: parent.horizontalCenter
-            width: 48; height: 48; radius: 24
-            color: "transparent"
-            border.color: "white"; border.width: 4
-            Rectangle { width: 12; height: 12; radius: 6; color: AppTheme.primary; x: 18; y: -4 }
-            RotationAnimation on rotation { from: 0; to: 360; duration: 1000; loops: Animation.Infinite; running: spinner.visible }
-        }
-        Text {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: "Loading..."
-            color: "white"
-            font.family: AppTheme.fontFamily
-            font.pixelSize: 18
+    // Taps toggle the controls; a vertical drag sets the volume.
+    Item {
+        anchors.fill: parent
+        TapHandler { onTapped: playerState.toggleControls() }
+        DragHandler {
+            id: volumeDrag
+            target: null
+            xAxis.enabled: false
+            property real lastY: 0
+            onActiveChanged: {
+                if (active) {
+                    lastY = 0
+                    playerState.volumeDragStart()
+                } else {
+                    playerState.volumeDragEnd()
+                }
+            }
+            onTranslationChanged: {
+                if (!active)
+                    return
+                playerState.volumeDragUpdate(translation.y - lastY, screen.height)
+                lastY = translation.y
+            }
         }
     }
 
-    Text {
-        objectName: "playerError"
-        anchors.centerIn: parent
-        visible: playerState.hasError
-        text: playerState.errorMessage
-        textFormat: Text.PlainText
-        color: "white"
-        font.family: AppTheme.fontFamily
-        font.pixelSize: 20
-    }
+    // The layers that can hold focus sit in one scope: when a focused control goes with its
+    // layer, focus stays here and keys still reach the key map above.
+    FocusScope {
+        id: layers
+        anchors.fill: parent
 
-    // Temporary, until the controls' tiles and hooks open them: A the audio and subtitle sheet,
-    // E the episode list, Z the sleep timer, D the display mode.
-    Keys.onPressed: (event) => {
-        const menu = playerState.menu
-        if (event.isAutoRepeat || menu.modalOpen)
-            return
-        switch (event.key) {
-        case Qt.Key_A: menu.showAudioSubtitles(); break
-        case Qt.Key_E: menu.showPlaylist(); break
-        case Qt.Key_Z: menu.showSleepTimerDialog(); break
-        case Qt.Key_D: menu.cycleAspect(); break
-        default: return
+        Loader {
+            active: playerState.volumeOverlayVisible
+            anchors { right: parent.right; bottom: parent.bottom; rightMargin: 32; bottomMargin: playerState.controlsVisible ? 170 : 48 }
+            sourceComponent: PlayerVolumeOverlay { session: playerState }
         }
-        event.accepted = true
+
+        Loader {
+            active: playerState.showNextEpisodeCard
+            anchors { right: parent.right; bottom: parent.bottom; rightMargin: 28; bottomMargin: playerState.controlsVisible ? 190 : 40 }
+            width: Math.min(360, screen.width - 56)
+            sourceComponent: PlayerNextCard { session: playerState }
+        }
+
+        Column {
+            objectName: "playerLoading"
+            anchors.centerIn: parent
+            spacing: 12
+            visible: playerState.loading
+
+            LoadingSpinner { anchors.horizontalCenter: parent.horizontalCenter }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "Loading..."
+                color: "white"
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 18
+            }
+        }
+
+        Loader {
+            active: playerState.hasError
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 48, 480)
+            sourceComponent: PlayerErrorPanel { session: playerState }
+        }
+
+        Loader {
+            id: controlsLoader
+            active: playerState.controlsShown
+            anchors.fill: parent
+            sourceComponent: PlayerControls { session: playerState }
+        }
     }
-    Keys.onEscapePressed: (event) => { playerState.exitPlayer(); event.accepted = true }
-    Keys.onBackPressed: (event) => { playerState.exitPlayer(); event.accepted = true }
 
     Component.onCompleted: playerState.initState()
     Component.onDestruction: playerState.dispose()

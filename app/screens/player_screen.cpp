@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
 #include <QTimer>
 #include <QUrl>
 
@@ -66,6 +67,29 @@ PlayerScreenState::PlayerScreenState(QObject* parent)
       recovery_(std::make_unique<PlayerRecovery>(*this)), tracks_(new PlayerTracks(*this)),
       menu_(new PlayerMenu(*this))
 {
+    // The controls' tiles open the sheets and menus; what the menus chose shows on the tiles.
+    connect(this, &PlayerScreenState::tracksRequested, menu_, &PlayerMenu::showAudioSubtitles);
+    connect(this, &PlayerScreenState::menuRequested, menu_, [this](const QString& name) {
+        static const QHash<QString, void (PlayerMenu::*)()> actions = {
+            {QStringLiteral("episodes"), &PlayerMenu::showPlaylist},
+            {QStringLiteral("record"), &PlayerMenu::saveForLater},
+            {QStringLiteral("speed"), &PlayerMenu::cycleSpeed},
+            {QStringLiteral("fit"), &PlayerMenu::cycleAspect},
+            {QStringLiteral("sleep"), &PlayerMenu::showSleepTimerDialog},
+            {QStringLiteral("autoplay"), &PlayerMenu::toggleAutoplay},
+            {QStringLiteral("favorite"), &PlayerMenu::togglePlayerFavorite},
+            {QStringLiteral("externalDisplay"), &PlayerMenu::playOnExternalDisplay},
+        };
+        if (const auto action = actions.value(name))
+            (menu_->*action)();
+    });
+    connect(tracks_, &PlayerTracks::audioInfoChanged, this, &PlayerScreenState::redraw);
+    connect(menu_, &PlayerMenu::changed, this, [this] {
+        speed_ = menu_->speed();
+        sleepMinutesLeft_ = menu_->sleepMinutes() > 0 ? (menu_->sleepRemainingSec() + 59) / 60 : -1;
+        displayMode_ = menu_->displayMode(); // the menu has set the engine already
+        redraw();
+    });
 }
 
 PlayerScreenState::~PlayerScreenState()
@@ -218,8 +242,15 @@ void PlayerScreenState::initState()
 
     const QString first = index_ >= 0 && index_ < items_.size() ? items_.at(index_).url : url_;
     async::detached(_play(first));
+    startControlTimers();
     async::detached(resume_->loadEpg());
     async::detached(_loadAutoplaySetting());
+    // Every pop request (the back key, the phone's "back") leaves through _exitPlayer.
+    if (auto* nav = UiHost::navigator(); nav && screen_)
+        nav->setPopGuard(screen_, [self] {
+            if (self)
+                self->requestPop();
+        });
 }
 
 void PlayerScreenState::subscribe()
@@ -346,7 +377,7 @@ QCoro::Task<void> PlayerScreenState::_play(QString url)
         if (gone())
             co_return;
     }
-    if (CastService::session() || DlnaService::device()) // the re-cast comes with casting
+    if (castingActive()) // the re-cast comes with casting
         async::detached(player_->setProperty(QString::fromUtf8(kVolume), QStringLiteral("0")));
     if (url.contains(QLatin1String("/live/")))
         storeLastLiveChannel(url, currentTitle(), config_ ? config_ : (service_ ? std::optional(service_->config()) : std::nullopt));
@@ -394,6 +425,7 @@ void PlayerScreenState::seekTo(qint64 ms)
 {
     if (!opened_ || disposed_ || !player_)
         return;
+    ms = qMax<qint64>(0, ms);
     userSeeked_ = true;
     resume_->armPositionKeep(ms);
     async::detached(player_->seek(ms));
@@ -489,12 +521,14 @@ void PlayerScreenState::onPosition(qint64 ms)
         lastUiTick_ = now;
         redraw();
     }
+    controlsOnPosition();
 }
 
 void PlayerScreenState::onDuration(qint64 ms)
 {
     durationMs_ = ms;
     redraw();
+    controlsOnPosition();
     if (!resumeDone_ && resumePositionMs_ > 0 && ms >= 1000 && !player_->paused())
         async::detached(resume_->doResume());
 }
@@ -540,13 +574,16 @@ QCoro::Task<void> PlayerScreenState::_exitPlayer()
         if (saved)
             async::detached(ignoringFailure(NotificationService::scheduleResumeReminder(duration, position, title)));
     }
-    // The restore of orientation and overlay settings comes with the keys and controls.
+    auto restoring = _restoreSystemUI();
+    co_await std::move(restoring);
     co_await Clock::sleep(std::chrono::milliseconds(100));
     if (!self || disposed_)
         co_return;
     Q_EMIT popRequested();
-    if (auto* nav = UiHost::navigator(); nav && screen_ && nav->currentScreen() == screen_)
+    if (auto* nav = UiHost::navigator(); nav && screen_ && nav->currentScreen() == screen_) {
+        nav->setPopGuard(screen_, {});
         nav->pop();
+    }
 }
 
 void PlayerScreenState::dispose()
@@ -558,6 +595,8 @@ void PlayerScreenState::dispose()
         disconnect(qGuiApp, &QGuiApplication::applicationStateChanged, this, nullptr);
     RemoteHost::pushState({{"playing", false}, {"title", QString()}});
     RemoteHost::onCommand() = &RemoteCommandRouter::handle;
+    if (auto* nav = UiHost::navigator(); nav && screen_)
+        nav->setPopGuard(screen_, {});
     disconnect(downloadSub_);
     disconnect(logSub_);
     for (const auto& c : std::as_const(engineSubs_))
@@ -565,6 +604,9 @@ void PlayerScreenState::dispose()
     engineSubs_.clear();
     recovery_->stopTimers();
     menu_->stopTimers();
+    for (ClockTimer* t : {hideTimer_, volumeOverlayTimer_, epgTick_})
+        if (t)
+            t->stop();
     if (wakeLock_)
         wakeLock_->setHeld(false);
     // Made for live items too: the history keeps what was watched last, whatever it was.

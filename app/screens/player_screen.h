@@ -14,13 +14,17 @@
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
+#include <QStringList>
+#include <QVariantMap>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 class PlayerMenu;
+class ClockTimer;
 class PlayerRecovery;
 class PlayerResume;
 class PlayerTracks;
@@ -63,6 +67,44 @@ class PlayerScreenState : public QObject {
     // The track choices and the menus.
     Q_PROPERTY(PlayerTracks* tracks READ tracksObject CONSTANT)
     Q_PROPERTY(PlayerMenu* menu READ menuObject CONSTANT)
+    // Keys, controls and overlays: every decision the view draws.
+    Q_PROPERTY(bool controlsVisible READ controlsVisible NOTIFY changed)
+    Q_PROPERTY(bool controlsShown READ controlsShown NOTIFY changed) // the overlay layer: visible, no error
+    Q_PROPERTY(bool modalOpen READ modalOpen NOTIFY changed)
+    Q_PROPERTY(bool fullscreen READ fullscreen NOTIFY changed)
+    Q_PROPERTY(bool casting READ casting WRITE setCasting NOTIFY changed) // set by the casting side
+    Q_PROPERTY(bool castConnected READ castingActive NOTIFY changed)
+    Q_PROPERTY(bool isLive READ _currentIsLive NOTIFY changed)
+    Q_PROPERTY(bool isLocalFile READ _currentIsLocalFile NOTIFY changed)
+    Q_PROPERTY(bool hasEpisodeQueue READ _hasEpisodeQueue NOTIFY changed)
+    Q_PROPERTY(bool channelButtons READ channelButtons NOTIFY changed)
+    Q_PROPERTY(bool prevEnabled READ prevEnabled NOTIFY changed)
+    Q_PROPERTY(bool nextEnabled READ nextEnabled NOTIFY changed)
+    Q_PROPERTY(QString displayTitle READ displayTitle NOTIFY changed)
+    Q_PROPERTY(QString streamInfo READ streamInfo NOTIFY changed)
+    Q_PROPERTY(double sliderValue READ sliderValue NOTIFY changed)
+    Q_PROPERTY(QString timeText READ timeText NOTIFY changed)
+    Q_PROPERTY(double speed READ speed WRITE setSpeed NOTIFY changed) // set by the speed menu
+    Q_PROPERTY(QString speedLabel READ speedLabel NOTIFY changed)
+    Q_PROPERTY(int sleepMinutesLeft READ sleepMinutesLeft WRITE setSleepMinutesLeft NOTIFY changed) // -1: none
+    Q_PROPERTY(int displayMode READ displayMode WRITE setDisplayMode NOTIFY changed)
+    Q_PROPERTY(QStringList displayModeNames READ displayModeNames CONSTANT)
+    Q_PROPERTY(double subtitleScale READ subtitleScale WRITE setSubtitleScale NOTIFY changed)
+    Q_PROPERTY(QString subtitleText READ subtitleText NOTIFY changed)
+    Q_PROPERTY(QString liveTitle READ liveTitle NOTIFY changed)
+    Q_PROPERTY(QVariantMap programmeBox READ programmeBox NOTIFY changed) // empty: no box
+    Q_PROPERTY(double volume READ volume NOTIFY changed)
+    Q_PROPERTY(QString volumeLabel READ volumeLabel NOTIFY changed)
+    Q_PROPERTY(QString volumeIcon READ volumeIcon NOTIFY changed)
+    Q_PROPERTY(bool volumeHover MEMBER volumeHover_ NOTIFY changed)
+    Q_PROPERTY(bool volumeOverlayVisible READ volumeOverlayVisible NOTIFY changed)
+    Q_PROPERTY(bool scrubbing READ scrubbing NOTIFY changed)
+    Q_PROPERTY(double scrubValue READ scrubValue NOTIFY changed)
+    Q_PROPERTY(QVariantList bottomTiles READ bottomTiles NOTIFY changed)
+    Q_PROPERTY(QString bottomFocusTile READ bottomFocusTile NOTIFY changed)
+    Q_PROPERTY(bool showNextEpisodeCard READ _showNextEpisodeCard NOTIFY changed)
+    Q_PROPERTY(QString nextCardHeading READ nextCardHeading NOTIFY changed)
+    Q_PROPERTY(QString nextEpisodeTitle READ nextEpisodeTitle NOTIFY changed)
     friend class PlayerResume;
     friend class PlayerRecovery;
     friend class PlayerTracks;
@@ -122,6 +164,90 @@ public:
     double volume() const { return volume_; }
     double volumeBeforeMute() const { return volumeBeforeMute_; }
     bool isDisposed() const { return disposed_; }
+
+    // Keys, controls and volume (player_keys.cpp, player_screen_controls.cpp).
+    // A key event as it arrives: `release` for key-up, `autoRepeat` as the window system flags it.
+    // Answers whether the key was the player's alone (Escape and back), so nothing above acts on it.
+    Q_INVOKABLE bool handleKey(int key, bool release, bool autoRepeat);
+    int _acceleratedSkipSec();
+    Q_INVOKABLE void toggleControls();
+    Q_INVOKABLE void showControls();
+    void _autoHideControls();
+    Q_INVOKABLE void pointerHover();
+    Q_INVOKABLE void focusBottomControls();
+    Q_INVOKABLE void setVolume(double volume);
+    Q_INVOKABLE void nudgeVolume(double step);
+    Q_INVOKABLE void toggleMute();
+    Q_INVOKABLE void wheelVolume(double verticalDelta);
+    Q_INVOKABLE void volumeDragStart();
+    Q_INVOKABLE void volumeDragUpdate(double dy, double screenHeight);
+    Q_INVOKABLE void volumeDragEnd();
+    Q_INVOKABLE void volumeSliderStart();
+    Q_INVOKABLE void volumeSliderEnd();
+    Q_INVOKABLE void toggleFullscreen();
+    QCoro::Task<void> _toggleFullscreen();
+    QCoro::Task<void> _restoreSystemUI();
+    Q_INVOKABLE void togglePlayPauseEverywhere();
+    Q_INVOKABLE void seekBy(int seconds); // a transport button or key: seek, then show the controls
+    Q_INVOKABLE void scrubStart(double value);
+    Q_INVOKABLE void scrubMove(double value);
+    Q_INVOKABLE void scrubEnd();
+    Q_INVOKABLE void runTile(const QString& id);
+    Q_INVOKABLE void dismissNextCard();
+    Q_INVOKABLE void playNextFromCard();
+    Q_INVOKABLE void requestPop(); // any pop request: leaves through _exitPlayer
+    // Runs a dialog or sheet of the player; the keys stay with it until it ends, even by failing.
+    QCoro::Task<void> _runModal(std::function<QCoro::Task<void>()> action);
+    // Hooks filled by the track, menu, casting and mini-player sides; each only raises its signal.
+    Q_INVOKABLE void openTracks() { Q_EMIT tracksRequested(); }
+    Q_INVOKABLE void openMenu(const QString& name) { Q_EMIT menuRequested(name); }
+    Q_INVOKABLE void openCastPicker() { Q_EMIT castPickerRequested(); }
+    Q_INVOKABLE void enterPip() { Q_EMIT pipRequested(); }
+
+    bool controlsVisible() const { return controlsVisible_; }
+    bool controlsShown() const { return controlsVisible_ && !hasError_; }
+    bool modalOpen() const { return modalOpen_; }
+    bool keysBlocked() const; // a dialog or sheet is over the player
+    bool fullscreen() const;
+    bool casting() const { return casting_; }
+    void setCasting(bool casting);
+    bool castingActive() const;
+    bool _currentIsLocalFile() const;
+    bool _hasEpisodeQueue() const;
+    bool channelButtons() const;
+    bool prevEnabled() const { return index_ > 0; }
+    bool nextEnabled() const { return index_ < items_.size() - 1; }
+    QString displayTitle() const;
+    QString streamInfo() const;
+    double sliderValue() const;
+    qint64 shownPositionMs() const;
+    QString timeText() const;
+    double speed() const { return speed_; }
+    void setSpeed(double speed);
+    QString speedLabel() const;
+    int sleepMinutesLeft() const { return sleepMinutesLeft_; }
+    void setSleepMinutesLeft(int minutes);
+    int displayMode() const { return displayMode_; }
+    void setDisplayMode(int mode);
+    QStringList displayModeNames() const;
+    double subtitleScale() const { return subtitleScale_; }
+    void setSubtitleScale(double scale);
+    QString subtitleText() const { return subtitleText_; }
+    QString liveTitle() const;
+    QVariantMap programmeBox() const;
+    QString volumeLabel() const;
+    QString volumeIcon() const;
+    bool volumeOverlayVisible() const { return volumeOverlayVisible_; }
+    bool scrubbing() const { return scrubbing_; }
+    double scrubValue() const { return scrubValue_; }
+    QVariantList bottomTiles() const;
+    QString bottomFocusTile() const;
+    bool _showNextEpisodeCard() const;
+    QString nextCardHeading() const;
+    QString _nextEpisodeTitle() const;
+    QString nextEpisodeTitle() const;
+    int dismissedNextIndex() const { return dismissedNextIndex_; }
+    int keyRepeatCount() const { return keyRepeatCount_; }
     bool handedToPip() const { return handedToPip_; }
     void setHandedToPip(bool handed) { handedToPip_ = handed; }
     std::optional<int> videoWidth() const { return videoWidth_; }
@@ -154,6 +280,12 @@ Q_SIGNALS:
     void playbackErrorReported(const QString& text);
     void endOfFileReached();
     void tracksReapplyWanted();
+    // Hooks (see openTracks and the others), and the view's focus moves.
+    void tracksRequested();
+    void menuRequested(const QString& name); // "episodes", "record", "speed", "fit", "sleep", "autoplay", "favorite", "externalDisplay"
+    void castPickerRequested();
+    void pipRequested();
+    void bottomFocusRequested(); // after the next frame: focus the bottom row's first target
 
 private:
     QVariantList playlistVariant() const;
@@ -174,6 +306,9 @@ private:
     QCoro::Task<MpvEngine::Reply> openInEngine(QString url);
     void redraw();
     void showError(const QString& message);
+    void startControlTimers(); // at open: the auto-hide and the programme box's tick
+    void controlsOnPosition(); // the next card's state follows every position event
+    void applyEngineVolume();
 
     // Inputs
     QString title_, url_, icon_;
@@ -214,6 +349,20 @@ private:
     double downloadProgress_ = 0;
     int dismissedNextIndex_ = -1;
     bool controlsVisible_ = true, scrubbing_ = false;
+    double scrubValue_ = 0;
+    int keyRepeatCount_ = 0;
+    bool modalOpen_ = false;
+    bool casting_ = false;
+    bool volumeHover_ = false, volumeOverlayVisible_ = false;
+    double speed_ = 1.0, subtitleScale_ = 1.0;
+    int sleepMinutesLeft_ = -1;
+    int displayMode_ = 0;
+    QString subtitleText_;
+    bool nextCardShown_ = false;
+    int nextCardSeconds_ = -1;
+    ClockTimer* hideTimer_ = nullptr;
+    ClockTimer* volumeOverlayTimer_ = nullptr;
+    ClockTimer* epgTick_ = nullptr;
     QMetaObject::Connection downloadSub_, logSub_;
     QList<QMetaObject::Connection> engineSubs_;
     WakeLock* wakeLock_ = nullptr;

@@ -82,12 +82,24 @@ bool Navigator::pop(const QVariant& result)
 {
     if (entries_.empty())
         return false;
+    if (auto guard = popGuards_.value(entries_.back().item.data())) {
+        guard();
+        return true;
+    }
     Entry top = entries_.back();
     entries_.pop_back();
     top.done.complete(result);
     closeItem(top.item);
     emit currentScreenChanged();
     return true;
+}
+
+void Navigator::setPopGuard(QQuickItem* screen, std::function<void()> guard)
+{
+    if (guard)
+        popGuards_.insert(screen, std::move(guard));
+    else
+        popGuards_.remove(screen);
 }
 
 void Navigator::popToRoot()

@@ -5,6 +5,7 @@
 #include "async/completion.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
@@ -12,6 +13,7 @@
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -35,6 +37,9 @@ public:
     QCoro::Task<QVariant> push(QUrl screen, QVariantMap properties = {});
     // Closes the top pushed screen with `result`; false when only the root content is left.
     Q_INVOKABLE bool pop(const QVariant& result = {});
+    // A screen that must leave its own way (saving first) takes pop requests itself: while `guard`
+    // is set, pop() of that screen calls it instead. An empty guard lets pops through again.
+    void setPopGuard(QQuickItem* screen, std::function<void()> guard);
     void popToRoot();
 
     // The screen on top: the root content when nothing is pushed; null before attach().
@@ -56,5 +61,6 @@ private:
 
     QPointer<QQuickItem> view_;
     std::vector<Entry> entries_;
+    QHash<const QQuickItem*, std::function<void()>> popGuards_; // set before or after the push
     quint64 nextId_ = 1;
 };

@@ -1,0 +1,78 @@
+// The player page offscreen: a focused bottom tile takes Enter, while arrows still reach the
+// player's key map and then move focus.
+#include "media_server.h"
+#include "qml_harness.h"
+#include "test_home.h"
+#include "test_media.h"
+
+#include "player/mpv_engine.h"
+#include "screens/player_screen.h"
+
+#include <QSignalSpy>
+#include <algorithm>
+#include <QtTest>
+
+class TstPlayerView : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("QUENDAL_TEST_AO", "null");
+        movie_ = test_media::movie();
+        QVERIFY(!movie_.isEmpty());
+        media_.serve(QStringLiteral("/movie/u/p/1.mkv"), movie_);
+    }
+
+    void focusedTileTakesEnterRootSeesArrows()
+    {
+        QStringList commands; // outlives the view, whose engine sends commands until it is gone
+        QmlHarness h;
+        const QByteArray qml = "import QtQuick\nimport Quendal\n"
+                               "TVNavigationRoot { width: 1280; height: 720; focus: true\n"
+                               "  PlayerScreen { objectName: 'player'; anchors.fill: parent; title: 'Movie'; url: '"
+                               + media_.url(QStringLiteral("/movie/u/p/1.mkv")).toString().toUtf8() + "' } }";
+        QVERIFY(h.load(qml));
+        auto* screen = h.item("player");
+        QVERIFY(screen);
+        auto* state = screen->property("session").value<PlayerScreenState*>();
+        QVERIFY(state);
+        QTRY_VERIFY_WITH_TIMEOUT(state->engine() && state->playing(), 20000);
+        QTRY_VERIFY(screen->hasActiveFocus());
+
+        connect(state->engine(), &MpvEngine::commandSent, this,
+                [&](const QStringList& args) { commands << args.join(QLatin1Char(' ')); });
+        QSignalSpy menus(state, &PlayerScreenState::menuRequested);
+
+        h.press(Qt::Key_Down);
+        h.release(Qt::Key_Down);
+        QTRY_VERIFY(h.item("playerTile_record") && h.item("playerTile_record")->hasActiveFocus());
+
+        // Enter runs the tile only: no play/pause toggle.
+        h.press(Qt::Key_Return);
+        h.release(Qt::Key_Return);
+        QCOMPARE(menus.size(), 1);
+        QCOMPARE(menus.first().first().toString(), QStringLiteral("record"));
+        QVERIFY(!commands.contains(QStringLiteral("cycle pause")));
+
+        // Right seeks (the key map saw it) and moves focus along the row (the root saw it too).
+        h.press(Qt::Key_Right);
+        h.release(Qt::Key_Right);
+        QTRY_VERIFY(std::any_of(commands.cbegin(), commands.cend(),
+                                [](const QString& c) { return c.startsWith(QLatin1String("seek ")); }));
+        QTRY_VERIFY(h.item("playerTile_tracks")->hasActiveFocus());
+
+        // Escape is the player's alone: it leaves through _exitPlayer.
+        QSignalSpy popped(state, &PlayerScreenState::popRequested);
+        h.press(Qt::Key_Escape);
+        QTRY_COMPARE_WITH_TIMEOUT(popped.size(), 1, 10000);
+    }
+
+private:
+    TestHome home_;
+    MediaServer media_;
+    QString movie_;
+};
+
+QTEST_MAIN(TstPlayerView)
+#include "tst_player_view.moc"
