@@ -1,6 +1,8 @@
 #include "screens/player_screen.h"
 #include "services/stored_url.h"
+#include "screens/player_pip.h"
 #include "screens/player_recovery.h"
+#include "screens/player_remote.h"
 #include "screens/player_resume.h"
 
 #include "async/clock.h"
@@ -17,6 +19,7 @@
 #include "services/remote_host.h"
 #include "services/navigator.h"
 #include "services/notification_service.h"
+#include "services/pip_service.h"
 #include "services/ui_host.h"
 #include "services/watch_history.h"
 
@@ -61,7 +64,7 @@ bool isUnder(const QString& path, const QString& root)
 
 PlayerScreenState::PlayerScreenState(QObject* parent)
     : QObject(parent), resume_(std::make_unique<PlayerResume>(*this)),
-      recovery_(std::make_unique<PlayerRecovery>(*this))
+      recovery_(std::make_unique<PlayerRecovery>(*this)), remote_(std::make_unique<PlayerRemote>(*this))
 {
 }
 
@@ -189,10 +192,7 @@ void PlayerScreenState::initState()
     async::detached(LanguageProbe::cancelActive());
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
             &PlayerScreenState::didChangeAppLifecycleState);
-    RemoteHost::onCommand() = [](RemoteMessage message) -> QCoro::Task<void> {
-        // The player's own commands come with the remote issue; the rest go to the router.
-        co_await RemoteCommandRouter::handle(std::move(message));
-    };
+    remote_->install();
     QTimer::singleShot(0, this, [this] { _pushRemoteState(); });
 
     index_ = startIndex_;
@@ -343,8 +343,8 @@ QCoro::Task<void> PlayerScreenState::_play(QString url)
         if (gone())
             co_return;
     }
-    if (CastService::session() || DlnaService::device()) // the re-cast comes with casting
-        async::detached(player_->setProperty(QString::fromUtf8(kVolume), QStringLiteral("0")));
+    if (PlayerRemote::castingActive())
+        async::detached(remote_->mirrorItemChange());
     if (url.contains(QLatin1String("/live/")))
         storeLastLiveChannel(url, currentTitle(), config_ ? config_ : (service_ ? std::optional(service_->config()) : std::nullopt));
 }
@@ -508,8 +508,17 @@ void PlayerScreenState::onLogMessage(const QString& prefix, const QString& level
 
 void PlayerScreenState::_pushRemoteState()
 {
-    if (!disposed_)
-        RemoteHost::pushState({{"playing", playing_}, {"title", currentTitle()}});
+    remote_->pushState();
+}
+
+void PlayerScreenState::showCastPicker()
+{
+    async::detached(remote_->showCastPicker());
+}
+
+void PlayerScreenState::enterMiniPlayer()
+{
+    async::detached(PlayerPip::enter(*this));
 }
 
 void PlayerScreenState::didChangeAppLifecycleState(Qt::ApplicationState state)
@@ -552,8 +561,7 @@ void PlayerScreenState::dispose()
     disposed_ = true;
     if (qGuiApp)
         disconnect(qGuiApp, &QGuiApplication::applicationStateChanged, this, nullptr);
-    RemoteHost::pushState({{"playing", false}, {"title", QString()}});
-    RemoteHost::onCommand() = &RemoteCommandRouter::handle;
+    remote_->restore();
     disconnect(downloadSub_);
     disconnect(logSub_);
     for (const auto& c : std::as_const(engineSubs_))
@@ -569,7 +577,11 @@ void PlayerScreenState::dispose()
                                                                   item.icon, positionMs_, durationMs_,
                                                                   item.seriesId)));
     }
-    if (handedToPip_ || !player_)
+    if (handedToPip_) {
+        PipService::adopt(std::move(player_)); // the card stops and disposes it when it closes
+        return;
+    }
+    if (!player_)
         return;
     async::detached([](std::unique_ptr<MpvEngine> e) -> QCoro::Task<void> {
         co_await e->stop();

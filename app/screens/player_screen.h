@@ -21,6 +21,7 @@
 #include <optional>
 
 class PlayerRecovery;
+class PlayerRemote;
 class PlayerResume;
 class WakeLock;
 struct RemoteMessage;
@@ -57,6 +58,8 @@ class PlayerScreenState : public QObject {
     Q_PROPERTY(double downloadProgress READ downloadProgress NOTIFY changed)
     friend class PlayerResume;
     friend class PlayerRecovery;
+    friend class PlayerRemote;
+    friend struct PlayerPip;
 
 public:
     static constexpr const char* kUserAgent = "TiviMate/5.0.0 (Linux; Android 13) ExoPlayerLib/2.18.1";
@@ -130,6 +133,9 @@ public:
     bool audioOnNull() const { return audioOnNull_; }
     PlayerResume& resume() const { return *resume_; }
     PlayerRecovery& recovery() const { return *recovery_; }
+    PlayerRemote& remote() const { return *remote_; }
+    Q_INVOKABLE void showCastPicker(); // the cast button: the "Cast to TV" sheet
+    Q_INVOKABLE void enterMiniPlayer(); // the mini-player button: hands the engine to the card
 
 Q_SIGNALS:
     void inputsChanged();
@@ -208,4 +214,5 @@ private:
     quint64 playGeneration_ = 0;
     std::unique_ptr<PlayerResume> resume_;
     std::unique_ptr<PlayerRecovery> recovery_;
+    std::unique_ptr<PlayerRemote> remote_;
 };
