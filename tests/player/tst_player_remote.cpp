@@ -3,6 +3,7 @@
 #include "media_server.h"
 #include "test_home.h"
 #include "test_media.h"
+#include "ui_scene.h"
 
 #include "async/detached.h"
 #include "screens/cast_picker.h"
@@ -461,6 +462,31 @@ private Q_SLOTS:
         QCOMPARE(picker.castingText(), QStringLiteral("Casting to Living room"));
         castWith(QStringLiteral("cast"));
         QCOMPARE(picker.castingText(), QStringLiteral("Casting to Den")); // the Cast device's name first
+    }
+
+    void castPickerSheet()
+    {
+        UiScene scene;
+        auto s = start();
+        QTRY_VERIFY_WITH_TIMEOUT(playingAndMoving(*s), 20000);
+        s->showCastPicker();
+        QTRY_VERIFY_WITH_TIMEOUT(scene.find(QStringLiteral("castPickerSheet")), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(scene.find(QStringLiteral("castDevices"))->property("count").toInt(), 3, 5000);
+        QVERIFY(!scene.find(QStringLiteral("castingRow"))->isVisible());
+        auto* picker = scene.find(QStringLiteral("castPickerSheet"))->findChild<CastPicker*>();
+        QVERIFY(picker);
+        picker->choose(1); // the first Cast device, after the renderer
+        QTRY_VERIFY_WITH_TIMEOUT(!scene.find(QStringLiteral("castPickerSheet")), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(UiHost::instance()->snackText(), QStringLiteral("Casting to Den"), 5000);
+        QVERIFY(calls_.log.constFirst().startsWith(QLatin1String("cast:castUrl Den|")));
+
+        s->showCastPicker();
+        QTRY_VERIFY_WITH_TIMEOUT(scene.find(QStringLiteral("castingRow")) && scene.find(QStringLiteral("castingRow"))->isVisible(), 5000);
+        scene.find(QStringLiteral("castPickerSheet"))->findChild<CastPicker*>()->stopCasting();
+        QTRY_VERIFY_WITH_TIMEOUT(!scene.find(QStringLiteral("castPickerSheet")), 5000);
+        QVERIFY(calls_.log.contains(QStringLiteral("cast:stop")));
+        QVERIFY(!PlayerRemote::castingActive());
+        s->dispose();
     }
 
     void reopenAfterTheCard_data()
