@@ -1,5 +1,6 @@
 #include "player_launch.h"
 
+#include "services/pip_service.h"
 #include "services/ui_host.h"
 #include "services/xtream_service.h"
 
@@ -28,6 +29,10 @@ QVariantMap properties(const PlayerRequest& r)
 
 QCoro::Task<void> open(PlayerRequest request)
 {
+    // One engine at a time: two would play over each other and open a second provider
+    // connection, which one-connection accounts refuse. Closing writes the card's history.
+    if (PipService::active())
+        PipService::close();
     const QVariantMap props = properties(request);
     auto popped = UiHost::push(QUrl(QStringLiteral("qrc:/Quendal/screens/PlayerScreen.qml")), props);
     co_await popped;

@@ -1,7 +1,9 @@
 #include "screens/player_screen.h"
 #include "services/stored_url.h"
 #include "screens/player_menu.h"
+#include "screens/player_pip.h"
 #include "screens/player_recovery.h"
+#include "screens/player_remote.h"
 #include "screens/player_resume.h"
 #include "screens/player_tracks.h"
 
@@ -19,6 +21,7 @@
 #include "services/remote_host.h"
 #include "services/navigator.h"
 #include "services/notification_service.h"
+#include "services/pip_service.h"
 #include "services/ui_host.h"
 #include "services/watch_history.h"
 
@@ -65,7 +68,7 @@ bool isUnder(const QString& path, const QString& root)
 PlayerScreenState::PlayerScreenState(QObject* parent)
     : QObject(parent), resume_(std::make_unique<PlayerResume>(*this)),
       recovery_(std::make_unique<PlayerRecovery>(*this)), tracks_(new PlayerTracks(*this)),
-      menu_(new PlayerMenu(*this))
+      menu_(new PlayerMenu(*this)), remote_(std::make_unique<PlayerRemote>(*this))
 {
     // The controls' tiles open the sheets and menus; what the menus chose shows on the tiles.
     connect(this, &PlayerScreenState::tracksRequested, menu_, &PlayerMenu::showAudioSubtitles);
@@ -84,6 +87,15 @@ PlayerScreenState::PlayerScreenState(QObject* parent)
             (menu_->*action)();
     });
     connect(tracks_, &PlayerTracks::audioInfoChanged, this, &PlayerScreenState::redraw);
+    connect(this, &PlayerScreenState::castPickerRequested, this, &PlayerScreenState::showCastPicker);
+    connect(this, &PlayerScreenState::pipRequested, this, &PlayerScreenState::enterMiniPlayer);
+    remote_->nudgeVolume = [this](int delta) { nudgeVolume(delta); };
+    remote_->toggleMute = [this] { toggleMute(); };
+    remote_->holdControls = [this] {
+        if (hideTimer_)
+            hideTimer_->stop();
+    };
+    remote_->releaseControls = [this] { _autoHideControls(); };
     connect(menu_, &PlayerMenu::changed, this, [this] {
         speed_ = menu_->speed();
         sleepMinutesLeft_ = menu_->sleepMinutes() > 0 ? (menu_->sleepRemainingSec() + 59) / 60 : -1;
@@ -216,10 +228,7 @@ void PlayerScreenState::initState()
     async::detached(LanguageProbe::cancelActive());
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
             &PlayerScreenState::didChangeAppLifecycleState);
-    RemoteHost::onCommand() = [](RemoteMessage message) -> QCoro::Task<void> {
-        // The player's own commands come with the remote issue; the rest go to the router.
-        co_await RemoteCommandRouter::handle(std::move(message));
-    };
+    remote_->install();
     QTimer::singleShot(0, this, [this] { _pushRemoteState(); });
 
     index_ = startIndex_;
@@ -377,8 +386,10 @@ QCoro::Task<void> PlayerScreenState::_play(QString url)
         if (gone())
             co_return;
     }
-    if (castingActive()) // the re-cast comes with casting
+    if (castingActive()) // the picture plays on the TV: the engine stays silent
         async::detached(player_->setProperty(QString::fromUtf8(kVolume), QStringLiteral("0")));
+    if (PlayerRemote::castingActive())
+        async::detached(remote_->mirrorItemChange());
     if (url.contains(QLatin1String("/live/")))
         storeLastLiveChannel(url, currentTitle(), config_ ? config_ : (service_ ? std::optional(service_->config()) : std::nullopt));
 }
@@ -429,6 +440,7 @@ void PlayerScreenState::seekTo(qint64 ms)
     userSeeked_ = true;
     resume_->armPositionKeep(ms);
     async::detached(player_->seek(ms));
+    async::detached(remote_->mirrorSeek(ms));
 }
 
 QCoro::Task<void> PlayerScreenState::_loadPlayerSettings()
@@ -546,8 +558,17 @@ void PlayerScreenState::onLogMessage(const QString& prefix, const QString& level
 
 void PlayerScreenState::_pushRemoteState()
 {
-    if (!disposed_)
-        RemoteHost::pushState({{"playing", playing_}, {"title", currentTitle()}});
+    remote_->pushState();
+}
+
+void PlayerScreenState::showCastPicker()
+{
+    async::detached(remote_->showCastPicker());
+}
+
+void PlayerScreenState::enterMiniPlayer()
+{
+    async::detached(PlayerPip::enter(*this));
 }
 
 void PlayerScreenState::didChangeAppLifecycleState(Qt::ApplicationState state)
@@ -593,8 +614,7 @@ void PlayerScreenState::dispose()
     disposed_ = true;
     if (qGuiApp)
         disconnect(qGuiApp, &QGuiApplication::applicationStateChanged, this, nullptr);
-    RemoteHost::pushState({{"playing", false}, {"title", QString()}});
-    RemoteHost::onCommand() = &RemoteCommandRouter::handle;
+    remote_->restore();
     if (auto* nav = UiHost::navigator(); nav && screen_)
         nav->setPopGuard(screen_, {});
     disconnect(downloadSub_);
@@ -616,7 +636,11 @@ void PlayerScreenState::dispose()
                                                                   item.icon, positionMs_, durationMs_,
                                                                   item.seriesId)));
     }
-    if (handedToPip_ || !player_)
+    if (handedToPip_) {
+        PipService::adopt(std::move(player_)); // the card stops and disposes it when it closes
+        return;
+    }
+    if (!player_)
         return;
     async::detached([](std::unique_ptr<MpvEngine> e) -> QCoro::Task<void> {
         co_await e->stop();

@@ -26,6 +26,7 @@
 class PlayerMenu;
 class ClockTimer;
 class PlayerRecovery;
+class PlayerRemote;
 class PlayerResume;
 class PlayerTracks;
 class WakeLock;
@@ -109,6 +110,8 @@ class PlayerScreenState : public QObject {
     friend class PlayerRecovery;
     friend class PlayerTracks;
     friend class PlayerMenu;
+    friend class PlayerRemote;
+    friend struct PlayerPip;
 
 public:
     static constexpr const char* kUserAgent = "TiviMate/5.0.0 (Linux; Android 13) ExoPlayerLib/2.18.1";
@@ -268,6 +271,9 @@ public:
     PlayerRecovery& recovery() const { return *recovery_; }
     PlayerTracks& tracks() const { return *tracks_; }
     PlayerMenu& menu() const { return *menu_; }
+    PlayerRemote& remote() const { return *remote_; }
+    Q_INVOKABLE void showCastPicker(); // the cast button: the "Cast to TV" sheet
+    Q_INVOKABLE void enterMiniPlayer(); // the mini-player button: hands the engine to the card
 
 Q_SIGNALS:
     void inputsChanged();
@@ -373,4 +379,5 @@ private:
     std::unique_ptr<PlayerRecovery> recovery_;
     PlayerTracks* tracks_; // children of the screen
     PlayerMenu* menu_;
+    std::unique_ptr<PlayerRemote> remote_;
 };

@@ -1,6 +1,7 @@
 // The controls side of the player's state: visibility, volume, full screen, the bottom row and
 // what the overlays show.
 #include "screens/player_controls.h"
+#include "screens/player_remote.h"
 #include "screens/player_resume.h"
 #include "screens/player_tracks.h"
 #include "screens/player_screen.h"
@@ -225,7 +226,9 @@ void PlayerScreenState::togglePlayPauseEverywhere()
 {
     if (!opened_ || disposed_ || !player_)
         return;
+    const bool wasPlaying = !player_->paused();
     async::detached(player_->command({QStringLiteral("cycle"), QStringLiteral("pause")}));
+    remote_->mirrorPlayPause(wasPlaying);
 }
 
 void PlayerScreenState::seekBy(int seconds)

@@ -8,4 +8,14 @@ RemoteHost::CommandHandler& RemoteHost::onCommand()
     return *handler;
 }
 
-void RemoteHost::pushState(const QVariantMap&) {}
+RemoteHost::StateSink& RemoteHost::stateSink()
+{
+    static auto* sink = new StateSink;
+    return *sink;
+}
+
+void RemoteHost::pushState(const QVariantMap& state)
+{
+    if (stateSink())
+        stateSink()(state);
+}

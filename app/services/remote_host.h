@@ -18,4 +18,7 @@ public:
     // or the player's while a player is open.
     static CommandHandler& onCommand();
     static void pushState(const QVariantMap& state); // to every authenticated phone
+    // Sees every state pushed, besides the phones (tests, until the phone sessions land).
+    using StateSink = std::function<void(const QVariantMap&)>;
+    static StateSink& stateSink();
 };
