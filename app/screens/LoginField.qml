@@ -50,6 +50,7 @@ FocusScope {
 
     Text {
         id: caption
+        width: parent.width // so a right-to-left label starts at the right
         text: root.label
         textFormat: Text.PlainText
         visible: text.length > 0

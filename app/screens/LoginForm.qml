@@ -28,6 +28,7 @@ Column {
             ]
 
             TVFocusable {
+                id: tab
                 required property int index
                 required property var modelData
                 readonly property bool current: form.loginState.mode === index
@@ -41,23 +42,26 @@ Column {
                 Rectangle {
                     anchors.fill: parent
                     radius: 10
-                    color: parent.current ? AppTheme.primary : AppTheme.fieldFill
-                    border.color: parent.current ? AppTheme.primary : AppTheme.fieldOutline
-                    border.width: 1
+                    objectName: "modeTabFill"
+                    // (the ring's content item is this fill's parent, not the tab)
+                    color: tab.current ? AppTheme.primary : AppTheme.fieldFill
+                    // White when focused: the accent ring would vanish on the accent fill.
+                    border.color: tab.activeFocus ? "white" : tab.current ? AppTheme.primary : AppTheme.fieldOutline
+                    border.width: tab.activeFocus ? 2 : 1
 
                     Row {
                         anchors.centerIn: parent
                         spacing: 8
                         Text {
-                            text: modelData.icon
+                            text: tab.modelData.icon
                             font.family: form.emoji
                             font.pixelSize: 15
                             anchors.verticalCenter: parent.verticalCenter
                         }
                         Text {
-                            text: AppStrings.tr(modelData.key)
+                            text: AppStrings.tr(tab.modelData.key)
                             textFormat: Text.PlainText
-                            color: current ? AppTheme.onPrimary : AppTheme.onSurface
+                            color: tab.current ? AppTheme.onPrimary : AppTheme.onSurface
                             font.family: AppTheme.fontFamily
                             font.pixelSize: 15
                             font.weight: Font.DemiBold
@@ -226,6 +230,7 @@ Column {
     }
 
     TVFocusable {
+        id: connectButton
         objectName: "connectButton"
         width: parent.width
         height: form.tvLayout ? 50 : 48
@@ -237,6 +242,8 @@ Column {
             radius: 12
             color: AppTheme.primary
             opacity: form.loginState.loading ? 0.6 : 1
+            border.color: "white"
+            border.width: connectButton.activeFocus ? 2 : 0
 
             LoadingSpinner {
                 anchors.centerIn: parent

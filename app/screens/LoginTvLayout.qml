@@ -83,6 +83,7 @@ FocusScope {
                 spacing: 16
 
                 Text {
+                    width: parent.width // so a right-to-left heading starts at the right
                     text: AppStrings.tr("login.addPlaylist")
                     textFormat: Text.PlainText
                     color: AppTheme.appBarTitle

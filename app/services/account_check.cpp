@@ -14,35 +14,41 @@ QString unknownFailure() { return QStringLiteral("unknown error"); }
 constexpr qsizetype kShortestMaskedPassword = 4;
 } // namespace
 
-QCoro::Task<QString> AccountCheck::verify(XtreamConfig config)
+QCoro::Task<QString> AccountCheck::verify(XtreamConfig config, std::chrono::milliseconds timeout)
 {
     QString failure;
+    std::optional<ProviderError::Kind> kind;
     try {
-        const auto service = makeService<XtreamService>(config, kTimeout);
+        const auto service = makeService<XtreamService>(config, timeout);
         auto request = service->getAccountInfo();
         const UserInfo info = co_await std::move(request);
         if (!info.isActive())
             co_return notActive();
         co_return QString();
+    } catch (const ProviderError& e) {
+        failure = QString::fromUtf8(e.what());
+        kind = e.kind();
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     } catch (...) {
         failure = unknownFailure();
     }
-    co_return failureText(failure, config);
+    co_return failureText(failure, config, kind);
 }
 
-QString AccountCheck::failureText(const QString& failure, const XtreamConfig& config)
+QString AccountCheck::failureText(const QString& failure, const XtreamConfig& config,
+                                  std::optional<ProviderError::Kind> kind)
 {
     QString m = failure;
     m.remove(QStringLiteral("Exception: "));
     if (m.contains(QLatin1String("HTML")) || m.contains(QLatin1String("geo")))
         return QStringLiteral("Connection restricted from your location.\n\nCheck your connection or contact your provider.");
-    // Transport failures never leave the request ladder (it answers "Network unreachable"
-    // after its attempts); what is left to recognise are these words in a provider's answer.
-    if (m.contains(QLatin1String("SocketException")) || m.contains(QLatin1String("Connection refused")))
+    // The kinds stand for the socket and time-out failures that these rows name; a provider's
+    // own answer can still carry the words.
+    if (kind == ProviderError::Kind::Connection || m.contains(QLatin1String("SocketException")) ||
+        m.contains(QLatin1String("Connection refused")))
         return QStringLiteral("Cannot connect to server.\n\nCheck your internet and server URL.");
-    if (m.contains(QLatin1String("Timeout")))
+    if (kind == ProviderError::Kind::Timeout || m.contains(QLatin1String("Timeout")))
         return QStringLiteral("Connection timed out.\n\nServer may be slow or unreachable.");
     return QStringLiteral("Connection failed: ") + mask(m, config);
 }

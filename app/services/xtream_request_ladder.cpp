@@ -2,10 +2,9 @@
 
 #include "async/clock.h"
 #include "services/http_client.h"
+#include "services/provider_error.h"
 
 #include <QStringDecoder>
-
-#include <stdexcept>
 
 namespace {
 
@@ -14,6 +13,19 @@ using Ms = std::chrono::milliseconds;
 bool isBackOffStatus(int s) { return s == 403 || s == 429 || s == 456 || s == 502 || s == 503; }
 
 bool isSpace(QChar c) { return c.isSpace() || c == QChar(0xFEFF); }
+
+ProviderError::Kind transportKind(HttpResponse::Error e)
+{
+    switch (e) {
+    case HttpResponse::Error::Timeout:
+    case HttpResponse::Error::ConnectTimeout:
+        return ProviderError::Kind::Timeout;
+    case HttpResponse::Error::Network:
+        return ProviderError::Kind::Connection;
+    default:
+        return ProviderError::Kind::Unreachable;
+    }
+}
 
 } // namespace
 
@@ -89,6 +101,8 @@ QCoro::Task<QString> XtreamRequestLadder::getBody(QString url, std::chrono::mill
 {
     std::optional<int> lastStatus;
     QString lastBody;
+    // With no status at all, the last transport failure says what kind of failure it was.
+    ProviderError::Kind noAnswer = ProviderError::Kind::Unreachable;
     const QUrl parsed(url, QUrl::StrictMode);
     for (int i = 1; i <= kAttempts; ++i) {
         const Ms shortWait(i * 400);
@@ -107,6 +121,7 @@ QCoro::Task<QString> XtreamRequestLadder::getBody(QString url, std::chrono::mill
         req.headers.append(qMakePair(QByteArray("Connection"), QByteArray("keep-alive")));
         const HttpResponse r = co_await HttpClient::send(std::move(req));
         if (!r.ok()) {
+            noAnswer = transportKind(r.error);
             co_await Clock::sleep(shortWait);
             continue;
         }
@@ -129,5 +144,5 @@ QCoro::Task<QString> XtreamRequestLadder::getBody(QString url, std::chrono::mill
         }
         break;
     }
-    throw std::runtime_error(failureText(lastStatus, lastBody).toStdString());
+    throw ProviderError(lastStatus ? ProviderError::Kind::HttpStatus : noAnswer, failureText(lastStatus, lastBody));
 }

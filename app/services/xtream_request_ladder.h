@@ -16,7 +16,7 @@ public:
     // The agent of attempt 1..5; attempt 5 sends none of ours, so the HTTP stack's default goes.
     static QByteArray agent(int attempt);
 
-    // The decoded body of a successful GET; throws std::runtime_error with the failure text.
+    // The decoded body of a successful GET; throws ProviderError with the failure text.
     static QCoro::Task<QString> getBody(QString url, std::chrono::milliseconds timeout);
 
     // The body decoded as the Content-Type says; nothing when the bytes do not fit the charset.

@@ -5,19 +5,19 @@
 #include "services/cache_service.h"
 #include "services/catalogue_filter.h"
 #include "services/http_client.h"
+#include "services/provider_error.h"
 #include "services/xtream_list_parser.h"
 #include "services/xtream_request_ladder.h"
 
 #include <QCoroFuture>
 #include <QtConcurrent>
 
-#include <stdexcept>
-
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-[[noreturn]] void fail(const QString& message) { throw std::runtime_error(message.toStdString()); }
+// What reaches here was answered, but cannot be read.
+[[noreturn]] void fail(const QString& message) { throw ProviderError(ProviderError::Kind::Parse, message); }
 
 // The episodes of one season's array: objects read strictly, anything else dropped.
 QList<Episode> readEpisodes(const Json& list)

@@ -26,10 +26,11 @@
 using SeasonEpisodes = std::vector<std::pair<QString, QList<Episode>>>;
 
 // Made with makeService and held by shared_ptr: the app root owns the one in use, and a screen that
-// keeps it across a wait takes sharedFromThis(). Failures reach the caller as std::runtime_error
-// with the text to show; lists come back after the content-language filter. A list asked for with
-// refresh fails when the provider answers something other than a list (an object on a bad login):
-// the catalogue sync must not take that for an empty catalogue.
+// keeps it across a wait takes sharedFromThis(). Failures reach the caller as ProviderError (a
+// std::runtime_error) with the text to show and its kind; lists come back after the
+// content-language filter. A list asked for with refresh fails when the provider answers something
+// other than a list (an object on a bad login): the catalogue sync must not take that for an empty
+// catalogue.
 class XtreamService : public QObject, public std::enable_shared_from_this<XtreamService> {
     Q_OBJECT
     QML_ELEMENT

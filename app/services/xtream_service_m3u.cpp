@@ -4,6 +4,7 @@
 #include "services/catalogue_filter.h"
 #include "services/m3u_catalogue.h"
 #include "services/m3u_parser.h"
+#include "services/provider_error.h"
 
 #include <QCoroFuture>
 #include <QFile>
@@ -12,16 +13,14 @@
 #include <QtConcurrent>
 
 #include <algorithm>
-#include <stdexcept>
 
 namespace {
-
-[[noreturn]] void fail(const QString& message) { throw std::runtime_error(message.toStdString()); }
 
 struct Loaded {
     QList<M3uChannel> entries;
     M3uClassification kinds;
     QString error;
+    ProviderError::Kind errorKind = ProviderError::Kind::Parse;
 };
 
 // Header check, parsing and classification, on a worker thread: playlists reach 100 MB.
@@ -45,12 +44,12 @@ Loaded readPlaylistFile(const QString& path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        return Loaded{{}, {}, f.errorString()};
+        return Loaded{{}, {}, f.errorString(), ProviderError::Kind::Other};
     const QByteArray bytes = f.readAll();
     if (f.error() != QFileDevice::NoError)
-        return Loaded{{}, {}, f.errorString()};
+        return Loaded{{}, {}, f.errorString(), ProviderError::Kind::Other};
     if (!QUtf8StringView(bytes).isValidUtf8())
-        return Loaded{{}, {}, QStringLiteral("%1 is not valid UTF-8 text").arg(path)};
+        return Loaded{{}, {}, QStringLiteral("%1 is not valid UTF-8 text").arg(path), ProviderError::Kind::Parse};
     return parsePlaylist(bytes);
 }
 
@@ -135,7 +134,7 @@ QCoro::Task<> XtreamService::_loadM3u(bool refresh)
                                  : QtConcurrent::run([source] { return readPlaylistFile(source); });
     Loaded loaded = co_await job;
     if (!loaded.error.isEmpty())
-        fail(loaded.error); // the previous playlist stays as it was
+        throw ProviderError(loaded.errorKind, loaded.error); // the previous playlist stays as it was
     m3uChannels_ = std::move(loaded.entries);
     m3uLive_ = std::move(loaded.kinds.live);
     m3uMovies_ = std::move(loaded.kinds.movies);

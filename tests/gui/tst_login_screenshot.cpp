@@ -112,6 +112,13 @@ private slots:
         QVERIFY(shot.save(path));
         qInfo().noquote() << "screenshot:" << path;
 
+        if (!disclaimer) {
+            // The current mode's tab is filled with the accent, in both layouts.
+            QQuickItem* tab = named(root.get(), QStringLiteral("modeTab0"));
+            QVERIFY(tab);
+            const QPointF inside = tab->mapToScene({10, tab->height() / 2});
+            QVERIFY2(isAccent(shot.pixelColor((inside * shot.devicePixelRatio()).toPoint())), "current tab not highlighted");
+        }
         if (tv && !disclaimer) {
             // The pairing card carries the focus ring, on the form side: right in English,
             // left in Arabic.

@@ -96,15 +96,35 @@ private slots:
         QCOMPARE(verify(provider.config()), expected);
     }
 
-    void unreachableProvider()
+    // No answer at all: what the provider client's failure was decides the row; the text of the
+    // failure stays the client's own.
+    void noAnswer_data()
     {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<bool>("hangs");
+        QTest::addColumn<QString>("expected");
         QTcpServer closed;
         QVERIFY(closed.listen(QHostAddress::LocalHost));
-        const quint16 port = closed.serverPort();
+        const QString refused = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
         closed.close();
-        const XtreamConfig config{QStringLiteral("Gone"), QStringLiteral("http://127.0.0.1:%1").arg(port),
-                                  QStringLiteral("demo"), QStringLiteral("demo")};
-        QCOMPARE(verify(config), QStringLiteral("Connection failed: Network unreachable — could not contact provider."));
+        QTest::newRow("connection refused") << refused << false << kCannotConnect;
+        QTest::newRow("never answers") << QString() << true << kTimedOut;
+        // A link of another scheme that named get.php: nothing this client can ask.
+        QTest::newRow("not http") << QStringLiteral("rtmp://tv.example") << false
+                                 << QStringLiteral("Connection failed: Network unreachable — could not contact provider.");
+    }
+    void noAnswer()
+    {
+        QFETCH(QString, server);
+        QFETCH(bool, hangs);
+        QFETCH(QString, expected);
+        FakeXtreamServer provider;
+        if (hangs) {
+            provider.script(QString(), QList<FakeXtreamServer::Fault>(5, FakeXtreamServer::hang()));
+            server = provider.serverUrl();
+        }
+        const XtreamConfig config{QStringLiteral("x"), server, QStringLiteral("demo"), QStringLiteral("demo")};
+        QCOMPARE(QCoro::waitFor(AccountCheck::verify(config, std::chrono::milliseconds(300))), expected);
     }
 
     void m3uLinks_data()
@@ -149,6 +169,9 @@ private slots:
         QTest::newRow("HTML first") << "HTML page, Connection refused" << kRestricted;
         QTest::newRow("query credentials") << "see http://h/get.php?username=ann&password=pw1"
                                            << "Connection failed: see http://h/get.php?username=***&password=***";
+        QTest::newRow("unreachable, said in words")
+            << "Exception: Network unreachable — could not contact provider."
+            << "Connection failed: Network unreachable — could not contact provider.";
     }
     void failureTextTable()
     {

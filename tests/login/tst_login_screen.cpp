@@ -6,6 +6,7 @@
 #include "services/playlist_manager.h"
 #include "services/preferences.h"
 #include "services/ui_host.h"
+#include "task_outcome.h"
 #include "test_home.h"
 
 #include <QQmlComponent>
@@ -87,13 +88,12 @@ class TestLoginScreen : public QObject {
     // Storing a playlist needs the Secret Service that the test command provides.
     static bool haveKeyring()
     {
-        try {
-            QCoro::waitFor(CredentialStore::write(QStringLiteral("login_probe"), QStringLiteral("x")));
-            QCoro::waitFor(CredentialStore::remove(QStringLiteral("login_probe")));
-            return true;
-        } catch (const std::exception&) {
+        // (waitFor would never return from a task that throws.)
+        const auto written = runOutcome(CredentialStore::write(QStringLiteral("login_probe"), QStringLiteral("x")));
+        if (!written.value)
             return false;
-        }
+        const auto removed = runOutcome(CredentialStore::remove(QStringLiteral("login_probe")));
+        return removed.value.has_value();
     }
     void typeInto(const char* field, const QString& text)
     {
@@ -152,6 +152,34 @@ private slots:
         QVERIFY(Preferences::remove(LoginScreenState::disclaimerKey()));
         showRoot();
         QTRY_VERIFY(find("disclaimerDialog"));
+    }
+
+    // "I Agree" has the focus: the key agrees, stores the choice and closes the dialog, and the
+    // same key press does not go on to the pairing card under it.
+    void agreeWithTheKeyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+        QTest::newRow("Select") << int(Qt::Key_Select);
+    }
+    void agreeWithTheKeyboard()
+    {
+        QFETCH(int, key);
+        showRoot();
+        QTRY_VERIFY(find("disclaimerDialog"));
+        QTRY_VERIFY(find("agreeButton")->hasActiveFocus());
+        QTest::keyClick(window.get(), Qt::Key(key));
+        QTRY_VERIFY(!find("disclaimerDialog"));
+        QVERIFY(UiHost::openDialogs().isEmpty());
+        QCOMPARE(Preferences::getBool(LoginScreenState::disclaimerKey()), std::optional<bool>(true));
+        QTRY_VERIFY(find("pairingCard")->hasActiveFocus());
+        QTest::qWait(100);
+        QVERIFY(!find("remotePairScreen"));
+        // Agreed once, it stays agreed.
+        showRoot();
+        QTest::qWait(200);
+        QVERIFY(!find("disclaimerDialog"));
     }
 
     void pairingCardHasFirstFocus()
@@ -225,8 +253,31 @@ private slots:
         QTRY_VERIFY(find("serverField")->hasActiveFocus());
     }
 
-    // The demo path: the provider's get.php link typed in URL mode reaches the home shell, and a
-    // second Return while the first attempt runs starts nothing.
+    // Return twice in a field while the first check waits for the provider: one check.
+    void twoSubmitsRunOneCheck()
+    {
+        agreed();
+        FakeXtreamServer provider;
+        // An expired account, answered late.
+        const auto expired = FakeXtreamServer::body("{\"user_info\":{\"auth\":1,\"status\":\"Expired\"}}");
+        const auto late = FakeXtreamServer::stall(600);
+        provider.script(QString(), {[=](LoopbackServer::Reply normal) { return late(expired(normal)); }});
+        showRoot();
+        state()->setMode(LoginScreenState::XtreamMode);
+        QTRY_VERIFY(find("serverField"));
+        state()->setServerText(provider.serverUrl());
+        state()->setUsernameText(QStringLiteral("demo"));
+        typeInto("passwordField", QStringLiteral("demo"));
+        QTest::keyClick(window.get(), Qt::Key_Return);
+        QVERIFY(state()->loading());
+        QTest::keyClick(window.get(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!state()->loading(), 30000);
+        QCOMPARE(provider.count(QString()), 1);
+        QCOMPARE(state()->error(), QStringLiteral("Account is not active or expired."));
+    }
+
+    // The demo path: the provider's get.php link typed in URL mode reaches the home shell; the
+    // second Return while the attempt runs changes nothing.
     void linkReachesTheHomeShell()
     {
         if (!haveKeyring())
@@ -238,7 +289,6 @@ private slots:
         QTest::keyClick(window.get(), Qt::Key_Return);
         QTest::keyClick(window.get(), Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(find("homeScreen"), 30000);
-        QCOMPARE(provider.count(QString()), 1);
         const auto stored = QCoro::waitFor(PlaylistManager::getAll());
         QCOMPARE(stored.size(), 1);
         QCOMPARE(stored.first().config.server, provider.serverUrl());
