@@ -26,6 +26,7 @@ std::atomic<int> g_liveCores{0};
 
 const QString kTag = QStringLiteral("player");
 const QString kDisposed = QStringLiteral("engine disposed");
+const QString kAbandoned = QStringLiteral("open abandoned");
 
 QVariant fromNode(const mpv_node& n)
 {
@@ -277,7 +278,7 @@ QCoro::Task<MpvEngine::Reply> MpvEngine::seek(qint64 ms)
     return command({QString::fromUtf8(kSeek), QString::number(double(ms) / 1000.0, 'f', 3), QString::fromUtf8(kAbsolute)});
 }
 
-QCoro::Task<MpvEngine::Reply> MpvEngine::open(QString url, bool localSource)
+QCoro::Task<MpvEngine::Reply> MpvEngine::open(QString url, bool localSource, std::function<bool()> stillWanted)
 {
     QPointer<MpvEngine> self(this);
     co_await stop();
@@ -289,6 +290,8 @@ QCoro::Task<MpvEngine::Reply> MpvEngine::open(QString url, bool localSource)
     // libmpv 0.35: loadfile <url> <flags> <options>; the options are per file, so they end with it.
     const QString options = QString::fromUtf8(kDemuxerLavfO) + QLatin1Char('=')
         + quoted(localSource ? localDemuxerOptions() : networkDemuxerOptions());
+    if (stillWanted && !stillWanted())
+        co_return Reply{MPV_ERROR_GENERIC, kAbandoned, {}};
     QStringList args{QString::fromUtf8(kLoadfile), url, QString::fromUtf8(kReplace), options};
     auto reply = co_await command(std::move(args));
     if (!self)

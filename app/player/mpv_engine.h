@@ -1,6 +1,8 @@
 // One libmpv instance: options, async commands with replies, and its events mapped for the player.
 #pragma once
 
+#include <functional>
+
 #include <QFuture>
 #include <QList>
 #include <QObject>
@@ -76,7 +78,9 @@ public:
 
     // The open of the player: stop (empties the playlist), pause, load as the only entry with the
     // per-file demuxer options, unpause. `localSource` picks the file-reading protocol whitelist.
-    QCoro::Task<Reply> open(QString url, bool localSource);
+    // stillWanted, when given, is asked once more just before the file is loaded: an open that
+    // its caller gave up on meanwhile loads nothing.
+    QCoro::Task<Reply> open(QString url, bool localSource, std::function<bool()> stillWanted = {});
     QCoro::Task<Reply> stop();
     QCoro::Task<Reply> seek(qint64 ms); // absolute
     // Video output into a render context that exists already: vo libmpv, hwdec, vid auto.

@@ -13,7 +13,8 @@ Rectangle {
     border.color: "#33ffffff"
 
     function focusPlayNext() { playNext.forceActiveFocus() }
-    Component.onCompleted: focusPlayNext()
+    // A dialog or sheet over the player keeps its focus; the card only shows.
+    Component.onCompleted: if (!session.keysBlocked()) focusPlayNext()
 
     Column {
         id: col

@@ -28,7 +28,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QHash>
 #include <QTimer>
 #include <QUrl>
 
@@ -72,20 +71,7 @@ PlayerScreenState::PlayerScreenState(QObject* parent)
 {
     // The controls' tiles open the sheets and menus; what the menus chose shows on the tiles.
     connect(this, &PlayerScreenState::tracksRequested, menu_, &PlayerMenu::showAudioSubtitles);
-    connect(this, &PlayerScreenState::menuRequested, menu_, [this](const QString& name) {
-        static const QHash<QString, void (PlayerMenu::*)()> actions = {
-            {QStringLiteral("episodes"), &PlayerMenu::showPlaylist},
-            {QStringLiteral("record"), &PlayerMenu::saveForLater},
-            {QStringLiteral("speed"), &PlayerMenu::cycleSpeed},
-            {QStringLiteral("fit"), &PlayerMenu::cycleAspect},
-            {QStringLiteral("sleep"), &PlayerMenu::showSleepTimerDialog},
-            {QStringLiteral("autoplay"), &PlayerMenu::toggleAutoplay},
-            {QStringLiteral("favorite"), &PlayerMenu::togglePlayerFavorite},
-            {QStringLiteral("externalDisplay"), &PlayerMenu::playOnExternalDisplay},
-        };
-        if (const auto action = actions.value(name))
-            (menu_->*action)();
-    });
+    connect(this, &PlayerScreenState::menuRequested, this, &PlayerScreenState::runMenu);
     connect(tracks_, &PlayerTracks::audioInfoChanged, this, &PlayerScreenState::redraw);
     connect(this, &PlayerScreenState::castPickerRequested, this, &PlayerScreenState::showCastPicker);
     connect(this, &PlayerScreenState::pipRequested, this, &PlayerScreenState::enterMiniPlayer);
@@ -96,18 +82,41 @@ PlayerScreenState::PlayerScreenState(QObject* parent)
             hideTimer_->stop();
     };
     remote_->releaseControls = [this] { _autoHideControls(); };
-    connect(menu_, &PlayerMenu::changed, this, [this] {
-        speed_ = menu_->speed();
-        sleepMinutesLeft_ = menu_->sleepMinutes() > 0 ? (menu_->sleepRemainingSec() + 59) / 60 : -1;
-        displayMode_ = menu_->displayMode(); // the menu has set the engine already
-        redraw();
-    });
+    connect(menu_, &PlayerMenu::changed, this, &PlayerScreenState::syncFromMenu);
+}
+
+void PlayerScreenState::syncFromMenu()
+{
+    speed_ = menu_->speed();
+    sleepMinutesLeft_ = menu_->sleepMinutes() > 0 ? (menu_->sleepRemainingSec() + 59) / 60 : -1;
+    displayMode_ = menu_->displayMode(); // the menu has set the engine already
+    redraw();
 }
 
 PlayerScreenState::~PlayerScreenState()
 {
     if (opened_ && !disposed_)
         dispose();
+}
+
+void PlayerScreenState::runMenu(const QString& name)
+{
+    if (name == QLatin1String("episodes"))
+        menu_->showPlaylist();
+    else if (name == QLatin1String("record"))
+        menu_->saveForLater();
+    else if (name == QLatin1String("speed"))
+        menu_->cycleSpeed();
+    else if (name == QLatin1String("fit"))
+        menu_->cycleAspect();
+    else if (name == QLatin1String("sleep"))
+        menu_->showSleepTimerDialog();
+    else if (name == QLatin1String("autoplay"))
+        menu_->toggleAutoplay();
+    else if (name == QLatin1String("favorite"))
+        menu_->togglePlayerFavorite();
+    else if (name == QLatin1String("externalDisplay"))
+        menu_->playOnExternalDisplay();
 }
 
 void PlayerScreenState::setService(XtreamService* service)
@@ -399,7 +408,9 @@ QCoro::Task<MpvEngine::Reply> PlayerScreenState::openInEngine(QString url)
     const Source source = classify(url);
     if (!player_ || !refusalOf(url, source).isEmpty())
         co_return MpvEngine::Reply{-1, QStringLiteral("refused"), {}};
-    auto opening = player_->open(url, source == Source::Local);
+    // Once the error panel shows, an open still on its way (a reconnect) loads nothing behind it.
+    QPointer<PlayerScreenState> self(this);
+    auto opening = player_->open(url, source == Source::Local, [self] { return self && !self->hasError_ && !self->disposed_; });
     co_return co_await std::move(opening);
 }
 

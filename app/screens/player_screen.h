@@ -210,7 +210,7 @@ public:
     bool controlsVisible() const { return controlsVisible_; }
     bool controlsShown() const { return controlsVisible_ && !hasError_; }
     bool modalOpen() const { return modalOpen_; }
-    bool keysBlocked() const; // a dialog or sheet is over the player
+    Q_INVOKABLE bool keysBlocked() const; // a dialog or sheet is over the player
     bool fullscreen() const;
     bool casting() const { return casting_; }
     void setCasting(bool casting);
@@ -311,6 +311,8 @@ private:
     // The open itself (stop, pause, load, unpause), without the property pass.
     QCoro::Task<MpvEngine::Reply> openInEngine(QString url);
     void redraw();
+    void runMenu(const QString& name); // a tile's menu, run by the menus' controller
+    void syncFromMenu();               // what the menus chose, on the tiles
     void showError(const QString& message);
     void startControlTimers(); // at open: the auto-hide and the programme box's tick
     void controlsOnPosition(); // the next card's state follows every position event

@@ -190,8 +190,8 @@ private slots:
                                            1200000, 1200000, kSeries));
         waitTask(WatchHistory::markCompleted(row(0).url));
         QVERIFY(!row(0).watched);
-        QVERIFY(scene.navigator().pop());
-        QTRY_VERIFY_WITH_TIMEOUT(row(0).watched, 30000);
+        QVERIFY(scene.navigator().pop()); // the player leaves through its exit, on the clock
+        QTRY_VERIFY_WITH_TIMEOUT((Clock::advance(200ms), row(0).watched), 30000);
     }
 
     // Only terminal events and steps of 1 % or 1 MiB redraw a row; terminal events end it.

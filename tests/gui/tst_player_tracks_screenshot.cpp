@@ -84,6 +84,14 @@ struct Scene {
     }
     QQuickItem* find(const QString& name) const { return named(root.get(), name); }
     void key(Qt::Key k) { QTest::keyClick(&window, k); }
+    bool focusIn(const QString& name) const
+    {
+        QQuickItem* box = find(name);
+        for (QQuickItem* i = window.activeFocusItem(); box && i; i = i->parentItem())
+            if (i == box)
+                return true;
+        return false;
+    }
 };
 
 class TstPlayerTracksScreenshot : public QObject {
@@ -138,8 +146,8 @@ private Q_SLOTS:
                                      && state->tracks().subtitleEntries().size() == 2, 20000);
         QTRY_VERIFY(player->hasActiveFocus());
 
-        // The temporary key of the player opens the sheet; the Audio tab and its first entry lead.
-        QTest::keyClick(&window, Qt::Key_A);
+        // The tracks tile opens the sheet; the Audio tab and its first entry lead.
+        state->openTracks();
         QTRY_VERIFY(named(root.get(), QStringLiteral("playerTracksSheet")));
         QVERIFY(state->menu().modalOpen());
         QQuickItem* audio = named(root.get(), QStringLiteral("playerAudioList"));
@@ -207,8 +215,8 @@ private Q_SLOTS:
         QVERIFY(scene.open(QSize(1280, 720), playlist.at(0).toMap().value("url").toString(), playlist));
         QTRY_VERIFY(scene.player->hasActiveFocus());
 
-        scene.key(Qt::Key_Z);
-        QTRY_VERIFY(scene.find(QStringLiteral("playerOptionDialog")));
+        scene.state->openMenu(QStringLiteral("sleep"));
+        QTRY_VERIFY(scene.focusIn(QStringLiteral("playerOptionDialog")));
         QVERIFY(scene.state->menu().modalOpen());
         scene.key(Qt::Key_Down);
         shoot(scene.window, QStringLiteral("sleep"));
@@ -218,8 +226,8 @@ private Q_SLOTS:
         QVERIFY(!scene.state->menu().modalOpen());
 
         QTRY_VERIFY(scene.player->hasActiveFocus());
-        scene.key(Qt::Key_D);
-        QTRY_VERIFY(scene.find(QStringLiteral("playerOptionDialog")));
+        scene.state->openMenu(QStringLiteral("fit"));
+        QTRY_VERIFY(scene.focusIn(QStringLiteral("playerOptionDialog")));
         scene.key(Qt::Key_Down);
         scene.key(Qt::Key_Down);
         scene.key(Qt::Key_Return);
@@ -227,8 +235,8 @@ private Q_SLOTS:
         shoot(scene.window, QStringLiteral("zoom"));
 
         QTRY_VERIFY(scene.player->hasActiveFocus());
-        scene.key(Qt::Key_E);
-        QTRY_VERIFY(scene.find(QStringLiteral("playerEpisodeSheet")));
+        scene.state->openMenu(QStringLiteral("episodes"));
+        QTRY_VERIFY(scene.focusIn(QStringLiteral("playerEpisodeSheet")));
         scene.key(Qt::Key_Down);
         shoot(scene.window, QStringLiteral("episodes"));
         scene.key(Qt::Key_Return);

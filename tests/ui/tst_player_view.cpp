@@ -43,6 +43,8 @@ private Q_SLOTS:
         connect(state->engine(), &MpvEngine::commandSent, this,
                 [&](const QStringList& args) { commands << args.join(QLatin1Char(' ')); });
         QSignalSpy menus(state, &PlayerScreenState::menuRequested);
+        // Only the key routing is looked at here: the menu a tile asks for stays closed.
+        disconnect(state, &PlayerScreenState::menuRequested, state, nullptr);
 
         h.press(Qt::Key_Down);
         h.release(Qt::Key_Down);
