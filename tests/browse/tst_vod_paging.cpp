@@ -348,6 +348,9 @@ private slots:
         });
         VodScreenState& s = start();
         s.filterStreams(query);
+        // The person search adds its titles after the database answer: wait for what it adds.
+        if (asked)
+            QTRY_VERIFY_WITH_TIMEOUT(!askedFor->isEmpty() && names(*s.movies()) == listed, 20000);
         QTest::qWait(100);
         settle();
         QCOMPARE(!askedFor->isEmpty(), asked);

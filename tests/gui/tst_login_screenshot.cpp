@@ -106,8 +106,15 @@ private slots:
             }
         }
         QTest::qWait(1200); // the fade-in and the focus glow
-        const QImage shot = window.grabWindow();
+        QImage shot = window.grabWindow();
         QVERIFY(!shot.isNull());
+        QQuickItem* firstTab = named(root.get(), QStringLiteral("modeTab0"));
+        if (!disclaimer && firstTab) {
+            // On a busy machine the fade may not be over yet: wait for the tab's fill.
+            const QPointF at = firstTab->mapToScene({10, firstTab->height() / 2});
+            QTRY_VERIFY_WITH_TIMEOUT(
+                isAccent((shot = window.grabWindow()).pixelColor((at * shot.devicePixelRatio()).toPoint())), 15000);
+        }
         const QString path = testArtifactDir() + QStringLiteral("/login_%1.png").arg(QString::fromLatin1(QTest::currentDataTag()));
         QVERIFY(shot.save(path));
         qInfo().noquote() << "screenshot:" << path;
