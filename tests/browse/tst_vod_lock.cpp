@@ -12,18 +12,6 @@
 
 using namespace db_fixture;
 
-namespace {
-
-QList<VodStream> moviesIn(const QString& category, int n, qint64 firstId, const QString& prefix)
-{
-    QList<VodStream> out = movies(n, firstId, prefix);
-    for (VodStream& m : out)
-        m.categoryId = category;
-    return out;
-}
-
-} // namespace
-
 class TestVodLock : public QObject {
     Q_OBJECT
     std::unique_ptr<Home> home_;

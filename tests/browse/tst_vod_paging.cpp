@@ -16,14 +16,6 @@ using namespace db_fixture;
 
 namespace {
 
-QList<VodStream> moviesIn(const QString& category, int n, qint64 firstId, const QString& prefix)
-{
-    QList<VodStream> out = movies(n, firstId, prefix);
-    for (VodStream& m : out)
-        m.categoryId = category;
-    return out;
-}
-
 QList<qint64> ids(const VodMovieModel& model)
 {
     QList<qint64> out;

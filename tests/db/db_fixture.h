@@ -108,6 +108,15 @@ inline QList<VodStream> movies(int n, qint64 firstId = 1, const QString& prefix 
     return out;
 }
 
+// The same, all in one category.
+inline QList<VodStream> moviesIn(const QString& category, int n, qint64 firstId, const QString& prefix)
+{
+    QList<VodStream> out = movies(n, firstId, prefix);
+    for (VodStream& m : out)
+        m.categoryId = category;
+    return out;
+}
+
 inline SeriesInfo series(qint64 id, const QString& name)
 {
     SeriesInfo s;
