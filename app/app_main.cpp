@@ -1,8 +1,11 @@
 #include "app_main.h"
 
 #include "async/detached.h"
+#include "async/quit_work.h"
 #include "iptv_app.h"
 #include "platform/crash_guard.h"
+#include "screens/player_screen.h"
+#include "services/pip_service.h"
 #include "services/app_log.h"
 #include "services/window_service.h"
 #include "widgets/image_cache.h"
@@ -42,4 +45,17 @@ bool app_main::start(QQmlEngine* engine, QQuickView* window, quendal::embedding:
     }
     app->start();
     return true;
+}
+
+void app_main::prepareToQuit(std::function<void()> done)
+{
+    async::detached([](std::function<void()> done) -> QCoro::Task<void> {
+        auto closing = PlayerScreenState::closeOpenPlayersForQuit();
+        co_await std::move(closing);
+        if (PipService::active())
+            PipService::close();
+        co_await async::quit_work::drained();
+        AppLog::d(QStringLiteral("app"), QStringLiteral("quit"));
+        done();
+    }(std::move(done)));
 }

@@ -3,6 +3,11 @@
 
 #include "app_interface.h"
 
+#include <functional>
+
 namespace app_main {
 bool start(QQmlEngine* engine, QQuickView* window, quendal::embedding::ChannelRegistry* channels, QString* error);
+// Closes an open player (and the mini player) the way leaving them does and waits for the writes
+// that closing starts; then calls `done`.
+void prepareToQuit(std::function<void()> done);
 }

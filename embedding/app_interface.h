@@ -5,12 +5,14 @@
 
 #include <QtPlugin>
 
+#include <functional>
+
 class QQmlEngine;
 class QQuickView;
 
 namespace quendal::embedding {
 
-inline constexpr int kAppInterfaceVersion = 1;
+inline constexpr int kAppInterfaceVersion = 2;
 
 class AppInterface {
 public:
@@ -18,9 +20,13 @@ public:
     virtual int interfaceVersion() const = 0;
     // Starts the app's UI in the shell's window; false with a message for people on failure.
     virtual bool start(QQmlEngine* engine, QQuickView* window, ChannelRegistry* channels, QString* error) = 0;
+    // The user quits (window closed, SIGTERM): the app finishes its last writes (a playing
+    // title's position and history), then calls `done` on the UI thread. The shell does not wait
+    // for it for ever.
+    virtual void prepareToQuit(std::function<void()> done) = 0;
 };
 
 } // namespace quendal::embedding
 
-#define QuendalAppInterface_iid "com.quendal.app.AppInterface/1"
+#define QuendalAppInterface_iid "com.quendal.app.AppInterface/2"
 Q_DECLARE_INTERFACE(quendal::embedding::AppInterface, QuendalAppInterface_iid)

@@ -1,6 +1,7 @@
 // Quendal: opens the main window, answers the window channel and starts the app library in it.
 #include "app_loader.h"
 #include "main_window.h"
+#include "orderly_quit.h"
 #include "quit_on_signal.h"
 
 #include <QGuiApplication>
@@ -18,7 +19,6 @@ int main(int argc, char** argv)
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quendal"));
     QGuiApplication::setQuitOnLastWindowClosed(true);
     std::setlocale(LC_NUMERIC, "C"); // libmpv refuses to start under a locale with a decimal comma
-    quit_on_signal::install();
 
     MainWindow window;
     const auto loaded = app_loader::load(QCoreApplication::applicationDirPath());
@@ -31,6 +31,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "quendal: the app did not start: %s\n", qPrintable(error));
         return 3;
     }
+    OrderlyQuit quit(loaded.app, window.view());
+    quit_on_signal::install([&quit] { quit.request(); });
     window.show();
     return app.exec();
 }

@@ -20,15 +20,18 @@ void onSignal(int)
 
 } // namespace
 
-void quit_on_signal::install()
+void quit_on_signal::install(std::function<void()> onQuit)
 {
     if (pipeFds[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pipeFds) != 0)
         return;
     auto* notifier = new QSocketNotifier(pipeFds[0], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [onQuit = std::move(onQuit)] {
         char byte;
         [[maybe_unused]] const auto n = ::read(pipeFds[0], &byte, 1);
-        QCoreApplication::quit();
+        if (onQuit)
+            onQuit();
+        else
+            QCoreApplication::quit();
     });
     struct sigaction sa = {};
     sa.sa_handler = onSignal;

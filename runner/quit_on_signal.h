@@ -1,8 +1,12 @@
-// Ends the event loop normally on SIGTERM and SIGINT, so a session logout or Ctrl+C exits cleanly.
+// Turns SIGTERM and SIGINT into a call on the event loop, so a session logout or Ctrl+C quits the
+// way closing the window does.
 #pragma once
+
+#include <functional>
 
 namespace quit_on_signal {
 
-void install(); // once, after the QGuiApplication is made
+// Once, after the QGuiApplication is made; without a handler the event loop just quits.
+void install(std::function<void()> onQuit = {});
 
 } // namespace quit_on_signal

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <clocale>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 using namespace mpv_names;
@@ -316,8 +317,8 @@ QCoro::Task<MpvEngine::Reply> MpvEngine::attachVideo()
     }
     co_await setProperty(QString::fromUtf8(kVideoTimingOffset), QStringLiteral("0"));
     co_await setProperty(QString::fromUtf8(kVo), QStringLiteral("libmpv"));
-    // libmpv falls back to software decoding by itself when no hardware decoder takes the stream.
-    co_await setProperty(QString::fromUtf8(kHwdec), QStringLiteral("auto"));
+    // Only the decoders libmpv knows to fall back cleanly; it decodes in software when none fits.
+    co_await setProperty(QString::fromUtf8(kHwdec), QStringLiteral("auto-safe"));
     co_return co_await setProperty(QString::fromUtf8(kVid), QStringLiteral("auto"));
 }
 
@@ -345,6 +346,12 @@ void MpvEngine::drain()
             break;
         handle(*e);
     }
+    // A failed file's own error lines may be read after its end event in the same batch; they
+    // have all been handed on by now.
+    const auto failures = std::exchange(failedFiles_, {});
+    for (const auto& [file, reason] : failures)
+        if (!disposed_)
+            Q_EMIT fileFailed(file, reason);
 }
 
 void MpvEngine::handle(const mpv_event& e)
@@ -381,6 +388,12 @@ void MpvEngine::handle(const mpv_event& e)
         buffering_.reset(); // every file starts buffering, even after a true without a false
         setBuffering(true);
         return;
+    case MPV_EVENT_END_FILE: {
+        const auto* f = static_cast<mpv_event_end_file*>(e.data);
+        if (f->reason == MPV_END_FILE_REASON_ERROR)
+            failedFiles_.append({f->playlist_entry_id, QString::fromUtf8(mpv_error_string(f->error))});
+        return;
+    }
     case MPV_EVENT_PROPERTY_CHANGE: {
         const auto* p = static_cast<mpv_event_property*>(e.data);
         onProperty(QString::fromUtf8(p->name), fromProperty(*p));
@@ -388,20 +401,23 @@ void MpvEngine::handle(const mpv_event& e)
     }
     case MPV_EVENT_LOG_MESSAGE: {
         const auto* m = static_cast<mpv_event_log_message*>(e.data);
-        const QString prefix = QString::fromUtf8(m->prefix);
-        const QString level = QString::fromUtf8(m->level);
-        const QString text = AppLog::maskUrl(QString::fromUtf8(m->text).trimmed());
-        if (level == QLatin1String("error") && isErrorSource(prefix, text) && !text.isEmpty())
-            Q_EMIT errorOccurred(text, currentEntry_);
-        const QString key = prefix + QLatin1Char('\n') + level + QLatin1Char('\n') + text;
-        if (key != lastLog_) {
-            lastLog_ = key;
-            Q_EMIT logMessage(prefix, level, text);
-        }
+        onLog(QString::fromUtf8(m->prefix), QString::fromUtf8(m->level), QString::fromUtf8(m->text));
         return;
     }
     default:
         return;
+    }
+}
+
+void MpvEngine::onLog(const QString& prefix, const QString& level, const QString& raw)
+{
+    const QString text = AppLog::maskUrl(raw.trimmed());
+    if (level == QLatin1String("error") && isErrorSource(prefix, text) && !text.isEmpty())
+        Q_EMIT errorOccurred(text, currentEntry_);
+    const QString key = prefix + QLatin1Char('\n') + level + QLatin1Char('\n') + text;
+    if (key != lastLog_) {
+        lastLog_ = key;
+        Q_EMIT logMessage(prefix, level, text);
     }
 }
 

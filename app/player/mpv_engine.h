@@ -113,6 +113,7 @@ public:
     static QList<MpvTrack> tracksFromNode(const QVariant& trackList); // with the auto/no entries
     // Tests: handles a property change as if libmpv had reported it.
     void injectProperty(const QString& name, const QVariant& value) { onProperty(name, value); }
+    void injectLog(const QString& prefix, const QString& level, const QString& text) { onLog(prefix, level, text); }
 
 Q_SIGNALS:
     void playingChanged(bool playing);
@@ -121,6 +122,8 @@ Q_SIGNALS:
     void positionChanged(qint64 ms);
     void durationChanged(qint64 ms);
     void errorOccurred(const QString& text, qint64 file); // masked; `file` as currentFile()
+    // The file ended in an error (it never opened, or broke off); `reason` is libmpv's word for it.
+    void fileFailed(qint64 file, const QString& reason);
     void endOfFile();
     void tracksChanged(const QList<MpvTrack>& tracks);
     void audioDevicesChanged(const QVariantList& devices);
@@ -137,6 +140,7 @@ private:
     Q_INVOKABLE void drain();
     void handle(const mpv_event& event);
     void onProperty(const QString& name, const QVariant& value);
+    void onLog(const QString& prefix, const QString& level, const QString& text);
     void setBuffering(bool value);
     void setPlaying(bool value);
     void setTracks(QList<MpvTrack> tracks);
@@ -169,6 +173,7 @@ private:
     bool audioDevicesSeen_ = false;
     QString lastLog_;
     qint64 latestEntry_ = 0, currentEntry_ = 0;
+    QList<std::pair<qint64, QString>> failedFiles_; // announced once the batch of events is read
     QVariantMap values_;
 };
 

@@ -18,6 +18,7 @@ public:
     {
         return app_main::start(engine, window, channels, error);
     }
+    void prepareToQuit(std::function<void()> done) override { app_main::prepareToQuit(std::move(done)); }
 };
 
 #include "app_plugin.moc"

@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QRegularExpression>
 
+#include <utility>
+
 using namespace mpv_names;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
@@ -119,9 +121,11 @@ QString ladderUrl(const QString& url, int step)
 
 PlayerRecovery::PlayerRecovery(PlayerScreenState& state)
     : s_(state), stallTimer_(new ClockTimer(&state)), freezeTimer_(new ClockTimer(&state)),
-      tvAudioRetryTimer_(new ClockTimer(&state)), freezeRefTime_(Clock::nowMs())
+      tvAudioRetryTimer_(new ClockTimer(&state)), freezeRefTime_(Clock::nowMs()), heldTimer_(new ClockTimer(&state))
 {
     stallTimer_->setSingleShot(true);
+    heldTimer_->setSingleShot(true);
+    QObject::connect(heldTimer_, &ClockTimer::timeout, &state, [this] { stepForHeld(); });
     tvAudioRetryTimer_->setSingleShot(true);
     freezeTimer_->setInterval(seconds(2));
     QObject::connect(stallTimer_, &ClockTimer::timeout, &state, [this] { async::detached(onStallWatchdogFired()); });
@@ -141,20 +145,72 @@ void PlayerRecovery::showError(const QString& message)
     s_.showError(message);
 }
 
-QCoro::Task<void> PlayerRecovery::handlePlaybackError(QString text, qint64 file)
+namespace {
+
+bool isAudioDecodingError(const QString& text)
 {
     const QString lower = text.toLower();
-    if (lower.contains(QLatin1String("audio"))
-        && (lower.contains(QLatin1String("decod")) || lower.contains(QLatin1String("codec")))) {
-        AppLog::d(kTag, QStringLiteral("non-fatal audio error, not re-opening: ") + text);
-        co_return;
-    }
-    if (!mounted())
-        co_return;
+    return lower.contains(QLatin1String("audio"))
+        && (lower.contains(QLatin1String("decod")) || lower.contains(QLatin1String("codec")));
+}
+
+} // namespace
+
+bool PlayerRecovery::stepsFor(qint64 file) const
+{
     // One step per failed open: the further lines of an open already stepped for, and the late
     // lines of an open already replaced, change nothing.
     const qint64 latest = s_.player_->latestOpen();
-    if ((latest != 0 && file != latest) || file == steppedFile_)
+    return !((latest != 0 && file != latest) || file == steppedFile_);
+}
+
+void PlayerRecovery::onEngineError(const QString& text, qint64 file)
+{
+    if (isAudioDecodingError(text)) {
+        AppLog::d(kTag, QStringLiteral("non-fatal audio error, not re-opening: ") + text);
+        return;
+    }
+    if (!mounted() || !stepsFor(file) || (held_ && held_->file == file && heldTimer_->isActive()))
+        return;
+    AppLog::d(kTag, QStringLiteral("engine error, watching the open: ") + text);
+    held_ = HeldError{text, file};
+    heldTimer_->start(milliseconds(s_._currentIsLive() ? kStallLiveMs : kStallVodMs));
+}
+
+void PlayerRecovery::onProgress(qint64 file)
+{
+    if (!held_ || held_->file != file || !heldTimer_->isActive())
+        return;
+    // The line stays as the reason, should the file still end in an error.
+    AppLog::d(kTag, QStringLiteral("playing on after: ") + held_->text);
+    heldTimer_->stop();
+}
+
+void PlayerRecovery::onFileFailed(qint64 file, const QString& reason)
+{
+    if (!mounted() || !stepsFor(file))
+        return;
+    if (!held_ || held_->file != file)
+        held_ = HeldError{reason, file}; // no line of its own said why
+    stepForHeld();
+}
+
+void PlayerRecovery::stepForHeld()
+{
+    heldTimer_->stop();
+    if (!held_)
+        return;
+    const HeldError error = *std::exchange(held_, std::nullopt);
+    async::detached(handlePlaybackError(error.text, error.file));
+}
+
+QCoro::Task<void> PlayerRecovery::handlePlaybackError(QString text, qint64 file)
+{
+    if (isAudioDecodingError(text)) {
+        AppLog::d(kTag, QStringLiteral("non-fatal audio error, not re-opening: ") + text);
+        co_return;
+    }
+    if (!mounted() || !stepsFor(file))
         co_return;
     steppedFile_ = file;
     AppLog::d(kTag, QStringLiteral("playback error (attempt %1): %2").arg(s_.retryAttempt_ + 1).arg(text));
@@ -288,6 +344,8 @@ void PlayerRecovery::startFreezeCheck()
 
 void PlayerRecovery::stopTimers()
 {
+    held_.reset();
+    heldTimer_->stop();
     stallTimer_->stop();
     freezeTimer_->stop();
     tvAudioRetryTimer_->stop();

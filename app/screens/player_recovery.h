@@ -36,7 +36,14 @@ public:
     explicit PlayerRecovery(PlayerScreenState& state);
     ~PlayerRecovery();
 
-    // `file` is the engine's playlist entry the error belongs to.
+    // An error line of the engine. The engine often recovers by itself (a hardware decoder that
+    // falls back to software), so the line is held until the open is known to have failed: the
+    // file ends in an error, or no frame follows within the stall limit. `file` is the engine's
+    // playlist entry the line belongs to.
+    void onEngineError(const QString& text, qint64 file);
+    void onFileFailed(qint64 file, const QString& reason);
+    void onProgress(qint64 file); // the position of `file` moved forward: frames are coming
+    // One step of the error ladder for a failed open.
     QCoro::Task<void> handlePlaybackError(QString text, qint64 file);
     void armStallWatchdog();
     void cancelStallWatchdog();
@@ -65,6 +72,7 @@ private:
     QCoro::Task<void> reconnect();
     void showError(const QString& message);
     bool mounted() const;
+    bool stepsFor(qint64 file) const;
 
     PlayerScreenState& s_;
     ClockTimer* stallTimer_;
@@ -81,4 +89,11 @@ private:
     QList<AudioDevice> devices_;
     QString audioOutput_; // "current-ao" when playback started
     qint64 steppedFile_ = -1; // the failed open the ladder last stepped for
+    struct HeldError {
+        QString text;
+        qint64 file;
+    };
+    std::optional<HeldError> held_; // the first error line of an open not yet known to have failed
+    ClockTimer* heldTimer_;
+    void stepForHeld(); // the held error's open failed
 };

@@ -9,6 +9,7 @@
 
 #include "async/clock.h"
 #include "async/detached.h"
+#include "async/quit_work.h"
 #include "platform/app_paths.h"
 #include "platform/wake_lock.h"
 #include "player/mpv_names.h"
@@ -53,6 +54,12 @@ QCoro::Task<void> ignoringFailure(QCoro::Task<> task)
         co_await std::move(task);
     } catch (...) {
     }
+}
+
+QList<QPointer<PlayerScreenState>>& openPlayers()
+{
+    static auto* list = new QList<QPointer<PlayerScreenState>>;
+    return *list;
 }
 
 bool isUnder(const QString& path, const QString& root)
@@ -234,6 +241,7 @@ void PlayerScreenState::initState()
         return;
     opened_ = true;
     QPointer<PlayerScreenState> self(this);
+    openPlayers().append(self);
     async::detached(LanguageProbe::cancelActive());
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
             &PlayerScreenState::didChangeAppLifecycleState);
@@ -295,8 +303,10 @@ void PlayerScreenState::subscribe()
         if (text.isEmpty())
             return;
         Q_EMIT playbackErrorReported(text);
-        async::detached(recovery_->handlePlaybackError(text, file));
+        recovery_->onEngineError(text, file);
     });
+    engineSubs_ << connect(e, &MpvEngine::fileFailed, this,
+                           [this](qint64 file, const QString& reason) { recovery_->onFileFailed(file, reason); });
     engineSubs_ << connect(e, &MpvEngine::endOfFile, this, [this] {
         Q_EMIT endOfFileReached();
         resume_->onEndOfFile();
@@ -532,6 +542,7 @@ void PlayerScreenState::onPosition(qint64 ms)
     if (forward) {
         lastProgressAt_ = Clock::nowMs();
         progressSeen_ = true;
+        recovery_->onProgress(player_->currentFile());
         if (loading_) {
             loading_ = false;
             redraw();
@@ -618,11 +629,30 @@ QCoro::Task<void> PlayerScreenState::_exitPlayer()
     }
 }
 
+QCoro::Task<void> PlayerScreenState::closeOpenPlayersForQuit()
+{
+    const auto players = openPlayers();
+    for (const QPointer<PlayerScreenState>& player : players) {
+        if (!player || player->disposed_)
+            continue;
+        // Leaving's own save (the completed mark with it); no reminder: the process ends.
+        if (player->positionMs_ / 1000 >= 10 && player->index_ >= 0 && player->index_ < player->items_.size()) {
+            auto saving = player->resume_->savePosition();
+            co_await std::move(saving);
+        }
+        if (player)
+            player->dispose();
+    }
+    co_await async::quit_work::drained();
+}
+
 void PlayerScreenState::dispose()
 {
     if (disposed_)
         return;
     disposed_ = true;
+    openPlayers().removeAll(QPointer<PlayerScreenState>(this));
+    openPlayers().removeAll(QPointer<PlayerScreenState>());
     if (qGuiApp)
         disconnect(qGuiApp, &QGuiApplication::applicationStateChanged, this, nullptr);
     remote_->restore();
@@ -643,9 +673,8 @@ void PlayerScreenState::dispose()
     // Made for live items too: the history keeps what was watched last, whatever it was.
     if (positionMs_ / 1000 >= 10 && index_ >= 0 && index_ < items_.size()) {
         const PlayerItem& item = items_.at(index_);
-        async::detached(ignoringFailure(WatchHistory::addOrUpdate(item.title, item.url, QStringLiteral("media"),
-                                                                  item.icon, positionMs_, durationMs_,
-                                                                  item.seriesId)));
+        async::quit_work::track(ignoringFailure(WatchHistory::addOrUpdate(
+            item.title, item.url, QStringLiteral("media"), item.icon, positionMs_, durationMs_, item.seriesId)));
     }
     if (handedToPip_) {
         PipService::adopt(std::move(player_)); // the card stops and disposes it when it closes

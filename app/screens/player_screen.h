@@ -130,6 +130,8 @@ public:
     Q_INVOKABLE void initState(); // the opening sequence; once
     Q_INVOKABLE void dispose();   // the close step; once
     Q_INVOKABLE void exitPlayer(); // _exitPlayer, started without waiting
+    // The app quits: every open player saves its position and closes as leaving it does.
+    static QCoro::Task<void> closeOpenPlayersForQuit();
     Q_INVOKABLE void retry();      // plays the current item again, keeping a resume not yet made
     Q_INVOKABLE void playNext();
     Q_INVOKABLE void playPrev();

@@ -231,7 +231,6 @@ QCoro::Task<QString> AppLog::readFile()
     const QString path = filePath();
     if (path.isEmpty())
         co_return QString();
-    // Named futures, not temporaries inside co_await: GCC 12 may destroy those twice.
     QFuture<QString> reading = QtConcurrent::run([path] {
         flush();
         QFile f(path);

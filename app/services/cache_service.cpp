@@ -100,9 +100,7 @@ QCoro::Task<std::optional<nlohmann::ordered_json>> CacheService::get(QString key
 {
     const QString path = fileFor(key);
     const qint64 now = Clock::nowMs();
-    // Named, not a temporary inside co_await: GCC 12 may destroy such temporaries twice.
-    auto read = QtConcurrent::run([path, now] { return readEntry(path, now); });
-    co_return co_await read;
+    co_return co_await QtConcurrent::run([path, now] { return readEntry(path, now); });
 }
 
 QCoro::Task<> CacheService::set(QString key, nlohmann::ordered_json value)

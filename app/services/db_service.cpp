@@ -57,9 +57,6 @@ QList<DbRow> rowsById(SQLite::Database& db, const QString& table, const std::vec
 
 } // namespace
 
-// Every call below makes its future in a statement of its own before awaiting it: GCC 12 may
-// destroy the temporaries of a co_await full-expression twice.
-
 QCoro::Task<> DbService::db()
 {
     auto done = DbWorker::run<void>([](DbContext&) {});

@@ -28,7 +28,6 @@ DownloadItem* itemWithId(const QString& id)
     return nullptr;
 }
 
-// Plain functions do the list work: GCC 12 mishandles temporaries inside coroutine bodies.
 QString queueItem(const QString& icon, const QString& title, const QString& type, const QString& url)
 {
     const QString id = DownloadService::idFromUrl(url);
@@ -128,9 +127,7 @@ QCoro::Task<void> DownloadService::resumeDownload(DownloadItem item)
 
 QCoro::Task<QList<DownloadItem>> DownloadService::getDownloads()
 {
-    // A copy first: GCC 12 moves from the operand of co_return, which would empty the store.
-    QList<DownloadItem> copy = state().items;
-    co_return copy;
+    co_return state().items;
 }
 
 namespace {

@@ -27,9 +27,7 @@ QStringList lockedNow() { return Preferences::getStringList(kLocked).value_or(QS
 // Key stretching takes a noticeable moment; it runs off the UI thread and touches nothing shared.
 QCoro::Task<QString> hashed(QString pin)
 {
-    // Awaited from a local: GCC 12 mishandles temporaries inside co_await expressions.
-    QFuture<QString> future = QtConcurrent::run([pin] { return pin_hash::hash(pin); });
-    co_return co_await future;
+    co_return co_await QtConcurrent::run([pin] { return pin_hash::hash(pin); });
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "services/pip_service.h"
 
 #include "async/detached.h"
+#include "async/quit_work.h"
 #include "player/mpv_engine.h"
 #include "player/mpv_video_item.h"
 #include "services/app_log.h"
@@ -173,6 +174,6 @@ void PipService::close()
         return;
     const qint64 position = engine->positionMs(), duration = engine->durationMs();
     if (!live && position >= kHistoryFromMs)
-        async::detached(writeHistory(item, position, duration));
+        async::quit_work::track(writeHistory(item, position, duration));
     async::detached(endPlayback(std::move(owned), engine));
 }

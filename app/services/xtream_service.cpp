@@ -65,8 +65,6 @@ QCoro::Task<Json> XtreamService::fetchList(QString url, bool listRequired)
 {
     QString body = co_await _getBody(std::move(url));
     // Lists reach tens of megabytes: encoding and parsing stay off the event loop.
-    // Futures and arguments are named, never temporaries inside co_await: GCC 12 may destroy
-    // such temporaries twice.
     auto parsing = QtConcurrent::run([text = std::move(body)]() mutable {
         const QByteArray utf8 = text.toUtf8();
         text = QString();

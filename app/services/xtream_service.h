@@ -85,8 +85,7 @@ private:
                                             const char* cacheKey, bool refresh);
 
     // The M3U branch (xtream_service_m3u.cpp): every id is an index into the playlist's entries.
-    // Fills the M3U state; it yields no value, since GCC 12 may destroy a co_await result twice
-    // and a shared list would then lose its data.
+    // Fills the M3U state, which the list calls below read.
     QCoro::Task<> _loadM3u(bool refresh);
     QCoro::Task<QList<Category>> m3uLiveCategories(bool refresh);
     QCoro::Task<QList<Category>> m3uVodCategories(bool refresh);

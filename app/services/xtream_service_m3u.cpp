@@ -125,7 +125,6 @@ QCoro::Task<> XtreamService::_loadM3u(bool refresh)
     QString text;
     if (remote)
         text = co_await _getBody(source);
-    // Named future, result taken by initialisation: GCC 12 mishandles temporaries in co_await.
     QFuture<Loaded> job = remote ? QtConcurrent::run([text = std::move(text)]() mutable {
         const QByteArray utf8 = text.toUtf8();
         text = QString();

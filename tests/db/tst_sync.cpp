@@ -256,7 +256,7 @@ private slots:
         bool synced = false;
         QList<qint64> seen;
         auto sync = [&]() -> QCoro::Task<> {
-            auto task = DbService::syncMovies(movies(total)); // temporaries stay out of co_await (GCC 12)
+            auto task = DbService::syncMovies(movies(total));
             co_await std::move(task);
             synced = true;
         };

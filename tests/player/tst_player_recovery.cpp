@@ -13,6 +13,7 @@
 #include "services/preferences.h"
 #include "services/xtream_service.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
@@ -186,6 +187,52 @@ private Q_SLOTS:
         const int loadsAtPanel = loads;
         QTest::qWait(2000); // the stall watchdog's time, scaled: the panel is the end
         QCOMPARE(loads, loadsAtPanel);
+        s->dispose();
+    }
+
+    // A decoder that fails before the engine falls back to another (the hardware probe on a
+    // machine without one) reports at error level, and then frames come: nothing is re-opened.
+    void errorLineFollowedByFramesIsNoFailedOpen_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("limitMs"); // the stall limit of the kind
+        QTest::newRow("live") << QStringLiteral("/live/u/p/5.ts") << 12000;
+        QTest::newRow("movie") << QStringLiteral("/movie/u/p/1.mkv") << 25000;
+    }
+    void errorLineFollowedByFramesIsNoFailedOpen()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, limitMs);
+        // Slower than the other cases: a busy machine must still see a first frame in time.
+        constexpr double scale = 2;
+        Clock::setScale(scale);
+        auto s = std::make_unique<PlayerScreenState>();
+        s->setProperty("title", QStringLiteral("Item"));
+        s->setProperty("url", media_.url(path).toString());
+        bool said = false;
+        QElapsedTimer sinceSaid;
+        s->initState();
+        MpvEngine* engine = s->engine();
+        QObject scope; // the engine outlives this test when it fails early
+        // Said as the file starts, before its first frame, as the decoder's probe does.
+        connect(engine, &MpvEngine::bufferingChanged, &scope, [&](bool buffering) {
+            if (buffering && !said && engine->currentFile() != 0) {
+                said = true;
+                sinceSaid.start();
+                engine->injectLog(QStringLiteral("vd"), QStringLiteral("error"), QStringLiteral("Could not open codec."));
+            }
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(said, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(s->positionMs() >= 2000, 60000);
+        // Past the stall limit, with frames flowing all along.
+        QTest::qWait(qMax<int>(0, int(limitMs / scale) + 1000 - int(sinceSaid.elapsed())));
+        QVERIFY(!s->hasError());
+        QVERIFY(!s->loading());
+        QVERIFY2(logLines(QStringLiteral("playback error (attempt ")).isEmpty(),
+                 qPrintable(logLines(QStringLiteral("playback error (attempt ")).join(QLatin1Char('\n'))));
+        QCOMPARE(logLines(QStringLiteral("playing on after: Could not open codec.")).size(), 1);
+        // A busy machine may see the stall watchdog reconnect the same stream; no other URL is tried.
+        QCOMPARE(opened(requests_), QStringList{path});
         s->dispose();
     }
 
