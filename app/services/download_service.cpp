@@ -127,7 +127,10 @@ QCoro::Task<void> DownloadService::resumeDownload(DownloadItem item)
 
 QCoro::Task<QList<DownloadItem>> DownloadService::getDownloads()
 {
-    co_return state().items;
+    // A copy first: QCoro's forwarding return_value moves from an lvalue operand, which would
+    // empty the store.
+    QList<DownloadItem> copy = state().items;
+    co_return copy;
 }
 
 namespace {

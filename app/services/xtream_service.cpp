@@ -109,7 +109,7 @@ QCoro::Task<QList<Category>> XtreamService::categories(std::optional<QList<Categ
                                                        const char* cacheKey, bool refresh)
 {
     if (memory && !refresh)
-        co_return *memory;
+        co_return QList<Category>(*memory); // a copy: QCoro moves from an lvalue co_return operand
     const QString url = config_.apiUrl() + QStringLiteral("&action=") + QLatin1String(action);
     const QString key = QLatin1String(cacheKey);
     const Json raw = co_await _getListCached(url, key, refresh);

@@ -144,14 +144,14 @@ QCoro::Task<> XtreamService::_loadM3u(bool refresh)
 QCoro::Task<QList<Category>> XtreamService::m3uLiveCategories(bool refresh)
 {
     if (liveCats_ && !refresh)
-        co_return *liveCats_;
+        co_return QList<Category>(*liveCats_); // a copy: QCoro moves from an lvalue co_return operand
     co_await _loadM3u(refresh);
     const QList<M3uChannel>& entries = *m3uChannels_;
     QStringList groups;
     for (int i : m3uLive_)
         groups << entries[i].groupTitle;
     liveCats_ = categoriesFor(groups);
-    co_return *liveCats_;
+    co_return QList<Category>(*liveCats_);
 }
 
 QCoro::Task<QList<Category>> XtreamService::m3uVodCategories(bool refresh)

@@ -122,6 +122,8 @@ private slots:
         QCOMPARE(cats.size(), 1);
         QCOMPARE(cats[0].id, QString());
         QCOMPARE(cats[0].name, QStringLiteral("Uncategorized"));
+        QCOMPARE(awaitTask(service.getLiveCategories()), cats); // the kept copy, still whole
+        QCOMPARE(awaitTask(service.getLiveCategories()), cats);
 
         const auto movies = awaitTask(service.getVodStreams(QStringLiteral("|FR| Cinema")));
         QCOMPARE(movies.size(), 1);

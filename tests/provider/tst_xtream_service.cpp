@@ -401,6 +401,10 @@ private slots:
             QCOMPARE(awaitTask(service.getLiveStreams()), all);
             QCOMPARE(awaitTask(service.getLiveStreams(QStringLiteral("12"))), twelve);
             QCOMPARE(provider.count(action), 2); // both from memory
+            const auto cats = awaitTask(service.getLiveCategories());
+            QVERIFY(!cats.isEmpty());
+            QCOMPARE(awaitTask(service.getLiveCategories()), cats); // the kept copy, still whole
+            QCOMPARE(awaitTask(service.getLiveCategories()), cats);
 
             const QString prefix = provider.config().server + QStringLiteral("_demo_");
             auto onDisk = [&](const QString& key) { return awaitTask(CacheService::get(prefix + key)); };
