@@ -15,6 +15,7 @@ Rectangle {
     TVNavigationRoot {
         anchors.fill: parent
         focus: true
+        enabled: dialogs.openCount === 0
 
         RootNavigator {
             id: navigator
@@ -82,6 +83,7 @@ Rectangle {
     }
 
     DialogHost {
+        id: dialogs
         anchors.fill: parent
     }
 }

@@ -7,6 +7,7 @@
 #include "screens/player_screen.h"
 #include "services/pip_service.h"
 #include "services/app_log.h"
+#include "services/ui_dump.h"
 #include "services/window_service.h"
 #include "widgets/image_cache.h"
 
@@ -44,6 +45,7 @@ bool app_main::start(QQmlEngine* engine, QQuickView* window, quendal::embedding:
         return false;
     }
     app->start();
+    UiDump::startIfWanted(window);
     return true;
 }
 

@@ -95,6 +95,7 @@ TVFocusable {
                 width: parent.width - 44
                 spacing: 4
                 Text {
+                    objectName: "cardName"
                     width: parent.width
                     text: card.name
                     textFormat: Text.PlainText

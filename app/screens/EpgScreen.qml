@@ -51,6 +51,38 @@ FocusScope {
         guideState.setViewport(first, last)
     }
 
+    // Up and Down go to the programme of the next row that runs at the same time (the middle of
+    // what shows of the block left). Rows out of view have no items: the row is brought into
+    // view first. False when there is no such row, so the key goes on to the focus navigator.
+    function focusRow(row, atX) {
+        if (row < 0 || row >= rowsList.count)
+            return false
+        rowsList.positionViewAtIndex(row, ListView.Contain)
+        const item = rowsList.itemAtIndex(row)
+        if (!item)
+            return false
+        let best = null
+        let bestDistance = Number.MAX_VALUE
+        for (let i = 0; i < item.children.length; ++i) {
+            const c = item.children[i]
+            if (!c.objectName || !c.objectName.startsWith("epgBlock_"))
+                continue
+            const d = atX < c.x ? c.x - atX : (atX > c.x + c.width ? atX - c.x - c.width : 0)
+            if (d < bestDistance) {
+                best = c
+                bestDistance = d
+            }
+        }
+        if (best)
+            best.forceActiveFocus()
+        return true // a row still loading keeps the focus where it is
+    }
+    function visibleMiddle(block) {
+        const left = Math.max(block.x, gridFlick.contentX)
+        const right = Math.min(block.x + block.width, gridFlick.contentX + gridFlick.width)
+        return right > left ? (left + right) / 2 : block.x + block.width / 2
+    }
+
     // Keys move focus block by block; the grid follows so the focused block is in view.
     function reveal(block, row) {
         const view = gridFlick.width
@@ -343,6 +375,7 @@ FocusScope {
                     height: gridFlick.height
                     model: guideState.rows
                     reuseItems: true
+                    keyNavigationEnabled: false // the blocks move between rows themselves
                     boundsBehavior: Flickable.StopAtBounds
                     onContentYChanged: {
                         screen.follow(rowsList, channelList, "contentY")
@@ -389,6 +422,12 @@ FocusScope {
                                 borderRadius: 4
                                 onTap: guideState.showProgramDetails(programRow.index, block.index)
                                 onActiveFocusChanged: if (activeFocus) screen.reveal(block, programRow.index)
+                                Keys.onUpPressed: (event) => {
+                                    event.accepted = screen.focusRow(programRow.index - 1, screen.visibleMiddle(block))
+                                }
+                                Keys.onDownPressed: (event) => {
+                                    event.accepted = screen.focusRow(programRow.index + 1, screen.visibleMiddle(block))
+                                }
 
                                 Rectangle {
                                     anchors.fill: parent

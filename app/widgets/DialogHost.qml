@@ -8,6 +8,9 @@ Item {
     id: host
 
     property var frames: ({})
+    // Dialogs open now. While any is, the screens below are disabled: pointer handlers of items
+    // under the scrim still see a press the scrim took, and would tap what lies below.
+    property int openCount: 0
 
     Component {
         id: frameComponent
@@ -60,6 +63,7 @@ Item {
             host.frames[id] = frame
             frame.forceActiveFocus()
             content.forceActiveFocus()
+            host.openCount += 1
         }
 
         function onDialogClosed(id) {
@@ -67,6 +71,7 @@ Item {
             if (!frame)
                 return
             delete host.frames[id]
+            host.openCount -= 1
             const back = frame.focusBefore
             frame.destroy()
             if (back)

@@ -44,6 +44,35 @@ DemoServer::DemoServer(const DemoCatalogue& catalogue, QString mediaDir, QString
 
 bool DemoServer::listen(const QHostAddress& address, quint16 port) { return server_.listen(address, port); }
 
+bool DemoServer::setRequestLog(const QString& path)
+{
+    requestLog_.setFileName(path);
+    return requestLog_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
+}
+
+void DemoServer::logRequest(const QByteArray& method, const QUrl& url, const QByteArray& range)
+{
+    if (!requestLog_.isOpen())
+        return;
+    static const QRegularExpression stream(QStringLiteral("^/(live|movie|series|timeshift)/[^/]+/[^/]+/"));
+    QString path = url.path(QUrl::FullyEncoded);
+    path.replace(stream, QStringLiteral("/\\1/***/***/"));
+    auto items = QUrlQuery(url).queryItems(QUrl::FullyEncoded);
+    for (auto& [key, value] : items) {
+        if (key == QLatin1String("username") || key == QLatin1String("password"))
+            value = QStringLiteral("***");
+    }
+    QUrlQuery query;
+    query.setQueryItems(items);
+    QByteArray line = method + ' ' + path.toUtf8();
+    if (!query.isEmpty())
+        line += '?' + query.toString(QUrl::FullyEncoded).toUtf8();
+    if (!range.isEmpty())
+        line += " range=" + range;
+    requestLog_.write(line + '\n');
+    requestLog_.flush();
+}
+
 void DemoServer::onConnection()
 {
     while (QTcpSocket* s = server_.nextPendingConnection()) {
@@ -86,6 +115,7 @@ void DemoServer::handle(QTcpSocket* s, const QByteArray& method, const QString& 
     const QUrl url(target);
     const QString path = url.path();
     const bool headOnly = method == "HEAD";
+    logRequest(method, url, headers.value("range"));
     if (method != "GET" && !headOnly) {
         reply(s, 405, "text/plain", "Only GET");
         return;

@@ -3,6 +3,7 @@
 
 #include "demo_catalogue.h"
 
+#include <QFile>
 #include <QHash>
 #include <QObject>
 #include <QTcpServer>
@@ -14,6 +15,8 @@ public:
                QObject* parent = nullptr);
 
     bool listen(const QHostAddress& address, quint16 port);
+    // Appends one line per request to `path` ("GET /live/***/***/1.ts"), credentials masked.
+    bool setRequestLog(const QString& path);
     quint16 port() const { return server_.serverPort(); }
     QString host() const { return server_.serverAddress().toString(); }
 
@@ -24,11 +27,13 @@ private:
     void sendFile(QTcpSocket* socket, const QString& path, const QByteArray& range, bool headOnly);
     void sendLiveLoop(QTcpSocket* socket, const QString& path);
     QByteArray poster(const QString& kind, qint64 id);
+    void logRequest(const QByteArray& method, const QUrl& url, const QByteArray& range);
 
     const DemoCatalogue& catalogue_;
     QString mediaDir_;
     QString user_;
     QString password_;
     QTcpServer server_;
+    QFile requestLog_;
     QHash<QString, QByteArray> posters_;
 };

@@ -1,5 +1,6 @@
-// quendal-demo-provider: an Xtream account ("demo"/"demo") and the same catalogue as an M3U
-// playlist, with playable test streams, so Quendal can be run without a subscription.
+// quendal-demo-provider: an Xtream account ("demo"/"demo" unless told otherwise) and the same
+// catalogue as an M3U playlist, with playable test streams, so Quendal can be run without a
+// subscription.
 #include "demo_catalogue.h"
 #include "demo_server.h"
 
@@ -28,11 +29,22 @@ int main(int argc, char** argv)
                              QDir::homePath() + QStringLiteral("/.cache/quendal/demo-media"));
     QCommandLineOption bind(QStringLiteral("bind"), QStringLiteral("Address to listen on (default 127.0.0.1)."),
                             QStringLiteral("ADDR"), QStringLiteral("127.0.0.1"));
-    cli.addOptions({port, size, media, bind});
+    QCommandLineOption user(QStringLiteral("user"), QStringLiteral("Account user name (default demo)."),
+                            QStringLiteral("NAME"), QStringLiteral("demo"));
+    QCommandLineOption password(QStringLiteral("password"), QStringLiteral("Account password (default demo)."),
+                                QStringLiteral("PASSWORD"), QStringLiteral("demo"));
+    QCommandLineOption requestLog(QStringLiteral("request-log"),
+                                  QStringLiteral("Append one line per request to FILE, credentials masked."),
+                                  QStringLiteral("FILE"));
+    cli.addOptions({port, size, media, bind, user, password, requestLog});
     cli.process(app);
 
     DemoCatalogue catalogue(cli.value(size) == QLatin1String("large") ? DemoSize::large() : DemoSize::small());
-    DemoServer server(catalogue, cli.value(media), QStringLiteral("demo"), QStringLiteral("demo"));
+    DemoServer server(catalogue, cli.value(media), cli.value(user), cli.value(password));
+    if (cli.isSet(requestLog) && !server.setRequestLog(cli.value(requestLog))) {
+        std::fprintf(stderr, "quendal-demo-provider: cannot write %s\n", qPrintable(cli.value(requestLog)));
+        return 1;
+    }
     if (!server.listen(QHostAddress(cli.value(bind)), quint16(cli.value(port).toUInt()))) {
         std::fprintf(stderr, "quendal-demo-provider: cannot listen on %s:%s\n", qPrintable(cli.value(bind)),
                      qPrintable(cli.value(port)));
@@ -40,9 +52,12 @@ int main(int argc, char** argv)
     }
     const QString base = QStringLiteral("http://%1:%2").arg(server.host()).arg(server.port());
     catalogue.setImageBase(base);
-    std::printf("Quendal demo provider on %s\n  Xtream: server %s, user demo, password demo\n  M3U:    "
-                "%s/get.php?username=demo&password=demo&type=m3u_plus\n",
-                qPrintable(base), qPrintable(base), qPrintable(base));
+    // The stock password is shown so it can be typed; one given on the command line is not repeated.
+    const QString shown = cli.isSet(password) ? QStringLiteral("***") : cli.value(password);
+    std::printf("Quendal demo provider on %s\n  Xtream: server %s, user %s, password %s\n  M3U:    "
+                "%s/get.php?username=%s&password=%s&type=m3u_plus\n",
+                qPrintable(base), qPrintable(base), qPrintable(cli.value(user)), qPrintable(shown), qPrintable(base),
+                qPrintable(cli.value(user)), qPrintable(shown));
     std::fflush(stdout);
     return app.exec();
 }

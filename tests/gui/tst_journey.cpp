@@ -1,0 +1,754 @@
+// A person's first evening with the real program: the notice, the demo link typed in, the home,
+// favourite channels, a channel, a movie and an episode played, the guide scrolled, the window
+// closed while a movie plays, and the same home opened again. Only keys, clicks and a close
+// request reach the app; what it shows is read from its window dump (QUENDAL_UI_DUMP).
+#include "test_home.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <functional>
+#include <optional>
+
+using Json = nlohmann::json;
+
+namespace {
+
+// Distinctive, so finding it in a file means the app wrote it there.
+constexpr const char* kPassword = "Jq7vRw2Lm9Xz";
+constexpr int kPlayMs = 15000;
+constexpr qint64 kMinAdvanceMs = 12000;
+
+QString run(const QString& program, const QStringList& args, int timeoutMs = 20000)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(timeoutMs))
+        return {};
+    return QString::fromLocal8Bit(p.readAllStandardOutput());
+}
+
+void xdotool(const QStringList& args) { run(QStringLiteral("xdotool"), args); }
+
+struct AppWindow {
+    QRect rect;
+    unsigned long id = 0;
+};
+
+// The window on the root window, from xwininfo; no id while there is none.
+AppWindow findWindow(const QString& title)
+{
+    const QString out = run(QStringLiteral("xwininfo"), {QStringLiteral("-name"), title});
+    auto field = [&](const char* name) {
+        const QRegularExpression re(QStringLiteral("%1:\\s+(-?\\d+)").arg(QLatin1String(name)));
+        const auto m = re.match(out);
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    };
+    AppWindow w;
+    w.rect = QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"));
+    const auto id = QRegularExpression(QStringLiteral("Window id: (0x[0-9a-fA-F]+)")).match(out);
+    if (id.hasMatch() && w.rect.width() > 0 && w.rect.height() > 0)
+        w.id = id.captured(1).toULong(nullptr, 16);
+    return w;
+}
+
+bool sendCloseRequest(unsigned long window); // Xlib, at the end of the file
+
+struct UiItem {
+    QString name;
+    QString path;
+    QString text;
+    QRect rect;
+    bool focus = false;
+    Json player;
+};
+
+QString str(const Json& j, const char* key)
+{
+    const auto it = j.find(key);
+    return it != j.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
+qint64 num(const Json& j, const char* key)
+{
+    const auto it = j.find(key);
+    return it != j.end() && it->is_number() ? it->get<qint64>() : 0;
+}
+
+bool flag(const Json& j, const char* key)
+{
+    const auto it = j.find(key);
+    return it != j.end() && it->is_boolean() && it->get<bool>();
+}
+
+// How often each stream ("/movie/***/***/3.mkv") was asked for in these request log lines.
+QHash<QString, int> streamOpens(const QStringList& lines)
+{
+    static const QRegularExpression stream(QStringLiteral("^GET (/(?:live|movie|series)/\\S+)"));
+    QHash<QString, int> opens;
+    for (const QString& line : lines) {
+        if (const auto m = stream.match(line); m.hasMatch())
+            ++opens[m.captured(1)];
+    }
+    return opens;
+}
+
+QString describe(const QHash<QString, int>& opens)
+{
+    QStringList parts;
+    for (auto it = opens.begin(); it != opens.end(); ++it)
+        parts << QStringLiteral("%1 x%2").arg(it.key()).arg(it.value());
+    return parts.isEmpty() ? QStringLiteral("no stream requested") : parts.join(QStringLiteral(", "));
+}
+
+// What a play of kPlayMs showed: how far the position moved (backward jumps, a live loop starting
+// over, are not counted against it; no step counts for more than the time it took), and which
+// streams were asked for meanwhile.
+struct PlayReport {
+    qint64 advancedMs = 0;
+    QString title;
+    QHash<QString, int> opens;
+    bool sawError = false;
+    QString dialogOver; // the title of a dialog that opened over the player
+};
+
+} // namespace
+
+class TstJourney : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir home_;
+    QTemporaryDir work_; // the dump, the request log: outside the home the password search covers
+    QProcess provider_;
+    QProcess app_;
+    QByteArray appErr_;
+    QString port_;
+    AppWindow window_;
+    QString finalTitle_;
+    int shot_ = 0;
+
+    QString dumpPath() const { return work_.filePath(QStringLiteral("ui.json")); }
+    QString requestLogPath() const { return work_.filePath(QStringLiteral("requests.log")); }
+
+    QProcessEnvironment appEnvironment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("HOME"), home_.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home_.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home_.filePath(QStringLiteral("cache")));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), home_.filePath(QStringLiteral("state")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.filePath(QStringLiteral("run")));
+        env.insert(QStringLiteral("QUENDAL_UI_DUMP"), dumpPath());
+#ifdef QUENDAL_CHILD_PRELOAD
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QUENDAL_CHILD_PRELOAD));
+#endif
+        return env;
+    }
+
+    // ---- the app ----
+
+    bool startApp()
+    {
+        QFile::remove(dumpPath());
+        appErr_.clear();
+        app_.setProcessEnvironment(appEnvironment());
+        app_.start(QStringLiteral(QUENDAL_BIN_DIR "/quendal"));
+        if (!app_.waitForStarted(10000))
+            return false;
+        QElapsedTimer t;
+        t.start();
+        while ((window_ = findWindow(QStringLiteral("Quendal"))).id == 0) {
+            if (t.elapsed() > 60000 || app_.state() == QProcess::NotRunning)
+                return false;
+            QTest::qWait(250);
+        }
+        // No window manager under Xvfb: give the window the keyboard as one would on the first click.
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window_.id)});
+        return true;
+    }
+
+    bool appRunning() const { return app_.state() != QProcess::NotRunning; }
+
+    // Empty when the app wrote what a sanitizer reports.
+    QString sanitizerReport() const
+    {
+        for (const char* mark : {"ERROR: AddressSanitizer", "runtime error:", "LeakSanitizer", "SUMMARY:"}) {
+            const qsizetype at = appErr_.indexOf(mark);
+            if (at >= 0)
+                return QString::fromLocal8Bit(appErr_.mid(std::max<qsizetype>(0, at - 200), 2000));
+        }
+        return {};
+    }
+
+    // Empty for a clean end of the app that has ended: exit code 0 and nothing a sanitizer said.
+    QString endFaults()
+    {
+        QCoreApplication::processEvents(); // the last of its output
+        if (app_.exitStatus() != QProcess::NormalExit)
+            return QStringLiteral("the app crashed");
+        if (app_.exitCode() != 0)
+            return QStringLiteral("the app exited with %1").arg(app_.exitCode());
+        if (const QString report = sanitizerReport(); !report.isEmpty())
+            return QStringLiteral("sanitizer report:\n") + report;
+        return {};
+    }
+
+    // Closes the window as a window manager would and waits for a clean end.
+    QString closeAndWait()
+    {
+        if (!appRunning())
+            return QStringLiteral("the app ended before the close: ") + endFaults();
+        if (!sendCloseRequest(window_.id))
+            return QStringLiteral("the close request could not be sent");
+        if (!app_.waitForFinished(90000)) {
+            app_.kill();
+            app_.waitForFinished(5000);
+            return QStringLiteral("the app did not end within 90 s of the close request");
+        }
+        return endFaults();
+    }
+
+    // ---- what the window shows ----
+
+    QList<UiItem> readDump() const
+    {
+        QFile f(dumpPath());
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray bytes = f.readAll();
+        const Json list = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+        QList<UiItem> items;
+        if (!list.is_array())
+            return items;
+        for (const Json& e : list) {
+            UiItem it;
+            it.name = str(e, "name");
+            it.path = str(e, "path");
+            it.text = str(e, "text");
+            it.rect = QRect(int(num(e, "x")), int(num(e, "y")), int(num(e, "w")), int(num(e, "h")));
+            it.focus = flag(e, "activeFocus");
+            if (e.contains("player"))
+                it.player = e["player"];
+            items.append(it);
+        }
+        return items;
+    }
+
+    static QList<UiItem> matching(const QList<UiItem>& items, const QString& pattern)
+    {
+        const QRegularExpression re(QStringLiteral("(^|/)%1$").arg(pattern));
+        QList<UiItem> out;
+        for (const UiItem& it : items) {
+            if (re.match(it.path).hasMatch())
+                out.append(it);
+        }
+        return out;
+    }
+
+    // The first shown item whose path ends in `pattern` (a regular expression over whole names),
+    // once one is there and `accept` takes it.
+    std::optional<UiItem> waitItem(const QString& pattern, int timeoutMs = 30000,
+                                   const std::function<bool(const UiItem&)>& accept = {})
+    {
+        QElapsedTimer t;
+        t.start();
+        do {
+            for (const UiItem& it : matching(readDump(), pattern)) {
+                if (!accept || accept(it))
+                    return it;
+            }
+            if (!appRunning()) {
+                qWarning("the app has ended, waiting for %s: %s", qPrintable(pattern), qPrintable(endFaults()));
+                return std::nullopt;
+            }
+            QTest::qWait(200);
+        } while (t.elapsed() < timeoutMs);
+        qWarning("no shown item matches %s; the window showed %s", qPrintable(pattern), qPrintable(keepDump()));
+        return std::nullopt;
+    }
+
+    // A copy of what the window showed, for a failure's message.
+    QString keepDump() const
+    {
+        const QString name = QStringLiteral("journey_dump_%1.json").arg(shot_, 2, 10, QLatin1Char('0'));
+        const QString copy = QDir(testArtifactDir()).filePath(name);
+        QFile::remove(copy);
+        QFile::copy(dumpPath(), copy);
+        return copy;
+    }
+
+    bool waitGone(const QString& pattern, int timeoutMs = 30000)
+    {
+        QElapsedTimer t;
+        t.start();
+        do {
+            QFile::remove(dumpPath()); // a fresh one comes within 300 ms
+            QTest::qWait(400);
+            if (QFile::exists(dumpPath()) && matching(readDump(), pattern).isEmpty())
+                return true;
+        } while (t.elapsed() < timeoutMs && appRunning());
+        qWarning("still shown: %s", qPrintable(pattern));
+        return false;
+    }
+
+    QPoint onScreen(const UiItem& it) const { return window_.rect.topLeft() + it.rect.center(); }
+
+    void click(const UiItem& it)
+    {
+        const QPoint p = onScreen(it);
+        xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
+        QTest::qWait(150);
+        xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    }
+
+    void key(const QString& name)
+    {
+        xdotool({QStringLiteral("key"), name});
+        QTest::qWait(150);
+    }
+
+    QString screenshot(const QString& stop)
+    {
+        QTest::qWait(600); // the frame after the state the dump showed
+        const QString name = QStringLiteral("journey_%1_%2.png").arg(++shot_, 2, 10, QLatin1Char('0')).arg(stop);
+        const QString file = QDir(testArtifactDir()).filePath(name);
+        QFile::remove(file);
+        run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file});
+        qInfo("screenshot: %s", qPrintable(file));
+        return file;
+    }
+
+    QStringList requestLines() const
+    {
+        QFile f(requestLogPath());
+        if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+            return {};
+        return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    // Clicks `start`, then watches the player for kPlayMs from its first forward step (with
+    // `keepPlaying`, until it has also played 11 s), with a screenshot half way.
+    PlayReport play(const UiItem& start, const QString& stop, bool keepPlaying = false)
+    {
+        PlayReport r;
+        const qsizetype mark = requestLines().size();
+        click(start);
+        QElapsedTimer t;
+        t.start();
+        qint64 lastPos = -1, lastAt = 0, firstStep = -1;
+        bool shot = false;
+        while (appRunning()) {
+            const auto items = readDump();
+            const auto players = matching(items, QStringLiteral("playerScreen"));
+            const qint64 now = t.elapsed();
+            if (!players.isEmpty()) {
+                for (const UiItem& title : matching(items, QStringLiteral("movieDetailDialog/.*detailTitle")))
+                    r.dialogOver = title.text;
+                const Json& p = players.first().player;
+                const qint64 pos = num(p, "positionMs");
+                r.title = str(p, "currentTitle");
+                r.sawError = r.sawError || flag(p, "hasError");
+                if (lastPos >= 0 && pos > lastPos) {
+                    r.advancedMs += std::min(pos - lastPos, now - lastAt + 500);
+                    if (firstStep < 0)
+                        firstStep = lastAt;
+                }
+                lastPos = pos;
+                lastAt = now;
+            }
+            if ((firstStep < 0 && now > 60000) || now > 120000)
+                break; // never started, or never got far enough
+            if (firstStep >= 0 && !shot && now - firstStep > kPlayMs / 2) {
+                screenshot(stop);
+                shot = true;
+            }
+            if (firstStep >= 0 && now - firstStep >= kPlayMs && (!keepPlaying || r.advancedMs > 11000))
+                break;
+            QTest::qWait(250);
+        }
+        if (firstStep < 0)
+            qWarning("nothing played; the window showed %s", qPrintable(keepDump()));
+        r.opens = streamOpens(requestLines().mid(mark));
+        qInfo("played \"%s\": %lld ms of position; %s", qPrintable(r.title), r.advancedMs, qPrintable(describe(r.opens)));
+        return r;
+    }
+
+    // Back from the player to the screen that opened it (Escape, as often as it takes).
+    bool leavePlayer(const QString& backTo)
+    {
+        for (int i = 0; i < 4 && appRunning(); ++i) {
+            key(QStringLiteral("Escape"));
+            // The first Escape may only hide the controls.
+            if (waitGone(QStringLiteral("playerScreen"), 8000))
+                return bool(waitItem(backTo, 10000)) && noStrayDialog();
+        }
+        return false;
+    }
+
+    // Nothing may be left over the screen the player went back to (a dialog opened by a click
+    // that went through to a card below).
+    bool noStrayDialog() { return matching(readDump(), QStringLiteral("movieDetailDialog")).isEmpty(); }
+
+    static QString checkPlay(const PlayReport& r)
+    {
+        QStringList faults;
+        if (r.opens.isEmpty())
+            faults << QStringLiteral("no stream was requested");
+        for (auto it = r.opens.begin(); it != r.opens.end(); ++it) {
+            if (it.value() != 1)
+                faults << QStringLiteral("%1 was opened %2 times while it played").arg(it.key()).arg(it.value());
+        }
+        if (r.sawError)
+            faults << QStringLiteral("the player showed its error panel");
+        if (!r.dialogOver.isEmpty())
+            faults << QStringLiteral("the dialog of \"%1\" opened over the player (the click went through to the "
+                                     "card below)").arg(r.dialogOver);
+        if (r.advancedMs < kMinAdvanceMs)
+            faults << QStringLiteral("the position moved %1 ms in %2 ms of play").arg(r.advancedMs).arg(kPlayMs);
+        return faults.join(QStringLiteral("; "));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "needs an X display (the test command starts Xvfb)");
+        QVERIFY2(!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"),
+                 "needs the test command's session bus with an unlocked Secret Service");
+        for (const char* tool : {"xdotool", "xwininfo", "import", "ffmpeg"})
+            QVERIFY2(!QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty(),
+                     qPrintable(QStringLiteral("%1 is missing (scripts/setup installs it)").arg(QLatin1String(tool))));
+        QVERIFY(home_.isValid() && work_.isValid());
+        QVERIFY(QDir(home_.path()).mkpath(QStringLiteral("run")));
+        QFile::setPermissions(home_.filePath(QStringLiteral("run")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        // The demo streams, made once per build tree.
+        QProcess media;
+        media.start(QStringLiteral("bash"), {QStringLiteral(QUENDAL_SOURCE_DIR "/scripts/demo-media"),
+                                             QStringLiteral(QUENDAL_BIN_DIR "/../test-media/demo-media")});
+        QVERIFY(media.waitForFinished(600000));
+        QVERIFY2(media.exitCode() == 0, media.readAllStandardError().constData());
+        const QString mediaDir =
+            QString::fromLocal8Bit(media.readAllStandardOutput()).trimmed().split(QLatin1Char('\n')).last();
+        QVERIFY2(QFile::exists(mediaDir + QStringLiteral("/movie.mkv")), qPrintable(mediaDir));
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        provider_.setProcessEnvironment(env);
+        provider_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        provider_.start(QStringLiteral(QUENDAL_BIN_DIR "/quendal-demo-provider"),
+                        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--media"), mediaDir,
+                         QStringLiteral("--password"), QLatin1String(kPassword), QStringLiteral("--request-log"),
+                         requestLogPath()});
+        QVERIFY(provider_.waitForStarted(10000));
+        QByteArray banner;
+        QTRY_VERIFY_WITH_TIMEOUT((banner += provider_.readAllStandardOutput()).contains("\n"), 30000);
+        const auto m =
+            QRegularExpression(QStringLiteral("on http://127\\.0\\.0\\.1:(\\d+)")).match(QString::fromUtf8(banner));
+        QVERIFY2(m.hasMatch(), banner.constData());
+        port_ = m.captured(1);
+
+        // The app's output goes on to ours; its errors are kept for the sanitizer check too.
+        connect(&app_, &QProcess::readyReadStandardOutput, this, [this] {
+            const QByteArray out = app_.readAllStandardOutput();
+            std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+        });
+        connect(&app_, &QProcess::readyReadStandardError, this, [this] {
+            const QByteArray err = app_.readAllStandardError();
+            appErr_ += err;
+            std::fwrite(err.constData(), 1, size_t(err.size()), stderr);
+        });
+        QVERIFY2(startApp(), "the app's window did not come up");
+    }
+
+    void cleanupTestCase()
+    {
+        if (appRunning()) {
+            app_.kill();
+            app_.waitForFinished(10000);
+        }
+        provider_.terminate();
+        if (!provider_.waitForFinished(10000))
+            provider_.kill();
+    }
+
+    void signIn()
+    {
+        const auto agree = waitItem(QStringLiteral("disclaimerDialog/.*agreeButton"), 60000);
+        QVERIFY2(agree, "the disclaimer's I Agree button is not shown");
+        screenshot(QStringLiteral("disclaimer"));
+        click(*agree);
+        QVERIFY(waitGone(QStringLiteral("disclaimerDialog")));
+
+        const auto urlTab = waitItem(QStringLiteral("modeTab0"));
+        QVERIFY(urlTab);
+        click(*urlTab);
+        const auto field = waitItem(QStringLiteral("urlField/.*editor"));
+        QVERIFY2(field, "the URL field is not shown");
+        click(*field);
+        QVERIFY(waitItem(QStringLiteral("urlField/.*editor"), 5000, [](const UiItem& it) { return it.focus; }));
+        const QString link = QStringLiteral("http://127.0.0.1:%1/get.php?username=demo&password=%2&type=m3u_plus")
+                                 .arg(port_, QLatin1String(kPassword));
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), link});
+        // The field shows the whole link as typed (the dump masks the credentials).
+        const QString masked =
+            QStringLiteral("http://127.0.0.1:%1/get.php?username=***&password=***&type=m3u_plus").arg(port_);
+        const auto typed =
+            waitItem(QStringLiteral("urlField"), 20000, [&](const UiItem& it) { return it.text == masked; });
+        QVERIFY2(typed, "the typed link did not reach the URL field");
+        screenshot(QStringLiteral("login_url"));
+        const auto connectButton = waitItem(QStringLiteral("connectButton"));
+        QVERIFY(connectButton);
+        click(*connectButton);
+
+        QVERIFY2(waitItem(QStringLiteral("homeScreen/.*tvTab0"), 180000), "the home shell did not open");
+        QVERIFY2(waitItem(QStringLiteral("homePage/.*(movieTile|seriesTile|liveTile|quickTile)0"), 180000),
+                 "the home page shows no row");
+        screenshot(QStringLiteral("home"));
+    }
+
+    void liveFavouritesAndPlay()
+    {
+        const auto tab = waitItem(QStringLiteral("tvTab1"));
+        QVERIFY(tab);
+        click(*tab);
+        QStringList names;
+        for (int i = 0; i < 2; ++i) {
+            const QString cell = QStringLiteral("channelGrid/.*channel_%1").arg(i);
+            const auto heart = waitItem(cell + QStringLiteral("/.*heart"), 60000);
+            QVERIFY2(heart, qPrintable(QStringLiteral("no heart on channel %1").arg(i)));
+            QCOMPARE(heart->text, QStringLiteral("♡"));
+            const auto name = waitItem(cell + QStringLiteral("/.*tileName"));
+            QVERIFY(name);
+            names << name->text;
+            click(*heart);
+            const auto filled = [](const UiItem& it) { return it.text == QStringLiteral("♥"); };
+            QVERIFY2(waitItem(cell + QStringLiteral("/.*heart"), 10000, filled), "the heart did not fill");
+        }
+        screenshot(QStringLiteral("live_hearts"));
+
+        const auto favourites = waitItem(QStringLiteral("categoryList/category___favorites__"));
+        QVERIFY2(favourites, "no FAVORITES category");
+        click(*favourites);
+        // Exactly the two channels, both marked.
+        QStringList shown;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const auto items = readDump();
+                shown.clear();
+                for (const UiItem& it : matching(items, QStringLiteral("channelGrid/.*channel_\\d+/.*tileName")))
+                    shown << it.text;
+                return matching(items, QStringLiteral("channelGrid/.*heart")).size() == 2 && shown.size() == 2;
+            }(),
+            30000);
+        std::sort(shown.begin(), shown.end());
+        std::sort(names.begin(), names.end());
+        QCOMPARE(shown, names);
+        for (const UiItem& it : matching(readDump(), QStringLiteral("channelGrid/.*heart")))
+            QCOMPARE(it.text, QStringLiteral("♥"));
+        screenshot(QStringLiteral("live_favorites"));
+
+        const auto tile = waitItem(QStringLiteral("channelGrid/channel_0/tile"));
+        QVERIFY(tile);
+        const PlayReport r = play(*tile, QStringLiteral("live_playing"));
+        QVERIFY2(leavePlayer(QStringLiteral("liveScreen")), "Escape did not lead back to the Live browser");
+        const QString faults = checkPlay(r);
+        QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1: %2 [%3]").arg(r.title, faults, describe(r.opens))));
+    }
+
+    void moviePlay()
+    {
+        const auto tab = waitItem(QStringLiteral("tvTab2"));
+        QVERIFY(tab);
+        click(*tab);
+        const auto card = waitItem(QStringLiteral("movieGrid/.*movieCard0"), 60000);
+        QVERIFY2(card, "no movie card");
+        click(*card);
+        const auto playButton = waitItem(QStringLiteral("movieDetailDialog/.*playButton"));
+        QVERIFY2(playButton, "the movie dialog has no Play");
+        screenshot(QStringLiteral("movie_dialog"));
+        const PlayReport r = play(*playButton, QStringLiteral("movie_playing"));
+        QVERIFY2(leavePlayer(QStringLiteral("vodScreen")), "Escape did not lead back to the movies");
+        const QString faults = checkPlay(r);
+        QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1: %2 [%3]").arg(r.title, faults, describe(r.opens))));
+    }
+
+    void episodePlay()
+    {
+        const auto tab = waitItem(QStringLiteral("tvTab3"));
+        QVERIFY(tab);
+        click(*tab);
+        const auto tile = waitItem(QStringLiteral("seriesGrid/.*seriesTile0"), 60000);
+        QVERIFY2(tile, "no series tile");
+        click(*tile);
+        const auto episode = waitItem(QStringLiteral("seriesDetailScreen/.*episode0"), 60000);
+        QVERIFY2(episode, "the series page shows no episode");
+        screenshot(QStringLiteral("series_page"));
+        const PlayReport r = play(*episode, QStringLiteral("episode_playing"));
+        QVERIFY2(leavePlayer(QStringLiteral("seriesDetailScreen")), "Escape did not lead back to the series page");
+        key(QStringLiteral("Escape"));
+        QVERIFY2(waitItem(QStringLiteral("seriesGrid/.*seriesTile0")), "Escape did not lead back to the series");
+        const QString faults = checkPlay(r);
+        QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1: %2 [%3]").arg(r.title, faults, describe(r.opens))));
+    }
+
+    void guideScroll()
+    {
+        const auto tab = waitItem(QStringLiteral("tvTab4"));
+        QVERIFY(tab);
+        click(*tab);
+        const auto grid = waitItem(QStringLiteral("epgGridScroll"), 60000);
+        QVERIFY2(grid, "the guide grid is not shown");
+        QVERIFY2(waitItem(QStringLiteral("epgRows/.*epgBlock_0_\\d+"), 60000), "the guide shows no programme");
+        screenshot(QStringLiteral("guide"));
+
+        // How far the channels are scrolled: a row is 56 pixels, and the first one shown may be cut.
+        auto scrolled = [&] {
+            int offset = INT_MIN;
+            for (const UiItem& b : matching(readDump(), QStringLiteral("epgRows/.*epgBlock_\\d+_\\d+")))
+                offset = std::max(offset, b.name.section(QLatin1Char('_'), 1, 1).toInt() * 56 - b.rect.y());
+            return offset;
+        };
+        auto focusedRow = [&] {
+            for (const UiItem& b : matching(readDump(), QStringLiteral("epgRows/.*epgBlock_\\d+_\\d+"))) {
+                if (b.focus)
+                    return b.name.section(QLatin1Char('_'), 1, 1).toInt();
+            }
+            return -1;
+        };
+        const int before = scrolled();
+        const QPoint p = onScreen(*grid);
+        xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
+        for (int i = 0; i < 6; ++i)
+            xdotool({QStringLiteral("click"), QStringLiteral("5")}); // the wheel, down
+        QTRY_VERIFY2_WITH_TIMEOUT(scrolled() > before, "the wheel did not scroll the channels", 10000);
+        screenshot(QStringLiteral("guide_wheel"));
+
+        // The arrows: into the grid, then down channel by channel, the rows following the focus.
+        const int wheeled = scrolled();
+        key(QStringLiteral("Down"));
+        QTRY_VERIFY2_WITH_TIMEOUT(focusedRow() >= 0, "Down did not put focus on a programme", 5000);
+        const int from = focusedRow();
+        for (int i = 0; i < 12; ++i)
+            key(QStringLiteral("Down"));
+        QTest::qWait(1000);
+        screenshot(QStringLiteral("guide_keys"));
+        const int to = focusedRow();
+        QVERIFY2(to >= from + 12, qPrintable(QStringLiteral("12 presses of Down took the focus from channel %1 to %2")
+                                                 .arg(from)
+                                                 .arg(to < 0 ? QStringLiteral("no programme") : QString::number(to))));
+        QVERIFY2(scrolled() > wheeled, "the rows did not follow the focus down");
+    }
+
+    void closeWhilePlaying()
+    {
+        const auto tab = waitItem(QStringLiteral("tvTab2"));
+        QVERIFY(tab);
+        click(*tab);
+        const auto card = waitItem(QStringLiteral("movieGrid/.*movieCard1"), 60000);
+        QVERIFY2(card, "no second movie card");
+        click(*card);
+        const auto playButton = waitItem(QStringLiteral("movieDetailDialog/.*playButton"));
+        QVERIFY(playButton);
+        const PlayReport r = play(*playButton, QStringLiteral("movie_before_close"), true);
+        QVERIFY2(r.advancedMs > 10000, qPrintable(QStringLiteral("the movie played only %1 ms").arg(r.advancedMs)));
+        for (auto it = r.opens.begin(); it != r.opens.end(); ++it)
+            QVERIFY2(it.value() == 1,
+                     qPrintable(QStringLiteral("%1 was opened %2 times").arg(it.key()).arg(it.value())));
+        QVERIFY(waitItem(QStringLiteral("playerScreen")));
+        finalTitle_ = r.title;
+        QVERIFY(!finalTitle_.isEmpty());
+        const QString ended = closeAndWait();
+        QVERIFY2(ended.isEmpty(), qPrintable(ended));
+    }
+
+    void reopenShowsContinueWatching()
+    {
+        QVERIFY2(startApp(), "the app's window did not come up again");
+        QVERIFY2(waitItem(QStringLiteral("homePage/.*(movieTile|seriesTile|liveTile|quickTile|favoriteTile)0"), 120000),
+                 "the home page shows no row after the restart");
+        const auto favourites = waitItem(QStringLiteral("homePage/.*favoritesRow"), 10000);
+        QStringList continued;
+        for (const UiItem& it : matching(readDump(), QStringLiteral("continueRow/.*cardName")))
+            continued << it.text;
+        screenshot(QStringLiteral("home_after_restart"));
+        const QString ended = closeAndWait();
+        QVERIFY2(favourites, "the favourite channels' row is not on the home page");
+        QVERIFY2(continued.contains(finalTitle_),
+                 qPrintable(QStringLiteral("Continue Watching holds [%1], not \"%2\", which played at the close")
+                                .arg(continued.join(QStringLiteral(", ")), finalTitle_)));
+        QVERIFY2(ended.isEmpty(), qPrintable(ended));
+    }
+
+    // Only the keyring keeps the password, and the backups, which carry it by design so that a
+    // playlist can be restored elsewhere: those are the owner's alone.
+    void passwordStaysInTheKeyring()
+    {
+        QVERIFY(!appRunning());
+        QStringList holders;
+        QDirIterator files(home_.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            if (path.contains(QStringLiteral("/keyrings/")))
+                continue;
+            QFile f(path);
+            if (!f.open(QIODevice::ReadOnly) || !f.readAll().contains(kPassword))
+                continue;
+            const QString relative = QDir(home_.path()).relativeFilePath(path);
+            constexpr auto othersMay = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                       QFile::WriteOther | QFile::ExeOther;
+            if (relative.startsWith(QStringLiteral("Documents/Quendal/backups/")) && !(f.permissions() & othersMay))
+                continue;
+            holders << relative;
+        }
+        QVERIFY2(holders.isEmpty(),
+                 qPrintable(QStringLiteral("the password is in ") + holders.join(QStringLiteral(", "))));
+    }
+};
+
+QTEST_MAIN(TstJourney)
+#include "tst_journey.moc"
+
+// Xlib comes last: its macros (None, Bool, KeyPress...) would clash with Qt's names above.
+#include <X11/Xlib.h>
+
+namespace {
+
+// A window gone meanwhile is an answer, not a reason for Xlib to end the test.
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
+bool sendCloseRequest(unsigned long window)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    XSetErrorHandler(ignoreXError);
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = window;
+    ev.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    const Status sent = XSendEvent(display, window, False, NoEventMask, &ev);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return sent != 0;
+}
+
+} // namespace
