@@ -78,6 +78,9 @@ Item {
     }
 
     TapHandler {
+        // Nothing here uses long presses: without this, a busy frame between a click's press and
+        // its release turns the click into a long press and the tap is lost.
+        longPressThreshold: 3600
         onTapped: root.activate()
     }
 }
