@@ -8,8 +8,11 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 
+#include <chrono>
 #include <clocale>
+#include <cstdlib>
 #include <cstdio>
+#include <thread>
 
 int main(int argc, char** argv)
 {
@@ -34,5 +37,13 @@ int main(int argc, char** argv)
     OrderlyQuit quit(loaded.app, window.view());
     quit_on_signal::install([&quit] { quit.request(); });
     window.show();
-    return app.exec();
+    const int rc = app.exec();
+    // Teardown waits for the engine's threads, which a stalled stream can hold: the quit stays
+    // bounded, while a normal exit (with its leak checks) runs as it always did.
+    std::thread([rc] {
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        std::fprintf(stderr, "quendal: teardown took too long; leaving now\n");
+        std::_Exit(rc);
+    }).detach();
+    return rc;
 }
