@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -208,6 +209,60 @@ class TstJourney : public QObject {
         return {};
     }
 
+    // Where a hung app stands: its threads' states and, through gdb, where each one waits (the
+    // whole backtrace goes to the artifacts). Alike threads make one line.
+    QString hangReport() const
+    {
+        const QString pid = QString::number(app_.processId());
+        QMap<QString, int> states;
+        for (const QString& task :
+             QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile stat(QStringLiteral("/proc/%1/task/%2/stat").arg(pid, task));
+            QFile wchan(QStringLiteral("/proc/%1/task/%2/wchan").arg(pid, task));
+            if (!stat.open(QIODevice::ReadOnly) || !wchan.open(QIODevice::ReadOnly))
+                continue;
+            const QString s = QString::fromLatin1(stat.readAll());
+            const qsizetype close = s.lastIndexOf(QLatin1Char(')'));
+            ++states[s.mid(close + 2, 1) + QLatin1Char(' ') + QString::fromLatin1(wchan.readAll())];
+        }
+        QStringList lines{QStringLiteral("thread states:")};
+        for (auto it = states.begin(); it != states.end(); ++it)
+            lines << QStringLiteral("  %1 x%2").arg(it.key()).arg(it.value());
+        const QString gdb = QStandardPaths::findExecutable(QStringLiteral("gdb"));
+        if (!gdb.isEmpty()) {
+            const QString bt = run(gdb, {QStringLiteral("-p"), pid, QStringLiteral("-batch"), QStringLiteral("-nx"),
+                                         QStringLiteral("-ex"), QStringLiteral("thread apply all bt 40")},
+                                   120000);
+            QFile out(QDir(testArtifactDir()).filePath(QStringLiteral("journey_hang_backtrace.txt")));
+            if (out.open(QIODevice::WriteOnly))
+                out.write(bt.toLocal8Bit());
+            static const QRegularExpression thread(QStringLiteral("^Thread \\d+ .*\"(.*)\"\\):"));
+            static const QRegularExpression frame(QStringLiteral("^#\\d+\\s+(?:0x[0-9a-f]+ in )?([A-Za-z][^ (]*)"));
+            QMap<QString, int> waits;
+            QString name;
+            QStringList frames;
+            auto flush = [&] {
+                if (!name.isEmpty())
+                    ++waits[name + QStringLiteral(": ") + frames.join(QStringLiteral(" < "))];
+                frames.clear();
+            };
+            for (const QString& l : bt.split(QLatin1Char('\n'))) {
+                if (const auto m = thread.match(l); m.hasMatch()) {
+                    flush();
+                    name = m.captured(1);
+                } else if (const auto f = frame.match(l); f.hasMatch() && frames.size() < 7) {
+                    frames << f.captured(1).section(QLatin1Char('<'), 0, 0).left(80);
+                }
+            }
+            flush();
+            lines << QStringLiteral("where the threads wait:");
+            for (auto it = waits.begin(); it != waits.end(); ++it)
+                lines << QStringLiteral("  %1 x%2").arg(it.key()).arg(it.value());
+        }
+        lines << QStringLiteral("the app's last words:") << QString::fromLocal8Bit(appErr_.right(1500));
+        return lines.join(QLatin1Char('\n'));
+    }
+
     // Closes the window as a window manager would and waits for a clean end.
     QString closeAndWait()
     {
@@ -216,9 +271,12 @@ class TstJourney : public QObject {
         if (!sendCloseRequest(window_.id))
             return QStringLiteral("the close request could not be sent");
         if (!app_.waitForFinished(90000)) {
+            // Printed whole: a failure's message is cut at a thousand characters.
+            std::fprintf(stderr, "the hung app:\n%s\n", qPrintable(hangReport()));
             app_.kill();
-            app_.waitForFinished(5000);
-            return QStringLiteral("the app did not end within 90 s of the close request");
+            app_.waitForFinished(15000);
+            return QStringLiteral("the app did not end within 90 s of the close request%1 (its threads are above)")
+                .arg(appRunning() ? QStringLiteral(", nor 15 s after SIGKILL") : QString());
         }
         return endFaults();
     }
