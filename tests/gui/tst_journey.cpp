@@ -49,21 +49,31 @@ struct AppWindow {
     unsigned long id = 0;
 };
 
-// The window on the root window, from xwininfo; no id while there is none.
+// The app's shown window, from xdotool and xwininfo; no id while there is none. Qt gives a hidden
+// 1x1 window the same name, and a close request sent there is never seen: the largest shown one
+// is the app's.
 AppWindow findWindow(const QString& title)
 {
-    const QString out = run(QStringLiteral("xwininfo"), {QStringLiteral("-name"), title});
-    auto field = [&](const char* name) {
-        const QRegularExpression re(QStringLiteral("%1:\\s+(-?\\d+)").arg(QLatin1String(name)));
-        const auto m = re.match(out);
-        return m.hasMatch() ? m.captured(1).toInt() : -1;
-    };
-    AppWindow w;
-    w.rect = QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"));
-    const auto id = QRegularExpression(QStringLiteral("Window id: (0x[0-9a-fA-F]+)")).match(out);
-    if (id.hasMatch() && w.rect.width() > 0 && w.rect.height() > 0)
-        w.id = id.captured(1).toULong(nullptr, 16);
-    return w;
+    AppWindow best;
+    const QString ids = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                        QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)});
+    for (const QString& id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString out = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id.trimmed()});
+        if (!out.contains(QLatin1String("Map State: IsViewable")))
+            continue;
+        auto field = [&](const char* name) {
+            const QRegularExpression re(QStringLiteral("%1:\\s+(-?\\d+)").arg(QLatin1String(name)));
+            const auto m = re.match(out);
+            return m.hasMatch() ? m.captured(1).toInt() : -1;
+        };
+        const QRect rect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
+                         field("Height"));
+        if (rect.width() * rect.height() > std::max(1, best.rect.width() * best.rect.height())) {
+            best.rect = rect;
+            best.id = id.trimmed().toULong();
+        }
+    }
+    return best;
 }
 
 bool sendCloseRequest(unsigned long window); // Xlib, at the end of the file
@@ -219,11 +229,16 @@ class TstJourney : public QObject {
              QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
             QFile stat(QStringLiteral("/proc/%1/task/%2/stat").arg(pid, task));
             QFile wchan(QStringLiteral("/proc/%1/task/%2/wchan").arg(pid, task));
-            if (!stat.open(QIODevice::ReadOnly) || !wchan.open(QIODevice::ReadOnly))
+            QFile status(QStringLiteral("/proc/%1/task/%2/status").arg(pid, task));
+            if (!stat.open(QIODevice::ReadOnly) || !wchan.open(QIODevice::ReadOnly)
+                || !status.open(QIODevice::ReadOnly))
                 continue;
             const QString s = QString::fromLatin1(stat.readAll());
             const qsizetype close = s.lastIndexOf(QLatin1Char(')'));
-            ++states[s.mid(close + 2, 1) + QLatin1Char(' ') + QString::fromLatin1(wchan.readAll())];
+            static const QRegularExpression tracer(QStringLiteral("TracerPid:\\s*(\\d+)"));
+            const QString tracedBy = tracer.match(QString::fromLatin1(status.readAll())).captured(1);
+            ++states[QStringLiteral("%1 %2 traced by %3")
+                         .arg(s.mid(close + 2, 1), QString::fromLatin1(wchan.readAll()), tracedBy)];
         }
         QStringList lines{QStringLiteral("thread states:")};
         for (auto it = states.begin(); it != states.end(); ++it)
