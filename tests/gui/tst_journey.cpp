@@ -175,6 +175,10 @@ class TstJourney : public QObject {
 
     bool startApp()
     {
+        if (appRunning()) { // a stop that failed before its close left it
+            app_.kill();
+            app_.waitForFinished(15000);
+        }
         QFile::remove(dumpPath());
         appErr_.clear();
         app_.setProcessEnvironment(appEnvironment());
@@ -381,8 +385,28 @@ class TstJourney : public QObject {
 
     QPoint onScreen(const UiItem& it) const { return window_.rect.topLeft() + it.rect.center(); }
 
-    void click(const UiItem& it)
+    // Where the item rests: a dialog still opening moves its buttons, and a click where the button
+    // was a frame ago lands beside it, as a person's would not (they wait for it to stop).
+    UiItem settled(const UiItem& it, int timeoutMs = 5000) const
     {
+        UiItem last = it;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeoutMs) {
+            QTest::qWait(350); // a fresh dump
+            const auto now = matching(readDump(), QRegularExpression::escape(it.path));
+            if (now.isEmpty())
+                return last;
+            if (now.first().rect == last.rect)
+                return now.first();
+            last = now.first();
+        }
+        return last;
+    }
+
+    void click(const UiItem& item)
+    {
+        const UiItem it = settled(item);
         const QPoint p = onScreen(it);
         xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
         QTest::qWait(150);
