@@ -45,9 +45,9 @@ Rectangle {
             if (view === IPTVAppState.Spinner)
                 content.sourceComponent = spinner
             else if (view === IPTVAppState.Login)
-                content.setSource("qrc:/Quendal/screens/LoginScreen.qml", { appState: root.app, addMode: false })
+                content.setSource("qrc:/Quendal/screens/login/LoginScreen.qml", { addMode: false })
             else
-                content.setSource("qrc:/Quendal/screens/HomeScreen.qml",
+                content.setSource("qrc:/Quendal/screens/home/HomeScreen.qml",
                                   { appState: root.app, service: service, playlistName: root.app.playlistName })
         }
 

@@ -1,18 +1,19 @@
 #include "iptv_app.h"
 
-#include "async/clock.h"
-#include "async/detached.h"
+#include "base/app_log.h"
+#include "base/clock.h"
+#include "base/detached.h"
+#include "base/preferences.h"
 #include "platform/app_events.h"
-#include "services/aggregate_xtream_service.h"
-#include "services/app_log.h"
-#include "services/db_service.h"
-#include "services/m3u_parser.h"
-#include "services/navigator.h"
-#include "services/playlist_manager.h"
-#include "services/preferences.h"
-#include "services/remote_command_router.h"
-#include "services/remote_host.h"
-#include "services/ui_host.h"
+#include "screens/login/login_screen.h"
+#include "services/db/db_service.h"
+#include "services/provider/aggregate_xtream_service.h"
+#include "services/provider/m3u_parser.h"
+#include "services/remote/remote_command_router.h"
+#include "services/remote/remote_host.h"
+#include "services/ui/navigator.h"
+#include "services/ui/ui_host.h"
+#include "services/user/playlist_manager.h"
 #include "widgets/image_cache.h"
 
 #include <QUrl>
@@ -46,6 +47,19 @@ QCoro::Task<void> remotePlaylist(QPointer<IPTVAppState> self, QString url, std::
         co_await self->_onRemotePlaylist(std::move(url), std::move(user), std::move(password));
 }
 
+// The same for a login screen's sign-in, which the screen awaits.
+QCoro::Task<void> loginThrough(QPointer<IPTVAppState> self, XtreamConfig config)
+{
+    if (self)
+        co_await self->_onLogin(std::move(config));
+}
+
+void handLoginToScreens(IPTVAppState* app)
+{
+    LoginScreenState::setAppLogin(
+        [self = QPointer<IPTVAppState>(app)](XtreamConfig config) { return loginThrough(self, std::move(config)); });
+}
+
 QString hostOf(const QString& url, bool* parsed)
 {
     const QUrl u(url, QUrl::StrictMode);
@@ -59,6 +73,7 @@ IPTVAppState::IPTVAppState(QObject* parent)
     , _navigatorKey(new Navigator(this))
 {
     steps_ = startup_steps::standard(*this);
+    handLoginToScreens(this);
 }
 
 IPTVAppState::IPTVAppState(StartupSteps steps, QObject* parent)
@@ -66,6 +81,7 @@ IPTVAppState::IPTVAppState(StartupSteps steps, QObject* parent)
     , steps_(std::move(steps))
     , _navigatorKey(new Navigator(this))
 {
+    handLoginToScreens(this);
 }
 
 IPTVAppState::~IPTVAppState() = default;

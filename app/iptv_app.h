@@ -4,8 +4,8 @@
 
 #include "models/playlist_config.h"
 #include "models/xtream_config.h"
-#include "services/navigator.h"
-#include "services/xtream_service.h"
+#include "services/provider/xtream_service.h"
+#include "services/ui/navigator.h"
 #include "startup_steps.h"
 
 #include <QCoroTask>

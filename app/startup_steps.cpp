@@ -1,14 +1,14 @@
 #include "startup_steps.h"
 
 #include "iptv_app.h"
-#include "services/app_locale.h"
-#include "services/backup_service.h"
-#include "services/content_lang_filter.h"
-#include "services/content_warning_service.h"
-#include "services/download_service.h"
-#include "services/playlist_manager.h"
-#include "services/profile_service.h"
-#include "services/runtime_config.h"
+#include "services/downloads/download_service.h"
+#include "services/enrichment/content_warning_service.h"
+#include "services/provider/content_lang_filter.h"
+#include "services/provider/runtime_config.h"
+#include "services/ui/app_locale.h"
+#include "services/user/backup_service.h"
+#include "services/user/playlist_manager.h"
+#include "services/user/profile_service.h"
 
 StartupSteps startup_steps::standard(IPTVAppState& state)
 {

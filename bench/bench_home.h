@@ -2,9 +2,9 @@
 // served to RuntimeConfig from a loopback server.
 #pragma once
 
-#include "platform/app_paths.h"
-#include "services/preferences.h"
-#include "services/runtime_config.h"
+#include "base/app_paths.h"
+#include "base/preferences.h"
+#include "services/provider/runtime_config.h"
 
 #include <QHttpServer>
 #include <QTemporaryDir>

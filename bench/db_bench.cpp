@@ -1,9 +1,9 @@
 // Catalogue database benchmark: a whole sync of a large account, then token search per keystroke.
 // Prints figures only; the last line is "sync_ms=T search_ms_max=S".
+#include "base/app_paths.h"
 #include "models/catalogue_records.h"
-#include "platform/app_paths.h"
-#include "services/catalog_text.h"
-#include "services/db_service.h"
+#include "services/db/db_service.h"
+#include "services/provider/catalog_text.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>

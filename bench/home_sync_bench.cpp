@@ -2,11 +2,11 @@
 // (30,000 channels, 120,000 movies, 20,000 series) syncs into the database, beside the sync's wall
 // time. The provider answers from a thread of its own, so its work is not counted as ours.
 // Prints figures only; the last line is "sync_ms=T stall_ms_max=S goal_ms=100 ratio=S/100".
+#include "base/app_paths.h"
 #include "demo_catalogue.h"
-#include "platform/app_paths.h"
-#include "services/catalogue_sync.h"
-#include "services/db_service.h"
-#include "services/xtream_service.h"
+#include "services/db/catalogue_sync.h"
+#include "services/db/db_service.h"
+#include "services/provider/xtream_service.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>

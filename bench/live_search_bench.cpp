@@ -4,8 +4,8 @@
 // cleans every name again at each keystroke.
 #include "bench_home.h"
 #include "demo_catalogue.h"
-#include "screens/live_screen.h"
-#include "services/db_service.h"
+#include "screens/live/live_screen.h"
+#include "services/db/db_service.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // bench/m3u_parse FILE: parses an M3U file as the app does and prints its figures.
 // Last line: "entries=N live=A movies=B series=C ms=T mb_per_s=R", or "error=MESSAGE" (exit 1).
-#include "services/m3u_catalogue.h"
-#include "services/m3u_parser.h"
+#include "services/provider/m3u_catalogue.h"
+#include "services/provider/m3u_parser.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,10 +1,10 @@
 // provider_bench: fetches and parses the large demo catalogue from a loopback server through the
 // catalogue service, then parses the same bytes with simdjson and with QJsonDocument into the same
 // records, and prints times, items per second, the ratio and peak memory.
+#include "base/app_paths.h"
 #include "demo_catalogue.h"
-#include "platform/app_paths.h"
-#include "services/xtream_list_parser.h"
-#include "services/xtream_service.h"
+#include "services/provider/xtream_list_parser.h"
+#include "services/provider/xtream_service.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

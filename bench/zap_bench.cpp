@@ -4,11 +4,11 @@
 // network, demuxer and decoder start-up that users wait through. The last line is
 // "live_ratio=X vod_ratio=Y", ours over mpv's medians (below 1: we show a frame sooner).
 //   zap_bench [--media DIR] [--runs N] [--mpv PATH]
-#include "async/detached.h"
-#include "platform/app_paths.h"
+#include "base/app_paths.h"
+#include "base/detached.h"
 #include "player/mpv_engine.h"
 #include "player/mpv_names.h"
-#include "screens/player_screen.h"
+#include "screens/player/player_screen.h"
 
 #include <QCommandLineParser>
 #include <QDir>

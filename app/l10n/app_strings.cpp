@@ -1,7 +1,7 @@
-#include "l10n/app_strings.h"
+#include "app_strings.h"
 
-#include "l10n/string_table.h"
-#include "services/app_locale.h"
+#include "services/ui/app_locale.h"
+#include "string_table.h"
 
 #include <QHash>
 

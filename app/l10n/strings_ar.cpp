@@ -1,5 +1,5 @@
 // Arabic texts of the UI string table, in table order.
-#include "l10n/string_table.h"
+#include "string_table.h"
 
 namespace string_table {
 

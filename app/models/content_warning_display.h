@@ -1,7 +1,7 @@
 // How community content warnings are shown: display category, emoji, age colours and vote shares.
 #pragma once
 
-#include "services/content_warning_service.h"
+#include "content_rating.h"
 
 #include <QColor>
 #include <QList>

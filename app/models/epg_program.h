@@ -3,7 +3,7 @@
 
 #include "read_result.h"
 
-#include "async/clock.h"
+#include "base/clock.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,8 +1,8 @@
 // One favourite of a profile: a channel, movie or series, identified by its id and type together.
 #pragma once
 
-#include "models/json_fields.h"
-#include "models/read_result.h"
+#include "json_fields.h"
+#include "read_result.h"
 
 #include <QString>
 

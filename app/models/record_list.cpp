@@ -1,6 +1,6 @@
 #include "record_list.h"
 
-#include "services/app_log.h"
+#include "base/app_log.h"
 
 void record_list::logSkipped(const QString& tag, qsizetype skipped, qsizetype total, const QString& firstError)
 {

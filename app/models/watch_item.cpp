@@ -1,6 +1,6 @@
 #include "watch_item.h"
 
-#include "async/clock.h"
+#include "base/clock.h"
 
 WatchItem WatchItem::copyWith(bool done) const
 {

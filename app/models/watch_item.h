@@ -1,8 +1,8 @@
 // One entry of a profile's watch history: what was played, how far, and when.
 #pragma once
 
-#include "models/json_fields.h"
-#include "models/read_result.h"
+#include "json_fields.h"
+#include "read_result.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "crash_guard.h"
 
-#include "services/app_log.h"
+#include "base/app_log.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #include "credential_store.h"
 
-#include "services/app_log.h"
+#include "base/app_log.h"
 
 #include <QCoroSignal>
 

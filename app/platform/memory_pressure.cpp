@@ -1,6 +1,6 @@
-#include "platform/memory_pressure.h"
+#include "memory_pressure.h"
 
-#include "async/clock.h"
+#include "base/clock.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
-#include "platform/wake_lock.h"
+#include "wake_lock.h"
 
-#include "services/app_log.h"
+#include "base/app_log.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

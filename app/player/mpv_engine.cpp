@@ -1,7 +1,7 @@
-#include "player/mpv_engine.h"
+#include "mpv_engine.h"
 
-#include "player/mpv_names.h"
-#include "services/app_log.h"
+#include "base/app_log.h"
+#include "mpv_names.h"
 
 #include <QCoreApplication>
 #include <QFutureInterface>

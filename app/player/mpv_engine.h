@@ -12,7 +12,7 @@
 
 #include <QCoroTask>
 
-#include <async/completion.h>
+#include "base/completion.h"
 
 #include <memory>
 #include <optional>

@@ -1,8 +1,8 @@
-#include "player/mpv_video_item.h"
+#include "mpv_video_item.h"
 
-#include "async/detached.h"
-#include "player/mpv_engine.h"
-#include "services/app_log.h"
+#include "base/app_log.h"
+#include "base/detached.h"
+#include "mpv_engine.h"
 
 #include <QMetaObject>
 #include <QOpenGLContext>

@@ -1,4 +1,4 @@
-#include "player/track_labels.h"
+#include "track_labels.h"
 
 #include <QHash>
 #include <QRegularExpression>

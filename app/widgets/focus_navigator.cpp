@@ -1,4 +1,4 @@
-#include "widgets/focus_navigator.h"
+#include "focus_navigator.h"
 
 #include <QJSEngine>
 #include <QQuickItem>

@@ -1,4 +1,4 @@
-#include "widgets/image_cache.h"
+#include "image_cache.h"
 
 #include <QHash>
 

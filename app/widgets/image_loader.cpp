@@ -1,10 +1,10 @@
-#include "widgets/image_loader.h"
+#include "image_loader.h"
 
-#include "async/detached.h"
-#include "platform/app_paths.h"
-#include "services/http_client.h"
-#include "widgets/image_cache.h"
-#include "widgets/network_image_provider.h"
+#include "base/app_paths.h"
+#include "base/detached.h"
+#include "base/http_client.h"
+#include "image_cache.h"
+#include "network_image_provider.h"
 
 #include <QBuffer>
 #include <QCoroFuture>

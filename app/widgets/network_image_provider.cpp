@@ -1,6 +1,6 @@
-#include "widgets/network_image_provider.h"
+#include "network_image_provider.h"
 
-#include "widgets/image_loader.h"
+#include "image_loader.h"
 
 #include <QCoreApplication>
 #include <QQuickTextureFactory>

@@ -1,7 +1,7 @@
 #include "pin_dialog.h"
 
-#include "services/parental_service.h"
-#include "services/ui_host.h"
+#include "services/ui/ui_host.h"
+#include "services/user/parental_service.h"
 
 using namespace std::chrono_literals;
 

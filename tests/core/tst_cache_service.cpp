@@ -1,6 +1,6 @@
-#include "async/clock.h"
-#include "platform/app_paths.h"
-#include "services/cache_service.h"
+#include "base/app_paths.h"
+#include "base/clock.h"
+#include "services/provider/cache_service.h"
 
 #include "test_home.h"
 

@@ -1,6 +1,6 @@
-#include "platform/app_paths.h"
+#include "base/app_log.h"
+#include "base/app_paths.h"
 #include "platform/crash_guard.h"
-#include "services/app_log.h"
 #include "test_home.h"
 
 #include <QCoroTask>

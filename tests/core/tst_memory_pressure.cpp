@@ -1,4 +1,4 @@
-#include "async/clock.h"
+#include "base/clock.h"
 #include "platform/memory_pressure.h"
 #include "test_home.h"
 

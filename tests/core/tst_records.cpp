@@ -5,7 +5,7 @@
 #include "models/user_info.h"
 #include "models/xtream_config.h"
 
-#include "services/app_log.h"
+#include "base/app_log.h"
 
 #include "test_home.h"
 

@@ -1,5 +1,5 @@
-#include "async/clock.h"
-#include "services/notification_service.h"
+#include "base/clock.h"
+#include "services/ui/notification_service.h"
 #include "test_home.h"
 #include "wait_task.h"
 

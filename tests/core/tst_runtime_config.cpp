@@ -1,7 +1,7 @@
-#include "async/clock.h"
-#include "services/app_log.h"
-#include "services/preferences.h"
-#include "services/runtime_config.h"
+#include "base/app_log.h"
+#include "base/clock.h"
+#include "base/preferences.h"
+#include "services/provider/runtime_config.h"
 
 #include "loopback_server.h"
 #include "test_home.h"

@@ -1,6 +1,6 @@
+#include "base/preferences.h"
 #include "models/stream_version_tags.h"
-#include "services/content_lang_filter.h"
-#include "services/preferences.h"
+#include "services/provider/content_lang_filter.h"
 
 #include "test_home.h"
 

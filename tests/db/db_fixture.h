@@ -2,13 +2,13 @@
 // the file, records to sync, and a gate that holds the DB thread until the test lets it go.
 #pragma once
 
+#include "base/app_paths.h"
 #include "db_wait.h"
 #include "models/catalogue_records.h"
-#include "platform/app_paths.h"
-#include "services/catalog_text.h"
-#include "services/db_worker.h"
-#include "services/parental_service.h"
-#include "services/profile_service.h"
+#include "services/db/db_worker.h"
+#include "services/provider/catalog_text.h"
+#include "services/user/parental_service.h"
+#include "services/user/profile_service.h"
 #include "test_home.h"
 
 #include <SQLiteCpp/Database.h>

@@ -1,10 +1,10 @@
 // The parental lock in the catalogue's lists: what lies outside the PIN gate leaves out the
 // hidden categories in the statement itself, so pages and counts agree.
 #include "db_fixture.h"
-#include "services/db_service.h"
-#include "services/lock_filter.h"
-#include "services/parental_service.h"
-#include "services/profile_service.h"
+#include "services/db/db_service.h"
+#include "services/user/lock_filter.h"
+#include "services/user/parental_service.h"
+#include "services/user/profile_service.h"
 
 #include <QtTest>
 

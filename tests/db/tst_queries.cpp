@@ -1,6 +1,6 @@
 #include "db_fixture.h"
-#include "services/db_search_index.h"
-#include "services/db_service.h"
+#include "services/db/db_search_index.h"
+#include "services/db/db_service.h"
 
 #include <QRandomGenerator>
 #include <QtTest>

@@ -1,7 +1,7 @@
-#include "async/clock.h"
+#include "base/clock.h"
 #include "db_fixture.h"
-#include "services/db_service.h"
-#include "services/db_worker.h"
+#include "services/db/db_service.h"
+#include "services/db/db_worker.h"
 #include "test_home.h"
 
 #include <SQLiteCpp/Database.h>

@@ -1,5 +1,5 @@
 #include "db_fixture.h"
-#include "services/db_service.h"
+#include "services/db/db_service.h"
 
 #include <sqlite3.h>
 

@@ -1,5 +1,5 @@
 #include "qml_harness.h"
-#include "services/app_locale.h"
+#include "services/ui/app_locale.h"
 #include "test_home.h"
 
 #include "gl_driver.h"

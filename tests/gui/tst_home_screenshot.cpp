@@ -1,14 +1,14 @@
 // The app root on a real X display with an account stored: the home shell comes up, the first sync
 // fills the database, and screenshots show the home page with its user rows in both layouts.
-#include "async/clock.h"
-#include "gl_driver.h"
-#include "iptv_app.h"
-#include "services/db_service.h"
-#include "services/favorites_service.h"
-#include "services/watch_history.h"
-#include "services/ui_host.h"
+#include "base/clock.h"
 #include "fake_xtream_server.h"
 #include "find_item.h"
+#include "gl_driver.h"
+#include "iptv_app.h"
+#include "services/db/db_service.h"
+#include "services/ui/ui_host.h"
+#include "services/user/favorites_service.h"
+#include "services/user/watch_history.h"
 #include "test_home.h"
 
 #include <QQmlComponent>

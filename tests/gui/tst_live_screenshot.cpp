@@ -1,8 +1,8 @@
 // The Live browser on a real X display: the grid with a focused tile, screenshotted; a tile opens
 // the player and back returns to the same grid.
-#include "screens/live_screen.h"
-#include "services/db_service.h"
-#include "services/navigator.h"
+#include "screens/live/live_screen.h"
+#include "services/db/db_service.h"
+#include "services/ui/navigator.h"
 
 #include "../db/db_fixture.h"
 #include "fake_xtream_server.h"

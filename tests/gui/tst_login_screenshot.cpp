@@ -1,9 +1,9 @@
+#include "base/preferences.h"
 #include "gl_driver.h"
 #include "iptv_app.h"
-#include "screens/login_screen.h"
-#include "services/app_locale.h"
-#include "services/preferences.h"
-#include "services/ui_host.h"
+#include "screens/login/login_screen.h"
+#include "services/ui/app_locale.h"
+#include "services/ui/ui_host.h"
 #include "test_home.h"
 
 #include <QQmlComponent>

@@ -6,14 +6,14 @@
 #include "test_media.h"
 #include "ui_scene.h"
 
-#include "async/detached.h"
+#include "base/detached.h"
 #include "player/mpv_engine.h"
 #include "player/mpv_video_item.h"
-#include "screens/player_launch.h"
-#include "screens/player_screen.h"
-#include "services/pip_service.h"
-#include "services/ui_host.h"
-#include "services/watch_history.h"
+#include "screens/player/player_launch.h"
+#include "screens/player/player_screen.h"
+#include "services/ui/pip_service.h"
+#include "services/ui/ui_host.h"
+#include "services/user/watch_history.h"
 
 #include <QDir>
 #include <QPointer>

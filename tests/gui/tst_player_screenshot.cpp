@@ -6,7 +6,7 @@
 #include "test_media.h"
 
 #include "player/mpv_engine.h"
-#include "screens/player_screen.h"
+#include "screens/player/player_screen.h"
 
 #include <QDir>
 #include <QQmlEngine>
@@ -50,7 +50,7 @@ class TstPlayerScreenshot : public QObject {
         view->setInitialProperties(properties);
         view->setResizeMode(QQuickView::SizeRootObjectToView);
         view->resize(1280, 720);
-        view->setSource(QUrl(QStringLiteral("qrc:/Quendal/screens/PlayerScreen.qml")));
+        view->setSource(QUrl(QStringLiteral("qrc:/Quendal/screens/player/PlayerScreen.qml")));
         if (view->status() != QQuickView::Ready)
             return nullptr;
         view->show();

@@ -6,11 +6,11 @@
 #include "test_media.h"
 
 #include "player/mpv_engine.h"
-#include "screens/player_menu.h"
-#include "screens/player_screen.h"
-#include "screens/player_tracks.h"
-#include "services/app_locale.h"
-#include "services/ui_host.h"
+#include "screens/player/player_menu.h"
+#include "screens/player/player_screen.h"
+#include "screens/player/player_tracks.h"
+#include "services/ui/app_locale.h"
+#include "services/ui/ui_host.h"
 
 #include <QDir>
 #include <QQmlComponent>
@@ -47,7 +47,7 @@ const char* kRoot = "import QtQuick\n"
                     "    readonly property Item player: loader.item\n"
                     "    Loader { id: loader; anchors.fill: parent; focus: true }\n"
                     "    DialogHost { anchors.fill: parent }\n"
-                    "    Component.onCompleted: loader.setSource('qrc:/Quendal/screens/PlayerScreen.qml',\n"
+                    "    Component.onCompleted: loader.setSource('qrc:/Quendal/screens/player/PlayerScreen.qml',\n"
                     "        { title: 'Show - S01E01 VOSTFR', url: url, seriesId: 42, playlist: playlist })\n"
                     "}\n";
 

@@ -4,7 +4,7 @@
 
 #include "player/mpv_engine.h"
 #include "player/mpv_video_item.h"
-#include "screens/player_screen.h"
+#include "screens/player/player_screen.h"
 
 #include <QDir>
 #include <QFile>
@@ -65,7 +65,7 @@ private Q_SLOTS:
         view.setInitialProperties({{"title", QStringLiteral("Demo channel")}, {"url", url}});
         view.setResizeMode(QQuickView::SizeRootObjectToView);
         view.resize(640, 360);
-        view.setSource(QUrl(QStringLiteral("qrc:/Quendal/screens/PlayerScreen.qml")));
+        view.setSource(QUrl(QStringLiteral("qrc:/Quendal/screens/player/PlayerScreen.qml")));
         QVERIFY2(view.status() == QQuickView::Ready, qPrintable(QString::number(view.errors().size())));
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));

@@ -2,9 +2,9 @@
 #include "fake_xtream_server.h"
 #include "gl_driver.h"
 #include "qml_harness.h"
-#include "screens/series_detail_screen.h"
-#include "screens/series_screen.h"
-#include "services/db_service.h"
+#include "screens/series/series_detail_screen.h"
+#include "screens/series/series_screen.h"
+#include "services/db/db_service.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>

@@ -1,16 +1,16 @@
 // The Movies tab and the movie dialog on a real X display, screenshotted: posters served over
 // loopback (one missing, one broken), a focused card, and a dialog with everything filled in.
 #include "../db/db_fixture.h"
+#include "../movies/vod_scene.h"
+#include "base/preferences.h"
 #include "gl_driver.h"
 #include "loopback_server.h"
-#include "screens/movie_detail_dialog.h"
-#include "services/content_warning_service.h"
-#include "services/db_service.h"
-#include "services/download_service.h"
-#include "services/imdb_service.h"
-#include "services/language_probe.h"
-#include "services/preferences.h"
-#include "../browse/vod_scene.h"
+#include "screens/movies/movie_detail_dialog.h"
+#include "services/db/db_service.h"
+#include "services/downloads/download_service.h"
+#include "services/enrichment/content_warning_service.h"
+#include "services/enrichment/imdb_service.h"
+#include "services/enrichment/language_probe.h"
 
 #include <QBuffer>
 #include <QPainter>

@@ -1,12 +1,12 @@
 // The home shell's catalogue load against a fake provider: the six sections, their failures, the
 // daily re-sync and the refresh button.
-#include "async/clock.h"
-#include "services/app_log.h"
-#include "services/catalogue_sync.h"
-#include "services/db_service.h"
-#include "services/preferences.h"
-#include "services/ui_host.h"
-#include "services/xtream_service.h"
+#include "base/app_log.h"
+#include "base/clock.h"
+#include "base/preferences.h"
+#include "services/db/catalogue_sync.h"
+#include "services/db/db_service.h"
+#include "services/provider/xtream_service.h"
+#include "services/ui/ui_host.h"
 
 #include "../db/db_fixture.h"
 #include "fake_xtream_server.h"

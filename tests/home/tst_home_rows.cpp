@@ -1,16 +1,16 @@
 // The home page's row rules: the collapsed history, episode tags and series names, the rating
 // badge, the thumbnail fill and its icon-only write, and the lock rule on every row.
-#include "screens/home_rows.h"
-#include "screens/home_screen.h"
-#include "services/active_profile.h"
-#include "services/db_service.h"
-#include "services/favorites_service.h"
-#include "services/imdb_service.h"
-#include "services/parental_service.h"
-#include "services/profile_service.h"
-#include "services/stored_url.h"
-#include "services/ui_host.h"
-#include "services/watch_history.h"
+#include "screens/home/home_rows.h"
+#include "screens/home/home_screen.h"
+#include "services/db/db_service.h"
+#include "services/enrichment/imdb_service.h"
+#include "services/ui/ui_host.h"
+#include "services/user/active_profile.h"
+#include "services/user/favorites_service.h"
+#include "services/user/parental_service.h"
+#include "services/user/profile_service.h"
+#include "services/user/stored_url.h"
+#include "services/user/watch_history.h"
 
 #include "../db/db_fixture.h"
 

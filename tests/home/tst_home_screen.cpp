@@ -1,9 +1,9 @@
 // The home shell: back requests, the resume card, the two layouts and the tabs' lifetimes.
-#include "async/clock.h"
-#include "screens/home_screen.h"
-#include "services/preferences.h"
-#include "services/stored_url.h"
-#include "services/ui_host.h"
+#include "base/clock.h"
+#include "base/preferences.h"
+#include "screens/home/home_screen.h"
+#include "services/ui/ui_host.h"
+#include "services/user/stored_url.h"
 
 #include "find_item.h"
 #include "test_home.h"
@@ -39,7 +39,7 @@ class TestHomeScreen : public QObject {
         window = std::make_unique<QQuickWindow>();
         window->resize(width, 720);
         window->show();
-        QQmlComponent c(engine.get(), QUrl(QStringLiteral("qrc:/Quendal/screens/HomeScreen.qml")));
+        QQmlComponent c(engine.get(), QUrl(QStringLiteral("qrc:/Quendal/screens/home/HomeScreen.qml")));
         shell = qobject_cast<QQuickItem*>(c.createWithInitialProperties({{QStringLiteral("playlistName"), QStringLiteral("Home TV")}}));
         QVERIFY2(shell, qPrintable(c.errorString()));
         shell->setParentItem(window->contentItem());

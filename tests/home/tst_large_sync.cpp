@@ -1,10 +1,10 @@
 // A large account synced from the home shell: six requests in flight together, and neither the
 // database nor the list parser ever runs on the UI thread.
-#include "async/clock.h"
-#include "services/catalogue_sync.h"
-#include "services/db_service.h"
-#include "services/xtream_list_parser.h"
-#include "services/xtream_service.h"
+#include "base/clock.h"
+#include "services/db/catalogue_sync.h"
+#include "services/db/db_service.h"
+#include "services/provider/xtream_list_parser.h"
+#include "services/provider/xtream_service.h"
 
 #include "../db/db_fixture.h"
 #include "fake_xtream_server.h"

@@ -1,6 +1,6 @@
-#include "async/clock.h"
+#include "base/clock.h"
 #include "fake_xtream_server.h"
-#include "services/account_check.h"
+#include "services/user/account_check.h"
 #include "test_home.h"
 
 #include <QTcpServer>

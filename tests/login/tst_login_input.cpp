@@ -1,4 +1,4 @@
-#include "services/login_input.h"
+#include "services/user/login_input.h"
 #include "test_home.h"
 
 #include <QFile>

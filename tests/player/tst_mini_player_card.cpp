@@ -1,8 +1,8 @@
 // The mini player's card on its own: time text, place, drags and the bar, with no engine.
 #include "test_home.h"
 
-#include "async/clock.h"
-#include "screens/mini_player.h"
+#include "base/clock.h"
+#include "screens/player/mini_player.h"
 
 #include <QtTest>
 

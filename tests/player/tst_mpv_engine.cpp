@@ -4,9 +4,9 @@
 #include "test_home.h"
 #include "test_media.h"
 
+#include "base/app_log.h"
 #include "player/mpv_engine.h"
 #include "player/mpv_names.h"
-#include "services/app_log.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>

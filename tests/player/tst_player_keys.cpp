@@ -4,16 +4,16 @@
 #include "test_home.h"
 #include "wait_task.h"
 
-#include "async/clock.h"
-#include "async/completion.h"
+#include "base/clock.h"
+#include "base/completion.h"
+#include "base/preferences.h"
 #include "method_channel.h"
-#include "screens/player_controls.h"
-#include "screens/player_keys.h"
-#include "screens/player_screen.h"
-#include "services/preferences.h"
-#include "services/xtream_service.h"
-#include "services/ui_host.h"
-#include "services/window_service.h"
+#include "screens/player/player_controls.h"
+#include "screens/player/player_keys.h"
+#include "screens/player/player_screen.h"
+#include "services/provider/xtream_service.h"
+#include "services/ui/ui_host.h"
+#include "services/ui/window_service.h"
 
 #include <QSignalSpy>
 #include <QtTest>

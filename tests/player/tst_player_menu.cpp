@@ -3,18 +3,18 @@
 #include "test_home.h"
 #include "wait_task.h"
 
-#include "async/clock.h"
+#include "base/clock.h"
+#include "base/preferences.h"
 #include "method_channel.h"
 #include "player/mpv_names.h"
-#include "screens/player_menu.h"
-#include "screens/player_resume.h"
-#include "screens/player_screen.h"
-#include "services/download_service.h"
-#include "services/favorites_service.h"
-#include "services/preferences.h"
-#include "services/ui_host.h"
-#include "services/watch_history.h"
-#include "services/window_service.h"
+#include "screens/player/player_menu.h"
+#include "screens/player/player_resume.h"
+#include "screens/player/player_screen.h"
+#include "services/downloads/download_service.h"
+#include "services/ui/ui_host.h"
+#include "services/ui/window_service.h"
+#include "services/user/favorites_service.h"
+#include "services/user/watch_history.h"
 
 #include <QSignalSpy>
 #include <QtTest>

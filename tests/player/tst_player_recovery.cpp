@@ -4,14 +4,14 @@
 #include "test_home.h"
 #include "test_media.h"
 
-#include "async/clock.h"
+#include "base/app_log.h"
+#include "base/clock.h"
+#include "base/preferences.h"
 #include "l10n/app_strings.h"
 #include "player/mpv_names.h"
-#include "screens/player_recovery.h"
-#include "screens/player_screen.h"
-#include "services/app_log.h"
-#include "services/preferences.h"
-#include "services/xtream_service.h"
+#include "screens/player/player_recovery.h"
+#include "screens/player/player_screen.h"
+#include "services/provider/xtream_service.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>

@@ -4,12 +4,12 @@
 #include "test_home.h"
 #include "wait_task.h"
 
-#include "async/clock.h"
+#include "base/clock.h"
+#include "base/preferences.h"
 #include "player/mpv_names.h"
-#include "screens/player_resume.h"
-#include "screens/player_screen.h"
-#include "services/preferences.h"
-#include "services/watch_history.h"
+#include "screens/player/player_resume.h"
+#include "screens/player/player_screen.h"
+#include "services/user/watch_history.h"
 
 #include <QtTest>
 

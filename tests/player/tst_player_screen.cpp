@@ -4,14 +4,14 @@
 #include "test_home.h"
 #include "test_media.h"
 
+#include "base/app_log.h"
+#include "base/app_paths.h"
+#include "base/preferences.h"
 #include "player/mpv_names.h"
-#include "platform/app_paths.h"
-#include "screens/player_screen.h"
-#include "services/app_log.h"
-#include "services/preferences.h"
-#include "services/remote_command_router.h"
-#include "services/remote_host.h"
-#include "services/stored_url.h"
+#include "screens/player/player_screen.h"
+#include "services/remote/remote_command_router.h"
+#include "services/remote/remote_host.h"
+#include "services/user/stored_url.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

@@ -5,11 +5,11 @@
 #include "test_home.h"
 #include "test_media.h"
 
+#include "base/app_log.h"
+#include "base/preferences.h"
 #include "player/mpv_names.h"
-#include "screens/player_screen.h"
-#include "screens/player_tracks.h"
-#include "services/app_log.h"
-#include "services/preferences.h"
+#include "screens/player/player_screen.h"
+#include "screens/player/player_tracks.h"
 
 #include <QtTest>
 

@@ -5,7 +5,7 @@
 
 #include "player/mpv_engine.h"
 #include "player/track_labels.h"
-#include "screens/player_tracks.h"
+#include "screens/player/player_tracks.h"
 
 #include <QDir>
 #include <QProcess>

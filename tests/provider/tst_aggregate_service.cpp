@@ -1,5 +1,5 @@
-#include "services/aggregate_xtream_service.h"
-#include "services/app_log.h"
+#include "base/app_log.h"
+#include "services/provider/aggregate_xtream_service.h"
 #include "test_home.h"
 
 #include <QtTest>

@@ -1,6 +1,6 @@
 #include "demo_catalogue.h"
-#include "services/m3u_catalogue.h"
-#include "services/m3u_parser.h"
+#include "services/provider/m3u_catalogue.h"
+#include "services/provider/m3u_parser.h"
 
 #include <QSet>
 #include <QtTest>

@@ -1,4 +1,4 @@
-#include "services/m3u_catalogue.h"
+#include "services/provider/m3u_catalogue.h"
 
 #include <QtTest>
 

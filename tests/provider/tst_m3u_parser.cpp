@@ -1,4 +1,4 @@
-#include "services/m3u_parser.h"
+#include "services/provider/m3u_parser.h"
 #include "test_home.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "async/clock.h"
-#include "services/content_lang_filter.h"
-#include "services/xtream_service.h"
+#include "base/clock.h"
+#include "services/provider/content_lang_filter.h"
+#include "services/provider/xtream_service.h"
 
 #include "await_task.h"
 #include "fake_xtream_server.h"

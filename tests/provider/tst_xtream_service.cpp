@@ -1,8 +1,8 @@
-#include "async/clock.h"
-#include "services/cache_service.h"
-#include "services/content_lang_filter.h"
-#include "services/xtream_request_ladder.h"
-#include "services/xtream_service.h"
+#include "base/clock.h"
+#include "services/provider/cache_service.h"
+#include "services/provider/content_lang_filter.h"
+#include "services/provider/xtream_request_ladder.h"
+#include "services/provider/xtream_service.h"
 
 #include "await_task.h"
 #include "fake_xtream_server.h"

@@ -1,6 +1,6 @@
-#include "async/clock.h"
+#include "base/clock.h"
 #include "iptv_app.h"
-#include "services/ui_host.h"
+#include "services/ui/ui_host.h"
 #include "task_result.h"
 #include "test_home.h"
 

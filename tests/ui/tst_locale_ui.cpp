@@ -1,6 +1,6 @@
+#include "base/preferences.h"
 #include "qml_harness.h"
-#include "services/app_locale.h"
-#include "services/preferences.h"
+#include "services/ui/app_locale.h"
 #include "test_home.h"
 
 #include <QtTest>

@@ -1,6 +1,6 @@
-#include "services/app_log.h"
-#include "services/navigator.h"
-#include "services/ui_host.h"
+#include "base/app_log.h"
+#include "services/ui/navigator.h"
+#include "services/ui/ui_host.h"
 #include "task_result.h"
 #include "test_home.h"
 

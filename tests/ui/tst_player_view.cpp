@@ -6,7 +6,7 @@
 #include "test_media.h"
 
 #include "player/mpv_engine.h"
-#include "screens/player_screen.h"
+#include "screens/player/player_screen.h"
 
 #include <QSignalSpy>
 #include <algorithm>

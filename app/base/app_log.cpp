@@ -1,0 +1,258 @@
+#include "app_log.h"
+
+#include "app_paths.h"
+#include "version.h"
+
+#include <QCoroFuture>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTime>
+#include <QtConcurrent>
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+namespace {
+// Lines kept for the file while init has not opened it yet; beyond this the oldest go.
+constexpr qsizetype kPendingCap = 10000;
+
+enum class FileState { NotYet, Open, Off };
+
+struct LogState {
+    std::mutex mutex;
+    std::condition_variable wake;    // the writer: lines or a new file
+    std::condition_variable written; // flush(): the writer caught up
+    QStringList buf;
+    std::deque<QByteArray> queue; // encoded lines, each ending in "\n"
+    FileState fileState = FileState::NotYet;
+    std::FILE* file = nullptr;
+    QString path;
+    bool initStarted = false;
+    bool writerBusy = false;
+    bool writerStarted = false;
+};
+
+LogState& state()
+{
+    static auto* s = new LogState; // never destroyed: the writer may still run at exit
+    return *s;
+}
+
+void writerLoop()
+{
+    auto& s = state();
+    std::unique_lock lock(s.mutex);
+    for (;;) {
+        s.wake.wait(lock, [&] { return s.fileState == FileState::Open && !s.queue.empty(); });
+        std::deque<QByteArray> batch;
+        batch.swap(s.queue);
+        std::FILE* f = s.file;
+        s.writerBusy = true;
+        lock.unlock();
+        for (const QByteArray& line : batch) {
+            // A failed write is dropped: the log never gets in the way of the app.
+            if (std::fwrite(line.constData(), 1, size_t(line.size()), f) == size_t(line.size()))
+                std::fflush(f);
+        }
+        lock.lock();
+        s.writerBusy = false;
+        s.written.notify_all();
+    }
+}
+
+// Call with the mutex held.
+void enqueueLocked(LogState& s, const QString& line, bool front)
+{
+    if (s.fileState == FileState::Off)
+        return;
+    QByteArray bytes = line.toUtf8();
+    bytes.append('\n');
+    if (front)
+        s.queue.push_front(std::move(bytes));
+    else
+        s.queue.push_back(std::move(bytes));
+    if (s.fileState == FileState::NotYet && qsizetype(s.queue.size()) > kPendingCap)
+        s.queue.pop_front();
+    if (!s.writerStarted) {
+        s.writerStarted = true;
+        std::thread(writerLoop).detach();
+    }
+    s.wake.notify_one();
+}
+
+QString buildLine(const QString& tag, const QString& message)
+{
+    return QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral(" [") + tag +
+           QStringLiteral("] ") + AppLog::maskUrl(message);
+}
+
+void emitLine(const QString& line, bool fileFront = false)
+{
+    const QByteArray console = line.toUtf8() + '\n';
+    // Straight to stderr, not through Qt's message handler: a handler that forwards toolkit
+    // messages into the log must not see the log's own lines again.
+    std::fwrite(console.constData(), 1, size_t(console.size()), stderr);
+
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    s.buf.append(line);
+    if (s.buf.size() > AppLog::kMemoryLines)
+        s.buf.remove(0, s.buf.size() - AppLog::kMemoryLines);
+    enqueueLocked(s, line, fileFront);
+}
+
+// Runs off the UI thread: rotation and opening touch the disk.
+std::FILE* openLogFile(const QString& path)
+{
+    try {
+        namespace fs = std::filesystem;
+        const fs::path p(QFile::encodeName(path).toStdString());
+        std::error_code ec;
+        const auto size = fs::file_size(p, ec);
+        if (!ec && size > std::uintmax_t(AppLog::kRotateAboveBytes)) {
+            fs::path old = p;
+            old += ".1";
+            fs::rename(p, old, ec); // replaces an older ".1"; on failure we go on with this file
+        }
+        return std::fopen(p.c_str(), "ab");
+    } catch (...) {
+        return nullptr;
+    }
+}
+} // namespace
+
+void AppLog::d(const QString& tag, const QString& message)
+{
+    try {
+        emitLine(buildLine(tag, message));
+    } catch (...) {
+        // Logging never throws to its caller.
+    }
+}
+
+void AppLog::crash(const QString& tag, const QString& error, const QString& stack)
+{
+    d(tag, QStringLiteral("CRASH: ") + error);
+    if (!stack.isEmpty())
+        d(tag, stack.split(QLatin1Char('\n')).mid(0, kStackLines).join(QLatin1Char('\n')));
+    flush(std::chrono::seconds(1));
+}
+
+QCoro::Task<void> AppLog::init()
+{
+    auto& s = state();
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.initStarted)
+            co_return;
+        s.initStarted = true;
+    }
+    QString path;
+    std::FILE* file = nullptr;
+    try {
+        path = AppPaths::supportDir() + QStringLiteral("/quendal.log");
+        QFuture<std::FILE*> opening = QtConcurrent::run(openLogFile, path);
+        file = co_await opening;
+    } catch (...) {
+        file = nullptr;
+    }
+    const QString startLine =
+        buildLine(QStringLiteral("log"), QStringLiteral("=== app start: ") + AppVersion::full() + QStringLiteral(" ==="));
+    {
+        std::lock_guard lock(s.mutex);
+        if (file) {
+            s.file = file;
+            s.path = path;
+            s.fileState = FileState::Open;
+        } else {
+            s.fileState = FileState::Off;
+            s.queue.clear();
+        }
+    }
+    // The start line heads this run in the file, before what was logged while it opened.
+    emitLine(startLine, true);
+}
+
+QString AppLog::maskUrl(const QString& text)
+{
+    static const auto opts = QRegularExpression::CaseInsensitiveOption;
+    static const QRegularExpression query(QStringLiteral("((?:username|password)=)[^&\\r\\n]+"), opts);
+    // Up to the last "@" before the path, so an unencoded "@" in a password is hidden too.
+    static const QRegularExpression userInfo(QStringLiteral("\\b([a-z][a-z0-9+.\\-]*://)[^/?#\\s]*@"), opts);
+    static const QRegularExpression streamPath(
+        QStringLiteral("(https?://[^/\\s]+(?:/[^/\\s]+)*?/(?:live|movie|series|timeshift)/)[^/\\s?#]+/[^/\\s?#]+/"), opts);
+    if (!text.contains(QLatin1Char('=')) && !text.contains(QLatin1Char('@')) && !text.contains(QLatin1String("://")))
+        return text;
+    QString out = text;
+    out.replace(query, QStringLiteral("\\1***"));
+    out.replace(userInfo, QStringLiteral("\\1***@"));
+    out.replace(streamPath, QStringLiteral("\\1***/***/"));
+    return out;
+}
+
+QStringList AppLog::lines()
+{
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    return s.buf;
+}
+
+QString AppLog::dump() { return lines().join(QLatin1Char('\n')); }
+
+void AppLog::clear()
+{
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    s.buf.clear();
+}
+
+QString AppLog::filePath()
+{
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    return s.path;
+}
+
+bool AppLog::flush(std::chrono::milliseconds wait)
+{
+    auto& s = state();
+    std::unique_lock lock(s.mutex);
+    if (s.fileState != FileState::Open)
+        return false;
+    return s.written.wait_for(lock, wait, [&] { return s.queue.empty() && !s.writerBusy; });
+}
+
+QCoro::Task<QString> AppLog::readFile()
+{
+    const QString path = filePath();
+    if (path.isEmpty())
+        co_return QString();
+    QFuture<QString> reading = QtConcurrent::run([path] {
+        flush();
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return QString();
+        return QString::fromUtf8(f.readAll());
+    });
+    QString text = co_await reading;
+    co_return text;
+}
+
+void AppLog::resetForTests()
+{
+    flush();
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    if (s.file)
+        std::fclose(s.file);
+    s.file = nullptr;
+    s.path.clear();
+    s.fileState = FileState::NotYet;
+    s.initStarted = false;
+    s.queue.clear();
+    s.buf.clear();
+}

@@ -1,0 +1,32 @@
+// Starting a task without waiting for it: an error escaping it is logged, never lost.
+#pragma once
+
+#include "app_log.h"
+
+#include <QCoroTask>
+
+#include <exception>
+
+namespace async {
+
+namespace detail {
+template <typename T>
+QCoro::Task<> runDetached(QCoro::Task<T> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception& e) {
+        AppLog::crash(QStringLiteral("uncaught"), QString::fromUtf8(e.what()));
+    } catch (...) {
+        AppLog::crash(QStringLiteral("uncaught"), QStringLiteral("unknown error"));
+    }
+}
+} // namespace detail
+
+template <typename T>
+void detached(QCoro::Task<T>&& task)
+{
+    detail::runDetached(std::move(task)); // the task keeps its own frame alive until it ends
+}
+
+} // namespace async

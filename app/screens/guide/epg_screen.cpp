@@ -1,0 +1,174 @@
+#include "epg_screen.h"
+
+#include "base/app_log.h"
+#include "base/clock.h"
+#include "base/detached.h"
+#include "services/db/db_service.h"
+#include "services/ui/notification_service.h"
+#include "services/ui/ui_host.h"
+#include "services/user/lock_filter.h"
+
+#include <QPointer>
+#include <QUrl>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kTag = QStringLiteral("epg");
+
+// The bell shows its snack bar whatever becomes of the reminder; a failure is only logged.
+QCoro::Task<> remind(QString channel, int id, QString title, QDateTime start)
+{
+    try {
+        auto scheduled = NotificationService::scheduleEpgReminder(channel, id, title, start);
+        co_await std::move(scheduled);
+    } catch (const std::exception& e) {
+        AppLog::d(kTag, QString::fromLatin1("reminder not scheduled: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<> showDetails(QVariantMap properties)
+{
+    auto dialog = UiHost::showDialog(QUrl(QString::fromLatin1("qrc:/Quendal/screens/guide/EpgProgramDialog.qml")), properties);
+    co_await std::move(dialog);
+}
+
+} // namespace
+
+EpgScreenState::EpgScreenState(QObject* parent) : QObject(parent), rows_(new EpgRowsModel(this)) {}
+
+void EpgScreenState::setService(XtreamService* service)
+{
+    service_ = service ? service->sharedFromThis() : nullptr;
+    Q_EMIT serviceChanged();
+    if (!loading_)
+        pump();
+}
+
+void EpgScreenState::initState()
+{
+    if (started_)
+        return;
+    started_ = true;
+    now_ = Clock::now();
+    rows_->setWindow(epg_timeline::window(now_));
+    Q_EMIT changed();
+    async::detached(_loadChannels());
+}
+
+QStringList EpgScreenState::timeSlots() const
+{
+    QStringList out;
+    for (const QDateTime& slot : epg_timeline::timeSlots(window()))
+        out << epg_timeline::slotLabel(slot);
+    return out;
+}
+
+int EpgScreenState::scrollTarget(int screenWidth) const
+{
+    return epg_timeline::scrollTarget(nowOffset(), screenWidth, epg_timeline::channelColumnWidth(screenWidth));
+}
+
+QCoro::Task<> EpgScreenState::_loadChannels()
+{
+    QPointer<EpgScreenState> alive(this);
+    QList<LiveStream> channels;
+    try {
+        auto stored = DbService::getAllLive();
+        channels = co_await std::move(stored);
+        if (!alive)
+            co_return;
+        if (channels.isEmpty() && service_) {
+            auto service = service_;
+            auto fetched = service->getLiveStreams(std::nullopt);
+            channels = co_await std::move(fetched);
+            channels = lock_filter::visibleNow(channels); // the database's list is filtered already
+        }
+    } catch (const std::exception& e) {
+        if (alive)
+            AppLog::d(kTag, QString::fromLatin1("channels not loaded: ") + QString::fromUtf8(e.what()));
+        channels.clear();
+    }
+    if (!alive)
+        co_return;
+    rows_->setChannels(std::move(channels));
+    queue_.reset(rows_->rowCount());
+    loading_ = false;
+    Q_EMIT changed();
+    Q_EMIT channelsLoaded();
+    pump();
+}
+
+void EpgScreenState::setViewport(int firstRow, int lastRow)
+{
+    queue_.setViewport(firstRow, lastRow);
+    pump();
+}
+
+void EpgScreenState::pump()
+{
+    if (!service_)
+        return;
+    while (inFlight_ < kMaxInFlight) {
+        const auto row = queue_.next();
+        if (!row)
+            return;
+        const qint64 id = rows_->channels().at(*row).streamId;
+        if (rows_->hasGuide(id) || requested_.contains(id))
+            continue; // a channel listed twice is asked for once
+        requested_.insert(id);
+        ++inFlight_;
+        Q_EMIT inFlightChanged();
+        async::detached(_loadEpgForChannel(id));
+    }
+}
+
+QCoro::Task<> EpgScreenState::_loadEpgForChannel(qint64 streamId)
+{
+    QPointer<EpgScreenState> alive(this);
+    auto service = service_;
+    QList<EpgProgram> programmes;
+    try {
+        auto fetched = service->getShortEpg(streamId, kGuideLimit);
+        programmes = co_await std::move(fetched);
+    } catch (const std::exception&) {
+        programmes.clear(); // an empty row; the others go on
+    }
+    if (!alive)
+        co_return; // the tab is gone: nothing more is asked for
+    rows_->setGuide(streamId, programmes);
+    --inFlight_;
+    Q_EMIT inFlightChanged();
+    Q_EMIT guideLoaded(streamId);
+    pump();
+}
+
+void EpgScreenState::showProgramDetails(int row, int index)
+{
+    const EpgProgram* p = rows_->program(row, index);
+    if (!p)
+        return;
+    const QDateTime now = Clock::now();
+    async::detached(showDetails({{QString::fromLatin1("title"), p->title.isEmpty() ? QString::fromLatin1("No Title") : p->title},
+                                 {QString::fromLatin1("timeRange"), p->timeRange()},
+                                 {QString::fromLatin1("onAir"), p->isNow(now)},
+                                 {QString::fromLatin1("progress"), p->progress(now)},
+                                 {QString::fromLatin1("description"), p->description}}));
+}
+
+void EpgScreenState::scheduleReminder(int row, int index)
+{
+    const EpgProgram* found = rows_->program(row, index);
+    if (!found)
+        return;
+    const EpgProgram p = *found;
+    const LiveStream& channel = rows_->channels().at(row);
+    if (rows_->reminderSet(channel.streamId, p))
+        return;
+    const QString key = epg_timeline::reminderKey(channel.streamId, p);
+    const QString title = p.title.isEmpty() ? QStringLiteral("Upcoming Show") : p.title;
+    async::detached(remind(channel.displayName(), epg_timeline::reminderId(p, key), title, p.start));
+    rows_->markReminder(row, key);
+    UiHost::showSnackBar(QStringLiteral("Reminder set for \"") + title + QStringLiteral("\" at ") + p.timeRange(), 2s);
+}

@@ -1,0 +1,195 @@
+#include "home_page.h"
+
+#include "base/detached.h"
+#include "home_rows.h"
+#include "home_screen.h"
+#include "screens/movies/movie_detail_dialog.h"
+#include "services/db/catalogue_sync.h"
+#include "services/db/db_service.h"
+#include "services/provider/runtime_config.h"
+#include "services/provider/xtream_service.h"
+#include "services/ui/ui_host.h"
+#include "services/user/watch_history.h"
+
+namespace {
+QUrl seriesPage() { return QUrl(QStringLiteral("qrc:/Quendal/screens/series/SeriesDetailScreen.qml")); }
+QUrl movieDialog() { return QUrl(QStringLiteral("qrc:/Quendal/screens/movies/MovieDetailDialog.qml")); }
+QUrl searchScreen() { return QUrl(QStringLiteral("qrc:/Quendal/screens/search/SearchScreen.qml")); }
+QUrl watchSheet() { return QUrl(QStringLiteral("qrc:/Quendal/screens/home/WatchMenuSheet.qml")); }
+QString playAnswer() { return QStringLiteral("play"); }
+
+template <class T>
+const T* at(const QList<T>& list, int index, int limit)
+{
+    return index >= 0 && index < list.size() && index < limit ? &list.at(index) : nullptr;
+}
+} // namespace
+
+void HomePageState::setHome(HomeScreenState* home)
+{
+    if (home == home_)
+        return;
+    home_ = home;
+    emit homeChanged();
+}
+
+QString HomePageState::cleanName(const QString& name) { return RuntimeConfig::cleanName(name); }
+
+void HomePageState::start(HomeAction action) { async::detached(run(std::move(action))); }
+
+void HomePageState::openResume()
+{
+    if (!home_ || home_->resumeUrl().isEmpty())
+        return;
+    home_->dismissResume();
+    start(home_actions::resumeCard(home_->resumeName(), home_->resumeUrl()));
+}
+
+void HomePageState::openHistory(int index)
+{
+    if (const WatchItem* entry = home_ ? at(home_->historyItems(), index, home_rows::kHistoryTiles) : nullptr)
+        start(home_actions::history(*entry));
+}
+
+void HomePageState::showWatchMenu(int index)
+{
+    if (const WatchItem* entry = home_ ? at(home_->historyItems(), index, home_rows::kHistoryTiles) : nullptr)
+        async::detached(_showWatchMenu(*entry));
+}
+
+void HomePageState::openFavorite(int index)
+{
+    if (const FavoriteItem* item = home_ ? at(home_->favoriteItems(), index, home_rows::kFavoriteTiles) : nullptr)
+        start(home_actions::favorite(*item, home_->service()));
+}
+
+void HomePageState::openMovie(int index)
+{
+    if (!home_ || !home_->sync())
+        return;
+    if (const VodStream* m = at(home_->sync()->featuredMovies(), index, home_rows::kPosterTiles))
+        start(home_actions::movie(*m, home_->service()));
+}
+
+void HomePageState::openSeries(int index)
+{
+    if (!home_ || !home_->sync())
+        return;
+    if (const SeriesInfo* s = at(home_->sync()->featuredSeries(), index, home_rows::kPosterTiles))
+        start(home_actions::series(*s));
+}
+
+void HomePageState::openLive(int index)
+{
+    if (!home_ || !home_->sync())
+        return;
+    if (const LiveStream* c = at(home_->sync()->featuredLive(), index, home_rows::kLiveTiles))
+        start(home_actions::live(*c, home_->service()));
+}
+
+void HomePageState::openQuick(int index) { start(home_actions::quickTile(index)); }
+
+void HomePageState::selectTab(int tab)
+{
+    if (home_)
+        home_->setTabIndex(tab);
+}
+
+QCoro::Task<> HomePageState::run(HomeAction action)
+{
+    QPointer<HomePageState> self(this);
+    QPointer<HomeScreenState> home = home_;
+    switch (action.kind) {
+    case HomeAction::Nothing:
+        co_return;
+    case HomeAction::Tab:
+        if (home)
+            home->setTabIndex(action.tab);
+        co_return;
+    case HomeAction::Player: {
+        auto playing = player_launch::open(action.player);
+        co_await std::move(playing);
+        break;
+    }
+    case HomeAction::Movie: {
+        auto showing = openMovieDialog(std::move(action));
+        co_await std::move(showing);
+        break;
+    }
+    case HomeAction::Series: {
+        auto showing = openSeriesPage(std::move(action));
+        co_await std::move(showing);
+        break;
+    }
+    case HomeAction::Search: {
+        const QVariantMap props{{QStringLiteral("service"), QVariant::fromValue(home ? home->service() : nullptr)}};
+        auto pushing = UiHost::push(searchScreen(), props);
+        co_await std::move(pushing);
+        break;
+    }
+    }
+    if (home)
+        home->returned();
+}
+
+QCoro::Task<> HomePageState::openMovieDialog(HomeAction action)
+{
+    QPointer<HomeScreenState> home = home_;
+    const QVariantMap props{
+        {QStringLiteral("stream"), MovieDetailDialogState::streamToMap(action.movie)},
+        {QStringLiteral("isTv"), tvLayout_},
+        {QStringLiteral("posterWidth"), tvLayout_ ? 120 : 80},
+        {QStringLiteral("posterHeight"), tvLayout_ ? 180 : 120},
+        {QStringLiteral("url"), action.movieUrl},
+        {QStringLiteral("service"), QVariant::fromValue(home ? home->service() : nullptr)},
+    };
+    auto showing = UiHost::showDialog(movieDialog(), props);
+    const QVariant answer = co_await std::move(showing);
+    if (answer.toString() != playAnswer() || action.player.url.isEmpty())
+        co_return;
+    auto playing = player_launch::open(action.player);
+    co_await std::move(playing);
+}
+
+QCoro::Task<> HomePageState::openSeriesPage(HomeAction action)
+{
+    QPointer<HomeScreenState> home = home_;
+    if (action.series.seriesId < 1) {
+        // An episode stored without its series: the catalogue may still know the series by name.
+        auto finding = DbService::findSeriesId(action.series.name);
+        const std::optional<qint64> id = co_await std::move(finding);
+        if (!id) {
+            if (!action.player.url.isEmpty()) {
+                auto playing = player_launch::open(action.player);
+                co_await std::move(playing);
+            }
+            co_return;
+        }
+        action.series.seriesId = *id;
+    }
+    const QVariantMap props{{QStringLiteral("series"), QVariant::fromValue(action.series)},
+                            {QStringLiteral("service"), QVariant::fromValue(home ? home->service() : nullptr)}};
+    auto pushing = UiHost::push(seriesPage(), props);
+    co_await std::move(pushing);
+}
+
+QCoro::Task<> HomePageState::_showWatchMenu(WatchItem entry)
+{
+    QPointer<HomePageState> self(this);
+    const QVariantMap props{{QStringLiteral("title"), RuntimeConfig::cleanName(entry.title)}};
+    auto showing = UiHost::showDialog(watchSheet(), props);
+    const QVariant answer = co_await std::move(showing);
+    if (!self || !answer.isValid() || answer.toInt() < 0 || answer.toInt() > 2)
+        co_return;
+    const auto choice = static_cast<home_actions::WatchMenuEntry>(answer.toInt());
+    if (choice == home_actions::WatchMenuEntry::Remove) {
+        QPointer<HomeScreenState> home = home_;
+        auto removing = WatchHistory::remove(entry.url);
+        co_await std::move(removing);
+        if (home)
+            async::detached(home->_loadHistory());
+        co_return;
+    }
+    auto running = self->run(home_actions::watchMenu(entry, choice));
+    co_await std::move(running);
+}

@@ -1,0 +1,123 @@
+#include "home_top_bar.h"
+
+#include "base/detached.h"
+#include "home_screen.h"
+#include "services/ui/ui_host.h"
+#include "services/user/profile_service.h"
+
+#include <QVariantMap>
+
+namespace {
+QUrl pickerDialog() { return QUrl(QStringLiteral("qrc:/Quendal/screens/home/ProfilePicker.qml")); }
+QUrl addDialog() { return QUrl(QStringLiteral("qrc:/Quendal/screens/home/AddProfileDialog.qml")); }
+QString addAnswer() { return QStringLiteral("add"); }
+QString createdText(const QString& name) { return QStringLiteral("Profile \"%1\" created").arg(name); }
+} // namespace
+
+void HomeTopBarState::setHome(HomeScreenState* home)
+{
+    if (home == home_)
+        return;
+    home_ = home;
+    emit homeChanged();
+}
+
+QStringList HomeTopBarState::avatars()
+{
+    return {QStringLiteral("\U0001F464"), QStringLiteral("\U0001F466"), QStringLiteral("\U0001F467"),
+            QStringLiteral("\U0001F468"), QStringLiteral("\U0001F469"), QStringLiteral("\U0001F9D1"),
+            QStringLiteral("\U0001F474"), QStringLiteral("\U0001F475"), QStringLiteral("\U0001F431"),
+            QStringLiteral("\U0001F436"), QStringLiteral("\U0001F98A"), QStringLiteral("\U0001F43B"),
+            QStringLiteral("\U0001F3AE"), QStringLiteral("\U0001F3AC"), QStringLiteral("\U0001F31F")};
+}
+
+QVariantList HomeTopBarState::pickerEntries(const QList<Profile>& profiles, const QString& activeId)
+{
+    QVariantList out;
+    for (const Profile& p : profiles)
+        out.append(QVariantMap{{QStringLiteral("id"), p.id},
+                               {QStringLiteral("name"), p.name},
+                               {QStringLiteral("avatar"), p.avatar},
+                               {QStringLiteral("isKid"), p.isKid},
+                               {QStringLiteral("active"), p.id == activeId}});
+    return out;
+}
+
+QVariant HomeTopBarState::userInfo() const
+{
+    const std::optional<UserInfo> info = home_ ? home_->userInfo() : std::nullopt;
+    return info ? QVariant::fromValue(*info) : QVariant();
+}
+
+void HomeTopBarState::showProfilePicker() { async::detached(_showProfilePicker()); }
+
+void HomeTopBarState::showAddProfileDialog()
+{
+    const QVariantMap props{{QStringLiteral("bar"), QVariant::fromValue(this)}};
+    async::detached(UiHost::showDialog(addDialog(), props));
+}
+
+void HomeTopBarState::createProfile(const QString& name, const QString& avatar, bool isKid)
+{
+    async::detached(_createProfile(name, avatar, isKid));
+}
+
+QCoro::Task<> HomeTopBarState::_showProfilePicker()
+{
+    QPointer<HomeTopBarState> self(this);
+    auto reading = ProfileService::getProfiles();
+    const QList<Profile> profiles = co_await std::move(reading);
+    if (!self || !self->home_)
+        co_return;
+    const QVariantMap props{
+        {QStringLiteral("profiles"), pickerEntries(profiles, ProfileService::activeProfileId())},
+        {QStringLiteral("canAdd"), profiles.size() < ProfileService::kMaxProfiles}};
+    auto showing = UiHost::showDialog(pickerDialog(), props);
+    const QVariant answer = co_await std::move(showing);
+    if (!self || !answer.isValid())
+        co_return;
+    if (answer.toString() == addAnswer()) {
+        self->showAddProfileDialog();
+        co_return;
+    }
+    const QString id = answer.toMap().value(QStringLiteral("id")).toString();
+    if (!id.isEmpty()) {
+        auto switching = self->_switchProfile(id);
+        co_await std::move(switching);
+    }
+}
+
+QCoro::Task<> HomeTopBarState::_switchProfile(QString id)
+{
+    QPointer<HomeScreenState> home = home_;
+    auto setting = ProfileService::setActive(id);
+    co_await std::move(setting);
+    if (!home)
+        co_return;
+    auto loading = home->_loadActiveProfile();
+    co_await std::move(loading);
+    if (!home)
+        co_return;
+    async::detached(home->_loadHistory());
+    async::detached(home->_loadFavorites());
+}
+
+QCoro::Task<bool> HomeTopBarState::_createProfile(QString name, QString avatar, bool isKid)
+{
+    QPointer<HomeTopBarState> self(this);
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        co_return false;
+    Profile profile;
+    profile.id = ProfileService::generateId();
+    profile.name = trimmed;
+    profile.avatar = avatar.isEmpty() ? avatars().constFirst() : avatar;
+    profile.isKid = isKid;
+    auto adding = ProfileService::addProfile(profile);
+    const bool added = co_await std::move(adding);
+    if (!added || !self || !self->home_)
+        co_return false;
+    emit self->profileCreated();
+    UiHost::showSnackBar(createdText(trimmed));
+    co_return true;
+}

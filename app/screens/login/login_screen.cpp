@@ -1,0 +1,265 @@
+#include "login_screen.h"
+
+#include "base/detached.h"
+#include "base/preferences.h"
+#include "services/remote/pairing_ticket.h"
+#include "services/remote/remote_protocol.h"
+#include "services/ui/ui_host.h"
+#include "services/user/account_check.h"
+#include "services/user/login_input.h"
+
+#include <QCoroFuture>
+#include <QtConcurrent>
+
+#include <exception>
+
+// (QStringLiteral does not compile inside coroutine bodies with this compiler; the texts and
+// URLs the coroutines use live here.)
+namespace {
+QString emptyUrl() { return QStringLiteral("Paste a URL or M3U link"); }
+QString newerVersion() { return QStringLiteral("That screen is running a newer Quendal. Update this phone first."); }
+QString damagedCode() { return QStringLiteral("That pairing code is damaged. Show a new one on the screen."); }
+QString unknownFailure() { return QStringLiteral("unknown error"); }
+QUrl remoteControlScreen() { return QUrl(QStringLiteral("qrc:/Quendal/screens/remote/RemoteControlScreen.qml")); }
+QUrl remotePairScreen() { return QUrl(QStringLiteral("qrc:/Quendal/screens/remote/RemotePairScreen.qml")); }
+QUrl disclaimerDialog() { return QUrl(QStringLiteral("qrc:/Quendal/screens/login/DisclaimerDialog.qml")); }
+QVariantMap pairingCode(const QString& code) { return {{QStringLiteral("pairingCode"), code}}; }
+QVariantMap dialogState(LoginScreenState* s) { return {{QStringLiteral("loginState"), QVariant::fromValue(s)}}; }
+
+LoginScreenState::LoginHandler& appLogin()
+{
+    static auto* handler = new LoginScreenState::LoginHandler;
+    return *handler;
+}
+
+QString exceptionText(std::exception_ptr e)
+{
+    try {
+        std::rethrow_exception(std::move(e));
+    } catch (const std::exception& x) {
+        return QString::fromUtf8(x.what());
+    } catch (...) {
+        return unknownFailure();
+    }
+}
+} // namespace
+
+LoginScreenState::LoginScreenState(QObject* parent)
+    : QObject(parent)
+{
+}
+
+LoginScreenState::~LoginScreenState()
+{
+    // A disclaimer left open by a screen that went (a playlist sent from a phone) goes with it.
+    if (disclaimerDialog_ >= 0)
+        UiHost::instance()->dismissDialog(disclaimerDialog_);
+}
+
+void LoginScreenState::setAppLogin(LoginHandler handler)
+{
+    appLogin() = std::move(handler);
+}
+
+void LoginScreenState::setAddMode(bool on)
+{
+    if (addMode_ == on)
+        return;
+    addMode_ = on;
+    emit addModeChanged();
+}
+
+void LoginScreenState::setMode(int mode)
+{
+    if (mode < UrlMode || mode > FileMode || mode == mode_)
+        return;
+    mode_ = mode;
+    emit modeChanged();
+}
+
+void LoginScreenState::setField(QString& field, const QString& text)
+{
+    if (field == text)
+        return;
+    field = text;
+    emit fieldsChanged();
+}
+
+void LoginScreenState::setFilePath(const QString& path)
+{
+    if (filePath_ == path)
+        return;
+    filePath_ = path;
+    emit filePathChanged();
+}
+
+QString LoginScreenState::fileName() const { return filePath_.section(QLatin1Char('/'), -1); }
+
+void LoginScreenState::setLoading(bool on)
+{
+    if (loading_ == on)
+        return;
+    loading_ = on;
+    emit loadingChanged();
+}
+
+void LoginScreenState::setError(const QString& text)
+{
+    if (error_ == text)
+        return;
+    error_ = text;
+    emit errorChanged();
+}
+
+void LoginScreenState::fail(const QString& text)
+{
+    setError(text);
+    setLoading(false);
+}
+
+void LoginScreenState::connectPressed()
+{
+    if (!loading_)
+        async::detached(_connect());
+}
+
+QCoro::Task<void> LoginScreenState::_connect()
+{
+    if (loading_)
+        co_return;
+    QPointer<LoginScreenState> self(this);
+    setLoading(true);
+    setError(QString());
+
+    LoginInput input;
+    if (mode_ == UrlMode) {
+        const QString text = url_.trimmed();
+        if (text.isEmpty()) {
+            fail(emptyUrl());
+            co_return;
+        }
+        auto pairing = _maybeStartPairing(text);
+        const bool handled = co_await std::move(pairing);
+        if (handled || !self)
+            co_return;
+        input = login_input::fromUrl(text);
+    } else if (mode_ == XtreamMode) {
+        input = login_input::fromFields(server_, username_, password_);
+    } else {
+        // Playlists reach 100 MB: the file is read and searched on a worker thread.
+        QFuture<LoginInput> job = QtConcurrent::run([path = filePath_] { return login_input::fromFile(path); });
+        const LoginInput loaded = co_await job;
+        if (!self)
+            co_return;
+        input = loaded;
+    }
+    if (!input.config) {
+        fail(input.error);
+        co_return;
+    }
+
+    auto check = AccountCheck::verify(*input.config);
+    const QString problem = co_await std::move(check);
+    if (!self)
+        co_return;
+    if (!problem.isEmpty()) {
+        fail(problem);
+        co_return;
+    }
+    auto done = login(*input.config);
+    co_await std::move(done);
+    // On success the spinner stays: the caller replaces or closes this screen.
+}
+
+QCoro::Task<void> LoginScreenState::login(XtreamConfig config)
+{
+    QPointer<LoginScreenState> self(this);
+    std::exception_ptr failure;
+    try {
+        if (onLogin) {
+            auto handler = onLogin; // the screen may go while the handler runs
+            auto task = handler(config);
+            co_await std::move(task);
+        } else if (auto handler = appLogin()) {
+            auto task = handler(config);
+            co_await std::move(task);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A store, keyring or playlist-limit failure is this screen's to show, once.
+    if (failure && self)
+        self->fail(AccountCheck::mask(exceptionText(failure), config));
+}
+
+QCoro::Task<bool> LoginScreenState::_maybeStartPairing(QString text)
+{
+    QPointer<LoginScreenState> self(this);
+    if (PairingTicket::tryParse(text)) {
+        if (self) {
+            setLoading(false);
+            setError(QString());
+            setUrlText(QString());
+            auto shown = UiHost::push(remoteControlScreen(), pairingCode(text));
+            co_await std::move(shown);
+        }
+        co_return true;
+    }
+    if (!login_input::looksLikePairing(text))
+        co_return false;
+    fail(remote_protocol::validateScan(text) == PairingScanResult::unsupportedVersion ? newerVersion()
+                                                                                        : damagedCode());
+    co_return true;
+}
+
+void LoginScreenState::filePicked(const QUrl& file)
+{
+    const QString path = file.isLocalFile() ? file.toLocalFile() : file.toString();
+    if (path.isEmpty())
+        return;
+    setFilePath(path);
+    setError(QString());
+}
+
+void LoginScreenState::filePickFailed(const QString& reason)
+{
+    setError(QStringLiteral("Failed to pick file: ") + reason);
+}
+
+void LoginScreenState::openPairScreen()
+{
+    async::detached(UiHost::push(remotePairScreen(), {{QStringLiteral("name"), QStringLiteral("Quendal")}}));
+}
+
+void LoginScreenState::openRemoteControl()
+{
+    if (!loading_)
+        async::detached(UiHost::push(remoteControlScreen()));
+}
+
+bool LoginScreenState::goBack() { return addMode_ && UiHost::pop(); }
+
+void LoginScreenState::checkDisclaimer()
+{
+    if (!addMode_ && !disclaimerRunning_)
+        async::detached(_showDisclaimer());
+}
+
+QCoro::Task<void> LoginScreenState::_showDisclaimer()
+{
+    QPointer<LoginScreenState> self(this);
+    disclaimerRunning_ = true;
+    // Whatever closes the dialog without the agreement (a stray dismissal) brings it back.
+    while (self && !self->addMode_ && Preferences::getBool(disclaimerKey()) != true) {
+        auto shown = UiHost::showDialog(disclaimerDialog(), dialogState(self), false);
+        const QList<int> open = UiHost::openDialogs();
+        self->disclaimerDialog_ = open.isEmpty() ? -1 : open.last();
+        co_await std::move(shown);
+        if (self)
+            self->disclaimerDialog_ = -1;
+    }
+    if (self)
+        self->disclaimerRunning_ = false;
+}
+
+bool LoginScreenState::agreeDisclaimer() { return Preferences::setBool(disclaimerKey(), true); }

@@ -1,0 +1,443 @@
+#include "player_menu.h"
+
+#include "base/app_log.h"
+#include "base/clock.h"
+#include "base/detached.h"
+#include "base/preferences.h"
+#include "player/mpv_names.h"
+#include "player_resume.h"
+#include "player_screen.h"
+#include "player_tracks.h"
+#include "services/downloads/download_service.h"
+#include "services/provider/runtime_config.h"
+#include "services/ui/ui_host.h"
+#include "services/ui/window_service.h"
+#include "services/user/favorites_service.h"
+
+#include <QPointer>
+#include <QUrl>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kTag = QStringLiteral("player");
+
+// The option dialog's answer: the index chosen, or nothing when it was dismissed.
+std::optional<int> chosenIndex(const QVariant& answer, qsizetype count)
+{
+    bool ok = false;
+    const int index = answer.toInt(&ok);
+    return ok && answer.isValid() && index >= 0 && index < count ? std::optional<int>(index) : std::nullopt;
+}
+
+QCoro::Task<QVariant> showOptions(const QString& title, const QStringList& options, int current)
+{
+    static const QUrl dialog(QStringLiteral("qrc:/Quendal/screens/player/PlayerOptionDialog.qml"));
+    return UiHost::showDialog(dialog, {{QStringLiteral("title"), title},
+                                       {QStringLiteral("options"), options},
+                                       {QStringLiteral("current"), current}});
+}
+
+QString recordingNotice()
+{
+    return QStringLiteral("Saving is for personal, time-shifted viewing of content you are authorized to access. "
+                          "Saved content auto-expires after 48 hours by default.");
+}
+
+} // namespace
+
+PlayerMenu::PlayerMenu(PlayerScreenState& state)
+    : QObject(&state), s_(state), sleepTimer_(new ClockTimer(this)), sleepTickTimer_(new ClockTimer(this))
+{
+    sleepTimer_->setSingleShot(true);
+    connect(sleepTickTimer_, &ClockTimer::timeout, this, [this] {
+        if (!mounted())
+            return;
+        sleepRemainingSec_ = qBound(0, sleepRemainingSec_ - 60, sleepMinutes_ * 60);
+        redraw();
+    });
+    connect(sleepTimer_, &ClockTimer::timeout, this, [this] {
+        sleepTickTimer_->stop();
+        if (!mounted())
+            return;
+        AppLog::d(kTag, QStringLiteral("sleep timer: leaving the player"));
+        s_.exitPlayer();
+    });
+}
+
+PlayerMenu::~PlayerMenu() = default;
+
+QList<PlayerMenu::SleepOption> PlayerMenu::sleepOptions()
+{
+    return {{QStringLiteral("Off"), 0},         {QStringLiteral("15 min"), 15},   {QStringLiteral("30 min"), 30},
+            {QStringLiteral("45 min"), 45},     {QStringLiteral("60 min"), 60},   {QStringLiteral("90 min"), 90},
+            {QStringLiteral("2 hours"), 120},   {QStringLiteral("3 hours"), 180}, {QStringLiteral("4 hours"), 240}};
+}
+
+QStringList PlayerMenu::displayModeNames()
+{
+    return {QStringLiteral("Normal"), QStringLiteral("Full"), QStringLiteral("Zoom"),
+            QStringLiteral("4:3"),    QStringLiteral("16:9"), QStringLiteral("2.35:1")};
+}
+
+QList<double> PlayerMenu::speeds()
+{
+    return {0.5, 0.75, 1.0, 1.25, 1.5, 2.0};
+}
+
+bool PlayerMenu::mounted() const
+{
+    return !s_.isDisposed();
+}
+
+void PlayerMenu::redraw()
+{
+    if (mounted())
+        Q_EMIT changed();
+}
+
+void PlayerMenu::setModalOpen(bool open)
+{
+    if (open != modalOpen_) {
+        modalOpen_ = open;
+        Q_EMIT modalOpenChanged();
+    }
+}
+
+QCoro::Task<void> PlayerMenu::runModal(QCoro::Task<void> action)
+{
+    QPointer<PlayerMenu> self(this);
+    setModalOpen(true);
+    try {
+        co_await std::move(action);
+    } catch (...) {
+        if (self)
+            setModalOpen(false);
+        throw;
+    }
+    if (self)
+        setModalOpen(false);
+}
+
+// ---- sleep timer ----
+
+QString PlayerMenu::sleepLabel() const
+{
+    return sleepMinutes_ == 0 ? QStringLiteral("Sleep")
+                              : QStringLiteral("Sleep %1m").arg(sleepRemainingSec_ / 60);
+}
+
+void PlayerMenu::showSleepTimerDialog()
+{
+    async::detached(runModal(_showSleepTimerDialog()));
+}
+
+QCoro::Task<void> PlayerMenu::_showSleepTimerDialog()
+{
+    QPointer<PlayerMenu> self(this);
+    const auto options = sleepOptions();
+    QStringList labels;
+    int current = 0;
+    for (int i = 0; i < options.size(); ++i) {
+        labels << options.at(i).label;
+        if (options.at(i).minutes == sleepMinutes_)
+            current = i;
+    }
+    auto shown = showOptions(QStringLiteral("Sleep Timer"), labels, current);
+    const QVariant answer = co_await std::move(shown);
+    const auto index = chosenIndex(answer, options.size());
+    if (self && index && mounted())
+        setSleepTimer(options.at(*index).minutes);
+}
+
+void PlayerMenu::setSleepTimer(int minutes)
+{
+    sleepTimer_->stop();
+    sleepTickTimer_->stop();
+    if (minutes > 0) {
+        sleepMinutes_ = minutes;
+        sleepRemainingSec_ = minutes * 60;
+        sleepTickTimer_->start(60s);
+        sleepTimer_->start(std::chrono::minutes(minutes));
+    } else {
+        sleepMinutes_ = 0;
+        sleepRemainingSec_ = 0;
+    }
+    redraw();
+}
+
+void PlayerMenu::stopTimers()
+{
+    sleepTimer_->stop();
+    sleepTickTimer_->stop();
+}
+
+// ---- display mode and speed ----
+
+double PlayerMenu::aspectRatio() const
+{
+    static const double ratios[] = {0, 0, 0, 4.0 / 3.0, 16.0 / 9.0, 2.35};
+    return ratios[displayMode_];
+}
+
+void PlayerMenu::cycleAspect()
+{
+    async::detached(_showDisplayModeDialog());
+}
+
+QCoro::Task<void> PlayerMenu::_showDisplayModeDialog()
+{
+    QPointer<PlayerMenu> self(this);
+    auto shown = showOptions(QStringLiteral("Display Mode"), displayModeNames(), displayMode_);
+    const QVariant answer = co_await std::move(shown);
+    const auto index = chosenIndex(answer, displayModeNames().size());
+    if (self && index && mounted())
+        setDisplayMode(*index);
+}
+
+void PlayerMenu::setDisplayMode(int mode)
+{
+    if (mode < 0 || mode >= displayModeNames().size())
+        return;
+    displayMode_ = mode;
+    applyDisplayMode();
+    redraw();
+}
+
+// The engine scales the picture itself: fit, stretch, crop, or fit with a forced ratio.
+void PlayerMenu::applyDisplayMode()
+{
+    auto* engine = s_.engine();
+    if (!engine || !mounted())
+        return;
+    static const char* aspects[] = {"-1", "-1", "-1", "4:3", "16:9", "2.35"};
+    async::detached(engine->setProperty(QString::fromUtf8(mpv_names::kKeepaspect),
+                                        displayMode_ == 1 ? QStringLiteral("no") : QStringLiteral("yes")));
+    async::detached(engine->setProperty(QString::fromUtf8(mpv_names::kPanscan),
+                                        displayMode_ == 2 ? QStringLiteral("1.0") : QStringLiteral("0.0")));
+    async::detached(engine->setProperty(QString::fromUtf8(mpv_names::kVideoAspectOverride),
+                                        QString::fromUtf8(aspects[displayMode_])));
+}
+
+QString PlayerMenu::speedLabel() const
+{
+    if (speedIndex_ == 2)
+        return {};
+    const double v = speed();
+    // 2.0x keeps its decimal; 0.75x and 1.25x keep both.
+    return (v == 2.0 ? QStringLiteral("2.0") : QString::number(v)) + QLatin1Char('x');
+}
+
+void PlayerMenu::cycleSpeed()
+{
+    speedIndex_ = (speedIndex_ + 1) % int(speeds().size());
+    redraw();
+    if (auto* engine = s_.engine(); engine && mounted())
+        async::detached(engine->setProperty(QString::fromUtf8(mpv_names::kSpeed), QString::number(speed())));
+}
+
+// ---- episode list ----
+
+void PlayerMenu::showPlaylist()
+{
+    async::detached(_showPlaylist());
+}
+
+QCoro::Task<void> PlayerMenu::_showPlaylist()
+{
+    static const QUrl sheet(QStringLiteral("qrc:/Quendal/screens/player/PlayerEpisodeSheet.qml"));
+    QPointer<PlayerMenu> self(this);
+    QStringList titles;
+    for (const PlayerItem& item : s_.items())
+        titles << item.title;
+    auto shown = UiHost::showDialog(sheet, {{QStringLiteral("titles"), titles}, {QStringLiteral("current"), s_.index()}});
+    const QVariant answer = co_await std::move(shown);
+    const auto index = chosenIndex(answer, titles.size());
+    if (self && index && mounted())
+        playFromList(*index);
+}
+
+void PlayerMenu::playFromList(int index)
+{
+    if (!mounted() || index < 0 || index >= s_.items().size())
+        return;
+    // A chosen entry is no "next": no completion mark, no guard, and a dismissed card stays dismissed.
+    s_.resume().moveTo(index, /*resetDismissed=*/false);
+}
+
+// ---- recording ----
+
+void PlayerMenu::saveForLater()
+{
+    async::detached(_saveForLater());
+}
+
+QCoro::Task<void> PlayerMenu::_saveForLater()
+{
+    if (!mounted() || s_.index() < 0 || s_.index() >= s_.items().size())
+        co_return;
+    const PlayerItem item = s_.items().at(s_.index());
+    if (item.url.contains(QLatin1String("/live/")))
+        co_return;
+    QPointer<PlayerMenu> self(this);
+    if (s_.downloadActive_) {
+        auto pausing = DownloadService::pauseDownload(DownloadService::idFromUrl(item.url));
+        co_await std::move(pausing);
+        co_return;
+    }
+    if (s_.downloadPaused_) {
+        auto listing = DownloadService::getDownloads();
+        const QList<DownloadItem> all = co_await std::move(listing);
+        if (!self || !mounted())
+            co_return;
+        for (const DownloadItem& d : all) {
+            if (d.sourceUrl != item.url)
+                continue;
+            s_.downloadPaused_ = false;
+            s_.downloadActive_ = true;
+            s_.redraw();
+            auto resuming = DownloadService::resumeDownload(d);
+            co_await std::move(resuming);
+            co_return;
+        }
+        co_return;
+    }
+    if (s_.downloadSaved_)
+        co_return;
+    auto asked = DownloadService::hasShownDisclaimer();
+    const bool shown = co_await std::move(asked);
+    if (!self || !mounted())
+        co_return;
+    if (!shown) {
+        auto notice = UiHost::ask(QString::fromLatin1("Local Recording"), recordingNotice(),
+                                  {QString::fromLatin1("Cancel"), QString::fromLatin1("Accept")});
+        const int answer = co_await std::move(notice);
+        if (answer != 1 || !self || !mounted())
+            co_return;
+        auto marking = DownloadService::markDisclaimerShown();
+        co_await std::move(marking);
+        if (!self || !mounted())
+            co_return;
+    }
+    s_.downloadActive_ = true;
+    s_.redraw();
+    const QString type = item.url.contains(QLatin1String("/movie/")) ? QString::fromLatin1("movie")
+                                                                     : QString::fromLatin1("series");
+    QString failure;
+    try {
+        auto starting = DownloadService::startDownload(item.icon, RuntimeConfig::cleanName(item.title), type, item.url);
+        co_await std::move(starting);
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+        if (failure.isEmpty())
+            failure = QString::fromLatin1("Save failed");
+    }
+    if (failure.isEmpty() || !self || !mounted())
+        co_return;
+    s_.downloadActive_ = false;
+    s_.redraw();
+    const qsizetype at = failure.indexOf(QLatin1String("Exception: "));
+    if (at >= 0)
+        failure.remove(at, 11);
+    UiHost::showSnackBar(failure);
+}
+
+// ---- external display ----
+
+void PlayerMenu::playOnExternalDisplay()
+{
+    async::detached(_playOnExternalDisplay());
+}
+
+QCoro::Task<void> PlayerMenu::_playOnExternalDisplay()
+{
+    QPointer<PlayerMenu> self(this);
+    auto asked = WindowService::fullscreenOnExternal();
+    const QString answer = co_await std::move(asked);
+    if (!self || !mounted())
+        co_return;
+    s_.redraw();
+    if (answer == QLatin1String("moved"))
+        UiHost::showSnackBar(QString::fromUtf8("Moved to the TV \u2014 press F for fullscreen."), 3s);
+    else if (answer == QLatin1String("mirrored"))
+        UiHost::showSnackBar(QString::fromUtf8("Your screen is mirrored \u2014 the TV already shows the video."), 3s);
+    else
+        UiHost::showSnackBar(QString::fromLatin1("No external display (TV) detected. Connect one first."), 4s);
+}
+
+// ---- favourite and autoplay ----
+
+std::optional<PlayerMenu::FavoriteTarget> PlayerMenu::favoriteTarget(const PlayerScreenState& s)
+{
+    const int i = s.index();
+    if (i < 0 || i >= s.items().size())
+        return std::nullopt;
+    if (s._currentIsLive()) {
+        // The id belongs to the channel the screen opened with; another channel of the queue has none.
+        if (s.liveStreamId_ && *s.liveStreamId_ >= 1 && i == s.startIndex_)
+            return FavoriteTarget{*s.liveStreamId_, QStringLiteral("live")};
+        return std::nullopt;
+    }
+    if (const qint64 series = s.items().at(i).seriesId; series >= 1)
+        return FavoriteTarget{series, QStringLiteral("series")};
+    return std::nullopt;
+}
+
+bool PlayerMenu::favoriteAvailable() const
+{
+    return favoriteTarget(s_).has_value();
+}
+
+void PlayerMenu::togglePlayerFavorite()
+{
+    async::detached(_togglePlayerFavorite());
+}
+
+QCoro::Task<void> PlayerMenu::_togglePlayerFavorite()
+{
+    const auto target = favoriteTarget(s_);
+    if (!target || !mounted())
+        co_return;
+    const PlayerItem item = s_.items().at(s_.index());
+    FavoriteItem favorite;
+    favorite.id = target->id;
+    favorite.name = item.title;
+    favorite.icon = item.icon;
+    favorite.type = target->kind;
+    favorite.url = item.url;
+    QPointer<PlayerMenu> self(this);
+    bool now = false;
+    try {
+        auto toggling = FavoritesService::toggleFavorite(favorite);
+        now = co_await std::move(toggling);
+    } catch (const std::exception& e) {
+        AppLog::d(kTag, QString::fromLatin1("favourite not changed: ") + QString::fromUtf8(e.what()));
+        co_return;
+    }
+    if (!self || !mounted())
+        co_return;
+    s_.isFavorite_ = now;
+    s_.redraw();
+}
+
+void PlayerMenu::toggleAutoplay()
+{
+    s_.autoplayNext_ = !s_.autoplayNext_;
+    s_.redraw();
+    Preferences::setBool(QStringLiteral("autoplay_next_episode"), s_.autoplayNext_);
+}
+
+// ---- the audio and subtitle sheet ----
+
+void PlayerMenu::showAudioSubtitles()
+{
+    async::detached(_showAudioSubtitles());
+}
+
+QCoro::Task<void> PlayerMenu::_showAudioSubtitles()
+{
+    auto sheet = s_.tracks().showAudioSubtitles();
+    auto modal = runModal(std::move(sheet));
+    co_await std::move(modal);
+}

@@ -1,0 +1,297 @@
+#include "player_remote.h"
+
+#include "base/app_log.h"
+#include "base/detached.h"
+#include "base/preferences.h"
+#include "player/mpv_names.h"
+#include "player_screen.h"
+#include "services/provider/runtime_config.h"
+#include "services/remote/remote_command_router.h"
+#include "services/remote/remote_host.h"
+#include "services/ui/ui_host.h"
+
+#include <QPointer>
+#include <QUrl>
+
+#include <cmath>
+#include <exception>
+
+namespace {
+
+const QString kTag = QStringLiteral("cast");
+const QString kSheet = QStringLiteral("qrc:/Quendal/screens/player/CastPickerSheet.qml");
+
+// Errors of the cast services may carry stream addresses with credentials in them.
+QString errorText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return AppLog::maskUrl(QString::fromUtf8(e.what()));
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+// Each command runs in a task of its own; the handler may be replaced while one waits.
+QCoro::Task<void> dispatch(QPointer<PlayerScreenState> player, RemoteMessage message)
+{
+    if (!player)
+        co_return;
+    auto handling = player->remote().handleRemoteCommand(std::move(message));
+    co_await std::move(handling);
+}
+
+QCoro::Task<void> logFailure(QCoro::Task<> call, QString what)
+{
+    try {
+        co_await std::move(call);
+    } catch (...) {
+        AppLog::d(kTag, what + errorText(std::current_exception()));
+    }
+}
+
+} // namespace
+
+PlayerRemote::PlayerRemote(PlayerScreenState& player) : player_(player)
+{
+    nudgeVolume = [this](int delta) { fallbackNudgeVolume(delta); };
+    toggleMute = [this] { fallbackToggleMute(); };
+    others = &RemoteCommandRouter::handle;
+}
+
+bool PlayerRemote::mounted() const
+{
+    return player_.opened_ && !player_.disposed_;
+}
+
+void PlayerRemote::install()
+{
+    QPointer<PlayerScreenState> player(&player_);
+    RemoteHost::onCommand() = [player](RemoteMessage message) { return dispatch(player, std::move(message)); };
+}
+
+void PlayerRemote::restore()
+{
+    RemoteHost::pushState({{"playing", false}, {"title", QString()}});
+    RemoteHost::onCommand() = &RemoteCommandRouter::handle;
+}
+
+QCoro::Task<void> PlayerRemote::handleRemoteCommand(RemoteMessage message)
+{
+    if (!mounted())
+        co_return;
+    const QString& type = message.type;
+    if (type == QLatin1String("ok") || type == QLatin1String("play_pause")) {
+        togglePlayPauseEverywhere();
+    } else if (type == QLatin1String("stop")) {
+        auto leaving = player_._exitPlayer();
+        co_await std::move(leaving);
+    } else if (type == QLatin1String("next")) {
+        player_.playNext();
+    } else if (type == QLatin1String("previous")) {
+        player_.playPrev();
+    } else if (type == QLatin1String("seek_forward")) {
+        auto seeking = seekTo(player_.positionMs_ + 30000);
+        co_await std::move(seeking);
+    } else if (type == QLatin1String("seek_backward")) {
+        auto seeking = seekTo(player_.positionMs_ - 10000);
+        co_await std::move(seeking);
+    } else if (type == QLatin1String("volume_up")) {
+        nudgeVolume(5);
+    } else if (type == QLatin1String("volume_down")) {
+        nudgeVolume(-5);
+    } else if (type == QLatin1String("mute")) {
+        toggleMute();
+    } else {
+        auto routing = others(std::move(message));
+        co_await std::move(routing);
+    }
+}
+
+QVariantMap PlayerRemote::state() const
+{
+    return {{"playing", player_.playing_},
+            {"title", player_.currentTitle()},
+            {"position", int(player_.positionMs_ / 1000)},
+            {"duration", int(player_.durationMs_ / 1000)},
+            {"live", player_._currentIsLive()},
+            {"volume", int(std::lround(player_.volume_))}};
+}
+
+void PlayerRemote::pushState()
+{
+    if (mounted())
+        RemoteHost::pushState(state());
+}
+
+bool PlayerRemote::castingActive()
+{
+    return CastService::session().has_value() || DlnaService::device().has_value();
+}
+
+bool PlayerRemote::dlnaAddressed()
+{
+    return DlnaService::device().has_value();
+}
+
+QString PlayerRemote::castTitle(const QString& title)
+{
+    return PlayerScreenState::_dedupeTitle(RuntimeConfig::cleanName(title));
+}
+
+PlayerItem PlayerRemote::currentItem(const PlayerScreenState& p)
+{
+    const int i = p.index_;
+    return i >= 0 && i < p.items_.size() ? p.items_.at(i) : PlayerItem{p.title_, p.url_, p.icon_, p.seriesId_};
+}
+
+void PlayerRemote::togglePlayPauseEverywhere()
+{
+    auto* engine = player_.player_.get();
+    if (!engine)
+        return;
+    const bool wasPlaying = !engine->paused();
+    async::detached(engine->setProperty(QString::fromUtf8(mpv_names::kPause),
+                                        wasPlaying ? QStringLiteral("yes") : QStringLiteral("no")));
+    if (mounted()) {
+        player_.playing_ = !wasPlaying;
+        player_.redraw();
+    }
+    mirrorPlayPause(wasPlaying);
+}
+
+void PlayerRemote::mirrorPlayPause(bool wasPlaying)
+{
+    if (!castingActive())
+        return;
+    auto call = dlnaAddressed() ? (wasPlaying ? DlnaService::pause() : DlnaService::play())
+                                : (wasPlaying ? CastService::pause() : CastService::play());
+    async::detached(logFailure(std::move(call), QStringLiteral("play/pause failed: ")));
+}
+
+QCoro::Task<void> PlayerRemote::seekTo(qint64 ms)
+{
+    player_.seekTo(std::max<qint64>(0, ms)); // the player's seek mirrors itself to the cast
+    co_return;
+}
+
+QCoro::Task<void> PlayerRemote::mirrorSeek(qint64 ms)
+{
+    if (!castingActive())
+        co_return;
+    auto call = dlnaAddressed() ? DlnaService::seek(ms) : CastService::seek(ms);
+    auto logged = logFailure(std::move(call), QStringLiteral("seek failed: "));
+    co_await std::move(logged);
+}
+
+QCoro::Task<void> PlayerRemote::mirrorItemChange()
+{
+    QPointer<PlayerScreenState> self(&player_);
+    if (!castingActive() || !player_.player_)
+        co_return;
+    async::detached(player_.player_->setProperty(QString::fromUtf8(mpv_names::kVolume), QStringLiteral("0")));
+    const PlayerItem item = currentItem(player_);
+    const QString title = castTitle(item.title);
+    const bool live = player_._currentIsLive();
+    try {
+        auto sending = dlnaAddressed() ? DlnaService::recast(title, item.url)
+                                       : CastService::recast(item.icon, live, title, item.url);
+        co_await std::move(sending);
+    } catch (...) {
+        const QString error = errorText(std::current_exception());
+        AppLog::d(kTag, QStringLiteral("recast failed: ") + error);
+        if (self && self->remote().mounted())
+            UiHost::showSnackBar(QStringLiteral("Could not switch cast: ") + error);
+        co_return;
+    }
+    if (self && self->remote().mounted())
+        UiHost::showSnackBar(QStringLiteral("Casting: ") + title);
+}
+
+QCoro::Task<void> PlayerRemote::showCastPicker()
+{
+    QPointer<PlayerScreenState> self(&player_);
+    if (!mounted())
+        co_return;
+    player_.controlsVisible_ = true;
+    if (holdControls)
+        holdControls();
+    player_.redraw();
+    auto sheet = UiHost::showDialog(QUrl(kSheet), {{"player", QVariant::fromValue(&player_)}});
+    co_await std::move(sheet);
+    if (self && self->remote().releaseControls)
+        self->remote().releaseControls();
+}
+
+QCoro::Task<void> PlayerRemote::castTo(CastTarget target)
+{
+    QPointer<PlayerScreenState> self(&player_);
+    if (!mounted())
+        co_return;
+    const PlayerItem item = currentItem(player_);
+    const QString title = castTitle(item.title);
+    const bool live = player_._currentIsLive();
+    const double position = live ? 0.0 : double(player_.positionMs_ / 1000);
+    const double duration = double(player_.durationMs_ / 1000);
+    try {
+        auto casting = target.dlna ? DlnaService::castUrl(*target.dlna, title, item.url, position, duration)
+                                   : CastService::castUrl(*target.cast, item.icon, live, title, item.url, position);
+        co_await std::move(casting);
+    } catch (...) {
+        const QString error = errorText(std::current_exception());
+        AppLog::d(kTag, QStringLiteral("cast failed: ") + error);
+        if (self && self->remote().mounted())
+            UiHost::showSnackBar(QStringLiteral("Cast failed: ") + error);
+        co_return;
+    }
+    if (!self || !self->remote().mounted())
+        co_return;
+    auto silencing = player_.player_->setProperty(QString::fromUtf8(mpv_names::kVolume), QStringLiteral("0"));
+    co_await std::move(silencing);
+    if (!self || !self->remote().mounted())
+        co_return;
+    player_.redraw();
+    UiHost::showSnackBar(QStringLiteral("Casting to ") + target.name());
+}
+
+QCoro::Task<void> PlayerRemote::stopCasting()
+{
+    QPointer<PlayerScreenState> self(&player_);
+    auto stoppingCast = CastService::stop();
+    co_await std::move(stoppingCast);
+    auto stoppingDlna = DlnaService::stop();
+    co_await std::move(stoppingDlna);
+    if (!self || !self->remote().mounted() || !player_.player_)
+        co_return;
+    // Back at the volume the user chose, not at full volume.
+    setEngineVolume(player_.volume_);
+    player_.redraw();
+}
+
+void PlayerRemote::setEngineVolume(double volume)
+{
+    if (player_.player_)
+        async::detached(player_.player_->setProperty(QString::fromUtf8(mpv_names::kVolume), QString::number(volume)));
+}
+
+void PlayerRemote::fallbackNudgeVolume(int delta)
+{
+    player_.volume_ = std::clamp(player_.volume_ + delta, 0.0, 100.0);
+    if (player_.volume_ > 0)
+        player_.volumeBeforeMute_ = player_.volume_;
+    Preferences::setDouble(QStringLiteral("player_volume"), player_.volume_);
+    if (!castingActive())
+        setEngineVolume(player_.volume_);
+    player_.redraw();
+    pushState();
+}
+
+void PlayerRemote::fallbackToggleMute()
+{
+    player_.volume_ = player_.volume_ > 0 ? 0.0 : (player_.volumeBeforeMute_ > 0 ? player_.volumeBeforeMute_ : 100.0);
+    if (!castingActive())
+        setEngineVolume(player_.volume_);
+    player_.redraw();
+    pushState();
+}

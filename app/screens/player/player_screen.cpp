@@ -1,0 +1,691 @@
+#include "player_screen.h"
+
+#include "player_menu.h"
+#include "player_pip.h"
+#include "player_recovery.h"
+#include "player_remote.h"
+#include "player_resume.h"
+#include "player_tracks.h"
+#include "services/user/stored_url.h"
+
+#include "base/app_log.h"
+#include "base/app_paths.h"
+#include "base/clock.h"
+#include "base/detached.h"
+#include "base/preferences.h"
+#include "base/quit_work.h"
+#include "platform/wake_lock.h"
+#include "player/mpv_names.h"
+#include "services/cast/cast_service.h"
+#include "services/downloads/download_service.h"
+#include "services/enrichment/language_probe.h"
+#include "services/remote/remote_command_router.h"
+#include "services/remote/remote_host.h"
+#include "services/ui/navigator.h"
+#include "services/ui/notification_service.h"
+#include "services/ui/pip_service.h"
+#include "services/ui/ui_host.h"
+#include "services/user/watch_history.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QTimer>
+#include <QUrl>
+
+using namespace mpv_names;
+
+namespace {
+
+const QString kTag = QStringLiteral("player");
+constexpr qint64 kOverlayAfterMs = 1200;
+constexpr qint64 kUiTickMs = 750;
+
+// The stored URL carries no password: the account it belongs to puts it back on read.
+void storeLastLiveChannel(const QString& url, const QString& name, const std::optional<XtreamConfig>& config)
+{
+    const auto accounts = config ? stored_url::accountsOf({*config}) : QList<stored_url::Account>();
+    Preferences::setString(QStringLiteral("last_live_channel_url"), stored_url::toStored(url, accounts));
+    Preferences::setString(QStringLiteral("last_live_channel_name"), name);
+}
+
+QCoro::Task<void> ignoringFailure(QCoro::Task<> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+    }
+}
+
+QList<QPointer<PlayerScreenState>>& openPlayers()
+{
+    static auto* list = new QList<QPointer<PlayerScreenState>>;
+    return *list;
+}
+
+bool isUnder(const QString& path, const QString& root)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    const QString base = QFileInfo(root).canonicalFilePath();
+    return !canonical.isEmpty() && !base.isEmpty() && canonical.startsWith(base + QLatin1Char('/'));
+}
+
+} // namespace
+
+PlayerScreenState::PlayerScreenState(QObject* parent)
+    : QObject(parent), resume_(std::make_unique<PlayerResume>(*this)),
+      recovery_(std::make_unique<PlayerRecovery>(*this)), tracks_(new PlayerTracks(*this)),
+      menu_(new PlayerMenu(*this)), remote_(std::make_unique<PlayerRemote>(*this))
+{
+    // The controls' tiles open the sheets and menus; what the menus chose shows on the tiles.
+    connect(this, &PlayerScreenState::tracksRequested, menu_, &PlayerMenu::showAudioSubtitles);
+    connect(this, &PlayerScreenState::menuRequested, this, &PlayerScreenState::runMenu);
+    connect(tracks_, &PlayerTracks::audioInfoChanged, this, &PlayerScreenState::redraw);
+    connect(this, &PlayerScreenState::castPickerRequested, this, &PlayerScreenState::showCastPicker);
+    connect(this, &PlayerScreenState::pipRequested, this, &PlayerScreenState::enterMiniPlayer);
+    remote_->nudgeVolume = [this](int delta) { nudgeVolume(delta); };
+    remote_->toggleMute = [this] { toggleMute(); };
+    remote_->holdControls = [this] {
+        if (hideTimer_)
+            hideTimer_->stop();
+    };
+    remote_->releaseControls = [this] { _autoHideControls(); };
+    connect(menu_, &PlayerMenu::changed, this, &PlayerScreenState::syncFromMenu);
+}
+
+void PlayerScreenState::syncFromMenu()
+{
+    speed_ = menu_->speed();
+    sleepMinutesLeft_ = menu_->sleepMinutes() > 0 ? (menu_->sleepRemainingSec() + 59) / 60 : -1;
+    displayMode_ = menu_->displayMode(); // the menu has set the engine already
+    redraw();
+}
+
+PlayerScreenState::~PlayerScreenState()
+{
+    if (opened_ && !disposed_)
+        dispose();
+}
+
+void PlayerScreenState::runMenu(const QString& name)
+{
+    if (name == QLatin1String("episodes"))
+        menu_->showPlaylist();
+    else if (name == QLatin1String("record"))
+        menu_->saveForLater();
+    else if (name == QLatin1String("speed"))
+        menu_->cycleSpeed();
+    else if (name == QLatin1String("fit"))
+        menu_->cycleAspect();
+    else if (name == QLatin1String("sleep"))
+        menu_->showSleepTimerDialog();
+    else if (name == QLatin1String("autoplay"))
+        menu_->toggleAutoplay();
+    else if (name == QLatin1String("favorite"))
+        menu_->togglePlayerFavorite();
+    else if (name == QLatin1String("externalDisplay"))
+        menu_->playOnExternalDisplay();
+}
+
+void PlayerScreenState::setService(XtreamService* service)
+{
+    service_ = service ? service->sharedFromThis() : nullptr;
+    Q_EMIT inputsChanged();
+}
+
+QVariantList PlayerScreenState::playlistVariant() const
+{
+    QVariantList out;
+    for (const auto& i : playlist_)
+        out.append(QVariantMap{{"title", i.title}, {"url", i.url}, {"icon", i.icon}, {"seriesId", i.seriesId}});
+    return out;
+}
+
+void PlayerScreenState::setPlaylistVariant(const QVariantList& list)
+{
+    playlist_.clear();
+    for (const auto& v : list) {
+        const auto m = v.toMap();
+        playlist_.append(PlayerItem{m.value("title").toString(), m.value("url").toString(), m.value("icon").toString(),
+                                    m.value("seriesId").toLongLong()});
+    }
+    Q_EMIT inputsChanged();
+}
+
+QVariant PlayerScreenState::liveStreamIdVariant() const
+{
+    return liveStreamId_ ? QVariant(*liveStreamId_) : QVariant();
+}
+
+void PlayerScreenState::setLiveStreamIdVariant(const QVariant& id)
+{
+    liveStreamId_ = id.isValid() && !id.isNull() ? std::optional<qint64>(id.toLongLong()) : std::nullopt;
+    Q_EMIT inputsChanged();
+}
+
+QString PlayerScreenState::currentTitle() const
+{
+    return index_ >= 0 && index_ < items_.size() ? items_.at(index_).title : title_;
+}
+
+bool PlayerScreenState::_currentIsLive() const
+{
+    const QString url = index_ >= 0 && index_ < items_.size() ? items_.at(index_).url : url_;
+    return liveStreamId_.has_value() || url.contains(QLatin1String("/live/"));
+}
+
+bool PlayerScreenState::liveScreen() const
+{
+    return liveStreamId_.has_value() || url_.contains(QLatin1String("/live/"));
+}
+
+QString PlayerScreenState::_dedupeTitle(const QString& title)
+{
+    const QStringList parts = title.split(QStringLiteral(" - "));
+    if (parts.size() >= 2) {
+        const QString first = parts.at(0).trimmed();
+        if (first == parts.at(1).trimmed() || parts.at(1).contains(first))
+            return parts.mid(1).join(QStringLiteral(" - "));
+    }
+    return title;
+}
+
+PlayerScreenState::Source PlayerScreenState::classify(const QString& url) const
+{
+    const QUrl u(url);
+    const QString scheme = u.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("udp")
+        || scheme == QLatin1String("rtp"))
+        return Source::Network;
+    QString path;
+    if (scheme == QLatin1String("file"))
+        path = u.toLocalFile();
+    else if (QDir::isAbsolutePath(url) && (scheme.isEmpty() || scheme.size() == 1))
+        path = url;
+    else
+        return Source::Refused;
+    if (isUnder(path, AppPaths::documentsDir()))
+        return Source::Local; // saved recordings
+    // Entries of a playlist that was itself read from a local file may point at local files;
+    // a playlist fetched over the network may not.
+    if (config_ && config_->isM3u() && !config_->server.startsWith(QLatin1String("http"), Qt::CaseInsensitive))
+        return Source::Local;
+    return Source::Refused;
+}
+
+QString PlayerScreenState::refusalOf(const QString& url, Source source)
+{
+    if (url.trimmed().isEmpty())
+        return QStringLiteral("This item has no stream address.");
+    // A stored URL whose playlist is gone still carries the placeholder, never the password.
+    if (stored_url::isUnresolved(url))
+        return stored_url::unresolvedMessage();
+    if (source == Source::Refused)
+        return QStringLiteral("This stream address cannot be played.");
+    return {};
+}
+
+std::unique_ptr<MpvEngine> PlayerScreenState::_createPlayer()
+{
+    return std::make_unique<MpvEngine>();
+}
+
+void PlayerScreenState::redraw()
+{
+    if (!disposed_)
+        Q_EMIT changed();
+}
+
+void PlayerScreenState::initState()
+{
+    if (opened_)
+        return;
+    opened_ = true;
+    QPointer<PlayerScreenState> self(this);
+    openPlayers().append(self);
+    async::detached(LanguageProbe::cancelActive());
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+            &PlayerScreenState::didChangeAppLifecycleState);
+    remote_->install();
+    QTimer::singleShot(0, this, [this] { _pushRemoteState(); });
+
+    index_ = startIndex_;
+    resumePositionMs_ = startPositionMs_;
+    items_ = playlist_.isEmpty() ? QList<PlayerItem>{PlayerItem{title_, url_, icon_, seriesId_}} : playlist_;
+
+    async::detached(resume_->checkFavorite());
+    async::detached(resume_->checkDownload());
+    async::detached(_loadPlayerSettings());
+    downloadSub_ = connect(DownloadService::progressStream(), &DownloadProgressStream::published, this,
+                           [this](const DownloadProgress& event) { resume_->onDownloadEvent(event); });
+
+    player_ = _createPlayer();
+    wakeLock_ = new WakeLock(this);
+    Q_EMIT engineChanged();
+    QTimer::singleShot(0, this, [this] { Q_EMIT focusRequested(); });
+
+    async::detached(_applyMpvOptions());
+    subscribe();
+
+    const QString first = index_ >= 0 && index_ < items_.size() ? items_.at(index_).url : url_;
+    async::detached(_play(first));
+    startControlTimers();
+    async::detached(resume_->loadEpg());
+    async::detached(_loadAutoplaySetting());
+    // Every pop request (the back key, the phone's "back") leaves through _exitPlayer.
+    if (auto* nav = UiHost::navigator(); nav && screen_)
+        nav->setPopGuard(screen_, [self] {
+            if (self)
+                self->requestPop();
+        });
+}
+
+void PlayerScreenState::subscribe()
+{
+    auto* e = player_.get();
+    engineSubs_ << connect(e, &MpvEngine::playingChanged, this, &PlayerScreenState::onPlaying);
+    engineSubs_ << connect(e, &MpvEngine::bufferingChanged, this, &PlayerScreenState::onBuffering);
+    // Buffering often ends (paused-for-cache "no") before frames flow (core-idle "no"), and then
+    // no buffering event follows: the "playing again after buffering" rule is checked here too.
+    engineSubs_ << connect(e, &MpvEngine::producingFramesChanged, this, [this](bool producing) {
+        if (producing && !player_->buffering()) {
+            recovery_->cancelStallWatchdog();
+            retryAttempt_ = 0;
+            stallReconnects_ = 0;
+        }
+    });
+    recovery_->startFreezeCheck();
+    logSub_ = connect(e, &MpvEngine::logMessage, this, &PlayerScreenState::onLogMessage);
+    engineSubs_ << connect(e, &MpvEngine::audioDevicesChanged, this,
+                           [this](const QVariantList& devices) { recovery_->onAudioDevices(devices); });
+    engineSubs_ << connect(e, &MpvEngine::positionChanged, this, &PlayerScreenState::onPosition);
+    engineSubs_ << connect(e, &MpvEngine::durationChanged, this, &PlayerScreenState::onDuration);
+    engineSubs_ << connect(e, &MpvEngine::errorOccurred, this, [this](const QString& text, qint64 file) {
+        if (text.isEmpty())
+            return;
+        Q_EMIT playbackErrorReported(text);
+        recovery_->onEngineError(text, file);
+    });
+    engineSubs_ << connect(e, &MpvEngine::fileFailed, this,
+                           [this](qint64 file, const QString& reason) { recovery_->onFileFailed(file, reason); });
+    engineSubs_ << connect(e, &MpvEngine::endOfFile, this, [this] {
+        Q_EMIT endOfFileReached();
+        resume_->onEndOfFile();
+    });
+    engineSubs_ << connect(e, &MpvEngine::videoWidthChanged, this, [this](int w) {
+        videoWidth_ = w;
+        redraw();
+    });
+    engineSubs_ << connect(e, &MpvEngine::videoHeightChanged, this, [this](int h) {
+        videoHeight_ = h;
+        redraw();
+    });
+    engineSubs_ << connect(e, &MpvEngine::tracksChanged, this, &PlayerScreenState::tracksReapplyWanted);
+}
+
+QCoro::Task<void> PlayerScreenState::_applyMpvOptions()
+{
+    QPointer<PlayerScreenState> self(this);
+    const bool live = liveScreen();
+    struct Item {
+        const char* name;
+        const char* live;
+        const char* vod;
+    };
+    static const Item table[] = {
+        {kAudioDevice, "auto", "auto"},
+        {kAudioFallbackToNull, "yes", "yes"},
+        {kFramedrop, "vo", "vo"},
+        {kHwdec, "auto-safe", "auto-safe"},
+        {kCache, "yes", "yes"},
+        {kDemuxerMaxBytes, "80000000", "268435456"},
+        {kDemuxerMaxBackBytes, "20000000", "134217728"},
+        {kDemuxerReadaheadSecs, "20", "90"},
+        {kCacheSecs, "45", "180"},
+        {kNetworkTimeout, "30", "30"},
+        {kStreamLavfO, "reconnect=1,reconnect_streamed=1,reconnect_delay_max=5",
+         "seekable=1,reconnect=1,reconnect_streamed=1,reconnect_delay_max=5,multiple_requests=1"},
+        {mpv_names::kUserAgent, PlayerScreenState::kUserAgent, PlayerScreenState::kUserAgent},
+        {kForceSeekable, "yes", "yes"},
+        {kHrSeek, "no", "yes"},
+        {kDemuxerSeekableCache, nullptr, "yes"},
+    };
+    for (const auto& item : table) {
+        const char* value = live ? item.live : item.vod;
+        if (!value)
+            continue;
+        if (!self || disposed_)
+            co_return;
+        co_await player_->setProperty(QString::fromUtf8(item.name), QString::fromUtf8(value));
+    }
+}
+
+QCoro::Task<void> PlayerScreenState::_play(QString url)
+{
+    QPointer<PlayerScreenState> self(this);
+    const quint64 generation = ++playGeneration_;
+    auto gone = [&] { return !self || disposed_ || generation != playGeneration_; };
+    AppLog::d(kTag, QStringLiteral("play \"%1\" url=%2").arg(currentTitle(), AppLog::maskUrl(url)));
+    loading_ = true;
+    hasError_ = false;
+    errorMessage_.clear();
+    // A new item never inherits the old one's position or duration.
+    positionMs_ = 0;
+    durationMs_ = 0;
+    progressSeen_ = false;
+    lastProgressAt_ = 0;
+    redraw();
+    audioReapplied_ = subtitleReapplied_ = audioMissLogged_ = subtitleMissLogged_ = false;
+    recovery_->cancelStallWatchdog();
+    stallReconnects_ = 0;
+    tvAudioRetries_ = 0;
+    recovery_->cancelTvAudioRetry();
+    audioOnNull_ = false;
+
+    const Source source = classify(url);
+    const QString refusal = refusalOf(url, source);
+    co_await player_->stop();
+    if (gone())
+        co_return;
+    co_await _applyMpvOptions();
+    if (gone())
+        co_return;
+    if (!refusal.isEmpty()) {
+        AppLog::d(kTag, QStringLiteral("refused to open %1").arg(AppLog::maskUrl(url)));
+        showError(refusal);
+        co_return;
+    }
+    auto opening = openInEngine(url);
+    auto opened = co_await std::move(opening);
+    if (gone())
+        co_return;
+    if (!opened.ok())
+        AppLog::d(kTag, QStringLiteral("open failed: ") + AppLog::maskUrl(opened.message));
+    if (volume_ != 100) {
+        co_await player_->setProperty(QString::fromUtf8(kVolume), QString::number(volume_));
+        if (gone())
+            co_return;
+    }
+    if (castingActive()) // the picture plays on the TV: the engine stays silent
+        async::detached(player_->setProperty(QString::fromUtf8(kVolume), QStringLiteral("0")));
+    if (PlayerRemote::castingActive())
+        async::detached(remote_->mirrorItemChange());
+    if (url.contains(QLatin1String("/live/")))
+        storeLastLiveChannel(url, currentTitle(), config_ ? config_ : (service_ ? std::optional(service_->config()) : std::nullopt));
+}
+
+QCoro::Task<MpvEngine::Reply> PlayerScreenState::openInEngine(QString url)
+{
+    const Source source = classify(url);
+    if (!player_ || !refusalOf(url, source).isEmpty())
+        co_return MpvEngine::Reply{-1, QStringLiteral("refused"), {}};
+    // Once the error panel shows, an open still on its way (a reconnect) loads nothing behind it.
+    QPointer<PlayerScreenState> self(this);
+    auto opening = player_->open(url, source == Source::Local, [self] { return self && !self->hasError_ && !self->disposed_; });
+    co_return co_await std::move(opening);
+}
+
+void PlayerScreenState::showError(const QString& message)
+{
+    recovery_->cancelStallWatchdog();
+    loading_ = false;
+    hasError_ = true;
+    errorMessage_ = message;
+    redraw();
+}
+
+void PlayerScreenState::retry()
+{
+    if (!opened_ || disposed_ || index_ < 0 || index_ >= items_.size())
+        return;
+    retryAttempt_ = 0;
+    async::detached(_play(items_.at(index_).url));
+}
+
+void PlayerScreenState::playNext()
+{
+    if (opened_ && !disposed_)
+        resume_->playNext();
+}
+
+void PlayerScreenState::playPrev()
+{
+    if (opened_ && !disposed_)
+        resume_->playPrev();
+}
+
+void PlayerScreenState::seekTo(qint64 ms)
+{
+    if (!opened_ || disposed_ || !player_)
+        return;
+    ms = qMax<qint64>(0, ms);
+    userSeeked_ = true;
+    resume_->armPositionKeep(ms);
+    async::detached(player_->seek(ms));
+    async::detached(remote_->mirrorSeek(ms));
+}
+
+QCoro::Task<void> PlayerScreenState::_loadPlayerSettings()
+{
+    skipSeconds_ = int(Preferences::getInt(QStringLiteral("setting_skip_duration")).value_or(10));
+    if (auto autoplay = Preferences::getBool(QStringLiteral("setting_autoplay_next")))
+        autoplayNext_ = *autoplay;
+    volume_ = qBound(0.0, Preferences::getDouble(QStringLiteral("player_volume")).value_or(100.0), 100.0);
+    volumeBeforeMute_ = volume_ > 0 ? volume_ : 100.0;
+    auto restoring = tracks_->restoreTrackChoices();
+    co_await std::move(restoring);
+}
+
+QCoro::Task<void> PlayerScreenState::_loadAutoplaySetting()
+{
+    QPointer<PlayerScreenState> self(this);
+    co_await Clock::sleep(std::chrono::milliseconds(0));
+    if (!self || disposed_)
+        co_return;
+    autoplayNext_ = Preferences::getBool(QStringLiteral("autoplay_next_episode")).value_or(true);
+    redraw();
+}
+
+void PlayerScreenState::onPlaying(bool value)
+{
+    playing_ = value;
+    if (value) {
+        hasError_ = false;
+        // "Loading..." stays until the position first moves forward.
+        if (progressSeen_)
+            loading_ = false;
+    } else {
+        async::detached(resume_->savePosition());
+    }
+    wakeLock_->setHeld(value);
+    redraw();
+    _pushRemoteState();
+    if (value) {
+        async::detached(recovery_->rememberAudioOutput());
+        if (!resumeDone_ && resumePositionMs_ > 0 && player_->durationMs() >= 1000)
+            async::detached(resume_->doResume());
+    }
+}
+
+void PlayerScreenState::onBuffering(bool value)
+{
+    // "Playing" here means frames are flowing: a network stall leaves pause at "no".
+    const qint64 since = Clock::nowMs() - lastProgressAt_;
+    const bool wanted = value && !player_->producingFrames() && since >= kOverlayAfterMs;
+    if (value && !wanted && !player_->producingFrames()) {
+        // A stall reported within 1.2 s of the last frame is looked at again once that time is up;
+        // the engine reports buffering only once per stall.
+        Clock::callAfter(std::chrono::milliseconds(kOverlayAfterMs - since + 1), this, [this] {
+            if (!disposed_ && player_ && player_->buffering())
+                onBuffering(true);
+        });
+    }
+    if (wanted != loading_) {
+        loading_ = wanted;
+        redraw();
+    }
+    if (wanted) {
+        recovery_->onBufferingStall();
+        recovery_->armStallWatchdog();
+    } else if (player_->producingFrames()) {
+        recovery_->cancelStallWatchdog();
+        retryAttempt_ = 0;
+        stallReconnects_ = 0;
+    }
+}
+
+void PlayerScreenState::onPosition(qint64 ms)
+{
+    resume_->keepGuard(ms);
+    const qint64 previous = positionMs_;
+    const bool forward = ms > previous;
+    positionMs_ = ms;
+    if (forward) {
+        lastProgressAt_ = Clock::nowMs();
+        progressSeen_ = true;
+        recovery_->onProgress(player_->currentFile());
+        if (loading_) {
+            loading_ = false;
+            redraw();
+            recovery_->cancelStallWatchdog();
+        }
+    }
+    resume_->periodicSave(previous, ms);
+    const qint64 now = Clock::nowMs();
+    if (controlsVisible_ && !scrubbing_ && now - lastUiTick_ > kUiTickMs) {
+        lastUiTick_ = now;
+        redraw();
+    }
+    controlsOnPosition();
+}
+
+void PlayerScreenState::onDuration(qint64 ms)
+{
+    durationMs_ = ms;
+    redraw();
+    controlsOnPosition();
+    if (!resumeDone_ && resumePositionMs_ > 0 && ms >= 1000 && !player_->paused())
+        async::detached(resume_->doResume());
+}
+
+void PlayerScreenState::onLogMessage(const QString& prefix, const QString& level, const QString& text)
+{
+    // The Linux audio outputs' own complaints, kept for diagnosing silent playback.
+    if (prefix.startsWith(QLatin1String("ao/")) || text.contains(QLatin1String("Audio device"))
+        || text.contains(QLatin1String("audio output")))
+        AppLog::d(kTag, QStringLiteral("mpv[%1/%2] %3").arg(prefix, level, text));
+    // Linux's counterpart of an audio unit that would not start; the freeze check does the rest.
+    if (text.contains(QLatin1String("Could not open/initialize audio device")))
+        ++audioUnitFailures_;
+}
+
+void PlayerScreenState::_pushRemoteState()
+{
+    remote_->pushState();
+}
+
+void PlayerScreenState::showCastPicker()
+{
+    async::detached(remote_->showCastPicker());
+}
+
+void PlayerScreenState::enterMiniPlayer()
+{
+    async::detached(PlayerPip::enter(*this));
+}
+
+void PlayerScreenState::didChangeAppLifecycleState(Qt::ApplicationState state)
+{
+    if (state != Qt::ApplicationActive && opened_ && !disposed_)
+        async::detached(resume_->savePosition());
+}
+
+void PlayerScreenState::exitPlayer()
+{
+    async::detached(_exitPlayer());
+}
+
+QCoro::Task<void> PlayerScreenState::_exitPlayer()
+{
+    QPointer<PlayerScreenState> self(this);
+    if (positionMs_ / 1000 >= 10 && index_ >= 0 && index_ < items_.size()) {
+        const qint64 duration = durationMs_, position = positionMs_;
+        const QString title = currentTitle();
+        auto saving = resume_->savePosition();
+        const bool saved = co_await std::move(saving);
+        if (!self)
+            co_return;
+        if (saved)
+            async::detached(ignoringFailure(NotificationService::scheduleResumeReminder(duration, position, title)));
+    }
+    auto restoring = _restoreSystemUI();
+    co_await std::move(restoring);
+    co_await Clock::sleep(std::chrono::milliseconds(100));
+    if (!self || disposed_)
+        co_return;
+    Q_EMIT popRequested();
+    if (auto* nav = UiHost::navigator(); nav && screen_ && nav->currentScreen() == screen_) {
+        nav->setPopGuard(screen_, {});
+        nav->pop();
+    }
+}
+
+QCoro::Task<void> PlayerScreenState::closeOpenPlayersForQuit()
+{
+    const auto players = openPlayers();
+    for (const QPointer<PlayerScreenState>& player : players) {
+        if (!player || player->disposed_)
+            continue;
+        // Leaving's own save (the completed mark with it); no reminder: the process ends.
+        if (player->positionMs_ / 1000 >= 10 && player->index_ >= 0 && player->index_ < player->items_.size()) {
+            auto saving = player->resume_->savePosition();
+            co_await std::move(saving);
+        }
+        if (player)
+            player->dispose();
+    }
+    co_await async::quit_work::drained();
+}
+
+void PlayerScreenState::dispose()
+{
+    if (disposed_)
+        return;
+    disposed_ = true;
+    openPlayers().removeAll(QPointer<PlayerScreenState>(this));
+    openPlayers().removeAll(QPointer<PlayerScreenState>());
+    if (qGuiApp)
+        disconnect(qGuiApp, &QGuiApplication::applicationStateChanged, this, nullptr);
+    remote_->restore();
+    if (auto* nav = UiHost::navigator(); nav && screen_)
+        nav->setPopGuard(screen_, {});
+    disconnect(downloadSub_);
+    disconnect(logSub_);
+    for (const auto& c : std::as_const(engineSubs_))
+        disconnect(c);
+    engineSubs_.clear();
+    recovery_->stopTimers();
+    menu_->stopTimers();
+    for (ClockTimer* t : {hideTimer_, volumeOverlayTimer_, epgTick_})
+        if (t)
+            t->stop();
+    if (wakeLock_)
+        wakeLock_->setHeld(false);
+    // Made for live items too: the history keeps what was watched last, whatever it was.
+    if (positionMs_ / 1000 >= 10 && index_ >= 0 && index_ < items_.size()) {
+        const PlayerItem& item = items_.at(index_);
+        async::quit_work::track(ignoringFailure(WatchHistory::addOrUpdate(
+            item.title, item.url, QStringLiteral("media"), item.icon, positionMs_, durationMs_, item.seriesId)));
+    }
+    if (handedToPip_) {
+        PipService::adopt(std::move(player_)); // the card stops and disposes it when it closes
+        return;
+    }
+    if (!player_)
+        return;
+    async::detached([](std::unique_ptr<MpvEngine> e) -> QCoro::Task<void> {
+        co_await e->stop();
+        co_await e->dispose();
+    }(std::move(player_)));
+    Q_EMIT engineChanged();
+}

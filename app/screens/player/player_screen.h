@@ -1,0 +1,387 @@
+// The player screen's state: the one engine of the screen, its queue, opening, listeners, leaving.
+#pragma once
+
+#include "models/epg_program.h"
+#include "models/player_item.h"
+#include "models/xtream_config.h"
+#include "player/mpv_engine.h"
+#include "services/provider/xtream_service.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QStringList>
+#include <QVariantMap>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class PlayerMenu;
+class ClockTimer;
+class PlayerRecovery;
+class PlayerRemote;
+class PlayerResume;
+class PlayerTracks;
+class WakeLock;
+struct RemoteMessage;
+
+class PlayerScreenState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_MOC_INCLUDE("screens/player/player_menu.h")
+    Q_MOC_INCLUDE("screens/player/player_tracks.h")
+    // Inputs, given by the opening screen before open().
+    Q_PROPERTY(QString title MEMBER title_ NOTIFY inputsChanged)
+    Q_PROPERTY(QString url MEMBER url_ NOTIFY inputsChanged)
+    Q_PROPERTY(QVariantList playlist READ playlistVariant WRITE setPlaylistVariant NOTIFY inputsChanged)
+    Q_PROPERTY(int startIndex MEMBER startIndex_ NOTIFY inputsChanged)
+    Q_PROPERTY(QString icon MEMBER icon_ NOTIFY inputsChanged)
+    Q_PROPERTY(qint64 startPositionMs MEMBER startPositionMs_ NOTIFY inputsChanged)
+    Q_PROPERTY(qint64 seriesId MEMBER seriesId_ NOTIFY inputsChanged)
+    Q_PROPERTY(QVariant liveStreamId READ liveStreamIdVariant WRITE setLiveStreamIdVariant NOTIFY inputsChanged)
+    Q_PROPERTY(XtreamService* service READ service WRITE setService NOTIFY inputsChanged)
+    // The view's root item: the route _exitPlayer pops.
+    Q_PROPERTY(QQuickItem* screen MEMBER screen_ NOTIFY inputsChanged)
+    // What the view shows.
+    Q_PROPERTY(MpvEngine* engine READ engine NOTIFY engineChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    Q_PROPERTY(bool playing READ playing NOTIFY changed)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed)
+    Q_PROPERTY(QString currentTitle READ currentTitle NOTIFY changed)
+    Q_PROPERTY(qint64 positionMs READ positionMs NOTIFY changed)
+    Q_PROPERTY(qint64 durationMs READ durationMs NOTIFY changed)
+    Q_PROPERTY(int index READ index NOTIFY changed)
+    Q_PROPERTY(bool isFavorite READ isFavorite NOTIFY changed)
+    Q_PROPERTY(bool downloadSaved READ downloadSaved NOTIFY changed)
+    Q_PROPERTY(bool downloadActive READ downloadActive NOTIFY changed)
+    Q_PROPERTY(bool downloadPaused READ downloadPaused NOTIFY changed)
+    Q_PROPERTY(double downloadProgress READ downloadProgress NOTIFY changed)
+    Q_PROPERTY(bool autoplayNext READ autoplayNext NOTIFY changed)
+    // The track choices and the menus.
+    Q_PROPERTY(PlayerTracks* tracks READ tracksObject CONSTANT)
+    Q_PROPERTY(PlayerMenu* menu READ menuObject CONSTANT)
+    // Keys, controls and overlays: every decision the view draws.
+    Q_PROPERTY(bool controlsVisible READ controlsVisible NOTIFY changed)
+    Q_PROPERTY(bool controlsShown READ controlsShown NOTIFY changed) // the overlay layer: visible, no error
+    Q_PROPERTY(bool modalOpen READ modalOpen NOTIFY changed)
+    Q_PROPERTY(bool fullscreen READ fullscreen NOTIFY changed)
+    Q_PROPERTY(bool casting READ casting WRITE setCasting NOTIFY changed) // set by the casting side
+    Q_PROPERTY(bool castConnected READ castingActive NOTIFY changed)
+    Q_PROPERTY(bool isLive READ _currentIsLive NOTIFY changed)
+    Q_PROPERTY(bool isLocalFile READ _currentIsLocalFile NOTIFY changed)
+    Q_PROPERTY(bool hasEpisodeQueue READ _hasEpisodeQueue NOTIFY changed)
+    Q_PROPERTY(bool channelButtons READ channelButtons NOTIFY changed)
+    Q_PROPERTY(bool prevEnabled READ prevEnabled NOTIFY changed)
+    Q_PROPERTY(bool nextEnabled READ nextEnabled NOTIFY changed)
+    Q_PROPERTY(QString displayTitle READ displayTitle NOTIFY changed)
+    Q_PROPERTY(QString streamInfo READ streamInfo NOTIFY changed)
+    Q_PROPERTY(double sliderValue READ sliderValue NOTIFY changed)
+    Q_PROPERTY(QString timeText READ timeText NOTIFY changed)
+    Q_PROPERTY(double speed READ speed WRITE setSpeed NOTIFY changed) // set by the speed menu
+    Q_PROPERTY(QString speedLabel READ speedLabel NOTIFY changed)
+    Q_PROPERTY(int sleepMinutesLeft READ sleepMinutesLeft WRITE setSleepMinutesLeft NOTIFY changed) // -1: none
+    Q_PROPERTY(int displayMode READ displayMode WRITE setDisplayMode NOTIFY changed)
+    Q_PROPERTY(QStringList displayModeNames READ displayModeNames CONSTANT)
+    Q_PROPERTY(double subtitleScale READ subtitleScale WRITE setSubtitleScale NOTIFY changed)
+    Q_PROPERTY(QString subtitleText READ subtitleText NOTIFY changed)
+    Q_PROPERTY(QString liveTitle READ liveTitle NOTIFY changed)
+    Q_PROPERTY(QVariantMap programmeBox READ programmeBox NOTIFY changed) // empty: no box
+    Q_PROPERTY(double volume READ volume NOTIFY changed)
+    Q_PROPERTY(QString volumeLabel READ volumeLabel NOTIFY changed)
+    Q_PROPERTY(QString volumeIcon READ volumeIcon NOTIFY changed)
+    Q_PROPERTY(bool volumeHover MEMBER volumeHover_ NOTIFY changed)
+    Q_PROPERTY(bool volumeOverlayVisible READ volumeOverlayVisible NOTIFY changed)
+    Q_PROPERTY(bool scrubbing READ scrubbing NOTIFY changed)
+    Q_PROPERTY(double scrubValue READ scrubValue NOTIFY changed)
+    Q_PROPERTY(QVariantList bottomTiles READ bottomTiles NOTIFY changed)
+    Q_PROPERTY(QString bottomFocusTile READ bottomFocusTile NOTIFY changed)
+    Q_PROPERTY(bool showNextEpisodeCard READ _showNextEpisodeCard NOTIFY changed)
+    Q_PROPERTY(QString nextCardHeading READ nextCardHeading NOTIFY changed)
+    Q_PROPERTY(QString nextEpisodeTitle READ nextEpisodeTitle NOTIFY changed)
+    friend class PlayerResume;
+    friend class PlayerRecovery;
+    friend class PlayerTracks;
+    friend class PlayerMenu;
+    friend class PlayerRemote;
+    friend struct PlayerPip;
+
+public:
+    static constexpr const char* kUserAgent = "TiviMate/5.0.0 (Linux; Android 13) ExoPlayerLib/2.18.1";
+
+    explicit PlayerScreenState(QObject* parent = nullptr);
+    ~PlayerScreenState() override; // runs dispose() when the view did not
+
+    // Inputs from C++ openers and tests.
+    void setPlaylist(QList<PlayerItem> items) { playlist_ = std::move(items); }
+    void setLiveStreamId(std::optional<qint64> id) { liveStreamId_ = id; }
+    void setConfig(std::optional<XtreamConfig> config) { config_ = std::move(config); }
+    const std::optional<XtreamConfig>& config() const { return config_; }
+    XtreamService* service() const { return service_.get(); }
+    void setService(XtreamService* service);
+
+    Q_INVOKABLE void initState(); // the opening sequence; once
+    Q_INVOKABLE void dispose();   // the close step; once
+    Q_INVOKABLE void exitPlayer(); // _exitPlayer, started without waiting
+    // The app quits: every open player saves its position and closes as leaving it does.
+    static QCoro::Task<void> closeOpenPlayersForQuit();
+    Q_INVOKABLE void retry();      // plays the current item again, keeping a resume not yet made
+    Q_INVOKABLE void playNext();
+    Q_INVOKABLE void playPrev();
+    // A seek the user asked for: it cancels a pending resume and arms the keep-guard.
+    Q_INVOKABLE void seekTo(qint64 ms);
+    // The application's state changed (Qt::ApplicationState).
+    void didChangeAppLifecycleState(Qt::ApplicationState state);
+
+    QCoro::Task<void> _applyMpvOptions();
+    QCoro::Task<void> _play(QString url);
+    QCoro::Task<void> _exitPlayer();
+    QCoro::Task<void> _loadPlayerSettings();
+    QCoro::Task<void> _loadAutoplaySetting();
+    bool _currentIsLive() const;
+    bool liveScreen() const; // the engine-tuning test, on the opening URL
+    static QString _dedupeTitle(const QString& title);
+    // Which sources _play opens: network schemes, local playlist entries, saved recordings.
+    enum class Source { Network, Local, Refused };
+    Source classify(const QString& url) const;
+    // The error text for a URL that is not opened at all; "" when it may be opened.
+    static QString refusalOf(const QString& url, Source source);
+
+    MpvEngine* engine() const { return player_.get(); }
+    bool loading() const { return loading_; }
+    bool playing() const { return playing_; }
+    bool hasError() const { return hasError_; }
+    QString errorMessage() const { return errorMessage_; }
+    QString currentTitle() const;
+    qint64 positionMs() const { return positionMs_; }
+    qint64 durationMs() const { return durationMs_; }
+    int index() const { return index_; }
+    const QList<PlayerItem>& items() const { return items_; }
+    bool autoplayNext() const { return autoplayNext_; }
+    int skipSeconds() const { return skipSeconds_; }
+    double volume() const { return volume_; }
+    double volumeBeforeMute() const { return volumeBeforeMute_; }
+    bool isDisposed() const { return disposed_; }
+
+    // Keys, controls and volume (player_keys.cpp, player_screen_controls.cpp).
+    // A key event as it arrives: `release` for key-up, `autoRepeat` as the window system flags it.
+    // Answers whether the key was the player's alone (Escape and back), so nothing above acts on it.
+    Q_INVOKABLE bool handleKey(int key, bool release, bool autoRepeat);
+    int _acceleratedSkipSec();
+    Q_INVOKABLE void toggleControls();
+    Q_INVOKABLE void showControls();
+    void _autoHideControls();
+    Q_INVOKABLE void pointerHover();
+    Q_INVOKABLE void focusBottomControls();
+    Q_INVOKABLE void setVolume(double volume);
+    Q_INVOKABLE void nudgeVolume(double step);
+    Q_INVOKABLE void toggleMute();
+    Q_INVOKABLE void wheelVolume(double verticalDelta);
+    Q_INVOKABLE void volumeDragStart();
+    Q_INVOKABLE void volumeDragUpdate(double dy, double screenHeight);
+    Q_INVOKABLE void volumeDragEnd();
+    Q_INVOKABLE void volumeSliderStart();
+    Q_INVOKABLE void volumeSliderEnd();
+    Q_INVOKABLE void toggleFullscreen();
+    QCoro::Task<void> _toggleFullscreen();
+    QCoro::Task<void> _restoreSystemUI();
+    Q_INVOKABLE void togglePlayPauseEverywhere();
+    Q_INVOKABLE void seekBy(int seconds); // a transport button or key: seek, then show the controls
+    Q_INVOKABLE void scrubStart(double value);
+    Q_INVOKABLE void scrubMove(double value);
+    Q_INVOKABLE void scrubEnd();
+    Q_INVOKABLE void runTile(const QString& id);
+    Q_INVOKABLE void dismissNextCard();
+    Q_INVOKABLE void playNextFromCard();
+    Q_INVOKABLE void requestPop(); // any pop request: leaves through _exitPlayer
+    // Runs a dialog or sheet of the player; the keys stay with it until it ends, even by failing.
+    QCoro::Task<void> _runModal(std::function<QCoro::Task<void>()> action);
+    // Hooks filled by the track, menu, casting and mini-player sides; each only raises its signal.
+    Q_INVOKABLE void openTracks() { Q_EMIT tracksRequested(); }
+    Q_INVOKABLE void openMenu(const QString& name) { Q_EMIT menuRequested(name); }
+    Q_INVOKABLE void openCastPicker() { Q_EMIT castPickerRequested(); }
+    Q_INVOKABLE void enterPip() { Q_EMIT pipRequested(); }
+
+    bool controlsVisible() const { return controlsVisible_; }
+    bool controlsShown() const { return controlsVisible_ && !hasError_; }
+    bool modalOpen() const { return modalOpen_; }
+    Q_INVOKABLE bool keysBlocked() const; // a dialog or sheet is over the player
+    bool fullscreen() const;
+    bool casting() const { return casting_; }
+    void setCasting(bool casting);
+    bool castingActive() const;
+    bool _currentIsLocalFile() const;
+    bool _hasEpisodeQueue() const;
+    bool channelButtons() const;
+    bool prevEnabled() const { return index_ > 0; }
+    bool nextEnabled() const { return index_ < items_.size() - 1; }
+    QString displayTitle() const;
+    QString streamInfo() const;
+    double sliderValue() const;
+    qint64 shownPositionMs() const;
+    QString timeText() const;
+    double speed() const { return speed_; }
+    void setSpeed(double speed);
+    QString speedLabel() const;
+    int sleepMinutesLeft() const { return sleepMinutesLeft_; }
+    void setSleepMinutesLeft(int minutes);
+    int displayMode() const { return displayMode_; }
+    void setDisplayMode(int mode);
+    QStringList displayModeNames() const;
+    double subtitleScale() const { return subtitleScale_; }
+    void setSubtitleScale(double scale);
+    QString subtitleText() const { return subtitleText_; }
+    QString liveTitle() const;
+    QVariantMap programmeBox() const;
+    QString volumeLabel() const;
+    QString volumeIcon() const;
+    bool volumeOverlayVisible() const { return volumeOverlayVisible_; }
+    bool scrubbing() const { return scrubbing_; }
+    double scrubValue() const { return scrubValue_; }
+    QVariantList bottomTiles() const;
+    QString bottomFocusTile() const;
+    bool _showNextEpisodeCard() const;
+    QString nextCardHeading() const;
+    QString _nextEpisodeTitle() const;
+    QString nextEpisodeTitle() const;
+    int dismissedNextIndex() const { return dismissedNextIndex_; }
+    int keyRepeatCount() const { return keyRepeatCount_; }
+    bool handedToPip() const { return handedToPip_; }
+    void setHandedToPip(bool handed) { handedToPip_ = handed; }
+    std::optional<int> videoWidth() const { return videoWidth_; }
+    std::optional<int> videoHeight() const { return videoHeight_; }
+    bool isFavorite() const { return isFavorite_; }
+    bool downloadSaved() const { return downloadSaved_; }
+    bool downloadActive() const { return downloadActive_; }
+    bool downloadPaused() const { return downloadPaused_; }
+    double downloadProgress() const { return downloadProgress_; }
+    const std::optional<QList<EpgProgram>>& epg() const { return epg_; }
+    qint64 resumePositionMs() const { return resumePositionMs_; }
+    bool resumeDone() const { return resumeDone_; }
+    bool userSeeked() const { return userSeeked_; }
+    int retryAttempt() const { return retryAttempt_; }
+    int stallReconnects() const { return stallReconnects_; }
+    bool audioOnNull() const { return audioOnNull_; }
+    PlayerResume& resume() const { return *resume_; }
+    PlayerRecovery& recovery() const { return *recovery_; }
+    PlayerTracks& tracks() const { return *tracks_; }
+    PlayerMenu& menu() const { return *menu_; }
+    PlayerRemote& remote() const { return *remote_; }
+    Q_INVOKABLE void showCastPicker(); // the cast button: the "Cast to TV" sheet
+    Q_INVOKABLE void enterMiniPlayer(); // the mini-player button: hands the engine to the card
+
+Q_SIGNALS:
+    void inputsChanged();
+    void engineChanged();
+    void changed();
+    void focusRequested(); // after the first frame
+    void popRequested();   // _exitPlayer is about to pop the screen's route
+    // Seams for the screens that come later (resume, recovery, tracks): raised where their work starts.
+    void savePositionWanted();
+    void playbackErrorReported(const QString& text);
+    void endOfFileReached();
+    void tracksReapplyWanted();
+    // Hooks (see openTracks and the others), and the view's focus moves.
+    void tracksRequested();
+    void menuRequested(const QString& name); // "episodes", "record", "speed", "fit", "sleep", "autoplay", "favorite", "externalDisplay"
+    void castPickerRequested();
+    void pipRequested();
+    void bottomFocusRequested(); // after the next frame: focus the bottom row's first target
+
+private:
+    QVariantList playlistVariant() const;
+    void setPlaylistVariant(const QVariantList& list);
+    QVariant liveStreamIdVariant() const;
+    PlayerTracks* tracksObject() const { return tracks_; }
+    PlayerMenu* menuObject() const { return menu_; }
+    void setLiveStreamIdVariant(const QVariant& id);
+    std::unique_ptr<MpvEngine> _createPlayer();
+    void subscribe();
+    void onPlaying(bool value);
+    void onBuffering(bool value);
+    void onPosition(qint64 ms);
+    void onDuration(qint64 ms);
+    void onLogMessage(const QString& prefix, const QString& level, const QString& text);
+    void _pushRemoteState();
+    // The open itself (stop, pause, load, unpause), without the property pass.
+    QCoro::Task<MpvEngine::Reply> openInEngine(QString url);
+    void redraw();
+    void runMenu(const QString& name); // a tile's menu, run by the menus' controller
+    void syncFromMenu();               // what the menus chose, on the tiles
+    void showError(const QString& message);
+    void startControlTimers(); // at open: the auto-hide and the programme box's tick
+    void controlsOnPosition(); // the next card's state follows every position event
+    void applyEngineVolume();
+
+    // Inputs
+    QString title_, url_, icon_;
+    QList<PlayerItem> playlist_;
+    int startIndex_ = 0;
+    qint64 startPositionMs_ = 0;
+    qint64 seriesId_ = 0;
+    std::optional<qint64> liveStreamId_;
+    std::shared_ptr<XtreamService> service_;
+    std::optional<XtreamConfig> config_;
+    QPointer<QQuickItem> screen_;
+
+    // State
+    std::unique_ptr<MpvEngine> player_;
+    QList<PlayerItem> items_;
+    int index_ = 0;
+    bool loading_ = true;
+    bool playing_ = false;
+    bool hasError_ = false;
+    QString errorMessage_;
+    int retryAttempt_ = 0;
+    qint64 positionMs_ = 0, durationMs_ = 0;
+    qint64 resumePositionMs_ = 0;
+    bool resumeDone_ = false, userSeeked_ = false;
+    bool autoplayNext_ = true;
+    int skipSeconds_ = 10;
+    double volume_ = 100, volumeBeforeMute_ = 100;
+    qint64 lastUiTick_ = 0, lastProgressAt_ = 0; // ms since the epoch
+    bool progressSeen_ = false; // a forward position arrived for the current item
+    std::optional<int> videoWidth_, videoHeight_;
+    bool audioReapplied_ = false, subtitleReapplied_ = false, audioMissLogged_ = false, subtitleMissLogged_ = false;
+    int stallReconnects_ = 0, tvAudioRetries_ = 0, audioDeviceCount_ = 0, audioUnitFailures_ = 0;
+    bool audioOnNull_ = false;
+    std::optional<QList<EpgProgram>> epg_;
+    bool epgRequested_ = false;
+    bool isFavorite_ = false;
+    bool downloadSaved_ = false, downloadActive_ = false, downloadPaused_ = false;
+    double downloadProgress_ = 0;
+    int dismissedNextIndex_ = -1;
+    bool controlsVisible_ = true, scrubbing_ = false;
+    double scrubValue_ = 0;
+    int keyRepeatCount_ = 0;
+    bool modalOpen_ = false;
+    bool casting_ = false;
+    bool volumeHover_ = false, volumeOverlayVisible_ = false;
+    double speed_ = 1.0, subtitleScale_ = 1.0;
+    int sleepMinutesLeft_ = -1;
+    int displayMode_ = 0;
+    QString subtitleText_;
+    bool nextCardShown_ = false;
+    int nextCardSeconds_ = -1;
+    ClockTimer* hideTimer_ = nullptr;
+    ClockTimer* volumeOverlayTimer_ = nullptr;
+    ClockTimer* epgTick_ = nullptr;
+    QMetaObject::Connection downloadSub_, logSub_;
+    QList<QMetaObject::Connection> engineSubs_;
+    WakeLock* wakeLock_ = nullptr;
+    bool handedToPip_ = false;
+    bool opened_ = false, disposed_ = false;
+    quint64 playGeneration_ = 0;
+    std::unique_ptr<PlayerResume> resume_;
+    std::unique_ptr<PlayerRecovery> recovery_;
+    PlayerTracks* tracks_; // children of the screen
+    PlayerMenu* menu_;
+    std::unique_ptr<PlayerRemote> remote_;
+};

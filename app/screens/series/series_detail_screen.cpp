@@ -1,0 +1,504 @@
+#include "series_detail_screen.h"
+
+#include "base/app_log.h"
+#include "base/detached.h"
+#include "l10n/app_strings.h"
+#include "screens/player/player_launch.h"
+#include "series_grid_model.h"
+#include "services/provider/runtime_config.h"
+#include "services/ui/ui_host.h"
+#include "services/user/watch_history.h"
+
+#include <QPointer>
+
+#include <cmath>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kTag = QStringLiteral("download");
+
+QString shownError(const std::exception& e)
+{
+    QString text = QString::fromUtf8(e.what());
+    const QString prefix = QStringLiteral("Exception: ");
+    const qsizetype at = text.indexOf(prefix);
+    if (at >= 0)
+        text.remove(at, prefix.size());
+    return text;
+}
+
+} // namespace
+
+SeriesDetailScreenState::SeriesDetailScreenState(QObject* parent) : QObject(parent) {}
+SeriesDetailScreenState::~SeriesDetailScreenState() { dispose(); }
+
+void SeriesDetailScreenState::setSeries(const SeriesInfo& series)
+{
+    series_ = series;
+    Q_EMIT headerChanged();
+}
+
+void SeriesDetailScreenState::setSeriesVariant(const QVariant& v)
+{
+    if (v.canConvert<SeriesInfo>())
+        setSeries(v.value<SeriesInfo>());
+}
+
+void SeriesDetailScreenState::setService(XtreamService* service)
+{
+    service_ = service ? service->sharedFromThis() : nullptr;
+    Q_EMIT serviceChanged();
+}
+
+void SeriesDetailScreenState::setImdb(std::optional<ImdbInfo> info)
+{
+    imdb_ = std::move(info);
+    Q_EMIT headerChanged();
+}
+
+void SeriesDetailScreenState::initState()
+{
+    if (started_)
+        return;
+    started_ = true;
+    async::detached(_load());
+    async::detached(_fetchImdb());
+    async::detached(_refreshWatched());
+    progressSub_ = connect(DownloadService::progressStream(), &DownloadProgressStream::published, this,
+                           &SeriesDetailScreenState::onProgress);
+}
+
+void SeriesDetailScreenState::dispose()
+{
+    disposed_ = true;
+    disconnect(progressSub_);
+}
+
+void SeriesDetailScreenState::play(int index) { async::detached(_play(index)); }
+
+void SeriesDetailScreenState::record(int index)
+{
+    const QList<Episode> list = selectedEpisodes();
+    if (index >= 0 && index < list.size())
+        async::detached(_downloadEpisode(list.at(index)));
+}
+
+void SeriesDetailScreenState::recordSeason() { async::detached(_downloadSeason()); }
+
+void SeriesDetailScreenState::openDownloadMenu(int index)
+{
+    const QList<Episode> list = selectedEpisodes();
+    if (index >= 0 && index < list.size())
+        async::detached(_showDownloadMenu(_epUrl(list.at(index))));
+}
+
+QList<Episode> SeriesDetailScreenState::selectedEpisodes() const
+{
+    if (!selectedSeason_)
+        return {};
+    for (const auto& [label, list] : seasons_)
+        if (label == *selectedSeason_)
+            return list;
+    return {};
+}
+
+QStringList SeriesDetailScreenState::seasonLabels() const
+{
+    QStringList out;
+    for (const auto& season : seasons_)
+        out << season.first;
+    return out;
+}
+
+void SeriesDetailScreenState::setSelectedSeason(const QString& label)
+{
+    if (selectedSeason_ == label)
+        return;
+    selectedSeason_ = label;
+    Q_EMIT seasonsChanged();
+    refreshRows();
+}
+
+std::optional<bool> SeriesDetailScreenState::downloaded(const QString& url) const
+{
+    const auto it = downloaded_.constFind(url);
+    return it == downloaded_.cend() ? std::nullopt : std::optional<bool>(*it);
+}
+
+std::optional<double> SeriesDetailScreenState::progressOf(const QString& id) const
+{
+    const auto it = dlProgress_.constFind(id);
+    return it == dlProgress_.cend() ? std::nullopt : std::optional<double>(*it);
+}
+
+QString SeriesDetailScreenState::_epUrl(const Episode& episode) const
+{
+    if (!service_)
+        return {};
+    return service_->getSeriesUrl(QString::number(episode.id.toLongLong()), episode.containerExtension);
+}
+
+QString SeriesDetailScreenState::episodeTitle(const Episode& e) const
+{
+    return e.title.isEmpty() ? QStringLiteral("E") + QString::number(e.episodeNum) : e.title;
+}
+
+QString SeriesDetailScreenState::_dlLabel(const QString& id) const
+{
+    const double f = dlProgress_.value(id, 0.0);
+    if (f > 0)
+        return QString::number(qRound(f * 100)) + QLatin1Char('%');
+    const qint64 b = dlBytes_.value(id, 0);
+    return b <= 0 ? QString() : QString::number(b / 1048576) + QStringLiteral("MB");
+}
+
+void SeriesDetailScreenState::refreshRows()
+{
+    QList<EpisodeRow> rows;
+    for (const Episode& e : selectedEpisodes()) {
+        EpisodeRow r;
+        r.number = e.episodeNum;
+        r.title = e.title.isEmpty() ? QStringLiteral("Episode ") + QString::number(e.episodeNum) : e.title;
+        r.duration = e.duration;
+        r.url = _epUrl(e);
+        r.watched = watchedUrls_.contains(r.url);
+        r.downloaded = downloaded_.value(r.url);
+        r.downloading = downloading_.value(r.url);
+        const QString id = DownloadService::idFromUrl(r.url);
+        r.progress = dlProgress_.value(id, 0.0);
+        r.progressLabel = _dlLabel(id);
+        if (!downloaded_.contains(r.url) && !checking_.contains(r.url)) {
+            checking_.insert(r.url);
+            async::detached(_checkDownloaded(r.url));
+        }
+        rows << r;
+    }
+    episodes_.set(rows);
+}
+
+QCoro::Task<> SeriesDetailScreenState::_load()
+{
+    QPointer<SeriesDetailScreenState> self(this);
+    std::shared_ptr<XtreamService> service = service_;
+    SeasonEpisodes seasons;
+    bool ok = false;
+    if (service) {
+        try {
+            auto task = service->getSeriesEpisodes(series_.seriesId);
+            seasons = co_await std::move(task);
+            ok = true;
+        } catch (const std::exception&) {
+            ok = false;
+        }
+    }
+    if (!self || disposed_)
+        co_return;
+    if (ok) {
+        seasons_ = std::move(seasons);
+        selectedSeason_ = seasons_.empty() ? std::nullopt : std::optional<QString>(seasons_.front().first);
+    }
+    loading_ = false;
+    Q_EMIT seasonsChanged();
+    refreshRows();
+}
+
+QCoro::Task<> SeriesDetailScreenState::_fetchImdb()
+{
+    const QString title = RuntimeConfig::cleanName(series_.name);
+    if (title.isEmpty())
+        co_return;
+    QPointer<SeriesDetailScreenState> self(this);
+    auto task = ImdbService::search(title, QStringLiteral("tv"), series_.tmdbId.value_or(QString()));
+    std::optional<ImdbInfo> info = co_await std::move(task);
+    if (info && self && !disposed_)
+        setImdb(std::move(info));
+}
+
+QCoro::Task<> SeriesDetailScreenState::_refreshWatched()
+{
+    QPointer<SeriesDetailScreenState> self(this);
+    QSet<QString> urls;
+    try {
+        auto task = WatchHistory::watchedUrls();
+        urls = co_await std::move(task);
+    } catch (const std::exception& e) {
+        AppLog::d(QStringLiteral("history"), QStringLiteral("watched marks unavailable: ") + QString::fromUtf8(e.what()));
+        co_return;
+    }
+    if (!self || disposed_)
+        co_return;
+    watchedUrls_ = urls;
+    refreshRows();
+}
+
+QCoro::Task<> SeriesDetailScreenState::_checkDownloaded(QString url)
+{
+    QPointer<SeriesDetailScreenState> self(this);
+    auto task = DownloadService::isDownloaded(url);
+    const bool saved = co_await std::move(task);
+    if (!self || disposed_)
+        co_return;
+    checking_.remove(url);
+    downloaded_.insert(url, saved);
+    refreshRows();
+}
+
+QCoro::Task<> SeriesDetailScreenState::_play(int index)
+{
+    QPointer<SeriesDetailScreenState> self(this);
+    const QList<Episode> season = selectedEpisodes();
+    if (index < 0 || index >= season.size())
+        co_return;
+    const QString url = _epUrl(season.at(index));
+    qint64 startMs = 0;
+    try {
+        auto task = WatchHistory::getHistory();
+        const QList<WatchItem> history = co_await std::move(task);
+        for (const WatchItem& w : history) {
+            if (w.url != url)
+                continue;
+            if (!w.completed && w.positionMs > kResumeAfterMs)
+                startMs = w.positionMs;
+            break;
+        }
+    } catch (const std::exception& e) {
+        // An unreadable history only costs the resume position.
+        AppLog::d(QStringLiteral("history"), QStringLiteral("resume unavailable: ") + QString::fromUtf8(e.what()));
+    }
+    if (!self || disposed_)
+        co_return;
+    PlayerRequest request;
+    const QString prefix = series_.name + QStringLiteral(" - ");
+    request.title = prefix + episodeTitle(season.at(index));
+    request.url = url;
+    request.icon = series_.cover;
+    request.startIndex = int(index);
+    request.startPositionMs = startMs;
+    request.seriesId = series_.seriesId;
+    for (const Episode& e : season)
+        request.playlist.append(PlayerItem{prefix + episodeTitle(e), _epUrl(e), series_.cover, series_.seriesId});
+    auto player = player_launch::open(std::move(request));
+    co_await std::move(player);
+    if (!self || disposed_)
+        co_return;
+    auto refresh = _refreshWatched();
+    co_await std::move(refresh);
+}
+
+// The recording notice, until it has once been accepted on any screen.
+QCoro::Task<bool> SeriesDetailScreenState::acceptNotice()
+{
+    auto shownTask = DownloadService::hasShownDisclaimer();
+    if (co_await std::move(shownTask))
+        co_return true;
+    auto answerTask = UiHost::ask(
+        QStringLiteral("Local Recording"),
+        QStringLiteral("Recording saves a stream you are authorized to access to this device only, for your personal "
+                       "use. Quendal does not provide any content and does not copy or redistribute media. Recordings "
+                       "stay on this device and automatically expire after the configured period."),
+        {QStringLiteral("Cancel"), QStringLiteral("I Understand")});
+    const int answer = co_await std::move(answerTask);
+    if (answer != 1)
+        co_return false;
+    auto mark = DownloadService::markDisclaimerShown();
+    co_await std::move(mark);
+    co_return true;
+}
+
+QCoro::Task<> SeriesDetailScreenState::_downloadEpisode(Episode episode)
+{
+    QPointer<SeriesDetailScreenState> self(this);
+    auto notice = acceptNotice();
+    const bool accepted = co_await std::move(notice);
+    if (!accepted || !self || disposed_)
+        co_return;
+    auto start = startRecording(std::move(episode));
+    co_await std::move(start);
+}
+
+QCoro::Task<bool> SeriesDetailScreenState::startRecording(Episode episode)
+{
+    QPointer<SeriesDetailScreenState> self(this);
+    const QString url = _epUrl(episode);
+    AppLog::d(kTag, QStringLiteral("requested ep=") + episode.id + QStringLiteral(" url=") + AppLog::maskUrl(url));
+    if (url.isEmpty()) {
+        UiHost::showSnackBar(QStringLiteral("This episode has no playable URL from the provider."), 4s);
+        AppLog::d(kTag, QStringLiteral("aborted: provider gave no URL for ep=") + episode.id);
+        co_return false;
+    }
+    downloading_.insert(url, true);
+    downloaded_.insert(url, false);
+    refreshRows();
+    const QString title = RuntimeConfig::cleanName(series_.name) + QStringLiteral(" - ") + episodeTitle(episode);
+    try {
+        auto task = DownloadService::startDownload(series_.cover, title, QStringLiteral("series"), url);
+        co_await std::move(task);
+    } catch (const std::exception& e) {
+        AppLog::d(kTag, QStringLiteral("start failed for ep=") + episode.id + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        if (self && !disposed_) {
+            downloading_.remove(url);
+            refreshRows();
+            UiHost::showSnackBar(shownError(e));
+        }
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<> SeriesDetailScreenState::_downloadSeason()
+{
+    QPointer<SeriesDetailScreenState> self(this);
+    QList<Episode> todo;
+    for (const Episode& e : selectedEpisodes()) {
+        const QString url = _epUrl(e);
+        if (!downloaded_.value(url) && !downloading_.value(url))
+            todo << e;
+    }
+    if (todo.isEmpty()) {
+        if (!selectedEpisodes().isEmpty())
+            UiHost::showSnackBar(QStringLiteral("All episodes in this season are already saved or recording."));
+        co_return;
+    }
+    // One notice for the whole season; Cancel records nothing and says nothing.
+    auto notice = acceptNotice();
+    const bool accepted = co_await std::move(notice);
+    if (!accepted || !self || disposed_)
+        co_return;
+    int started = 0;
+    for (const Episode& e : std::as_const(todo)) {
+        const QString url = _epUrl(e);
+        if (downloaded_.value(url) || downloading_.value(url))
+            continue;
+        auto start = startRecording(e);
+        const bool ok = co_await std::move(start);
+        if (!self || disposed_)
+            co_return;
+        started += ok ? 1 : 0;
+    }
+    // Refused starts have shown their reasons; the summary counts what the manager took.
+    if (started > 0)
+        UiHost::showSnackBar(QStringLiteral("Started recording %1 episode%2.").arg(started).arg(started == 1 ? QString() : QStringLiteral("s")));
+}
+
+QCoro::Task<> SeriesDetailScreenState::_showDownloadMenu(QString url)
+{
+    QPointer<SeriesDetailScreenState> self(this);
+    const QString id = DownloadService::idFromUrl(url);
+    auto menu = UiHost::ask(QStringLiteral("Recording"), QString(),
+                            {QStringLiteral("Pause"), QStringLiteral("Restart from beginning"), QStringLiteral("Cancel recording")});
+    const int choice = co_await std::move(menu);
+    if (choice == 0) {
+        auto pause = DownloadService::pauseDownload(id);
+        co_await std::move(pause);
+    } else if (choice == 2) {
+        DownloadService::cancelDownload(id);
+        if (self && !disposed_) {
+            downloading_.remove(url);
+            dlProgress_.remove(id);
+            dlBytes_.remove(id);
+            refreshRows();
+        }
+    } else if (choice == 1) {
+        try {
+            auto listTask = DownloadService::getDownloads();
+            const QList<DownloadItem> items = co_await std::move(listTask);
+            for (const DownloadItem& item : items) {
+                if (item.sourceUrl != url)
+                    continue;
+                auto restart = DownloadService::restartDownload(item);
+                co_await std::move(restart);
+                break;
+            }
+        } catch (const std::exception& e) {
+            if (self && !disposed_)
+                UiHost::showSnackBar(shownError(e));
+        }
+    }
+}
+
+void SeriesDetailScreenState::onProgress(const DownloadProgress& event)
+{
+    if (disposed_)
+        return;
+    const bool terminal = event.done || event.failed || event.paused;
+    const double fraction = event.fraction();
+    const double last = dlProgress_.value(event.id, -1.0);
+    bool significant = std::abs(fraction - last) >= 0.01;
+    if (!significant)
+        significant = event.received - dlBytes_.value(event.id, 0) >= 1048576;
+    if (!terminal && !significant)
+        return;
+    dlProgress_.insert(event.id, fraction);
+    if (!event.message && event.received > 0)
+        dlBytes_.insert(event.id, event.received);
+    if (terminal) {
+        for (const QString& url : downloading_.keys()) {
+            if (DownloadService::idFromUrl(url) != event.id)
+                continue;
+            downloading_.remove(url);
+            if (event.done)
+                downloaded_.insert(url, true);
+        }
+    }
+    refreshRows();
+    if (event.failed && event.error)
+        UiHost::showSnackBar(QStringLiteral("Recording failed: ") + *event.error);
+}
+
+QString SeriesDetailScreenState::title() const { return RuntimeConfig::cleanName(series_.name); }
+
+QString SeriesDetailScreenState::imdbRating() const
+{
+    return imdb_ && imdb_->rating > 0 ? imdb_->ratingStr() : QString();
+}
+
+QString SeriesDetailScreenState::imdbVotes() const
+{
+    return imdb_ && imdb_->rating > 0 && imdb_->voteCount > 0 ? imdb_->votesStr() + QStringLiteral(" votes") : QString();
+}
+
+int SeriesDetailScreenState::filledStars() const
+{
+    if (!imdbRating().isEmpty() || !series_grid::showsStars(series_.rating))
+        return -1;
+    return series_grid::filledStars(series_.rating);
+}
+
+QString SeriesDetailScreenState::ratingText() const { return filledStars() >= 0 ? series_.rating : QString(); }
+
+QString SeriesDetailScreenState::genres() const
+{
+    if (imdb_ && !imdb_->genres.isEmpty())
+        return imdb_->genres.mid(0, 3).join(QStringLiteral(", "));
+    return series_.genre;
+}
+
+QString SeriesDetailScreenState::year() const
+{
+    if (imdb_ && imdb_->year > 0)
+        return imdb_->yearStr();
+    return series_.releaseDate;
+}
+
+QString SeriesDetailScreenState::overview() const
+{
+    if (imdb_ && imdb_->overview && !imdb_->overview->isEmpty())
+        return *imdb_->overview;
+    return series_.plot;
+}
+
+QString SeriesDetailScreenState::director() const
+{
+    const QString name = imdb_ && !imdb_->director.isEmpty() ? imdb_->director : series_.director;
+    return name.isEmpty() ? QString() : app_strings::tr(QStringLiteral("detail.director"), {{QStringLiteral("name"), name}});
+}
+
+QString SeriesDetailScreenState::cast() const
+{
+    QString text = imdb_ ? imdb_->castSummary() : QString();
+    if (text.isEmpty())
+        text = series_.cast;
+    return text.isEmpty() ? QString() : QStringLiteral("Cast: ") + text;
+}

@@ -1,0 +1,428 @@
+#include "catalogue_sync.h"
+
+#include "base/app_log.h"
+#include "base/clock.h"
+#include "base/completion.h"
+#include "base/detached.h"
+#include "base/preferences.h"
+#include "db_service.h"
+#include "services/provider/xtream_service.h"
+#include "services/ui/ui_host.h"
+
+#include <QPointer>
+
+#include <exception>
+#include <functional>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+// (QStringLiteral does not compile inside coroutine bodies with this compiler; the texts the
+// coroutines use live here.)
+namespace {
+
+const QString kTag = QStringLiteral("sync");
+const QString kLastSyncKey = QStringLiteral("last_sync_timestamp");
+QString checkingUrl() { return QStringLiteral("Checking playlist URL..."); }
+QString loadingCatalog() { return QStringLiteral("Loading catalog…"); }
+QString refreshingPlaylist() { return QStringLiteral("Refreshing playlist…"); }
+QString playlistRefreshed() { return QStringLiteral("Playlist refreshed."); }
+QString accountCheckFailed() { return QStringLiteral("Account check failed"); }
+QString catalogSyncFailed() { return QStringLiteral("Catalog sync failed"); }
+QString unknownError() { return QStringLiteral("unknown error"); }
+
+QString errorText(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return unknownError();
+    }
+}
+
+struct SectionResult {
+    bool ok = false;
+    QString error;
+};
+
+using Loader = std::function<QCoro::Task<>()>;
+
+// Runs one loader and swallows its failure, also one thrown while starting it.
+QCoro::Task<SectionResult> loadSection(QString name, Loader loader)
+{
+    SectionResult r;
+    std::exception_ptr error;
+    try {
+        auto running = loader();
+        co_await std::move(running);
+        r.ok = true;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        r.error = errorText(error);
+        AppLog::d(kTag, name + QLatin1String(" failed: ") + r.error);
+    }
+    co_return r;
+}
+
+// Fetch, then write; the write (and `apply`) only once the fetch gave a list, so a failed
+// section leaves its table as it was.
+template <class T>
+QCoro::Task<> listSection(std::function<QCoro::Task<QList<T>>()> fetch, std::function<QCoro::Task<>(QList<T>)> write,
+                          std::function<void(const QList<T>&)> apply)
+{
+    auto fetching = fetch();
+    const QList<T> list = co_await std::move(fetching);
+    auto writing = write(list);
+    co_await std::move(writing);
+    if (apply)
+        apply(list);
+}
+
+QCoro::Task<> writeCategories(QList<Category> list, QString kind)
+{
+    auto writing = DbService::syncCategories(std::move(list), std::move(kind));
+    co_await std::move(writing);
+}
+
+template <class T, QCoro::Task<qint64> (*Sync)(QList<T>)>
+QCoro::Task<> writeRecords(QList<T> list)
+{
+    auto writing = Sync(std::move(list));
+    co_await std::move(writing);
+}
+
+Loader categoriesLoader(std::shared_ptr<XtreamService> service, QCoro::Task<QList<Category>> (XtreamService::*get)(bool),
+                        QString kind)
+{
+    return [service, get, kind] {
+        return listSection<Category>([service, get] { return ((*service).*get)(true); },
+                                     [kind](QList<Category> l) { return writeCategories(std::move(l), kind); }, {});
+    };
+}
+
+template <class T, QCoro::Task<qint64> (*Sync)(QList<T>)>
+Loader recordsLoader(std::shared_ptr<XtreamService> service,
+                     QCoro::Task<QList<T>> (XtreamService::*get)(std::optional<QString>, bool),
+                     std::function<void(const QList<T>&)> apply)
+{
+    return [service, get, apply] {
+        return listSection<T>([service, get] { return ((*service).*get)(std::nullopt, true); }, &writeRecords<T, Sync>,
+                              apply);
+    };
+}
+
+// A database read of featured rows; an empty answer keeps the row as it was.
+template <class T>
+Loader featuredLoader(QCoro::Task<QList<T>> (*read)(), std::function<void(const QList<T>&)> apply)
+{
+    return [read, apply] {
+        return listSection<T>([read] { return read(); }, [](QList<T>) -> QCoro::Task<> { co_return; },
+                              [apply](const QList<T>& l) {
+                                  if (!l.isEmpty())
+                                      apply(l);
+                              });
+    };
+}
+
+QCoro::Task<std::vector<SectionResult>> settleAll(std::vector<QCoro::Task<SectionResult>> tasks)
+{
+    std::vector<SectionResult> out;
+    for (auto& task : tasks) {
+        SectionResult r = co_await std::move(task);
+        out.push_back(std::move(r));
+    }
+    co_return out;
+}
+
+} // namespace
+
+struct CatalogueSync::Run {
+    std::vector<async::Completion<Outcome>> waiters;
+};
+
+CatalogueSync::CatalogueSync(std::shared_ptr<XtreamService> service, QString playlistName, QObject* parent)
+    : QObject(parent)
+    , service_(std::move(service))
+    , playlistName_(std::move(playlistName))
+{
+}
+
+CatalogueSync::~CatalogueSync() = default;
+
+void CatalogueSync::setService(std::shared_ptr<XtreamService> service)
+{
+    service_ = std::move(service);
+    running_.reset(); // a run for the old service goes on alone; the new one waits for nothing
+    featuredLive_.clear();
+    featuredMovies_.clear();
+    featuredSeries_.clear();
+    emit featuredLiveChanged();
+    emit featuredMoviesChanged();
+    emit featuredSeriesChanged();
+}
+
+bool CatalogueSync::hasFeatured() const
+{
+    return !featuredLive_.isEmpty() || !featuredMovies_.isEmpty() || !featuredSeries_.isEmpty();
+}
+
+bool CatalogueSync::canRetry() const { return !loading_ && statusIsError_ && !hasFeatured(); }
+
+void CatalogueSync::setStatus(std::optional<bool> loading, std::optional<QString> text, std::optional<bool> isError)
+{
+    loading_ = loading.value_or(loading_);
+    statusText_ = text.value_or(statusText_);
+    statusIsError_ = isError.value_or(statusIsError_);
+    emit statusChanged();
+}
+
+void CatalogueSync::setRefreshing(bool on)
+{
+    refreshing_ = on;
+    emit statusChanged();
+}
+
+void CatalogueSync::setFeaturedLive(QList<LiveStream> rows)
+{
+    featuredLive_ = std::move(rows);
+    emit featuredLiveChanged();
+}
+
+void CatalogueSync::setFeaturedMovies(QList<VodStream> rows)
+{
+    featuredMovies_ = std::move(rows);
+    emit featuredMoviesChanged();
+}
+
+void CatalogueSync::setFeaturedSeries(QList<SeriesInfo> rows)
+{
+    featuredSeries_ = std::move(rows);
+    emit featuredSeriesChanged();
+}
+
+QString CatalogueSync::maskedUser(const QString& user) { return user.isEmpty() ? QString() : user.left(2) + QStringLiteral("***"); }
+
+QString CatalogueSync::_friendlySyncError(const QString& prefix, const QString& error)
+{
+    if (error.contains(QLatin1String("HTTP 403")))
+        return prefix + QStringLiteral(": HTTP 403. Provider rejected this URL or connection.");
+    if (error.contains(QLatin1String("HTTP 401")))
+        return prefix + QStringLiteral(": HTTP 401. Username or password was rejected.");
+    if (error.contains(QLatin1String("Server returned HTML")))
+        return prefix + QStringLiteral(": provider returned HTML instead of playlist/API data.");
+    return prefix + QStringLiteral(": ") + error;
+}
+
+QCoro::Task<> CatalogueSync::_loadAll()
+{
+    QPointer<CatalogueSync> self(this);
+    const XtreamConfig& account = service_->config();
+    AppLog::d(QStringLiteral("playlist"), QStringLiteral("active=\"%1\" server=%2 user=%3")
+                                              .arg(playlistName_, AppLog::maskUrl(account.server), maskedUser(account.username)));
+    setStatus(true, checkingUrl(), false);
+    async::detached(_loadAccountInfo());
+
+    // An unreadable database is treated as an empty one: the sync then fills it anew.
+    bool hasData = false;
+    try {
+        auto checking = DbService::hasData();
+        hasData = co_await std::move(checking);
+    } catch (...) {
+        AppLog::d(kTag, QLatin1String("catalogue check failed, syncing: ") + errorText(std::current_exception()));
+    }
+    if (!self)
+        co_return;
+    if (hasData) {
+        auto reading = self->_loadFeaturedFromDb();
+        co_await std::move(reading);
+        if (self)
+            async::detached(self->_refreshIfStale());
+    } else {
+        auto syncing = self->_syncInitialCatalog();
+        const Outcome outcome = co_await std::move(syncing);
+        // Nothing reached the database: say why (an account error already says it) and offer a retry.
+        if (self && outcome.succeeded == 0 && !self->statusIsError_)
+            self->setStatus(std::nullopt, _friendlySyncError(catalogSyncFailed(), outcome.firstError), true);
+    }
+    if (!self)
+        co_return;
+    // A progress text left over from a load that brought no rows would spin for ever.
+    const bool clear = self->hasFeatured() || !self->statusIsError_;
+    self->setStatus(false, clear ? std::optional<QString>(QString()) : std::nullopt, std::nullopt);
+    emit self->homeFocusWanted();
+}
+
+QCoro::Task<> CatalogueSync::_loadAccountInfo()
+{
+    QPointer<CatalogueSync> self(this);
+    const auto service = service_;
+    std::exception_ptr error;
+    try {
+        auto asking = service->getAccountInfo();
+        UserInfo info = co_await std::move(asking);
+        if (self) {
+            self->userInfo_ = std::move(info);
+            emit self->userInfoChanged();
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error && self && !self->hasFeatured())
+        self->setStatus(std::nullopt, _friendlySyncError(accountCheckFailed(), errorText(error)), true);
+}
+
+QCoro::Task<CatalogueSync::Outcome> CatalogueSync::_syncInitialCatalog()
+{
+    if (running_) {
+        async::Completion<Outcome> done;
+        running_->waiters.push_back(done);
+        const Outcome shared = co_await done;
+        co_return shared;
+    }
+    QPointer<CatalogueSync> self(this);
+    auto run = std::make_shared<Run>();
+    running_ = run;
+    auto syncing = syncRun();
+    const Outcome outcome = co_await std::move(syncing);
+    for (auto& waiter : run->waiters)
+        waiter.complete(outcome);
+    if (self && self->running_ == run)
+        self->running_.reset();
+    co_return outcome;
+}
+
+QCoro::Task<CatalogueSync::Outcome> CatalogueSync::syncRun()
+{
+    QPointer<CatalogueSync> self(this);
+    const auto service = service_;
+    setStatus(std::nullopt, loadingCatalog(), std::nullopt);
+
+    auto live = [self](const QList<LiveStream>& l) {
+        if (self)
+            self->setFeaturedLive(l.mid(0, kFeaturedLive));
+    };
+    auto movies = [self](const QList<VodStream>& l) {
+        if (self)
+            self->setFeaturedMovies(l.mid(0, kFeaturedMovies));
+    };
+    auto series = [self](const QList<SeriesInfo>& l) {
+        if (self)
+            self->setFeaturedSeries(l.mid(0, kFeaturedSeries));
+    };
+    // All six start here, before the first wait.
+    std::vector<QCoro::Task<SectionResult>> sections;
+    sections.push_back(loadSection(QStringLiteral("live categories"),
+                                   categoriesLoader(service, &XtreamService::getLiveCategories, QStringLiteral("live"))));
+    sections.push_back(loadSection(QStringLiteral("live channels"),
+                                   recordsLoader<LiveStream, &DbService::syncLive>(service, &XtreamService::getLiveStreams, live)));
+    sections.push_back(loadSection(QStringLiteral("movie categories"),
+                                   categoriesLoader(service, &XtreamService::getVodCategories, QStringLiteral("vod"))));
+    sections.push_back(loadSection(QStringLiteral("movies"),
+                                   recordsLoader<VodStream, &DbService::syncMovies>(service, &XtreamService::getVodStreams, movies)));
+    sections.push_back(loadSection(QStringLiteral("series categories"),
+                                   categoriesLoader(service, &XtreamService::getSeriesCategories, QStringLiteral("series"))));
+    sections.push_back(loadSection(QStringLiteral("series"),
+                                   recordsLoader<SeriesInfo, &DbService::syncSeries>(service, &XtreamService::getSeries, series)));
+
+    Outcome outcome;
+    auto settling = settleAll(std::move(sections));
+    const std::vector<SectionResult> results = co_await std::move(settling);
+    for (const auto& r : results) {
+        (r.ok ? outcome.succeeded : outcome.failed)++;
+        if (!r.ok && outcome.firstError.isEmpty())
+            outcome.firstError = r.error;
+    }
+    if (!Preferences::setInt(kLastSyncKey, Clock::nowMs())) {
+        const QString error = _friendlySyncError(catalogSyncFailed(), Preferences::lastError());
+        AppLog::d(kTag, error);
+        if (self)
+            self->setStatus(std::nullopt, error, true);
+    }
+    AppLog::d(kTag, QStringLiteral("sync run: %1 of 6 sections stored").arg(outcome.succeeded));
+    co_return outcome;
+}
+
+QCoro::Task<> CatalogueSync::_loadFeaturedFromDb()
+{
+    QPointer<CatalogueSync> self(this);
+    std::vector<QCoro::Task<SectionResult>> reads;
+    reads.push_back(loadSection(QStringLiteral("featured channels"),
+                                featuredLoader<LiveStream>(&DbService::getFeaturedLive, [self](const QList<LiveStream>& l) {
+                                    if (self)
+                                        self->setFeaturedLive(l);
+                                })));
+    reads.push_back(loadSection(QStringLiteral("featured movies"),
+                                featuredLoader<VodStream>(&DbService::getFeaturedMovies, [self](const QList<VodStream>& l) {
+                                    if (self)
+                                        self->setFeaturedMovies(l);
+                                })));
+    reads.push_back(loadSection(QStringLiteral("featured series"),
+                                featuredLoader<SeriesInfo>(&DbService::getFeaturedSeries, [self](const QList<SeriesInfo>& l) {
+                                    if (self)
+                                        self->setFeaturedSeries(l);
+                                })));
+    auto settling = settleAll(std::move(reads));
+    co_await std::move(settling);
+}
+
+QCoro::Task<> CatalogueSync::_refreshIfStale()
+{
+    QPointer<CatalogueSync> self(this);
+    const qint64 last = Preferences::getInt(kLastSyncKey).value_or(0);
+    if (Clock::nowMs() - last < kStaleAfterMs)
+        co_return;
+    try {
+        service_->clearCache();
+        auto syncing = _syncInitialCatalog();
+        co_await std::move(syncing);
+        if (!self)
+            co_return;
+        auto reading = self->_loadFeaturedFromDb();
+        co_await std::move(reading);
+        if (self)
+            self->setStatus(std::nullopt, QString(), std::nullopt);
+    } catch (...) {
+        AppLog::d(kTag, QLatin1String("daily re-sync failed: ") + errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<> CatalogueSync::_refreshCatalog()
+{
+    if (refreshing_)
+        co_return;
+    QPointer<CatalogueSync> self(this);
+    setRefreshing(true);
+    setStatus(std::nullopt, refreshingPlaylist(), false);
+    bool failed = false;
+    QString failure;
+    try {
+        service_->clearCache();
+        auto syncing = _syncInitialCatalog();
+        const Outcome outcome = co_await std::move(syncing);
+        if (self) {
+            auto reading = self->_loadFeaturedFromDb();
+            co_await std::move(reading);
+        }
+        failed = outcome.succeeded == 0;
+        failure = outcome.firstError;
+    } catch (...) {
+        failed = true;
+        failure = errorText(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    self->setStatus(std::nullopt, QString(), std::nullopt);
+    if (!failed) {
+        UiHost::showSnackBar(playlistRefreshed(), 4s);
+    } else {
+        // Shown and logged here: the button has nobody above it to catch a failure.
+        const QString text = _friendlySyncError(catalogSyncFailed(), failure);
+        AppLog::d(kTag, QLatin1String("refresh failed: ") + text);
+        UiHost::showSnackBar(text, 4s);
+    }
+    self->setRefreshing(false);
+}

@@ -1,0 +1,45 @@
+#include "content_warning_settings.h"
+
+#include "base/preferences.h"
+
+#include <algorithm>
+
+QCoro::Task<ContentWarningSettings> ContentWarningSettings::load()
+{
+    ContentWarningSettings s;
+    s.show = Preferences::getBool(QStringLiteral("content_warning_show")).value_or(true);
+    const qint64 mode = Preferences::getInt(QStringLiteral("content_warning_mode")).value_or(0);
+    s.mode = ContentFilterMode(int(std::clamp<qint64>(mode, 0, 3)));
+    s.customCategories = Preferences::getStringList(QStringLiteral("content_warning_custom")).value_or(QStringList{});
+    co_return s;
+}
+
+QStringList ContentWarningSettings::modeCategories() const
+{
+    switch (mode) {
+    case ContentFilterMode::off:
+        return {};
+    case ContentFilterMode::family:
+        return {QStringLiteral("Sex"), QStringLiteral("LGBTQ+"), QStringLiteral("Nudity"),
+                QStringLiteral("Drugs/Alcohol"), QStringLiteral("Addiction"), QStringLiteral("Religious"),
+                QStringLiteral("Language")};
+    case ContentFilterMode::kidSafe:
+        return {QStringLiteral("Violence"), QStringLiteral("Bodily Harm"), QStringLiteral("Sex"),
+                QStringLiteral("Drugs/Alcohol"), QStringLiteral("Addiction"), QStringLiteral("Nudity"),
+                QStringLiteral("Gore"), QStringLiteral("Abuse"), QStringLiteral("Animal"), QStringLiteral("Language")};
+    case ContentFilterMode::custom:
+        return customCategories;
+    }
+    return {};
+}
+
+bool ContentWarningSettings::shouldHighlight(const ContentWarning& w) const
+{
+    if (mode == ContentFilterMode::off)
+        return false;
+    const QStringList cats = modeCategories();
+    const QString description = w.description.toLower();
+    return cats.contains(w.category)
+        || (cats.contains(QStringLiteral("Nudity")) && description.contains(QStringLiteral("nude")))
+        || (cats.contains(QStringLiteral("Gore")) && description.contains(QStringLiteral("gore")));
+}

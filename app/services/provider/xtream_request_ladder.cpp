@@ -1,0 +1,148 @@
+#include "xtream_request_ladder.h"
+
+#include "base/clock.h"
+#include "base/http_client.h"
+#include "provider_error.h"
+
+#include <QStringDecoder>
+
+namespace {
+
+using Ms = std::chrono::milliseconds;
+
+bool isBackOffStatus(int s) { return s == 403 || s == 429 || s == 456 || s == 502 || s == 503; }
+
+bool isSpace(QChar c) { return c.isSpace() || c == QChar(0xFEFF); }
+
+ProviderError::Kind transportKind(HttpResponse::Error e)
+{
+    switch (e) {
+    case HttpResponse::Error::Timeout:
+    case HttpResponse::Error::ConnectTimeout:
+        return ProviderError::Kind::Timeout;
+    case HttpResponse::Error::Network:
+        return ProviderError::Kind::Connection;
+    default:
+        return ProviderError::Kind::Unreachable;
+    }
+}
+
+} // namespace
+
+QByteArray XtreamRequestLadder::agent(int attempt)
+{
+    switch (attempt) {
+    case 1:
+        return "TiviMate/5.0.0 (Linux;Android 13) ExoPlayerLib/2.18.1";
+    case 2:
+        return "VLC/3.0.20 LibVLC/3.0.20";
+    case 3:
+        return "IPTVSmartersPlayer";
+    case 4:
+        return "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+               "Chrome/120.0.0.0 Safari/537.36";
+    default:
+        return {};
+    }
+}
+
+std::optional<QString> XtreamRequestLadder::decode(const QByteArray& bytes, const QString& contentType)
+{
+    const QString cs = HttpResponse::charsetOf(contentType);
+    const QString type = contentType.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
+    const bool utf8Declared = cs == QLatin1String("utf-8") || cs == QLatin1String("utf8") ||
+                              (cs.isEmpty() && type == QLatin1String("application/json"));
+    if (utf8Declared || cs.isEmpty()) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString text = utf8.decode(bytes);
+        if (!utf8.hasError())
+            return text;
+        if (utf8Declared)
+            return std::nullopt;
+        // Undeclared: most panels write UTF-8 without saying so; old ones write Latin-1.
+        return QString::fromLatin1(bytes);
+    }
+    if (cs == QLatin1String("us-ascii") || cs == QLatin1String("ascii")) {
+        for (char c : bytes)
+            if (static_cast<unsigned char>(c) > 0x7F)
+                return std::nullopt;
+    }
+    // Latin-1 and US-ASCII as named; any other charset is read as Latin-1 too.
+    return QString::fromLatin1(bytes);
+}
+
+bool XtreamRequestLadder::looksLikeHtml(const QString& body)
+{
+    for (QChar c : body) {
+        if (isSpace(c))
+            continue;
+        return c == QLatin1Char('<');
+    }
+    return false;
+}
+
+QString XtreamRequestLadder::failureText(std::optional<int> lastStatus, const QString& lastBody)
+{
+    if (!lastStatus)
+        return QStringLiteral("Network unreachable — could not contact provider.");
+    const int s = *lastStatus;
+    if (s == 403 || s == 456)
+        return QStringLiteral("Provider blocked the request (HTTP %1). Your IP may be rate-limited by the IPTV "
+                              "provider. Wait 15–60 min and retry.")
+            .arg(s);
+    QString text = QStringLiteral("HTTP %1 from provider").arg(s);
+    const QString body = lastBody.trimmed();
+    if (!body.isEmpty() && body.size() < 200)
+        text += QStringLiteral(": ") + body;
+    return text;
+}
+
+QCoro::Task<QString> XtreamRequestLadder::getBody(QString url, std::chrono::milliseconds timeout)
+{
+    std::optional<int> lastStatus;
+    QString lastBody;
+    // With no status at all, the last transport failure says what kind of failure it was.
+    ProviderError::Kind noAnswer = ProviderError::Kind::Unreachable;
+    const QUrl parsed(url, QUrl::StrictMode);
+    for (int i = 1; i <= kAttempts; ++i) {
+        const Ms shortWait(i * 400);
+        const Ms longWait(i * 600);
+        if (!parsed.isValid() || !HttpClient::isAllowedScheme(parsed)) {
+            co_await Clock::sleep(shortWait);
+            continue;
+        }
+        HttpRequest req;
+        req.url = parsed;
+        req.deadline = timeout;
+        const QByteArray ua = agent(i);
+        if (!ua.isEmpty())
+            req.headers.append(qMakePair(QByteArray("User-Agent"), ua));
+        req.headers.append(qMakePair(QByteArray("Accept"), QByteArray("*/*")));
+        req.headers.append(qMakePair(QByteArray("Connection"), QByteArray("keep-alive")));
+        const HttpResponse r = co_await HttpClient::send(std::move(req));
+        if (!r.ok()) {
+            noAnswer = transportKind(r.error);
+            co_await Clock::sleep(shortWait);
+            continue;
+        }
+        lastStatus = r.status;
+        const std::optional<QString> body = decode(r.body, r.contentType());
+        if (!body) {
+            co_await Clock::sleep(shortWait);
+            continue;
+        }
+        lastBody = *body;
+        if (r.status == 200) {
+            if (!looksLikeHtml(lastBody))
+                co_return lastBody;
+            co_await Clock::sleep(shortWait);
+            continue;
+        }
+        if (isBackOffStatus(r.status)) {
+            co_await Clock::sleep(longWait);
+            continue;
+        }
+        break;
+    }
+    throw ProviderError(lastStatus ? ProviderError::Kind::HttpStatus : noAnswer, failureText(lastStatus, lastBody));
+}

@@ -1,0 +1,279 @@
+#include "xtream_service.h"
+
+#include "base/detached.h"
+#include "base/http_client.h"
+#include "cache_service.h"
+#include "models/record_list.h"
+#include "provider_error.h"
+#include "services/db/catalogue_filter.h"
+#include "xtream_list_parser.h"
+#include "xtream_request_ladder.h"
+
+#include <QCoroFuture>
+#include <QtConcurrent>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// What reaches here was answered, but cannot be read.
+[[noreturn]] void fail(const QString& message) { throw ProviderError(ProviderError::Kind::Parse, message); }
+
+// The episodes of one season's array: objects read strictly, anything else dropped.
+QList<Episode> readEpisodes(const Json& list)
+{
+    QList<Episode> out;
+    for (const Json& item : list) {
+        if (!item.is_object())
+            continue;
+        auto e = Episode::fromJson(item);
+        if (!e)
+            fail(e.error());
+        out.append(std::move(e).value());
+    }
+    return out;
+}
+
+} // namespace
+
+XtreamService::XtreamService(XtreamConfig config, std::chrono::milliseconds timeout)
+    : config_(std::move(config))
+    , timeout_(timeout)
+{
+}
+
+QCoro::Task<QString> XtreamService::_getBody(QString url) { return XtreamRequestLadder::getBody(std::move(url), timeout_); }
+
+QCoro::Task<Json> XtreamService::_getJson(QString url)
+{
+    const QString body = co_await _getBody(std::move(url));
+    const QByteArray utf8 = body.toUtf8();
+    Json json;
+    try {
+        json = Json::parse(utf8.constData(), utf8.constData() + utf8.size());
+    } catch (const nlohmann::json::exception& e) {
+        fail(QStringLiteral("Provider sent invalid JSON: %1").arg(QString::fromUtf8(e.what())));
+    }
+    if (!json.is_object())
+        fail(QStringLiteral("Provider sent %1 where an object was expected").arg(QString::fromUtf8(json.type_name())));
+    co_return json;
+}
+
+QCoro::Task<Json> XtreamService::_getList(QString url) { return fetchList(std::move(url), false); }
+
+QCoro::Task<Json> XtreamService::fetchList(QString url, bool listRequired)
+{
+    QString body = co_await _getBody(std::move(url));
+    // Lists reach tens of megabytes: encoding and parsing stay off the event loop.
+    auto parsing = QtConcurrent::run([text = std::move(body)]() mutable {
+        const QByteArray utf8 = text.toUtf8();
+        text = QString();
+        return XtreamListParser::parseList(utf8);
+    });
+    XtreamListParser::Parsed parsed = co_await parsing;
+    if (!parsed.error.isEmpty())
+        fail(QStringLiteral("Provider sent invalid JSON: %1").arg(parsed.error));
+    if (listRequired && !parsed.notList.isEmpty())
+        fail(QStringLiteral("Provider sent %1 where a list was expected").arg(parsed.notList));
+    co_return std::move(parsed.list);
+}
+
+QString XtreamService::_cachePrefix() const { return config_.server + QLatin1Char('_') + config_.username; }
+
+QCoro::Task<XtreamService::CachedList> XtreamService::fetchListCached(QString url, QString cacheKey, bool refresh)
+{
+    CachedList out;
+    const QString key = _cachePrefix() + QLatin1Char('_') + cacheKey;
+    if (!refresh) {
+        std::optional<Json> stored = co_await CacheService::get(key);
+        if (stored && stored->is_array()) {
+            out.list = std::move(*stored);
+            co_return out;
+        }
+    }
+    out.list = co_await fetchList(std::move(url), refresh);
+    if (!out.list.empty())
+        out.storeAs = key;
+    co_return out;
+}
+
+QCoro::Task<Json> XtreamService::_getListCached(QString url, QString cacheKey, bool refresh)
+{
+    CachedList got = co_await fetchListCached(std::move(url), std::move(cacheKey), refresh);
+    if (!got.storeAs.isEmpty())
+        async::detached(CacheService::set(got.storeAs, got.list));
+    co_return std::move(got.list);
+}
+
+QCoro::Task<QList<Category>> XtreamService::categories(std::optional<QList<Category>>& memory, const char* action,
+                                                       const char* cacheKey, bool refresh)
+{
+    if (memory && !refresh)
+        co_return QList<Category>(*memory); // a copy: QCoro moves from an lvalue co_return operand
+    const QString url = config_.apiUrl() + QStringLiteral("&action=") + QLatin1String(action);
+    const QString key = QLatin1String(cacheKey);
+    const Json raw = co_await _getListCached(url, key, refresh);
+    auto read = record_list::readStrict<Category>(raw, &Category::fromJson);
+    if (!read)
+        fail(read.error());
+    memory = read.value();
+    co_return std::move(read).value();
+}
+
+template <class T>
+QCoro::Task<QList<T>> XtreamService::streams(QHash<QString, QList<T>>& memory, const char* action,
+                                             const char* keyStem, std::optional<QString> categoryId, bool refresh)
+{
+    const QString key = categoryId ? *categoryId : QStringLiteral("all");
+    auto it = memory.constFind(key);
+    if (it != memory.constEnd() && !refresh)
+        co_return catalogue_filter::keptByLanguage(*it);
+    QString url = config_.apiUrl() + QStringLiteral("&action=") + QLatin1String(action);
+    if (categoryId)
+        url += QStringLiteral("&category_id=") + HttpClient::encodeQueryValue(*categoryId);
+    const QString cacheKey = QLatin1String(keyStem) + key;
+    CachedList raw = co_await fetchListCached(url, cacheKey, refresh);
+    // Reading and the language filter run on a worker: both walk lists of 100,000 records.
+    const catalog_text::Keep keep = catalog_text::currentKeep();
+    auto reading = QtConcurrent::run([&raw, keep] {
+        QList<T> all = XtreamListParser::readRecords<T>(raw.list, [](const Json& j) { return T::fromJson(j); });
+        QList<T> kept = catalogue_filter::keptBy(all, keep);
+        return std::pair<QList<T>, QList<T>>(std::move(all), std::move(kept));
+    });
+    std::pair<QList<T>, QList<T>> read = co_await reading;
+    QList<T> records = std::move(read.first);
+    QList<T> kept = std::move(read.second);
+    // Handed over once read, so a list of 150,000 movies is never copied.
+    if (!raw.storeAs.isEmpty())
+        async::detached(CacheService::set(raw.storeAs, std::move(raw.list)));
+    memory.insert(key, records);
+    co_return kept;
+}
+
+QCoro::Task<QList<Category>> XtreamService::getLiveCategories(bool refresh)
+{
+    if (config_.isM3u())
+        return m3uLiveCategories(refresh);
+    return categories(liveCats_, "get_live_categories", "live_cats", refresh);
+}
+
+QCoro::Task<QList<Category>> XtreamService::getVodCategories(bool refresh)
+{
+    if (config_.isM3u())
+        return m3uVodCategories(refresh);
+    return categories(vodCats_, "get_vod_categories", "vod_cats", refresh);
+}
+
+QCoro::Task<QList<Category>> XtreamService::getSeriesCategories(bool refresh)
+{
+    if (config_.isM3u())
+        return m3uSeriesCategories(refresh);
+    return categories(seriesCats_, "get_series_categories", "series_cats", refresh);
+}
+
+QCoro::Task<QList<LiveStream>> XtreamService::getLiveStreams(std::optional<QString> categoryId, bool refresh)
+{
+    if (config_.isM3u())
+        return m3uLiveStreams(std::move(categoryId), refresh);
+    return streams(liveCache_, "get_live_streams", "live_", std::move(categoryId), refresh);
+}
+
+QCoro::Task<QList<VodStream>> XtreamService::getVodStreams(std::optional<QString> categoryId, bool refresh)
+{
+    if (config_.isM3u())
+        return m3uVodStreams(std::move(categoryId), refresh);
+    return streams(vodCache_, "get_vod_streams", "vod_", std::move(categoryId), refresh);
+}
+
+QCoro::Task<QList<SeriesInfo>> XtreamService::getSeries(std::optional<QString> categoryId, bool refresh)
+{
+    if (config_.isM3u())
+        return m3uSeries(std::move(categoryId), refresh);
+    return streams(seriesCache_, "get_series", "series_", std::move(categoryId), refresh);
+}
+
+QCoro::Task<SeasonEpisodes> XtreamService::getSeriesEpisodes(qint64 seriesId)
+{
+    if (config_.isM3u())
+        co_return co_await m3uSeriesEpisodes(seriesId);
+    const QString url = config_.apiUrl() + QStringLiteral("&action=get_series_info&series_id=") + QString::number(seriesId);
+    const Json info = co_await _getJson(url);
+    SeasonEpisodes out;
+    const auto episodes = info.find("episodes");
+    if (episodes == info.end())
+        co_return out;
+    if (episodes->is_object()) {
+        for (const auto& [season, list] : episodes->items()) {
+            if (!list.is_array())
+                continue;
+            QList<Episode> eps = readEpisodes(list);
+            if (!eps.isEmpty())
+                out.emplace_back(QStringLiteral("Season ") + QString::fromStdString(season), std::move(eps));
+        }
+    } else if (episodes->is_array()) {
+        QList<Episode> eps = readEpisodes(*episodes);
+        if (!eps.isEmpty())
+            out.emplace_back(QStringLiteral("Season 1"), std::move(eps));
+    }
+    co_return out;
+}
+
+QCoro::Task<QList<EpgProgram>> XtreamService::getShortEpg(qint64 streamId, int limit)
+{
+    if (config_.isM3u())
+        co_return {}; // a playlist has no guide of its own
+    try {
+        const QString url = config_.apiUrl() + QStringLiteral("&action=get_short_epg&stream_id=") +
+                            QString::number(streamId) + QStringLiteral("&limit=") + QString::number(limit);
+        const Json answer = co_await _getJson(url);
+        const auto listings = answer.find("epg_listings");
+        if (listings == answer.end() || !listings->is_array())
+            co_return {};
+        auto read = record_list::readStrict<EpgProgram>(*listings, &EpgProgram::fromShortEpg);
+        co_return read ? std::move(read).value() : QList<EpgProgram>{};
+    } catch (const std::exception&) {
+        co_return {};
+    }
+}
+
+QCoro::Task<UserInfo> XtreamService::getAccountInfo()
+{
+    if (config_.isM3u())
+        co_return co_await m3uAccountInfo();
+    const Json answer = co_await _getJson(config_.apiUrl());
+    auto info = UserInfo::fromJson(answer);
+    if (!info)
+        fail(info.error());
+    co_return std::move(info).value();
+}
+
+QString XtreamService::getLiveUrl(qint64 streamId) const
+{
+    return config_.isM3u() ? m3uPlayUrl(streamId) : config_.liveStreamUrl(streamId);
+}
+
+QString XtreamService::getVodUrl(qint64 streamId, const QString& extension) const
+{
+    return config_.isM3u() ? m3uPlayUrl(streamId) : config_.vodStreamUrl(streamId, extension);
+}
+
+QString XtreamService::getSeriesUrl(const QString& episodeId, const QString& extension) const
+{
+    if (config_.isM3u()) {
+        bool ok = false;
+        const qint64 id = episodeId.toLongLong(&ok);
+        return ok ? m3uPlayUrl(id) : QString();
+    }
+    return config_.seriesStreamUrl(episodeId, extension);
+}
+
+void XtreamService::clearCache()
+{
+    liveCats_.reset();
+    vodCats_.reset();
+    seriesCats_.reset();
+    liveCache_.clear();
+    vodCache_.clear();
+    seriesCache_.clear();
+    async::detached(CacheService::clear());
+}

@@ -1,0 +1,257 @@
+// The M3U branch of the catalogue service: every operation answered from the parsed playlist.
+#include "xtream_service.h"
+
+#include "m3u_catalogue.h"
+#include "m3u_parser.h"
+#include "provider_error.h"
+#include "services/db/catalogue_filter.h"
+
+#include <QCoroFuture>
+#include <QFile>
+#include <QRegularExpression>
+#include <QUtf8StringView>
+#include <QtConcurrent>
+
+#include <algorithm>
+
+namespace {
+
+struct Loaded {
+    QList<M3uChannel> entries;
+    M3uClassification kinds;
+    QString error;
+    ProviderError::Kind errorKind = ProviderError::Kind::Parse;
+};
+
+// Header check, parsing and classification, on a worker thread: playlists reach 100 MB.
+Loaded parsePlaylist(const QByteArray& utf8)
+{
+    Loaded out;
+    if (!M3uParser::hasHeader(utf8)) {
+        out.error = QStringLiteral("Not a valid M3U playlist");
+        return out;
+    }
+    out.entries = M3uParser::parseUtf8(utf8);
+    if (out.entries.isEmpty()) {
+        out.error = QStringLiteral("Playlist contains no channels");
+        return out;
+    }
+    out.kinds = m3u_catalogue::classify(out.entries);
+    return out;
+}
+
+Loaded readPlaylistFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return Loaded{{}, {}, f.errorString(), ProviderError::Kind::Other};
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        return Loaded{{}, {}, f.errorString(), ProviderError::Kind::Other};
+    if (!QUtf8StringView(bytes).isValidUtf8())
+        return Loaded{{}, {}, QStringLiteral("%1 is not valid UTF-8 text").arg(path), ProviderError::Kind::Parse};
+    return parsePlaylist(bytes);
+}
+
+// A stream URL names a scheme ("http://", "rtmp://"); anything else is a path on this machine.
+bool isLocalTarget(const QString& url)
+{
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
+    const QRegularExpressionMatch m = scheme.match(url.trimmed());
+    return !m.hasMatch() || m.captured(0).compare(QLatin1String("file://"), Qt::CaseInsensitive) == 0;
+}
+
+QList<Category> categoriesFor(const QStringList& groups)
+{
+    QList<Category> out;
+    QSet<QString> seen;
+    for (const QString& g : groups) {
+        const QString label = g.isEmpty() ? QStringLiteral("Uncategorized") : g;
+        if (seen.contains(label))
+            continue;
+        seen.insert(label);
+        Category c;
+        c.id = g;
+        c.rawName = label;
+        c.name = label;
+        out.append(std::move(c));
+    }
+    return out;
+}
+
+LiveStream liveRecord(const M3uChannel& e, int i)
+{
+    LiveStream s;
+    s.streamId = i;
+    s.rawName = e.title;
+    s.streamIcon = e.tvgLogo;
+    s.epgChannelId = e.tvgId;
+    s.categoryId = e.groupTitle;
+    s.country = e.country;
+    s.name = e.title;
+    return s;
+}
+
+VodStream movieRecord(const M3uChannel& e, int i)
+{
+    VodStream v;
+    v.streamId = i;
+    v.name = e.title;
+    v.streamIcon = e.tvgLogo;
+    v.categoryId = e.groupTitle;
+    v.containerExtension = m3u_catalogue::urlExtension(e.url);
+    return v;
+}
+
+SeriesInfo showRecord(const M3uShow& show)
+{
+    SeriesInfo s;
+    s.seriesId = show.id;
+    s.name = show.name;
+    s.cover = show.logo;
+    s.genre = show.group;
+    s.categoryId = show.group;
+    return s;
+}
+
+} // namespace
+
+QCoro::Task<> XtreamService::_loadM3u(bool refresh)
+{
+    if (m3uChannels_ && !refresh)
+        co_return;
+    const QString source = config_.server;
+    const bool remote = source.startsWith(QLatin1String("http"));
+    QString text;
+    if (remote)
+        text = co_await _getBody(source);
+    QFuture<Loaded> job = remote ? QtConcurrent::run([text = std::move(text)]() mutable {
+        const QByteArray utf8 = text.toUtf8();
+        text = QString();
+        return parsePlaylist(utf8);
+    })
+                                 : QtConcurrent::run([source] { return readPlaylistFile(source); });
+    Loaded loaded = co_await job;
+    if (!loaded.error.isEmpty())
+        throw ProviderError(loaded.errorKind, loaded.error); // the previous playlist stays as it was
+    m3uChannels_ = std::move(loaded.entries);
+    m3uLive_ = std::move(loaded.kinds.live);
+    m3uMovies_ = std::move(loaded.kinds.movies);
+    m3uShows_ = std::move(loaded.kinds.shows);
+    m3uRemote_ = remote;
+}
+
+QCoro::Task<QList<Category>> XtreamService::m3uLiveCategories(bool refresh)
+{
+    if (liveCats_ && !refresh)
+        co_return QList<Category>(*liveCats_); // a copy: QCoro moves from an lvalue co_return operand
+    co_await _loadM3u(refresh);
+    const QList<M3uChannel>& entries = *m3uChannels_;
+    QStringList groups;
+    for (int i : m3uLive_)
+        groups << entries[i].groupTitle;
+    liveCats_ = categoriesFor(groups);
+    co_return QList<Category>(*liveCats_);
+}
+
+QCoro::Task<QList<Category>> XtreamService::m3uVodCategories(bool refresh)
+{
+    co_await _loadM3u(refresh);
+    const QList<M3uChannel>& entries = *m3uChannels_;
+    QStringList groups;
+    for (int i : m3uMovies_)
+        groups << entries[i].groupTitle;
+    co_return categoriesFor(groups);
+}
+
+QCoro::Task<QList<Category>> XtreamService::m3uSeriesCategories(bool refresh)
+{
+    co_await _loadM3u(refresh);
+    QStringList groups;
+    for (const M3uShow& show : m3uShows_)
+        groups << show.group;
+    co_return categoriesFor(groups);
+}
+
+QCoro::Task<QList<LiveStream>> XtreamService::m3uLiveStreams(std::optional<QString> categoryId, bool refresh)
+{
+    const QString key = categoryId ? *categoryId : QStringLiteral("all");
+    auto it = liveCache_.constFind(key);
+    if (it != liveCache_.constEnd() && !refresh)
+        co_return catalogue_filter::keptByLanguage(*it);
+    co_await _loadM3u(refresh);
+    const QList<M3uChannel>& entries = *m3uChannels_;
+    QList<LiveStream> list;
+    for (int i : m3uLive_)
+        if (!categoryId || entries[i].groupTitle == *categoryId)
+            list.append(liveRecord(entries[i], i));
+    // Kept unfiltered, as for providers, so a change of the language setting shows at once.
+    liveCache_.insert(key, list);
+    co_return catalogue_filter::keptByLanguage(list);
+}
+
+QCoro::Task<QList<VodStream>> XtreamService::m3uVodStreams(std::optional<QString> categoryId, bool refresh)
+{
+    co_await _loadM3u(refresh);
+    const QList<M3uChannel>& entries = *m3uChannels_;
+    QList<VodStream> list;
+    for (int i : m3uMovies_)
+        if (!categoryId || entries[i].groupTitle == *categoryId)
+            list.append(movieRecord(entries[i], i));
+    co_return catalogue_filter::keptByLanguage(list);
+}
+
+QCoro::Task<QList<SeriesInfo>> XtreamService::m3uSeries(std::optional<QString> categoryId, bool refresh)
+{
+    co_await _loadM3u(refresh);
+    QList<SeriesInfo> list;
+    for (const M3uShow& show : m3uShows_)
+        if (!categoryId || show.group == *categoryId)
+            list.append(showRecord(show));
+    co_return catalogue_filter::keptByLanguage(list);
+}
+
+QCoro::Task<SeasonEpisodes> XtreamService::m3uSeriesEpisodes(qint64 seriesId)
+{
+    co_await _loadM3u(false);
+    SeasonEpisodes out;
+    const auto show = std::find_if(m3uShows_.cbegin(), m3uShows_.cend(), [&](const M3uShow& s) { return s.id == seriesId; });
+    if (show == m3uShows_.cend())
+        co_return out;
+    QList<M3uEpisode> eps = show->episodes;
+    std::stable_sort(eps.begin(), eps.end(), [](const M3uEpisode& a, const M3uEpisode& b) {
+        return a.season != b.season ? a.season < b.season : a.episode < b.episode;
+    });
+    for (const M3uEpisode& e : eps) {
+        const QString label = QStringLiteral("Season ") + QString::number(e.season);
+        if (out.empty() || out.back().first != label)
+            out.emplace_back(label, QList<Episode>{});
+        Episode ep;
+        ep.id = QString::number(e.channelIndex);
+        ep.episodeNum = e.episode;
+        ep.title = e.title;
+        ep.containerExtension = e.extension;
+        out.back().second.append(std::move(ep));
+    }
+    co_return out;
+}
+
+QCoro::Task<UserInfo> XtreamService::m3uAccountInfo()
+{
+    co_await _loadM3u(false);
+    UserInfo info;
+    info.status = QStringLiteral("Active");
+    info.maxConnections = 1;
+    info.activeConnections = 0;
+    co_return info;
+}
+
+QString XtreamService::m3uPlayUrl(qint64 id) const
+{
+    if (!m3uChannels_ || id < 0 || id >= m3uChannels_->size())
+        return {};
+    const QString& url = m3uChannels_->at(qsizetype(id)).url;
+    if (m3uRemote_ && isLocalTarget(url))
+        return {};
+    return url;
+}

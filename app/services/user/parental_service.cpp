@@ -1,0 +1,114 @@
+#include "parental_service.h"
+
+#include "base/preferences.h"
+#include "pin_hash.h"
+
+#include <QtConcurrent>
+
+#include <QCoroFuture>
+
+#include <stdexcept>
+
+namespace {
+
+const QString kPin = QStringLiteral("parental_pin");
+const QString kEnabled = QStringLiteral("parental_enabled");
+const QString kLocked = QStringLiteral("parental_locked_categories");
+
+void check(bool written)
+{
+    if (!written)
+        throw std::runtime_error(Preferences::lastError().toStdString());
+}
+
+bool enabledNow() { return Preferences::getBool(kEnabled).value_or(false); }
+QStringList lockedNow() { return Preferences::getStringList(kLocked).value_or(QStringList()); }
+
+// Key stretching takes a noticeable moment; it runs off the UI thread and touches nothing shared.
+QCoro::Task<QString> hashed(QString pin)
+{
+    co_return co_await QtConcurrent::run([pin] { return pin_hash::hash(pin); });
+}
+
+} // namespace
+
+QCoro::Task<bool> ParentalService::hasPin() { co_return !Preferences::getString(kPin).value_or(QString()).isEmpty(); }
+
+QCoro::Task<> ParentalService::setPin(QString pin)
+{
+    const QString stored = co_await hashed(pin);
+    check(Preferences::setString(kPin, stored));
+    check(Preferences::setBool(kEnabled, true));
+}
+
+QCoro::Task<> ParentalService::removePin()
+{
+    check(Preferences::remove(kPin));
+    check(Preferences::setBool(kEnabled, false));
+    co_return;
+}
+
+QCoro::Task<bool> ParentalService::verifyPin(QString pin)
+{
+    const QString stored = Preferences::getString(kPin).value_or(QString());
+    if (stored.isEmpty())
+        co_return false;
+    QFuture<bool> compared = QtConcurrent::run([pin, stored] { return pin_hash::matches(pin, stored); });
+    const bool match = co_await compared;
+    if (match && !pin_hash::isHashed(stored)) {
+        const QString upgraded = co_await hashed(pin);
+        // Only when nobody changed the PIN meanwhile.
+        if (Preferences::getString(kPin) == stored)
+            check(Preferences::setString(kPin, upgraded));
+    }
+    co_return match;
+}
+
+QCoro::Task<bool> ParentalService::isEnabled() { co_return enabledNow(); }
+
+QCoro::Task<> ParentalService::setEnabled(bool on)
+{
+    check(Preferences::setBool(kEnabled, on));
+    co_return;
+}
+
+QCoro::Task<QStringList> ParentalService::getLockedCategories() { co_return lockedNow(); }
+
+QCoro::Task<> ParentalService::lockCategory(QString id)
+{
+    QStringList list = lockedNow();
+    if (list.contains(id) || isPseudoCategory(id))
+        co_return;
+    list.append(id);
+    check(Preferences::setStringList(kLocked, list));
+}
+
+QCoro::Task<> ParentalService::unlockCategory(QString id)
+{
+    QStringList list = lockedNow();
+    list.removeOne(id);
+    check(Preferences::setStringList(kLocked, list));
+    co_return;
+}
+
+QCoro::Task<bool> ParentalService::isCategoryLocked(QString id) { co_return enabledNow() && lockedNow().contains(id); }
+
+QCoro::Task<ParentalAccess> ParentalService::accessFor(QString categoryId, bool kidsProfile)
+{
+    if (isPseudoCategory(categoryId))
+        co_return ParentalAccess::allowed;
+    const bool inList = lockedNow().contains(categoryId);
+    if (kidsProfile)
+        co_return inList ? ParentalAccess::refusedForKids : ParentalAccess::allowed;
+    co_return inList && enabledNow() ? ParentalAccess::needsPin : ParentalAccess::allowed;
+}
+
+QStringList ParentalService::hiddenCategories(bool kidsProfile)
+{
+    return kidsProfile || enabledNow() ? lockedNow() : QStringList();
+}
+
+bool ParentalService::isPseudoCategory(const QString& id)
+{
+    return id == QLatin1String("__all__") || id == QLatin1String("__favorites__");
+}

@@ -1,0 +1,125 @@
+#include "profile_service.h"
+
+#include "base/clock.h"
+#include "base/preferences.h"
+
+#include <stdexcept>
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+const QString kListKey = QStringLiteral("profiles_list");
+const QString kActiveKey = QStringLiteral("active_profile_id");
+
+struct State {
+    QString activeId = QStringLiteral("default");
+};
+
+State& state()
+{
+    static auto* s = new State;
+    return *s;
+}
+
+[[noreturn]] void fail(const QString& why) { throw std::runtime_error(why.toStdString()); }
+
+QList<Profile> readProfiles()
+{
+    const QStringList stored = Preferences::getStringList(kListKey).value_or(QStringList());
+    if (stored.isEmpty())
+        return {Profile::defaultProfile()};
+    QList<Profile> list;
+    for (const QString& text : stored) {
+        const Json json = Json::parse(text.toStdString(), nullptr, false);
+        if (json.is_discarded())
+            fail(QStringLiteral("Profile: a stored profile is not valid JSON"));
+        auto profile = Profile::fromJson(json);
+        if (!profile)
+            fail(profile.error());
+        list.append(std::move(profile).value());
+    }
+    return list;
+}
+
+void writeProfiles(const QList<Profile>& list)
+{
+    QStringList texts;
+    for (const Profile& p : list)
+        texts.append(QString::fromStdString(p.toJson().dump()));
+    if (!Preferences::setStringList(kListKey, texts))
+        fail(Preferences::lastError());
+}
+
+void setActiveId(const QString& id)
+{
+    state().activeId = id; // keys built from here on use the new profile, even if storing fails
+    if (!Preferences::setString(kActiveKey, id))
+        fail(Preferences::lastError());
+}
+
+} // namespace
+
+QCoro::Task<void> ProfileService::init()
+{
+    state().activeId = Preferences::getString(kActiveKey).value_or(QLatin1String("default"));
+    co_return;
+}
+
+QString ProfileService::activeProfileId() { return state().activeId; }
+
+QCoro::Task<QList<Profile>> ProfileService::getProfiles() { co_return readProfiles(); }
+
+namespace {
+Profile activeNow()
+{
+    const QList<Profile> list = readProfiles();
+    for (const Profile& p : list) {
+        if (p.id == state().activeId)
+            return p;
+    }
+    return list.first();
+}
+} // namespace
+
+QCoro::Task<Profile> ProfileService::getActiveProfile() { co_return activeNow(); }
+
+bool ProfileService::activeIsKid()
+{
+    try {
+        return activeNow().isKid;
+    } catch (const std::exception&) {
+        return true; // unreadable profiles: the lock's lists stay hidden
+    }
+}
+
+QCoro::Task<void> ProfileService::setActive(QString id)
+{
+    setActiveId(id);
+    co_return;
+}
+
+QCoro::Task<bool> ProfileService::addProfile(Profile profile)
+{
+    QList<Profile> list = readProfiles();
+    if (list.size() >= kMaxProfiles)
+        co_return false;
+    list.append(std::move(profile));
+    writeProfiles(list);
+    co_return true;
+}
+
+QCoro::Task<bool> ProfileService::deleteProfile(QString id)
+{
+    QList<Profile> list = readProfiles();
+    if (list.size() <= 1)
+        co_return false;
+    list.removeIf([&](const Profile& p) { return p.id == id; });
+    writeProfiles(list);
+    if (id == state().activeId && !list.isEmpty())
+        setActiveId(list.first().id);
+    co_return true;
+}
+
+QString ProfileService::generateId() { return QStringLiteral("profile_") + QString::number(Clock::nowMs()); }
+QString ProfileService::key(const QString& suffix) { return activeProfileId() + QLatin1Char('_') + suffix; }

@@ -1,0 +1,491 @@
+#include "base/http_client.h"
+#include "loopback_server.h"
+#include "test_tls_identity.h"
+
+#include <QCoroTask>
+#include <QStringDecoder>
+#include <QTemporaryFile>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+using Reply = LoopbackServer::Reply;
+using Error = HttpResponse::Error;
+
+Q_DECLARE_METATYPE(HttpResponse::Error)
+
+namespace {
+
+HttpResponse run(HttpRequest req) { return QCoro::waitFor(HttpClient::send(std::move(req))); }
+
+HttpRequest request(const QUrl& url, std::chrono::milliseconds deadline = 10s)
+{
+    HttpRequest r;
+    r.url = url;
+    r.deadline = deadline;
+    return r;
+}
+
+// A body that arrives in `pieces` chunks with `gapMs` between them.
+Reply trickle(int pieces, int pieceBytes, int gapMs)
+{
+    Reply r = Reply::text(QByteArray(pieces * pieceBytes, 'x'), "application/octet-stream");
+    r.chunkBytes = pieceBytes;
+    r.chunkDelayMs = gapMs;
+    return r;
+}
+
+// "/hop?n=3" redirects to "/hop?n=2" and so on; "/hop?n=0" answers "done".
+void addHops(LoopbackServer& server)
+{
+    server.route("/hop", [](const LoopbackServer::Request& req) {
+        const int n = req.query.queryItemValue(QStringLiteral("n")).toInt();
+        if (n <= 0)
+            return Reply::text("done");
+        return Reply::redirect("hop?n=" + QByteArray::number(n - 1));
+    });
+}
+
+} // namespace
+
+class TestHttpClient : public QObject {
+    Q_OBJECT
+private slots:
+    void sendsWhatItIsGiven()
+    {
+        LoopbackServer server;
+        server.route("/api/*", Reply::json(R"({"a":1})"));
+        HttpRequest req = request(server.url("/api/x?action=get&n=2"));
+        req.method = "POST";
+        req.body = "payload";
+        req.headers.append({QByteArray("X-Test"), QByteArray("yes")});
+        const HttpResponse r = run(req);
+        QVERIFY2(r.ok(), qPrintable(r.errorText));
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.body, QByteArray(R"({"a":1})"));
+        QCOMPARE(r.header("CONTENT-TYPE"), QByteArray("application/json"));
+        QCOMPARE(server.requests().size(), 1);
+        const auto& seen = server.requests().first();
+        QCOMPARE(seen.method, QByteArray("POST"));
+        QCOMPARE(seen.path, QStringLiteral("/api/x"));
+        QCOMPARE(seen.query.queryItemValue(QStringLiteral("action")), QStringLiteral("get"));
+        QCOMPARE(seen.header("x-test"), QByteArray("yes"));
+        QCOMPARE(seen.body, QByteArray("payload"));
+    }
+
+    void errorStatusesAreAnswers_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("404") << 404;
+        QTest::newRow("401") << 401;
+        QTest::newRow("429") << 429;
+        QTest::newRow("500") << 500;
+        QTest::newRow("503") << 503;
+    }
+    void errorStatusesAreAnswers()
+    {
+        QFETCH(int, status);
+        LoopbackServer server;
+        server.route("/x", Reply::withStatus(status, "nope"));
+        const HttpResponse r = run(request(server.url("/x")));
+        QVERIFY2(r.ok(), qPrintable(r.errorText));
+        QCOMPARE(r.status, status);
+        QCOMPARE(r.body, QByteArray("nope"));
+    }
+
+    void deadlineCoversASlowBody()
+    {
+        LoopbackServer server;
+        server.route("/slow", trickle(20, 100, 150)); // about 3 s in all
+        QElapsedTimer t;
+        t.start();
+        const HttpResponse r = run(request(server.url("/slow"), 600ms));
+        QCOMPARE(r.error, Error::Timeout);
+        QCOMPARE(r.status, 200); // the head had come; the body had not finished
+        QVERIFY(t.elapsed() < 2500);
+        QTRY_COMPARE(server.openConnections(), 0); // the transfer really stopped
+    }
+
+    void deadlineCoversASilentServer()
+    {
+        LoopbackServer server;
+        Reply never;
+        never.delayMs = -1;
+        server.route("/never", never);
+        const HttpResponse r = run(request(server.url("/never"), 400ms));
+        QCOMPARE(r.error, Error::Timeout);
+        QCOMPARE(r.status, 0);
+    }
+
+    void connectDeadline()
+    {
+        UnresponsivePort port;
+        HttpRequest req = request(port.url(), 5s);
+        req.connectDeadline = 300ms;
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(run(req).error, Error::ConnectTimeout);
+        QVERIFY(t.elapsed() < 3000);
+    }
+
+    void connectDeadlineDoesNotCoverTheAnswer()
+    {
+        LoopbackServer server;
+        Reply late = Reply::text("late");
+        late.delayMs = 700;
+        server.route("/late", late);
+        HttpRequest req = request(server.url("/late"), 5s);
+        req.connectDeadline = 200ms;
+        const HttpResponse r = run(req);
+        QVERIFY2(r.ok(), qPrintable(r.errorText));
+        QCOMPARE(r.body, QByteArray("late"));
+    }
+
+    void redirectChains_data()
+    {
+        QTest::addColumn<int>("hops");
+        QTest::addColumn<Error>("error");
+        QTest::newRow("none") << 0 << Error::None;
+        QTest::newRow("one") << 1 << Error::None;
+        QTest::newRow("five") << 5 << Error::None;
+        QTest::newRow("six") << 6 << Error::TooManyRedirects;
+    }
+    void redirectChains()
+    {
+        QFETCH(int, hops);
+        QFETCH(Error, error);
+        LoopbackServer server;
+        addHops(server);
+        const HttpResponse r = run(request(server.url(QStringLiteral("/hop?n=%1").arg(hops))));
+        QCOMPARE(r.error, error);
+        if (error == Error::None) {
+            QCOMPARE(r.body, QByteArray("done"));
+            QCOMPARE(r.finalUrl, server.url("/hop?n=0"));
+        }
+        QCOMPARE(server.count("/hop"), std::min(hops, 5) + 1);
+    }
+
+    void redirectLoop()
+    {
+        LoopbackServer server;
+        server.route("/a", Reply::redirect("/b", 301));
+        server.route("/b", Reply::redirect("/a", 307));
+        QCOMPARE(run(request(server.url("/a"))).error, Error::TooManyRedirects);
+        QCOMPARE(server.requests().size(), 6); // the first request and five redirects
+    }
+
+    void redirectStatuses_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("followedAs");
+        QTest::newRow("301") << 301 << QByteArray("GET") << QByteArray("GET");
+        QTest::newRow("302") << 302 << QByteArray("GET") << QByteArray("GET");
+        QTest::newRow("303 POST") << 303 << QByteArray("POST") << QByteArray("GET");
+        QTest::newRow("302 POST") << 302 << QByteArray("POST") << QByteArray("GET");
+        QTest::newRow("307 POST") << 307 << QByteArray("POST") << QByteArray("POST");
+        QTest::newRow("308 POST") << 308 << QByteArray("POST") << QByteArray("POST");
+        QTest::newRow("300 not followed") << 300 << QByteArray("GET") << QByteArray();
+        QTest::newRow("304 not followed") << 304 << QByteArray("GET") << QByteArray();
+    }
+    void redirectStatuses()
+    {
+        QFETCH(int, code);
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, followedAs);
+        LoopbackServer server;
+        server.route("/from", Reply::redirect("/to", code));
+        server.route("/to", Reply::text("arrived"));
+        HttpRequest req = request(server.url("/from"));
+        req.method = method;
+        req.body = method == "POST" ? QByteArray("form") : QByteArray();
+        const HttpResponse r = run(req);
+        QVERIFY2(r.ok(), qPrintable(r.errorText));
+        if (followedAs.isEmpty()) {
+            QCOMPARE(r.status, code);
+            QCOMPARE(server.count("/to"), 0);
+            return;
+        }
+        QCOMPARE(r.body, QByteArray("arrived"));
+        const auto& second = server.requests().last();
+        QCOMPARE(second.method, followedAs);
+        QCOMPARE(second.body, followedAs == "POST" ? QByteArray("form") : QByteArray());
+    }
+
+    void redirectToAnotherServerDropsCredentials()
+    {
+        LoopbackServer first;
+        LoopbackServer second;
+        second.route("/end", Reply::text("ok"));
+        first.route("/same", Reply::redirect("/other"));
+        first.route("/other", Reply::redirect(second.url("/end").toEncoded()));
+        HttpRequest req = request(first.url("/same"));
+        req.headers.append({QByteArray("Authorization"), QByteArray("Bearer secret")});
+        QVERIFY(run(req).ok());
+        QCOMPARE(first.requests().last().header("authorization"), QByteArray("Bearer secret"));
+        QCOMPARE(second.requests().size(), 1);
+        QVERIFY(second.requests().first().header("authorization").isEmpty());
+    }
+
+    void redirectRule_data()
+    {
+        QTest::addColumn<QUrl>("from");
+        QTest::addColumn<QUrl>("to");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("https to http") << QUrl("https://a.example/x") << QUrl("http://a.example/x") << false;
+        QTest::newRow("HTTPS to http") << QUrl("HTTPS://a.example/x") << QUrl("http://b.example/") << false;
+        QTest::newRow("https to https") << QUrl("https://a.example/x") << QUrl("https://b.example/") << true;
+        QTest::newRow("http to https") << QUrl("http://a.example/") << QUrl("https://a.example/") << true;
+        QTest::newRow("http to http") << QUrl("http://a.example/") << QUrl("http://b.example/") << true;
+    }
+    void redirectRule()
+    {
+        QFETCH(QUrl, from);
+        QFETCH(QUrl, to);
+        QFETCH(bool, allowed);
+        QCOMPARE(HttpClient::isAllowedRedirect(from, to), allowed);
+    }
+
+    // Run once per process: trusting the certificate is process-wide.
+    void tlsIsVerifiedAndNeverDowngraded()
+    {
+        const TestTlsIdentity identity = TestTlsIdentity::make();
+        LoopbackServer tls(identity.serverConfiguration());
+        LoopbackServer plain;
+        tls.route("/hello", Reply::text("secure"));
+        tls.route("/down", Reply::redirect(plain.url("/landing").toEncoded()));
+        tls.route("/up", Reply::redirect("/hello"));
+        plain.route("/landing", Reply::text("should never be asked"));
+
+        // Before it is trusted (on a server of its own: Qt keeps per-server TLS state).
+        LoopbackServer early(identity.serverConfiguration());
+        early.route("/hello", Reply::text("secure"));
+        const HttpResponse untrusted = run(request(early.url("/hello")));
+        QCOMPARE(untrusted.error, Error::Network); // a self-signed certificate is not accepted
+        QCOMPARE(early.requests().size(), 0);
+
+        identity.trustProcessWide();
+        const HttpResponse trusted = run(request(tls.url("/hello")));
+        QVERIFY2(trusted.ok(), qPrintable(trusted.errorText));
+        QCOMPARE(trusted.body, QByteArray("secure"));
+        QVERIFY(run(request(tls.url("/up"))).ok()); // https to https is fine
+
+        const HttpResponse down = run(request(tls.url("/down")));
+        QCOMPARE(down.error, Error::InsecureRedirect);
+        QCOMPARE(down.finalUrl, plain.url("/landing"));
+        QCOMPARE(plain.acceptedConnections(), 0);
+    }
+
+    void redirectToAnotherSchemeIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("location");
+        QTest::newRow("file") << QByteArray("file:///etc/passwd");
+        QTest::newRow("data") << QByteArray("data:text/plain,hi");
+        QTest::newRow("qrc") << QByteArray("qrc:/Quendal/Main.qml");
+    }
+    void redirectToAnotherSchemeIsRefused()
+    {
+        QFETCH(QByteArray, location);
+        LoopbackServer server;
+        server.route("/r", Reply::redirect(location));
+        const HttpResponse r = run(request(server.url("/r")));
+        QCOMPARE(r.error, Error::UnsupportedScheme);
+        QVERIFY(r.body.isEmpty());
+    }
+
+    void onlyHttpAndHttps_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        file.write("local secret");
+        file.close();
+        file.setAutoRemove(false);
+        QTest::newRow("file") << QUrl::fromLocalFile(file.fileName()).toString();
+        QTest::newRow("qrc") << QStringLiteral("qrc:/Quendal/Main.qml");
+        QTest::newRow("data") << QStringLiteral("data:text/plain,local%20secret");
+        QTest::newRow("ftp") << QStringLiteral("ftp://127.0.0.1:%PORT%/x");
+        QTest::newRow("no host") << QStringLiteral("http:///x");
+        QTest::newRow("empty") << QString();
+    }
+    void onlyHttpAndHttps()
+    {
+        QFETCH(QString, url);
+        LoopbackServer server;
+        url.replace(QStringLiteral("%PORT%"), QString::number(server.port()));
+        const HttpResponse r = run(request(QUrl(url)));
+        QCOMPARE(r.error, Error::UnsupportedScheme);
+        QVERIFY(r.body.isEmpty());
+        QTest::qWait(50);
+        QCOMPARE(server.acceptedConnections(), 0); // refused before any I/O
+        if (url.startsWith(QLatin1String("file:")))
+            QFile::remove(QUrl(url).toLocalFile());
+    }
+
+    void charsets_data()
+    {
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        const QString cafe = QStringLiteral("caf\u00e9");
+        QTest::newRow("utf-8 declared") << QByteArray("text/plain; charset=utf-8") << QByteArray("caf\xc3\xa9") << cafe;
+        QTest::newRow("UTF-8 quoted") << QByteArray("text/html;charset=\"UTF-8\"") << QByteArray("caf\xc3\xa9") << cafe;
+        QTest::newRow("utf-8 with BOM") << QByteArray("text/plain; charset=utf-8") << QByteArray("\xef\xbb\xbfhi") << QStringLiteral("hi");
+        QTest::newRow("latin-1 declared") << QByteArray("text/plain; charset=ISO-8859-1") << QByteArray("caf\xe9") << cafe;
+        QTest::newRow("latin-1 declared wins over valid utf-8")
+            << QByteArray("text/plain; charset=iso-8859-1") << QByteArray("caf\xc3\xa9") << QStringLiteral("caf\u00c3\u00a9");
+        QTest::newRow("none, valid utf-8") << QByteArray("application/json") << QByteArray("caf\xc3\xa9") << cafe;
+        QTest::newRow("none, invalid utf-8") << QByteArray("application/json") << QByteArray("caf\xe9") << cafe;
+        QTest::newRow("no content type") << QByteArray() << QByteArray("caf\xe9") << cafe;
+        QTest::newRow("unknown charset, valid utf-8") << QByteArray("text/plain; charset=x-nonsense") << QByteArray("caf\xc3\xa9") << cafe;
+        QTest::newRow("windows-1256 declared")
+            << QByteArray("text/plain; charset=windows-1256") << QByteArray("\xe3\xd1\xcd\xc8\xc7")
+            << QStringLiteral("\u0645\u0631\u062d\u0628\u0627");
+    }
+    void charsets()
+    {
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        if (contentType.contains("windows-1256") && !QStringDecoder("windows-1256").isValid())
+            QSKIP("this Qt has no windows-1256 decoder");
+        LoopbackServer server;
+        server.route("/t", Reply::text(bytes, contentType));
+        const HttpResponse r = run(request(server.url("/t")));
+        QVERIFY2(r.ok(), qPrintable(r.errorText));
+        QCOMPARE(r.text(), text);
+    }
+
+    void streamsTheBody()
+    {
+        LoopbackServer server;
+        server.route("/s", trickle(5, 1000, 20));
+        QByteArray got;
+        int calls = 0;
+        int statusSeen = 0;
+        HttpResponse r = QCoro::waitFor(HttpClient::stream(request(server.url("/s")), [&](const HttpResponse& head, const QByteArray& chunk) {
+            ++calls;
+            statusSeen = head.status;
+            got += chunk;
+            return true;
+        }));
+        QVERIFY2(r.ok(), qPrintable(r.errorText));
+        QCOMPARE(got, QByteArray(5000, 'x'));
+        QVERIFY(calls >= 2);
+        QCOMPARE(statusSeen, 200);
+        QVERIFY(r.body.isEmpty());
+    }
+
+    void streamStopsWhenTheSinkSaysSo()
+    {
+        LoopbackServer server;
+        server.route("/s", trickle(50, 1000, 30));
+        int calls = 0;
+        HttpResponse r = QCoro::waitFor(HttpClient::stream(request(server.url("/s")), [&](const HttpResponse&, const QByteArray&) {
+            return ++calls < 2;
+        }));
+        QCOMPARE(r.error, Error::Aborted);
+        QCOMPARE(calls, 2);
+        QTRY_COMPARE(server.openConnections(), 0);
+    }
+
+    void ownerDestroyedMidRequest()
+    {
+        LoopbackServer server;
+        server.route("/s", trickle(50, 100, 50));
+        auto* owner = new QObject;
+        HttpRequest req = request(server.url("/s"));
+        req.owner = owner;
+        QTimer::singleShot(200, [owner] { delete owner; });
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(run(req).error, Error::Aborted);
+        QVERIFY(t.elapsed() < 2000);
+        QTRY_COMPARE(server.openConnections(), 0);
+    }
+
+    void ownerAlreadyGone()
+    {
+        LoopbackServer server;
+        server.route("/s", Reply::text("x"));
+        auto* owner = new QObject;
+        HttpRequest req = request(server.url("/s"));
+        req.owner = owner;
+        delete owner;
+        QCOMPARE(run(req).error, Error::Aborted);
+        QCOMPARE(server.requests().size(), 0);
+    }
+
+    void bodyLimit_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("declared");
+        QTest::addColumn<Error>("error");
+        QTest::newRow("at the limit") << 1000 << true << Error::None;
+        QTest::newRow("over, declared") << 100000 << true << Error::TooLarge;
+        QTest::newRow("over, undeclared") << 100000 << false << Error::TooLarge;
+        QTest::newRow("at the limit, undeclared") << 1000 << false << Error::None;
+    }
+    void bodyLimit()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, declared);
+        QFETCH(Error, error);
+        LoopbackServer server;
+        Reply big = trickle(size / 100, 100, 1);
+        big.sendContentLength = declared;
+        server.route("/big", big);
+        HttpRequest req = request(server.url("/big"));
+        req.maxBodyBytes = 1000;
+        const HttpResponse r = run(req);
+        QCOMPARE(r.error, error);
+        if (error == Error::None)
+            QCOMPARE(r.body.size(), size);
+    }
+
+    void truncatedBodyIsAnError()
+    {
+        LoopbackServer server;
+        Reply cut = Reply::text(QByteArray(1000, 'x'), "text/plain");
+        cut.closeAfterBytes = 400;
+        server.route("/cut", cut);
+        const HttpResponse r = run(request(server.url("/cut")));
+        QCOMPARE(r.error, Error::Network);
+        QVERIFY(!r.ok());
+    }
+
+    void bodyEndingWithTheConnectionIsComplete()
+    {
+        LoopbackServer server;
+        Reply open = Reply::text(QByteArray(1000, 'x'), "text/plain");
+        open.sendContentLength = false;
+        server.route("/open", open);
+        const HttpResponse r = run(request(server.url("/open")));
+        QVERIFY2(r.ok(), qPrintable(r.errorText));
+        QCOMPARE(r.body.size(), 1000);
+    }
+
+    void queryValuesRoundTrip_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("encoded");
+        QTest::newRow("plus and space") << QStringLiteral("a+b c") << QStringLiteral("a%2Bb%20c");
+        QTest::newRow("separators") << QStringLiteral("p&q=r#s?t/u") << QStringLiteral("p%26q%3Dr%23s%3Ft%2Fu");
+        QTest::newRow("percent and unicode") << QStringLiteral("100%\u00fc") << QStringLiteral("100%25%C3%BC");
+        QTest::newRow("unreserved kept") << QStringLiteral("A-z_0.9~") << QStringLiteral("A-z_0.9~");
+    }
+    void queryValuesRoundTrip()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, encoded);
+        QCOMPARE(HttpClient::encodeQueryValue(value), encoded);
+        LoopbackServer server;
+        server.route("/q", Reply::text("ok"));
+        QVERIFY(run(request(QUrl(server.url("/q").toString() + "?password=" + encoded + "&x=1"))).ok());
+        const auto& q = server.requests().first().query;
+        QCOMPARE(q.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded), value);
+        QCOMPARE(q.queryItemValue(QStringLiteral("x")), QStringLiteral("1"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHttpClient)
+#include "tst_http_client.moc"

@@ -1,0 +1,162 @@
+#include "base/preferences.h"
+#include "services/user/profile_service.h"
+
+#include "task_outcome.h"
+#include "test_home.h"
+
+#include <QtTest>
+
+namespace {
+template <typename T>
+typename TaskOutcome<T>::Value ok(TaskOutcome<T> outcome)
+{
+    if (!outcome.done || !outcome.value)
+        qFatal("operation failed: %s", qPrintable(outcome.done ? outcome.error : QStringLiteral("timed out")));
+    return *outcome.value;
+}
+
+Profile profile(const QString& id)
+{
+    Profile p;
+    p.id = id;
+    p.name = id.toUpper();
+    p.avatar = QStringLiteral("\U0001F431");
+    return p;
+}
+
+QStringList ids()
+{
+    QStringList out;
+    for (const Profile& p : ok(runOutcome(ProfileService::getProfiles())))
+        out.append(p.id);
+    return out;
+}
+} // namespace
+
+class TestProfileService : public QObject {
+    Q_OBJECT
+    std::optional<TestHome> home_;
+
+private slots:
+    void init()
+    {
+        home_.emplace();
+        ok(runOutcome(ProfileService::init()));
+    }
+    void cleanup() { home_.reset(); }
+
+    void freshInstall()
+    {
+        QCOMPARE(ProfileService::activeProfileId(), QStringLiteral("default"));
+        const auto list = ok(runOutcome(ProfileService::getProfiles()));
+        QCOMPARE(list, QList<Profile>{Profile::defaultProfile()});
+        QCOMPARE(list.first().avatar, QString::fromUtf8("\xF0\x9F\x91\xA4"));
+        QCOMPARE(ok(runOutcome(ProfileService::getActiveProfile())), Profile::defaultProfile());
+        QCOMPARE(ProfileService::key(QStringLiteral("favorites")), QStringLiteral("default_favorites"));
+        QVERIFY(!Preferences::contains(QStringLiteral("profiles_list")));
+        QVERIFY(!Preferences::contains(QStringLiteral("active_profile_id")));
+    }
+
+    void addUpToFive()
+    {
+        for (const char* id : {"p1", "p2", "p3", "p4"})
+            QVERIFY(ok(runOutcome(ProfileService::addProfile(profile(QString::fromLatin1(id))))));
+        const QStringList stored = *Preferences::getStringList(QStringLiteral("profiles_list"));
+        const char* first = R"({"id":"default","name":"Default","avatar":"👤","isKid":false})";
+        QCOMPARE(stored.first(), QString::fromUtf8(first));
+        QVERIFY(!ok(runOutcome(ProfileService::addProfile(profile(QStringLiteral("p5"))))));
+        QCOMPARE(*Preferences::getStringList(QStringLiteral("profiles_list")), stored);
+        QCOMPARE(ids(), QStringList({"default", "p1", "p2", "p3", "p4"}));
+        QCOMPARE(ok(runOutcome(ProfileService::getProfiles()))[1], profile(QStringLiteral("p1")));
+    }
+
+    void switchingChangesTheKeysAtOnce()
+    {
+        ok(runOutcome(ProfileService::addProfile(profile(QStringLiteral("p1")))));
+        auto switching = startOutcome(ProfileService::setActive(QStringLiteral("p1")));
+        QCOMPARE(ProfileService::key(QStringLiteral("watch_history")), QStringLiteral("p1_watch_history"));
+        QTRY_VERIFY(switching->done);
+        QCOMPARE(*Preferences::getString(QStringLiteral("active_profile_id")), QStringLiteral("p1"));
+        ok(runOutcome(ProfileService::setActive(QStringLiteral("default"))));
+        ok(runOutcome(ProfileService::init()));
+        QCOMPARE(ProfileService::activeProfileId(), QStringLiteral("default"));
+    }
+
+    void deleteProfile_data()
+    {
+        QTest::addColumn<QStringList>("added");
+        QTest::addColumn<QString>("active");
+        QTest::addColumn<QString>("deleted");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<QStringList>("left");
+        QTest::addColumn<QString>("activeAfter");
+        QTest::newRow("active one") << QStringList{"p1", "p2"} << "p1" << "p1" << true
+                                    << QStringList{"default", "p2"} << "default";
+        QTest::newRow("default while active") << QStringList{"p1"} << "default" << "default" << true
+                                              << QStringList{"p1"} << "p1";
+        QTest::newRow("inactive one") << QStringList{"p1", "p2"} << "p2" << "p1" << true
+                                      << QStringList{"default", "p2"} << "p2";
+        QTest::newRow("unknown id") << QStringList{"p1"} << "p1" << "zz" << true
+                                    << QStringList{"default", "p1"} << "p1";
+        QTest::newRow("the only profile") << QStringList{} << "default" << "default" << false
+                                          << QStringList{"default"} << "default";
+    }
+    void deleteProfile()
+    {
+        QFETCH(QStringList, added);
+        QFETCH(QString, active);
+        QFETCH(QString, deleted);
+        QFETCH(bool, answer);
+        QFETCH(QStringList, left);
+        QFETCH(QString, activeAfter);
+        for (const QString& id : added)
+            ok(runOutcome(ProfileService::addProfile(profile(id))));
+        ok(runOutcome(ProfileService::setActive(active)));
+        Preferences::setString(deleted + QStringLiteral("_favorites"), QStringLiteral("[]"));
+        QCOMPARE(ok(runOutcome(ProfileService::deleteProfile(deleted))), answer);
+        QCOMPARE(ids(), left);
+        QCOMPARE(ProfileService::activeProfileId(), activeAfter);
+        QCOMPARE(ok(runOutcome(ProfileService::getActiveProfile())).id, activeAfter);
+        QVERIFY(Preferences::contains(deleted + QStringLiteral("_favorites"))); // carried by backups
+    }
+
+    void staleActiveIdFallsBackToTheFirst()
+    {
+        Preferences::setString(QStringLiteral("active_profile_id"), QStringLiteral("gone"));
+        ok(runOutcome(ProfileService::init()));
+        QCOMPARE(ok(runOutcome(ProfileService::getActiveProfile())).id, QStringLiteral("default"));
+        QCOMPARE(ProfileService::key(QStringLiteral("favorites")), QStringLiteral("gone_favorites"));
+    }
+
+    void unreadableEntryFails_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("not json") << "{" << "Profile: a stored profile is not valid JSON";
+        const char* wrong = R"({"id":"k","isKid":"yes"})";
+        const char* why = R"(Profile: "isKid" must be true or false, not a string)";
+        QTest::newRow("wrong type") << wrong << why;
+    }
+    void unreadableEntryFails()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, error);
+        Preferences::setStringList(QStringLiteral("profiles_list"),
+                                   {QString::fromStdString(Profile::defaultProfile().toJson().dump()), entry});
+        QCOMPARE(runOutcome(ProfileService::getProfiles()).error, error);
+        QCOMPARE(runOutcome(ProfileService::addProfile(profile(QStringLiteral("p1")))).error, error);
+        QCOMPARE(Preferences::getStringList(QStringLiteral("profiles_list"))->size(), 2);
+    }
+
+    void missingFieldsTakeTheirDefaults()
+    {
+        Preferences::setStringList(QStringLiteral("profiles_list"), {QStringLiteral("{}"), QStringLiteral("{\"id\":\"k\",\"isKid\":true}")});
+        const auto list = ok(runOutcome(ProfileService::getProfiles()));
+        QCOMPARE(list[0], Profile::defaultProfile());
+        QCOMPARE(list[1].name, QStringLiteral("Default"));
+        QVERIFY(list[1].isKid);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProfileService)
+#include "tst_profile_service.moc"
