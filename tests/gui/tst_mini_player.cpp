@@ -202,6 +202,23 @@ private Q_SLOTS:
         }
     }
 
+    // The screen goes without its exit: no second history write, no resume reminder for a title
+    // the card still plays.
+    void enteringTheCardSkipsThePlayersExit()
+    {
+        UiScene scene;
+        PlayerScreenState* state = openPlaying(scene, QStringLiteral("/movie/u/p/1.mkv"));
+        holdAt(state->engine(), 30.0);
+        QTRY_COMPARE_WITH_TIMEOUT(state->positionMs(), qint64(30000), 5000);
+        int pops = 0;
+        connect(state, &PlayerScreenState::popRequested, this, [&] { ++pops; });
+        enterCard(scene, state);
+        QTest::qWait(500); // an exit would emit its own pop request after its 100 ms
+        QCOMPARE(pops, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(history().size(), 1, 5000);
+        QCOMPARE(history().constFirst().positionMs, qint64(30000));
+    }
+
     void expandReopensAtTheCardsPosition()
     {
         UiScene scene;

@@ -7,10 +7,14 @@
 #include "base/clock.h"
 #include "base/preferences.h"
 #include "player/mpv_names.h"
+#include "screens/player/player_menu.h"
 #include "screens/player/player_resume.h"
 #include "screens/player/player_screen.h"
+#include "services/ui/notification_service.h"
+#include "services/user/favorites_service.h"
 #include "services/user/watch_history.h"
 
+#include <QDBusConnection>
 #include <QtTest>
 
 #include <memory>
@@ -72,10 +76,37 @@ std::optional<WatchItem> entry(const QString& url)
 
 } // namespace
 
+// The desktop's notification server, on the test's own session bus: reminders can be scheduled.
+class Notifications : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public slots:
+    uint Notify(const QString&, uint replacesId, const QString&, const QString&, const QString&, const QStringList&,
+                const QVariantMap&, int)
+    {
+        return replacesId ? replacesId : 7;
+    }
+    QString GetServerInformation(QString& vendor, QString& version, QString& specVersion)
+    {
+        vendor = version = specVersion = QStringLiteral("1");
+        return QStringLiteral("test");
+    }
+};
+
 class TstPlayerResume : public QObject {
     Q_OBJECT
+    Notifications notifications_;
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        auto bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("test-notifications"));
+        QVERIFY(bus.isConnected());
+        QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &notifications_,
+                                   QDBusConnection::ExportAllSlots));
+        QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    }
+
     void init()
     {
         for (const auto& k : Preferences::keys())
@@ -219,6 +250,37 @@ private Q_SLOTS:
         p.s->dispose();
     }
 
+    // Leaving a title half seen asks for a reminder to come back to it; a channel gets none, even
+    // one whose stream reports a length.
+    void leavingRemindsOnlyOfOnDemand_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("reminded");
+        QTest::newRow("movie") << movieUrl(30) << true;
+        QTest::newRow("live") << liveUrl(31) << false;
+    }
+    void leavingRemindsOnlyOfOnDemand()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, reminded);
+        NotificationService::resetForTest();
+        Player p({url});
+        p.playing(true);
+        p.duration(100000);
+        p.position(40000);
+        QTRY_COMPARE(p.s->positionMs(), qint64(40000));
+        const int id = NotificationService::resumeId(p.s->currentTitle());
+        p.s->exitPlayer();
+        if (reminded) {
+            QTRY_VERIFY_WITH_TIMEOUT(NotificationService::isScheduled(ReminderKind::resume, id), 10000);
+        } else {
+            QTest::qWait(1500); // a movie's comes within milliseconds of the save
+            QVERIFY(!NotificationService::isScheduled(ReminderKind::resume, id));
+        }
+        p.s->dispose();
+        NotificationService::resetForTest();
+    }
+
     void queueMoves()
     {
         Player p({movieUrl(1), movieUrl(2), movieUrl(3)});
@@ -258,6 +320,20 @@ private Q_SLOTS:
         QFETCH(qint64, id);
         QCOMPARE(PlayerResume::favoriteKind(url), kind);
         QCOMPARE(PlayerResume::favoriteId(url), id);
+    }
+
+    // The player's heart marks the film itself, by the number in its URL, and takes it off again.
+    void heartMarksAFilm()
+    {
+        Player p({movieUrl(55)});
+        QVERIFY(p.s->menu().property("favoriteAvailable").toBool());
+        p.s->menu().togglePlayerFavorite();
+        QTRY_VERIFY(p.s->isFavorite());
+        QVERIFY(waitTask(FavoritesService::isFavorite(55, QStringLiteral("movie"))));
+        p.s->menu().togglePlayerFavorite();
+        QTRY_VERIFY(!p.s->isFavorite());
+        QVERIFY(!waitTask(FavoritesService::isFavorite(55, QStringLiteral("movie"))));
+        p.s->dispose();
     }
 
 private:

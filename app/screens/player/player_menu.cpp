@@ -381,6 +381,10 @@ std::optional<PlayerMenu::FavoriteTarget> PlayerMenu::favoriteTarget(const Playe
     }
     if (const qint64 series = s.items().at(i).seriesId; series >= 1)
         return FavoriteTarget{series, QStringLiteral("series")};
+    // A film is known by the number in its URL.
+    if (const QString& url = s.items().at(i).url; PlayerResume::favoriteKind(url) == QLatin1String("movie"))
+        if (const qint64 id = PlayerResume::favoriteId(url); id >= 1)
+            return FavoriteTarget{id, QStringLiteral("movie")};
     return std::nullopt;
 }
 

@@ -73,7 +73,7 @@ public:
 
     // What the favourite button acts on: the catalogue's own id, which in a merged catalogue is not
     // the number in the stream URL. Live items use the channel the screen was opened with,
-    // episodes their series; anything else has no favourite.
+    // episodes their series, films the number in their URL; anything else has no favourite.
     static std::optional<FavoriteTarget> favoriteTarget(const PlayerScreenState& state);
 
     int sleepMinutes() const { return sleepMinutes_; }

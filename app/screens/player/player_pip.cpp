@@ -62,6 +62,10 @@ QCoro::Task<void> PlayerPip::enter(PlayerScreenState& p)
     if (!self || self->disposed_)
         co_return;
     Q_EMIT self->popRequested();
-    if (auto* nav = UiHost::navigator(); nav && self->screen_ && nav->currentScreen() == self->screen_)
+    // The card carries on playing: the player's own exit (its history write, the resume reminder)
+    // must not run on the way out.
+    if (auto* nav = UiHost::navigator(); nav && self->screen_ && nav->currentScreen() == self->screen_) {
+        nav->setPopGuard(self->screen_, {});
         nav->pop();
+    }
 }

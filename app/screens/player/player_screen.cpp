@@ -611,11 +611,13 @@ QCoro::Task<void> PlayerScreenState::_exitPlayer()
     if (positionMs_ / 1000 >= 10 && index_ >= 0 && index_ < items_.size()) {
         const qint64 duration = durationMs_, position = positionMs_;
         const QString title = currentTitle();
+        const bool live = _currentIsLive();
         auto saving = resume_->savePosition();
         const bool saved = co_await std::move(saving);
         if (!self)
             co_return;
-        if (saved)
+        // A channel has nothing to come back to (its save writes nothing either).
+        if (saved && !live)
             async::detached(ignoringFailure(NotificationService::scheduleResumeReminder(duration, position, title)));
     }
     auto restoring = _restoreSystemUI();
