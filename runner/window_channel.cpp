@@ -126,6 +126,9 @@ QString WindowChannel::fullscreenOnExternal(QWindow* window, bool fullscreen)
     const int target = externalTarget(window, screens);
     if (target < 0)
         return externalDisplayOnline() ? QStringLiteral("mirrored") : QStringLiteral("none");
+    // Already there: the TV shows the video, and full screen stays as the user had it.
+    if (platform_.screens->windowScreen(window) == target)
+        return QStringLiteral("mirrored");
 
     if (fullscreen)
         setFullscreen(window, false);

@@ -2,6 +2,7 @@
 
 #include "base/app_log.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <cstdio>
@@ -72,6 +73,14 @@ void onMessage(QtMsgType type, const QMessageLogContext& context, const QString&
         previousHandler(type, context, message);
     else
         std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    if (crash_guard::isQmlWarning(type, context, message)) {
+        // A warning of the UI's own code: a line of the log, not a crash.
+        const QString file = QString::fromUtf8(context.file ? context.file : "");
+        const bool located = file.isEmpty() || message.startsWith(file);
+        AppLog::d(QStringLiteral("qml"),
+                  located ? message : QStringLiteral("%1:%2: %3").arg(file).arg(context.line).arg(message));
+        return;
+    }
     if (!crash_guard::isToolkitError(type, context, message))
         return;
 
@@ -99,15 +108,38 @@ void crash_guard::installToolkitHook()
     previousHandler = qInstallMessageHandler(onMessage);
 }
 
-bool crash_guard::isToolkitError(QtMsgType type, const QMessageLogContext& context, const QString& message)
+namespace {
+
+bool fromQml(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        return true;
     if (type != QtWarningMsg)
         return false;
     const QByteArray category(context.category ? context.category : "");
     return category == "qml" || category == "js" || category.startsWith("qt.qml") || isQmlSource(context.file) ||
            message.startsWith(QLatin1String("qrc:")) || message.startsWith(QLatin1String("file:"));
+}
+
+// What a script throws and nothing catches: the QML engine reports it as a warning that names
+// the error ("qrc:/a.qml:3: TypeError: ...").
+bool namesScriptError(const QString& message)
+{
+    static const QRegularExpression error(
+        QStringLiteral("(^|: )(TypeError|ReferenceError|SyntaxError|RangeError|URIError|EvalError|Error)(:|$)"));
+    return error.match(message).hasMatch();
+}
+
+} // namespace
+
+bool crash_guard::isToolkitError(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        return true;
+    return fromQml(type, context, message) && namesScriptError(message);
+}
+
+bool crash_guard::isQmlWarning(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    return fromQml(type, context, message) && !namesScriptError(message);
 }
 
 QString crash_guard::describe(std::exception_ptr error)

@@ -16,11 +16,13 @@ inline const QString kToolkitTag = QStringLiteral("qt");
 // as before. Errors escaping detached tasks never get here: async::detached logs them itself.
 void installTerminateHandler();
 
-// Every Qt message still reaches the console as Qt would print it; QML warnings and Qt's critical
-// and fatal messages are also logged as crashes under kToolkitTag.
+// Every Qt message still reaches the console as Qt would print it; script errors of the QML code
+// and Qt's critical and fatal messages are also logged as crashes under kToolkitTag, the QML
+// code's other warnings as plain lines under "qml".
 void installToolkitHook();
 
 bool isToolkitError(QtMsgType type, const QMessageLogContext& context, const QString& message);
+bool isQmlWarning(QtMsgType type, const QMessageLogContext& context, const QString& message);
 QString describe(std::exception_ptr error); // "type: what()" for people
 QString stackTrace(int skipFrames = 0);     // the calling thread's frames, one a line, demangled
 

@@ -42,8 +42,18 @@ private slots:
                                              << QByteArray("default") << "TypeError" << true;
         QTest::newRow("QML warning by text") << int(QtWarningMsg) << QByteArray() << QByteArray("default")
                                              << "qrc:/Quendal/Main.qml:3: TypeError" << true;
-        QTest::newRow("console.warn") << int(QtWarningMsg) << QByteArray() << QByteArray("js") << "x" << true;
-        QTest::newRow("qml category") << int(QtWarningMsg) << QByteArray() << QByteArray("qml") << "x" << true;
+        QTest::newRow("ReferenceError") << int(QtWarningMsg) << QByteArray() << QByteArray("default")
+                                        << "qrc:/a.qml:2: ReferenceError: missingThing is not defined" << true;
+        QTest::newRow("thrown Error") << int(QtWarningMsg) << QByteArray("qrc:/a.qml") << QByteArray("js")
+                                      << "qrc:/a.qml:9: Error: boom" << true;
+        QTest::newRow("console.warn is a warning") << int(QtWarningMsg) << QByteArray() << QByteArray("js") << "x"
+                                                   << false;
+        QTest::newRow("qml category") << int(QtWarningMsg) << QByteArray() << QByteArray("qml") << "x" << false;
+        QTest::newRow("binding loop is a warning")
+            << int(QtWarningMsg) << QByteArray() << QByteArray("qml")
+            << "qrc:/a.qml:3:5: QML Item: Binding loop detected for property \"width\"" << false;
+        QTest::newRow("error in a word") << int(QtWarningMsg) << QByteArray() << QByteArray("js")
+                                         << "the TypeErrors panel" << false;
         QTest::newRow("console.log") << int(QtDebugMsg) << QByteArray() << QByteArray("qml") << "x" << false;
         QTest::newRow("info") << int(QtInfoMsg) << QByteArray("qrc:/a.qml") << QByteArray("default") << "x" << false;
     }
@@ -73,6 +83,18 @@ private slots:
 
         qWarning("a plain warning of our own"); // console only
         QVERIFY(!AppLog::dump().contains(QStringLiteral("a plain warning")));
+
+        // A warning of the QML code is a line of the log, not a crash.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("careful")));
+        QQmlComponent w(&engine);
+        w.setData("import QtQml\nQtObject { Component.onCompleted: console.warn(\"careful\") }\n",
+                  QUrl(QStringLiteral("qrc:/t/W.qml")));
+        std::unique_ptr<QObject> warned(w.create());
+        QVERIFY(warned);
+        const QString after = AppLog::dump();
+        QVERIFY2(after.contains(QStringLiteral("[qml] qrc:/t/W.qml:2: careful")), qPrintable(after));
+        QVERIFY2(!after.contains(QStringLiteral("CRASH: careful")) && !after.contains(QStringLiteral("CRASH: qrc:/t/W")),
+                 qPrintable(after));
     }
 
     void describeNamesTheError()

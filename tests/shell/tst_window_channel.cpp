@@ -158,9 +158,9 @@ private slots:
         QTest::newRow("external: listed first")
             << QList<ScreenInfo>{screen("HDMI-A-1"), screen("eDP-1")} << 1 << 1 << bothOnline << false << P::Works
             << "fullscreenOnExternal" << QVariant("moved") << 0 << false;
-        QTest::newRow("external: already there counts") << laptopAndMonitor << 0 << 1 << bothOnline << false
-                                                        << P::Works << "fullscreenOnExternal" << QVariant("moved")
-                                                        << 1 << false;
+        QTest::newRow("external: already there, stays full screen")
+            << laptopAndMonitor << 0 << 1 << bothOnline << true << P::Works << "fullscreenOnExternal"
+            << QVariant("mirrored") << 1 << true;
         QTest::newRow("external: intel driver names")
             << QList<ScreenInfo>{screen("eDP1"), screen("HDMI1")} << 0 << 0 << QStringList{"eDP-1", "HDMI-A-1"}
             << false << P::Works << "fullscreenOnExternal" << QVariant("moved") << 1 << false;

@@ -115,25 +115,31 @@ private slots:
     {
         QTest::addColumn<MethodResult>("answer");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("moved") << MethodResult::success(QStringLiteral("moved")) << "moved";
-        QTest::newRow("mirrored") << MethodResult::success(QStringLiteral("mirrored")) << "mirrored";
-        QTest::newRow("none") << MethodResult::success(QStringLiteral("none")) << "none";
-        QTest::newRow("null") << MethodResult::success(QVariant()) << "none";
-        QTest::newRow("not text") << MethodResult::success(42) << "none";
-        QTest::newRow("unknown text") << MethodResult::success(QStringLiteral("teleported")) << "none";
-        QTest::newRow("error") << MethodResult::error("boom") << "none";
-        QTest::newRow("not implemented") << MethodResult::notImplemented() << "none";
+        QTest::addColumn<bool>("fullscreenAfter"); // starting from full screen
+        QTest::newRow("moved leaves full screen") << MethodResult::success(QStringLiteral("moved")) << "moved" << false;
+        QTest::newRow("mirrored") << MethodResult::success(QStringLiteral("mirrored")) << "mirrored" << true;
+        QTest::newRow("none") << MethodResult::success(QStringLiteral("none")) << "none" << true;
+        QTest::newRow("null") << MethodResult::success(QVariant()) << "none" << true;
+        QTest::newRow("not text") << MethodResult::success(42) << "none" << true;
+        QTest::newRow("unknown text") << MethodResult::success(QStringLiteral("teleported")) << "none" << true;
+        QTest::newRow("error") << MethodResult::error("boom") << "none" << true;
+        QTest::newRow("not implemented") << MethodResult::notImplemented() << "none" << true;
     }
     void externalDisplay()
     {
         QFETCH(MethodResult, answer);
         QFETCH(QString, expected);
+        QFETCH(bool, fullscreenAfter);
         FakeShell shell;
+        shell.answer = MethodResult::success(true);
+        QVERIFY(toggle());
+        shell.calls.clear();
         shell.answer = answer;
         QCOMPARE(QCoro::waitFor(WindowService::fullscreenOnExternal()), expected);
         QCOMPARE(shell.calls, QStringList{"fullscreenOnExternal"});
         QVERIFY(!shell.argsGiven);
-        QCOMPARE(WindowService::fullscreen(), false); // not the toggle's business
+        // The next Escape reads it: after a move the window is no longer full screen.
+        QCOMPARE(WindowService::fullscreen(), fullscreenAfter);
     }
 
     void builtinOutput_data()

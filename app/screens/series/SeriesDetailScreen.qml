@@ -38,7 +38,8 @@ Rectangle {
         header: pageHeader
         footer: Item {
             width: list.width
-            height: detail.loading ? Math.max(200, list.height - list.headerItem.height) : 24
+            // The footer can come before the header.
+            height: detail.loading ? Math.max(200, list.height - (list.headerItem ? list.headerItem.height : 0)) : 24
             LoadingSpinner {
                 objectName: "episodeSpinner"
                 anchors.centerIn: parent

@@ -28,6 +28,9 @@ QCoro::Task<QString> WindowService::fullscreenOnExternal()
 {
     const auto r = co_await async::call(state().channel, QStringLiteral("fullscreenOnExternal"));
     const QString answer = r.ok() && r.value.typeId() == QMetaType::QString ? r.value.toString() : QString();
+    // The shell leaves full screen to move the window.
+    if (answer == QLatin1String("moved"))
+        state().fullscreen = false;
     if (answer == QLatin1String("moved") || answer == QLatin1String("mirrored"))
         co_return answer;
     co_return QStringLiteral("none"); // a failure, or an answer the player would not understand
