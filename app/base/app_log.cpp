@@ -9,6 +9,10 @@
 #include <QTime>
 #include <QtConcurrent>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -117,8 +121,19 @@ std::FILE* openLogFile(const QString& path)
             fs::path old = p;
             old += ".1";
             fs::rename(p, old, ec); // replaces an older ".1"; on failure we go on with this file
+            if (!ec)
+                fs::permissions(old, fs::perms::owner_read | fs::perms::owner_write, ec);
         }
-        return std::fopen(p.c_str(), "ab");
+        // Lines carry titles and addresses of the user's own accounts: the owner's alone, like the
+        // preferences, also for a file an older version created more open.
+        const int fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (fd < 0)
+            return nullptr;
+        ::fchmod(fd, S_IRUSR | S_IWUSR); // best effort: a file system without modes still logs
+        std::FILE* f = ::fdopen(fd, "ab");
+        if (!f)
+            ::close(fd);
+        return f;
     } catch (...) {
         return nullptr;
     }

@@ -12,6 +12,8 @@
 #include <memory>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace {
 QString logPath() { return AppPaths::supportDir() + QStringLiteral("/quendal.log"); }
 
@@ -26,6 +28,12 @@ void writeBytes(const QString& path, qint64 size, char fill)
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QVERIFY(f.write(QByteArray(size, fill)) == size);
+}
+
+int modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
 }
 
 // The file's lines without their time stamps.
@@ -142,6 +150,30 @@ private slots:
             if (oldBackup)
                 QCOMPARE(QFileInfo(backup).size(), 100);
         }
+    }
+
+    // Lines name the user's titles and servers: the files are the owner's alone, whatever the umask.
+    void filesAreTheOwnersAlone_data()
+    {
+        QTest::addColumn<qint64>("olderFile"); // bytes of a log an older version left at 0644; -1: none
+        QTest::newRow("new file") << qint64(-1);
+        QTest::newRow("older file") << qint64(10);
+        QTest::newRow("older file rotated") << qint64(524289);
+    }
+    void filesAreTheOwnersAlone()
+    {
+        QFETCH(qint64, olderFile);
+        const mode_t mask = ::umask(022);
+        if (olderFile >= 0) {
+            writeBytes(logPath(), olderFile, 'a');
+            QVERIFY(::chmod(QFile::encodeName(logPath()).constData(), 0644) == 0);
+        }
+        QCoro::waitFor(AppLog::init());
+        ::umask(mask);
+        QVERIFY(AppLog::flush());
+        QCOMPARE(modeOf(logPath()), 0600);
+        if (olderFile > AppLog::kRotateAboveBytes)
+            QCOMPARE(modeOf(logPath() + QStringLiteral(".1")), 0600);
     }
 
     void unwritableFolderKeepsMemory()
