@@ -244,6 +244,31 @@ private slots:
         QTEST(AppLog::maskUrl(text), "masked");
     }
 
+    // Panel exports put an account in the path with no marker before it.
+    void knownAccountsAreMasked_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("masked");
+        QTest::newRow("short form") << "http://h:8080/alice/s3cret/42" << "http://h:8080/***/***/42";
+        QTest::newRow("other host, deeper") << "https://cdn.example/hls/alice/s3cret/index.m3u8"
+                                            << "https://cdn.example/hls/***/***/index.m3u8";
+        QTest::newRow("encoded spelling") << "http://h/me%40x.com/p%2Fw%26d/4.ts" << "http://h/***/***/4.ts";
+        QTest::newRow("last two segments") << "http://h/x/alice/s3cret" << "http://h/x/***/***";
+        QTest::newRow("query and quotes kept") << "open \"http://h/alice/s3cret/42?t=1\" failed"
+                                               << "open \"http://h/***/***/42?t=1\" failed";
+        QTest::newRow("two urls") << "http://h/alice/s3cret/1 then http://g/alice/s3cret/2"
+                                  << "http://h/***/***/1 then http://g/***/***/2";
+        QTest::newRow("other password stays") << "http://h/alice/other/42" << "http://h/alice/other/42";
+    }
+    void knownAccountsAreMasked()
+    {
+        QFETCH(QString, text);
+        AppLog::hideCredentials(QStringLiteral("alice"), QStringLiteral("s3cret"));
+        AppLog::hideCredentials(QStringLiteral("me@x.com"), QStringLiteral("p/w&d"));
+        AppLog::hideCredentials(QStringLiteral("alice"), QString()); // nothing to hide
+        QTEST(AppLog::maskUrl(text), "masked");
+    }
+
     void everyLineIsMasked()
     {
         QCoro::waitFor(AppLog::init());
