@@ -1,3 +1,4 @@
+#include "base/clock.h"
 #include "base/preferences.h"
 #include "services/user/profile_service.h"
 
@@ -146,6 +147,23 @@ private slots:
         QCOMPARE(runOutcome(ProfileService::getProfiles()).error, error);
         QCOMPARE(runOutcome(ProfileService::addProfile(profile(QStringLiteral("p1")))).error, error);
         QCOMPARE(Preferences::getStringList(QStringLiteral("profiles_list"))->size(), 2);
+    }
+
+    // Ids issued in one millisecond, or under a clock set back, stay apart.
+    void idsNeverCollide()
+    {
+        Clock::setManual(QDateTime::fromMSecsSinceEpoch(1700000000000));
+        const Profile old = profile(QStringLiteral("profile_1700000000000"));
+        QVERIFY(ok(runOutcome(ProfileService::addProfile(old))));
+        const Profile first = profile(ProfileService::generateId());
+        const Profile second = profile(ProfileService::generateId());
+        Clock::reset();
+        QCOMPARE(first.id, QStringLiteral("profile_1700000000001"));
+        QCOMPARE(second.id, QStringLiteral("profile_1700000000002"));
+        QVERIFY(ok(runOutcome(ProfileService::addProfile(first))));
+        QVERIFY(ok(runOutcome(ProfileService::addProfile(second))));
+        QVERIFY(ok(runOutcome(ProfileService::deleteProfile(first.id))));
+        QCOMPARE(ids(), QStringList({"default", old.id, second.id}));
     }
 
     void missingFieldsTakeTheirDefaults()
