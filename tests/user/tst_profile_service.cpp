@@ -25,6 +25,12 @@ Profile profile(const QString& id)
     return p;
 }
 
+QByteArray fileBytes()
+{
+    QFile f(Preferences::filePath());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 QStringList ids()
 {
     QStringList out;
@@ -147,6 +153,31 @@ private slots:
         QCOMPARE(runOutcome(ProfileService::getProfiles()).error, error);
         QCOMPARE(runOutcome(ProfileService::addProfile(profile(QStringLiteral("p1")))).error, error);
         QCOMPARE(Preferences::getStringList(QStringLiteral("profiles_list"))->size(), 2);
+    }
+
+    void listOfAnotherTypeIsRefused_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("text") << QVariant(QStringLiteral("[]"));
+        QTest::newRow("number") << QVariant(qint64(3));
+        QTest::newRow("bool") << QVariant(true);
+    }
+    void listOfAnotherTypeIsRefused()
+    {
+        QFETCH(QVariant, value);
+        const QString key = QStringLiteral("profiles_list");
+        if (value.typeId() == QMetaType::QString)
+            Preferences::setString(key, value.toString());
+        else if (value.typeId() == QMetaType::Bool)
+            Preferences::setBool(key, value.toBool());
+        else
+            Preferences::setInt(key, value.toLongLong());
+        const QByteArray before = fileBytes();
+        QVERIFY(!runOutcome(ProfileService::getProfiles()).error.isEmpty());
+        QVERIFY(!runOutcome(ProfileService::addProfile(profile(QStringLiteral("p1")))).error.isEmpty());
+        QVERIFY(!runOutcome(ProfileService::deleteProfile(QStringLiteral("default"))).error.isEmpty());
+        QVERIFY(ProfileService::activeIsKid()); // unreadable profiles keep the lock strict
+        QCOMPARE(fileBytes(), before);
     }
 
     // Ids issued in one millisecond, or under a clock set back, stay apart.

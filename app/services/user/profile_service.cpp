@@ -30,11 +30,14 @@ State& state()
 
 QList<Profile> readProfiles()
 {
-    const QStringList stored = Preferences::getStringList(kListKey).value_or(QStringList());
-    if (stored.isEmpty())
+    const auto stored = Preferences::getStringList(kListKey);
+    // Read as the default profile, a value of another type would be overwritten by the next add.
+    if (!stored && Preferences::contains(kListKey))
+        fail(QStringLiteral("Profile: \"profiles_list\" does not hold a list of profiles"));
+    if (!stored || stored->isEmpty())
         return {Profile::defaultProfile()};
     QList<Profile> list;
-    for (const QString& text : stored) {
+    for (const QString& text : *stored) {
         const Json json = Json::parse(text.toStdString(), nullptr, false);
         if (json.is_discarded())
             fail(QStringLiteral("Profile: a stored profile is not valid JSON"));
