@@ -7,7 +7,12 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTime>
+#include <QUrl>
 #include <QtConcurrent>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdio>
@@ -84,6 +89,52 @@ void enqueueLocked(LogState& s, const QString& line, bool front)
     s.wake.notify_one();
 }
 
+struct Credentials {
+    QString username;
+    QString password;
+    bool operator==(const Credentials&) const = default;
+};
+
+struct HiddenState {
+    std::mutex mutex;
+    QList<Credentials> list;
+};
+
+HiddenState& hidden()
+{
+    static auto* h = new HiddenState;
+    return *h;
+}
+
+// Masks every pair of consecutive path segments of `url` that decode to one of `known`.
+QString maskKnownPairs(const QString& url, const QList<Credentials>& known)
+{
+    const qsizetype scheme = url.indexOf(QLatin1String("://"));
+    const qsizetype pathStart = url.indexOf(QLatin1Char('/'), scheme + 3);
+    if (pathStart < 0)
+        return url;
+    qsizetype pathEnd = url.size();
+    for (const QChar stop : {QLatin1Char('?'), QLatin1Char('#')}) {
+        const qsizetype at = url.indexOf(stop, pathStart);
+        if (at >= 0 && at < pathEnd)
+            pathEnd = at;
+    }
+    QStringList segments = url.mid(pathStart + 1, pathEnd - pathStart - 1).split(QLatin1Char('/'));
+    bool changed = false;
+    for (qsizetype i = 0; i + 1 < segments.size(); ++i) {
+        const Credentials here{QUrl::fromPercentEncoding(segments[i].toUtf8()),
+                               QUrl::fromPercentEncoding(segments[i + 1].toUtf8())};
+        if (!known.contains(here))
+            continue;
+        segments[i] = segments[i + 1] = QStringLiteral("***");
+        changed = true;
+        ++i;
+    }
+    if (!changed)
+        return url;
+    return url.left(pathStart + 1) + segments.join(QLatin1Char('/')) + url.mid(pathEnd);
+}
+
 QString buildLine(const QString& tag, const QString& message)
 {
     return QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral(" [") + tag +
@@ -117,8 +168,19 @@ std::FILE* openLogFile(const QString& path)
             fs::path old = p;
             old += ".1";
             fs::rename(p, old, ec); // replaces an older ".1"; on failure we go on with this file
+            if (!ec)
+                fs::permissions(old, fs::perms::owner_read | fs::perms::owner_write, ec);
         }
-        return std::fopen(p.c_str(), "ab");
+        // Lines carry titles and addresses of the user's own accounts: the owner's alone, like the
+        // preferences, also for a file an older version created more open.
+        const int fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (fd < 0)
+            return nullptr;
+        ::fchmod(fd, S_IRUSR | S_IWUSR); // best effort: a file system without modes still logs
+        std::FILE* f = ::fdopen(fd, "ab");
+        if (!f)
+            ::close(fd);
+        return f;
     } catch (...) {
         return nullptr;
     }
@@ -191,7 +253,36 @@ QString AppLog::maskUrl(const QString& text)
     out.replace(query, QStringLiteral("\\1***"));
     out.replace(userInfo, QStringLiteral("\\1***@"));
     out.replace(streamPath, QStringLiteral("\\1***/***/"));
-    return out;
+    QList<Credentials> known;
+    {
+        auto& h = hidden();
+        std::lock_guard lock(h.mutex);
+        known = h.list;
+    }
+    if (known.isEmpty())
+        return out;
+    static const QRegularExpression anyUrl(QStringLiteral("\\b[a-z][a-z0-9+.\\-]*://[^\\s\"'<>]+"), opts);
+    QString result;
+    qsizetype done = 0;
+    for (auto it = anyUrl.globalMatch(out); it.hasNext();) {
+        const auto m = it.next();
+        result += QStringView(out).mid(done, m.capturedStart() - done);
+        result += maskKnownPairs(m.captured(), known);
+        done = m.capturedEnd();
+    }
+    result += QStringView(out).mid(done);
+    return result;
+}
+
+void AppLog::hideCredentials(const QString& username, const QString& password)
+{
+    if (username.isEmpty() || password.isEmpty())
+        return;
+    auto& h = hidden();
+    std::lock_guard lock(h.mutex);
+    const Credentials c{username, password};
+    if (!h.list.contains(c))
+        h.list.append(c);
 }
 
 QStringList AppLog::lines()
@@ -255,4 +346,7 @@ void AppLog::resetForTests()
     s.initStarted = false;
     s.queue.clear();
     s.buf.clear();
+    auto& h = hidden();
+    std::lock_guard hiddenLock(h.mutex);
+    h.list.clear();
 }

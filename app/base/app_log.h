@@ -27,9 +27,13 @@ public:
     static QCoro::Task<void> init();
 
     // Hides credentials: query values of username and password, "user:password@" before a host,
-    // and the user and password path segments of stream URLs (/live/, /movie/, /series/,
-    // /timeshift/). Text that holds none of these comes back unchanged.
+    // the user and password path segments of stream URLs (/live/, /movie/, /series/,
+    // /timeshift/), and any two path segments of a URL that spell an account made known
+    // through hideCredentials. Text that holds none of these comes back unchanged.
     static QString maskUrl(const QString& text);
+    // A stored account's user name and password (decoded), kept for the life of the process:
+    // panel exports put them in paths with nothing else to tell them apart.
+    static void hideCredentials(const QString& username, const QString& password);
 
     static QStringList lines();
     static QString dump(); // lines() joined with "\n"

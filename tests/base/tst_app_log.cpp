@@ -12,6 +12,8 @@
 #include <memory>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace {
 QString logPath() { return AppPaths::supportDir() + QStringLiteral("/quendal.log"); }
 
@@ -26,6 +28,12 @@ void writeBytes(const QString& path, qint64 size, char fill)
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QVERIFY(f.write(QByteArray(size, fill)) == size);
+}
+
+int modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
 }
 
 // The file's lines without their time stamps.
@@ -144,6 +152,30 @@ private slots:
         }
     }
 
+    // Lines name the user's titles and servers: the files are the owner's alone, whatever the umask.
+    void filesAreTheOwnersAlone_data()
+    {
+        QTest::addColumn<qint64>("olderFile"); // bytes of a log an older version left at 0644; -1: none
+        QTest::newRow("new file") << qint64(-1);
+        QTest::newRow("older file") << qint64(10);
+        QTest::newRow("older file rotated") << qint64(524289);
+    }
+    void filesAreTheOwnersAlone()
+    {
+        QFETCH(qint64, olderFile);
+        const mode_t mask = ::umask(022);
+        if (olderFile >= 0) {
+            writeBytes(logPath(), olderFile, 'a');
+            QVERIFY(::chmod(QFile::encodeName(logPath()).constData(), 0644) == 0);
+        }
+        QCoro::waitFor(AppLog::init());
+        ::umask(mask);
+        QVERIFY(AppLog::flush());
+        QCOMPARE(modeOf(logPath()), 0600);
+        if (olderFile > AppLog::kRotateAboveBytes)
+            QCOMPARE(modeOf(logPath() + QStringLiteral(".1")), 0600);
+    }
+
     void unwritableFolderKeepsMemory()
     {
         QDir(AppPaths::supportDir()).mkpath(QStringLiteral("quendal.log")); // a folder where the file should be
@@ -209,6 +241,31 @@ private slots:
     void masking()
     {
         QFETCH(QString, text);
+        QTEST(AppLog::maskUrl(text), "masked");
+    }
+
+    // Panel exports put an account in the path with no marker before it.
+    void knownAccountsAreMasked_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("masked");
+        QTest::newRow("short form") << "http://h:8080/alice/s3cret/42" << "http://h:8080/***/***/42";
+        QTest::newRow("other host, deeper") << "https://cdn.example/hls/alice/s3cret/index.m3u8"
+                                            << "https://cdn.example/hls/***/***/index.m3u8";
+        QTest::newRow("encoded spelling") << "http://h/me%40x.com/p%2Fw%26d/4.ts" << "http://h/***/***/4.ts";
+        QTest::newRow("last two segments") << "http://h/x/alice/s3cret" << "http://h/x/***/***";
+        QTest::newRow("query and quotes kept") << "open \"http://h/alice/s3cret/42?t=1\" failed"
+                                               << "open \"http://h/***/***/42?t=1\" failed";
+        QTest::newRow("two urls") << "http://h/alice/s3cret/1 then http://g/alice/s3cret/2"
+                                  << "http://h/***/***/1 then http://g/***/***/2";
+        QTest::newRow("other password stays") << "http://h/alice/other/42" << "http://h/alice/other/42";
+    }
+    void knownAccountsAreMasked()
+    {
+        QFETCH(QString, text);
+        AppLog::hideCredentials(QStringLiteral("alice"), QStringLiteral("s3cret"));
+        AppLog::hideCredentials(QStringLiteral("me@x.com"), QStringLiteral("p/w&d"));
+        AppLog::hideCredentials(QStringLiteral("alice"), QString()); // nothing to hide
         QTEST(AppLog::maskUrl(text), "masked");
     }
 

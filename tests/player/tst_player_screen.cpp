@@ -3,19 +3,23 @@
 #include "task_result.h"
 #include "test_home.h"
 #include "test_media.h"
+#include "wait_task.h"
 
 #include "base/app_log.h"
 #include "base/app_paths.h"
 #include "base/preferences.h"
+#include "platform/credential_store.h"
 #include "player/mpv_names.h"
 #include "screens/player/player_screen.h"
 #include "services/remote/remote_command_router.h"
 #include "services/remote/remote_host.h"
+#include "services/user/playlist_manager.h"
 #include "services/user/stored_url.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QUuid>
 #include <QtTest>
 
 #include <memory>
@@ -241,6 +245,38 @@ private Q_SLOTS:
         QCOMPARE(Preferences::getString("last_live_channel_url").has_value(), storesLive);
         if (storesLive)
             QCOMPARE(*Preferences::getString("last_live_channel_name"), QStringLiteral("News - News HD"));
+        s->dispose();
+    }
+
+    // Whoever opened the player, the channel's own playlist takes its password out.
+    void lastChannelIsStoredWithoutItsPassword_data()
+    {
+        QTest::addColumn<bool>("merged"); // another account is stored first and is the screen's own
+        QTest::newRow("from the home page, no service") << false;
+        QTest::newRow("second playlist of a merged list") << true;
+    }
+    void lastChannelIsStoredWithoutItsPassword()
+    {
+        QFETCH(bool, merged);
+        CredentialStore::setServiceName(QStringLiteral("QuendalTest-") + QUuid::createUuid().toString());
+        const XtreamConfig primary{QStringLiteral("Main"), QStringLiteral("http://tv.example:8080"),
+                                   QStringLiteral("bob"), QStringLiteral("other")};
+        const XtreamConfig owner{QStringLiteral("Here"), media_.url(QString()).toString(),
+                                 QStringLiteral("u"), QStringLiteral("p")};
+        QList<XtreamConfig> stored{owner};
+        if (merged)
+            stored.prepend(primary);
+        for (const XtreamConfig& c : stored)
+            QVERIFY(waitTask(PlaylistManager::add(PlaylistConfig{PlaylistManager::generateId(), c.name, c})));
+        const QString url = media_.url(QStringLiteral("/live/u/p/5.ts")).toString();
+        auto s = makeState(url);
+        if (merged)
+            s->setConfig(primary);
+        s->initState();
+        QTRY_VERIFY_WITH_TIMEOUT(Preferences::contains(QStringLiteral("last_live_channel_url")), 15000);
+        const QString last = *Preferences::getString(QStringLiteral("last_live_channel_url"));
+        QCOMPARE(last, media_.url(QStringLiteral("/live/u/__password__/5.ts")).toString());
+        QCOMPARE(stored_url::restore(last, waitTask(stored_url::accounts())), url);
         s->dispose();
     }
 

@@ -1,3 +1,4 @@
+#include "base/app_log.h"
 #include "base/clock.h"
 #include "base/preferences.h"
 #include "platform/credential_store.h"
@@ -251,6 +252,18 @@ private slots:
         QCOMPARE(list.size(), 4);
         QCOMPARE(list[2].config.password, QStringLiteral("pw_1"));
         QCOMPARE(list[3].config.password, QStringLiteral("pw_2"));
+    }
+
+    // A panel export's "/<user>/<password>/<id>" has nothing else to tell the log what to hide.
+    void storedAccountsAreHiddenInTheLog()
+    {
+        PlaylistConfig p = playlist(QStringLiteral("q"));
+        p.config.username = QStringLiteral("ann@x");
+        p.config.password = QStringLiteral("s/3 cret");
+        QVERIFY(ok(runOutcome(PlaylistManager::add(p))));
+        QCOMPARE(all().size(), 1);
+        QCOMPARE(AppLog::maskUrl(QStringLiteral("open http://cdn.example:8080/ann%40x/s%2F3%20cret/42")),
+                 QStringLiteral("open http://cdn.example:8080/***/***/42"));
     }
 
     void overlappingChangesAreSerialised()

@@ -1,3 +1,4 @@
+#include "base/clock.h"
 #include "base/preferences.h"
 #include "services/user/profile_service.h"
 
@@ -22,6 +23,12 @@ Profile profile(const QString& id)
     p.name = id.toUpper();
     p.avatar = QStringLiteral("\U0001F431");
     return p;
+}
+
+QByteArray fileBytes()
+{
+    QFile f(Preferences::filePath());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QStringList ids()
@@ -146,6 +153,48 @@ private slots:
         QCOMPARE(runOutcome(ProfileService::getProfiles()).error, error);
         QCOMPARE(runOutcome(ProfileService::addProfile(profile(QStringLiteral("p1")))).error, error);
         QCOMPARE(Preferences::getStringList(QStringLiteral("profiles_list"))->size(), 2);
+    }
+
+    void listOfAnotherTypeIsRefused_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("text") << QVariant(QStringLiteral("[]"));
+        QTest::newRow("number") << QVariant(qint64(3));
+        QTest::newRow("bool") << QVariant(true);
+    }
+    void listOfAnotherTypeIsRefused()
+    {
+        QFETCH(QVariant, value);
+        const QString key = QStringLiteral("profiles_list");
+        if (value.typeId() == QMetaType::QString)
+            Preferences::setString(key, value.toString());
+        else if (value.typeId() == QMetaType::Bool)
+            Preferences::setBool(key, value.toBool());
+        else
+            Preferences::setInt(key, value.toLongLong());
+        const QByteArray before = fileBytes();
+        QVERIFY(!runOutcome(ProfileService::getProfiles()).error.isEmpty());
+        QVERIFY(!runOutcome(ProfileService::addProfile(profile(QStringLiteral("p1")))).error.isEmpty());
+        QVERIFY(!runOutcome(ProfileService::deleteProfile(QStringLiteral("default"))).error.isEmpty());
+        QVERIFY(ProfileService::activeIsKid()); // unreadable profiles keep the lock strict
+        QCOMPARE(fileBytes(), before);
+    }
+
+    // Ids issued in one millisecond, or under a clock set back, stay apart.
+    void idsNeverCollide()
+    {
+        Clock::setManual(QDateTime::fromMSecsSinceEpoch(1700000000000));
+        const Profile old = profile(QStringLiteral("profile_1700000000000"));
+        QVERIFY(ok(runOutcome(ProfileService::addProfile(old))));
+        const Profile first = profile(ProfileService::generateId());
+        const Profile second = profile(ProfileService::generateId());
+        Clock::reset();
+        QCOMPARE(first.id, QStringLiteral("profile_1700000000001"));
+        QCOMPARE(second.id, QStringLiteral("profile_1700000000002"));
+        QVERIFY(ok(runOutcome(ProfileService::addProfile(first))));
+        QVERIFY(ok(runOutcome(ProfileService::addProfile(second))));
+        QVERIFY(ok(runOutcome(ProfileService::deleteProfile(first.id))));
+        QCOMPARE(ids(), QStringList({"default", old.id, second.id}));
     }
 
     void missingFieldsTakeTheirDefaults()

@@ -44,6 +44,12 @@ private slots:
                                                           << "http://m3u.example/movie/zoe/__password__/9.mp4";
         QTest::newRow("xtream account, query form") << "http://tv.example:8080/timeshift.php?username=bob&password=p%40ss%261&id=1"
                                                     << "http://tv.example:8080/timeshift.php?username=bob&password=__password__&id=1";
+        QTest::newRow("short form of a panel export") << "http://tv.example:8080/bob/p%40ss%261/42"
+                                                      << "http://tv.example:8080/bob/__password__/42";
+        QTest::newRow("short form, m3u playlist's account") << "http://m3u.example/zoe/z%2B1/9.ts"
+                                                            << "http://m3u.example/zoe/__password__/9.ts";
+        QTest::newRow("short form, other password stays") << "http://tv.example:8080/bob/guess/42"
+                                                          << "http://tv.example:8080/bob/guess/42";
         QTest::newRow("unknown user stays") << "http://tv.example:8080/live/eve/x/1.ts"
                                             << "http://tv.example:8080/live/eve/x/1.ts";
         QTest::newRow("unknown server stays") << "http://cdn.example/live/bob/p/1.ts" << "http://cdn.example/live/bob/p/1.ts";

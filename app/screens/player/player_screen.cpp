@@ -41,10 +41,19 @@ const QString kTag = QStringLiteral("player");
 constexpr qint64 kOverlayAfterMs = 1200;
 constexpr qint64 kUiTickMs = 750;
 
-// The stored URL carries no password: the account it belongs to puts it back on read.
-void storeLastLiveChannel(const QString& url, const QString& name, const std::optional<XtreamConfig>& config)
+// The stored URL carries no password: every stored playlist is asked, since a channel played
+// from the home page has no service and one of a merged list belongs to another account. When
+// the playlists cannot be read nothing is stored, rather than the URL in the clear.
+QCoro::Task<> storeLastLiveChannel(QString url, QString name)
 {
-    const auto accounts = config ? stored_url::accountsOf({*config}) : QList<stored_url::Account>();
+    QList<stored_url::Account> accounts;
+    try {
+        auto reading = stored_url::accounts();
+        accounts = co_await std::move(reading);
+    } catch (const std::exception& e) {
+        AppLog::d(kTag, QStringLiteral("last channel not stored: ") + QString::fromUtf8(e.what()));
+        co_return;
+    }
     Preferences::setString(QStringLiteral("last_live_channel_url"), stored_url::toStored(url, accounts));
     Preferences::setString(QStringLiteral("last_live_channel_name"), name);
 }
@@ -411,7 +420,7 @@ QCoro::Task<void> PlayerScreenState::_play(QString url)
     if (PlayerRemote::castingActive())
         async::detached(remote_->mirrorItemChange());
     if (url.contains(QLatin1String("/live/")))
-        storeLastLiveChannel(url, currentTitle(), config_ ? config_ : (service_ ? std::optional(service_->config()) : std::nullopt));
+        async::detached(storeLastLiveChannel(url, currentTitle()));
 }
 
 QCoro::Task<MpvEngine::Reply> PlayerScreenState::openInEngine(QString url)

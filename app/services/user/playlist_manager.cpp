@@ -5,6 +5,7 @@
 #include "base/preferences.h"
 #include "base/serial_queue.h"
 #include "platform/credential_store.h"
+#include "stored_url.h"
 
 #include <QHash>
 #include <QSet>
@@ -54,6 +55,13 @@ std::optional<Json> storedArray()
     return json;
 }
 
+// The log cannot tell a panel export's "/<user>/<password>/<id>" from any other path on its own.
+void hideFromLog(const PlaylistConfig& p)
+{
+    if (const auto account = stored_url::accountOf(p.config))
+        AppLog::hideCredentials(account->username, XtreamConfig::decodeCredential(account->pathPassword));
+}
+
 QCoro::Task<void> write(Stored& stored)
 {
     Json array = Json::array();
@@ -63,6 +71,7 @@ QCoro::Task<void> write(Stored& stored)
             continue;
         }
         const PlaylistConfig& p = *e.playlist;
+        hideFromLog(p);
         const auto known = stored.keyring.constFind(p.id);
         if (known == stored.keyring.cend() || *known != p.config.password) {
             co_await CredentialStore::write(p.id, p.config.password);
@@ -100,6 +109,7 @@ QCoro::Task<Stored> read()
         } else {
             plainFound = true;
         }
+        hideFromLog(p);
         stored.entries.append(Entry{std::move(p), {}});
     }
     if (plainFound) {

@@ -3,6 +3,9 @@
 #include "base/clock.h"
 #include "base/preferences.h"
 
+#include <QSet>
+
+#include <algorithm>
 #include <stdexcept>
 
 using Json = nlohmann::ordered_json;
@@ -14,6 +17,7 @@ const QString kActiveKey = QStringLiteral("active_profile_id");
 
 struct State {
     QString activeId = QStringLiteral("default");
+    qint64 lastIdMs = 0;
 };
 
 State& state()
@@ -26,11 +30,14 @@ State& state()
 
 QList<Profile> readProfiles()
 {
-    const QStringList stored = Preferences::getStringList(kListKey).value_or(QStringList());
-    if (stored.isEmpty())
+    const auto stored = Preferences::getStringList(kListKey);
+    // Read as the default profile, a value of another type would be overwritten by the next add.
+    if (!stored && Preferences::contains(kListKey))
+        fail(QStringLiteral("Profile: \"profiles_list\" does not hold a list of profiles"));
+    if (!stored || stored->isEmpty())
         return {Profile::defaultProfile()};
     QList<Profile> list;
-    for (const QString& text : stored) {
+    for (const QString& text : *stored) {
         const Json json = Json::parse(text.toStdString(), nullptr, false);
         if (json.is_discarded())
             fail(QStringLiteral("Profile: a stored profile is not valid JSON"));
@@ -121,5 +128,26 @@ QCoro::Task<bool> ProfileService::deleteProfile(QString id)
     co_return true;
 }
 
-QString ProfileService::generateId() { return QStringLiteral("profile_") + QString::number(Clock::nowMs()); }
+QString ProfileService::generateId()
+{
+    // Two profiles of one millisecond, or a clock set back, must not share their keys.
+    static const QString prefix = QStringLiteral("profile_");
+    QSet<qint64> taken;
+    for (const QString& text : Preferences::getStringList(kListKey).value_or(QStringList())) {
+        const Json json = Json::parse(text.toStdString(), nullptr, false);
+        if (!json.is_object() || !json.contains("id") || !json["id"].is_string())
+            continue;
+        const QString id = QString::fromStdString(json["id"].get<std::string>());
+        bool ok = false;
+        const qint64 ms = id.startsWith(prefix) ? id.mid(prefix.size()).toLongLong(&ok) : 0;
+        if (ok)
+            taken.insert(ms);
+    }
+    State& s = state();
+    qint64 ms = std::max(Clock::nowMs(), s.lastIdMs + 1);
+    while (taken.contains(ms))
+        ++ms;
+    s.lastIdMs = ms;
+    return prefix + QString::number(ms);
+}
 QString ProfileService::key(const QString& suffix) { return activeProfileId() + QLatin1Char('_') + suffix; }

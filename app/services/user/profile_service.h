@@ -23,6 +23,6 @@ public:
     static QCoro::Task<void> setActive(QString id); // any id; memory first, then stored
     static QCoro::Task<bool> addProfile(Profile profile); // false when five exist already
     static QCoro::Task<bool> deleteProfile(QString id);   // false when it would leave none
-    static QString generateId();                 // "profile_" and the time in ms
+    static QString generateId();                 // "profile_" and the time in ms; never one in use
     static QString key(const QString& suffix);   // the active id, "_", the suffix
 };

@@ -71,7 +71,22 @@ const Account* queryOwner(const QString& url, const QList<Account>& accounts)
     return nullptr;
 }
 
-// Replaces the password segment of "<base>/<kind>/<user>/<password>/<file>" via `swap`. The
+// A path segment as {start, end}; {-1, -1} when no "/" closes it.
+using Segment = std::pair<qsizetype, qsizetype>;
+
+Segment segmentAt(const QString& url, qsizetype from)
+{
+    const qsizetype end = url.indexOf(QLatin1Char('/'), from);
+    return end < 0 ? Segment{-1, -1} : Segment{from, end};
+}
+
+Segment segmentAfter(const QString& url, Segment previous)
+{
+    return previous.first < 0 ? previous : segmentAt(url, previous.second + 1);
+}
+
+// Replaces the password segment of "<base>/<kind>/<user>/<password>/<file>", or of the short
+// "<base>/<user>/<password>/<file>" of panel exports, via `swap` (told which form it is). The
 // user segment is compared decoded, so either spelling of a user name matches.
 template <typename Swap>
 bool swapPathPassword(QString& url, const QList<Account>& accounts, Swap swap)
@@ -80,23 +95,37 @@ bool swapPathPassword(QString& url, const QList<Account>& accounts, Swap swap)
         const QString prefix = a.base + QLatin1Char('/');
         if (!url.startsWith(prefix))
             continue;
-        const qsizetype kindEnd = url.indexOf(QLatin1Char('/'), prefix.size());
-        const qsizetype userEnd = kindEnd < 0 ? -1 : url.indexOf(QLatin1Char('/'), kindEnd + 1);
-        const qsizetype passEnd = userEnd < 0 ? -1 : url.indexOf(QLatin1Char('/'), userEnd + 1);
-        if (passEnd <= userEnd + 1)
-            continue;
-        const QString kind = url.mid(prefix.size(), kindEnd - prefix.size());
-        const QString user = url.mid(kindEnd + 1, userEnd - kindEnd - 1);
-        if (std::find(kKinds.begin(), kKinds.end(), kind) == kKinds.end() ||
-            XtreamConfig::decodeCredential(user) != a.username)
-            continue;
-        const qsizetype at = userEnd + 1;
-        if (auto replacement = swap(a, url.mid(at, passEnd - at))) {
-            url.replace(at, passEnd - at, *replacement);
+        const Segment first = segmentAt(url, prefix.size());
+        const Segment second = segmentAfter(url, first);
+        const Segment third = segmentAfter(url, second);
+        const auto isUser = [&](Segment seg) {
+            return seg.first >= 0 &&
+                   XtreamConfig::decodeCredential(url.mid(seg.first, seg.second - seg.first)) == a.username;
+        };
+        const auto tryAt = [&](Segment pass, bool shortForm) {
+            if (pass.first < 0 || pass.second == pass.first)
+                return false;
+            if (auto replacement = swap(a, url.mid(pass.first, pass.second - pass.first), shortForm)) {
+                url.replace(pass.first, pass.second - pass.first, *replacement);
+                return true;
+            }
+            return false;
+        };
+        const QString kind = first.first < 0 ? QString() : url.mid(first.first, first.second - first.first);
+        const bool isKind = std::find(kKinds.begin(), kKinds.end(), kind) != kKinds.end();
+        if (isKind && isUser(second) && tryAt(third, false))
             return true;
-        }
+        if (isUser(first) && tryAt(second, true))
+            return true;
     }
     return false;
+}
+
+// In the short form nothing names the segments: both must be the account's to count as its.
+bool isPasswordOf(const Account& a, const QString& segment)
+{
+    return segment == a.pathPassword ||
+           XtreamConfig::decodeCredential(segment) == XtreamConfig::decodeCredential(a.pathPassword);
 }
 
 } // namespace
@@ -140,7 +169,12 @@ std::optional<Account> m3uAccount(const QString& playlistUrl)
 QString toStored(const QString& url, const QList<Account>& accounts)
 {
     QString out = url;
-    if (swapPathPassword(out, accounts, [](const Account&, const QString&) { return std::optional(kPlaceholder); }))
+    const auto hide = [](const Account& a, const QString& current, bool shortForm) -> std::optional<QString> {
+        if (shortForm && current != kPlaceholder && !isPasswordOf(a, current))
+            return std::nullopt;
+        return kPlaceholder;
+    };
+    if (swapPathPassword(out, accounts, hide))
         return out;
     const auto [at, len] = passwordValue(out);
     if (at >= 0 && queryOwner(out, accounts))
@@ -153,7 +187,7 @@ QString restore(const QString& url, const QList<Account>& accounts)
     if (!isUnresolved(url))
         return url;
     QString out = url;
-    if (swapPathPassword(out, accounts, [](const Account& a, const QString& current) {
+    if (swapPathPassword(out, accounts, [](const Account& a, const QString& current, bool) {
             return current == kPlaceholder ? std::optional(a.pathPassword) : std::nullopt;
         }))
         return out;
