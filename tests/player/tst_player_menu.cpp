@@ -308,7 +308,8 @@ private Q_SLOTS:
                                                << 50000007LL << "live";
         QTest::newRow("episode: its series") << QStringList{"ftp://h/series/u/p/1234.mkv"} << 0LL << 100000042LL << 0
                                              << 100000042LL << "series";
-        QTest::newRow("movie: no catalogue id") << QStringList{movieUrl(99)} << 0LL << 0LL << 0 << 0LL << "";
+        QTest::newRow("movie: the number in its URL") << QStringList{movieUrl(99)} << 0LL << 0LL << 0 << 99LL
+                                                      << "movie";
         QTest::newRow("local recording") << QStringList{"/tmp/0123456789abcdef.mkv"} << 0LL << 0LL << 0 << 0LL << "";
         QTest::newRow("live queue, another channel")
             << QStringList{"ftp://h/live/u/p/7.ts", "ftp://h/live/u/p/8.ts"} << 50000007LL << 0LL << 1 << 0LL << "";

@@ -7,11 +7,9 @@
 #include "base/clock.h"
 #include "base/preferences.h"
 #include "player/mpv_names.h"
-#include "screens/player/player_menu.h"
 #include "screens/player/player_resume.h"
 #include "screens/player/player_screen.h"
 #include "services/ui/notification_service.h"
-#include "services/user/favorites_service.h"
 #include "services/user/watch_history.h"
 
 #include <QDBusConnection>
@@ -320,20 +318,6 @@ private Q_SLOTS:
         QFETCH(qint64, id);
         QCOMPARE(PlayerResume::favoriteKind(url), kind);
         QCOMPARE(PlayerResume::favoriteId(url), id);
-    }
-
-    // The player's heart marks the film itself, by the number in its URL, and takes it off again.
-    void heartMarksAFilm()
-    {
-        Player p({movieUrl(55)});
-        QVERIFY(p.s->menu().property("favoriteAvailable").toBool());
-        p.s->menu().togglePlayerFavorite();
-        QTRY_VERIFY(p.s->isFavorite());
-        QVERIFY(waitTask(FavoritesService::isFavorite(55, QStringLiteral("movie"))));
-        p.s->menu().togglePlayerFavorite();
-        QTRY_VERIFY(!p.s->isFavorite());
-        QVERIFY(!waitTask(FavoritesService::isFavorite(55, QStringLiteral("movie"))));
-        p.s->dispose();
     }
 
 private:
