@@ -51,7 +51,7 @@ private slots:
         QTest::newRow("ideographic space pair") << "Film\u3000AR-FR" << code("AR/FR") << false << false << false
                                                 << QStringList{"AR/FR"};
 
-        // Real provider names (testdata/xtream, testdata/m3u).
+        // Real provider names (tests/data/xtream, tests/data/m3u).
         QTest::newRow("xtream AR prefix") << "AR - Al Jazeera Documentary" << code("AR") << false << false << false
                                           << QStringList{"AR"};
         QTest::newRow("xtream ES trailing") << "24 Horas ES" << code("ES") << false << false << false << QStringList{"ES"};
