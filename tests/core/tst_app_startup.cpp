@@ -28,6 +28,12 @@ PlaylistConfig playlist(const QString& id, const QString& name, const QString& s
     return p;
 }
 
+QList<PlaylistConfig> storedNow()
+{
+    const auto all = runOutcome(PlaylistManager::getAll());
+    return all.value.value_or(QList<PlaylistConfig>());
+}
+
 // Stand-ins for every step that write down when they start and end. Awaited steps take a
 // (manual-clock) moment, so a sequence that did not wait for them would be seen running ahead.
 struct Recorder {
@@ -258,34 +264,42 @@ private slots:
         QTest::addColumn<QString>("url");
         QTest::addColumn<QVariant>("username"); // invalid: absent
         QTest::addColumn<QVariant>("password");
-        QTest::addColumn<QString>("server"); // "" when nothing is added
-        QTest::addColumn<QString>("user");
-        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("added"); // "server|user|password|name", "" when nothing is added
         const QVariant none;
+        const QString link = QStringLiteral("http://tv.example:8080/get.php?username=bob&password=pw&type=m3u_plus");
         QTest::newRow("account") << " http://tv.example:8080 " << QVariant("bob") << QVariant("pw")
-                                 << "http://tv.example:8080" << "bob" << "tv.example";
+                                 << "http://tv.example:8080|bob|pw|tv.example";
         QTest::newRow("account, empty password") << "http://tv.example" << QVariant("bob") << QVariant("")
-                                                 << "http://tv.example" << "bob" << "tv.example";
-        QTest::newRow("account without a host") << "tv-box" << QVariant("bob") << QVariant("pw")
-                                                << "tv-box" << "bob" << "My IPTV";
+                                                 << "http://tv.example|bob||tv.example";
+        QTest::newRow("account, scheme in capitals") << "HTTPS://TV.example" << QVariant("bob") << QVariant("pw")
+                                                     << "HTTPS://TV.example|bob|pw|tv.example";
         QTest::newRow("account, unparsable URL") << "http://[broken" << QVariant("bob") << QVariant("pw")
-                                                 << "http://[broken" << "bob" << "http://[broken";
+                                                 << "http://[broken|bob|pw|http://[broken";
+        QTest::newRow("Xtream link") << link << none << none << "http://tv.example:8080|bob|pw|tv.example";
+        QTest::newRow("user name, no password: the link's account") << link << QVariant("ann") << none
+                                                                    << "http://tv.example:8080|bob|pw|tv.example";
         QTest::newRow("user name, no password: an M3U link") << "https://lists.example/tv.m3u" << QVariant("bob") << none
-                                                             << "https://lists.example/tv.m3u" << "__m3u__" << "lists.example";
+                                                             << "https://lists.example/tv.m3u|__m3u__||lists.example";
         QTest::newRow("blank user name") << "http://lists.example/a.m3u" << QVariant("") << QVariant("pw")
-                                         << "http://lists.example/a.m3u" << "__m3u__" << "lists.example";
-        QTest::newRow("not http") << "ftp://lists.example/a.m3u" << none << none << "" << "" << "";
-        QTest::newRow("scheme case as written") << "HTTP://lists.example/a.m3u" << none << none << "" << "" << "";
-        QTest::newRow("blanks only") << "   " << QVariant("bob") << QVariant("pw") << "" << "" << "";
+                                         << "http://lists.example/a.m3u|__m3u__||lists.example";
+        QTest::newRow("not http") << "ftp://lists.example/a.m3u" << none << none << "";
+        QTest::newRow("scheme case as written") << "HTTP://lists.example/a.m3u" << none << none << "";
+        QTest::newRow("blanks only") << "   " << QVariant("bob") << QVariant("pw") << "";
+        // Nothing from a phone may name a file of this machine as a playlist.
+        QTest::newRow("account without a scheme") << "tv-box" << QVariant("bob") << QVariant("pw") << "";
+        QTest::newRow("reserved user name, a device") << "/dev/zero" << QVariant("__m3u__") << QVariant("") << "";
+        QTest::newRow("reserved user name, a web address")
+            << "http://lists.example/a.m3u" << QVariant("__m3u__") << QVariant("x") << "";
+        QTest::newRow("link naming the reserved user")
+            << "http://tv.example/get.php?username=__m3u__&password=x" << none << none << "";
+        QTest::newRow("link, not http") << "rtsp://tv.example/get.php?username=bob&password=pw" << none << none << "";
     }
     void phonePlaylists()
     {
         QFETCH(QString, url);
         QFETCH(QVariant, username);
         QFETCH(QVariant, password);
-        QFETCH(QString, server);
-        QFETCH(QString, user);
-        QFETCH(QString, name);
+        QFETCH(QString, added);
         Recorder& r = *rec;
         IPTVAppState state(r.steps(), nullptr);
         runSequence(state);
@@ -293,16 +307,19 @@ private slots:
 
         auto done = startTask(state._onRemotePlaylist(url, opt(username), opt(password)));
         QTRY_VERIFY(done.done());
-        if (server.isEmpty()) {
+        if (added.isEmpty()) {
             QCOMPARE(state.view(), IPTVAppState::View::Login);
+            QVERIFY(storedNow().isEmpty());
             return;
         }
+        const QStringList a = added.split(QLatin1Char('|'));
         QCOMPARE(state.view(), IPTVAppState::View::Home);
-        QCOMPARE(state.config()->server, server);
-        QCOMPARE(state.config()->username, user);
-        QCOMPARE(state.config()->password, user == QLatin1String("__m3u__") ? QString() : password.toString());
-        QCOMPARE(state.config()->name, name);
-        QCOMPARE(state.playlistName(), name);
+        QCOMPARE(state.config()->server, a[0]);
+        QCOMPARE(state.config()->username, a[1]);
+        QCOMPARE(state.config()->password, a[2]);
+        QCOMPARE(state.config()->name, a[3]);
+        QCOMPARE(state.playlistName(), a[3]);
+        QVERIFY(storedNow().value(0).config == *state.config());
     }
 
     void memoryPressureClearsTheImageCache()
