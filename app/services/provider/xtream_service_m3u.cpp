@@ -151,6 +151,14 @@ QCoro::Task<> XtreamService::_loadM3u(bool refresh)
 {
     if (m3uChannels_ && !refresh)
         co_return;
+    // The sync's six sections all ask at once: one download and one parse serve them all, and
+    // providers answer a burst of the same request with 429 or 456.
+    auto run = m3uLoad_.run([this] { return fetchM3u(); });
+    co_await std::move(run);
+}
+
+QCoro::Task<> XtreamService::fetchM3u()
+{
     const QString source = config_.server;
     const bool remote = source.startsWith(QLatin1String("http"));
     QString text;
