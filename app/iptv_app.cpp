@@ -287,8 +287,8 @@ QCoro::Task<void> IPTVAppState::_onRemotePlaylist(QString url, std::optional<QSt
     if (username && !username->isEmpty() && password) {
         if (*username != XtreamConfig::kM3uUser && isWebAddress(url)) {
             const QString host = hostOf(url, &parsed);
-            account = XtreamConfig{!parsed ? url : host.isEmpty() ? defaultPlaylistName() : host, url, *username,
-                                   *password};
+            const QString name = !parsed ? url : host.isEmpty() ? defaultPlaylistName() : host;
+            account = XtreamConfig{name, url, *username, *password};
         }
     } else if ((account = M3uParser::parseXtreamUrl(url))) {
         if (account->isM3u() || !isWebAddress(account->server))

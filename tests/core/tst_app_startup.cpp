@@ -38,7 +38,8 @@ QList<PlaylistConfig> stored(const QString& state)
         const bool active = s.contains(QLatin1Char('*'));
         const bool enabled = !s.contains(QLatin1Char('-'));
         s.remove(QLatin1Char('*')).remove(QLatin1Char('-'));
-        PlaylistConfig p = playlist(QStringLiteral("pl_") + s, s.toUpper(), QStringLiteral("http://%1.example").arg(s));
+        PlaylistConfig p =
+            playlist(QStringLiteral("pl_") + s, s.toUpper(), QStringLiteral("http://%1.example").arg(s));
         p.isActive = active;
         p.enabled = enabled;
         list.append(p);
@@ -295,20 +296,23 @@ private slots:
         QTest::addColumn<QVariant>("password");
         QTest::addColumn<QString>("added"); // "server|user|password|name", "" when nothing is added
         const QVariant none;
-        const QString link = QStringLiteral("http://tv.example:8080/get.php?username=bob&password=pw&type=m3u_plus");
+        const QString link =
+            QStringLiteral("http://tv.example:8080/get.php?username=bob&password=pw&type=m3u_plus");
         QTest::newRow("account") << " http://tv.example:8080 " << QVariant("bob") << QVariant("pw")
                                  << "http://tv.example:8080|bob|pw|tv.example";
         QTest::newRow("account, empty password") << "http://tv.example" << QVariant("bob") << QVariant("")
                                                  << "http://tv.example|bob||tv.example";
-        QTest::newRow("account, scheme in capitals") << "HTTPS://TV.example" << QVariant("bob") << QVariant("pw")
-                                                     << "HTTPS://TV.example|bob|pw|tv.example";
+        QTest::newRow("account, scheme in capitals")
+            << "HTTPS://TV.example" << QVariant("bob") << QVariant("pw")
+            << "HTTPS://TV.example|bob|pw|tv.example";
         QTest::newRow("account, unparsable URL") << "http://[broken" << QVariant("bob") << QVariant("pw")
                                                  << "http://[broken|bob|pw|http://[broken";
         QTest::newRow("Xtream link") << link << none << none << "http://tv.example:8080|bob|pw|tv.example";
-        QTest::newRow("user name, no password: the link's account") << link << QVariant("ann") << none
-                                                                    << "http://tv.example:8080|bob|pw|tv.example";
-        QTest::newRow("user name, no password: an M3U link") << "https://lists.example/tv.m3u" << QVariant("bob") << none
-                                                             << "https://lists.example/tv.m3u|__m3u__||lists.example";
+        QTest::newRow("user name, no password: the link's account")
+            << link << QVariant("ann") << none << "http://tv.example:8080|bob|pw|tv.example";
+        QTest::newRow("user name, no password: an M3U link")
+            << "https://lists.example/tv.m3u" << QVariant("bob") << none
+            << "https://lists.example/tv.m3u|__m3u__||lists.example";
         QTest::newRow("blank user name") << "http://lists.example/a.m3u" << QVariant("") << QVariant("pw")
                                          << "http://lists.example/a.m3u|__m3u__||lists.example";
         QTest::newRow("not http") << "ftp://lists.example/a.m3u" << none << none << "";
@@ -316,12 +320,14 @@ private slots:
         QTest::newRow("blanks only") << "   " << QVariant("bob") << QVariant("pw") << "";
         // Nothing from a phone may name a file of this machine as a playlist.
         QTest::newRow("account without a scheme") << "tv-box" << QVariant("bob") << QVariant("pw") << "";
-        QTest::newRow("reserved user name, a device") << "/dev/zero" << QVariant("__m3u__") << QVariant("") << "";
+        QTest::newRow("reserved user name, a device")
+            << "/dev/zero" << QVariant("__m3u__") << QVariant("") << "";
         QTest::newRow("reserved user name, a web address")
             << "http://lists.example/a.m3u" << QVariant("__m3u__") << QVariant("x") << "";
         QTest::newRow("link naming the reserved user")
             << "http://tv.example/get.php?username=__m3u__&password=x" << none << none << "";
-        QTest::newRow("link, not http") << "rtsp://tv.example/get.php?username=bob&password=pw" << none << none << "";
+        QTest::newRow("link, not http")
+            << "rtsp://tv.example/get.php?username=bob&password=pw" << none << none << "";
     }
     void phonePlaylists()
     {
@@ -370,9 +376,11 @@ private slots:
         QTest::newRow("upper case, trailing slash")
             << QStringList{"http://STARTER.QUENDALTV.NET/", "http://tv.example"} << "1*" << true;
         QTest::newRow("both hosts, in a longer address")
-            << QStringList{"http://tv.example", "https://eu.Bundle.FreeIPTV-Trial.com:8443/", "http://starter.quendaltv.net"}
+            << QStringList{"http://tv.example", "https://eu.Bundle.FreeIPTV-Trial.com:8443/",
+                           "http://starter.quendaltv.net"}
             << "0*" << true;
-        QTest::newRow("none retired") << QStringList{"http://tv.example/", "http://quendaltv.example"} << "0*,1" << false;
+        QTest::newRow("none retired")
+            << QStringList{"http://tv.example/", "http://quendaltv.example"} << "0*,1" << false;
     }
     void retiredPlaylistsAreRemoved()
     {
@@ -398,8 +406,9 @@ private slots:
     {
         QTest::addColumn<QString>("server");
         QTest::addColumn<QString>("converted"); // "server|user|password|name", "" when left alone
-        QTest::newRow("get.php with both") << "http://tv.example:8080/get.php?username=bob&password=p%2Bw&type=m3u_plus"
-                                           << "http://tv.example:8080|bob|p+w|tv.example";
+        QTest::newRow("get.php with both")
+            << "http://tv.example:8080/get.php?username=bob&password=p%2Bw&type=m3u_plus"
+            << "http://tv.example:8080|bob|p+w|tv.example";
         QTest::newRow("no password") << "http://tv.example/get.php?username=bob&type=m3u_plus" << "";
         QTest::newRow("not get.php") << "http://tv.example/list.m3u?username=bob&password=pw" << "";
     }
@@ -412,7 +421,8 @@ private slots:
         m3u.addedAt = QDateTime::fromMSecsSinceEpoch(1700000000123);
         m3u.isActive = false;
         m3u.enabled = false;
-        const PlaylistConfig other = playlist(QStringLiteral("pl_x"), QStringLiteral("X"), QStringLiteral("http://x.example"));
+        const PlaylistConfig other =
+            playlist(QStringLiteral("pl_x"), QStringLiteral("X"), QStringLiteral("http://x.example"));
         save({other, m3u});
         IPTVAppState state(rec->steps(), nullptr);
 
@@ -477,7 +487,8 @@ private slots:
         QFETCH(QList<int>, others);
         const auto list = stored(layout);
         save(list);
-        const auto active = std::find_if(list.begin(), list.end(), [](const PlaylistConfig& p) { return p.isActive; });
+        const auto active =
+            std::find_if(list.begin(), list.end(), [](const PlaylistConfig& p) { return p.isActive; });
         rec->active = *active;
         IPTVAppState state(rec->steps(), nullptr);
         runSequence(state);

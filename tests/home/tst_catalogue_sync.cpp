@@ -377,10 +377,9 @@ private slots:
         const QString list = QStringLiteral("get.php");
         const Fault answer = status ? FakeXtreamServer::status(status) : FakeXtreamServer::stall(200);
         provider->script(list, {answer, answer});
-        service = makeService<XtreamService>(
-            XtreamConfig{QStringLiteral("List"), provider->serverUrl() + QStringLiteral("/get.php?username=demo&password=demo"),
-                         XtreamConfig::kM3uUser, QString()},
-            std::chrono::milliseconds(60000));
+        const QString url = provider->serverUrl() + QStringLiteral("/get.php?username=demo&password=demo");
+        const XtreamConfig playlist{QStringLiteral("List"), url, XtreamConfig::kM3uUser, QString()};
+        service = makeService<XtreamService>(playlist, std::chrono::milliseconds(60000));
         auto* s = makeSync();
 
         auto run = startTask(s->_syncInitialCatalog());
