@@ -60,6 +60,12 @@ void handLoginToScreens(IPTVAppState* app)
         [self = QPointer<IPTVAppState>(app)](XtreamConfig config) { return loginThrough(self, std::move(config)); });
 }
 
+bool isWebAddress(const QString& url)
+{
+    return url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+           url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+}
+
 QString hostOf(const QString& url, bool* parsed)
 {
     const QUrl u(url, QUrl::StrictMode);
@@ -274,13 +280,19 @@ QCoro::Task<void> IPTVAppState::_onRemotePlaylist(QString url, std::optional<QSt
     if (url.isEmpty())
         co_return;
 
+    // A phone names playlists on the network only. The reserved M3U user name would make its address
+    // a path on this machine that every start reads whole (a device, a FIFO).
     std::optional<XtreamConfig> account;
     bool parsed = false;
     if (username && !username->isEmpty() && password) {
-        const QString host = hostOf(url, &parsed);
-        account = XtreamConfig{!parsed ? url : host.isEmpty() ? defaultPlaylistName() : host, url, *username,
-                               *password};
+        if (*username != XtreamConfig::kM3uUser && isWebAddress(url)) {
+            const QString host = hostOf(url, &parsed);
+            const QString name = !parsed ? url : host.isEmpty() ? defaultPlaylistName() : host;
+            account = XtreamConfig{name, url, *username, *password};
+        }
     } else if ((account = M3uParser::parseXtreamUrl(url))) {
+        if (account->isM3u() || !isWebAddress(account->server))
+            account.reset();
     } else if (url.startsWith(QLatin1String("http://")) || url.startsWith(QLatin1String("https://"))) {
         const QString host = hostOf(url, &parsed);
         account = XtreamConfig{parsed && !host.isEmpty() ? host : m3uPlaylistName(), url, XtreamConfig::kM3uUser,

@@ -3,11 +3,13 @@
 #include "base/preferences.h"
 #include "iptv_app.h"
 #include "platform/app_events.h"
+#include "services/db/db_service.h"
 #include "services/provider/aggregate_xtream_service.h"
 #include "services/user/playlist_manager.h"
+
+#include "../db/db_fixture.h"
 #include "task_outcome.h"
 #include "task_result.h"
-#include "test_home.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -26,6 +28,40 @@ PlaylistConfig playlist(const QString& id, const QString& name, const QString& s
     p.config = XtreamConfig{name, server, QStringLiteral("u"), QStringLiteral("p")};
     p.isActive = true;
     return p;
+}
+
+// "a*" is pl_a active, "b-" pl_b disabled, on server http://<letter>.example.
+QList<PlaylistConfig> stored(const QString& state)
+{
+    QList<PlaylistConfig> list;
+    for (QString s : state.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const bool active = s.contains(QLatin1Char('*'));
+        const bool enabled = !s.contains(QLatin1Char('-'));
+        s.remove(QLatin1Char('*')).remove(QLatin1Char('-'));
+        PlaylistConfig p =
+            playlist(QStringLiteral("pl_") + s, s.toUpper(), QStringLiteral("http://%1.example").arg(s));
+        p.isActive = active;
+        p.enabled = enabled;
+        list.append(p);
+    }
+    return list;
+}
+
+QString describe(const QList<PlaylistConfig>& list)
+{
+    QStringList out;
+    for (const auto& p : list)
+        out.append(p.id.mid(3) + (p.isActive ? QStringLiteral("*") : QString()) +
+                   (p.enabled ? QString() : QStringLiteral("-")));
+    return out.join(QLatin1Char(','));
+}
+
+void save(const QList<PlaylistConfig>& list) { QVERIFY(runOutcome(PlaylistManager::_saveAll(list)).value); }
+
+QList<PlaylistConfig> storedNow()
+{
+    const auto all = runOutcome(PlaylistManager::getAll());
+    return all.value.value_or(QList<PlaylistConfig>());
 }
 
 // Stand-ins for every step that write down when they start and end. Awaited steps take a
@@ -81,20 +117,20 @@ void runSequence(IPTVAppState& state)
         Clock::advance(10ms);
         QCoreApplication::processEvents();
     }
-    QVERIFY(done.done());
+    QTRY_VERIFY_WITH_TIMEOUT(done.done(), 10000); // the real store reads the keyring meanwhile
 }
 
 } // namespace
 
 class TestAppStartup : public QObject {
     Q_OBJECT
-    std::unique_ptr<TestHome> home;
-    std::unique_ptr<Recorder> rec; // outlives each test's started steps
+    std::unique_ptr<db_fixture::Home> home; // a catalogue database of its own too
+    std::unique_ptr<Recorder> rec;           // outlives each test's started steps
 
 private slots:
     void init()
     {
-        home = std::make_unique<TestHome>();
+        home = std::make_unique<db_fixture::Home>();
         rec = std::make_unique<Recorder>();
         Clock::setManual(QDateTime::currentDateTime());
     }
@@ -258,34 +294,47 @@ private slots:
         QTest::addColumn<QString>("url");
         QTest::addColumn<QVariant>("username"); // invalid: absent
         QTest::addColumn<QVariant>("password");
-        QTest::addColumn<QString>("server"); // "" when nothing is added
-        QTest::addColumn<QString>("user");
-        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("added"); // "server|user|password|name", "" when nothing is added
         const QVariant none;
+        const QString link =
+            QStringLiteral("http://tv.example:8080/get.php?username=bob&password=pw&type=m3u_plus");
         QTest::newRow("account") << " http://tv.example:8080 " << QVariant("bob") << QVariant("pw")
-                                 << "http://tv.example:8080" << "bob" << "tv.example";
+                                 << "http://tv.example:8080|bob|pw|tv.example";
         QTest::newRow("account, empty password") << "http://tv.example" << QVariant("bob") << QVariant("")
-                                                 << "http://tv.example" << "bob" << "tv.example";
-        QTest::newRow("account without a host") << "tv-box" << QVariant("bob") << QVariant("pw")
-                                                << "tv-box" << "bob" << "My IPTV";
+                                                 << "http://tv.example|bob||tv.example";
+        QTest::newRow("account, scheme in capitals")
+            << "HTTPS://TV.example" << QVariant("bob") << QVariant("pw")
+            << "HTTPS://TV.example|bob|pw|tv.example";
         QTest::newRow("account, unparsable URL") << "http://[broken" << QVariant("bob") << QVariant("pw")
-                                                 << "http://[broken" << "bob" << "http://[broken";
-        QTest::newRow("user name, no password: an M3U link") << "https://lists.example/tv.m3u" << QVariant("bob") << none
-                                                             << "https://lists.example/tv.m3u" << "__m3u__" << "lists.example";
+                                                 << "http://[broken|bob|pw|http://[broken";
+        QTest::newRow("Xtream link") << link << none << none << "http://tv.example:8080|bob|pw|tv.example";
+        QTest::newRow("user name, no password: the link's account")
+            << link << QVariant("ann") << none << "http://tv.example:8080|bob|pw|tv.example";
+        QTest::newRow("user name, no password: an M3U link")
+            << "https://lists.example/tv.m3u" << QVariant("bob") << none
+            << "https://lists.example/tv.m3u|__m3u__||lists.example";
         QTest::newRow("blank user name") << "http://lists.example/a.m3u" << QVariant("") << QVariant("pw")
-                                         << "http://lists.example/a.m3u" << "__m3u__" << "lists.example";
-        QTest::newRow("not http") << "ftp://lists.example/a.m3u" << none << none << "" << "" << "";
-        QTest::newRow("scheme case as written") << "HTTP://lists.example/a.m3u" << none << none << "" << "" << "";
-        QTest::newRow("blanks only") << "   " << QVariant("bob") << QVariant("pw") << "" << "" << "";
+                                         << "http://lists.example/a.m3u|__m3u__||lists.example";
+        QTest::newRow("not http") << "ftp://lists.example/a.m3u" << none << none << "";
+        QTest::newRow("scheme case as written") << "HTTP://lists.example/a.m3u" << none << none << "";
+        QTest::newRow("blanks only") << "   " << QVariant("bob") << QVariant("pw") << "";
+        // Nothing from a phone may name a file of this machine as a playlist.
+        QTest::newRow("account without a scheme") << "tv-box" << QVariant("bob") << QVariant("pw") << "";
+        QTest::newRow("reserved user name, a device")
+            << "/dev/zero" << QVariant("__m3u__") << QVariant("") << "";
+        QTest::newRow("reserved user name, a web address")
+            << "http://lists.example/a.m3u" << QVariant("__m3u__") << QVariant("x") << "";
+        QTest::newRow("link naming the reserved user")
+            << "http://tv.example/get.php?username=__m3u__&password=x" << none << none << "";
+        QTest::newRow("link, not http")
+            << "rtsp://tv.example/get.php?username=bob&password=pw" << none << none << "";
     }
     void phonePlaylists()
     {
         QFETCH(QString, url);
         QFETCH(QVariant, username);
         QFETCH(QVariant, password);
-        QFETCH(QString, server);
-        QFETCH(QString, user);
-        QFETCH(QString, name);
+        QFETCH(QString, added);
         Recorder& r = *rec;
         IPTVAppState state(r.steps(), nullptr);
         runSequence(state);
@@ -293,16 +342,19 @@ private slots:
 
         auto done = startTask(state._onRemotePlaylist(url, opt(username), opt(password)));
         QTRY_VERIFY(done.done());
-        if (server.isEmpty()) {
+        if (added.isEmpty()) {
             QCOMPARE(state.view(), IPTVAppState::View::Login);
+            QVERIFY(storedNow().isEmpty());
             return;
         }
+        const QStringList a = added.split(QLatin1Char('|'));
         QCOMPARE(state.view(), IPTVAppState::View::Home);
-        QCOMPARE(state.config()->server, server);
-        QCOMPARE(state.config()->username, user);
-        QCOMPARE(state.config()->password, user == QLatin1String("__m3u__") ? QString() : password.toString());
-        QCOMPARE(state.config()->name, name);
-        QCOMPARE(state.playlistName(), name);
+        QCOMPARE(state.config()->server, a[0]);
+        QCOMPARE(state.config()->username, a[1]);
+        QCOMPARE(state.config()->password, a[2]);
+        QCOMPARE(state.config()->name, a[3]);
+        QCOMPARE(state.playlistName(), a[3]);
+        QVERIFY(storedNow().value(0).config == *state.config());
     }
 
     void memoryPressureClearsTheImageCache()
@@ -315,11 +367,147 @@ private slots:
         runSequence(state);
     }
 
-    void casesThatNeedTheStoredPlaylists()
+    // Retired hosts match in any case and with a trailing slash; each removal empties the catalogue.
+    void retiredPlaylistsAreRemoved_data()
     {
-        QSKIP("needs the playlist store and M3U reading: retired hosts in upper case with a trailing slash, "
-              "a get.php link without a password, an Xtream link from the phone, logout of one of several, "
-              "the three-playlist aggregate");
+        QTest::addColumn<QStringList>("servers"); // pl_0, pl_1, ... ; pl_0 active
+        QTest::addColumn<QString>("left");
+        QTest::addColumn<bool>("emptied");
+        QTest::newRow("upper case, trailing slash")
+            << QStringList{"http://STARTER.QUENDALTV.NET/", "http://tv.example"} << "1*" << true;
+        QTest::newRow("both hosts, in a longer address")
+            << QStringList{"http://tv.example", "https://eu.Bundle.FreeIPTV-Trial.com:8443/",
+                           "http://starter.quendaltv.net"}
+            << "0*" << true;
+        QTest::newRow("none retired")
+            << QStringList{"http://tv.example/", "http://quendaltv.example"} << "0*,1" << false;
+    }
+    void retiredPlaylistsAreRemoved()
+    {
+        QFETCH(QStringList, servers);
+        QFETCH(QString, left);
+        QFETCH(bool, emptied);
+        QList<PlaylistConfig> list;
+        for (int i = 0; i < servers.size(); ++i) {
+            list.append(playlist(QStringLiteral("pl_%1").arg(i), QStringLiteral("P"), servers[i]));
+            list.last().isActive = i == 0;
+        }
+        save(list);
+        db_wait::get(DbService::syncLive({db_fixture::channel(1, QStringLiteral("Kept?"))}));
+        IPTVAppState state(rec->steps(), nullptr);
+
+        QVERIFY(runOutcome(state._purgeBundledPlaylists()).value);
+        QCOMPARE(describe(storedNow()), left);
+        QCOMPARE(db_wait::get(DbService::getAllLive()).isEmpty(), emptied);
+    }
+
+    // An M3U link to get.php with both credentials becomes the account; anything short of that stays.
+    void getPhpPlaylistsBecomeAccounts_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("converted"); // "server|user|password|name", "" when left alone
+        QTest::newRow("get.php with both")
+            << "http://tv.example:8080/get.php?username=bob&password=p%2Bw&type=m3u_plus"
+            << "http://tv.example:8080|bob|p+w|tv.example";
+        QTest::newRow("no password") << "http://tv.example/get.php?username=bob&type=m3u_plus" << "";
+        QTest::newRow("not get.php") << "http://tv.example/list.m3u?username=bob&password=pw" << "";
+    }
+    void getPhpPlaylistsBecomeAccounts()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, converted);
+        PlaylistConfig m3u = playlist(QStringLiteral("pl_m"), QStringLiteral("Family"), server);
+        m3u.config = XtreamConfig{QStringLiteral("Family"), server, XtreamConfig::kM3uUser, QString()};
+        m3u.addedAt = QDateTime::fromMSecsSinceEpoch(1700000000123);
+        m3u.isActive = false;
+        m3u.enabled = false;
+        const PlaylistConfig other =
+            playlist(QStringLiteral("pl_x"), QStringLiteral("X"), QStringLiteral("http://x.example"));
+        save({other, m3u});
+        IPTVAppState state(rec->steps(), nullptr);
+
+        QVERIFY(runOutcome(state._migrateM3uToPanel()).value);
+        const auto after = storedNow();
+        QCOMPARE(after.size(), 2);
+        QVERIFY(after[0].config == other.config);
+        const PlaylistConfig& p = after[1];
+        QCOMPARE(p.id, m3u.id);
+        QCOMPARE(p.name, QStringLiteral("Family"));
+        QCOMPARE(p.addedAt, m3u.addedAt);
+        QVERIFY(!p.isActive);
+        QVERIFY(!p.enabled);
+        if (converted.isEmpty()) {
+            QVERIFY(p.config == m3u.config);
+            return;
+        }
+        const QStringList c = converted.split(QLatin1Char('|'));
+        QCOMPARE(p.config.server, c[0]);
+        QCOMPARE(p.config.username, c[1]);
+        QCOMPARE(p.config.password, c[2]);
+        QCOMPARE(p.config.name, c[3]);
+    }
+
+    // Logging out of one of several: the first one left becomes active and a new service shows it.
+    void logoutOfOneOfSeveral()
+    {
+        save(stored(QStringLiteral("a,b*,c")));
+        rec->active = storedNow()[1];
+        IPTVAppState state(rec->steps(), nullptr);
+        runSequence(state);
+        QCOMPARE(state.playlistName(), QStringLiteral("B"));
+        const QPointer<XtreamService> before = state.service();
+        db_wait::get(DbService::syncLive({db_fixture::channel(1, QStringLiteral("B's"))}));
+
+        QSignalSpy rebuilt(&state, &IPTVAppState::rootChanged);
+        const auto done = runOutcome(state._onLogout());
+        QVERIFY2(done.value, qPrintable(done.error));
+        QCOMPARE(describe(storedNow()), QStringLiteral("a*,c"));
+        QCOMPARE(state.view(), IPTVAppState::View::Home);
+        QCOMPARE(state.playlistName(), QStringLiteral("A"));
+        QCOMPARE(state.config()->server, QStringLiteral("http://a.example"));
+        QVERIFY(state.service() && state.service() != before.data());
+        QCOMPARE(state.service()->config().server, QStringLiteral("http://a.example"));
+        QCOMPARE(rebuilt.count(), 1);
+        QVERIFY(db_wait::get(DbService::getAllLive()).isEmpty());
+        QTRY_VERIFY(before.isNull());
+    }
+
+    // Merged playlists keep their position in the whole stored list, disabled and active ones counted.
+    void mergedPlaylistsKeepTheirPositions_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QList<int>>("others"); // empty: a plain service
+        QTest::newRow("active at 1, 2 disabled") << "a,b*,c-" << QList<int>{0};
+        QTest::newRow("active first, two enabled") << "a*,b,c" << QList<int>{1, 2};
+        QTest::newRow("the others disabled") << "a-,b*,c-" << QList<int>{};
+    }
+    void mergedPlaylistsKeepTheirPositions()
+    {
+        QFETCH(QString, layout);
+        QFETCH(QList<int>, others);
+        const auto list = stored(layout);
+        save(list);
+        const auto active =
+            std::find_if(list.begin(), list.end(), [](const PlaylistConfig& p) { return p.isActive; });
+        rec->active = *active;
+        IPTVAppState state(rec->steps(), nullptr);
+        runSequence(state);
+
+        auto* merged = qobject_cast<AggregateXtreamService*>(state.service());
+        QCOMPARE(merged != nullptr, !others.isEmpty());
+        const XtreamService* primary = merged ? merged->primary().get() : state.service();
+        QCOMPARE(primary->config().server, active->config.server);
+        QCOMPARE(primary->timeout(), std::chrono::milliseconds(60s));
+        if (!merged)
+            return;
+        QList<int> keys;
+        for (const auto& [k, service] : merged->others()) {
+            keys << k;
+            QCOMPARE(service->config().server, list[k].config.server);
+            QCOMPARE(service->config().password, list[k].config.password); // filled in from the keyring
+            QCOMPARE(service->timeout(), std::chrono::milliseconds(60s));
+        }
+        QCOMPARE(keys, others);
     }
 };
 

@@ -117,7 +117,7 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("clean");
-        // Names from testdata/xtream and testdata/m3u.
+        // Names from tests/data/xtream and tests/data/m3u.
         QTest::newRow("AR prefix") << "AR - Al Jazeera Documentary" << "Al Jazeera Documentary";
         QTest::newRow("colon prefix, UHD") << "DE: Bundesliga 1 UHD (BackUp)" << "Bundesliga 1 (BackUp)";
         QTest::newRow("4K in brackets") << "Transformers: The Last Knight (4K)" << "Transformers: The Last Knight";

@@ -4,7 +4,10 @@
 
 #include "test_home.h"
 
+#include <QThread>
 #include <QtTest>
+
+#include <memory>
 
 using Opt = std::optional<QString>;
 Q_DECLARE_METATYPE(Opt)
@@ -51,7 +54,7 @@ private slots:
         QTest::newRow("ideographic space pair") << "Film\u3000AR-FR" << code("AR/FR") << false << false << false
                                                 << QStringList{"AR/FR"};
 
-        // Real provider names (testdata/xtream, testdata/m3u).
+        // Real provider names (tests/data/xtream, tests/data/m3u).
         QTest::newRow("xtream AR prefix") << "AR - Al Jazeera Documentary" << code("AR") << false << false << false
                                           << QStringList{"AR"};
         QTest::newRow("xtream ES trailing") << "24 Horas ES" << code("ES") << false << false << false << QStringList{"ES"};
@@ -165,23 +168,21 @@ private slots:
     }
 
     // The filter runs on the database thread while the settings screen flips it.
-    void keepIsSafeFromAnotherThread()
+    // The database thread filters lists too: the mode set on the UI thread holds there at once.
+    void theModeHoldsOnOtherThreads()
     {
-        std::atomic<bool> stop{false};
-        std::atomic<int> checked{0};
-        QThread* worker = QThread::create([&] {
-            while (!stop) {
-                ContentLangFilter::keep(QStringLiteral("FR - Film"));
-                ++checked;
-            }
-        });
-        worker->start();
-        for (int i = 0; i < 2000 || checked < 1000; ++i)
-            ContentLangFilter::setMode(i % 2 ? QStringLiteral("en") : QString());
-        stop = true;
-        worker->wait();
-        delete worker;
+        const auto elsewhere = [](const QString& name) {
+            bool kept = false;
+            std::unique_ptr<QThread> worker(QThread::create([&] { kept = ContentLangFilter::keep(name); }));
+            worker->start();
+            worker->wait();
+            return kept;
+        };
+        ContentLangFilter::setMode(QStringLiteral("en"));
+        QVERIFY(!elsewhere(QStringLiteral("FR - Film")));
+        QVERIFY(elsewhere(QStringLiteral("EN - Film")));
         ContentLangFilter::setMode(QString());
+        QVERIFY(elsewhere(QStringLiteral("FR - Film")));
     }
 };
 

@@ -363,6 +363,41 @@ private slots:
         QCOMPARE(counts(), full(provider->catalogue()));
     }
 
+    // An M3U playlist: the six sections share one download and one parse of it, whether it comes
+    // or fails; the next run fetches it anew.
+    void anM3uPlaylistIsFetchedOncePerRun_data()
+    {
+        QTest::addColumn<int>("status"); // 0: the playlist
+        QTest::newRow("answered") << 0;
+        QTest::newRow("not found") << 404;
+    }
+    void anM3uPlaylistIsFetchedOncePerRun()
+    {
+        QFETCH(int, status);
+        const QString list = QStringLiteral("get.php");
+        const Fault answer = status ? FakeXtreamServer::status(status) : FakeXtreamServer::stall(200);
+        provider->script(list, {answer, answer});
+        const QString url = provider->serverUrl() + QStringLiteral("/get.php?username=demo&password=demo");
+        const XtreamConfig playlist{QStringLiteral("List"), url, XtreamConfig::kM3uUser, QString()};
+        service = makeService<XtreamService>(playlist, std::chrono::milliseconds(60000));
+        auto* s = makeSync();
+
+        auto run = startTask(s->_syncInitialCatalog());
+        QTRY_VERIFY_WITH_TIMEOUT(run.done(), 60000);
+        QCOMPARE(provider->count(list), 1);
+        QCOMPARE(run.get().succeeded, status ? 0 : 6);
+        if (!status) {
+            const DemoCatalogue& cat = provider->catalogue();
+            QCOMPARE(counts().live, cat.size().live);
+            QCOMPARE(counts().movies, cat.size().movies);
+            QCOMPARE(counts().series, cat.size().series);
+        }
+
+        auto again = startTask(s->_syncInitialCatalog());
+        QTRY_VERIFY_WITH_TIMEOUT(again.done(), 60000);
+        QCOMPARE(provider->count(list), 2);
+    }
+
     // The account check's failure shows while the page has nothing else.
     void rejectedCredentialsAtFirstStart()
     {

@@ -8,6 +8,8 @@
 
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using Fault = FakeXtreamServer::Fault;
 
 namespace {
@@ -211,6 +213,40 @@ private slots:
         QCOMPARE(service.getLiveUrl(0), QStringLiteral("http://host/stream/1.ts")); // the last good one stays
         service.clearCache();
         QCOMPARE(awaitTask(service.getLiveStreams()).size(), 2); // the playlist survives clearCache
+    }
+
+    // Only a regular file is read, and only up to the cap: a device never ends, a FIFO would hold
+    // a pool thread until someone writes to it.
+    void onlyRegularFilesAreRead_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("character device") << "device" << "is not a regular file";
+        QTest::newRow("FIFO") << "fifo" << "is not a regular file";
+        QTest::newRow("directory") << "directory" << "is not a regular file";
+        QTest::newRow("over 512 MiB") << "large" << "is larger than 512 MiB";
+    }
+    void onlyRegularFilesAreRead()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, error);
+        TestHome home;
+        QString path = home.file(kind);
+        if (kind == QLatin1String("device")) {
+            path = QStringLiteral("/dev/zero");
+        } else if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == QLatin1String("directory")) {
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            writeFile(path, kSmall);
+            QFile big(path);
+            QVERIFY(big.resize(qint64(512) * 1024 * 1024 + 1)); // sparse: no disk space taken
+        }
+        XtreamService service(playlistAt(path));
+        const QString text = taskError(service.getLiveStreams());
+        QVERIFY2(text.startsWith(path + QLatin1Char(' ') + error), qPrintable(text));
+        QCOMPARE(service.getLiveUrl(0), QString());
     }
 
     void ladderTextsReachTheCaller()

@@ -392,10 +392,11 @@ private slots:
         TestHome home;
         FakeXtreamServer provider(DemoSize{200, 120, 24});
         const QString action = QStringLiteral("get_live_streams");
+        QList<LiveStream> twelve;
         {
             XtreamService service(provider.config());
             const auto all = awaitTask(service.getLiveStreams());
-            const auto twelve = awaitTask(service.getLiveStreams(QStringLiteral("12")));
+            twelve = awaitTask(service.getLiveStreams(QStringLiteral("12")));
             QCOMPARE(provider.count(action), 2);
             QVERIFY(!twelve.isEmpty() && twelve.size() < all.size());
             QCOMPARE(awaitTask(service.getLiveStreams()), all);
@@ -416,7 +417,7 @@ private slots:
             QCOMPARE(provider.count(action), 3);
         }
         XtreamService next(provider.config());
-        QCOMPARE(awaitTask(next.getLiveStreams(QStringLiteral("12"))).size(), awaitTask(next.getLiveStreams(QStringLiteral("12"))).size());
+        QCOMPARE(awaitTask(next.getLiveStreams(QStringLiteral("12"))), twelve);
         QCOMPARE(provider.count(action), 3); // the next start reads the disk copy
 
         next.clearCache();

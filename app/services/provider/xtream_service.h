@@ -2,6 +2,7 @@
 // account and play URLs of one provider account or M3U playlist.
 #pragma once
 
+#include "base/single_flight.h"
 #include "m3u_catalogue.h"
 #include "models/catalogue_records.h"
 #include "models/epg_program.h"
@@ -86,7 +87,8 @@ private:
 
     // The M3U branch (xtream_service_m3u.cpp): every id is an index into the playlist's entries.
     // Fills the M3U state, which the list calls below read.
-    QCoro::Task<> _loadM3u(bool refresh);
+    QCoro::Task<> _loadM3u(bool refresh); // one load at a time: callers meanwhile share it
+    QCoro::Task<> fetchM3u();
     QCoro::Task<QList<Category>> m3uLiveCategories(bool refresh);
     QCoro::Task<QList<Category>> m3uVodCategories(bool refresh);
     QCoro::Task<QList<Category>> m3uSeriesCategories(bool refresh);
@@ -101,6 +103,7 @@ private:
 
     XtreamConfig config_;
     std::chrono::milliseconds timeout_;
+    async::SingleFlight m3uLoad_;
     std::optional<QList<M3uChannel>> m3uChannels_;
     QList<int> m3uLive_;
     QList<int> m3uMovies_;

@@ -9,10 +9,16 @@
 #include <QCoroFuture>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QUtf8StringView>
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,14 +46,39 @@ Loaded parsePlaylist(const QByteArray& utf8)
     return out;
 }
 
+constexpr qint64 kMaxPlaylistFileBytes = qint64(512) * 1024 * 1024;
+
+Loaded fileFailure(const QString& text) { return Loaded{{}, {}, text, ProviderError::Kind::Other}; }
+
+// Regular files only, checked on the open descriptor: a device never ends (/dev/zero) and opening
+// a FIFO blocks until someone writes to it, both on a pool thread, at every start.
 Loaded readPlaylistFile(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return Loaded{{}, {}, f.errorString(), ProviderError::Kind::Other};
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        return Loaded{{}, {}, f.errorString(), ProviderError::Kind::Other};
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fileFailure(qt_error_string(errno));
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0)
+        return fileFailure(qt_error_string(errno));
+    if (!S_ISREG(st.st_mode))
+        return fileFailure(QStringLiteral("%1 is not a regular file").arg(path));
+    if (st.st_size > kMaxPlaylistFileBytes)
+        return fileFailure(QStringLiteral("%1 is larger than 512 MiB, too large for a playlist").arg(path));
+    // What the file held when it was opened: one that grows meanwhile cannot pass the cap.
+    QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return fileFailure(qt_error_string(errno));
+        if (n == 0)
+            break;
+        got += n;
+    }
+    bytes.truncate(got);
     if (!QUtf8StringView(bytes).isValidUtf8())
         return Loaded{{}, {}, QStringLiteral("%1 is not valid UTF-8 text").arg(path), ProviderError::Kind::Parse};
     return parsePlaylist(bytes);
@@ -120,6 +151,14 @@ QCoro::Task<> XtreamService::_loadM3u(bool refresh)
 {
     if (m3uChannels_ && !refresh)
         co_return;
+    // The sync's six sections all ask at once: one download and one parse serve them all, and
+    // providers answer a burst of the same request with 429 or 456.
+    auto run = m3uLoad_.run([this] { return fetchM3u(); });
+    co_await std::move(run);
+}
+
+QCoro::Task<> XtreamService::fetchM3u()
+{
     const QString source = config_.server;
     const bool remote = source.startsWith(QLatin1String("http"));
     QString text;
