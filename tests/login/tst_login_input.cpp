@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 // "name|server|username|password" for a record, or the error text.
@@ -146,6 +148,11 @@ private slots:
         QTest::newRow("invalid UTF-8") << write("latin1.m3u", "#EXTM3U\n#EXTINF:-1,Caf\xe9\nhttp://cdn.example/1.ts\n")
                                        << "Error: The file is not valid UTF-8 text";
         QTest::newRow("missing file") << dir.filePath("gone.m3u") << "File not found";
+        // Would fill the memory, or block the screen until someone writes to it.
+        QTest::newRow("a device") << "/dev/zero" << "Error: /dev/zero is not a regular file";
+        const QString fifo = dir.filePath("pipe.m3u");
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        QTest::newRow("a FIFO") << fifo << "Error: " + fifo + " is not a regular file";
         QTest::newRow("none picked") << QString() << "Select an M3U file first";
 
         // Real playlists: a byte-order mark and CRLF lines, and junk before the header.

@@ -3,6 +3,7 @@
 
 #include "m3u_catalogue.h"
 #include "m3u_parser.h"
+#include "base/regular_file.h"
 #include "provider_error.h"
 #include "services/db/catalogue_filter.h"
 
@@ -46,39 +47,15 @@ Loaded parsePlaylist(const QByteArray& utf8)
     return out;
 }
 
-constexpr qint64 kMaxPlaylistFileBytes = qint64(512) * 1024 * 1024;
-
 Loaded fileFailure(const QString& text) { return Loaded{{}, {}, text, ProviderError::Kind::Other}; }
 
-// Regular files only, checked on the open descriptor: a device never ends (/dev/zero) and opening
-// a FIFO blocks until someone writes to it, both on a pool thread, at every start.
+// Read at every start, on a pool thread: regular files only, up to the cap.
 Loaded readPlaylistFile(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return fileFailure(qt_error_string(errno));
-    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
-    struct stat st = {};
-    if (::fstat(fd, &st) != 0)
-        return fileFailure(qt_error_string(errno));
-    if (!S_ISREG(st.st_mode))
-        return fileFailure(QStringLiteral("%1 is not a regular file").arg(path));
-    if (st.st_size > kMaxPlaylistFileBytes)
-        return fileFailure(QStringLiteral("%1 is larger than 512 MiB, too large for a playlist").arg(path));
-    // What the file held when it was opened: one that grows meanwhile cannot pass the cap.
-    QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
-    qsizetype got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return fileFailure(qt_error_string(errno));
-        if (n == 0)
-            break;
-        got += n;
-    }
-    bytes.truncate(got);
+    const regular_file::Read read = regular_file::read(path);
+    if (!read.bytes)
+        return fileFailure(read.error);
+    const QByteArray& bytes = *read.bytes;
     if (!QUtf8StringView(bytes).isValidUtf8())
         return Loaded{{}, {}, QStringLiteral("%1 is not valid UTF-8 text").arg(path), ProviderError::Kind::Parse};
     return parsePlaylist(bytes);

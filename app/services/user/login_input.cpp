@@ -1,5 +1,6 @@
 #include "login_input.h"
 
+#include "base/regular_file.h"
 #include "services/provider/m3u_parser.h"
 
 #include <QFile>
@@ -115,12 +116,11 @@ LoginInput fromFile(const QString& path)
         return LoginInput::failure(QStringLiteral("Select an M3U file first"));
     if (!QFileInfo::exists(path))
         return LoginInput::failure(QStringLiteral("File not found"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return LoginInput::failure(otherFailure(file.errorString()));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return LoginInput::failure(otherFailure(file.errorString()));
+    // A picked FIFO or device would hang the screen or fill the memory.
+    const regular_file::Read read = regular_file::read(path);
+    if (!read.bytes)
+        return LoginInput::failure(otherFailure(read.error));
+    const QByteArray& bytes = *read.bytes;
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = utf8.decode(bytes);
     if (utf8.hasError())
