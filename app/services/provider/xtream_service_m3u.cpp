@@ -1,25 +1,18 @@
 // The M3U branch of the catalogue service: every operation answered from the parsed playlist.
 #include "xtream_service.h"
 
+#include "base/regular_file.h"
 #include "m3u_catalogue.h"
 #include "m3u_parser.h"
-#include "base/regular_file.h"
 #include "provider_error.h"
 #include "services/db/catalogue_filter.h"
 
 #include <QCoroFuture>
-#include <QFile>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QUtf8StringView>
 #include <QtConcurrent>
 
 #include <algorithm>
-#include <cerrno>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 

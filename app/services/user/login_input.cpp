@@ -3,7 +3,6 @@
 #include "base/regular_file.h"
 #include "services/provider/m3u_parser.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QUrl>
