@@ -160,7 +160,8 @@ private Q_SLOTS:
         media_.failWith(404);
         auto s = open(QStringLiteral("/live/u/p/5.ts"));
         int loads = 0;
-        connect(s->engine(), &MpvEngine::commandSent, this, [&loads](const QStringList& a) {
+        QObject counting; // the count goes with this scope, also when a check below ends it early
+        connect(s->engine(), &MpvEngine::commandSent, &counting, [&loads](const QStringList& a) {
             loads += a.value(0) == QLatin1String(mpv_names::kLoadfile);
         });
         QTRY_VERIFY_WITH_TIMEOUT(s->hasError(), 60000);
@@ -183,7 +184,7 @@ private Q_SLOTS:
             ? app_strings::tr(QStringLiteral("player.providerRefused"))
             : app_strings::tr(QStringLiteral("player.failed")) + QStringLiteral("\n\n") + last;
         QCOMPARE(s->errorMessage(), expected);
-        QVERIFY(!s->loading());
+        QTRY_VERIFY(!s->loading()); // the panel's state may settle a frame after its text
         const int loadsAtPanel = loads;
         QTest::qWait(2000); // the stall watchdog's time, scaled: the panel is the end
         QCOMPARE(loads, loadsAtPanel);
