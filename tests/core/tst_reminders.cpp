@@ -27,9 +27,8 @@ struct Shown {
     uint answered;
 };
 
-} // namespace
-
-// Stands in for the desktop's notification server, on a connection of its own.
+// Stands in for the desktop's notification server, on a connection of its own (the fixture of that
+// name keeps less of each call).
 class FakeNotifications : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
@@ -53,6 +52,8 @@ public slots:
         return QStringLiteral("fake");
     }
 };
+
+} // namespace
 
 class TestReminders : public QObject {
     Q_OBJECT
