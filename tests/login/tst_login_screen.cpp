@@ -4,6 +4,7 @@
 #include "iptv_app.h"
 #include "platform/credential_store.h"
 #include "screens/login/login_screen.h"
+#include "services/remote/remote_crypto.h"
 #include "services/ui/ui_host.h"
 #include "services/user/playlist_manager.h"
 #include "task_outcome.h"
@@ -331,6 +332,22 @@ private slots:
         state()->connectPressed();
         QTRY_VERIFY(!state()->loading());
         QCOMPARE(state()->error(), QStringLiteral("That pairing code is damaged. Show a new one on the screen."));
+    }
+
+    void pastedPairingTicket()
+    {
+        agreed();
+        showRoot();
+        // Loopback, on a port nothing serves: the screen may try it, and nothing leaves the machine.
+        const QString code = QStringLiteral("quendal://pair?v=1&h=127.0.0.1&p=9&s=")
+            + remote_crypto::b64(QByteArray(20, '\x05')).replace(QLatin1String("="), QLatin1String("%3D"))
+            + QStringLiteral("&n=Living+room");
+        state()->setUrlText(QStringLiteral("  ") + code + QStringLiteral(" "));
+        state()->connectPressed();
+        QTRY_VERIFY(find("remoteControlScreen"));
+        QCOMPARE(find("remoteControlScreen")->property("pairingCode").toString().trimmed(), code);
+        QVERIFY(state()->error().isEmpty());
+        QVERIFY(state()->urlText().isEmpty());
     }
 };
 
