@@ -1,12 +1,25 @@
 #include "remote_command_router.h"
 
+#include "base/app_log.h"
+#include "base/detached.h"
 #include "remote_host.h"
+#include "remote_protocol.h"
 #include "services/ui/navigator.h"
+#include "services/ui/ui_host.h"
+#include "widgets/focus_navigator.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+using namespace std::chrono_literals;
 
 namespace {
 struct RouterState {
     QPointer<Navigator> navigator;
     RemoteCommandRouter::PlaylistSink onPlaylist;
+    RemoteCommandRouter::TextSink onSearchText;
 };
 
 RouterState& state()
@@ -14,6 +27,98 @@ RouterState& state()
     static auto* s = new RouterState;
     return *s;
 }
+
+QString tag() { return QStringLiteral("remote"); }
+
+QQuickItem* usableFocus(QQuickWindow* window)
+{
+    if (!window)
+        return nullptr;
+    QQuickItem* item = window->activeFocusItem();
+    if (!item || item == window->contentItem() || item->isFocusScope() || !item->window())
+        return nullptr;
+    return item;
+}
+
+// Focus inside a composite element (a text field's editor) moves from the element itself.
+QQuickItem* focusableOf(QQuickItem* item)
+{
+    for (QQuickItem* p = item; p; p = p->parentItem()) {
+        if (p->activeFocusOnTab())
+            return p;
+    }
+    return item;
+}
+
+void move(FocusNavigator::Direction direction)
+{
+    if (QQuickItem* node = RemoteCommandRouter::_focusedOrSeed())
+        FocusNavigator::moveFrom(focusableOf(node), direction);
+}
+
+void activate()
+{
+    if (QQuickItem* node = RemoteCommandRouter::_focusedOrSeed()) {
+        RemoteCommandRouter::_activateNode(node);
+        return;
+    }
+    // The focus was only just placed: press it once it has settled.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [] {
+            if (QQuickItem* settled = RemoteCommandRouter::_settledFocus())
+                RemoteCommandRouter::_activateNode(settled);
+        },
+        Qt::QueuedConnection);
+}
+
+void back()
+{
+    Navigator* nav = state().navigator;
+    if (!nav || !nav->isAttached())
+        return;
+    if (nav->depth() > 0)
+        nav->pop();
+    else
+        AppLog::d(tag(), QStringLiteral("back at root — nothing to pop"));
+}
+
+void home()
+{
+    if (Navigator* nav = state().navigator; nav && nav->isAttached())
+        nav->popToRoot();
+}
+
+void text(const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    if (auto sink = state().onSearchText) {
+        sink(text);
+        return;
+    }
+    if (RemoteCommandRouter::_context())
+        UiHost::showSnackBar(QStringLiteral("Open Search first, then send \"") + text + QStringLiteral("\""));
+}
+
+void playlist(const RemoteMessage& message)
+{
+    const QString url = remote_protocol::textOf(message.data, "url").value_or(QString()).trimmed();
+    if (url.isEmpty())
+        return;
+    auto sink = state().onPlaylist;
+    if (!sink) {
+        if (RemoteCommandRouter::_context())
+            UiHost::showSnackBar(QStringLiteral("A playlist arrived from your phone"), 4s);
+        return;
+    }
+    std::optional<QString> user = remote_protocol::strictTextOf(message.data, "username");
+    if (user)
+        user = user->trimmed();
+    const std::optional<QString> password = remote_protocol::strictTextOf(message.data, "password");
+    async::detached(sink(url, user, password));
+}
+
 } // namespace
 
 void RemoteCommandRouter::install(Navigator* navigatorKey)
@@ -24,6 +129,96 @@ void RemoteCommandRouter::install(Navigator* navigatorKey)
 
 Navigator* RemoteCommandRouter::navigatorKey() { return state().navigator; }
 
-QCoro::Task<void> RemoteCommandRouter::handle(RemoteMessage) { co_return; }
-
 RemoteCommandRouter::PlaylistSink& RemoteCommandRouter::onPlaylist() { return state().onPlaylist; }
+
+RemoteCommandRouter::TextSink& RemoteCommandRouter::onSearchText() { return state().onSearchText; }
+
+QQuickItem* RemoteCommandRouter::_context()
+{
+    Navigator* nav = state().navigator;
+    if (!nav || !nav->isAttached())
+        return nullptr;
+    QQuickItem* screen = nav->currentScreen();
+    return screen && screen->window() ? screen : nullptr;
+}
+
+QQuickItem* RemoteCommandRouter::_settledFocus()
+{
+    QQuickItem* context = _context();
+    return context ? usableFocus(context->window()) : nullptr;
+}
+
+QQuickItem* RemoteCommandRouter::_focusedOrSeed()
+{
+    QQuickItem* context = _context();
+    if (!context)
+        return nullptr;
+    if (QQuickItem* focused = usableFocus(context->window()))
+        return focused;
+    const QList<QQuickItem*> items = FocusNavigator::focusables(context->window(), context);
+    if (!items.isEmpty())
+        items.first()->forceActiveFocus(Qt::OtherFocusReason);
+    return nullptr;
+}
+
+void RemoteCommandRouter::_activateNode(QQuickItem* node)
+{
+    for (QQuickItem* p = node; p; p = p->parentItem()) {
+        if (p->metaObject()->indexOfMethod("activate()") >= 0) {
+            if (p->isEnabled() && p->window()) {
+                QMetaObject::invokeMethod(p, "activate");
+                return;
+            }
+            break;
+        }
+    }
+    if (_pressEnterOn(node))
+        return;
+    AppLog::d(tag(), QString::fromLatin1(node->metaObject()->className())
+                         + QStringLiteral(" ignored both the activate action and a synthetic Enter/Select"));
+}
+
+bool RemoteCommandRouter::_pressEnterOn(QQuickItem* node)
+{
+    for (const int key : {int(Qt::Key_Enter), int(Qt::Key_Select)}) {
+        for (QPointer<QQuickItem> p = node; p; p = p->parentItem()) {
+            QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+            event.setAccepted(false);
+            try {
+                QCoreApplication::sendEvent(p, &event);
+            } catch (const std::exception& e) {
+                AppLog::d(tag(), QStringLiteral("OK: handler threw: ") + QString::fromUtf8(e.what()));
+                continue;
+            }
+            if (event.isAccepted())
+                return true;
+        }
+    }
+    return false;
+}
+
+QCoro::Task<void> RemoteCommandRouter::handle(RemoteMessage message)
+{
+    const QString& type = message.type;
+    if (type == QLatin1String("up"))
+        move(FocusNavigator::Up);
+    else if (type == QLatin1String("down"))
+        move(FocusNavigator::Down);
+    else if (type == QLatin1String("left"))
+        move(FocusNavigator::Left);
+    else if (type == QLatin1String("right"))
+        move(FocusNavigator::Right);
+    else if (type == QLatin1String("ok") || type == QLatin1String("play_pause"))
+        activate();
+    else if (type == QLatin1String("back"))
+        back();
+    else if (type == QLatin1String("home"))
+        home();
+    else if (type == QLatin1String("text"))
+        text(message.textPayload());
+    else if (type == QLatin1String("playlist"))
+        playlist(message);
+    else
+        AppLog::d(tag(), QStringLiteral("ignoring ") + type + QStringLiteral(" — no player on screen"));
+    co_return;
+}

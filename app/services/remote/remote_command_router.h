@@ -12,16 +12,26 @@
 #include <optional>
 
 class Navigator;
+class QQuickItem;
 
-// Until the phone remote lands, commands are accepted and do nothing.
 class RemoteCommandRouter {
 public:
     // (url trimmed, user name trimmed or absent, password as sent or absent)
     using PlaylistSink = std::function<QCoro::Task<void>(QString, std::optional<QString>, std::optional<QString>)>;
+    using TextSink = std::function<void(QString)>;
 
     // Keeps the root navigator and makes handle() the remote host's command handler.
     static void install(Navigator* navigatorKey);
     static Navigator* navigatorKey();
     static QCoro::Task<void> handle(RemoteMessage message);
-    static PlaylistSink& onPlaylist(); // set by the app root
+    static PlaylistSink& onPlaylist();   // set by the app root
+    static TextSink& onSearchText();     // set by the search screen while it is open
+
+    // The screen on top of the root navigator; null without one.
+    static QQuickItem* _context();
+    // The element with the focus, or none after placing it on the first focusable one.
+    static QQuickItem* _focusedOrSeed();
+    static QQuickItem* _settledFocus();
+    static void _activateNode(QQuickItem* node);
+    static bool _pressEnterOn(QQuickItem* node);
 };

@@ -1,21 +1,711 @@
 #include "remote_host.h"
 
-QCoro::Task<bool> RemoteHost::start() { co_return false; }
+#include "base/app_log.h"
+#include "base/clock.h"
+#include "base/detached.h"
+#include "base/preferences.h"
+#include "base/single_flight.h"
+#include "platform/credential_store.h"
+#include "remote_crypto.h"
+#include "remote_protocol.h"
 
-RemoteHost::CommandHandler& RemoteHost::onCommand()
+#include <QNetworkInterface>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include <exception>
+
+using namespace std::chrono_literals;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+QString tag() { return QStringLiteral("remote"); }
+constexpr qint64 kMaxHeadBytes = 8 * 1024;
+constexpr auto kHeadDeadline = 5s;
+
+// One WebSocket connection, admitted or not.
+class Session : public QObject {
+public:
+    explicit Session(QWebSocket* s) : socket(s) { socket->setParent(this); }
+
+    QWebSocket* socket;
+    std::optional<QByteArray> cn;
+    std::optional<QByteArray> hn;
+    std::optional<QByteArray> key;
+    QString dev = QStringLiteral("Phone");
+    QString cid;
+    QString deviceId; // of the device it was admitted for
+    bool authenticated = false;
+    bool proving = false; // a proof is being checked and saved
+    int badProofs = 0;
+    QSet<QByteArray> seenNonces;
+};
+
+struct HostState {
+    QPointer<QTcpServer> server;
+    QPointer<QWebSocketServer> ws;
+    QList<PairedDevice> devices;
+    QList<QPointer<Session>> sessions;
+    std::optional<QByteArray> pairingSecret;
+    quint64 pairingTimer = 0;
+    int pairingFailures = 0;
+    RemoteHost::CommandHandler onCommand;
+    RemoteHost::StateSink stateSink;
+    std::optional<QString> lastPairedName;
+    RemoteHost::InterfaceList interfaces;
+    async::SingleFlight starting;
+    quint64 generation = 0; // a reset ends every wait begun before it
+};
+
+HostState& st()
 {
-    static auto* handler = new CommandHandler;
-    return *handler;
+    static auto* s = new HostState;
+    return *s;
 }
 
-RemoteHost::StateSink& RemoteHost::stateSink()
+QString errorText(std::exception_ptr e)
 {
-    static auto* sink = new StateSink;
-    return *sink;
+    try {
+        std::rethrow_exception(std::move(e));
+    } catch (const std::exception& x) {
+        return QString::fromUtf8(x.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
 }
+
+void sendJson(Session* s, const json& j)
+{
+    if (s && s->socket)
+        s->socket->sendTextMessage(remote_protocol::dump(j));
+}
+
+void closeSession(Session* s)
+{
+    if (!s)
+        return;
+    st().sessions.removeAll(QPointer<Session>(s));
+    s->key.reset();
+    s->authenticated = false;
+    if (s->socket->state() != QAbstractSocket::UnconnectedState)
+        s->socket->close();
+    s->deleteLater();
+}
+
+void closeSessionsOf(const QString& deviceId)
+{
+    const auto sessions = st().sessions;
+    for (const auto& s : sessions) {
+        if (s && s->authenticated && s->deviceId == deviceId)
+            closeSession(s);
+    }
+}
+
+void closeWindow(bool announce)
+{
+    auto& h = st();
+    const bool wasOpen = h.pairingSecret.has_value();
+    h.pairingSecret.reset();
+    if (h.pairingTimer)
+        Clock::cancel(std::exchange(h.pairingTimer, 0));
+    if (wasOpen && announce)
+        Q_EMIT RemoteHost::instance()->pairingWindowEnded();
+}
+
+// ---- paired devices ----
+
+QCoro::Task<QList<PairedDevice>> loadDevices(bool* migrate)
+{
+    QList<PairedDevice> out;
+    const QStringList records = Preferences::getStringList(QString::fromLatin1(RemoteHost::kDevicesKey)).value_or(QStringList());
+    try {
+        for (const QString& text : records) {
+            const auto j = remote_protocol::parseObject(text);
+            if (!j)
+                continue;
+            const QString id = remote_protocol::textOf(*j, "id").value_or(QString());
+            std::optional<QString> stored;
+            if (!id.isEmpty()) {
+                auto read = CredentialStore::read(PairedDevice::credentialKey(id));
+                stored = co_await std::move(read);
+            }
+            try {
+                if (auto d = PairedDevice::fromJson(*j, stored)) {
+                    if (!stored && j->contains("token"))
+                        *migrate = true;
+                    out.append(std::move(*d));
+                }
+            } catch (const std::invalid_argument&) {
+                // a "token" of another type: the record is unreadable
+            }
+        }
+    } catch (...) {
+        co_return QList<PairedDevice>();
+    }
+    co_return out;
+}
+
+// Writes every token to the credential store (the removed ones' entries go), then the records.
+QCoro::Task<void> saveDevices(QList<PairedDevice> devices, QStringList removedIds)
+{
+    try {
+        for (const QString& id : removedIds) {
+            auto remove = CredentialStore::remove(PairedDevice::credentialKey(id));
+            co_await std::move(remove);
+        }
+        QStringList records;
+        for (const PairedDevice& d : devices) {
+            auto write = CredentialStore::write(PairedDevice::credentialKey(d.id), remote_crypto::b64(d.token));
+            co_await std::move(write);
+            records.append(remote_protocol::dump(d.toJson()));
+        }
+        Preferences::setStringList(QString::fromLatin1(RemoteHost::kDevicesKey), records);
+    } catch (const std::exception& e) {
+        AppLog::d(tag(), QStringLiteral("could not save the paired phones: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+// ---- the handshake ----
+
+std::optional<QByteArray> expectedSecret(const std::optional<QString>& id)
+{
+    if (!id || id->isEmpty())
+        return st().pairingSecret;
+    for (const PairedDevice& d : st().devices) {
+        if (d.id == *id)
+            return d.token;
+    }
+    return std::nullopt;
+}
+
+void onHello(Session* s, const json& frame)
+{
+    const auto cnText = remote_protocol::strictTextOf(frame, "cn");
+    const auto cn = remote_crypto::unb64(cnText);
+    if (!cn || cn->size() < remote_crypto::kNonceBytes) {
+        closeSession(s);
+        return;
+    }
+    s->cn = *cn;
+    s->hn = remote_crypto::randomBytes(remote_crypto::kNonceBytes);
+    s->dev = remote_protocol::textOf(frame, "dev").value_or(QStringLiteral("Phone"));
+    s->cid = remote_protocol::textOf(frame, "cid").value_or(QString());
+    s->key.reset();
+    sendJson(s, remote_protocol::challenge(*s->hn, st().pairingSecret.has_value()));
+}
+
+QCoro::Task<void> onProve(QPointer<Session> s, json frame)
+{
+    const auto p = remote_crypto::unb64(remote_protocol::strictTextOf(frame, "p"));
+    if (!s->cn || !s->hn || !p) {
+        closeSession(s);
+        co_return;
+    }
+    const QByteArray cn = *s->cn;
+    const QByteArray hn = *s->hn;
+    const std::optional<QString> id = remote_protocol::textOf(frame, "id");
+    const bool pairing = !id || id->isEmpty();
+    const auto secret = expectedSecret(id);
+    if (!secret) {
+        sendJson(s, remote_protocol::denied(QStringLiteral("not_pairing")));
+        closeSession(s);
+        co_return;
+    }
+    const QByteArray expected = remote_crypto::pairingProof(cn, hn, QString::fromLatin1(remote_crypto::kPhoneRole), *secret);
+    if (!remote_crypto::equalSecrets(*p, expected)) {
+        ++s->badProofs;
+        if (pairing && ++st().pairingFailures >= RemoteHost::kMaxPairingFailures) {
+            AppLog::d(tag(), QStringLiteral("too many bad pairing attempts — window closed"));
+            closeWindow(true);
+            closeSession(s);
+            co_return;
+        }
+        sendJson(s, remote_protocol::denied(QStringLiteral("bad_proof")));
+        if (s->badProofs >= RemoteHost::kMaxBadProofs)
+            closeSession(s);
+        co_return;
+    }
+
+    const QByteArray hp = remote_crypto::pairingProof(cn, hn, QString::fromLatin1(remote_crypto::kScreenRole), *secret);
+    const QByteArray key = remote_crypto::sessionKey(cn, hn, *secret);
+    PairedDevice device;
+    if (pairing) {
+        // One ticket pairs one phone: the window closes before anything is awaited.
+        closeWindow(false);
+        device = PairedDevice{remote_crypto::b64(remote_crypto::randomBytes(12)), s->dev,
+                              remote_crypto::randomBytes(remote_crypto::kKeyBytes), Clock::now(), s->cid};
+        QStringList removed;
+        auto& devices = st().devices;
+        if (!device.cid.isEmpty()) {
+            for (qsizetype i = devices.size() - 1; i >= 0; --i) {
+                if (devices[i].cid == device.cid) {
+                    removed.append(devices[i].id);
+                    closeSessionsOf(devices[i].id);
+                    devices.removeAt(i);
+                }
+            }
+        }
+        devices.append(device);
+        s->proving = true;
+        const quint64 generation = st().generation;
+        auto save = saveDevices(devices, removed);
+        co_await std::move(save);
+        if (generation != st().generation)
+            co_return;
+        st().lastPairedName = device.name;
+        Q_EMIT RemoteHost::instance()->devicesChanged();
+        Q_EMIT RemoteHost::instance()->lastPairedNameChanged(device.name);
+        if (!s)
+            co_return;
+        s->proving = false;
+    } else {
+        for (const PairedDevice& d : st().devices) {
+            if (d.id == *id) {
+                device = d;
+                break;
+            }
+        }
+    }
+    s->key = key;
+    s->authenticated = true;
+    s->deviceId = device.id;
+    std::optional<json> sealedToken;
+    if (pairing)
+        sealedToken = remote_crypto::seal(key, remote_crypto::b64(device.token)).toJson();
+    sendJson(s, remote_protocol::paired(hp, pairing ? std::optional<QString>(device.id) : std::nullopt, sealedToken,
+                                        device.name));
+    AppLog::d(tag(), QStringLiteral("paired with ") + device.name);
+}
+
+void dispatch(RemoteMessage message)
+{
+    auto handler = st().onCommand;
+    if (!handler)
+        return;
+    QMetaObject::invokeMethod(
+        RemoteHost::instance(),
+        [handler = std::move(handler), message = std::move(message)]() mutable {
+            auto run = [](RemoteHost::CommandHandler handler, RemoteMessage message) -> QCoro::Task<void> {
+                try {
+                    auto task = handler(std::move(message));
+                    co_await std::move(task);
+                } catch (...) {
+                    AppLog::d(tag(), QStringLiteral("command handler threw: ") + errorText(std::current_exception()));
+                }
+            };
+            async::detached(run(std::move(handler), std::move(message)));
+        },
+        Qt::QueuedConnection);
+}
+
+void onSealedFrame(Session* s, const json& frame)
+{
+    const auto sealed = SealedMessage::fromJson(frame);
+    if (!sealed || !s->key)
+        return;
+    // A nonce seen before on this session is a replay, even with a valid tag.
+    if (s->seenNonces.contains(sealed->nonce))
+        return;
+    const auto text = remote_crypto::open(*s->key, *sealed);
+    if (!text)
+        return;
+    const auto message = RemoteMessage::decode(*text);
+    if (!message || !remote_protocol::sentByPhone(message->type))
+        return; // also our own "state" sent back at us
+    if (s->seenNonces.size() >= RemoteHost::kMaxSeenNonces) {
+        closeSession(s); // never forget nonces: the phone reconnects with a new key
+        return;
+    }
+    s->seenNonces.insert(sealed->nonce);
+    dispatch(*message);
+}
+
+void onFrame(QPointer<Session> s, const QString& text)
+{
+    if (!s || s->proving)
+        return;
+    const auto frame = remote_protocol::parseObject(text);
+    if (!frame)
+        return;
+    try {
+        if (s->authenticated) {
+            onSealedFrame(s, *frame);
+            return;
+        }
+        const auto type = frame->find("t");
+        const bool isText = type != frame->end() && type->is_string();
+        if (isText && type->get_ref<const std::string&>() == "hello")
+            onHello(s, *frame);
+        else if (isText && type->get_ref<const std::string&>() == "prove")
+            async::detached(onProve(s, *frame));
+        else
+            closeSession(s);
+    } catch (const std::exception& e) {
+        // A handshake value of the wrong type ends this frame's handling only.
+        AppLog::crash(QStringLiteral("uncaught"), QString::fromUtf8(e.what()));
+    }
+}
+
+void handleSocket(QWebSocket* socket)
+{
+    socket->setMaxAllowedIncomingFrameSize(RemoteHost::kMaxFrameBytes);
+    socket->setMaxAllowedIncomingMessageSize(RemoteHost::kMaxFrameBytes);
+    if (st().sessions.size() >= RemoteHost::kMaxSessions) {
+        socket->close(QWebSocketProtocol::CloseCodeTooMuchData);
+        socket->deleteLater();
+        return;
+    }
+    auto* session = new Session(socket);
+    st().sessions.append(session);
+    QPointer<Session> s(session);
+    QObject::connect(socket, &QWebSocket::textMessageReceived, session, [s](const QString& text) { onFrame(s, text); });
+    QObject::connect(socket, &QWebSocket::disconnected, session, [s] { closeSession(s); });
+    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), session, [s](QAbstractSocket::SocketError) { closeSession(s); });
+    Clock::callAfter(std::chrono::seconds(RemoteHost::kHandshakeSeconds), session, [s] {
+        if (s && !s->authenticated && !s->proving)
+            closeSession(s);
+    });
+    Clock::callAfter(std::chrono::hours(RemoteHost::kMaxSessionHours), session, [s] { closeSession(s); });
+}
+
+// ---- HTTP ----
+
+void answer(QTcpSocket* socket, const QByteArray& status, const QByteArray& type, const QByteArray& body)
+{
+    QByteArray head = "HTTP/1.1 " + status + "\r\n";
+    if (!type.isEmpty())
+        head += "Content-Type: " + type + "\r\n";
+    head += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n";
+    socket->write(head + body);
+    socket->disconnectFromHost();
+}
+
+// The head is only peeked at: an upgrade goes to the WebSocket server, which reads it itself.
+void onRequestData(QTcpSocket* socket)
+{
+    const QByteArray head = socket->peek(kMaxHeadBytes + 4);
+    const qsizetype end = head.indexOf("\r\n\r\n");
+    if (end < 0) {
+        if (head.size() > kMaxHeadBytes)
+            answer(socket, "431 Request Header Fields Too Large", {}, {});
+        return;
+    }
+    QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+    const QList<QByteArray> lines = head.left(end).split('\n');
+    const QList<QByteArray> request = lines.value(0).trimmed().split(' ');
+    QByteArray target = request.value(1);
+    if (const qsizetype q = target.indexOf('?'); q >= 0)
+        target.truncate(q);
+    bool upgrade = false;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().toLower() == "upgrade"
+            && line.mid(colon + 1).trimmed().toLower() == "websocket")
+            upgrade = true;
+    }
+    if (target == "/health") {
+        answer(socket, "200 OK", "application/json; charset=utf-8",
+               remote_protocol::dump(remote_protocol::health()).toUtf8());
+        return;
+    }
+    if (upgrade && st().ws) {
+        socket->setParent(nullptr); // the WebSocket server takes it over
+        st().ws->handleConnection(socket);
+        return;
+    }
+    answer(socket, "404 Not Found", {}, {});
+}
+
+void onNewConnection(QTcpServer* server)
+{
+    while (QTcpSocket* socket = server->nextPendingConnection()) {
+        QPointer<QTcpSocket> guard(socket);
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] { onRequestData(socket); });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        Clock::callAfter(kHeadDeadline, socket, [guard] {
+            // still ours (not upgraded) and no full head yet
+            if (guard && guard->parent())
+                guard->abort();
+        });
+    }
+}
+
+QHostAddress bindAddress()
+{
+    const QString text = Preferences::getString(QString::fromLatin1(RemoteHost::kBindAddressKey)).value_or(QString());
+    QHostAddress address(text);
+    return text.isEmpty() || address.isNull() ? QHostAddress(QHostAddress::AnyIPv4) : address;
+}
+
+QCoro::Task<void> startServer()
+{
+    auto& h = st();
+    if (h.server)
+        co_return;
+    bool migrate = false;
+    const quint64 generation = h.generation;
+    auto load = loadDevices(&migrate);
+    QList<PairedDevice> devices = co_await std::move(load);
+    if (generation != h.generation || h.server)
+        co_return;
+    h.devices = devices;
+    if (migrate) // inline tokens move to the credential store, and the records lose them
+        async::detached(saveDevices(devices, {}));
+
+    const quint16 first = quint16(Preferences::getInt(QString::fromLatin1(RemoteHost::kFirstPortKey)).value_or(RemoteHost::kFirstPort));
+    const int count = int(Preferences::getInt(QString::fromLatin1(RemoteHost::kPortCountKey)).value_or(RemoteHost::kPortCount));
+    const QHostAddress address = bindAddress();
+    auto* server = new QTcpServer(RemoteHost::instance());
+    bool bound = false;
+    for (int i = 0; i < count && !bound; ++i)
+        bound = server->listen(address, quint16(first + i));
+    if (!bound) {
+        delete server;
+        AppLog::d(tag(), QStringLiteral("could not bind any port for the remote host"));
+        co_return;
+    }
+    auto* ws = new QWebSocketServer(QStringLiteral("Quendal"), QWebSocketServer::NonSecureMode, server);
+    ws->setHandshakeTimeout(std::chrono::milliseconds(kHeadDeadline).count());
+    QObject::connect(ws, &QWebSocketServer::newConnection, ws, [ws] {
+        while (QWebSocket* socket = ws->nextPendingConnection())
+            handleSocket(socket);
+    });
+    QObject::connect(server, &QTcpServer::newConnection, server, [server] { onNewConnection(server); });
+    h.server = server;
+    h.ws = ws;
+    AppLog::d(tag(), QStringLiteral("host listening on ") + QString::number(server->serverPort()));
+}
+
+bool isLinkLocalOrLoopback(const QHostAddress& a)
+{
+    return a.isLoopback() || a.isLinkLocal() || a.toString().startsWith(QLatin1String("169.254."));
+}
+
+QList<LanInterface> machineInterfaces()
+{
+    QList<LanInterface> out;
+    for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
+        if (!(iface.flags() & QNetworkInterface::IsUp))
+            continue;
+        LanInterface entry{iface.name(), {}};
+        for (const QNetworkAddressEntry& e : iface.addressEntries()) {
+            const QHostAddress a = e.ip();
+            if (a.protocol() == QAbstractSocket::IPv4Protocol)
+                entry.ipv4.append(a.toString());
+        }
+        out.append(entry);
+    }
+    return out;
+}
+
+} // namespace
+
+// ---- PairedDevice ----
+
+QString PairedDevice::credentialKey(const QString& id) { return QStringLiteral("remote_device_token:") + id; }
+
+QString PairedDevice::atText(const QDateTime& at)
+{
+    return at.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QStringLiteral("000");
+}
+
+std::optional<PairedDevice> PairedDevice::fromJson(const json& j, const std::optional<QString>& storedToken)
+{
+    if (!j.is_object())
+        return std::nullopt;
+    std::optional<QString> tokenText = storedToken;
+    if (const auto inlineToken = remote_protocol::strictTextOf(j, "token"); !tokenText)
+        tokenText = inlineToken;
+    const auto token = remote_crypto::unb64(tokenText);
+    if (!token)
+        return std::nullopt;
+    PairedDevice d;
+    d.id = remote_protocol::textOf(j, "id").value_or(QString());
+    d.name = remote_protocol::textOf(j, "name").value_or(QStringLiteral("Phone"));
+    d.token = *token;
+    QString at = remote_protocol::textOf(j, "at").value_or(QString());
+    // Our own writing carries microseconds; the reader keeps milliseconds.
+    static const QRegularExpression fraction(QStringLiteral("(\\.\\d{3})\\d+$"));
+    at.replace(fraction, QStringLiteral("\\1"));
+    d.at = QDateTime::fromString(at, Qt::ISODateWithMs);
+    if (!d.at.isValid())
+        d.at = Clock::now();
+    d.cid = remote_protocol::textOf(j, "cid").value_or(QString());
+    return d;
+}
+
+json PairedDevice::toJson() const
+{
+    json j = json::object();
+    j["id"] = id.toStdString();
+    j["name"] = name.toStdString();
+    j["at"] = atText(at).toStdString();
+    j["cid"] = cid.toStdString();
+    return j;
+}
+
+// ---- RemoteHost ----
+
+RemoteHost* RemoteHost::instance()
+{
+    static auto* host = new RemoteHost;
+    return host;
+}
+
+QCoro::Task<bool> RemoteHost::start()
+{
+    if (st().server)
+        co_return true;
+    auto run = st().starting.run([] { return startServer(); });
+    co_await std::move(run);
+    co_return bool(st().server);
+}
+
+quint16 RemoteHost::port() { return st().server ? st().server->serverPort() : 0; }
+
+QCoro::Task<std::optional<PairingTicket>> RemoteHost::beginPairing(QString name)
+{
+    auto started = start();
+    if (!co_await std::move(started))
+        co_return std::nullopt;
+    auto lookup = localAddress();
+    const std::optional<QString> address = co_await std::move(lookup);
+    if (!address || !st().server)
+        co_return std::nullopt;
+    auto& h = st();
+    h.pairingSecret = remote_crypto::randomBytes(20);
+    h.pairingFailures = 0;
+    if (h.pairingTimer)
+        Clock::cancel(h.pairingTimer);
+    h.pairingTimer = Clock::callAfter(std::chrono::seconds(kPairingSeconds), instance(), [] {
+        st().pairingTimer = 0;
+        closeWindow(true);
+    });
+    PairingTicket ticket{*address, int(port()), *h.pairingSecret, name, PairingTicket::kVersion};
+    co_return ticket;
+}
+
+void RemoteHost::endPairing() { closeWindow(false); }
+
+bool RemoteHost::pairingOpen() { return st().pairingSecret.has_value(); }
+
+int RemoteHost::scoreLanAddress(const QString& interfaceName, const QString& address)
+{
+    if (address.startsWith(QLatin1String("169.254.")))
+        return kScoreFloor;
+    static const QRegularExpression virtualIface(
+        QStringLiteral("^(tun|tap|ppp|utun|ipsec|wg|dummy|docker|veth|bridge|rmnet)"));
+    static const QRegularExpression physicalIface(QStringLiteral("^(wlan|eth|en|wl|rndis|usb)"));
+    static const QRegularExpression private172(QStringLiteral("^172\\.(1[6-9]|2\\d|3[01])\\."));
+    const QString name = interfaceName.toLower();
+    int score = virtualIface.match(name).hasMatch() ? -100 : physicalIface.match(name).hasMatch() ? 100 : 0;
+    if (address.startsWith(QLatin1String("192.168.")))
+        score += 30;
+    else if (private172.match(address).hasMatch())
+        score += 20;
+    else if (address.startsWith(QLatin1String("10.")))
+        score += 5;
+    else
+        score += 1;
+    return score;
+}
+
+void RemoteHost::setInterfaceList(InterfaceList list) { st().interfaces = std::move(list); }
+
+QList<LanInterface> RemoteHost::interfaces() { return st().interfaces ? st().interfaces() : machineInterfaces(); }
+
+QCoro::Task<std::optional<QString>> RemoteHost::localAddress()
+{
+    // A host bound to one address can only be reached there.
+    const QHostAddress bound = bindAddress();
+    if (bound != QHostAddress(QHostAddress::AnyIPv4) && bound.protocol() == QAbstractSocket::IPv4Protocol)
+        co_return bound.toString();
+    std::optional<QString> best;
+    int bestScore = kScoreFloor;
+    try {
+        for (const LanInterface& iface : interfaces()) {
+            for (const QString& text : iface.ipv4) {
+                const QHostAddress a(text);
+                if (a.isNull() || a.protocol() != QAbstractSocket::IPv4Protocol || isLinkLocalOrLoopback(a))
+                    continue;
+                const int score = scoreLanAddress(iface.name, text);
+                if (score > bestScore) {
+                    bestScore = score;
+                    best = text;
+                }
+            }
+        }
+    } catch (...) {
+        co_return std::nullopt;
+    }
+    co_return best;
+}
+
+QList<PairedDevice> RemoteHost::devices() { return st().devices; }
+
+QCoro::Task<void> RemoteHost::forget(QString id)
+{
+    auto& devices = st().devices;
+    const auto before = devices.size();
+    devices.erase(std::remove_if(devices.begin(), devices.end(), [&](const PairedDevice& d) { return d.id == id; }),
+                  devices.end());
+    closeSessionsOf(id);
+    if (devices.size() != before)
+        Q_EMIT instance()->devicesChanged();
+    auto save = saveDevices(devices, {id});
+    co_await std::move(save);
+}
+
+std::optional<QString> RemoteHost::lastPairedName() { return st().lastPairedName; }
+
+RemoteHost::CommandHandler& RemoteHost::onCommand() { return st().onCommand; }
+
+RemoteHost::StateSink& RemoteHost::stateSink() { return st().stateSink; }
 
 void RemoteHost::pushState(const QVariantMap& state)
 {
-    if (stateSink())
-        stateSink()(state);
+    if (st().stateSink)
+        st().stateSink(state);
+    if (st().sessions.isEmpty())
+        return;
+    RemoteMessage message{QStringLiteral("state")};
+    message.data = remote_protocol::fromVariant(state);
+    const QString text = message.encode();
+    for (const auto& s : st().sessions) {
+        if (!s || !s->authenticated || !s->key)
+            continue;
+        try {
+            sendJson(s, remote_crypto::seal(*s->key, text).toJson());
+        } catch (...) {
+        }
+    }
+}
+
+int RemoteHost::sessionCount() { return int(st().sessions.size()); }
+
+void RemoteHost::resetForTests()
+{
+    auto& h = st();
+    ++h.generation;
+    for (const auto& s : QList<QPointer<Session>>(h.sessions))
+        closeSession(s);
+    h.sessions.clear();
+    closeWindow(false);
+    h.pairingFailures = 0;
+    h.devices.clear();
+    h.lastPairedName.reset();
+    h.interfaces = {};
+    if (h.server) {
+        h.server->close();
+        h.server->deleteLater();
+    }
+    h.server = nullptr;
+    h.ws = nullptr;
 }

@@ -1,24 +1,110 @@
-// The phone-remote host on the big screen: its server, and the handler its phone commands go to.
+// The phone-remote host on the big screen: its server, the handshake, paired phones, pairing
+// windows, state pushes and the handler its phone commands go to.
 #pragma once
 
+#include "pairing_ticket.h"
 #include "remote_message.h"
 
+#include <QByteArray>
 #include <QCoroTask>
+#include <QDateTime>
+#include <QHostAddress>
+#include <QObject>
 #include <QVariantMap>
 
-#include <functional>
+#include <nlohmann/json.hpp>
 
-// Until the phone remote lands, the host does not listen and pushes nothing.
-class RemoteHost {
+#include <functional>
+#include <optional>
+
+// One paired phone. Its token lives in the credential store, never in the record.
+struct PairedDevice {
+    QString id;
+    QString name;
+    QByteArray token;
+    QDateTime at;
+    QString cid;
+
+    // storedToken: what the credential store holds for the record's id. None when no token is
+    // found anywhere or one does not decode; throws std::invalid_argument when "token" is no text.
+    static std::optional<PairedDevice> fromJson(const nlohmann::ordered_json& json,
+                                                const std::optional<QString>& storedToken);
+    nlohmann::ordered_json toJson() const; // "id", "name", "at", "cid"
+    static QString credentialKey(const QString& id);
+    static QString atText(const QDateTime& at); // local ISO-8601 with microseconds, no zone
+};
+
+// One network interface as the ticket address sees it.
+struct LanInterface {
+    QString name;
+    QStringList ipv4; // in the interface's order
+};
+
+class RemoteHost : public QObject {
+    Q_OBJECT
 public:
     using CommandHandler = std::function<QCoro::Task<void>(RemoteMessage)>;
 
+    static constexpr quint16 kFirstPort = 47654;
+    static constexpr int kPortCount = 12;
+    static constexpr int kPairingSeconds = 180;
+    static constexpr int kMaxPairingFailures = 5; // in one window, over any connections
+    static constexpr int kMaxBadProofs = 3;       // on one connection
+    static constexpr qint64 kMaxFrameBytes = 64 * 1024;
+    static constexpr int kMaxSessions = 16;
+    static constexpr int kHandshakeSeconds = 10; // from the connection to an accepted proof
+    static constexpr int kMaxSessionHours = 12;
+    static constexpr int kMaxSeenNonces = 4096; // per session; full means the session ends
+    static constexpr int kScoreFloor = -1073741824;
+
+    // Preferences that move the server (tests point them at loopback): the address to bind,
+    // "0.0.0.0" by default, and the first port and number of ports to try.
+    static constexpr const char* kBindAddressKey = "remote_host_bind_address";
+    static constexpr const char* kFirstPortKey = "remote_host_first_port";
+    static constexpr const char* kPortCountKey = "remote_host_port_count";
+    static constexpr const char* kDevicesKey = "remote_paired_devices";
+
+    static RemoteHost* instance(); // for its signals
+
     static QCoro::Task<bool> start(); // true when listening
+    static quint16 port(); // 0 until started
+
+    // Opens a pairing window of 180 s with a new secret; none without a server or an address.
+    static QCoro::Task<std::optional<PairingTicket>> beginPairing(QString name);
+    static void endPairing(); // safe when no window is open
+    static bool pairingOpen();
+
+    // The IPv4 address for a ticket: the best scored over the interface list, loopback and
+    // link-local left out. When the server is bound to one address, that address.
+    static QCoro::Task<std::optional<QString>> localAddress();
+    static int scoreLanAddress(const QString& interfaceName, const QString& address);
+    using InterfaceList = std::function<QList<LanInterface>()>;
+    static void setInterfaceList(InterfaceList list); // empty: the machine's own
+    static QList<LanInterface> interfaces();
+
+    static QList<PairedDevice> devices(); // oldest first
+    // Removes the device and its token, and ends the sessions it has open.
+    static QCoro::Task<void> forget(QString id);
+    static std::optional<QString> lastPairedName();
+
     // Each decoded command runs as a task of its own in this handler: the command router's,
     // or the player's while a player is open.
     static CommandHandler& onCommand();
-    static void pushState(const QVariantMap& state); // to every authenticated phone
-    // Sees every state pushed, besides the phones (tests, until the phone sessions land).
+    static void pushState(const QVariantMap& state); // to every admitted phone
+    // Sees every state pushed, besides the phones (tests).
     using StateSink = std::function<void(const QVariantMap&)>;
     static StateSink& stateSink();
+
+    static int sessionCount();
+    static void resetForTests(); // closes the server and every session, forgets the devices in memory
+
+Q_SIGNALS:
+    // At every new pairing, also when the name is the one of the pairing before.
+    void lastPairedNameChanged(const QString& name);
+    // The pairing window closed by itself: time ran out or too many wrong proofs.
+    void pairingWindowEnded();
+    void devicesChanged();
+
+private:
+    RemoteHost() = default;
 };

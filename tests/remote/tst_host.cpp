@@ -1,0 +1,522 @@
+#include "base/app_log.h"
+#include "base/preferences.h"
+#include "platform/credential_store.h"
+#include "services/remote/remote_crypto.h"
+#include "services/remote/remote_host.h"
+#include "services/remote/remote_protocol.h"
+#include "await_task.h"
+#include "test_home.h"
+
+#include <QCoroTask>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QUuid>
+#include <QtTest>
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+// The phone: tests/helpers/remote_phone_main.cpp in a process of its own.
+class Phone {
+public:
+    Phone()
+    {
+        proc_.setProgram(QStringLiteral(QUENDAL_BIN_DIR "/remote_phone_probe"));
+        proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(&proc_, &QProcess::readyReadStandardOutput, [this] {
+            while (proc_.canReadLine()) {
+                const QByteArray line = proc_.readLine();
+                auto j = json::parse(line.constData(), line.constData() + line.size(), nullptr, false);
+                if (j.is_object())
+                    events_.push_back(std::move(j));
+            }
+        });
+        proc_.start();
+        proc_.waitForStarted();
+    }
+    ~Phone()
+    {
+        proc_.closeWriteChannel();
+        if (!proc_.waitForFinished(3000))
+            proc_.kill();
+        proc_.waitForFinished(3000);
+    }
+
+    void op(json j) { proc_.write(QByteArray::fromStdString(j.dump() + "\n")); }
+    void op(const char* name, json fields = json::object())
+    {
+        fields["op"] = name;
+        op(std::move(fields));
+    }
+
+    // The next event of that name; the ones before it are dropped. Null after the time-out.
+    json waitFor(const std::string& name, int timeoutMs = 10000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeoutMs) {
+            while (!events_.empty()) {
+                json e = events_.front();
+                events_.erase(events_.begin());
+                if (e.value("ev", "") == name)
+                    return e;
+            }
+            QTest::qWait(10);
+        }
+        return nullptr;
+    }
+    // Whether an event of that name comes within the time (and takes it).
+    bool arrives(const std::string& name, int timeoutMs = 800) { return !waitFor(name, timeoutMs).is_null(); }
+
+    bool connectTo(quint16 port)
+    {
+        op("connect", {{"url", "ws://127.0.0.1:" + std::to_string(port)}});
+        return arrives("open", 10000);
+    }
+    json challenge(const std::string& dev = "Pixel", const std::string& cid = "")
+    {
+        op("hello", {{"dev", dev}, {"cid", cid}});
+        return waitFor("recv").value("msg", json());
+    }
+
+private:
+    QProcess proc_;
+    std::vector<json> events_;
+};
+
+QString str(const json& j, const char* key) { return QString::fromStdString(j.value(key, "")); }
+
+} // namespace
+
+class TestRemoteHost : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestHome> home;
+    QList<RemoteMessage> commands;
+    quint16 port = 0;
+
+    static bool haveKeyring()
+    {
+        return QCoro::waitFor([]() -> QCoro::Task<bool> {
+            try {
+                co_await CredentialStore::read(QStringLiteral("probe"));
+                co_return true;
+            } catch (...) {
+                co_return false;
+            }
+        }());
+    }
+
+    // A new pairing through the whole handshake: the id and token the phone got.
+    std::pair<QString, QString> pairPhone(Phone& phone, const QString& secret, const std::string& dev = "Pixel",
+                                          const std::string& cid = "")
+    {
+        if (!phone.connectTo(port))
+            return {};
+        const json c = phone.challenge(dev, cid);
+        if (!c.value("pairing", false))
+            return {};
+        phone.op("prove", {{"secret", secret.toStdString()}});
+        const json paired = phone.waitFor("paired");
+        if (paired.is_null() || !paired.value("hpOk", false))
+            return {};
+        return {str(paired["frame"], "id"), str(paired, "token")};
+    }
+
+    QString openWindow()
+    {
+        const auto ticket = awaitTask(RemoteHost::beginPairing(QStringLiteral("Living room")));
+        return ticket ? remote_crypto::b64(ticket->secret) : QString();
+    }
+
+private slots:
+    void init()
+    {
+        home = std::make_unique<TestHome>();
+        AppLog::clear();
+        CredentialStore::setServiceName(QStringLiteral("QuendalTest-") + QUuid::createUuid().toString());
+        // Loopback only, on ports of this test's own.
+        Preferences::setString(QString::fromLatin1(RemoteHost::kBindAddressKey), QStringLiteral("127.0.0.1"));
+        Preferences::setInt(QString::fromLatin1(RemoteHost::kFirstPortKey), 20000 + QCoreApplication::applicationPid() % 20000);
+        RemoteHost::resetForTests();
+        commands.clear();
+        RemoteHost::onCommand() = [this](RemoteMessage m) -> QCoro::Task<void> {
+            commands.append(m);
+            co_return;
+        };
+        QVERIFY(awaitTask(RemoteHost::start()));
+        port = RemoteHost::port();
+        QVERIFY(port != 0);
+    }
+    void cleanup()
+    {
+        RemoteHost::resetForTests();
+        RemoteHost::onCommand() = {};
+        home.reset();
+    }
+
+    void healthAnd404()
+    {
+        const auto request = [this](const QByteArray& head) {
+            QTcpSocket s;
+            s.connectToHost(QStringLiteral("127.0.0.1"), port);
+            if (!s.waitForConnected(3000))
+                return QByteArray();
+            s.write(head + "\r\nHost: x\r\n\r\n");
+            QByteArray all;
+            QElapsedTimer t;
+            t.start();
+            while (s.state() == QAbstractSocket::ConnectedState && t.elapsed() < 5000) {
+                QTest::qWait(5);
+                all += s.readAll();
+            }
+            return all + s.readAll();
+        };
+        for (const QByteArray method : {"GET", "POST", "DELETE"}) {
+            const QByteArray r = request(method + " /health HTTP/1.1");
+            QVERIFY2(r.startsWith("HTTP/1.1 200"), r.constData());
+            QVERIFY(r.contains("Content-Type: application/json; charset=utf-8"));
+            QVERIFY(r.endsWith("\r\n\r\n{\"app\":\"quendal\",\"v\":1}"));
+        }
+        QVERIFY(request("GET /other HTTP/1.1").startsWith("HTTP/1.1 404"));
+    }
+
+    void pairsSendsCommandsAndSeesState()
+    {
+        if (!haveKeyring())
+            QSKIP("no Secret Service here");
+        QSignalSpy named(RemoteHost::instance(), &RemoteHost::lastPairedNameChanged);
+        const auto ticket = awaitTask(RemoteHost::beginPairing(QStringLiteral("Living room")));
+        QVERIFY(ticket);
+        QCOMPARE(ticket->host, QStringLiteral("127.0.0.1"));
+        QCOMPARE(ticket->port, int(port));
+        QCOMPARE(ticket->secret.size(), 20);
+
+        Phone phone;
+        const auto [id, token] = pairPhone(phone, remote_crypto::b64(ticket->secret), "Pixel", "cid-1");
+        QCOMPARE(id.size(), 16);
+        QCOMPARE(remote_crypto::unb64(token).value_or(QByteArray()).size(), 32);
+        QVERIFY(!RemoteHost::pairingOpen()); // one ticket, one phone
+        QCOMPARE(named.size(), 1);
+        QCOMPARE(named.at(0).at(0).toString(), QStringLiteral("Pixel"));
+
+        const QList<PairedDevice> devices = RemoteHost::devices();
+        QCOMPARE(devices.size(), 1);
+        QCOMPARE(devices[0].id, id);
+        QCOMPARE(devices[0].name, QStringLiteral("Pixel"));
+        QCOMPARE(devices[0].cid, QStringLiteral("cid-1"));
+        QCOMPARE(remote_crypto::b64(devices[0].token), token);
+        // The token sits in the keyring only, and never in the log.
+        QCOMPARE(awaitTask(CredentialStore::read(PairedDevice::credentialKey(id))).value_or(QString()), token);
+        const QStringList records = Preferences::getStringList(QString::fromLatin1(RemoteHost::kDevicesKey)).value();
+        QCOMPARE(records.size(), 1);
+        QVERIFY(!records[0].contains(QLatin1String("token")));
+        QVERIFY(records[0].contains(QRegularExpression(QStringLiteral("\"at\":\"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{6}\""))));
+        QVERIFY(!AppLog::dump().contains(token));
+        QVERIFY(AppLog::dump().contains(QLatin1String("paired with Pixel")));
+
+        phone.op("seal", {{"type", "up"}});
+        phone.op("seal", {{"type", "text"}, {"data", {{"text", "abc"}}}});
+        QTRY_COMPARE(commands.size(), 2);
+        QCOMPARE(commands[0].type, QStringLiteral("up"));
+        QCOMPARE(commands[1].textPayload(), QStringLiteral("abc"));
+
+        RemoteHost::pushState({{"playing", true}, {"title", QStringLiteral("News")}, {"volume", 40}});
+        const json state = phone.waitFor("sealed");
+        QCOMPARE(str(state["msg"], "t"), QStringLiteral("state"));
+        QCOMPARE(state["msg"].value("playing", false), true);
+        QCOMPARE(str(state["msg"], "title"), QStringLiteral("News"));
+        QCOMPARE(state["msg"].value("volume", 0), 40);
+
+        // Back later with the token: admitted without a new id or token.
+        Phone again;
+        QVERIFY(again.connectTo(port));
+        QCOMPARE(again.challenge().value("pairing", true), false);
+        again.op("prove", {{"token", token.toStdString()}, {"id", id.toStdString()}});
+        const json back = again.waitFor("paired");
+        QVERIFY(back.value("hpOk", false));
+        QVERIFY(!back["frame"].contains("id") && !back["frame"].contains("token"));
+        again.op("seal", {{"type", "down"}});
+        QTRY_COMPARE(commands.size(), 3);
+    }
+
+    void refusedFrames_data()
+    {
+        QTest::addColumn<QString>("attack");
+        QTest::newRow("replayed frame") << QStringLiteral("replay");
+        QTest::newRow("reflected state") << QStringLiteral("reflect");
+        QTest::newRow("tampered frame") << QStringLiteral("tamper");
+        QTest::newRow("plain command after the handshake") << QStringLiteral("plain");
+    }
+    void refusedFrames()
+    {
+        if (!haveKeyring())
+            QSKIP("no Secret Service here");
+        QFETCH(QString, attack);
+        Phone phone;
+        const auto [id, token] = pairPhone(phone, openWindow());
+        QVERIFY(!id.isEmpty());
+        phone.op("seal", {{"type", "ok"}});
+        QTRY_COMPARE(commands.size(), 1);
+        if (attack == QLatin1String("reflect")) {
+            RemoteHost::pushState({{"playing", false}});
+            QVERIFY(phone.arrives("sealed", 5000));
+        }
+        if (attack == QLatin1String("plain"))
+            phone.op("raw", {{"text", "{\"t\":\"ok\"}"}});
+        else
+            phone.op(attack.toStdString().c_str());
+        QTest::qWait(300);
+        phone.op("seal", {{"type", "home"}}); // the session is still open for real commands
+        QTRY_COMPARE(commands.size(), 2);
+        QCOMPARE(commands[1].type, QStringLiteral("home"));
+    }
+
+    void oversizedFrameClosesTheSession()
+    {
+        Phone phone;
+        QVERIFY(phone.connectTo(port));
+        phone.op("big", {{"bytes", RemoteHost::kMaxFrameBytes + 1}});
+        QVERIFY(phone.arrives("closed", 5000));
+    }
+
+    void handshakeRefusals_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::newRow("prove before hello") << QStringLiteral("prove first");
+        QTest::newRow("15-byte nonce") << QStringLiteral("short cn");
+        QTest::newRow("unknown type") << QStringLiteral("unknown");
+    }
+    void handshakeRefusals()
+    {
+        QFETCH(QString, which);
+        Phone phone;
+        QVERIFY(phone.connectTo(port));
+        if (which == QLatin1String("prove first"))
+            phone.op("prove", {{"secret", "AAAAAAAAAAAAAAAAAAAAAA=="}});
+        else if (which == QLatin1String("short cn"))
+            phone.op("hello", {{"cnBytes", 15}});
+        else
+            phone.op("raw", {{"text", "{\"t\":\"state\"}"}});
+        QVERIFY(phone.arrives("closed", 5000));
+        QVERIFY(!phone.arrives("recv", 200));
+    }
+
+    void unpairedTokenAndClosedWindow()
+    {
+        Phone phone;
+        QVERIFY(phone.connectTo(port));
+        QCOMPARE(phone.challenge().value("pairing", true), false);
+        phone.op("prove", {{"token", "AAAAAAAAAAAAAAAAAAAAAA=="}, {"id", "nobody"}});
+        QCOMPARE(str(phone.waitFor("recv")["msg"], "reason"), QStringLiteral("not_pairing"));
+        QVERIFY(phone.arrives("closed", 5000));
+
+        Phone late; // a pairing proof with no window open
+        QVERIFY(late.connectTo(port));
+        late.challenge();
+        late.op("prove", {{"secret", "AAAAAAAAAAAAAAAAAAAAAA=="}});
+        QCOMPARE(str(late.waitFor("recv")["msg"], "reason"), QStringLiteral("not_pairing"));
+    }
+
+    void twoPhonesOneTicket()
+    {
+        if (!haveKeyring())
+            QSKIP("no Secret Service here");
+        const QString secret = openWindow();
+        Phone first, second;
+        QVERIFY(second.connectTo(port));
+        QVERIFY(second.challenge().value("pairing", false)); // scanned while the window was open
+        QVERIFY(!pairPhone(first, secret).first.isEmpty());
+        second.op("prove", {{"secret", secret.toStdString()}});
+        QCOMPARE(str(second.waitFor("recv")["msg"], "reason"), QStringLiteral("not_pairing"));
+        QCOMPARE(RemoteHost::devices().size(), 1);
+    }
+
+    void forgottenDeviceMidSession()
+    {
+        if (!haveKeyring())
+            QSKIP("no Secret Service here");
+        Phone phone;
+        const auto [id, token] = pairPhone(phone, openWindow());
+        QVERIFY(!id.isEmpty());
+        QCoro::waitFor(RemoteHost::forget(id));
+        QVERIFY(phone.arrives("closed", 5000));
+        QVERIFY(RemoteHost::devices().isEmpty());
+        QVERIFY(!awaitTask(CredentialStore::read(PairedDevice::credentialKey(id))));
+
+        Phone back;
+        QVERIFY(back.connectTo(port));
+        back.challenge();
+        back.op("prove", {{"token", token.toStdString()}, {"id", id.toStdString()}});
+        QCOMPARE(str(back.waitFor("recv")["msg"], "reason"), QStringLiteral("not_pairing"));
+    }
+
+    void sameClientIdReplaces()
+    {
+        if (!haveKeyring())
+            QSKIP("no Secret Service here");
+        Phone a, b, c;
+        const auto first = pairPhone(a, openWindow(), "Pixel", "same");
+        QVERIFY(!first.first.isEmpty());
+        QVERIFY(!pairPhone(b, openWindow(), "Pixel", "same").first.isEmpty());
+        QVERIFY(a.arrives("closed", 5000)); // its device was replaced
+        QCOMPARE(RemoteHost::devices().size(), 1);
+        QVERIFY(!pairPhone(c, openWindow(), "Pixel", "").first.isEmpty());
+        QCOMPARE(RemoteHost::devices().size(), 2);
+    }
+
+    void badProofLimits()
+    {
+        if (!haveKeyring())
+            QSKIP("no Secret Service here");
+        const QString secret = openWindow();
+        QSignalSpy ended(RemoteHost::instance(), &RemoteHost::pairingWindowEnded);
+        // Wrong proofs, each answered "bad_proof"; with an id they are a returning phone's.
+        const auto wrongProofs = [](Phone& phone, int count, json proof) {
+            proof["wrong"] = true;
+            for (int i = 0; i < count; ++i) {
+                phone.challenge();
+                phone.op("prove", proof);
+                if (str(phone.waitFor("recv")["msg"], "reason") != QLatin1String("bad_proof"))
+                    return false;
+            }
+            return true;
+        };
+        Phone one;
+        QVERIFY(one.connectTo(port));
+        QVERIFY(wrongProofs(one, 3, {{"secret", secret.toStdString()}}));
+        QVERIFY(one.arrives("closed", 5000));
+        QVERIFY(RemoteHost::pairingOpen());
+
+        // A returning phone's failures never count against the window.
+        Phone returning;
+        QVERIFY(returning.connectTo(port));
+        Phone paired;
+        const auto [id, token] = pairPhone(paired, secret);
+        QVERIFY(!id.isEmpty());
+        const QString secret2 = openWindow();
+        QVERIFY(wrongProofs(returning, 2, {{"token", token.toStdString()}, {"id", id.toStdString()}}));
+        // Four more wrong pairing proofs are answered; the fifth of the window closes it in silence.
+        Phone two, three;
+        QVERIFY(two.connectTo(port) && three.connectTo(port));
+        QVERIFY(wrongProofs(two, 2, {{"secret", secret2.toStdString()}}));
+        QVERIFY(wrongProofs(three, 2, {{"secret", secret2.toStdString()}}));
+        QCOMPARE(ended.size(), 0);
+        QVERIFY(two.challenge().value("pairing", false));
+        two.op("prove", {{"secret", secret2.toStdString()}, {"wrong", true}});
+        QVERIFY(two.arrives("closed", 5000));
+        QVERIFY(!RemoteHost::pairingOpen());
+        QCOMPARE(ended.size(), 1);
+        QVERIFY(AppLog::dump().contains(QStringLiteral("too many bad pairing attempts — window closed")));
+        QCOMPARE(three.challenge().value("pairing", true), false);
+    }
+
+    void secondWindowVoidsTheFirst()
+    {
+        const QString first = openWindow();
+        openWindow();
+        Phone phone;
+        QVERIFY(phone.connectTo(port));
+        phone.challenge();
+        phone.op("prove", {{"secret", first.toStdString()}});
+        QCOMPARE(str(phone.waitFor("recv")["msg"], "reason"), QStringLiteral("bad_proof"));
+    }
+
+    void storedRecords()
+    {
+        if (!haveKeyring())
+            QSKIP("no Secret Service here");
+        const QString token = remote_crypto::b64(remote_crypto::randomBytes(32));
+        Preferences::setStringList(QString::fromLatin1(RemoteHost::kDevicesKey),
+                                   {QStringLiteral("{\"id\":\"old\",\"name\":\"Tab\",\"token\":\"%1\",\"at\":\"2024-05-01T20:15:09.123456\",\"cid\":\"\"}").arg(token),
+                                    QStringLiteral("{\"id\":\"restored\",\"name\":\"NoToken\",\"at\":\"x\",\"cid\":\"\"}"),
+                                    QStringLiteral("{\"id\":\"typed\",\"name\":\"T\",\"token\":5}"),
+                                    QStringLiteral("not json")});
+        RemoteHost::resetForTests();
+        QVERIFY(awaitTask(RemoteHost::start()));
+        const QList<PairedDevice> devices = RemoteHost::devices();
+        QCOMPARE(devices.size(), 1);
+        QCOMPARE(devices[0].name, QStringLiteral("Tab"));
+        QCOMPARE(devices[0].at, QDateTime(QDate(2024, 5, 1), QTime(20, 15, 9, 123)));
+        // The inline token moves to the keyring and leaves the record.
+        QTRY_VERIFY(!Preferences::getStringList(QString::fromLatin1(RemoteHost::kDevicesKey)).value().join(QString()).contains(QLatin1String("token")));
+        QCOMPARE(awaitTask(CredentialStore::read(PairedDevice::credentialKey(QStringLiteral("old")))).value_or(QString()), token);
+    }
+
+    void scoring_data()
+    {
+        QTest::addColumn<QString>("iface");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("score");
+        QTest::newRow("wifi 192.168") << QStringLiteral("en0") << QStringLiteral("192.168.1.20") << 130;
+        QTest::newRow("ethernet 10/8") << QStringLiteral("eth0") << QStringLiteral("10.1.2.3") << 105;
+        QTest::newRow("VPN 10/8") << QStringLiteral("utun3") << QStringLiteral("10.8.0.2") << -95;
+        QTest::newRow("bridge") << QStringLiteral("bridge100") << QStringLiteral("192.168.64.1") << -70;
+        QTest::newRow("172.16") << QStringLiteral("wlan0") << QStringLiteral("172.16.0.4") << 120;
+        QTest::newRow("172.32 is public") << QStringLiteral("wlan0") << QStringLiteral("172.32.0.4") << 101;
+        QTest::newRow("upper-case name") << QStringLiteral("WLP2S0") << QStringLiteral("8.8.8.8") << 101;
+        QTest::newRow("other") << QStringLiteral("lo9") << QStringLiteral("100.64.0.1") << 1;
+        QTest::newRow("link-local") << QStringLiteral("en0") << QStringLiteral("169.254.10.10") << RemoteHost::kScoreFloor;
+    }
+    void scoring()
+    {
+        QFETCH(QString, iface);
+        QFETCH(QString, address);
+        QFETCH(int, score);
+        QCOMPARE(RemoteHost::scoreLanAddress(iface, address), score);
+    }
+
+    void ticketAddress()
+    {
+        Preferences::remove(QString::fromLatin1(RemoteHost::kBindAddressKey)); // the interface list decides
+        const auto pick = [](QList<LanInterface> list) {
+            RemoteHost::setInterfaceList([list] { return list; });
+            return awaitTask(RemoteHost::localAddress());
+        };
+        QCOMPARE(pick({{"utun3", {"10.8.0.2"}}, {"en0", {"192.168.1.20"}}}).value_or(QString()),
+                 QStringLiteral("192.168.1.20"));
+        QCOMPARE(pick({{"bridge100", {"192.168.64.1"}}}).value_or(QString()), QStringLiteral("192.168.64.1"));
+        QVERIFY(!pick({{"en0", {"169.254.10.10"}}, {"lo", {"127.0.0.1"}}}));
+        QCOMPARE(pick({{"eth0", {"10.0.0.1"}}, {"eth1", {"10.0.0.2"}}}).value_or(QString()), QStringLiteral("10.0.0.1"));
+        QVERIFY(!pick({}));
+        RemoteHost::setInterfaceList({});
+    }
+
+    void pushBeforeAdmissionSendsNothing()
+    {
+        Phone phone;
+        QVERIFY(phone.connectTo(port));
+        phone.challenge();
+        RemoteHost::pushState({{"playing", true}});
+        QVERIFY(!phone.arrives("sealed", 300));
+        QVERIFY(!phone.arrives("recv", 100));
+    }
+
+    void throwingHandlerIsLogged()
+    {
+        if (!haveKeyring())
+            QSKIP("no Secret Service here");
+        int calls = 0;
+        RemoteHost::onCommand() = [&calls](RemoteMessage m) -> QCoro::Task<void> {
+            ++calls;
+            if (m.type == QLatin1String("up"))
+                throw std::runtime_error("boom");
+            co_return;
+        };
+        Phone phone;
+        QVERIFY(!pairPhone(phone, openWindow()).first.isEmpty());
+        phone.op("seal", {{"type", "up"}});
+        phone.op("seal", {{"type", "down"}});
+        QTRY_COMPARE(calls, 2);
+        QTRY_VERIFY(AppLog::dump().contains(QLatin1String("command handler threw: boom")));
+        RemoteHost::onCommand() = {};
+        phone.op("seal", {{"type", "left"}}); // no handler: dropped
+        QTest::qWait(200);
+        QCOMPARE(calls, 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRemoteHost)
+#include "tst_host.moc"
