@@ -409,6 +409,22 @@ private Q_SLOTS:
         QVERIFY(!CastService::device());
     }
 
+    // Two devices chosen one after the other: the later one plays, the earlier connection goes.
+    void laterCastWins()
+    {
+        FakeCastReceiver first, second;
+        auto a = startOutcome(CastService::castUrl(deviceAt(first.port()), {}, false, {}, kMovie, 0));
+        auto b = startOutcome(CastService::castUrl(deviceAt(second.port(), QStringLiteral("Hall")), {}, false, {},
+                                                   kMovie, 0));
+        QTRY_VERIFY(a->done && b->done);
+        QCOMPARE(a->error, QStringLiteral("another cast was started"));
+        QCOMPARE(b->error, QString());
+        QCOMPARE(CastService::device()->name, QStringLiteral("Hall"));
+        QTRY_COMPARE(second.receivedOf(QStringLiteral("LOAD")).size(), 1);
+        QTRY_VERIFY(!first.clientConnected());
+        QVERIFY(first.receivedOf(QStringLiteral("LAUNCH")).isEmpty());
+    }
+
     // One device plays at a time: a cast first stops the renderer in use.
     void castStopsTheRendererInUse()
     {

@@ -24,7 +24,9 @@ CastSender::CastSender() = default;
 
 CastSender::~CastSender()
 {
+    QPointer<CastChannel> channel = channel_;
     forget();
+    delete channel.data();
 }
 
 QString CastSender::contentType(const QString& url)
@@ -115,6 +117,7 @@ void CastSender::forget()
 QCoro::Task<CastSession> CastSender::castUrl(CastDevice device, QString image, bool live, QString title, QString url,
                                              double startSec)
 {
+    const quint64 generation = ++generation_;
     auto stopping = stop();
     co_await std::move(stopping);
     auto* channel = new CastChannel;
@@ -128,6 +131,13 @@ QCoro::Task<CastSession> CastSender::castUrl(CastDevice device, QString image, b
     }
     if (!guard)
         throw std::runtime_error("the cast was stopped");
+    if (generation != generation_) {
+        // A cast chosen later is under way: it is the one that plays.
+        auto closing = channel->close();
+        co_await std::move(closing);
+        delete guard.data();
+        throw std::runtime_error("another cast was started");
+    }
     channel_ = channel;
     pendingLoad_ = loadPayload(image, live, title, url, live ? Json(0.0) : Json(startSec));
     pendingUrl_ = url;
