@@ -1,6 +1,7 @@
 #include "cast_service.h"
 
 #include "base/app_log.h"
+#include "cast_sender.h"
 
 #include <functional>
 #include <stdexcept>
@@ -10,7 +11,7 @@ namespace {
 const QString kTag = QStringLiteral("cast");
 
 struct CastState {
-    std::unique_ptr<CastTransport> transport = std::make_unique<CastTransport>();
+    std::unique_ptr<CastTransport> transport = std::make_unique<CastSender>();
     std::optional<CastSession> session;
     std::optional<CastDevice> device;
 };
@@ -99,6 +100,11 @@ QCoro::Task<> CastService::castUrl(CastDevice device, QString image, bool live, 
         auto stopping = stop();
         co_await std::move(stopping);
     }
+    // One device plays at a time: a renderer still playing would go on beside the receiver.
+    if (DlnaService::device()) {
+        auto stoppingDlna = DlnaService::stop();
+        co_await std::move(stoppingDlna);
+    }
     auto opening = cast().transport->castUrl(device, image, live, title, url, startSec);
     CastSession session = co_await std::move(opening);
     cast().session = session;
@@ -144,7 +150,7 @@ void CastService::sessionClosed()
 
 void CastService::setTransport(std::unique_ptr<CastTransport> transport)
 {
-    cast().transport = transport ? std::move(transport) : std::make_unique<CastTransport>();
+    cast().transport = transport ? std::move(transport) : std::make_unique<CastSender>();
     sessionClosed();
 }
 

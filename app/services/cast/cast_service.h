@@ -13,9 +13,14 @@ struct CastSession {
     QString id;
 };
 
+// Fields after id have initialisers, so a device written as {name, id} builds without warnings.
 struct CastDevice {
     QString name; // display name
     QString id;
+    QString address{}; // the resolved IP address, else the host name
+    quint16 port = 0;
+    QString serviceName{}; // DNS-SD; the device's identity
+    friend bool operator==(const CastDevice& a, const CastDevice& b) { return a.serviceName == b.serviceName; }
 };
 
 struct DlnaDevice {
@@ -23,8 +28,8 @@ struct DlnaDevice {
     QString location; // the renderer's description URL
 };
 
-// What goes over the wire to a Cast receiver. Until the sender lands, nothing is found and a
-// cast fails; tests put recording stand-ins here.
+// What goes over the wire to a Cast receiver: the built-in one is CastSender; tests put recording
+// stand-ins here. The defaults find nothing and fail a cast.
 class CastTransport {
 public:
     virtual ~CastTransport() = default;
@@ -57,7 +62,8 @@ public:
     static const std::optional<CastSession>& session(); // absent when not casting
     static const std::optional<CastDevice>& device();
     static QCoro::Task<QList<CastDevice>> discover(); // a failure reaches the caller
-    // Stops any previous session first; sets session() and device() once the receiver is launched.
+    // Stops any previous session, and a DLNA renderer in use, first; sets session() and device() once
+    // the receiver is launched.
     static QCoro::Task<> castUrl(CastDevice device, QString image, bool live, QString title, QString url,
                                  double startSec);
     static QCoro::Task<> recast(QString image, bool live, QString title, QString url); // nothing without a session
