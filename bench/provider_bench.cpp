@@ -1,6 +1,8 @@
 // provider_bench: fetches and parses the large demo catalogue from a loopback server through the
-// catalogue service, then parses the same bytes with simdjson and with QJsonDocument into the same
-// records, and prints times, items per second, the ratio and peak memory.
+// catalogue service, then reads the same bytes into the same records with simdjson's on-demand reader
+// and with QJsonDocument (through the tree the records were read from before), and prints times,
+// items per second, the ratios and the peak memory of a read over the body's size. Last line:
+// "live_ratio=A movies_ratio=B series_ratio=C ratio_min=M goal_ratio=10 peak_over_body_max=P goal_peak=2".
 #include "base/app_paths.h"
 #include "demo_catalogue.h"
 #include "services/provider/xtream_list_parser.h"
@@ -8,13 +10,17 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -51,26 +57,70 @@ void serve(QTcpServer& server, const QHash<QString, QByteArray>& bodies)
 }
 
 template <class T>
-qsizetype readAll(const XtreamListParser::Parsed& parsed)
+qsizetype readReference(const QByteArray& body)
 {
+    const XtreamListParser::Parsed parsed = XtreamListParser::parseListReference(body);
     return XtreamListParser::readRecords<T>(parsed.list, [](const Json& j) { return T::fromJson(j); }).size();
 }
 
-template <class T>
-void compare(const char* section, const QByteArray& body)
+// Kilobytes of the process's resident set now, or at its peak ("VmRSS", "VmHWM").
+qint64 statusKb(const char* field)
 {
-    QElapsedTimer t;
-    t.start();
-    const qsizetype ours = readAll<T>(XtreamListParser::parseList(body));
-    const double oursMs = double(t.nsecsElapsed()) / 1e6;
-    const double oursPeak = peakMb();
-    t.restart();
-    const qsizetype ref = readAll<T>(XtreamListParser::parseListReference(body));
-    const double refMs = double(t.nsecsElapsed()) / 1e6;
-    std::printf("%-6s parse  body=%.1f MB items=%lld  simdjson=%.0f ms (%.0f items/s, peak %.0f MB)  "
-                "QJsonDocument=%.0f ms (%.0f items/s)  ratio=%.2f%s\n",
-                section, double(body.size()) / 1e6, static_cast<long long>(ours), oursMs, double(ours) / oursMs * 1000,
-                oursPeak, refMs, double(ref) / refMs * 1000, refMs / oursMs, ours == ref ? "" : "  MISMATCH");
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field)) + 1).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+// The peak is measured from here on (Linux resets it on "5" written to clear_refs).
+void resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+struct Figures {
+    double ratio = 0;
+    double peakOverBody = 0;
+};
+
+// Ours and the reference on the same bytes, alternating, `runs` times each; medians.
+template <class T>
+Figures compare(const char* section, const QByteArray& body, int runs)
+{
+    std::vector<double> ours, ref, peaks;
+    qsizetype oursN = 0, refN = 0;
+    for (int r = 0; r < runs; ++r) {
+        const qint64 baseKb = statusKb("VmRSS:");
+        resetPeak();
+        QElapsedTimer t;
+        t.start();
+        {
+            const auto read = XtreamListParser::readList<T>(body);
+            oursN = read.records.size();
+            ours.push_back(double(t.nsecsElapsed()) / 1e6);
+            peaks.push_back(double(statusKb("VmHWM:") - baseKb) * 1024.0 / double(body.size()));
+        }
+        t.restart();
+        refN = readReference<T>(body);
+        ref.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double oursMs = median(ours), refMs = median(ref);
+    Figures f{refMs / oursMs, median(peaks)};
+    std::printf("%-6s parse  body=%.1f MB items=%lld  simdjson=%.1f ms (%.0f items/s, peak %.2fx body)  "
+                "QJsonDocument=%.0f ms (%.0f items/s)  ratio=%.1f%s\n",
+                section, double(body.size()) / 1e6, static_cast<long long>(oursN), oursMs,
+                double(oursN) / oursMs * 1000, f.peakOverBody, refMs, double(refN) / refMs * 1000, f.ratio,
+                oursN == refN ? "" : "  MISMATCH");
+    return f;
 }
 
 } // namespace
@@ -106,9 +156,16 @@ int main(int argc, char** argv)
     fetch("movies", service->getVodStreams(std::nullopt, true), bodies[QStringLiteral("get_vod_streams")]);
     fetch("series", service->getSeries(std::nullopt, true), bodies[QStringLiteral("get_series")]);
 
-    compare<LiveStream>("live", bodies[QStringLiteral("get_live_streams")]);
-    compare<VodStream>("movies", bodies[QStringLiteral("get_vod_streams")]);
-    compare<SeriesInfo>("series", bodies[QStringLiteral("get_series")]);
+    for (QByteArray& body : bodies)
+        XtreamListParser::pad(body); // as the service does before it shares the body
+    const int runs = 5;
+    const Figures live = compare<LiveStream>("live", bodies[QStringLiteral("get_live_streams")], runs);
+    const Figures movies = compare<VodStream>("movies", bodies[QStringLiteral("get_vod_streams")], runs);
+    const Figures series = compare<SeriesInfo>("series", bodies[QStringLiteral("get_series")], runs);
     std::printf("peak memory: %.0f MB\n", peakMb());
+    std::printf("live_ratio=%.1f movies_ratio=%.1f series_ratio=%.1f ratio_min=%.1f goal_ratio=10 "
+                "peak_over_body_max=%.2f goal_peak=2\n",
+                live.ratio, movies.ratio, series.ratio, std::min({live.ratio, movies.ratio, series.ratio}),
+                std::max({live.peakOverBody, movies.peakOverBody, series.peakOverBody}));
     return 0;
 }

@@ -109,10 +109,18 @@ private:
             response.headers.append({pair.first, pair.second});
         bool known = false;
         const qint64 declared = response.header("content-length").toLongLong(&known);
-        if (!isRedirect() && known && maxBody_ >= 0 && declared > maxBody_)
+        if (!isRedirect() && known && maxBody_ >= 0 && declared > maxBody_) {
             fail(HttpResponse::Error::TooLarge, QStringLiteral("response too large"));
+            return;
+        }
+        // Room for the whole body at once (and for a JSON reader's padding), within reason: the
+        // length is the peer's word.
+        if (!isRedirect() && !(sink_ && *sink_) && known && declared > 0 && declared <= kReserveLimit)
+            response.body.reserve(qsizetype(declared) + 64);
     }
 
+    // A body arrives on the event loop: it is read in slices, each a short step, straight into
+    // the answer (sized from Content-Length), so a list of 40 MB never holds the loop.
     void onData()
     {
         if (done_)
@@ -120,31 +128,50 @@ private:
         onHead();
         if (done_)
             return;
-        const QByteArray chunk = reply_->readAll();
-        if (chunk.isEmpty())
-            return;
-        received_ += chunk.size();
-        if (maxBody_ >= 0 && received_ > maxBody_) {
-            fail(HttpResponse::Error::TooLarge, QStringLiteral("response too large"));
-            return;
+        const qint64 available = reply_->bytesAvailable();
+        if (available > 0) {
+            const qint64 take = std::min(available, kSlice);
+            received_ += take;
+            if (maxBody_ >= 0 && received_ > maxBody_) {
+                fail(HttpResponse::Error::TooLarge, QStringLiteral("response too large"));
+                return;
+            }
+            if (isRedirect()) {
+                reply_->skip(take); // a redirect's body is not the answer
+            } else if (sink_ && *sink_) {
+                const QByteArray chunk = reply_->read(take);
+                if (!(*sink_)(response, chunk)) {
+                    fail(HttpResponse::Error::Aborted, QStringLiteral("aborted"));
+                    return;
+                }
+            } else {
+                QByteArray& body = response.body;
+                const qsizetype old = body.size();
+                if (body.capacity() < old + take)
+                    body.reserve(std::max<qsizetype>(old + take, old * 2));
+                body.resize(old + take);
+                const qint64 got = reply_->read(body.data() + old, take);
+                body.resize(old + std::max<qint64>(got, 0));
+            }
+            if (reply_->bytesAvailable() > 0) {
+                QMetaObject::invokeMethod(this, &Hop::onData, Qt::QueuedConnection);
+                return;
+            }
         }
-        if (isRedirect())
-            return; // a redirect's body is not the answer
-        if (sink_ && *sink_) {
-            if (!(*sink_)(response, chunk))
-                fail(HttpResponse::Error::Aborted, QStringLiteral("aborted"));
-        } else {
-            response.body.append(chunk);
-        }
+        if (finishing_)
+            complete();
     }
 
     void onFinished()
     {
         if (done_)
             return;
+        finishing_ = true;
         onData();
-        if (done_)
-            return;
+    }
+
+    void complete()
+    {
         // HTTP error statuses are answers for the caller to read; transport, proxy and protocol
         // failures (a truncated body among them) are not.
         const auto err = reply_->error();
@@ -187,6 +214,9 @@ private:
     const HttpClient::ChunkSink* sink_;
     qint64 maxBody_;
     qint64 received_ = 0;
+    bool finishing_ = false; // the reply has finished; what it holds is still being read
+    static constexpr qint64 kSlice = 2 * 1024 * 1024;
+    static constexpr qint64 kReserveLimit = 256LL * 1024 * 1024;
     bool headSeen_ = false;
     bool done_ = false;
     QTimer deadline_;

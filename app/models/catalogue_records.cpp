@@ -1,59 +1,109 @@
 #include "catalogue_records.h"
 
+#include "case_marks.h"
+#include "catalogue_record_readers.h"
 #include "json_fields.h"
 
-#include <QRegularExpression>
 
 using Json = nlohmann::ordered_json;
 
 namespace {
-// A tag between `open` and `close`, an optional star sign, and the rest of the line. Word
-// characters are ASCII and white space is spelt out, so the meaning does not hang on engine
-// options.
-QRegularExpression tagPattern(const QString& open, const QString& close)
+// A tag between an opening and a closing sign ("|FR|", "[UK]"), an optional star sign, and the
+// rest of the line: the leftmost match of
+//   open ([A-Za-z0-9_]+) close WS* [✪☆★✯]? WS* ([^\n\r\u2028\u2029]+)
+// with the regular expression's backtracking written out (it runs for every channel of lists of
+// 100,000). Word characters are ASCII and white space is spelt out, as the pattern has them.
+bool isTagWord(QChar c)
 {
-    const QString ws = QStringLiteral(
-        "[\\t\\n\\x0B\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}]*");
-    return QRegularExpression(open + QStringLiteral("([A-Za-z0-9_]+)") + close + ws +
-                              QStringLiteral("[\\x{272A}\\x{2606}\\x{2605}\\x{272F}]?") + ws +
-                              QStringLiteral("([^\\n\\r\\x{2028}\\x{2029}]+)"));
+    const char16_t u = c.unicode();
+    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_';
 }
 
-NameTag splitTag(const QRegularExpression& re, const QString& raw)
+bool isTagSpace(QChar c)
 {
-    const auto m = re.match(raw);
-    if (!m.hasMatch())
-        return {QString(), raw.trimmed()};
-    return {m.captured(1), m.captured(2).trimmed()};
+    const char16_t u = c.unicode();
+    return u == '\t' || u == '\n' || u == 0x0B || u == '\f' || u == '\r' || u == ' ' || u == 0xA0 || u == 0x1680 ||
+           (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029 || u == 0x202F || u == 0x205F || u == 0x3000 ||
+           u == 0xFEFF;
 }
+
+bool isLineEnd(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == '\n' || u == '\r' || u == 0x2028 || u == 0x2029;
+}
+
+bool isStar(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == 0x272A || u == 0x2606 || u == 0x2605 || u == 0x272F;
+}
+
+NameTag splitTag(const QString& raw, bool (*opens)(QChar), bool (*closes)(QChar))
+{
+    const qsizetype n = raw.size();
+    auto skipSpace = [&](qsizetype i) {
+        while (i < n && isTagSpace(raw[i]))
+            ++i;
+        return i;
+    };
+    auto usable = [&](qsizetype i) { return i < n && !isLineEnd(raw[i]); };
+    for (qsizetype i = 0; i < n; ++i) {
+        if (!opens(raw[i]))
+            continue;
+        qsizetype k = i + 1;
+        while (k < n && isTagWord(raw[k]))
+            ++k;
+        // A shorter word would leave a word character where the closing sign must stand.
+        if (k == i + 1 || k >= n || !closes(raw[k]))
+            continue;
+        const qsizetype p = k + 1;
+        const qsizetype a = skipSpace(p);
+        qsizetype rest = -1;
+        if (a < n && isStar(raw[a])) {
+            // The blanks after the star give characters back until the rest can start; failing
+            // that the star itself starts it.
+            for (qsizetype pos = skipSpace(a + 1); pos > a && rest < 0; --pos)
+                if (usable(pos))
+                    rest = pos;
+            if (rest < 0)
+                rest = a;
+        } else if (usable(a)) {
+            rest = a;
+        } else {
+            for (qsizetype pos = a - 1; pos >= p && rest < 0; --pos)
+                if (usable(pos))
+                    rest = pos;
+        }
+        if (rest < 0)
+            continue;
+        qsizetype end = rest;
+        while (end < n && !isLineEnd(raw[end]))
+            ++end;
+        return {raw.sliced(i + 1, k - i - 1), raw.sliced(rest, end - rest).trimmed()};
+    }
+    return {QString(), raw.trimmed()};
+}
+
+bool isBar(QChar c) { return c == QLatin1Char('|'); }
+bool opensStreamTag(QChar c) { return c == QLatin1Char('|') || c == QLatin1Char('['); }
+bool closesStreamTag(QChar c) { return c == QLatin1Char('|') || c == QLatin1Char(']'); }
 
 Json str(const QString& s) { return JsonFields::str(s); }
 Json optStr(const std::optional<QString>& s) { return s ? str(*s) : Json(nullptr); }
 } // namespace
 
-NameTag Category::parseCategoryName(const QString& rawName)
-{
-    static const QRegularExpression re = tagPattern(QStringLiteral("\\|"), QStringLiteral("\\|"));
-    return splitTag(re, rawName);
-}
+NameTag Category::parseCategoryName(const QString& rawName) { return splitTag(rawName, isBar, isBar); }
 
 NameTag LiveStream::parseStreamName(const QString& rawName)
 {
-    static const QRegularExpression re = tagPattern(QStringLiteral("[|\\[]"), QStringLiteral("[|\\]]"));
-    return splitTag(re, rawName);
+    return splitTag(rawName, opensStreamTag, closesStreamTag);
 }
 
 ReadResult<Category> Category::fromJson(const Json& json)
 {
-    JsonFields f(json, "Category");
-    Category c;
-    c.id = f.textForm("category_id");
-    c.rawName = f.text("category_name");
-    c.parentId = f.integer("parent_id");
-    auto tag = parseCategoryName(c.rawName);
-    c.country = std::move(tag.country);
-    c.name = std::move(tag.name);
-    return f.result(std::move(c));
+    JsonFields f(json, record_readers::kindName<Category>());
+    return record_readers::category(f);
 }
 
 Json Category::toJson() const
@@ -63,20 +113,8 @@ Json Category::toJson() const
 
 ReadResult<LiveStream> LiveStream::fromJson(const Json& json)
 {
-    JsonFields f(json, "LiveStream");
-    LiveStream s;
-    s.streamId = f.integer("stream_id");
-    s.rawName = f.text("name");
-    s.streamIcon = f.text("stream_icon");
-    s.epgChannelId = f.text("epg_channel_id");
-    s.categoryId = f.textForm("category_id");
-    s.isAdult = f.isNumberOne("is_adult");
-    s.tvArchive = f.isNumberOne("tv_archive");
-    s.tvArchiveDuration = f.wholeNumber("tv_archive_duration").value_or(0);
-    auto tag = parseStreamName(s.rawName);
-    s.country = std::move(tag.country);
-    s.name = std::move(tag.name);
-    return f.result(std::move(s));
+    JsonFields f(json, record_readers::kindName<LiveStream>());
+    return record_readers::liveStream(f);
 }
 
 Json LiveStream::toJson() const
@@ -93,34 +131,19 @@ Json LiveStream::toJson() const
 
 bool VodStream::nameHasMultiAudio(const QString& name)
 {
-    const QString up = name.toUpper();
-    return up.contains(QLatin1String("MULTI")) || up.contains(QLatin1String("DUAL")) ||
-           up.contains(QLatin1String("TRUEFRENCH"));
+    return case_marks::holdsAny(name, {u"MULTI", u"DUAL", u"TRUEFRENCH"}, case_marks::Case::Upper);
 }
 
 bool VodStream::nameHasSubtitles(const QString& name)
 {
     // "MSUB" holds "SUB"; kept in the list because it is one of the marks providers use.
-    const QString up = name.toUpper();
-    return up.contains(QLatin1String("VOST")) || up.contains(QLatin1String("SUB")) || up.contains(QLatin1String("MSUB"));
+    return case_marks::holdsAny(name, {u"VOST", u"SUB", u"MSUB"}, case_marks::Case::Upper);
 }
 
 ReadResult<VodStream> VodStream::fromJson(const Json& json)
 {
-    JsonFields f(json, "VodStream");
-    VodStream v;
-    v.streamId = f.integer("stream_id");
-    v.name = f.text("name");
-    v.streamIcon = f.text("stream_icon");
-    v.rating = f.textForm("rating");
-    v.categoryId = f.textForm("category_id");
-    v.containerExtension = f.text("container_extension", QStringLiteral("mp4"));
-    v.tmdbId = f.optionalTextForm("tmdb");
-    v.trailer = f.optionalTextForm("trailer");
-    v.isAdult = f.isNumberOne("is_adult");
-    v.multiAudio = nameHasMultiAudio(v.name);
-    v.hasSubtitles = nameHasSubtitles(v.name);
-    return f.result(std::move(v));
+    JsonFields f(json, record_readers::kindName<VodStream>());
+    return record_readers::vodStream(f);
 }
 
 Json VodStream::toJson() const
@@ -138,22 +161,8 @@ Json VodStream::toJson() const
 
 ReadResult<SeriesInfo> SeriesInfo::fromJson(const Json& json)
 {
-    JsonFields f(json, "SeriesInfo");
-    SeriesInfo s;
-    s.seriesId = f.integer("series_id");
-    s.name = f.text("name");
-    s.cover = f.text("cover");
-    s.plot = f.text("plot");
-    s.cast = f.text("cast");
-    s.director = f.text("director");
-    s.genre = f.text("genre");
-    s.releaseDate = f.has("release_date") ? f.text("release_date") : f.text("releaseDate");
-    s.rating = f.textForm("rating");
-    s.categoryId = f.textForm("category_id");
-    s.backdropPaths = f.textList("backdrop_path");
-    s.tmdbId = f.optionalTextForm("tmdb");
-    s.youtubeTrailer = f.optionalTextForm("youtube_trailer");
-    return f.result(std::move(s));
+    JsonFields f(json, record_readers::kindName<SeriesInfo>());
+    return record_readers::seriesInfo(f);
 }
 
 Json SeriesInfo::toJson() const

@@ -6,10 +6,12 @@
 #include "models/xtream_config.h"
 
 #include "base/app_log.h"
+#include "services/provider/xtream_list_parser.h"
 
 #include "test_home.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QtTest>
 
 using Json = nlohmann::ordered_json;
@@ -17,6 +19,72 @@ using Json = nlohmann::ordered_json;
 namespace {
 QString opt(const std::optional<QString>& v) { return v ? *v : QStringLiteral("<none>"); }
 QString flag(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
+
+QVariantMap mapOf(const Category& c)
+{
+    return QVariantMap{{"id", c.id}, {"rawName", c.rawName}, {"parentId", QString::number(c.parentId)},
+                       {"country", c.country}, {"name", c.name}};
+}
+
+QVariantMap mapOf(const LiveStream& s)
+{
+    return QVariantMap{{"streamId", QString::number(s.streamId)}, {"rawName", s.rawName},
+                       {"streamIcon", s.streamIcon}, {"epgChannelId", s.epgChannelId},
+                       {"categoryId", s.categoryId}, {"isAdult", flag(s.isAdult)},
+                       {"tvArchive", flag(s.tvArchive)},
+                       {"tvArchiveDuration", QString::number(s.tvArchiveDuration)},
+                       {"country", s.country}, {"name", s.name}};
+}
+
+QVariantMap mapOf(const VodStream& v)
+{
+    return QVariantMap{{"streamId", QString::number(v.streamId)}, {"name", v.name},
+                       {"rating", v.rating}, {"categoryId", v.categoryId},
+                       {"containerExtension", v.containerExtension}, {"tmdbId", opt(v.tmdbId)},
+                       {"trailer", opt(v.trailer)}, {"isAdult", flag(v.isAdult)},
+                       {"multiAudio", flag(v.multiAudio)}, {"hasSubtitles", flag(v.hasSubtitles)}};
+}
+
+QVariantMap mapOf(const SeriesInfo& s)
+{
+    return QVariantMap{{"seriesId", QString::number(s.seriesId)}, {"name", s.name},
+                       {"releaseDate", s.releaseDate}, {"rating", s.rating},
+                       {"categoryId", s.categoryId}, {"backdropPaths", s.backdropPaths.join(QLatin1Char('|'))},
+                       {"tmdbId", opt(s.tmdbId)}, {"youtubeTrailer", opt(s.youtubeTrailer)}};
+}
+
+// One element of a provider list read by the list reader, without a tree: the fields of the
+// record, or the reader's text for the skipped element.
+template <class T>
+QVariantMap viaListReader(const QString& json, QString* error)
+{
+    const auto read = XtreamListParser::readList<T>(QByteArray("[") + json.toUtf8() + "]");
+    if (!read.error.isEmpty()) {
+        *error = read.error;
+        return {};
+    }
+    if (read.records.isEmpty()) {
+        *error = read.firstSkip;
+        return {};
+    }
+    return mapOf(read.records.first());
+}
+
+// The list kinds through the list reader; false for the other kinds.
+bool fieldsViaListReader(const QString& kind, const QString& json, QVariantMap* fields, QString* error)
+{
+    if (kind == QLatin1String("Category"))
+        *fields = viaListReader<Category>(json, error);
+    else if (kind == QLatin1String("LiveStream"))
+        *fields = viaListReader<LiveStream>(json, error);
+    else if (kind == QLatin1String("VodStream"))
+        *fields = viaListReader<VodStream>(json, error);
+    else if (kind == QLatin1String("SeriesInfo"))
+        *fields = viaListReader<SeriesInfo>(json, error);
+    else
+        return false;
+    return true;
+}
 
 // Every field of a record as text, so one table can cover every reader.
 QVariantMap fieldsOf(const QString& kind, const Json& json, QString* error)
@@ -28,35 +96,15 @@ QVariantMap fieldsOf(const QString& kind, const Json& json, QString* error)
         }
         return toMap(*r);
     };
+    auto byMap = [](const auto& r) { return mapOf(r); };
     if (kind == QLatin1String("Category"))
-        return take(Category::fromJson(json), [](const Category& c) {
-            return QVariantMap{{"id", c.id}, {"rawName", c.rawName}, {"parentId", QString::number(c.parentId)},
-                               {"country", c.country}, {"name", c.name}};
-        });
+        return take(Category::fromJson(json), byMap);
     if (kind == QLatin1String("LiveStream"))
-        return take(LiveStream::fromJson(json), [](const LiveStream& s) {
-            return QVariantMap{{"streamId", QString::number(s.streamId)}, {"rawName", s.rawName},
-                               {"streamIcon", s.streamIcon}, {"epgChannelId", s.epgChannelId},
-                               {"categoryId", s.categoryId}, {"isAdult", flag(s.isAdult)},
-                               {"tvArchive", flag(s.tvArchive)},
-                               {"tvArchiveDuration", QString::number(s.tvArchiveDuration)},
-                               {"country", s.country}, {"name", s.name}};
-        });
+        return take(LiveStream::fromJson(json), byMap);
     if (kind == QLatin1String("VodStream"))
-        return take(VodStream::fromJson(json), [](const VodStream& v) {
-            return QVariantMap{{"streamId", QString::number(v.streamId)}, {"name", v.name},
-                               {"rating", v.rating}, {"categoryId", v.categoryId},
-                               {"containerExtension", v.containerExtension}, {"tmdbId", opt(v.tmdbId)},
-                               {"trailer", opt(v.trailer)}, {"isAdult", flag(v.isAdult)},
-                               {"multiAudio", flag(v.multiAudio)}, {"hasSubtitles", flag(v.hasSubtitles)}};
-        });
+        return take(VodStream::fromJson(json), byMap);
     if (kind == QLatin1String("SeriesInfo"))
-        return take(SeriesInfo::fromJson(json), [](const SeriesInfo& s) {
-            return QVariantMap{{"seriesId", QString::number(s.seriesId)}, {"name", s.name},
-                               {"releaseDate", s.releaseDate}, {"rating", s.rating},
-                               {"categoryId", s.categoryId}, {"backdropPaths", s.backdropPaths.join(QLatin1Char('|'))},
-                               {"tmdbId", opt(s.tmdbId)}, {"youtubeTrailer", opt(s.youtubeTrailer)}};
-        });
+        return take(SeriesInfo::fromJson(json), byMap);
     if (kind == QLatin1String("Episode"))
         return take(Episode::fromJson(json), [](const Episode& e) {
             return QVariantMap{{"id", e.id}, {"episodeNum", QString::number(e.episodeNum)}, {"title", e.title},
@@ -96,6 +144,43 @@ Json loadJson(const QString& name)
     if (!f.open(QIODevice::ReadOnly))
         qFatal("missing test data");
     return Json::parse(f.readAll().toStdString());
+}
+
+QByteArray readTestFile(const char* name)
+{
+    QFile f(testDataDir() + QStringLiteral("/xtream/") + QString::fromLatin1(name));
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("missing test data");
+    return f.readAll();
+}
+
+// The list reader and the tree reader on the same bytes.
+template <class T>
+void compareReaders(const QByteArray& body)
+{
+    const XtreamListParser::Parsed tree = XtreamListParser::parseList(body);
+    const auto direct = XtreamListParser::readList<T>(body);
+    QCOMPARE(direct.error.isEmpty(), tree.error.isEmpty());
+    QCOMPARE(direct.notList, tree.notList);
+    if (!tree.error.isEmpty())
+        return;
+    QList<T> expected;
+    qsizetype skipped = 0;
+    QString firstSkip;
+    for (const Json& item : tree.list) {
+        auto r = T::fromJson(item);
+        if (r)
+            expected.append(*r);
+        else if (skipped++ == 0)
+            firstSkip = r.error();
+    }
+    QCOMPARE(direct.total, qsizetype(tree.list.size()));
+    QCOMPARE(direct.skipped, skipped);
+    QCOMPARE(direct.firstSkip, firstSkip);
+    QCOMPARE(direct.records.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        QCOMPARE(mapOf(direct.records[i]), mapOf(expected[i]));
+    QVERIFY(direct.records == expected);
 }
 
 // Reads every element of a provider list; answers the number read and the first error.
@@ -147,23 +232,23 @@ private slots:
         row("playlist active default", "PlaylistConfig", R"({"id":"pl_1"})", "isActive", "false");
         row("playlist config absent", "PlaylistConfig", R"({"id":"pl_1"})", "server", "");
         // Wrong types fail with the kind and the field.
-        row("live id as text", "LiveStream", R"({"stream_id":"123"})", "", "!LiveStream: \"stream_id\" must be an integer");
-        row("live name number", "LiveStream", R"({"name":5})", "", "!LiveStream: \"name\"");
-        row("category name list", "Category", R"({"category_name":[]})", "", "!Category: \"category_name\"");
-        row("category parent text", "Category", R"({"parent_id":"0"})", "", "!Category: \"parent_id\"");
-        row("vod id decimal", "VodStream", R"({"stream_id":4.5})", "", "!VodStream: \"stream_id\"");
-        row("series backdrop mixed", "SeriesInfo", R"({"backdrop_path":["a",1]})", "", "!SeriesInfo: \"backdrop_path\"");
-        row("series backdrop text", "SeriesInfo", R"({"backdrop_path":"a"})", "", "!SeriesInfo: \"backdrop_path\"");
-        row("episode num text", "Episode", R"({"episode_num":"1"})", "", "!Episode: \"episode_num\"");
-        row("episode plot number", "Episode", R"({"info":{"plot":3}})", "", "!Episode info: \"plot\"");
-        row("episode info text", "Episode", R"({"info":"x"})", "", "!Episode: \"info\"");
-        row("user status number", "UserInfo", R"({"user_info":{"status":1}})", "", "!UserInfo: \"status\"");
-        row("user formats text", "UserInfo", R"({"allowed_output_formats":"ts"})", "", "!UserInfo: \"allowed_output_formats\"");
-        row("user username number", "UserInfo", R"({"username":7})", "", "!UserInfo: \"username\"");
-        row("config password number", "XtreamConfig", R"({"password":1234})", "", "!XtreamConfig: \"password\"");
-        row("playlist added text", "PlaylistConfig", R"({"addedAt":"1"})", "", "!PlaylistConfig: \"addedAt\"");
-        row("playlist active text", "PlaylistConfig", R"({"isActive":"true"})", "", "!PlaylistConfig: \"isActive\"");
-        row("playlist config bad", "PlaylistConfig", R"({"config":{"server":1}})", "", "!XtreamConfig: \"server\"");
+        row("live id as text", "LiveStream", "{\"stream_id\":\"123\"}", "", "!LiveStream: \"stream_id\" must be an integer");
+        row("live name number", "LiveStream", "{\"name\":5}", "", "!LiveStream: \"name\"");
+        row("category name list", "Category", "{\"category_name\":[]}", "", "!Category: \"category_name\"");
+        row("category parent text", "Category", "{\"parent_id\":\"0\"}", "", "!Category: \"parent_id\"");
+        row("vod id decimal", "VodStream", "{\"stream_id\":4.5}", "", "!VodStream: \"stream_id\"");
+        row("series backdrop mixed", "SeriesInfo", "{\"backdrop_path\":[\"a\",1]}", "", "!SeriesInfo: \"backdrop_path\"");
+        row("series backdrop text", "SeriesInfo", "{\"backdrop_path\":\"a\"}", "", "!SeriesInfo: \"backdrop_path\"");
+        row("episode num text", "Episode", "{\"episode_num\":\"1\"}", "", "!Episode: \"episode_num\"");
+        row("episode plot number", "Episode", "{\"info\":{\"plot\":3}}", "", "!Episode info: \"plot\"");
+        row("episode info text", "Episode", "{\"info\":\"x\"}", "", "!Episode: \"info\"");
+        row("user status number", "UserInfo", "{\"user_info\":{\"status\":1}}", "", "!UserInfo: \"status\"");
+        row("user formats text", "UserInfo", "{\"allowed_output_formats\":\"ts\"}", "", "!UserInfo: \"allowed_output_formats\"");
+        row("user username number", "UserInfo", "{\"username\":7}", "", "!UserInfo: \"username\"");
+        row("config password number", "XtreamConfig", "{\"password\":1234}", "", "!XtreamConfig: \"password\"");
+        row("playlist added text", "PlaylistConfig", "{\"addedAt\":\"1\"}", "", "!PlaylistConfig: \"addedAt\"");
+        row("playlist active text", "PlaylistConfig", "{\"isActive\":\"true\"}", "", "!PlaylistConfig: \"isActive\"");
+        row("playlist config bad", "PlaylistConfig", "{\"config\":{\"server\":1}}", "", "!XtreamConfig: \"server\"");
         row("not an object", "LiveStream", "[1]", "", "!LiveStream: expected a JSON object");
         // Text forms where any value is taken.
         row("category id number", "Category", R"({"category_id":5})", "id", "5");
@@ -190,11 +275,11 @@ private slots:
         row("user status case", "UserInfo", R"({"status":"active"})", "isActive", "false");
         row("epg start text", "EpgProgram", R"({"start_timestamp":"1789344000"})", "start", "1789344000");
         row("epg start absent", "EpgProgram", "{}", "start", "0");
-        row("epg start absurd", "EpgProgram", R"({"stop_timestamp":"99999999999999999"})", "", "!EpgProgram: \"stop_timestamp\"");
+        row("epg start absurd", "EpgProgram", "{\"stop_timestamp\":\"99999999999999999\"}", "", "!EpgProgram: \"stop_timestamp\"");
         row("epg title base64", "EpgProgram", R"({"title":"RURNIE11c2ljIE1peA=="})", "title", "EDM Music Mix");
         row("epg title plain", "EpgProgram", R"({"title":"News at 9"})", "title", "News at 9");
         row("epg title bad utf8", "EpgProgram", R"({"title":"/w=="})", "title", "/w==");
-        row("epg title unicode", "EpgProgram", R"({"title":"w6k="})", "title", QStringLiteral("\u00e9"));
+        row("epg title unicode", "EpgProgram", "{\"title\":\"w6k=\"}", "title", QStringLiteral("\u00e9"));
         // Names and flags derived from the name.
         row("series release alt", "SeriesInfo", R"({"releaseDate":"2020"})", "releaseDate", "2020");
         row("series release both", "SeriesInfo", R"({"release_date":"2021","releaseDate":"2020"})", "releaseDate", "2021");
@@ -213,6 +298,14 @@ private slots:
         QFETCH(QString, expected);
         QString error;
         const QVariantMap fields = fieldsOf(kind, Json::parse(json.toStdString()), &error);
+        // The list reader that reads provider lists without a tree gives the same record, or
+        // fails with the same text.
+        QVariantMap listFields;
+        QString listError;
+        if (fieldsViaListReader(kind, json, &listFields, &listError)) {
+            QCOMPARE(listError, error);
+            QCOMPARE(listFields, fields);
+        }
         if (expected.startsWith(QLatin1Char('!'))) {
             QVERIFY2(!error.isEmpty(), "the read should have failed");
             QVERIFY2(error.contains(expected.mid(1)), qPrintable(error));
@@ -250,6 +343,42 @@ private slots:
         const NameTag tag = category ? Category::parseCategoryName(raw) : LiveStream::parseStreamName(raw);
         QCOMPARE(tag.country, country);
         QCOMPARE(tag.name, name);
+    }
+
+    // The hand-written tag split against the pattern it stands for, on many short names made of
+    // the characters that matter to it (signs, word characters, blanks, line ends, stars).
+    void tagSplitMatchesPattern()
+    {
+        auto pattern = [](const QString& open, const QString& close) {
+            const QString ws = QStringLiteral(
+                "[\\t\\n\\x0B\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}]*");
+            return QRegularExpression(open + QStringLiteral("([A-Za-z0-9_]+)") + close + ws +
+                                      QStringLiteral("[\\x{272A}\\x{2606}\\x{2605}\\x{272F}]?") + ws +
+                                      QStringLiteral("([^\\n\\r\\x{2028}\\x{2029}]+)"));
+        };
+        const QRegularExpression streamRe = pattern(QStringLiteral("[|\\[]"), QStringLiteral("[|\\]]"));
+        const QRegularExpression categoryRe = pattern(QStringLiteral("\\|"), QStringLiteral("\\|"));
+        auto expected = [](const QRegularExpression& re, const QString& raw) {
+            const auto m = re.match(raw);
+            return m.hasMatch() ? NameTag{m.captured(1), m.captured(2).trimmed()} : NameTag{QString(), raw.trimmed()};
+        };
+        const QString alphabet = QStringLiteral("|[]|Fr9_ x\t\n\r\u00a0\u2028\u2029\ufeff\u2605\u272a\u00e9-:");
+        quint32 state = 12345; // a fixed sequence, the same at every run
+        auto next = [&state] {
+            state = state * 1664525u + 1013904223u;
+            return state >> 8;
+        };
+        for (int round = 0; round < 40000; ++round) {
+            QString raw;
+            const int len = int(next() % 11);
+            for (int i = 0; i < len; ++i)
+                raw += alphabet[qsizetype(next() % quint32(alphabet.size()))];
+            const NameTag live = LiveStream::parseStreamName(raw), liveWant = expected(streamRe, raw);
+            const NameTag cat = Category::parseCategoryName(raw), catWant = expected(categoryRe, raw);
+            if (live.country != liveWant.country || live.name != liveWant.name || cat.country != catWant.country ||
+                cat.name != catWant.name)
+                QFAIL(qPrintable(QStringLiteral("differs on \"%1\"").arg(raw.toHtmlEscaped())));
+        }
     }
 
     void roundTrips()
@@ -459,6 +588,61 @@ private slots:
                             &shows);
         QVERIFY(std::any_of(shows.begin(), shows.end(), [](const SeriesInfo& s) { return s.backdropPaths.isEmpty(); }));
         QVERIFY(std::any_of(shows.begin(), shows.end(), [](const SeriesInfo& s) { return !s.releaseDate.isEmpty(); }));
+    }
+
+    // The list reader against the tree reader it replaces, on the quirks JSON allows and on the
+    // captured provider lists: the same records, skips and failures.
+    void listReaderMatchesTree_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("body");
+        auto row = [](const char* tag, const char* kind, const QByteArray& body) {
+            QTest::newRow(tag) << QString::fromLatin1(kind) << body;
+        };
+        row("repeated key keeps the last", "LiveStream", R"([{"stream_id":1,"name":"A","stream_id":2}])");
+        row("repeated key last null", "VodStream", R"([{"tmdb":"5","tmdb":null}])");
+        row("escaped key", "LiveStream", "[{\"stream\\u005fid\":7,\"na\\\"me\":\"x\"}]");
+        row("escaped text", "VodStream", "[{\"name\":\"Caf\\u00e9 \\\"Noir\\\" \\ud83c\\udfac\\n\",\"stream_icon\":\"http:\\/\\/i\\/p.png\"}]");
+        row("decimal text forms", "VodStream", R"([{"rating":7.0,"tmdb":1e2,"trailer":-0.5}])");
+        row("integers past 64 bits", "VodStream", R"([{"rating":123456789012345678901234,"tmdb":-99999999999999999999}])");
+        row("unsigned past signed", "LiveStream", R"([{"stream_id":18446744073709551615},{"stream_id":9223372036854775807}])");
+        row("composite text forms", "SeriesInfo", R"([{"rating":{"b":[1,true,null],"a":"x"},"tmdb":[],"category_id":true}])");
+        row("backdrops", "SeriesInfo", "[{\"backdrop_path\":[\"a\",\"b\\/c\"]},{\"backdrop_path\":[]},{\"backdrop_path\":[\"a\",{\"x\":1}]}]");
+        row("archive days forms", "LiveStream", R"([{"tv_archive_duration":" 7 "},{"tv_archive_duration":1.0},{"tv_archive_duration":"+3"}])");
+        row("adult forms", "LiveStream", R"([{"is_adult":1.0},{"is_adult":true},{"is_adult":18446744073709551615}])");
+        row("elements not objects", "LiveStream", R"([1,"x",null,[],{"stream_id":3},true])");
+        row("category quirks", "Category", "[{\"category_id\":12,\"category_name\":\"|FR| Cin\\u00e9ma\",\"parent_id\":0}]");
+        row("empty list", "VodStream", "[]");
+        row("blanks around", "VodStream", "  \r\n[ {\"name\" : \"x\" } ]  \n");
+        row("object answer", "LiveStream", R"({"user_info":{"auth":0}})");
+        row("trailing content", "LiveStream", R"([{"stream_id":1}] [])");
+        row("truncated", "VodStream", "[{\"stream_id\":1},{\"name\":\"cut");
+        row("bad literal deep inside", "SeriesInfo", R"([{"extra":{"x":[tru]}}])");
+        row("bad escape in an unread field", "VodStream", "[{\"added\":\"\\x\"}]");
+        row("not JSON", "VodStream", "<html>");
+        for (const char* file : {"tellytv-go.xtream-codes_hellraiser_get_live_streams.json",
+                                 "tellytv-go.xtream-codes_iris_get_live_streams.json"})
+            row(file, "LiveStream", readTestFile(file));
+        for (const char* file : {"tellytv-go.xtream-codes_iris_get_vod_streams.json", "tellytv-go.xtream-codes_tnt_get_vod_streams.json",
+                                 "tellytv-go.xtream-codes_eternal_get_vod_streams.json"})
+            row(file, "VodStream", readTestFile(file));
+        for (const char* file : {"tellytv-go.xtream-codes_hellraiser_get_series.json", "tellytv-go.xtream-codes_tnt_get_series.json"})
+            row(file, "SeriesInfo", readTestFile(file));
+        row("tellytv-go.xtream-codes_tnt_get_live_categories.json", "Category",
+            readTestFile("tellytv-go.xtream-codes_tnt_get_live_categories.json"));
+    }
+    void listReaderMatchesTree()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, body);
+        if (kind == QLatin1String("LiveStream"))
+            compareReaders<LiveStream>(body);
+        else if (kind == QLatin1String("VodStream"))
+            compareReaders<VodStream>(body);
+        else if (kind == QLatin1String("SeriesInfo"))
+            compareReaders<SeriesInfo>(body);
+        else
+            compareReaders<Category>(body);
     }
 
     void listsSkipOrFail()

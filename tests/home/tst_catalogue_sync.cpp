@@ -127,10 +127,12 @@ private slots:
     {
         QTest::addColumn<QList<int>>("stallMs"); // per section, in kListActions order
         QTest::addColumn<QStringList>("rowOrder");
-        QTest::newRow("live first") << QList<int>{0, 0, 300, 600, 300, 900}
+        // Gaps of at least 600 ms: a list is read on workers, and a busy machine under the
+        // sanitizers takes hundreds of milliseconds for the larger ones.
+        QTest::newRow("live first") << QList<int>{0, 0, 600, 1200, 600, 1800}
                                     << QStringList{"live", "movies", "series"};
-        QTest::newRow("series first") << QList<int>{0, 900, 0, 500, 0, 0} << QStringList{"series", "movies", "live"};
-        QTest::newRow("movies first") << QList<int>{400, 500, 0, 0, 0, 1000} << QStringList{"movies", "live", "series"};
+        QTest::newRow("series first") << QList<int>{0, 1800, 0, 1000, 0, 0} << QStringList{"series", "movies", "live"};
+        QTest::newRow("movies first") << QList<int>{800, 1000, 0, 0, 0, 2000} << QStringList{"movies", "live", "series"};
     }
     void firstStartFillsTheDatabase()
     {

@@ -384,10 +384,10 @@ void LiveScreenState::appendStreams(const QList<LiveStream>& more)
         for (int i = base; i < streams_.size(); ++i)
             shown_.push_back(i);
     } else {
-        const live_search::Query query = live_search::queryFor(searchQuery_, keys_.cleaner());
-        const std::vector<live_search::Key>& keys = keys_.upTo(streams_);
+        const name_search::Query query = name_search::queryFor(searchQuery_, keys_.cleaner());
+        const std::vector<name_search::Key>& keys = keys_.upTo(streams_, &LiveStream::rawName);
         for (int i = base; i < streams_.size(); ++i)
-            if (live_search::matches(keys[size_t(i)], query)) {
+            if (name_search::matches(keys[size_t(i)], query)) {
                 shown_.push_back(i);
                 added.append(streams_.at(i));
             }
@@ -405,11 +405,11 @@ void LiveScreenState::_filterStreams(const QString& text)
         applyShown(everyIndex(streams_.size()));
         return;
     }
-    const live_search::Query query = live_search::queryFor(text, keys_.cleaner());
-    const std::vector<live_search::Key>& keys = keys_.upTo(streams_);
+    const name_search::Query query = name_search::queryFor(text, keys_.cleaner());
+    const std::vector<name_search::Key>& keys = keys_.upTo(streams_, &LiveStream::rawName);
     std::vector<int> next;
     for (int i = 0; i < int(keys.size()); ++i)
-        if (live_search::matches(keys[size_t(i)], query))
+        if (name_search::matches(keys[size_t(i)], query))
             next.push_back(i);
     applyShown(std::move(next));
 }

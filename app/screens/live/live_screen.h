@@ -3,7 +3,7 @@
 
 #include "live_category_model.h"
 #include "live_channel_model.h"
-#include "live_search.h"
+#include "services/provider/name_search.h"
 #include "models/catalogue_records.h"
 #include "models/epg_program.h"
 #include "models/favorite_item.h"
@@ -114,7 +114,7 @@ private:
     LiveChannelModel filtered_;
     QList<LiveStream> streams_;
     std::vector<int> shown_; // indices into streams_ of the rows of filtered_
-    live_search::KeyCache keys_;
+    name_search::KeyCache keys_;
     std::optional<Category> selected_;
     quint64 generation_ = 0; // bumped by every selection that passes the gate
     bool streamsAreAll_ = false; // streams_ mirrors allStreams_

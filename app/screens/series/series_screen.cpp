@@ -2,7 +2,7 @@
 
 #include "base/detached.h"
 #include "services/db/db_service.h"
-#include "services/provider/runtime_config.h"
+#include "services/provider/name_search.h"
 #include "services/ui/ui_host.h"
 #include "services/user/lock_filter.h"
 #include "services/user/profile_service.h"
@@ -18,8 +18,6 @@
 namespace {
 
 const QString kAllId = QStringLiteral("__all__");
-
-QString searchForm(const QString& text) { return text.toLower().replace(QLatin1Char('-'), QLatin1Char(' ')); }
 
 // A category whose request fails adds nothing to "ALL".
 QCoro::Task<QList<SeriesInfo>> seriesOrEmpty(std::shared_ptr<XtreamService> service, QString categoryId)
@@ -134,6 +132,7 @@ QCoro::Task<> SeriesScreenState::_loadCategories()
 void SeriesScreenState::showList(const QList<SeriesInfo>& list)
 {
     series_ = list;
+    keys_.reset();
     _setFiltered(list);
     setLoadingSeries(false);
 }
@@ -252,15 +251,13 @@ QCoro::Task<> SeriesScreenState::_filter(QString text)
         _setFiltered(series_);
         co_return;
     }
-    const QString plainNeedle = searchForm(text);
-    const QString cleanNeedle = searchForm(RuntimeConfig::cleanName(text));
+    // The names' keys are made at the first search of a list and kept for every later keystroke.
+    const name_search::Query query = name_search::queryFor(text, keys_.cleaner());
+    const std::vector<name_search::Key>& keys = keys_.upTo(series_, &SeriesInfo::name);
     QList<SeriesInfo> hits;
-    for (const SeriesInfo& s : std::as_const(series_)) {
-        const QString plain = searchForm(s.name);
-        const QString clean = searchForm(RuntimeConfig::cleanName(s.name));
-        if (plain.contains(plainNeedle) || clean.contains(plainNeedle) || clean.contains(cleanNeedle))
-            hits.append(s);
-    }
+    for (qsizetype i = 0; i < series_.size(); ++i)
+        if (name_search::matches(keys[size_t(i)], query))
+            hits.append(series_.at(i));
     _setFiltered(hits);
     if (text.size() < 3 || hits.size() >= 5)
         co_return;

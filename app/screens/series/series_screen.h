@@ -4,6 +4,7 @@
 
 #include "models/catalogue_records.h"
 #include "series_grid_model.h"
+#include "services/provider/name_search.h"
 #include "services/provider/xtream_service.h"
 
 #include <QCoroTask>
@@ -91,6 +92,7 @@ private:
     std::shared_ptr<XtreamService> service_;
     QList<Category> categories_;
     QList<SeriesInfo> series_;
+    name_search::KeyCache keys_; // search keys of series_, made at its first search
     SeriesGridModel filtered_;
     std::optional<Category> selected_;
     bool loadingCategories_ = true;

@@ -54,7 +54,8 @@ QString fileFor(const QString& key)
     return name.isEmpty() ? QString() : cacheDir() + QLatin1Char('/') + name + QStringLiteral(".json");
 }
 
-std::optional<nlohmann::ordered_json> readEntry(const QString& path, qint64 nowMs)
+// The bytes of a fresh entry.
+std::optional<QByteArray> readBytes(const QString& path, qint64 nowMs)
 {
     const QFileInfo info(path);
     if (path.isEmpty() || !info.isFile())
@@ -64,34 +65,47 @@ std::optional<nlohmann::ordered_json> readEntry(const QString& path, qint64 nowM
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QByteArray bytes = f.readAll();
+    return f.readAll();
+}
+
+std::optional<nlohmann::ordered_json> readEntry(const QString& path, qint64 nowMs)
+{
+    const std::optional<QByteArray> read = readBytes(path, nowMs);
+    if (!read)
+        return std::nullopt;
+    const QByteArray& bytes = *read;
     auto value = nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
     if (value.is_discarded())
         return std::nullopt; // cut short by a crash, or written by hand
     return value;
 }
 
-void writeEntry(const QString& path, const nlohmann::ordered_json& value, const QDateTime& stamp)
+void writeBytes(const QString& path, const char* data, qint64 size, const QDateTime& stamp)
 {
     if (path.isEmpty())
         return;
-    std::string text;
-    try {
-        text = value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
-    } catch (const nlohmann::json::exception&) {
-        return; // a string that is not UTF-8 has no JSON form
-    }
     // Written beside and renamed over: a reader never sees half a file.
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return;
-    f.write(text.data(), qint64(text.size()));
+    f.write(data, size);
     if (!f.commit())
         return;
     // Freshness is the modification time; it follows the app's clock so that moved time is honoured.
     QFile written(path);
     if (written.open(QIODevice::ReadWrite))
         written.setFileTime(stamp, QFileDevice::FileModificationTime);
+}
+
+void writeEntry(const QString& path, const nlohmann::ordered_json& value, const QDateTime& stamp)
+{
+    std::string text;
+    try {
+        text = value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
+    } catch (const nlohmann::json::exception&) {
+        return; // a string that is not UTF-8 has no JSON form
+    }
+    writeBytes(path, text.data(), qint64(text.size()), stamp);
 }
 
 } // namespace
@@ -108,6 +122,23 @@ QCoro::Task<> CacheService::set(QString key, nlohmann::ordered_json value)
     const QString path = fileFor(key);
     const QDateTime stamp = Clock::now();
     auto write = QtConcurrent::run([path, v = std::move(value), stamp] { writeEntry(path, v, stamp); });
+    co_await write;
+}
+
+QCoro::Task<std::optional<QByteArray>> CacheService::getBytes(QString key)
+{
+    const QString path = fileFor(key);
+    const qint64 now = Clock::nowMs();
+    co_return co_await QtConcurrent::run([path, now] { return readBytes(path, now); });
+}
+
+QCoro::Task<> CacheService::setBytes(QString key, QByteArray utf8)
+{
+    const QString path = fileFor(key);
+    const QDateTime stamp = Clock::now();
+    auto write = QtConcurrent::run([path, bytes = std::move(utf8), stamp] {
+        writeBytes(path, bytes.constData(), bytes.size(), stamp);
+    });
     co_await write;
 }
 

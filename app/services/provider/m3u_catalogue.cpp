@@ -1,5 +1,7 @@
 #include "m3u_catalogue.h"
 
+#include "models/case_marks.h"
+
 #include <QHash>
 
 namespace {
@@ -86,21 +88,19 @@ QString urlExtension(const QString& url)
 
 M3uKind kindOf(const M3uChannel& e)
 {
-    const QString url = e.url.toLower();
-    if (url.contains(QLatin1String("/movie/")))
+    using case_marks::Case;
+    if (case_marks::holdsAny(e.url, {u"/movie/"}, Case::Lower))
         return M3uKind::movie;
-    if (url.contains(QLatin1String("/series/")))
+    if (case_marks::holdsAny(e.url, {u"/series/"}, Case::Lower))
         return M3uKind::series;
-    if (url.contains(QLatin1String("/live/")))
+    if (case_marks::holdsAny(e.url, {u"/live/"}, Case::Lower))
         return M3uKind::live;
     if (episodeMark(e.title).found)
         return M3uKind::series;
-    const QString group = e.groupTitle.toLower();
-    if (group.contains(QLatin1String("series")) || group.contains(QStringLiteral("s\u00e9rie")))
+    if (case_marks::holdsAny(e.groupTitle, {u"series", u"s\u00e9rie"}, Case::Lower))
         return M3uKind::series;
-    for (const char* word : {"movie", "vod", "film", "cinema"})
-        if (group.contains(QLatin1String(word)))
-            return M3uKind::movie;
+    if (case_marks::holdsAny(e.groupTitle, {u"movie", u"vod", u"film", u"cinema"}, Case::Lower))
+        return M3uKind::movie;
     static const QStringList videoExt = {QStringLiteral("mp4"), QStringLiteral("mkv"), QStringLiteral("avi"),
                                          QStringLiteral("mov"), QStringLiteral("webm")};
     if (videoExt.contains(urlExtension(e.url)))
@@ -111,6 +111,8 @@ M3uKind kindOf(const M3uChannel& e)
 M3uClassification classify(const QList<M3uChannel>& entries)
 {
     M3uClassification out;
+    out.live.reserve(entries.size());
+    out.movies.reserve(entries.size());
     QHash<QString, qsizetype> showByKey;
     for (int i = 0; i < entries.size(); ++i) {
         const M3uChannel& e = entries[i];

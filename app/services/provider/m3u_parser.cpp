@@ -110,6 +110,9 @@ QList<M3uChannel> M3uParser::parseUtf8(QByteArrayView all)
     if (all.startsWith(kBom))
         all = all.sliced(kBom.size());
     QList<M3uChannel> out;
+    // Sized once: growing a list of 200,000 entries copies it and touches fresh pages at each step,
+    // which is most of what the first parse in a process pays.
+    out.reserve(qsizetype(QByteArrayView(all).count("#EXTINF:")));
     QByteArray scratch, scratchUrl;
     QByteArrayView pending; // the "#EXTINF:" line waiting for its URL
     QByteArray pendingCopy;

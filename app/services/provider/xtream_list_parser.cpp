@@ -1,5 +1,8 @@
 #include "xtream_list_parser.h"
 
+#include "models/catalogue_record_readers.h"
+#include "ondemand_fields.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -167,3 +170,76 @@ void XtreamListParser::reportSkipped(qsizetype skipped, qsizetype total)
                 static_cast<long long>(total));
     std::fflush(stdout);
 }
+
+QString XtreamListParser::invalidJsonText(const QString& decoderError)
+{
+    return QStringLiteral("Provider sent invalid JSON: %1").arg(decoderError);
+}
+
+QString XtreamListParser::notListText(const QString& typeSent)
+{
+    return QStringLiteral("Provider sent %1 where a list was expected").arg(typeSent);
+}
+
+void XtreamListParser::pad(QByteArray& utf8)
+{
+    if (utf8.capacity() - utf8.size() < qsizetype(simdjson::SIMDJSON_PADDING))
+        utf8.reserve(utf8.size() + qsizetype(simdjson::SIMDJSON_PADDING));
+}
+
+template <class T>
+XtreamListParser::Records<T> XtreamListParser::readList(QByteArray utf8)
+{
+    noteWork();
+    Records<T> out;
+    if (firstChar(utf8) != '[') {
+        const Parsed other = parseList(utf8);
+        out.error = other.error;
+        out.notList = other.notList;
+        return out;
+    }
+    constexpr const char* kind = record_readers::kindName<T>();
+    try {
+        pad(utf8);
+        od::parser parser;
+        od::document doc = parser.iterate(utf8.constData(), size_t(utf8.size()), size_t(utf8.capacity()));
+        OnDemandFields fields;
+        od::array list = doc.get_array();
+        // Counting walks the structure only; it spares growing a list of 150,000 records.
+        out.records.reserve(qsizetype(size_t(list.count_elements())));
+        for (auto element : list) {
+            od::value item = element.value();
+            ++out.total;
+            const OnDemandFields::Kind type = OnDemandFields::kindOf(item);
+            if (type == OnDemandFields::Kind::Object) {
+                fields.load(item.get_object(), doc, kind);
+                ReadResult<T> r = record_readers::read<T>(fields);
+                if (r) {
+                    out.records.append(std::move(r).value());
+                    continue;
+                }
+                if (out.skipped++ == 0)
+                    out.firstSkip = r.error();
+                continue;
+            }
+            fields.loadNotObject(type, kind);
+            if (out.skipped++ == 0)
+                out.firstSkip = fields.error();
+            fields.skip(item);
+        }
+        if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS)
+            throw simdjson::simdjson_error(simdjson::TRAILING_CONTENT);
+    } catch (const simdjson::simdjson_error& e) {
+        out = Records<T>();
+        out.error = QStringLiteral("invalid JSON: %1").arg(QString::fromUtf8(e.what()));
+        return out;
+    }
+    if (out.skipped)
+        reportSkipped(out.skipped, out.total);
+    return out;
+}
+
+template XtreamListParser::Records<Category> XtreamListParser::readList<Category>(QByteArray);
+template XtreamListParser::Records<LiveStream> XtreamListParser::readList<LiveStream>(QByteArray);
+template XtreamListParser::Records<VodStream> XtreamListParser::readList<VodStream>(QByteArray);
+template XtreamListParser::Records<SeriesInfo> XtreamListParser::readList<SeriesInfo>(QByteArray);

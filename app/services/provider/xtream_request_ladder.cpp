@@ -4,7 +4,12 @@
 #include "base/http_client.h"
 #include "provider_error.h"
 
+#include <QCoroFuture>
 #include <QStringDecoder>
+#include <QUtf8StringView>
+#include <QtConcurrent>
+
+#include <algorithm>
 
 namespace {
 
@@ -13,6 +18,13 @@ using Ms = std::chrono::milliseconds;
 bool isBackOffStatus(int s) { return s == 403 || s == 429 || s == 456 || s == 502 || s == 503; }
 
 bool isSpace(QChar c) { return c.isSpace() || c == QChar(0xFEFF); }
+
+constexpr QByteArrayView kBom("\xEF\xBB\xBF");
+
+struct Decoded {
+    std::optional<QByteArray> utf8;
+    bool html = false;
+};
 
 ProviderError::Kind transportKind(HttpResponse::Error e)
 {
@@ -48,27 +60,34 @@ QByteArray XtreamRequestLadder::agent(int attempt)
 
 std::optional<QString> XtreamRequestLadder::decode(const QByteArray& bytes, const QString& contentType)
 {
+    const std::optional<QByteArray> utf8 = decodeToUtf8(bytes, contentType);
+    if (!utf8)
+        return std::nullopt;
+    return QString::fromUtf8(*utf8);
+}
+
+std::optional<QByteArray> XtreamRequestLadder::decodeToUtf8(const QByteArray& bytes, const QString& contentType)
+{
     const QString cs = HttpResponse::charsetOf(contentType);
     const QString type = contentType.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
     const bool utf8Declared = cs == QLatin1String("utf-8") || cs == QLatin1String("utf8") ||
                               (cs.isEmpty() && type == QLatin1String("application/json"));
     if (utf8Declared || cs.isEmpty()) {
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        QString text = utf8.decode(bytes);
-        if (!utf8.hasError())
-            return text;
+        if (QUtf8StringView(bytes).isValidUtf8())
+            return bytes.startsWith(kBom) ? bytes.sliced(kBom.size()) : bytes; // the decoder drops a mark
         if (utf8Declared)
             return std::nullopt;
         // Undeclared: most panels write UTF-8 without saying so; old ones write Latin-1.
-        return QString::fromLatin1(bytes);
+        return QString::fromLatin1(bytes).toUtf8();
     }
     if (cs == QLatin1String("us-ascii") || cs == QLatin1String("ascii")) {
         for (char c : bytes)
             if (static_cast<unsigned char>(c) > 0x7F)
                 return std::nullopt;
+        return bytes;
     }
     // Latin-1 and US-ASCII as named; any other charset is read as Latin-1 too.
-    return QString::fromLatin1(bytes);
+    return QString::fromLatin1(bytes).toUtf8();
 }
 
 bool XtreamRequestLadder::looksLikeHtml(const QString& body)
@@ -77,6 +96,22 @@ bool XtreamRequestLadder::looksLikeHtml(const QString& body)
         if (isSpace(c))
             continue;
         return c == QLatin1Char('<');
+    }
+    return false;
+}
+
+bool XtreamRequestLadder::looksLikeHtml(QByteArrayView utf8)
+{
+    // Decoded a piece at a time: only the leading blanks are looked at, however long the body.
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    constexpr qsizetype kPiece = 4096;
+    for (qsizetype at = 0; at < utf8.size(); at += kPiece) {
+        const QString piece = decoder.decode(utf8.sliced(at, std::min(kPiece, utf8.size() - at)));
+        for (QChar c : piece) {
+            if (isSpace(c))
+                continue;
+            return c == QLatin1Char('<');
+        }
     }
     return false;
 }
@@ -99,8 +134,15 @@ QString XtreamRequestLadder::failureText(std::optional<int> lastStatus, const QS
 
 QCoro::Task<QString> XtreamRequestLadder::getBody(QString url, std::chrono::milliseconds timeout)
 {
+    auto getting = getUtf8(std::move(url), timeout);
+    const QByteArray utf8 = co_await std::move(getting);
+    co_return QString::fromUtf8(utf8);
+}
+
+QCoro::Task<QByteArray> XtreamRequestLadder::getUtf8(QString url, std::chrono::milliseconds timeout)
+{
     std::optional<int> lastStatus;
-    QString lastBody;
+    QByteArray lastBody; // UTF-8
     // With no status at all, the last transport failure says what kind of failure it was.
     ProviderError::Kind noAnswer = ProviderError::Kind::Unreachable;
     const QUrl parsed(url, QUrl::StrictMode);
@@ -119,30 +161,39 @@ QCoro::Task<QString> XtreamRequestLadder::getBody(QString url, std::chrono::mill
             req.headers.append(qMakePair(QByteArray("User-Agent"), ua));
         req.headers.append(qMakePair(QByteArray("Accept"), QByteArray("*/*")));
         req.headers.append(qMakePair(QByteArray("Connection"), QByteArray("keep-alive")));
-        const HttpResponse r = co_await HttpClient::send(std::move(req));
+        HttpResponse r = co_await HttpClient::send(std::move(req));
         if (!r.ok()) {
             noAnswer = transportKind(r.error);
             co_await Clock::sleep(shortWait);
             continue;
         }
         lastStatus = r.status;
-        const std::optional<QString> body = decode(r.body, r.contentType());
-        if (!body) {
+        const int status = r.status;
+        auto decoding = QtConcurrent::run([bytes = std::move(r.body), type = r.contentType()]() mutable {
+            Decoded d;
+            d.utf8 = decodeToUtf8(bytes, type);
+            bytes = QByteArray(); // an undecodable body is not kept twice
+            d.html = d.utf8 && looksLikeHtml(QByteArrayView(*d.utf8));
+            return d;
+        });
+        Decoded body = co_await std::move(decoding);
+        if (!body.utf8) {
             co_await Clock::sleep(shortWait);
             continue;
         }
-        lastBody = *body;
-        if (r.status == 200) {
-            if (!looksLikeHtml(lastBody))
+        lastBody = std::move(*body.utf8);
+        if (status == 200) {
+            if (!body.html)
                 co_return lastBody;
             co_await Clock::sleep(shortWait);
             continue;
         }
-        if (isBackOffStatus(r.status)) {
+        if (isBackOffStatus(status)) {
             co_await Clock::sleep(longWait);
             continue;
         }
         break;
     }
-    throw ProviderError(lastStatus ? ProviderError::Kind::HttpStatus : noAnswer, failureText(lastStatus, lastBody));
+    throw ProviderError(lastStatus ? ProviderError::Kind::HttpStatus : noAnswer,
+                        failureText(lastStatus, QString::fromUtf8(lastBody)));
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QCoroTask>
 #include <QString>
 
@@ -18,13 +19,18 @@ public:
 
     // The decoded body of a successful GET; throws ProviderError with the failure text.
     static QCoro::Task<QString> getBody(QString url, std::chrono::milliseconds timeout);
+    // The same body as UTF-8 bytes, decoded off the event loop: lists reach tens of megabytes.
+    static QCoro::Task<QByteArray> getUtf8(QString url, std::chrono::milliseconds timeout);
 
     // The body decoded as the Content-Type says; nothing when the bytes do not fit the charset.
     static std::optional<QString> decode(const QByteArray& bytes, const QString& contentType);
+    // The same decoding, answered as UTF-8 without a byte-order mark (valid UTF-8 keeps its bytes).
+    static std::optional<QByteArray> decodeToUtf8(const QByteArray& bytes, const QString& contentType);
 
     // The text for a call that failed after its attempts, from the last status and body seen.
     static QString failureText(std::optional<int> lastStatus, const QString& lastBody);
 
     // Whether a 200 answer is an HTML page in place of the data.
     static bool looksLikeHtml(const QString& body);
+    static bool looksLikeHtml(QByteArrayView utf8);
 };

@@ -2,6 +2,7 @@
 
 #include "base/detached.h"
 #include "base/http_client.h"
+#include "base/release_off_loop.h"
 #include "cache_service.h"
 #include "models/record_list.h"
 #include "provider_error.h"
@@ -19,13 +20,16 @@ using Json = nlohmann::ordered_json;
 // What reaches here was answered, but cannot be read.
 [[noreturn]] void fail(const QString& message) { throw ProviderError(ProviderError::Kind::Parse, message); }
 
-// The episodes of one season's array: objects read strictly, anything else dropped.
-QList<Episode> readEpisodes(const Json& list)
+// The episodes of one season's array: objects read strictly, anything else dropped (and counted).
+QList<Episode> readEpisodes(const Json& list, qsizetype* dropped)
 {
     QList<Episode> out;
     for (const Json& item : list) {
-        if (!item.is_object())
+        if (!item.is_object()) {
+            if (dropped)
+                ++*dropped;
             continue;
+        }
         auto e = Episode::fromJson(item);
         if (!e)
             fail(e.error());
@@ -42,39 +46,53 @@ XtreamService::XtreamService(XtreamConfig config, std::chrono::milliseconds time
 {
 }
 
+XtreamService::~XtreamService()
+{
+    async::releaseOffLoop(std::move(liveCache_));
+    async::releaseOffLoop(std::move(vodCache_));
+    async::releaseOffLoop(std::move(seriesCache_));
+    async::releaseOffLoop(std::move(m3uChannels_));
+    async::releaseOffLoop(std::move(m3uShows_));
+}
+
 QCoro::Task<QString> XtreamService::_getBody(QString url) { return XtreamRequestLadder::getBody(std::move(url), timeout_); }
+
+QCoro::Task<QByteArray> XtreamService::_getUtf8(QString url)
+{
+    return XtreamRequestLadder::getUtf8(std::move(url), timeout_);
+}
 
 QCoro::Task<Json> XtreamService::_getJson(QString url)
 {
-    const QString body = co_await _getBody(std::move(url));
-    const QByteArray utf8 = body.toUtf8();
+    const QByteArray utf8 = co_await _getUtf8(std::move(url));
+    co_return objectFrom(utf8);
+}
+
+Json XtreamService::objectFrom(const QByteArray& utf8)
+{
     Json json;
     try {
         json = Json::parse(utf8.constData(), utf8.constData() + utf8.size());
     } catch (const nlohmann::json::exception& e) {
-        fail(QStringLiteral("Provider sent invalid JSON: %1").arg(QString::fromUtf8(e.what())));
+        fail(XtreamListParser::invalidJsonText(QString::fromUtf8(e.what())));
     }
     if (!json.is_object())
         fail(QStringLiteral("Provider sent %1 where an object was expected").arg(QString::fromUtf8(json.type_name())));
-    co_return json;
+    return json;
 }
 
 QCoro::Task<Json> XtreamService::_getList(QString url) { return fetchList(std::move(url), false); }
 
 QCoro::Task<Json> XtreamService::fetchList(QString url, bool listRequired)
 {
-    QString body = co_await _getBody(std::move(url));
-    // Lists reach tens of megabytes: encoding and parsing stay off the event loop.
-    auto parsing = QtConcurrent::run([text = std::move(body)]() mutable {
-        const QByteArray utf8 = text.toUtf8();
-        text = QString();
-        return XtreamListParser::parseList(utf8);
-    });
+    QByteArray body = co_await _getUtf8(std::move(url));
+    // Lists reach tens of megabytes: parsing stays off the event loop.
+    auto parsing = QtConcurrent::run([utf8 = std::move(body)] { return XtreamListParser::parseList(utf8); });
     XtreamListParser::Parsed parsed = co_await parsing;
     if (!parsed.error.isEmpty())
-        fail(QStringLiteral("Provider sent invalid JSON: %1").arg(parsed.error));
+        fail(XtreamListParser::invalidJsonText(parsed.error));
     if (listRequired && !parsed.notList.isEmpty())
-        fail(QStringLiteral("Provider sent %1 where a list was expected").arg(parsed.notList));
+        fail(XtreamListParser::notListText(parsed.notList));
     co_return std::move(parsed.list);
 }
 
@@ -120,33 +138,75 @@ QCoro::Task<QList<Category>> XtreamService::categories(std::optional<QList<Categ
     co_return std::move(read).value();
 }
 
+namespace {
+
+// What a worker made of one list: every record read, and those the language filter keeps.
+template <class T>
+struct ReadList {
+    XtreamListParser::Records<T> read;
+    QList<T> kept;
+};
+
+template <class T>
+QCoro::Task<ReadList<T>> readOffLoop(QByteArray utf8, catalog_text::Keep keep)
+{
+    auto reading = QtConcurrent::run([utf8 = std::move(utf8), keep = std::move(keep)]() mutable {
+        ReadList<T> out;
+        out.read = XtreamListParser::readList<T>(std::move(utf8));
+        out.kept = catalogue_filter::keptBy(out.read.records, keep);
+        return out;
+    });
+    co_return co_await std::move(reading);
+}
+
+} // namespace
+
 template <class T>
 QCoro::Task<QList<T>> XtreamService::streams(QHash<QString, QList<T>>& memory, const char* action,
                                              const char* keyStem, std::optional<QString> categoryId, bool refresh)
 {
     const QString key = categoryId ? *categoryId : QStringLiteral("all");
+    // The filter walks lists of 100,000 records: it runs on a worker, also over the memory copy.
+    catalog_text::Keep keep = catalog_text::currentKeep();
     auto it = memory.constFind(key);
-    if (it != memory.constEnd() && !refresh)
-        co_return catalogue_filter::keptByLanguage(*it);
+    if (it != memory.constEnd() && !refresh) {
+        auto filtering = QtConcurrent::run([all = *it, keep = std::move(keep)] { return catalogue_filter::keptBy(all, keep); });
+        co_return co_await std::move(filtering);
+    }
     QString url = config_.apiUrl() + QStringLiteral("&action=") + QLatin1String(action);
     if (categoryId)
         url += QStringLiteral("&category_id=") + HttpClient::encodeQueryValue(*categoryId);
-    const QString cacheKey = QLatin1String(keyStem) + key;
-    CachedList raw = co_await fetchListCached(url, cacheKey, refresh);
-    // Reading and the language filter run on a worker: both walk lists of 100,000 records.
-    const catalog_text::Keep keep = catalog_text::currentKeep();
-    auto reading = QtConcurrent::run([&raw, keep] {
-        QList<T> all = XtreamListParser::readRecords<T>(raw.list, [](const Json& j) { return T::fromJson(j); });
-        QList<T> kept = catalogue_filter::keptBy(all, keep);
-        return std::pair<QList<T>, QList<T>>(std::move(all), std::move(kept));
-    });
-    std::pair<QList<T>, QList<T>> read = co_await reading;
-    QList<T> records = std::move(read.first);
-    QList<T> kept = std::move(read.second);
-    // Handed over once read, so a list of 150,000 movies is never copied.
-    if (!raw.storeAs.isEmpty())
-        async::detached(CacheService::set(raw.storeAs, std::move(raw.list)));
-    memory.insert(key, records);
+    const QString diskKey = _cachePrefix() + QLatin1Char('_') + QLatin1String(keyStem) + key;
+
+    // The disk copy unless refreshing: the provider's bytes, read like a fresh answer. One that
+    // is not a list is a miss.
+    std::optional<ReadList<T>> got;
+    if (!refresh) {
+        std::optional<QByteArray> stored = co_await CacheService::getBytes(diskKey);
+        if (stored) {
+            ReadList<T> fromDisk = co_await readOffLoop<T>(std::move(*stored), keep);
+            if (fromDisk.read.error.isEmpty() && fromDisk.read.notList.isEmpty())
+                got = std::move(fromDisk);
+        }
+    }
+    if (!got) {
+        QByteArray body = co_await _getUtf8(url);
+        XtreamListParser::pad(body); // before it is shared with the disk write
+        ReadList<T> fresh = co_await readOffLoop<T>(body, keep);
+        if (!fresh.read.error.isEmpty())
+            fail(XtreamListParser::invalidJsonText(fresh.read.error));
+        if (refresh && !fresh.read.notList.isEmpty())
+            fail(XtreamListParser::notListText(fresh.read.notList));
+        // Kept as the provider sent it; an empty list is asked for again next time.
+        if (fresh.read.total > 0)
+            async::detached(CacheService::setBytes(diskKey, std::move(body)));
+        got = std::move(fresh);
+    }
+    // A list replaced by a refresh is freed off the event loop.
+    if (auto old = memory.find(key); old != memory.end())
+        async::releaseOffLoop(std::exchange(*old, QList<T>()));
+    memory.insert(key, got->read.records);
+    QList<T> kept = std::move(got->kept);
     co_return kept;
 }
 
@@ -198,24 +258,29 @@ QCoro::Task<SeasonEpisodes> XtreamService::getSeriesEpisodes(qint64 seriesId)
         co_return co_await m3uSeriesEpisodes(seriesId);
     const QString url = config_.apiUrl() + QStringLiteral("&action=get_series_info&series_id=") + QString::number(seriesId);
     const Json info = co_await _getJson(url);
+    co_return seasonsFrom(info);
+}
+
+SeasonEpisodes XtreamService::seasonsFrom(const Json& info, qsizetype* dropped)
+{
     SeasonEpisodes out;
     const auto episodes = info.find("episodes");
     if (episodes == info.end())
-        co_return out;
+        return out;
     if (episodes->is_object()) {
         for (const auto& [season, list] : episodes->items()) {
             if (!list.is_array())
                 continue;
-            QList<Episode> eps = readEpisodes(list);
+            QList<Episode> eps = readEpisodes(list, dropped);
             if (!eps.isEmpty())
                 out.emplace_back(QStringLiteral("Season ") + QString::fromStdString(season), std::move(eps));
         }
     } else if (episodes->is_array()) {
-        QList<Episode> eps = readEpisodes(*episodes);
+        QList<Episode> eps = readEpisodes(*episodes, dropped);
         if (!eps.isEmpty())
             out.emplace_back(QStringLiteral("Season 1"), std::move(eps));
     }
-    co_return out;
+    return out;
 }
 
 QCoro::Task<QList<EpgProgram>> XtreamService::getShortEpg(qint64 streamId, int limit)
@@ -272,8 +337,8 @@ void XtreamService::clearCache()
     liveCats_.reset();
     vodCats_.reset();
     seriesCats_.reset();
-    liveCache_.clear();
-    vodCache_.clear();
-    seriesCache_.clear();
+    async::releaseOffLoop(std::exchange(liveCache_, {}));
+    async::releaseOffLoop(std::exchange(vodCache_, {}));
+    async::releaseOffLoop(std::exchange(seriesCache_, {}));
     async::detached(CacheService::clear());
 }

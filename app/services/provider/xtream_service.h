@@ -40,6 +40,7 @@ public:
     static constexpr std::chrono::milliseconds kDefaultTimeout = std::chrono::seconds(90);
 
     explicit XtreamService(XtreamConfig config, std::chrono::milliseconds timeout = kDefaultTimeout);
+    ~XtreamService() override; // the lists go on a worker: freeing them would hold the event loop
 
     const XtreamConfig& config() const { return config_; }
     std::chrono::milliseconds timeout() const { return timeout_; }
@@ -63,8 +64,15 @@ public:
     virtual QString getSeriesUrl(const QString& episodeId, const QString& extension) const;
     virtual void clearCache();
 
+    // How the service reads an answer that must be a JSON object (the account, a series'
+    // episodes); throws ProviderError with the text to show.
+    static nlohmann::ordered_json objectFrom(const QByteArray& utf8);
+    // The seasons of a "get_series_info" answer; `dropped` counts the elements that were no object.
+    static SeasonEpisodes seasonsFrom(const nlohmann::ordered_json& info, qsizetype* dropped = nullptr);
+
 protected:
     QCoro::Task<QString> _getBody(QString url);
+    QCoro::Task<QByteArray> _getUtf8(QString url); // the same body as UTF-8 bytes
     QCoro::Task<nlohmann::ordered_json> _getJson(QString url);
     QCoro::Task<nlohmann::ordered_json> _getList(QString url);
     QCoro::Task<nlohmann::ordered_json> _getListCached(QString url, QString cacheKey, bool refresh);

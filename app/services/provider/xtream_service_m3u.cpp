@@ -2,6 +2,7 @@
 #include "xtream_service.h"
 
 #include "base/regular_file.h"
+#include "base/release_off_loop.h"
 #include "m3u_catalogue.h"
 #include "m3u_parser.h"
 #include "provider_error.h"
@@ -131,18 +132,18 @@ QCoro::Task<> XtreamService::fetchM3u()
 {
     const QString source = config_.server;
     const bool remote = source.startsWith(QLatin1String("http"));
-    QString text;
+    QByteArray utf8;
     if (remote)
-        text = co_await _getBody(source);
-    QFuture<Loaded> job = remote ? QtConcurrent::run([text = std::move(text)]() mutable {
-        const QByteArray utf8 = text.toUtf8();
-        text = QString();
-        return parsePlaylist(utf8);
-    })
+        utf8 = co_await _getUtf8(source);
+    QFuture<Loaded> job = remote ? QtConcurrent::run([utf8 = std::move(utf8)] { return parsePlaylist(utf8); })
                                  : QtConcurrent::run([source] { return readPlaylistFile(source); });
     Loaded loaded = co_await job;
     if (!loaded.error.isEmpty())
         throw ProviderError(loaded.errorKind, loaded.error); // the previous playlist stays as it was
+    if (m3uChannels_)
+        async::releaseOffLoop(std::move(*m3uChannels_)); // a reload frees the old playlist off the loop
+    if (!m3uShows_.isEmpty())
+        async::releaseOffLoop(std::exchange(m3uShows_, {}));
     m3uChannels_ = std::move(loaded.entries);
     m3uLive_ = std::move(loaded.kinds.live);
     m3uMovies_ = std::move(loaded.kinds.movies);

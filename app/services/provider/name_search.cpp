@@ -1,6 +1,6 @@
-#include "live_search.h"
+#include "name_search.h"
 
-namespace live_search {
+namespace name_search {
 
 QString fold(const QString& text)
 {
@@ -9,10 +9,7 @@ QString fold(const QString& text)
     return out;
 }
 
-Key keyFor(const LiveStream& channel, const catalog_text::Cleaner& clean)
-{
-    return {fold(channel.rawName), fold(clean ? clean(channel.rawName) : channel.rawName)};
-}
+Key keyFor(const QString& name, const catalog_text::Cleaner& clean) { return {fold(name), fold(clean ? clean(name) : name)}; }
 
 Query queryFor(const QString& text, const catalog_text::Cleaner& clean)
 {
@@ -37,21 +34,10 @@ const catalog_text::Cleaner& KeyCache::cleaner()
     return clean_;
 }
 
-const std::vector<Key>& KeyCache::upTo(const QList<LiveStream>& channels)
-{
-    if (qsizetype(keys_.size()) < channels.size()) {
-        const catalog_text::Cleaner& clean = cleaner();
-        keys_.reserve(size_t(channels.size()));
-        for (qsizetype i = qsizetype(keys_.size()); i < channels.size(); ++i)
-            keys_.push_back(keyFor(channels.at(i), clean));
-    }
-    return keys_;
-}
-
 void KeyCache::removeAt(qsizetype index)
 {
     if (index >= 0 && index < size())
         keys_.erase(keys_.begin() + index);
 }
 
-} // namespace live_search
+} // namespace name_search

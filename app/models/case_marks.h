@@ -1,0 +1,19 @@
+// Whether a name, upper- or lower-cased, holds a mark: without making the cased copy for the
+// ASCII names that nearly all are (these tests run for every item of lists of 100,000).
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <initializer_list>
+
+namespace case_marks {
+
+enum class Case { Upper, Lower };
+
+// `marks` are written in the case asked for. The same answer as text.toUpper() (or toLower())
+// followed by contains(): text with other characters takes exactly that path, since full casing
+// can change its length ("ß" becomes "SS").
+bool holdsAny(const QString& text, std::initializer_list<QStringView> marks, Case to);
+
+} // namespace case_marks

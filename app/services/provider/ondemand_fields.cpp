@@ -1,0 +1,359 @@
+#include "ondemand_fields.h"
+
+#include "models/json_fields.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstring>
+#include <limits>
+
+namespace od = simdjson::ondemand;
+
+namespace {
+
+QString fromView(std::string_view v) { return QString::fromUtf8(v.data(), qsizetype(v.size())); }
+
+bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A key as sent: the raw bytes up to the closing quote unless it holds an escape.
+std::string_view keyOf(od::field& field)
+{
+    const char* p = field.key().raw();
+    const char* q = p;
+    while (*q != '"' && *q != '\\')
+        ++q;
+    if (*q == '"')
+        return {p, size_t(q - p)};
+    return field.unescaped_key();
+}
+
+[[noreturn]] void invalid() { throw simdjson::simdjson_error(simdjson::INCORRECT_TYPE); }
+
+} // namespace
+
+OnDemandFields::Kind OnDemandFields::kindOf(od::value& value)
+{
+    switch (value.type()) {
+    case od::json_type::array:
+        return Kind::Array;
+    case od::json_type::object:
+        return Kind::Object;
+    case od::json_type::string:
+        return Kind::String;
+    case od::json_type::boolean:
+        return Kind::Boolean;
+    case od::json_type::null:
+        return Kind::Null;
+    case od::json_type::number:
+        break;
+    }
+    od::number_type type;
+    if (value.get_number_type().get(type) != simdjson::SUCCESS)
+        return Kind::Decimal; // integers past 64 bits are decimals to the tree reader too
+    switch (type) {
+    case od::number_type::signed_integer:
+        return Kind::Signed;
+    case od::number_type::unsigned_integer:
+        return Kind::Unsigned;
+    default:
+        return Kind::Decimal;
+    }
+}
+
+void OnDemandFields::takeNumber(od::value& value, Value& out)
+{
+    out.kind = kindOf(value);
+    switch (out.kind) {
+    case Kind::Signed:
+        out.signedValue = value.get_int64();
+        return;
+    case Kind::Unsigned:
+        out.unsignedValue = value.get_uint64();
+        return;
+    default:
+        break;
+    }
+    if (value.get_double().get(out.decimal) == simdjson::SUCCESS)
+        return;
+    // An integer too long for 64 bits: read as a decimal number, as the tree reader does.
+    const std::string_view token = value.raw_json_token();
+    std::string digits(token.substr(0, token.find_first_of(" \t\n\r,]}")));
+    try {
+        out.decimal = nlohmann::ordered_json::parse(digits).get<double>();
+    } catch (const nlohmann::json::exception&) {
+        invalid();
+    }
+}
+
+void OnDemandFields::walk(od::value value, int depth)
+{
+    switch (value.type()) {
+    case od::json_type::array:
+        for (auto element : value.get_array())
+            walk(element.value(), depth + 1);
+        return;
+    case od::json_type::object:
+        for (auto member : value.get_object()) {
+            od::field field = std::move(member);
+            std::string_view key = field.unescaped_key();
+            (void)key;
+            walk(field.value(), depth + 1);
+        }
+        return;
+    case od::json_type::string: {
+        std::string_view s = value.get_string();
+        (void)s;
+        return;
+    }
+    case od::json_type::number: {
+        Value ignored;
+        takeNumber(value, ignored);
+        return;
+    }
+    case od::json_type::boolean: {
+        bool b = value.get_bool();
+        (void)b;
+        return;
+    }
+    case od::json_type::null:
+        if (!value.is_null())
+            invalid();
+        return;
+    }
+}
+
+OnDemandFields::Value OnDemandFields::take(od::value value, od::document& doc)
+{
+    Value out;
+    switch (value.type()) {
+    case od::json_type::string: {
+        out.kind = Kind::String;
+        // Without escapes the text is the raw bytes between the quotes (stage one checked them
+        // as UTF-8), read in place: no copy into the parser's string buffer. The value left
+        // unread is skipped by the object's iterator.
+        const std::string_view token = value.raw_json_token();
+        const size_t close = token.rfind('"');
+        const std::string_view inner = token.substr(1, close - 1);
+        if (inner.find('\\') == std::string_view::npos)
+            out.text = inner;
+        else
+            out.text = value.get_string();
+        return out;
+    }
+    case od::json_type::number:
+        takeNumber(value, out);
+        return out;
+    case od::json_type::boolean:
+        out.kind = Kind::Boolean;
+        out.boolean = value.get_bool();
+        return out;
+    case od::json_type::null:
+        if (!value.is_null())
+            invalid();
+        return out;
+    case od::json_type::array:
+    case od::json_type::object:
+        break;
+    }
+    // A list or an object: every value checked, a list's strings kept, and its JSON text.
+    const char* start = value.raw_json_token().data();
+    if (value.type() == od::json_type::array) {
+        out.kind = Kind::Array;
+        out.first = std::uint32_t(elements_.size());
+        for (auto item : value.get_array()) {
+            od::value element = item.value();
+            const Kind k = kindOf(element);
+            if (k == Kind::String && !out.bad) {
+                elements_.push_back(element.get_string());
+                ++out.strings;
+            } else {
+                if (!out.bad)
+                    out.bad = k;
+                walk(element, 1);
+            }
+            ++out.size;
+        }
+    } else {
+        out.kind = Kind::Object;
+        walk(value, 0);
+    }
+    const char* end = doc.current_location();
+    while (end > start && isJsonSpace(end[-1]))
+        --end;
+    out.text = std::string_view(start, size_t(end - start));
+    return out;
+}
+
+void OnDemandFields::load(od::object object, od::document& doc, const char* kind)
+{
+    fields_.clear();
+    elements_.clear();
+    kind_ = kind;
+    error_.clear();
+    for (auto member : object) {
+        od::field field = std::move(member);
+        const std::string_view key = keyOf(field);
+        fields_.push_back(Field{key, take(field.value(), doc)});
+    }
+}
+
+void OnDemandFields::loadNotObject(Kind type, const char* kind)
+{
+    fields_.clear();
+    elements_.clear();
+    kind_ = kind;
+    error_ = QStringLiteral("%1: expected a JSON object, not %2").arg(QLatin1String(kind_), typeName(type));
+}
+
+const OnDemandFields::Value* OnDemandFields::find(const char* key) const
+{
+    const size_t len = std::strlen(key);
+    // From the back: a repeated key keeps its last value.
+    for (auto it = fields_.rbegin(); it != fields_.rend(); ++it) {
+        if (it->key.size() == len && std::memcmp(it->key.data(), key, len) == 0)
+            return it->value.kind == Kind::Null ? nullptr : &it->value;
+    }
+    return nullptr;
+}
+
+void OnDemandFields::fail(const char* key, const QString& what)
+{
+    if (error_.isEmpty())
+        error_ = QStringLiteral("%1: \"%2\" %3").arg(QLatin1String(kind_), QLatin1String(key), what);
+}
+
+QString OnDemandFields::text(const char* key, const QString& fallback)
+{
+    const Value* v = find(key);
+    if (!v)
+        return fallback;
+    if (v->kind != Kind::String) {
+        fail(key, QStringLiteral("must be a string, not %1").arg(typeName(v->kind)));
+        return fallback;
+    }
+    return fromView(v->text);
+}
+
+qint64 OnDemandFields::integer(const char* key, qint64 fallback)
+{
+    const Value* v = find(key);
+    if (!v)
+        return fallback;
+    if (v->kind == Kind::Unsigned) {
+        if (v->unsignedValue <= std::uint64_t(std::numeric_limits<qint64>::max()))
+            return qint64(v->unsignedValue);
+        fail(key, QStringLiteral("is out of range"));
+        return fallback;
+    }
+    if (v->kind == Kind::Signed)
+        return v->signedValue;
+    fail(key, QStringLiteral("must be an integer, not %1").arg(typeName(v->kind)));
+    return fallback;
+}
+
+QStringList OnDemandFields::textList(const char* key)
+{
+    const Value* v = find(key);
+    if (!v)
+        return {};
+    if (v->kind != Kind::Array) {
+        fail(key, QStringLiteral("must be a list of strings, not %1").arg(typeName(v->kind)));
+        return {};
+    }
+    if (v->bad) {
+        fail(key, QStringLiteral("must be a list of strings, not a list holding %1").arg(typeName(*v->bad)));
+        return {};
+    }
+    QStringList out;
+    out.reserve(qsizetype(v->strings));
+    for (std::uint32_t i = 0; i < v->strings; ++i)
+        out << fromView(elements_[v->first + i]);
+    return out;
+}
+
+QString OnDemandFields::toText(const Value& v)
+{
+    switch (v.kind) {
+    case Kind::String:
+        return fromView(v.text);
+    case Kind::Signed:
+        return QString::number(v.signedValue);
+    case Kind::Unsigned:
+        return QString::number(v.unsignedValue);
+    case Kind::Boolean:
+        return v.boolean ? QStringLiteral("true") : QStringLiteral("false");
+    case Kind::Decimal:
+        // The tree reader's own number form ("7.5", "7.0", "1e+100").
+        return QString::fromStdString(nlohmann::ordered_json(v.decimal).dump());
+    case Kind::Array:
+    case Kind::Object:
+        return QString::fromStdString(nlohmann::ordered_json::parse(v.text).dump());
+    case Kind::Null:
+        break;
+    }
+    return QStringLiteral("null");
+}
+
+QString OnDemandFields::textForm(const char* key, const QString& fallback) const
+{
+    const Value* v = find(key);
+    return v ? toText(*v) : fallback;
+}
+
+std::optional<QString> OnDemandFields::optionalTextForm(const char* key) const
+{
+    const Value* v = find(key);
+    if (!v)
+        return std::nullopt;
+    return toText(*v);
+}
+
+std::optional<qint64> OnDemandFields::wholeNumber(const char* key) const
+{
+    const Value* v = find(key);
+    if (!v)
+        return std::nullopt;
+    switch (v->kind) {
+    case Kind::Signed:
+        return v->signedValue;
+    case Kind::Unsigned:
+        if (v->unsignedValue <= std::uint64_t(std::numeric_limits<qint64>::max()))
+            return qint64(v->unsignedValue);
+        return std::nullopt;
+    default:
+        break;
+    }
+    return JsonFields::parseWhole(toText(*v));
+}
+
+bool OnDemandFields::isNumberOne(const char* key) const
+{
+    const Value* v = find(key);
+    if (!v)
+        return false;
+    switch (v->kind) {
+    case Kind::Signed:
+        return v->signedValue == 1;
+    case Kind::Unsigned:
+        return v->unsignedValue == 1;
+    case Kind::Decimal:
+        return v->decimal == 1.0;
+    default:
+        return false;
+    }
+}
+
+QString OnDemandFields::typeName(Kind kind)
+{
+    switch (kind) {
+    case Kind::Null: return QStringLiteral("null");
+    case Kind::Object: return QStringLiteral("an object");
+    case Kind::Array: return QStringLiteral("a list");
+    case Kind::String: return QStringLiteral("a string");
+    case Kind::Boolean: return QStringLiteral("a boolean");
+    case Kind::Signed:
+    case Kind::Unsigned: return QStringLiteral("an integer");
+    case Kind::Decimal: return QStringLiteral("a decimal number");
+    }
+    return QStringLiteral("an unsupported value");
+}
