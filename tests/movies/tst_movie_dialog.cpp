@@ -239,7 +239,7 @@ private slots:
         QFETCH(QString, line);
         QFETCH(bool, green);
         LanguageProbe::setSource([=](QString key, QString) -> QCoro::Task<std::optional<StreamLanguages>> {
-            if (key != QLatin1String("7"))
+            if (!key.endsWith(QLatin1String(":7")) || key == QLatin1String("7")) // the account is in the key
                 co_return std::nullopt;
             co_return StreamLanguages{audio, subs};
         });
