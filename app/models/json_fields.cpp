@@ -1,5 +1,7 @@
 #include "json_fields.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 JsonFields::JsonFields(const Json& json, const char* kind) : json_(json), kind_(kind)
@@ -63,6 +65,27 @@ bool JsonFields::boolean(const char* key, bool fallback)
     const Json* v = typed(key, &Json::is_boolean, "true or false");
     return v ? v->get<bool>() : fallback;
 }
+
+double JsonFields::number(const char* key, double fallback)
+{
+    const Json* v = typed(key, &Json::is_number, "a number");
+    return v ? v->get<double>() : fallback;
+}
+
+qint64 JsonFields::truncated(const char* key, qint64 fallback)
+{
+    const Json* v = typed(key, &Json::is_number, "a number");
+    if (!v)
+        return fallback;
+    if (v->is_number_integer())
+        return integer(key, fallback);
+    const double d = v->get<double>();
+    if (!std::isfinite(d))
+        return fallback;
+    return static_cast<qint64>(std::clamp(std::trunc(d), -9.2e18, 9.2e18));
+}
+
+const JsonFields::Json* JsonFields::list(const char* key) { return typed(key, &Json::is_array, "a list"); }
 
 QStringList JsonFields::textList(const char* key)
 {

@@ -31,6 +31,9 @@ public:
     QString text(const char* key, const QString& fallback = {});       // must be a string
     qint64 integer(const char* key, qint64 fallback = 0);               // must be an integer
     bool boolean(const char* key, bool fallback);                       // must be true or false
+    double number(const char* key, double fallback = 0);                // must be a number
+    qint64 truncated(const char* key, qint64 fallback = 0);             // a number, its fraction cut
+    const Json* list(const char* key);                                  // must be a list; nullptr when absent
     QStringList textList(const char* key);                              // must be a list of strings
     QString textForm(const char* key, const QString& fallback = {}) const; // any value, as text
     std::optional<QString> optionalTextForm(const char* key) const;

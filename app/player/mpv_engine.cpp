@@ -122,7 +122,11 @@ int MpvEngine::liveCores()
     return g_liveCores.load();
 }
 
-MpvEngine::MpvEngine(QObject* parent) : QObject(parent)
+MpvEngine::Options MpvEngine::playerOptions() { return Options{"33554432", kLogLevel}; }
+
+MpvEngine::MpvEngine(QObject* parent) : MpvEngine(playerOptions(), parent) {}
+
+MpvEngine::MpvEngine(const Options& options, QObject* parent) : QObject(parent)
 {
     qRegisterMetaType<MpvTrack>();
     // libmpv refuses to start unless numbers are formatted the C way.
@@ -149,13 +153,13 @@ MpvEngine::MpvEngine(QObject* parent) : QObject(parent)
         {kScale, "bilinear"}, {kDscale, "bilinear"}, {kDither, "no"}, {kCache, "yes"}, {kCacheOnDisk, "yes"},
         {kHrSeek, "yes"}, {kHrSeekFramedrop, "no"}, {kCorrectDownscaling, "no"}, {kLinearDownscaling, "no"},
         {kSigmoidUpscaling, "no"}, {kHdrComputePeak, "no"}, {kSubsFallback, "yes"},
-        {kSubsWithMatchingAudio, "yes"}, {kOsc, "no"}, {kOsdLevel, "0"}, {kDemuxerMaxBytes, "33554432"},
-        {kDemuxerMaxBackBytes, "33554432"}, {kVo, "null"}, {kSubAss, "no"}, {kSubVisibility, "no"},
+        {kSubsWithMatchingAudio, "yes"}, {kOsc, "no"}, {kOsdLevel, "0"}, {kDemuxerMaxBytes, options.demuxerBytes},
+        {kDemuxerMaxBackBytes, options.demuxerBytes}, {kVo, "null"}, {kSubAss, "no"}, {kSubVisibility, "no"},
         {kSecondarySubVisibility, "no"}};
     for (const auto& [name, value] : after)
         setInitial(name, value);
     setInitial(kDemuxerLavfO, networkDemuxerOptions().toUtf8().constData());
-    mpv_request_log_messages(h, kLogLevel);
+    mpv_request_log_messages(h, options.logLevel);
     for (quint64 i = 0; i < std::size(kObserved); ++i)
         mpv_observe_property(h, i + 1, kObserved[i], MPV_FORMAT_NODE);
 

@@ -64,7 +64,16 @@ public:
         bool ok() const { return error == 0; }
     };
 
+    // What sets one engine apart from the player's: a short-lived engine that only reads a
+    // stream's head (the language probe) keeps a small demuxer buffer and logs errors only.
+    struct Options {
+        const char* demuxerBytes; // demuxer-max-bytes and demuxer-max-back-bytes
+        const char* logLevel;
+    };
+    static Options playerOptions();
+
     explicit MpvEngine(QObject* parent = nullptr);
+    explicit MpvEngine(const Options& options, QObject* parent = nullptr);
     ~MpvEngine() override; // disposes when dispose() was not called
 
     bool isValid() const { return core_ != nullptr; }

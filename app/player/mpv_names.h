@@ -89,5 +89,7 @@ inline constexpr const char* kSecondarySubText = "secondary-sub-text";
 
 // The log level requested from the core
 inline constexpr const char* kLogLevel = "warn";
+inline constexpr const char* kProbeLogLevel = "error";
+inline constexpr const char* kProbeDemuxerBytes = "2097152"; // 2 MiB
 
 } // namespace mpv_names

@@ -1,6 +1,7 @@
 #include "base/app_log.h"
 #include "base/clock.h"
 #include "base/preferences.h"
+#include "services/enrichment/enrichment_endpoint.h"
 #include "services/provider/runtime_config.h"
 
 #include "loopback_server.h"
@@ -86,6 +87,7 @@ private slots:
         server_.reset();
         home_.reset();
         RuntimeConfig::resetForTests();
+        enrichment_endpoint::resetForTests();
     }
 
     void noAddressNoRequest()
@@ -97,6 +99,23 @@ private slots:
         QCOMPARE(server_->requests().size(), 0);
         QVERIFY(!RuntimeConfig::ready());
         QCOMPARE(RuntimeConfig::cleanName(QStringLiteral("  FR - Film  ")), QStringLiteral("FR - Film"));
+    }
+
+    // The preference wins; without it the built-in default answers.
+    void preferenceThenBuiltInDefault()
+    {
+        LoopbackServer other;
+        other.route(QStringLiteral("/*"), LoopbackServer::Reply::json(kDocument));
+        enrichment_endpoint::setBuiltInDefaultForTests(other.url().toString());
+        QVERIFY(load());
+        QCOMPARE(fetches(), 1);
+        QCOMPARE(other.requests().size(), 0);
+
+        RuntimeConfig::resetForTests();
+        QVERIFY(Preferences::setString(QString::fromLatin1(RuntimeConfig::kBaseUrlKey), QStringLiteral(" ")));
+        QVERIFY(load());
+        QCOMPARE(other.count(QStringLiteral("/v1/runtime")), 1);
+        QCOMPARE(fetches(), 1);
     }
 
     void fetchesTheDocument()

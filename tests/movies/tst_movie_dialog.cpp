@@ -170,13 +170,14 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("chips");
         QTest::addColumn<QList<bool>>("highlighted");
+        // A flagged sex warning that mentions nudity makes the age band 18+.
         const QList<ContentWarning> violent{warning("Violence", "fights", 5, 1), warning("Sex", "nude scenes", 4, 0),
                                             warning("Bodily Harm", "cuts", 3, 2)};
         QTest::newRow("two chips in order of their first warning")
-            << violent << 25 << 0 << "badge" << "All Ages" << QStringList{"🩸 Violence", "👁 Nudity"} << QList<bool>{false, false};
-        QTest::newRow("kidSafe highlights both") << violent << 25 << 2 << "badge" << "All Ages"
+            << violent << 25 << 0 << "badge" << "18+" << QStringList{"🩸 Violence", "👁 Nudity"} << QList<bool>{false, false};
+        QTest::newRow("kidSafe highlights both") << violent << 25 << 2 << "badge" << "18+"
                                                  << QStringList{"🩸 Violence", "👁 Nudity"} << QList<bool>{true, true};
-        QTest::newRow("family highlights nudity only") << violent << 25 << 1 << "badge" << "All Ages"
+        QTest::newRow("family highlights nudity only") << violent << 25 << 1 << "badge" << "18+"
                                                        << QStringList{"🩸 Violence", "👁 Nudity"} << QList<bool>{false, true};
         const QList<ContentWarning> unflagged{warning("Violence", "fights", 0, 4), warning("Sex", "scene", 3, 3)};
         QTest::newRow("nothing flagged, 25 topics") << unflagged << 25 << 0 << "tag" << "All Ages" << QStringList{} << QList<bool>{};
@@ -239,7 +240,7 @@ private slots:
         QFETCH(QString, line);
         QFETCH(bool, green);
         LanguageProbe::setSource([=](QString key, QString) -> QCoro::Task<std::optional<StreamLanguages>> {
-            if (key != QLatin1String("7"))
+            if (!key.endsWith(QLatin1String(":7")) || key == QLatin1String("7")) // the account is in the key
                 co_return std::nullopt;
             co_return StreamLanguages{audio, subs};
         });

@@ -306,7 +306,9 @@ QCoro::Task<void> MovieDetailDialogState::_fetchImdb()
 QCoro::Task<void> MovieDetailDialogState::_probeLanguages()
 {
     QPointer<MovieDetailDialogState> self(this);
-    auto probing = LanguageProbe::probe(QString::number(stream_.streamId), url_);
+    // The key names the account as well: another playlist may use the same stream id.
+    const QString key = LanguageProbe::keyFor(service_ ? service_->config() : XtreamConfig{}, stream_.streamId);
+    auto probing = LanguageProbe::probe(key, url_);
     const std::optional<StreamLanguages> found = co_await probing;
     if (!self)
         co_return;

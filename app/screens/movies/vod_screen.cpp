@@ -2,6 +2,7 @@
 
 #include "base/detached.h"
 #include "l10n/app_strings.h"
+#include "models/title_grouper.h"
 #include "movie_detail_dialog.h"
 #include "screens/player/player_launch.h"
 #include "services/db/db_service.h"
@@ -391,15 +392,7 @@ QCoro::Task<void> VodScreenState::_personSearch(QString query, quint64 generatio
     Q_EMIT changed();
 }
 
-QString VodScreenState::_movieNormKey(const QString& title)
-{
-    static const QRegularExpression year(QStringLiteral("\\(\\s*(?:19|20)\\d{2}\\s*\\)"));
-    static const QRegularExpression other(QStringLiteral("[^a-z0-9]"));
-    QString key = title.toLower();
-    key.remove(year);
-    key.remove(other);
-    return key.trimmed();
-}
+QString VodScreenState::_movieNormKey(const QString& title) { return title_grouper::normKey(title); }
 
 QCoro::Task<void> VodScreenState::_showDetails(VodStream movie)
 {

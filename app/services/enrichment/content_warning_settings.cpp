@@ -14,6 +14,19 @@ QCoro::Task<ContentWarningSettings> ContentWarningSettings::load()
     co_return s;
 }
 
+QCoro::Task<bool> ContentWarningSettings::save() const
+{
+    // Copied first: the settings object may be gone once the caller stops waiting.
+    const bool showing = show;
+    const int index = int(mode);
+    QStringList custom = customCategories;
+    custom.removeDuplicates();
+    const bool ok = Preferences::setBool(QStringLiteral("content_warning_show"), showing)
+                    && Preferences::setInt(QStringLiteral("content_warning_mode"), index)
+                    && Preferences::setStringList(QStringLiteral("content_warning_custom"), custom);
+    co_return ok;
+}
+
 QStringList ContentWarningSettings::modeCategories() const
 {
     switch (mode) {

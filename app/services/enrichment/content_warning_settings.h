@@ -15,6 +15,8 @@ struct ContentWarningSettings {
 
     // "content_warning_show", "content_warning_mode" (clamped to the modes), "content_warning_custom".
     static QCoro::Task<ContentWarningSettings> load();
+    // Writes the three back in that order; false when a write failed.
+    QCoro::Task<bool> save() const;
     bool shouldHighlight(const ContentWarning& warning) const;
     QStringList modeCategories() const;
 };

@@ -19,10 +19,13 @@ struct ImdbCastMember {
 struct ImdbInfo {
     QString imdbId; // "tmdb:m:<n>" or "tmdb:t:<n>" when no imdb id is known
     int tmdbId = 0;
+    QString language = QStringLiteral("en-US"); // of the answer's texts
+    QString titleType = QStringLiteral("movie"); // "tvSeries" or "movie"
+    QString title;
     std::optional<QString> posterUrl;
     int year = 0;
-    int endYear = 0;
-    int runtimeMinutes = 0;
+    int endYear = 0; // an ended series' last year; 0 for none
+    int runtimeMinutes = 0; // 0 for none
     double rating = 0;
     int voteCount = 0;
     std::optional<QString> overview;
@@ -30,6 +33,8 @@ struct ImdbInfo {
     QString director;
     QList<ImdbCastMember> cast; // billing order
     QString certification;
+
+    bool isSeries() const { return titleType == QLatin1String("tvSeries"); }
 
     QString ratingStr() const;
     QString votesStr() const;
@@ -39,21 +44,36 @@ struct ImdbInfo {
     QString castSummary() const; // the first 8: "Name (Character)" or "Name", joined with ", "
 };
 
-// The metadata and filmography look-ups. Until the enrichment client lands there is no service to
-// ask: search gives nothing and personTitles an empty list, unless a source has been set.
+// The metadata and filmography look-ups against the enrichment service. Every answer, misses
+// included, is kept in memory for the life of the process. Nothing fails towards the caller and
+// nothing is logged.
 class ImdbService {
 public:
     struct SearchArgs {
         QString title;
         QString mediaType;
         QString tmdbId;
+        QString imdbId;
+        int yearHint = 0;
     };
     using SearchSource = std::function<QCoro::Task<std::optional<ImdbInfo>>(SearchArgs)>;
     using PersonSource = std::function<QCoro::Task<QStringList>(QString)>;
 
-    static QCoro::Task<std::optional<ImdbInfo>> search(QString title, QString mediaType, QString tmdbId);
+    // mediaType "movie" or "tv" (anything else asks for both); a yearHint below 1900 is ignored.
+    static QCoro::Task<std::optional<ImdbInfo>> search(QString title, QString mediaType, QString tmdbId,
+                                                       QString imdbId = {}, int yearHint = 0);
+    // An imdbId as ImdbInfo holds it: "tt..." or "tmdb:<t|m>:<n>".
+    static QCoro::Task<std::optional<ImdbInfo>> getById(QString imdbId);
     static QCoro::Task<QStringList> personTitles(QString name);
+    // "metadata_language" (or the system locale) as "xx" or "xx-YY"; "en-US" for anything else.
+    static QString metadataLanguage();
+    // Forgets the language, the address and the title answers (filmographies stay).
+    static void reloadConfiguration();
 
-    // Where the answers come from (tests; the enrichment client replaces these).
+    // Tests: answers from these instead of the service while set.
     static void setSources(SearchSource search, PersonSource person);
+    static void resetForTests(); // every cache and memo emptied, no sources
+
+    // The title as it is sent: provider tags, episode suffixes and extra blanks removed.
+    static QString cleanForSearch(const QString& title);
 };

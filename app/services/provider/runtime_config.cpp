@@ -3,8 +3,8 @@
 #include "base/app_log.h"
 #include "base/clock.h"
 #include "base/http_client.h"
-#include "base/preferences.h"
 #include "platform/ecma_regex.h"
+#include "services/enrichment/enrichment_endpoint.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -182,14 +182,13 @@ QCoro::Task<bool> RuntimeConfig::load()
     if (ready() && s.lastFetchMs && Clock::nowMs() - *s.lastFetchMs < kFreshMs)
         co_return true;
 
-    QString base = Preferences::getString(QString::fromLatin1(kBaseUrlKey)).value_or(QString()).trimmed();
-    if (base.isEmpty())
+    // The preference first, then the built-in default.
+    const QUrl url = enrichment_endpoint::address(enrichment_endpoint::preferredBase(), u"/v1/runtime");
+    if (url.isEmpty())
         co_return false;
-    if (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
 
     HttpRequest req;
-    req.url = QUrl(base + QStringLiteral("/v1/runtime"));
+    req.url = url;
     req.connectDeadline = kConnectDeadline;
     req.deadline = kExchangeDeadline;
     // The exchange also ends on the app's clock, which tests can move.

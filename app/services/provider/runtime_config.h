@@ -11,7 +11,8 @@ class RuntimeConfig {
 public:
     // Fetches "/v1/runtime" from the enrichment service unless rules fetched less than 6 hours ago
     // are in force; true when rules are in force afterwards. Never throws; failures log one line.
-    // With no service address set there is no request.
+    // The address is the "metadata_worker_url" preference, else the built-in default; with neither
+    // there is no request.
     static QCoro::Task<bool> load();
 
     // Every rule applied in order (each match replaced by the rule's text, literally), then trimmed.

@@ -1,0 +1,172 @@
+#include "base/app_log.h"
+#include "base/preferences.h"
+#include "models/xtream_config.h"
+#include "player/mpv_engine.h"
+#include "services/enrichment/language_probe.h"
+
+#include "media_server.h"
+#include "test_home.h"
+#include "test_media.h"
+
+#include <QtTest>
+
+namespace {
+
+std::optional<StreamLanguages> probe(const QString& key, const QUrl& url)
+{
+    return QCoro::waitFor(LanguageProbe::probe(key, url.toString()));
+}
+
+int logged(const QString& fragment)
+{
+    int n = 0;
+    for (const QString& line : AppLog::lines())
+        n += line.contains(QStringLiteral("[probe] ") + fragment);
+    return n;
+}
+
+} // namespace
+
+class TestLanguageProbe : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestHome> home_;
+    std::unique_ptr<MediaServer> media_;
+
+private slots:
+    void initTestCase()
+    {
+        if (test_media::movie().isEmpty())
+            QSKIP("ffmpeg could not make the test media");
+    }
+    void init()
+    {
+        home_ = std::make_unique<TestHome>();
+        LanguageProbe::resetForTests();
+        media_ = std::make_unique<MediaServer>();
+        media_->serve(QStringLiteral("/movie/u/p/7.mkv"), test_media::movie());
+    }
+    void cleanup()
+    {
+        QCoro::waitFor(LanguageProbe::cancelActive());
+        QTRY_COMPARE(MpvEngine::liveCores(), 0);
+        media_.reset();
+        home_.reset();
+    }
+
+    void encodedForm_data()
+    {
+        QTest::addColumn<QStringList>("audio");
+        QTest::addColumn<QStringList>("subs");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain") << QStringList{"en", "fr"} << QStringList{"en"} << "a:en,fr|s:en";
+        QTest::newRow("no subtitles") << QStringList{"en"} << QStringList{} << "a:en|s:";
+        QTest::newRow("nothing") << QStringList{} << QStringList{} << "a:|s:";
+        QTest::newRow("titles with separators") << QStringList{"director, commentary", "a|b"} << QStringList{"c:\\d"}
+                                                << "a:director\\, commentary,a\\|b|s:c:\\\\d";
+    }
+    void encodedForm()
+    {
+        QFETCH(QStringList, audio);
+        QFETCH(QStringList, subs);
+        QFETCH(QString, text);
+        const StreamLanguages langs{audio, subs};
+        QCOMPARE(langs.encode(), text);
+        QCOMPARE(StreamLanguages::decode(text), std::optional(langs));
+    }
+
+    void undecodable_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << "";
+        QTest::newRow("no subtitle part") << "a:en";
+        QTest::newRow("old form with a bar in a title") << "a:x|y|s:en";
+        QTest::newRow("other prefix") << "s:en|a:fr";
+    }
+    void undecodable()
+    {
+        QFETCH(QString, text);
+        QVERIFY(!StreamLanguages::decode(text));
+    }
+
+    void englishTests()
+    {
+        QVERIFY(StreamLanguages({QStringLiteral("fre"), QStringLiteral("eng")}, {}).hasEnglishAudio());
+        QVERIFY(StreamLanguages({}, {QStringLiteral("english")}).hasEnglishSubs());
+        QVERIFY(!StreamLanguages({QStringLiteral("ger")}, {QStringLiteral("fre")}).hasEnglishAudio());
+    }
+
+    // Real libmpv on generated media: audio eng and fre, subtitles eng and ger.
+    void probesTheStream()
+    {
+        const std::optional<StreamLanguages> found = probe(QStringLiteral("k1:7"), media_->url(QStringLiteral("/movie/u/p/7.mkv")));
+        QVERIFY(found);
+        QCOMPARE(found->audio, (QStringList{QStringLiteral("eng"), QStringLiteral("fre")}));
+        QCOMPARE(found->subtitles, (QStringList{QStringLiteral("eng"), QStringLiteral("ger")}));
+        QCOMPARE(Preferences::getString(QStringLiteral("lang_probe_k1:7")).value_or(QString()),
+                 QStringLiteral("a:eng,fre|s:eng,ger"));
+        QCOMPARE(logged(QStringLiteral("languages for k1:7: audio=[eng, fre] subs=[eng, ger]")), 1);
+        QVERIFY(!LanguageProbe::running());
+        QTRY_COMPARE(MpvEngine::liveCores(), 0);
+
+        // Remembered, also in a new process (from the store): a failing server is not asked.
+        QCOMPARE(probe(QStringLiteral("k1:7"), media_->url(QStringLiteral("/movie/u/p/7.mkv"))), found);
+        LanguageProbe::resetForTests();
+        media_->failWith(500);
+        QCOMPARE(probe(QStringLiteral("k1:7"), media_->url(QStringLiteral("/movie/u/p/7.mkv"))), found);
+    }
+
+    void failuresAreNotRemembered()
+    {
+        media_->failWith(404);
+        QVERIFY(!probe(QStringLiteral("k2:7"), media_->url(QStringLiteral("/movie/u/p/7.mkv"))));
+        QVERIFY(!Preferences::contains(QStringLiteral("lang_probe_k2:7")));
+        QTRY_COMPARE(MpvEngine::liveCores(), 0);
+        media_->recover();
+        QVERIFY(probe(QStringLiteral("k2:7"), media_->url(QStringLiteral("/movie/u/p/7.mkv"))));
+    }
+
+    // A player opening ends the probe at once; the probe answers nothing and keeps nothing.
+    void cancelledByThePlayer()
+    {
+        media_->stallAfter(2048); // the head never completes
+        bool done = false;
+        std::optional<StreamLanguages> result{StreamLanguages{}};
+        auto run = [&]() -> QCoro::Task<void> {
+            result = co_await LanguageProbe::probe(QStringLiteral("k3:7"), media_->url(QStringLiteral("/movie/u/p/7.mkv")).toString());
+            done = true;
+        };
+        auto task = run();
+        QTRY_VERIFY(LanguageProbe::running());
+        QTest::qWait(300);
+        QVERIFY(!done);
+        QElapsedTimer clock;
+        clock.start();
+        QCoro::waitFor(LanguageProbe::cancelActive());
+        QTRY_VERIFY(done);
+        QVERIFY(clock.elapsed() < 5000);
+        QVERIFY(!result);
+        QVERIFY(!Preferences::contains(QStringLiteral("lang_probe_k3:7")));
+        QTRY_COMPARE(MpvEngine::liveCores(), 0);
+    }
+
+    // Another account's stream with the same id is its own key.
+    void keysNameTheAccount()
+    {
+        XtreamConfig a{QStringLiteral("A"), QStringLiteral("http://one.example:8080/"), QStringLiteral("alice"), QStringLiteral("pw")};
+        XtreamConfig b = a;
+        b.username = QStringLiteral("bob");
+        QCOMPARE(LanguageProbe::keyFor(a, 7), LanguageProbe::keyFor(XtreamConfig{a.name, QStringLiteral("http://one.example:8080"), a.username, QStringLiteral("other")}, 7));
+        QVERIFY(LanguageProbe::keyFor(a, 7) != LanguageProbe::keyFor(b, 7));
+        QVERIFY(LanguageProbe::keyFor(a, 7).endsWith(QLatin1String(":7")));
+        QVERIFY(!LanguageProbe::keyFor(a, 7).contains(QLatin1String("alice")));
+        // The old key form is not read.
+        Preferences::setString(QStringLiteral("lang_probe_7"), QStringLiteral("a:xx|s:"));
+        const std::optional<StreamLanguages> found = probe(LanguageProbe::keyFor(a, 7), media_->url(QStringLiteral("/movie/u/p/7.mkv")));
+        QVERIFY(found);
+        QCOMPARE(found->audio.first(), QStringLiteral("eng"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLanguageProbe)
+#include "tst_language_probe.moc"
