@@ -1,7 +1,10 @@
-// A person's first evening with the real program: the notice, the demo link typed in, the home,
-// favourite channels, a channel, a movie and an episode played, the guide scrolled, the window
-// closed while a movie plays, and the same home opened again. Only keys, clicks and a close
-// request reach the app; what it shows is read from its window dump (QUENDAL_UI_DUMP).
+// A person's first evening with the real program: the notice, the phone-pairing code, the demo
+// link typed in, the home, favourite channels, a channel, a movie and an episode played, the guide
+// scrolled, the window closed while a movie plays, and the same home opened again. Only keys,
+// clicks and a close request reach the app; what it shows is read from its window dump
+// (QUENDAL_UI_DUMP).
+#include "platform/barcode_scanner.h"
+#include "services/remote/pairing_ticket.h"
 #include "test_home.h"
 
 #include <QDir>
@@ -9,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+#include <QImage>
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
@@ -531,6 +535,14 @@ private slots:
                      qPrintable(QStringLiteral("%1 is missing (scripts/setup installs it)").arg(QLatin1String(tool))));
         QVERIFY(home_.isValid() && work_.isValid());
         QVERIFY(QDir(home_.path()).mkpath(QStringLiteral("run")));
+        // The phone-remote host listens on loopback only, on ports of this test's own.
+        QVERIFY(QDir(home_.path()).mkpath(QStringLiteral("data/quendal")));
+        QFile prefs(home_.filePath(QStringLiteral("data/quendal/preferences.json")));
+        QVERIFY(prefs.open(QIODevice::WriteOnly));
+        prefs.write(QStringLiteral("{\"remote_host_bind_address\": \"127.0.0.1\", \"remote_host_first_port\": %1}")
+                        .arg(40000 + QCoreApplication::applicationPid() % 20000)
+                        .toUtf8());
+        prefs.close();
         QFile::setPermissions(home_.filePath(QStringLiteral("run")),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
@@ -591,6 +603,24 @@ private slots:
         screenshot(QStringLiteral("disclaimer"));
         click(*agree);
         QVERIFY(waitGone(QStringLiteral("disclaimerDialog")));
+
+        // The pairing card shows a code a phone can scan: it reads back as a ticket for this machine.
+        const auto pairingCard = waitItem(QStringLiteral("pairingCard"));
+        QVERIFY(pairingCard);
+        click(*pairingCard);
+        QVERIFY2(waitItem(QStringLiteral("remotePairScreen/.*pairCountdown"), 30000),
+                 "the pairing screen shows no code");
+        const QString shot = screenshot(QStringLiteral("remote_pair"));
+        const QStringList codes = BarcodeScanner::decode(QImage(shot));
+        QCOMPARE(codes.size(), 1);
+        const auto ticket = PairingTicket::tryParse(codes.value(0));
+        QVERIFY2(ticket, qPrintable(codes.value(0)));
+        QCOMPARE(ticket->host, QStringLiteral("127.0.0.1"));
+        QCOMPARE(ticket->name, QStringLiteral("Quendal"));
+        const auto pairBack = waitItem(QStringLiteral("remotePairScreen/.*pairBack"));
+        QVERIFY(pairBack);
+        click(*pairBack);
+        QVERIFY(waitGone(QStringLiteral("remotePairScreen")));
 
         const auto urlTab = waitItem(QStringLiteral("modeTab0"));
         QVERIFY(urlTab);

@@ -409,6 +409,7 @@ private slots:
         QVERIFY(two.arrives("closed", 5000));
         QVERIFY(!RemoteHost::pairingOpen());
         QCOMPARE(ended.size(), 1);
+        QCOMPARE(ended.at(0).at(0).toBool(), true); // early, not the 180 s
         QVERIFY(AppLog::dump().contains(QStringLiteral("too many bad pairing attempts — window closed")));
         QCOMPARE(three.challenge().value("pairing", true), false);
     }

@@ -107,7 +107,8 @@ void closeSessionsOf(const QString& deviceId)
     }
 }
 
-void closeWindow(bool announce)
+// announce: tell the pairing screen, which did not close the window itself.
+void closeWindow(bool announce, bool early = false)
 {
     auto& h = st();
     const bool wasOpen = h.pairingSecret.has_value();
@@ -115,7 +116,7 @@ void closeWindow(bool announce)
     if (h.pairingTimer)
         Clock::cancel(std::exchange(h.pairingTimer, 0));
     if (wasOpen && announce)
-        Q_EMIT RemoteHost::instance()->pairingWindowEnded();
+        Q_EMIT RemoteHost::instance()->pairingWindowEnded(early);
 }
 
 // ---- paired devices ----
@@ -222,7 +223,7 @@ QCoro::Task<void> onProve(QPointer<Session> s, json frame)
         ++s->badProofs;
         if (pairing && ++st().pairingFailures >= RemoteHost::kMaxPairingFailures) {
             AppLog::d(tag(), QStringLiteral("too many bad pairing attempts — window closed"));
-            closeWindow(true);
+            closeWindow(true, true);
             closeSession(s);
             co_return;
         }
@@ -518,12 +519,7 @@ QString PairedDevice::atText(const QDateTime& at)
 
 std::optional<PairedDevice> PairedDevice::fromJson(const json& j, const std::optional<QString>& storedToken)
 {
-    if (!j.is_object())
-        return std::nullopt;
-    std::optional<QString> tokenText = storedToken;
-    if (const auto inlineToken = remote_protocol::strictTextOf(j, "token"); !tokenText)
-        tokenText = inlineToken;
-    const auto token = remote_crypto::unb64(tokenText);
+    const auto token = remote_protocol::recordToken(j, storedToken);
     if (!token)
         return std::nullopt;
     PairedDevice d;

@@ -101,8 +101,8 @@ public:
 Q_SIGNALS:
     // At every new pairing, also when the name is the one of the pairing before.
     void lastPairedNameChanged(const QString& name);
-    // The pairing window closed by itself: time ran out or too many wrong proofs.
-    void pairingWindowEnded();
+    // The pairing window closed by itself: its time ran out, or (early) too many wrong proofs.
+    void pairingWindowEnded(bool early);
     void devicesChanged();
 
 private:

@@ -105,6 +105,14 @@ std::optional<QString> strictTextOf(const json& object, const char* key)
     return QString::fromStdString(it->get<std::string>());
 }
 
+std::optional<QByteArray> recordToken(const json& record, const std::optional<QString>& stored)
+{
+    if (!record.is_object())
+        return std::nullopt;
+    const std::optional<QString> inlineToken = strictTextOf(record, "token");
+    return remote_crypto::unb64(stored ? stored : inlineToken);
+}
+
 bool sentByScreen(const QString& type)
 {
     return type == QLatin1String("state") || type == QLatin1String("challenge") || type == QLatin1String("paired")

@@ -35,6 +35,10 @@ std::optional<QString> textOf(const nlohmann::ordered_json& object, const char* 
 // A value that must be a text when present: throws std::invalid_argument for any other type.
 std::optional<QString> strictTextOf(const nlohmann::ordered_json& object, const char* key);
 
+// The secret of a stored device or screen record: the credential store's entry, else the record's
+// own "token" of an older version (a text, or std::invalid_argument); none when neither decodes.
+std::optional<QByteArray> recordToken(const nlohmann::ordered_json& record, const std::optional<QString>& stored);
+
 // Which end may send a sealed message of this type: each end drops the other's own types, so a
 // frame sent back at its sender (one key serves both ways) is never taken.
 bool sentByScreen(const QString& type); // "state"

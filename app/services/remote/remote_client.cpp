@@ -1,0 +1,446 @@
+#include "remote_client.h"
+
+#include "base/app_log.h"
+#include "base/clock.h"
+#include "base/completion.h"
+#include "base/detached.h"
+#include "base/preferences.h"
+#include "platform/credential_store.h"
+#include "remote_crypto.h"
+#include "remote_message.h"
+#include "remote_protocol.h"
+
+#include <QPointer>
+#include <QSet>
+#include <QWebSocket>
+
+#include <stdexcept>
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+QString tag() { return QStringLiteral("remote"); }
+
+// One connection attempt and, once admitted, the connection: the socket, its nonces and its key.
+class Attempt : public QObject {
+public:
+    QWebSocket* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    std::optional<QString> id;
+    QString host;
+    int port = 0;
+    QString name;
+    QByteArray secret;
+    QByteArray cn;
+    std::optional<QByteArray> hn;
+    std::optional<QByteArray> key; // this socket's alone
+    bool proved = false;
+    async::Completion<bool> outcome;
+    QSet<QByteArray> seen;
+};
+
+struct ClientState {
+    QPointer<Attempt> current; // the admitted connection
+    RemoteConnectionState state = RemoteConnectionState::idle;
+    RemoteFailure failure = RemoteFailure::none;
+    std::optional<QString> screenName;
+    json screenState = json::object();
+};
+
+ClientState& st()
+{
+    static auto* s = new ClientState;
+    return *s;
+}
+
+void changed() { Q_EMIT RemoteClient::instance()->stateChanged(); }
+
+void fail(Attempt* a, RemoteFailure f)
+{
+    if (!a || a->outcome.isDone())
+        return;
+    st().failure = f;
+    st().state = RemoteConnectionState::failed;
+    a->outcome.complete(false); // first: the abort below reports the socket's end at once
+    a->socket->abort();
+    changed();
+}
+
+QString savedKey() { return QString::fromLatin1(RemoteClient::kSavedScreensKey); }
+
+// Tokens go to the credential store (the removed screens' entries go), the records without them.
+QCoro::Task<void> storeScreens(QList<SavedScreen> screens, QList<SavedScreen> removed)
+{
+    try {
+        for (const SavedScreen& s : removed) {
+            auto remove = CredentialStore::remove(SavedScreen::credentialKey(s.host, s.port));
+            co_await std::move(remove);
+        }
+        QStringList records;
+        for (const SavedScreen& s : screens) {
+            auto write = CredentialStore::write(SavedScreen::credentialKey(s.host, s.port), remote_crypto::b64(s.token));
+            co_await std::move(write);
+            records.append(remote_protocol::dump(s.toJson()));
+        }
+        Preferences::setStringList(savedKey(), records);
+    } catch (const std::exception& e) {
+        AppLog::d(tag(), QStringLiteral("could not save the paired screens: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<void> saveScreen(SavedScreen screen)
+{
+    auto load = RemoteClient::savedScreens();
+    QList<SavedScreen> screens = co_await std::move(load);
+    QList<SavedScreen> removed;
+    for (qsizetype i = screens.size() - 1; i >= 0; --i) {
+        if (screens[i].host == screen.host && screens[i].port == screen.port)
+            screens.removeAt(i);
+    }
+    screens.append(screen);
+    auto store = storeScreens(screens, removed);
+    co_await std::move(store);
+}
+
+void onSealed(Attempt* a, const json& frame)
+{
+    const auto sealed = SealedMessage::fromJson(frame);
+    if (!sealed || a->seen.contains(sealed->nonce))
+        return;
+    const auto text = remote_crypto::open(*a->key, *sealed);
+    const auto message = text ? RemoteMessage::decode(*text) : std::nullopt;
+    // Only the screen's own messages; our commands sent back at us are not taken.
+    if (!message || message->type != QLatin1String("state"))
+        return;
+    if (a->seen.size() >= RemoteClient::kMaxSeenNonces) {
+        a->socket->close(); // a new connection gets a new key
+        return;
+    }
+    a->seen.insert(sealed->nonce);
+    if (a != st().current)
+        return;
+    st().screenState = message->data;
+    Q_EMIT RemoteClient::instance()->screenStateChanged();
+}
+
+QCoro::Task<void> onPaired(QPointer<Attempt> a, json frame)
+{
+    const auto hp = remote_crypto::unb64(remote_protocol::strictTextOf(frame, "hp"));
+    const QByteArray expected = remote_crypto::pairingProof(a->cn, a->hn.value_or(QByteArray()),
+                                                            QString::fromLatin1(remote_crypto::kScreenRole), a->secret);
+    if (!hp || !remote_crypto::equalSecrets(*hp, expected)) {
+        fail(a, RemoteFailure::impostor);
+        co_return;
+    }
+    a->key = remote_crypto::sessionKey(a->cn, a->hn.value_or(QByteArray()), a->secret);
+    st().current = a.data();
+    st().screenName = a->name;
+    st().state = RemoteConnectionState::connected;
+    changed();
+    const QString id = remote_protocol::textOf(frame, "id").value_or(QString());
+    std::optional<QByteArray> token;
+    if (const auto it = frame.find("token"); it != frame.end() && it->is_object()) {
+        // The token travels sealed under the new session key.
+        if (const auto sealed = SealedMessage::fromJson(*it))
+            token = remote_crypto::unb64(remote_crypto::open(*a->key, *sealed));
+    }
+    if (!id.isEmpty() && token) {
+        auto save = saveScreen(SavedScreen{a->host, a->port, a->name, id, *token});
+        co_await std::move(save);
+    }
+    if (a)
+        a->outcome.complete(true);
+}
+
+void onFrame(QPointer<Attempt> a, const QString& text)
+{
+    if (!a)
+        return;
+    const auto frame = remote_protocol::parseObject(text);
+    if (!frame)
+        return;
+    try {
+        if (a->key) {
+            // After the handshake only sealed frames count.
+            if (frame->contains("c") && !(*frame)["c"].is_null())
+                onSealed(a, *frame);
+            return;
+        }
+        if (a->outcome.isDone())
+            return;
+        const std::string type = frame->value("t", json()).is_string() ? (*frame)["t"].get<std::string>() : "";
+        if (type == "challenge" && !a->proved) {
+            const auto hn = remote_crypto::unb64(remote_protocol::strictTextOf(*frame, "hn"));
+            if (!hn) {
+                fail(a, RemoteFailure::rejected);
+                return;
+            }
+            if (!a->id && !(frame->contains("pairing") && (*frame)["pairing"] == true)) {
+                fail(a, RemoteFailure::screenNotPairing);
+                return;
+            }
+            a->hn = *hn;
+            a->proved = true;
+            const QByteArray proof = remote_crypto::pairingProof(a->cn, *hn, QString::fromLatin1(remote_crypto::kPhoneRole),
+                                                                 a->secret);
+            a->socket->sendTextMessage(remote_protocol::dump(remote_protocol::prove(a->id, proof)));
+        } else if (type == "paired") {
+            async::detached(onPaired(a, *frame));
+        } else if (type == "denied") {
+            const QString reason = remote_protocol::textOf(*frame, "reason").value_or(QString());
+            fail(a, reason == QLatin1String("not_pairing") ? RemoteFailure::screenNotPairing : RemoteFailure::rejected);
+        }
+    } catch (const std::exception& e) {
+        // A handshake value of the wrong type: the attempt ends at its time limit.
+        AppLog::crash(QStringLiteral("uncaught"), QString::fromUtf8(e.what()));
+    }
+}
+
+void onEnd(QPointer<Attempt> a)
+{
+    if (!a)
+        return;
+    fail(a, RemoteFailure::unreachable);
+    if (st().current == a) {
+        st().current = nullptr;
+        st().state = RemoteConnectionState::idle;
+        changed();
+    }
+    a->deleteLater();
+}
+
+QCoro::Task<bool> connectTo(std::optional<QString> id, QString host, QString name, int port, QByteArray secret)
+{
+    auto leaving = RemoteClient::disconnect();
+    co_await std::move(leaving);
+    st().state = id ? RemoteConnectionState::connecting : RemoteConnectionState::pairing;
+    st().failure = RemoteFailure::none;
+    changed();
+
+    auto* attempt = new Attempt;
+    attempt->id = id;
+    attempt->host = host;
+    attempt->port = port;
+    attempt->name = name;
+    attempt->secret = secret;
+    attempt->socket->setMaxAllowedIncomingFrameSize(RemoteClient::kMaxFrameBytes);
+    attempt->socket->setMaxAllowedIncomingMessageSize(RemoteClient::kMaxFrameBytes);
+    QPointer<Attempt> a(attempt);
+
+    async::Completion<bool> opened;
+    QObject::connect(attempt->socket, &QWebSocket::connected, attempt, [opened]() mutable { opened.complete(true); });
+    QObject::connect(attempt->socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), attempt,
+                     [opened, a](QAbstractSocket::SocketError) mutable {
+                         if (!opened.complete(false))
+                             fail(a, RemoteFailure::unreachable);
+                     });
+    const quint64 connectLimit = Clock::callAfter(RemoteClient::kConnectTimeout, attempt,
+                                                  [opened]() mutable { opened.complete(false); });
+    attempt->socket->open(QUrl(QStringLiteral("ws://") + host + QLatin1Char(':') + QString::number(port)));
+    const bool isOpen = co_await opened;
+    Clock::cancel(connectLimit);
+    if (!a || !isOpen) {
+        if (a) {
+            fail(a, RemoteFailure::unreachable);
+            a->deleteLater();
+        }
+        co_return false;
+    }
+
+    attempt->cn = remote_crypto::randomBytes(remote_crypto::kNonceBytes);
+    QObject::connect(attempt->socket, &QWebSocket::textMessageReceived, attempt,
+                     [a](const QString& text) { onFrame(a, text); });
+    QObject::connect(attempt->socket, &QWebSocket::disconnected, attempt, [a] { onEnd(a); });
+    attempt->socket->sendTextMessage(
+        remote_protocol::dump(remote_protocol::hello(attempt->cn, RemoteClient::_deviceLabel(), RemoteClient::_clientId())));
+    Clock::callAfter(RemoteClient::kHelloTimeout, attempt, [a] { fail(a, RemoteFailure::timeout); });
+    async::Completion<bool> outcome = attempt->outcome;
+    const bool ok = co_await outcome;
+    co_return ok;
+}
+
+} // namespace
+
+// ---- SavedScreen ----
+
+QString SavedScreen::credentialKey(const QString& host, int port)
+{
+    return QStringLiteral("remote_screen_token:") + host + QLatin1Char(':') + QString::number(port);
+}
+
+std::optional<SavedScreen> SavedScreen::fromJson(const json& j, const std::optional<QString>& storedToken)
+{
+    const auto token = remote_protocol::recordToken(j, storedToken);
+    if (!token)
+        return std::nullopt;
+    SavedScreen s;
+    s.host = remote_protocol::textOf(j, "host").value_or(QString());
+    if (const auto it = j.find("port"); it != j.end() && !it->is_null()) {
+        if (!it->is_number())
+            throw std::invalid_argument("\"port\" is not a number");
+        s.port = int(it->get<double>());
+    }
+    s.name = remote_protocol::textOf(j, "name").value_or(QStringLiteral("Screen"));
+    s.id = remote_protocol::textOf(j, "id").value_or(QString());
+    s.token = *token;
+    return s;
+}
+
+json SavedScreen::toJson() const
+{
+    json j = json::object();
+    j["host"] = host.toStdString();
+    j["port"] = port;
+    j["name"] = name.toStdString();
+    j["id"] = id.toStdString();
+    return j;
+}
+
+// ---- RemoteClient ----
+
+RemoteClient* RemoteClient::instance()
+{
+    static auto* client = new RemoteClient;
+    return client;
+}
+
+QCoro::Task<bool> RemoteClient::pair(PairingTicket ticket)
+{
+    return connectTo(std::nullopt, ticket.host, ticket.name, ticket.port, ticket.secret);
+}
+
+QCoro::Task<bool> RemoteClient::reconnect(SavedScreen screen)
+{
+    return connectTo(screen.id, screen.host, screen.name, screen.port, screen.token);
+}
+
+QCoro::Task<void> RemoteClient::disconnect()
+{
+    QPointer<Attempt> old = std::exchange(st().current, nullptr);
+    st().state = RemoteConnectionState::idle;
+    st().screenName.reset();
+    st().screenState = json::object();
+    changed();
+    Q_EMIT instance()->screenStateChanged();
+    if (!old)
+        co_return;
+    old->key.reset();
+    if (old->socket->state() != QAbstractSocket::UnconnectedState) {
+        async::Completion<bool> closed;
+        QObject::connect(old->socket, &QWebSocket::disconnected, old, [closed]() mutable { closed.complete(true); });
+        Clock::callAfter(std::chrono::seconds(2), nullptr, [closed]() mutable { closed.complete(false); });
+        old->socket->close();
+        co_await closed;
+    }
+}
+
+void RemoteClient::send(const QString& type, json data)
+{
+    Attempt* a = st().current;
+    if (!a || !a->key)
+        return;
+    try {
+        RemoteMessage m{type, std::move(data)};
+        a->socket->sendTextMessage(remote_protocol::dump(remote_crypto::seal(*a->key, m.encode()).toJson()));
+    } catch (const std::exception& e) {
+        AppLog::d(tag(), QStringLiteral("send failed: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void RemoteClient::sendText(const QString& text) { send(QStringLiteral("text"), {{"text", text.toStdString()}}); }
+
+void RemoteClient::sendPlaylist(const QString& url, const std::optional<QString>& username,
+                                const std::optional<QString>& password)
+{
+    json data = json::object();
+    data["url"] = url.toStdString();
+    if (username)
+        data["username"] = username->toStdString();
+    if (password)
+        data["password"] = password->toStdString();
+    send(QStringLiteral("playlist"), std::move(data));
+}
+
+QCoro::Task<QList<SavedScreen>> RemoteClient::savedScreens()
+{
+    QList<SavedScreen> out;
+    bool migrate = false;
+    try {
+        const QStringList records = Preferences::getStringList(savedKey()).value_or(QStringList());
+        for (const QString& text : records) {
+            const auto j = remote_protocol::parseObject(text);
+            if (!j)
+                continue;
+            const QString host = remote_protocol::textOf(*j, "host").value_or(QString());
+            const auto portIt = j->find("port");
+            const int port = portIt != j->end() && portIt->is_number() ? int(portIt->get<double>()) : 47654;
+            auto read = CredentialStore::read(SavedScreen::credentialKey(host, port));
+            const std::optional<QString> stored = co_await std::move(read);
+            try {
+                if (auto s = SavedScreen::fromJson(*j, stored)) {
+                    migrate = migrate || (!stored && j->contains("token"));
+                    out.append(std::move(*s));
+                }
+            } catch (const std::invalid_argument&) {
+                // a "port" or "token" of another type: unreadable
+            }
+        }
+    } catch (...) {
+        co_return QList<SavedScreen>();
+    }
+    if (migrate) // inline tokens move to the credential store, and the records lose them
+        async::detached(storeScreens(out, {}));
+    co_return out;
+}
+
+QCoro::Task<void> RemoteClient::forgetScreen(SavedScreen screen)
+{
+    auto load = savedScreens();
+    QList<SavedScreen> screens = co_await std::move(load);
+    QList<SavedScreen> removed;
+    for (qsizetype i = screens.size() - 1; i >= 0; --i) {
+        if (screens[i].host == screen.host && screens[i].port == screen.port)
+            removed.append(screens.takeAt(i));
+    }
+    if (removed.isEmpty())
+        removed.append(screen);
+    auto store = storeScreens(screens, removed);
+    co_await std::move(store);
+}
+
+RemoteConnectionState RemoteClient::state() { return st().state; }
+RemoteFailure RemoteClient::failure() { return st().failure; }
+std::optional<QString> RemoteClient::screenName() { return st().screenName; }
+json RemoteClient::screenState() { return st().screenState; }
+
+bool RemoteClient::isConnected() { return st().current && st().state == RemoteConnectionState::connected; }
+
+bool RemoteClient::isScreenPlaying()
+{
+    const auto it = st().screenState.find("playing");
+    return it != st().screenState.end() && it->is_boolean() && it->get<bool>();
+}
+
+QString RemoteClient::nowPlaying() { return remote_protocol::textOf(st().screenState, "title").value_or(QString()); }
+
+QString RemoteClient::_clientId()
+{
+    const QString key = QString::fromLatin1(kClientIdKey);
+    const QString stored = Preferences::getString(key).value_or(QString());
+    if (stored.size() >= 12)
+        return stored;
+    const QString made = remote_crypto::b64(remote_crypto::randomBytes(12));
+    return Preferences::setString(key, made) ? made : QString();
+}
+
+QString RemoteClient::_deviceLabel() { return QStringLiteral("PC"); }
+
+void RemoteClient::resetForTests()
+{
+    if (Attempt* a = std::exchange(st().current, nullptr))
+        a->socket->abort();
+    st().state = RemoteConnectionState::idle;
+    st().failure = RemoteFailure::none;
+    st().screenName.reset();
+    st().screenState = json::object();
+}
