@@ -39,8 +39,9 @@ QNetworkAccessManager* manager()
 class Hop : public QObject {
     Q_OBJECT
 public:
-    Hop(const HttpRequest& req, const QUrl& url, qint64 remainingMs, const HttpClient::ChunkSink* sink)
-        : sink_(sink), maxBody_(req.maxBodyBytes)
+    Hop(const HttpRequest& req, const QUrl& url, qint64 remainingMs, const HttpClient::ChunkSink* sink,
+        const HttpClient::HeadSink* headSink)
+        : sink_(sink), headSink_(headSink), maxBody_(req.maxBodyBytes), idleMs_(req.idleTimeout.count())
     {
         QNetworkRequest nr(url);
         nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -71,6 +72,15 @@ public:
             connect(&connectTimer_, &QTimer::timeout, this,
                     [this] { fail(HttpResponse::Error::ConnectTimeout, QStringLiteral("connection timed out")); });
             connectTimer_.start(int(req.connectDeadline.count()));
+        }
+        if (req.headDeadline.count() > 0) {
+            headTimer_.setSingleShot(true);
+            connect(&headTimer_, &QTimer::timeout, this, [this] { fail(HttpResponse::Error::Timeout, QStringLiteral("timed out")); });
+            headTimer_.start(int(req.headDeadline.count()));
+        }
+        if (idleMs_ > 0) {
+            idleTimer_.setSingleShot(true);
+            connect(&idleTimer_, &QTimer::timeout, this, [this] { fail(HttpResponse::Error::Timeout, QStringLiteral("timed out")); });
         }
         if (QObject* owner = req.owner.get())
             connect(owner, &QObject::destroyed, this,
@@ -104,6 +114,9 @@ private:
             return;
         headSeen_ = true;
         connectTimer_.stop(); // an answer has come, so the request went out
+        headTimer_.stop();
+        if (idleMs_ > 0)
+            idleTimer_.start(int(std::min<qint64>(idleMs_, std::numeric_limits<int>::max())));
         response.status = st.toInt();
         for (const auto& pair : reply_->rawHeaderPairs())
             response.headers.append({pair.first, pair.second});
@@ -117,6 +130,8 @@ private:
         // length is the peer's word.
         if (!isRedirect() && !(sink_ && *sink_) && known && declared > 0 && declared <= kReserveLimit)
             response.body.reserve(qsizetype(declared) + 64);
+        if (!isRedirect() && headSink_ && *headSink_ && !(*headSink_)(response))
+            fail(HttpResponse::Error::Aborted, QStringLiteral("aborted"));
     }
 
     // A body arrives on the event loop: it is read in slices, each a short step, straight into
@@ -131,6 +146,8 @@ private:
         const qint64 available = reply_->bytesAvailable();
         if (available > 0) {
             const qint64 take = std::min(available, kSlice);
+            if (idleTimer_.isActive())
+                idleTimer_.start();
             received_ += take;
             if (maxBody_ >= 0 && received_ > maxBody_) {
                 fail(HttpResponse::Error::TooLarge, QStringLiteral("response too large"));
@@ -201,6 +218,8 @@ private:
         done_ = true;
         deadline_.stop();
         connectTimer_.stop();
+        headTimer_.stop();
+        idleTimer_.stop();
         if (reply_) {
             reply_->disconnect(this);
             if (reply_->isRunning())
@@ -212,7 +231,9 @@ private:
 
     QNetworkReply* reply_ = nullptr;
     const HttpClient::ChunkSink* sink_;
+    const HttpClient::HeadSink* headSink_;
     qint64 maxBody_;
+    qint64 idleMs_;
     qint64 received_ = 0;
     bool finishing_ = false; // the reply has finished; what it holds is still being read
     static constexpr qint64 kSlice = 2 * 1024 * 1024;
@@ -221,9 +242,12 @@ private:
     bool done_ = false;
     QTimer deadline_;
     QTimer connectTimer_;
+    QTimer headTimer_;
+    QTimer idleTimer_;
 };
 
-QCoro::Task<HttpResponse> exchange(HttpRequest req, const HttpClient::ChunkSink* sink)
+QCoro::Task<HttpResponse> exchange(HttpRequest req, const HttpClient::ChunkSink* sink,
+                                   const HttpClient::HeadSink* headSink = nullptr)
 {
     HttpResponse out;
     QElapsedTimer clock;
@@ -247,7 +271,7 @@ QCoro::Task<HttpResponse> exchange(HttpRequest req, const HttpClient::ChunkSink*
             out.errorText = QStringLiteral("timed out");
             co_return out;
         }
-        auto h = std::make_unique<Hop>(req, url, remaining, sink);
+        auto h = std::make_unique<Hop>(req, url, remaining, sink, headSink);
         if (!h->isDone())
             co_await qCoro(h.get(), &Hop::finished);
         if (!h->response.ok() || !h->isRedirect()) {
@@ -336,6 +360,14 @@ QCoro::Task<HttpResponse> HttpClient::stream(HttpRequest request, ChunkSink onCh
 {
     auto sink = std::make_unique<ChunkSink>(std::move(onChunk));
     HttpResponse r = co_await exchange(std::move(request), sink.get());
+    co_return r;
+}
+
+QCoro::Task<HttpResponse> HttpClient::stream(HttpRequest request, HeadSink onHead, ChunkSink onChunk)
+{
+    auto sink = std::make_unique<ChunkSink>(std::move(onChunk));
+    auto head = std::make_unique<HeadSink>(std::move(onHead));
+    HttpResponse r = co_await exchange(std::move(request), sink.get(), head.get());
     co_return r;
 }
 

@@ -36,6 +36,11 @@ struct HttpRequest {
     std::chrono::milliseconds deadline{30000};
     // When set, each hop's request must have been sent (connection made) within this.
     std::chrono::milliseconds connectDeadline{0};
+    // When set, each hop's response head must arrive within this (Timeout).
+    std::chrono::milliseconds headDeadline{0};
+    // When set, a body that brings no data for this long fails (Timeout): a long body cannot fit
+    // one deadline, but a silent server must still be noticed.
+    std::chrono::milliseconds idleTimeout{0};
     int maxRedirects = 5; // followed by hand: 301, 302, 303, 307, 308 with a Location
     qint64 maxBodyBytes = -1; // larger bodies fail with TooLarge
     // The request is aborted when this object goes away (a screen that closed).
@@ -80,6 +85,10 @@ public:
     // exchange then ends as Aborted); the response carries status and headers, and no body.
     using ChunkSink = std::function<bool(const HttpResponse& head, const QByteArray& chunk)>;
     static QCoro::Task<HttpResponse> stream(HttpRequest request, ChunkSink onChunk);
+    // The same, with a look at the final answer's head before any of its body: answering false
+    // stops there (Aborted), so a caller can refuse a body it does not want without reading it.
+    using HeadSink = std::function<bool(const HttpResponse& head)>;
+    static QCoro::Task<HttpResponse> stream(HttpRequest request, HeadSink onHead, ChunkSink onChunk);
 
     static QCoro::Task<HttpResponse> get(const QUrl& url, std::chrono::milliseconds deadline = std::chrono::seconds(30));
 

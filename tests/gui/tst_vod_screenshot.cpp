@@ -5,12 +5,14 @@
 #include "base/preferences.h"
 #include "gl_driver.h"
 #include "loopback_server.h"
+#include "nginx_server.h"
 #include "screens/movies/movie_detail_dialog.h"
 #include "services/db/db_service.h"
 #include "services/downloads/download_service.h"
 #include "services/enrichment/content_warning_service.h"
 #include "services/enrichment/imdb_service.h"
 #include "services/enrichment/language_probe.h"
+#include "wait_task.h"
 
 #include <QBuffer>
 #include <QPainter>
@@ -197,6 +199,11 @@ private slots:
             co_return StreamLanguages{{QStringLiteral("en"), QStringLiteral("fr")}, {}};
         });
         QVERIFY(Preferences::setBool(QStringLiteral("download_disclaimer_shown"), true));
+        ProbeTarget probe;
+        // The recording stays transferring while the screenshot is taken.
+        LoopbackServer::Reply film = LoopbackServer::Reply::text(QByteArray(300000, '\x1a'), "video/mp4");
+        film.held = true;
+        vod->provider->http().route(QStringLiteral("/movie/*"), film);
         QQuickItem* screen = scene->find(QStringLiteral("vodScreen"));
         QMetaObject::invokeMethod(screen, "focusCard", Q_ARG(QVariant, 0));
         QTRY_COMPARE(focusedCard(), QStringLiteral("movieCard0"));
@@ -230,6 +237,8 @@ private slots:
             QVERIFY2(dialogArea.contains(areaOf(button, dpr).center()), name);
         }
         QVERIFY(count(shot, areaOf(scene->find(QStringLiteral("playButton")), dpr), isAccent) > 200);
+        waitTask(DownloadService::deleteAll());
+        QTRY_COMPARE(DownloadService::activeCount(), 0);
     }
 };
 

@@ -5,7 +5,11 @@
 #include "models/content_warning_display.h"
 #include "screens/movies/movie_detail_dialog.h"
 #include "services/ui/ui_host.h"
+#include "loopback_server.h"
+#include "nginx_server.h"
+#include "services/downloads/download_service.h"
 #include "test_home.h"
+#include "wait_task.h"
 
 #include <QtTest>
 
@@ -60,6 +64,10 @@ struct Held {
 class TestMovieDialog : public QObject {
     Q_OBJECT
     std::unique_ptr<TestHome> home_;
+    std::unique_ptr<ProbeTarget> probe_;
+    // Recordings started here stay transferring until the server lets its answers go.
+    std::unique_ptr<LoopbackServer> media_;
+    QString movieUrl(const QString& name) const { return media_->url(QStringLiteral("/movie/u/p/%1.mp4").arg(name)).toString(); }
 
     std::unique_ptr<MovieDetailDialogState> open(const QString& name, const QString& url)
     {
@@ -75,9 +83,22 @@ class TestMovieDialog : public QObject {
     }
 
 private slots:
-    void init() { home_ = std::make_unique<TestHome>(); }
+    void init()
+    {
+        home_ = std::make_unique<TestHome>();
+        probe_ = std::make_unique<ProbeTarget>();
+        media_ = std::make_unique<LoopbackServer>();
+        LoopbackServer::Reply film = LoopbackServer::Reply::text(QByteArray(300000, '\x1a'), "video/mp4");
+        film.held = true;
+        media_->route(QStringLiteral("/movie/u/p/*"), film);
+    }
     void cleanup()
     {
+        waitTask(DownloadService::deleteAll());
+        media_->release();
+        QTRY_COMPARE_WITH_TIMEOUT(DownloadService::activeCount(), 0, 20000);
+        media_.reset();
+        probe_.reset();
         ImdbService::setSources({}, {});
         ContentWarningService::setSource({});
         LanguageProbe::setSource({});
@@ -284,7 +305,7 @@ private slots:
     void recordStates()
     {
         QVERIFY(Preferences::setBool(QStringLiteral("download_disclaimer_shown"), true));
-        const QString url = QStringLiteral("http://h/movie/u/p/11.mp4");
+        const QString url = movieUrl(QStringLiteral("11"));
         const QString id = DownloadService::idFromUrl(url);
         auto d = open(QStringLiteral("Film"), url);
         QTRY_COMPARE(d->recordLabel(), QStringLiteral("Record"));
@@ -295,20 +316,21 @@ private slots:
         auto waiting = progressEvent(id);
         waiting.message = QStringLiteral("Waiting for a free slot");
         DownloadService::progressStream()->publish(waiting);
-        QCOMPARE(d->recordLabel(), QStringLiteral("Waiting…"));
+        QTRY_COMPARE(d->recordLabel(), QStringLiteral("Waiting…"));
         QVERIFY(d->statusBarShown());
         QCOMPARE(d->downloadMessage(), QStringLiteral("Waiting for a free slot"));
 
         auto other = progressEvent(DownloadService::idFromUrl(QStringLiteral("http://h/other")));
         other.done = true;
         DownloadService::progressStream()->publish(other);
+        QTest::qWait(20);
         QCOMPARE(d->recordState(), QStringLiteral("recording"));
 
         auto progress = progressEvent(id);
         progress.received = 456;
         progress.total = 1000;
         DownloadService::progressStream()->publish(progress);
-        QCOMPARE(d->recordLabel(), QStringLiteral("Recording 46%"));
+        QTRY_COMPARE(d->recordLabel(), QStringLiteral("Recording 46%"));
 
 
         d->recordAction(); // pause: the button follows the paused event
@@ -320,17 +342,17 @@ private slots:
         auto done = progressEvent(id);
         done.done = true;
         DownloadService::progressStream()->publish(done);
-        QCOMPARE(d->recordState(), QStringLiteral("saved"));
+        QTRY_COMPARE(d->recordState(), QStringLiteral("saved"));
         QCOMPARE(d->recordLabel(), QStringLiteral("Saved"));
 
         auto failed = progressEvent(id);
         failed.failed = true;
-        auto second = open(QStringLiteral("Film"), QStringLiteral("http://h/movie/u/p/12.mp4"));
+        auto second = open(QStringLiteral("Film"), movieUrl(QStringLiteral("12")));
         second->recordAction();
         QTRY_COMPARE(second->recordState(), QStringLiteral("recording"));
-        failed.id = DownloadService::idFromUrl(QStringLiteral("http://h/movie/u/p/12.mp4"));
+        failed.id = DownloadService::idFromUrl(movieUrl(QStringLiteral("12")));
         DownloadService::progressStream()->publish(failed);
-        QCOMPARE(second->recordState(), QStringLiteral("idle"));
+        QTRY_COMPARE(second->recordState(), QStringLiteral("idle"));
     }
 
     // A recording lives on in the download manager after its dialog closed: the next dialog of
@@ -352,7 +374,7 @@ private slots:
         QFETCH(QStringList, events);
         QFETCH(QString, state);
         QVERIFY(Preferences::setBool(QStringLiteral("download_disclaimer_shown"), true));
-        const QString url = QStringLiteral("http://h/movie/u/p/%1.mp4").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
+        const QString url = movieUrl(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
         auto first = open(QStringLiteral("Film"), url);
         first->recordAction();
         QTRY_COMPARE(first->recordState(), QStringLiteral("recording"));
@@ -365,13 +387,23 @@ private slots:
                 QTRY_COMPARE(again->recordState(), QStringLiteral("recording"));
                 continue;
             }
-            auto e = progressEvent(DownloadService::idFromUrl(url));
-            e.received = 300;
-            e.total = name == QLatin1String("paused") ? 0 : 1000;
-            e.paused = name == QLatin1String("paused");
-            e.done = name == QLatin1String("done");
-            e.failed = name == QLatin1String("failed");
-            DownloadService::progressStream()->publish(e);
+            // The manager's own endings: a pause, the transfer let through, a cancel.
+            const QString id = DownloadService::idFromUrl(url);
+            if (name == QLatin1String("paused")) {
+                waitTask(DownloadService::pauseDownload(id));
+                QTRY_VERIFY(!DownloadService::isActiveDownload(id));
+            } else if (name == QLatin1String("done")) {
+                media_->release();
+                QTRY_VERIFY(waitTask(DownloadService::isDownloaded(url)));
+            } else if (name == QLatin1String("failed")) {
+                DownloadService::cancelDownload(id);
+                QTRY_VERIFY(!DownloadService::isActiveDownload(id));
+            } else {
+                auto e = progressEvent(id);
+                e.received = 300;
+                e.total = 1000;
+                DownloadService::progressStream()->publish(e);
+            }
         }
         auto reopened = open(QStringLiteral("Film"), url);
         QTRY_COMPARE(reopened->recordState(), state);

@@ -7,7 +7,9 @@
 #include "screens/movies/vod_screen.h"
 #include "services/db/db_service.h"
 #include "services/downloads/download_service.h"
+#include "nginx_server.h"
 #include "vod_scene.h"
+#include "wait_task.h"
 
 #include <QtTest>
 
@@ -193,6 +195,11 @@ private slots:
     void reopenedDialogFollowsTheRecording()
     {
         QVERIFY(openDialog(2));
+        ProbeTarget probe;
+        // The recording stays transferring until the provider lets its answer go.
+        LoopbackServer::Reply film = LoopbackServer::Reply::text(QByteArray(300000, '\x1a'), "video/mp4");
+        film.held = true;
+        vod->provider->http().route(QStringLiteral("/movie/*"), film);
         const QString url = service->getVodUrl(3, QStringLiteral("mp4"));
         const QString id = DownloadService::idFromUrl(url);
         key(Qt::Key_Right);
@@ -213,11 +220,11 @@ private slots:
 
         QVERIFY(openDialog(2));
         QTRY_COMPARE(dialogState()->recordState(), QStringLiteral("paused"));
-        DownloadProgress done;
-        done.id = id;
-        done.done = true;
-        DownloadService::progressStream()->publish(done);
-        QCOMPARE(dialogState()->recordState(), QStringLiteral("saved"));
+        key(Qt::Key_Right);
+        key(Qt::Key_Return); // resume, and this time the provider answers
+        QTRY_COMPARE(dialogState()->recordState(), QStringLiteral("recording"));
+        vod->provider->http().release();
+        QTRY_COMPARE(dialogState()->recordState(), QStringLiteral("saved"));
         QVERIFY(closeDialog(2));
 
         QVERIFY(openDialog(2));

@@ -1,5 +1,6 @@
 // The player's menus and toggles against the real engine (idle: the items' ftp:// URLs are never
 // opened) on a moved Clock, with the dialogs answered through the UI host as a user would.
+#include "nginx_server.h"
 #include "test_home.h"
 #include "wait_task.h"
 
@@ -366,6 +367,7 @@ private Q_SLOTS:
     void record()
     {
         TestHome home;
+        ProbeTarget probe;
         Player p({movieUrl(5)});
         Dialogs d;
         p.menu().saveForLater();
@@ -394,6 +396,8 @@ private Q_SLOTS:
         QTRY_VERIFY(p.s->downloadActive());
         QVERIFY(!p.s->downloadPaused());
         QCOMPARE(d.ids.size(), 2);
+        waitTask(DownloadService::deleteAll());
+        QTRY_COMPARE(DownloadService::activeCount(), 0);
     }
 
     // A paused transfer whose saved entry has gone: the press does nothing.
@@ -405,7 +409,7 @@ private Q_SLOTS:
         paused.id = DownloadService::idFromUrl(movieUrl(6));
         paused.paused = true;
         DownloadService::progressStream()->publish(paused);
-        QVERIFY(p.s->downloadPaused());
+        QTRY_VERIFY(p.s->downloadPaused());
         waitTask(p.menu()._saveForLater());
         QVERIFY(p.s->downloadPaused());
         QVERIFY(!p.s->downloadActive());

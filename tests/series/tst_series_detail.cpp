@@ -4,6 +4,7 @@
 #include "screens/series/series_detail_screen.h"
 #include "services/ui/ui_host.h"
 #include "services/user/watch_history.h"
+#include "nginx_server.h"
 #include "test_home.h"
 #include "ui_scene.h"
 #include "wait_task.h"
@@ -63,6 +64,7 @@ class TestSeriesDetail : public QObject {
 
     std::unique_ptr<TestHome> home;
     std::unique_ptr<FakeXtreamServer> provider;
+    std::unique_ptr<ProbeTarget> probe;
     std::shared_ptr<XtreamService> service;
     std::unique_ptr<SeriesDetailScreenState> page;
     QStringList snacks; // every snack bar shown, in order
@@ -94,6 +96,11 @@ private slots:
         home = std::make_unique<TestHome>();
         Clock::setManual(QDateTime::currentDateTime());
         provider = std::make_unique<FakeXtreamServer>();
+        probe = std::make_unique<ProbeTarget>();
+        // Episodes recorded here stay transferring until the test ends.
+        LoopbackServer::Reply episode = LoopbackServer::Reply::text(QByteArray(300000, '\x1a'), "video/x-matroska");
+        episode.held = true;
+        provider->http().route(QStringLiteral("/series/*"), episode);
         service = makeService<XtreamService>(provider->config());
         snacks.clear();
         dialogsOpened = 0;
@@ -108,8 +115,11 @@ private slots:
         disconnect(UiHost::instance(), nullptr, this, nullptr);
         page.reset();
         UiHost::resetForTests();
+        waitTask(DownloadService::deleteAll());
+        QTRY_COMPARE_WITH_TIMEOUT(DownloadService::activeCount(), 0, 20000);
         service.reset();
         provider.reset();
+        probe.reset();
         Clock::reset();
         home.reset();
     }
@@ -221,12 +231,14 @@ private slots:
         };
         for (const Step& s : steps) {
             stream->publish(progressEvent(id, s.received, s.total));
+            QCoreApplication::sendPostedEvents(); // the broadcast delivers from the event loop
             QCOMPARE(row(0).progressLabel, s.label);
             QVERIFY(row(0).downloading);
         }
         DownloadProgress paused = progressEvent(id, 5600000, 50000000);
         paused.paused = true;
         stream->publish(paused);
+        QCoreApplication::sendPostedEvents(); // the broadcast delivers from the event loop
         QVERIFY(!row(0).downloading);
         QVERIFY(!row(0).downloaded);
 
@@ -235,6 +247,7 @@ private slots:
         DownloadProgress done = progressEvent(id, 50000000, 50000000);
         done.done = true;
         stream->publish(done);
+        QCoreApplication::sendPostedEvents(); // the broadcast delivers from the event loop
         QVERIFY(!row(0).downloading);
         QVERIFY(row(0).downloaded);
         QCOMPARE(page->downloaded(url), std::optional<bool>(true));
@@ -243,16 +256,19 @@ private slots:
         DownloadProgress cancelled = progressEvent(QStringLiteral("0123456789abcdef"), 0, 0);
         cancelled.failed = true;
         stream->publish(cancelled);
+        QCoreApplication::sendPostedEvents(); // the broadcast delivers from the event loop
         DownloadProgress failed = progressEvent(QStringLiteral("fedcba9876543210"), 0, 0);
         failed.failed = true;
         failed.error = QStringLiteral("Disk full");
         stream->publish(failed);
+        QCoreApplication::sendPostedEvents(); // the broadcast delivers from the event loop
         drainSnacks();
         QCOMPARE(snacks, QStringList{"Recording failed: Disk full"});
 
         // A closed page hears nothing.
         page->dispose();
         stream->publish(progressEvent(rowId(1), 10, 100));
+        QCoreApplication::sendPostedEvents(); // the broadcast delivers from the event loop
         QCOMPARE(page->progressOf(rowId(1)), std::nullopt);
     }
 
@@ -349,6 +365,7 @@ private slots:
         openPage(demoSeries(*provider));
         waitTask(page->_downloadEpisode(page->selectedEpisodes().first()));
         DownloadService::progressStream()->publish(progressEvent(rowId(0), 10, 100));
+        QCoreApplication::sendPostedEvents(); // the broadcast delivers from the event loop
         QVERIFY(page->progressOf(rowId(0)));
         page->openDownloadMenu(0);
         QTRY_COMPARE(UiHost::openDialogs().size(), 1);

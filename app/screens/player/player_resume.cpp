@@ -196,16 +196,21 @@ QCoro::Task<void> PlayerResume::checkDownload()
         co_return;
     QPointer<PlayerScreenState> self(&s_);
     bool saved = false;
+    bool paused = false;
     try {
         auto asked = DownloadService::isDownloaded(url);
         saved = co_await std::move(asked);
+        auto listing = DownloadService::getDownloads();
+        const QList<DownloadItem> items = co_await std::move(listing);
+        for (const DownloadItem& item : items)
+            paused = paused || (item.sourceUrl == url && item.isPaused());
     } catch (...) {
         co_return;
     }
     if (!self || !mounted())
         co_return;
     s_.downloadSaved_ = saved;
-    s_.downloadPaused_ = false; // no transfer can be paused until the download list exists
+    s_.downloadPaused_ = paused;
     s_.downloadActive_ = DownloadService::isActiveDownload(DownloadService::idFromUrl(url));
     s_.redraw();
 }

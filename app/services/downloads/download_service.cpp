@@ -1,164 +1,466 @@
 #include "download_service.h"
 
+#include "download_jobs.h"
+#include "download_store.h"
+
+#include "services/ui/notification_service.h"
+#include "services/user/stored_url.h"
+
+#include "base/app_log.h"
+#include "base/clock.h"
+#include "base/detached.h"
 #include "base/preferences.h"
 
+#include <QCoroAbstractSocket>
+#include <QCoroSignal>
 #include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QTcpSocket>
 
 #include <stdexcept>
 
+using namespace download_jobs;
+namespace store = download_store;
+
 namespace {
 
-struct State {
-    QList<DownloadItem> items; // newest first
-};
-
-State& state()
+[[noreturn]] void refuse(const QString& message)
 {
-    static auto* s = new State;
-    return *s;
+    throw std::runtime_error((QStringLiteral("Exception: ") + message).toStdString());
 }
 
-QString disclaimerKey() { return QStringLiteral("download_disclaimer_shown"); }
+const QString kLiveRefusal =
+    QStringLiteral("This stream is a live playlist and cannot be saved for offline viewing.");
+const QString kStorageRefusal = QStringLiteral("Storage limit reached. Free up space or increase the limit in Settings.");
+const QString kOfflineRefusal =
+    QStringLiteral("No internet connection. Connect to Wi-Fi or mobile data and try again.");
+const QString kInterrupted = QStringLiteral("Recording was interrupted. Tap retry.");
 
-DownloadItem* itemWithId(const QString& id)
+// "host:port" of the reachability probe; a public DNS resolver by default.
+std::pair<QString, quint16> probeAddress()
 {
-    for (DownloadItem& item : state().items)
-        if (item.id == id)
-            return &item;
-    return nullptr;
+    const QString text = Preferences::getString(QStringLiteral("download_probe_address"))
+                             .value_or(QStringLiteral("1.1.1.1:443"))
+                             .trimmed();
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    bool ok = false;
+    const uint port = colon < 0 ? 443u : text.mid(colon + 1).toUInt(&ok);
+    QString host = colon < 0 ? text : text.left(colon);
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    return {host, quint16(colon < 0 || !ok || port > 65535 ? 443 : port)};
 }
 
-QString queueItem(const QString& icon, const QString& title, const QString& type, const QString& url)
+QCoro::Task<bool> hasInternet()
+{
+    const auto [host, port] = probeAddress();
+    QTcpSocket socket;
+    socket.connectToHost(host, port);
+    const bool ok = co_await qCoro(socket).waitForConnected(std::chrono::milliseconds(5000));
+    socket.abort();
+    co_return ok;
+}
+
+void pump();
+
+void leave(const JobPtr& job)
+{
+    auto& jobs = state().jobs;
+    jobs.erase(std::remove(jobs.begin(), jobs.end(), job), jobs.end());
+    Q_EMIT DownloadService::progressStream()->jobLeft(job->id);
+}
+
+QCoro::Task<void> waitBetweenAttempts(QString id, qint64 seconds)
+{
+    const qint64 deadline = Clock::nowMs() + seconds * 1000;
+    while (Clock::nowMs() < deadline) {
+        if (state().stopAsked(id))
+            co_return;
+        co_await Clock::sleep(std::chrono::milliseconds(qMin<qint64>(400, deadline - Clock::nowMs())));
+    }
+}
+
+QCoro::Task<void> run(JobPtr job)
+{
+    try {
+        co_await updateStatus(job->id, QStringLiteral("downloading"), QString());
+        for (;;) {
+            const Outcome outcome = co_await attempt(job);
+            if (outcome != Outcome::retry)
+                break;
+            const int limit = job->connectionLimited ? 20 : 3;
+            if (job->attempts >= limit) {
+                co_await finishFail(job, job->lastError.isEmpty() ? QStringLiteral("Download failed after 4 attempts.")
+                                                                  : job->lastError);
+                break;
+            }
+            const int n = ++job->attempts;
+            const qint64 wait = job->connectionLimited ? 30 : (qint64(1) << (n + 1));
+            log(QStringLiteral("id=%1 retry %2/%3 in %4s").arg(job->id).arg(n).arg(limit).arg(wait) +
+                (job->lastError.isEmpty() ? QString() : QStringLiteral(" (") + job->lastError + QLatin1Char(')')));
+            DownloadProgress waiting;
+            waiting.id = job->id;
+            waiting.message = job->connectionLimited
+                ? QStringLiteral("Waiting for a free connection… (stop other streams to speed this up)")
+                : QStringLiteral("Connection lost — retrying…");
+            emitEvent(waiting);
+            co_await waitBetweenAttempts(job->id, wait);
+        }
+    } catch (const std::exception& e) {
+        // The list itself could not be read or written: the job cannot report, so it stops.
+        log(QStringLiteral("id=%1 stopped: %2").arg(job->id, QString::fromUtf8(e.what())));
+    }
+    state().transferring.remove(job->id);
+    leave(job);
+    pump();
+}
+
+void pump()
+{
+    State& s = state();
+    while (s.transferring.size() < 2) {
+        JobPtr next;
+        for (const JobPtr& job : s.jobs)
+            if (job->ready && !s.transferring.contains(job->id)) {
+                next = job;
+                break;
+            }
+        if (!next)
+            return;
+        s.transferring.insert(next->id);
+        async::detached(run(next));
+    }
+}
+
+// The list changes that need no URL, under the lock.
+template <typename Change>
+QCoro::Task<void> changeList(Change change)
+{
+    auto turn = co_await store::lock().turn();
+    QList<DownloadItem> items = store::read();
+    change(items);
+    store::write(items);
+}
+
+QCoro::Task<void> dropItem(QString id)
+{
+    co_await changeList([&](QList<DownloadItem>& items) {
+        items.removeIf([&](const DownloadItem& d) { return d.id == id; });
+    });
+}
+
+// The refusals of a start, in order; `replacing` is an item whose bytes the new job takes over.
+QCoro::Task<void> checkStart(QString url, QString replacing)
+{
+    if (store::extensionOf(url) == QLatin1String("m3u8") || url.contains(QLatin1String("/live/")))
+        refuse(kLiveRefusal);
+    if (stored_url::isUnresolved(url))
+        refuse(stored_url::unresolvedMessage());
+    const QList<DownloadItem> items = store::read();
+    if (othersBytes(items, replacing) >= store::storageLimitBytes())
+        refuse(kStorageRefusal);
+    if (!co_await hasInternet())
+        refuse(kOfflineRefusal);
+}
+
+JobPtr newJob(const QString& id, const QString& url, const QString& localPath, const QString& title)
+{
+    auto job = std::make_shared<Job>();
+    job->id = id;
+    job->url = url;
+    job->localPath = localPath;
+    job->title = title;
+    return job;
+}
+
+// Start without the refusals: steps two to six of a start.
+QCoro::Task<QString> queue(QString icon, QString title, QString type, QString url)
 {
     const QString id = DownloadService::idFromUrl(url);
-    const DownloadItem* known = itemWithId(id);
-    if (known && (known->status == QLatin1String("complete") || DownloadService::isActiveDownload(id)))
-        return id;
-    // A paused or failed item of the URL is started again from the head of the list.
-    state().items.removeIf([&](const DownloadItem& item) { return item.id == id; });
-    DownloadItem item;
-    item.id = id;
-    item.sourceUrl = url;
-    item.title = title;
-    item.type = type;
-    item.icon = icon;
-    item.status = QStringLiteral("queued");
-    state().items.prepend(item);
-    return id;
+    const QString localPath = store::folder() + QLatin1Char('/') + id + QLatin1Char('.') + store::extensionOf(url);
+    if (state().find(id))
+        co_return id;
+    const bool saved = co_await DownloadService::isDownloaded(url);
+    if (saved || state().find(id))
+        co_return id;
+    // In the table at once, so a second start of the same title finds it; it takes a slot only
+    // once its item is stored.
+    JobPtr job = newJob(id, url, localPath, title);
+    state().jobs.push_back(job);
+    state().cancelled.remove(id);
+    state().paused.remove(id);
+    try {
+        auto turn = co_await store::lock().turn();
+        store::List list = co_await store::load();
+        DownloadItem item;
+        item.id = id;
+        item.title = title;
+        item.localPath = localPath;
+        item.icon = icon;
+        item.type = type;
+        item.sourceUrl = list.stored(url);
+        item.downloadedAt = Clock::now();
+        item.expiresAt = item.downloadedAt.addSecs(qint64(store::expiryHours()) * 3600);
+        item.status = QStringLiteral("queued");
+        list.items.removeIf([&](const DownloadItem& d) { return d.id == id; });
+        list.items.prepend(item);
+        store::write(list.items);
+    } catch (...) {
+        leave(job);
+        throw;
+    }
+    if (state().cancelled.contains(id) || !state().find(id))
+        co_return id; // cancelled or paused while it was being stored
+    job->ready = true;
+    log(QStringLiteral("queued id=%1 \"%2\" url=%3").arg(id, title, AppLog::maskUrl(url)));
+    pump();
+    co_return id;
 }
-
-[[noreturn]] void refuse(const char* message) { throw std::runtime_error(std::string("Exception: ") + message); }
 
 } // namespace
 
-QCoro::Task<int> DownloadService::cleanExpired() { co_return 0; }
+void DownloadProgressStream::publish(const DownloadProgress& event)
+{
+    QMetaObject::invokeMethod(
+        this, [this, event] { Q_EMIT published(event); }, Qt::QueuedConnection);
+}
 
 QString DownloadService::idFromUrl(const QString& url)
 {
     return QString::fromLatin1(QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Md5).toHex().left(16));
 }
 
-bool DownloadService::isActiveDownload(const QString& id)
+DownloadProgressStream* DownloadService::progressStream()
 {
-    const DownloadItem* item = itemWithId(id);
-    return item && (item->status == QLatin1String("queued") || item->status == QLatin1String("downloading"));
-}
-
-QCoro::Task<bool> DownloadService::isDownloaded(QString sourceUrl)
-{
-    for (const DownloadItem& item : state().items)
-        if (item.sourceUrl == sourceUrl && item.status == QLatin1String("complete"))
-            co_return true;
-    co_return false;
-}
-
-QCoro::Task<bool> DownloadService::hasShownDisclaimer()
-{
-    co_return Preferences::getBool(disclaimerKey()).value_or(false);
-}
-
-QCoro::Task<void> DownloadService::markDisclaimerShown()
-{
-    Preferences::setBool(disclaimerKey(), true);
-    co_return;
-}
-
-QCoro::Task<QString> DownloadService::startDownload(QString icon, QString title, QString type, QString url)
-{
-    if (url.section(QLatin1Char('?'), 0, 0).endsWith(QLatin1String(".m3u8"), Qt::CaseInsensitive)
-        || url.contains(QLatin1String("/live/")))
-        refuse("This stream is a live playlist and cannot be saved for offline viewing.");
-    co_return queueItem(icon, title, type, url);
-}
-
-void DownloadService::cancelDownload(const QString& id)
-{
-    state().items.removeIf([&](const DownloadItem& item) { return item.id == id; });
-    DownloadProgress cancelled;
-    cancelled.id = id;
-    cancelled.failed = true;
-    progressStream()->publish(cancelled);
-}
-
-QCoro::Task<QString> DownloadService::restartDownload(DownloadItem item)
-{
-    cancelDownload(item.id);
-    auto started = startDownload(item.icon, item.title, item.type, item.sourceUrl.value_or(QString()));
-    co_return co_await started;
-}
-
-QCoro::Task<void> DownloadService::pauseDownload(QString id)
-{
-    if (!isActiveDownload(id))
-        co_return;
-    itemWithId(id)->status = QStringLiteral("paused");
-    DownloadProgress paused;
-    paused.id = id;
-    paused.paused = true;
-    progressStream()->publish(paused);
-}
-
-QCoro::Task<void> DownloadService::resumeDownload(DownloadItem item)
-{
-    if (DownloadItem* stored = itemWithId(item.id); stored && !isActiveDownload(item.id))
-        stored->status = QStringLiteral("queued");
-    co_return;
+    static auto* s = new DownloadProgressStream;
+    return s;
 }
 
 QCoro::Task<QList<DownloadItem>> DownloadService::getDownloads()
 {
-    // A copy first: QCoro's forwarding return_value moves from an lvalue operand, which would
-    // empty the store.
-    QList<DownloadItem> copy = state().items;
-    co_return copy;
+    const store::List list = co_await store::load();
+    QList<DownloadItem> out = list.items;
+    for (DownloadItem& item : out) {
+        item.localPath = store::rebased(item.localPath);
+        item.sourceUrl = list.restored(item.url());
+    }
+    co_return out;
 }
 
-namespace {
-
-// The stored items follow every event of the stream, as the manager's own transfers keep them.
-void follow(const DownloadProgress& event)
+QCoro::Task<std::optional<DownloadItem>> DownloadService::getDownloadByUrl(QString url)
 {
-    DownloadItem* item = itemWithId(event.id);
-    if (!item)
-        return;
-    if (event.done)
-        item->status = QStringLiteral("complete");
-    else if (event.failed)
-        item->status = QStringLiteral("failed");
-    else if (event.paused)
-        item->status = QStringLiteral("paused");
-    else
-        item->status = QStringLiteral("downloading");
+    const store::List list = co_await store::load();
+    const QString stored = list.stored(url);
+    for (const DownloadItem& item : list.items) {
+        if (item.url() == stored && item.isComplete() && !item.isExpired()) {
+            DownloadItem found = item;
+            found.localPath = store::rebased(found.localPath);
+            found.sourceUrl = list.restored(found.url());
+            co_return found;
+        }
+    }
+    co_return std::nullopt;
 }
 
-} // namespace
-
-DownloadProgressStream* DownloadService::progressStream()
+QCoro::Task<bool> DownloadService::isDownloaded(QString sourceUrl)
 {
-    static DownloadProgressStream* s = [] {
-        auto* stream = new DownloadProgressStream;
-        QObject::connect(stream, &DownloadProgressStream::published, stream, &follow);
-        return stream;
-    }();
-    return s;
+    const auto found = co_await getDownloadByUrl(sourceUrl);
+    co_return found.has_value();
+}
+
+bool DownloadService::isActiveDownload(const QString& id) { return bool(state().find(id)); }
+
+int DownloadService::activeCount() { return int(state().jobs.size()); }
+
+int DownloadService::transferringCount() { return int(state().transferring.size()); }
+
+QCoro::Task<qint64> DownloadService::getStorageUsed() { co_return othersBytes(store::read(), QString()); }
+
+QCoro::Task<double> DownloadService::getStorageLimitGb() { co_return store::storageLimitGb(); }
+
+QCoro::Task<qint64> DownloadService::getStorageLimitBytes() { co_return store::storageLimitBytes(); }
+
+QCoro::Task<int> DownloadService::getExpiryHours() { co_return store::expiryHours(); }
+
+QCoro::Task<bool> DownloadService::hasShownDisclaimer()
+{
+    co_return Preferences::getBool(QStringLiteral("download_disclaimer_shown")).value_or(false);
+}
+
+QCoro::Task<void> DownloadService::markDisclaimerShown()
+{
+    Preferences::setBool(QStringLiteral("download_disclaimer_shown"), true);
+    co_return;
+}
+
+QCoro::Task<int> DownloadService::cleanExpired()
+{
+    auto turn = co_await store::lock().turn();
+    store::List list = co_await store::load();
+    QList<DownloadItem>& items = list.items;
+    for (DownloadItem& item : items)
+        item.localPath = store::rebased(item.localPath);
+
+    const qsizetype before = items.size();
+    items.removeIf([](const DownloadItem& d) {
+        if (!d.isExpired())
+            return false;
+        store::removeFiles(d.localPath);
+        return true;
+    });
+    const int expired = int(before - items.size());
+
+    int unplayable = 0;
+    items.removeIf([&](const DownloadItem& d) {
+        if (!d.isComplete())
+            return false;
+        const QFileInfo file(d.localPath);
+        if (file.isFile() && file.size() >= 262'144 && store::looksLikeMedia(d.localPath))
+            return false;
+        if (file.exists())
+            store::removeFiles(d.localPath);
+        ++unplayable;
+        return true;
+    });
+    if (unplayable > 0)
+        log(QStringLiteral("removed %1 unplayable saved item(s)").arg(unplayable));
+
+    for (DownloadItem& item : items) {
+        if ((item.status != QLatin1String("downloading") && item.status != QLatin1String("queued")) ||
+            isActiveDownload(item.id))
+            continue;
+        const QString part = store::partPath(item.localPath);
+        qint64 bytes = 0;
+        if (QFile::exists(store::holesPath(item.localPath))) {
+            // Parts of a segmented transfer with holes between them: nothing in it can be kept.
+            QFile::remove(part);
+            QFile::remove(store::holesPath(item.localPath));
+        } else if (QFileInfo(part).isFile()) {
+            bytes = QFileInfo(part).size();
+        } else if (QFileInfo(item.localPath).isFile() && QFileInfo(item.localPath).size() > 0) {
+            const qint64 size = QFileInfo(item.localPath).size();
+            bytes = QFile::rename(item.localPath, part) ? size : 0;
+        }
+        item = bytes == 0 ? item.copyWith({.status = QStringLiteral("failed"), .error = kInterrupted})
+                          : item.copyWith({.sizeBytes = bytes, .status = QStringLiteral("paused")});
+    }
+    store::write(items);
+    co_return expired;
+}
+
+QCoro::Task<QString> DownloadService::startDownload(QString icon, QString title, QString type, QString url)
+{
+    co_await checkStart(url, QString());
+    co_return co_await queue(icon, title, type, url);
+}
+
+QCoro::Task<void> DownloadService::pauseDownload(QString id)
+{
+    JobPtr job = state().find(id);
+    if (!job)
+        co_return;
+    log(QStringLiteral("pause requested id=%1").arg(id));
+    if (state().transferring.contains(id)) {
+        state().paused.insert(id);
+        job->closeConnections();
+        co_return;
+    }
+    leave(job);
+    const qint64 size = QFile::exists(job->holesPath()) ? 0 : store::fileSize(job->partPath());
+    co_await updateStatus(id, QStringLiteral("paused"), std::nullopt, size);
+    DownloadProgress paused;
+    paused.id = id;
+    paused.received = size;
+    paused.paused = true;
+    emitEvent(paused);
+}
+
+QCoro::Task<void> DownloadService::resumeDownload(DownloadItem item)
+{
+    if (state().find(item.id))
+        co_return;
+    if (stored_url::isUnresolved(item.url())) {
+        // Its playlist is gone: there is no password to fetch it with.
+        const QString message = stored_url::unresolvedMessage();
+        co_await updateStatus(item.id, QStringLiteral("failed"), message);
+        DownloadProgress failed;
+        failed.id = item.id;
+        failed.failed = true;
+        failed.error = message;
+        emitEvent(failed);
+        co_return;
+    }
+    co_await updateStatus(item.id, QStringLiteral("queued"), QString());
+    if (state().find(item.id))
+        co_return;
+    JobPtr job = newJob(item.id, item.url(), item.localPath, item.title);
+    job->ready = true;
+    state().jobs.push_back(job);
+    state().cancelled.remove(item.id);
+    state().paused.remove(item.id);
+    log(QStringLiteral("resume queued id=%1").arg(item.id));
+    pump();
+}
+
+void DownloadService::cancelDownload(const QString& id)
+{
+    if (JobPtr job = state().find(id)) {
+        state().cancelled.insert(id);
+        job->closeConnections();
+        if (!state().transferring.contains(id)) {
+            leave(job);
+            state().cancelled.remove(id);
+            store::removeFiles(job->localPath);
+            async::detached(dropItem(id));
+        }
+    }
+    log(QStringLiteral("cancel requested id=%1").arg(id));
+}
+
+QCoro::Task<void> DownloadService::deleteDownload(QString id)
+{
+    if (state().find(id))
+        cancelDownload(id);
+    co_await changeList([&](QList<DownloadItem>& items) {
+        for (const DownloadItem& d : items)
+            if (d.id == id) {
+                store::removeFiles(store::rebased(d.localPath));
+                break;
+            }
+        items.removeIf([&](const DownloadItem& d) { return d.id == id; });
+    });
+}
+
+QCoro::Task<void> DownloadService::deleteAll()
+{
+    QStringList ids;
+    for (const JobPtr& job : state().jobs)
+        ids.append(job->id);
+    for (const QString& id : ids)
+        cancelDownload(id);
+    co_await changeList([](QList<DownloadItem>& items) {
+        for (const DownloadItem& d : items)
+            store::removeFiles(store::rebased(d.localPath));
+        items.clear();
+    });
+}
+
+QCoro::Task<QString> DownloadService::retryDownload(DownloadItem item)
+{
+    co_await checkStart(item.url(), item.id);
+    co_await dropItem(item.id);
+    co_return co_await queue(item.icon, item.title, item.type, item.url());
+}
+
+QCoro::Task<QString> DownloadService::restartDownload(DownloadItem item)
+{
+    log(QStringLiteral("restart from scratch id=%1").arg(item.id));
+    co_await checkStart(item.url(), item.id);
+    co_await deleteDownload(item.id);
+    // The old job answers its cancellation at its next chunk or wait step; the new one may only
+    // start once it has gone, or the start would find it and queue nothing.
+    while (state().find(item.id))
+        co_await qCoro(progressStream(), &DownloadProgressStream::jobLeft);
+    co_return co_await queue(item.icon, item.title, item.type, item.url());
 }
