@@ -6,8 +6,9 @@
 
 namespace json_depth {
 
-// As deep as the reference decoder and simdjson allow by default; real documents stay under 10.
-constexpr int kMax = 1024;
+// Below the 1024 levels that simdjson and the reference decoder allow (simdjson counts the
+// document as a level too); real documents stay under 10.
+constexpr int kMax = 1000;
 
 // Whether the arrays and objects of `text` nest deeper than `limit` (brackets inside strings do
 // not count). Text that is not JSON is measured the same way; the parser refuses it anyway.

@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string_view whole(text.constData(), size_t(text.size()));
     if (!parsed.error.isEmpty() || !parsed.notList.isEmpty()) {
         check(parsed.list.empty(), "a refused answer gives no items");
-        if (!parsed.error.isEmpty() && !json_depth::exceeds(whole)) {
+        // The strict parser stops at a NUL byte and takes what precedes it; the fast one rightly not.
+        if (!parsed.error.isEmpty() && !json_depth::exceeds(whole) && !text.contains('\0')) {
             const Json strict = Json::parse(whole, nullptr, false);
             check(strict.is_discarded(), "what the strict parser reads is not refused", parsed.error);
         }
