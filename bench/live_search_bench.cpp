@@ -5,6 +5,7 @@
 #include "bench_home.h"
 #include "demo_catalogue.h"
 #include "screens/live/live_screen.h"
+#include "services/provider/name_search.h"
 #include "services/db/db_service.h"
 
 #include <QCoreApplication>
@@ -27,10 +28,10 @@ const QStringList kTyped{"s", "sp", "spo", "spor", "sport", "sport ", "sport 1",
 // The naive search: every name cleaned again for every keystroke.
 qsizetype naive(const QList<LiveStream>& all, const QString& text)
 {
-    const live_search::Query q = live_search::queryFor(text, &RuntimeConfig::cleanName);
+    const name_search::Query q = name_search::queryFor(text, &RuntimeConfig::cleanName);
     qsizetype n = 0;
     for (const LiveStream& s : all)
-        n += live_search::matches(live_search::keyFor(s, &RuntimeConfig::cleanName), q);
+        n += name_search::matches(name_search::keyFor(s.name, &RuntimeConfig::cleanName), q);
     return n;
 }
 

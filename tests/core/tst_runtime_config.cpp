@@ -271,6 +271,9 @@ private slots:
                                            << "fetch failed: \"name_rules\" is not an array";
         QTest::newRow("version text") << 200 << QByteArray("{\"version\":\"9\",\"catalog\":{\"name_rules\":[]}}")
                                       << "fetch failed: \"version\" is not a number";
+        QTest::newRow("nested too deep") << 200
+                                         << "{\"version\":9,\"x\":" + QByteArray(1100, '[') + QByteArray(1100, ']') + "}"
+                                         << "fetch failed: the document is nested too deeply";
     }
 
     void refusedDocumentsKeepTheRules()

@@ -362,6 +362,13 @@ private slots:
         QVERIFY(taskError(service.getSeries()).startsWith(QStringLiteral("Provider sent invalid JSON")));
         provider.script(QStringLiteral(""), {FakeXtreamServer::body("[1,2]")});
         QVERIFY(!taskError(service.getAccountInfo()).isEmpty());
+
+        // Every copy of a parsed answer recurses once a level: answers nested too deep are refused.
+        const QByteArray deep = QByteArray(1100, '[') + QByteArray(1100, ']');
+        provider.script(QStringLiteral("get_series"), {FakeXtreamServer::body("[" + deep + "]")});
+        QVERIFY(taskError(service.getSeries()).startsWith(QStringLiteral("Provider sent invalid JSON")));
+        provider.script(QStringLiteral(""), {FakeXtreamServer::body("{\"user_info\":{\"x\":" + deep + "}}")});
+        QVERIFY(taskError(service.getAccountInfo()).startsWith(QStringLiteral("Provider sent invalid JSON")));
     }
 
     void eachCallKeepsItsOwnStatus()

@@ -308,6 +308,9 @@ private slots:
         QTest::newRow("real for an integer") << withMember("setting_epg_past_days", 3.5);
         QTest::newRow("object for a known key") << withMember("profiles_list", Json::object());
         QTest::newRow("unreadable playlists") << withMember("playlists_list", "[{\"id\":");
+        // Export and restore write the list out again, one recursion a level.
+        QTest::newRow("playlists nested too deep")
+            << withMember("playlists_list", std::string(1100, '[') + std::string(1100, ']'));
     }
 
     void refusedDocumentChangesNothing()

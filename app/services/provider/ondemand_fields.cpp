@@ -1,5 +1,6 @@
 #include "ondemand_fields.h"
 
+#include "base/json_depth.h"
 #include "models/json_fields.h"
 
 #include <nlohmann/json.hpp>
@@ -87,6 +88,9 @@ void OnDemandFields::takeNumber(od::value& value, Value& out)
 
 void OnDemandFields::walk(od::value value, int depth)
 {
+    // The on-demand reader does not bound nesting: a hostile list would run this off the stack.
+    if (depth >= json_depth::kMax)
+        throw simdjson::simdjson_error(simdjson::DEPTH_ERROR);
     switch (value.type()) {
     case od::json_type::array:
         for (auto element : value.get_array())

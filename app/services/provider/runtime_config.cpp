@@ -3,6 +3,8 @@
 #include "base/app_log.h"
 #include "base/clock.h"
 #include "base/http_client.h"
+#include "base/json_depth.h"
+#include "base/preferences.h"
 #include "platform/ecma_regex.h"
 #include "services/enrichment/enrichment_endpoint.h"
 
@@ -211,21 +213,7 @@ QCoro::Task<bool> RuntimeConfig::load()
         AppLog::d(kTag, QStringLiteral("document refused: %1").arg(r.status));
         co_return false;
     }
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = utf8.decode(r.body); // decoding happens on conversion to QString
-    Q_UNUSED(decoded);
-    if (utf8.hasError()) {
-        AppLog::d(kTag, QStringLiteral("fetch failed: the answer is not valid UTF-8"));
-        co_return false;
-    }
-    const Json doc = Json::parse(r.body.constBegin(), r.body.constEnd(), nullptr, false);
-    QString error;
-    if (doc.is_discarded())
-        error = QStringLiteral("the answer is not JSON");
-    else if (!doc.is_object())
-        error = QStringLiteral("the document is not a JSON object");
-    else
-        applyDocument(doc, error);
+    const QString error = _applyAnswer(r.body);
     if (!error.isEmpty()) {
         AppLog::d(kTag, QStringLiteral("fetch failed: ") + error);
         co_return false;
@@ -234,6 +222,26 @@ QCoro::Task<bool> RuntimeConfig::load()
     const auto current = s.rules.load();
     AppLog::d(kTag, QStringLiteral("document v%1, %2 rules").arg(version()).arg(current ? current->rules.size() : 0));
     co_return ready();
+}
+
+QString RuntimeConfig::_applyAnswer(const QByteArray& body)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8.decode(body); // decoding happens on conversion to QString
+    Q_UNUSED(decoded);
+    if (utf8.hasError())
+        return QStringLiteral("the answer is not valid UTF-8");
+    if (json_depth::exceeds(std::string_view(body.constData(), size_t(body.size()))))
+        return QStringLiteral("the document is nested too deeply");
+    const Json doc = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    QString error;
+    if (doc.is_discarded())
+        error = QStringLiteral("the answer is not JSON");
+    else if (!doc.is_object())
+        error = QStringLiteral("the document is not a JSON object");
+    else
+        applyDocument(doc, error);
+    return error;
 }
 
 QString RuntimeConfig::cleanName(const QString& name)

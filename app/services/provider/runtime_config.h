@@ -1,6 +1,7 @@
 // The runtime-configuration document of the enrichment service and the catalogue-name cleaner built from it.
 #pragma once
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QString>
 
@@ -27,4 +28,8 @@ public:
     static constexpr int kMatchLimit = 100000;
 
     static void resetForTests(); // no rules, no document, no fetch time
+
+    // Takes the body of a fetched answer as the document; "" when it was taken, else why not.
+    // A document of the wrong shape leaves the rules in force.
+    static QString _applyAnswer(const QByteArray& body);
 };

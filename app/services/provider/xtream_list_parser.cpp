@@ -1,5 +1,6 @@
 #include "xtream_list_parser.h"
 
+#include "base/json_depth.h"
 #include "models/catalogue_record_readers.h"
 #include "ondemand_fields.h"
 
@@ -18,7 +19,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 namespace od = simdjson::ondemand;
 
-Json convert(od::value v);
+Json convert(od::value v, int depth);
 
 Json convertNumber(od::value v)
 {
@@ -32,20 +33,26 @@ Json convertNumber(od::value v)
     }
 }
 
-Json convert(od::value v)
+// `depth` counts the arrays and objects around v. The on-demand reader does not bound it, and
+// this recursion, like every later copy of the value, would run off the stack.
+Json convert(od::value v, int depth)
 {
     switch (v.type()) {
     case od::json_type::array: {
+        if (depth >= json_depth::kMax)
+            throw simdjson::simdjson_error(simdjson::DEPTH_ERROR);
         Json a = Json::array();
         for (auto e : v.get_array())
-            a.push_back(convert(e.value()));
+            a.push_back(convert(e.value(), depth + 1));
         return a;
     }
     case od::json_type::object: {
+        if (depth >= json_depth::kMax)
+            throw simdjson::simdjson_error(simdjson::DEPTH_ERROR);
         Json o = Json::object();
         for (auto f : v.get_object()) {
             const std::string_view key = f.unescaped_key();
-            o[std::string(key)] = convert(f.value()); // a repeated key keeps its last value
+            o[std::string(key)] = convert(f.value(), depth + 1); // a repeated key keeps its last value
         }
         return o;
     }
@@ -126,7 +133,7 @@ XtreamListParser::Parsed XtreamListParser::parseList(const QByteArray& utf8)
         od::document doc = parser.iterate(padded);
         Json list = Json::array();
         for (auto e : doc.get_array())
-            list.push_back(convert(e.value()));
+            list.push_back(convert(e.value(), 1));
         if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS)
             throw simdjson::simdjson_error(simdjson::TRAILING_CONTENT);
         out.list = std::move(list);

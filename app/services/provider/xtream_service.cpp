@@ -3,6 +3,7 @@
 #include "base/detached.h"
 #include "base/http_client.h"
 #include "base/release_off_loop.h"
+#include "base/json_depth.h"
 #include "cache_service.h"
 #include "models/record_list.h"
 #include "provider_error.h"
@@ -70,6 +71,8 @@ QCoro::Task<Json> XtreamService::_getJson(QString url)
 
 Json XtreamService::objectFrom(const QByteArray& utf8)
 {
+    if (json_depth::exceeds(std::string_view(utf8.constData(), size_t(utf8.size()))))
+        fail(QStringLiteral("Provider sent invalid JSON: nested deeper than %1 levels").arg(json_depth::kMax));
     Json json;
     try {
         json = Json::parse(utf8.constData(), utf8.constData() + utf8.size());

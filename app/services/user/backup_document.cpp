@@ -1,5 +1,7 @@
 #include "backup_document.h"
 
+#include "base/json_depth.h"
+
 #include <QHash>
 
 using Json = nlohmann::ordered_json;
@@ -68,6 +70,23 @@ Json textArray(const QStringList& list)
 }
 
 QString text(const Json& v) { return QString::fromStdString(v.get_ref<const std::string&>()); }
+
+// A stored JSON text; discarded when it is not JSON or nests too deep to be written out again.
+Json parseStored(const QString& stored)
+{
+    const std::string utf8 = stored.toStdString();
+    if (json_depth::exceeds(utf8))
+        return Json(Json::value_t::discarded);
+    return Json::parse(utf8, nullptr, false);
+}
+
+std::optional<Json> playlistArray(const QString& playlists)
+{
+    Json list = parseStored(playlists);
+    if (list.is_discarded() || !list.is_array())
+        return std::nullopt;
+    return list;
+}
 
 std::optional<QStringList> textList(const Json& v)
 {
@@ -181,7 +200,7 @@ QStringList backup_document::withoutTokens(const QStringList& records)
 {
     QStringList out;
     for (const QString& record : records) {
-        Json json = Json::parse(record.toStdString(), nullptr, false);
+        Json json = parseStored(record);
         if (json.is_discarded() || !json.is_object())
             continue;
         if (json.erase(std::string(kToken)) == 0) {
@@ -191,6 +210,27 @@ QStringList backup_document::withoutTokens(const QStringList& records)
         out.append(QString::fromStdString(json.dump()));
     }
     return out;
+}
+
+std::optional<Json> backup_document::read(const QByteArray& bytes, QString& error)
+{
+    Json doc = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) {
+        error = QStringLiteral("the file is not a backup document");
+        return std::nullopt;
+    }
+    // Files of the app's earlier name restore too.
+    const auto app = doc.find("app");
+    if (app == doc.end() || !(*app == "quendal" || *app == "zuda_reruza")) {
+        error = QStringLiteral("the file is not a backup of this app");
+        return std::nullopt;
+    }
+    const auto data = doc.find("data");
+    if (data == doc.end() || !data->is_object()) {
+        error = QStringLiteral("the backup holds no data");
+        return std::nullopt;
+    }
+    return std::move(*data);
 }
 
 backup_document::Plan backup_document::plan(const Json& data)
@@ -211,8 +251,7 @@ backup_document::Plan backup_document::plan(const Json& data)
         }
         if (key == kPlaylists) {
             // An unreadable list would read as no playlists and the next change would replace it.
-            const Json list = Json::parse(std::get<QString>(*value).toStdString(), nullptr, false);
-            if (list.is_discarded() || !list.is_array()) {
+            if (!playlistArray(std::get<QString>(*value))) {
                 p.error = QStringLiteral("\"%1\" is not a list of playlists").arg(key);
                 p.writes.clear();
                 return p;
@@ -226,14 +265,6 @@ backup_document::Plan backup_document::plan(const Json& data)
 }
 
 namespace {
-
-std::optional<Json> playlistArray(const QString& playlists)
-{
-    Json list = Json::parse(playlists.toStdString(), nullptr, false);
-    if (list.is_discarded() || !list.is_array())
-        return std::nullopt;
-    return list;
-}
 
 // The id of a readable-looking record whose password sits in the keyring ("" or missing).
 std::optional<QString> idWithoutPassword(const Json& record)

@@ -3,6 +3,7 @@
 
 #include "base/preferences.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -30,7 +31,8 @@ QStringList carriedKeys();
 std::optional<nlohmann::ordered_json> storedValue(const QString& key);
 
 // Paired phones and saved screens without their device tokens: a backup never holds one and a
-// restore never plants one. Entries that are not JSON objects are dropped.
+// restore never plants one. Entries that are not JSON objects, or nest too deep to be written
+// out again, are dropped.
 QStringList withoutTokens(const QStringList& records);
 bool holdsDeviceRecords(const QString& key);
 
@@ -38,6 +40,10 @@ bool holdsDeviceRecords(const QString& key);
 QStringList idsWithoutPassword(const QString& playlists);
 // The records with those passwords filled in; nothing when the list is unreadable.
 std::optional<QString> withPasswords(const QString& playlists, const QHash<QString, QString>& passwords);
+
+// The "data" object of a backup file's bytes; nothing, with the reason in `error`, when the
+// bytes are not a backup document of this app.
+std::optional<nlohmann::ordered_json> read(const QByteArray& bytes, QString& error);
 
 // What a restore of a document's "data" writes; an error means the document is refused whole.
 struct Plan {

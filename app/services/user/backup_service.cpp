@@ -87,24 +87,7 @@ std::optional<Json> readDocument(const QString& path, QString& error)
         error = QStringLiteral("the file cannot be opened");
         return std::nullopt;
     }
-    const QByteArray bytes = f.readAll();
-    Json doc = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) {
-        error = QStringLiteral("the file is not a backup document");
-        return std::nullopt;
-    }
-    // Files of the app's earlier name restore too.
-    const auto app = doc.find("app");
-    if (app == doc.end() || !(*app == "quendal" || *app == "zuda_reruza")) {
-        error = QStringLiteral("the file is not a backup of this app");
-        return std::nullopt;
-    }
-    const auto data = doc.find("data");
-    if (data == doc.end() || !data->is_object()) {
-        error = QStringLiteral("the backup holds no data");
-        return std::nullopt;
-    }
-    return std::move(*data);
+    return backup_document::read(f.readAll(), error);
 }
 
 // Restored records carry plain passwords; reading the list moves them into the keyring now

@@ -119,7 +119,11 @@ LoginInput fromFile(const QString& path)
     const regular_file::Read read = regular_file::read(path);
     if (!read.bytes)
         return LoginInput::failure(otherFailure(read.error));
-    const QByteArray& bytes = *read.bytes;
+    return fromFileBytes(path, *read.bytes);
+}
+
+LoginInput fromFileBytes(const QString& path, const QByteArray& bytes)
+{
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = utf8.decode(bytes);
     if (utf8.hasError())

@@ -4,6 +4,7 @@
 
 #include "models/xtream_config.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -35,6 +36,8 @@ LoginInput fromFields(const QString& server, const QString& username, const QStr
 
 // File mode: reads the picked file (empty path: none picked). Runs off the UI thread.
 LoginInput fromFile(const QString& path);
+// The same over the file's bytes, once read.
+LoginInput fromFileBytes(const QString& path, const QByteArray& bytes);
 
 // The first line of a failure's text behind "Error: ".
 QString otherFailure(const QString& failure);
