@@ -762,11 +762,7 @@ private slots:
         const auto gear = waitItem(QStringLiteral("settingsButton"), 30000);
         QVERIFY2(gear, "the top bar has no settings button");
         click(*gear);
-        const auto user = waitItem(QStringLiteral("settingsScreen/.*account_Username/accountValue"), 30000);
-        QVERIFY2(user, "the settings screen shows no account");
-        QCOMPARE(user->text, QStringLiteral("demo"));
-        for (const UiItem& it : matching(readDump(), QStringLiteral("settingsScreen/.*")))
-            QVERIFY2(!it.text.contains(QLatin1String(kPassword)), qPrintable(it.path));
+        QVERIFY2(waitItem(QStringLiteral("settingsScreen/.*languageRow"), 30000), "the settings screen did not open");
         screenshot(QStringLiteral("settings"));
 
         auto skipFocused = [&] {
@@ -778,6 +774,12 @@ private slots:
             QTest::qWait(350); // a fresh dump
         }
         QVERIFY2(skipFocused(), "the arrows did not reach Skip Forward/Back");
+        // The account card, just above the player rows, names the demo login and never its password.
+        const auto user = waitItem(QStringLiteral("settingsScreen/.*account_Username/accountValue"), 10000);
+        QVERIFY2(user, "the settings screen shows no account");
+        QCOMPARE(user->text, QStringLiteral("demo"));
+        for (const UiItem& it : matching(readDump(), QStringLiteral("settingsScreen/.*")))
+            QVERIFY2(!it.text.contains(QLatin1String(kPassword)), qPrintable(it.path));
         screenshot(QStringLiteral("settings_player"));
         key(QStringLiteral("Return"));
         QVERIFY2(waitItem(QStringLiteral("settingsChoiceDialog/.*choice3")), "no skip duration dialog");

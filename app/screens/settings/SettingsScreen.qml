@@ -30,8 +30,23 @@ FocusScope {
     // towards it) or to the first row.
     Keys.onPressed: (event) => {
         event.accepted = false
-        if (Window.activeFocusItem !== screen || FocusNavigator.directionFor(event.key) < 0)
+        const direction = FocusNavigator.directionFor(event.key)
+        if (direction < 0)
             return
+        if (Window.activeFocusItem !== screen) {
+            // Rows out of sight cannot take focus, and a card without any (Account) can hide the
+            // next one: scroll towards it until it shows; the root then moves the focus.
+            const vertical = event.key === Qt.Key_Down || event.key === Qt.Key_Up
+            const from = Window.activeFocusItem
+            for (let i = 0; vertical && screen.inList(from) && i < 8 && !FocusNavigator.next(from, direction); ++i) {
+                const before = flick.contentY
+                const step = (event.key === Qt.Key_Down ? 1 : -1) * flick.height / 2
+                flick.contentY = Math.max(0, Math.min(flick.contentHeight - flick.height, before + step))
+                if (flick.contentY === before)
+                    break
+            }
+            return
+        }
         event.accepted = true
         const towardsBack = event.key === Qt.Key_Up
                             || event.key === (AppLocale.rightToLeft ? Qt.Key_Right : Qt.Key_Left)
@@ -42,15 +57,15 @@ FocusScope {
     }
 
     // The focused row stays in view with room for the next one, so the arrows can reach it.
-    function reveal(item) {
-        let inList = false
+    function inList(item) {
         for (let p = item; p; p = p.parent) {
-            if (p === column) {
-                inList = true
-                break
-            }
+            if (p === column)
+                return true
         }
-        if (!inList)
+        return false
+    }
+    function reveal(item) {
+        if (!inList(item))
             return
         const top = item.mapToItem(column, 0, 0).y
         const bottom = top + item.height
