@@ -6,6 +6,7 @@
 #include "base/preferences.h"
 #include "platform/app_events.h"
 #include "screens/login/login_screen.h"
+#include "screens/settings/settings_screen.h"
 #include "services/db/db_service.h"
 #include "services/provider/aggregate_xtream_service.h"
 #include "services/provider/m3u_parser.h"
@@ -54,10 +55,24 @@ QCoro::Task<void> loginThrough(QPointer<IPTVAppState> self, XtreamConfig config)
         co_await self->_onLogin(std::move(config));
 }
 
-void handLoginToScreens(IPTVAppState* app)
+QCoro::Task<void> logoutThrough(QPointer<IPTVAppState> self)
 {
-    LoginScreenState::setAppLogin(
-        [self = QPointer<IPTVAppState>(app)](XtreamConfig config) { return loginThrough(self, std::move(config)); });
+    if (self)
+        co_await self->_onLogout();
+}
+
+QCoro::Task<void> switchThrough(QPointer<IPTVAppState> self, PlaylistConfig playlist)
+{
+    if (self)
+        co_await self->_onPlaylistChanged(std::move(playlist));
+}
+
+void handCallbacksToScreens(IPTVAppState* app)
+{
+    const QPointer<IPTVAppState> self(app);
+    LoginScreenState::setAppLogin([self](XtreamConfig config) { return loginThrough(self, std::move(config)); });
+    SettingsScreenState::setAppHandlers([self] { return logoutThrough(self); },
+                                        [self](PlaylistConfig p) { return switchThrough(self, std::move(p)); });
 }
 
 bool isWebAddress(const QString& url)
@@ -79,7 +94,7 @@ IPTVAppState::IPTVAppState(QObject* parent)
     , _navigatorKey(new Navigator(this))
 {
     steps_ = startup_steps::standard(*this);
-    handLoginToScreens(this);
+    handCallbacksToScreens(this);
 }
 
 IPTVAppState::IPTVAppState(StartupSteps steps, QObject* parent)
@@ -87,7 +102,7 @@ IPTVAppState::IPTVAppState(StartupSteps steps, QObject* parent)
     , steps_(std::move(steps))
     , _navigatorKey(new Navigator(this))
 {
-    handLoginToScreens(this);
+    handCallbacksToScreens(this);
 }
 
 IPTVAppState::~IPTVAppState() = default;

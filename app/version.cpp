@@ -13,9 +13,9 @@ QString AppVersion::versionLine()
     return QStringLiteral("Quendal v%1 (build %2)").arg(version()).arg(buildNumber());
 }
 
-QString AppVersion::full()
+QString AppVersion::notes()
 {
-    static const QStringList notes = {
+    static const QStringList items = {
         QStringLiteral("Pair your phone over Wi-Fi to drive the screen: D-pad, volume, transport, typing into "
                        "search and pushing a playlist across"),
         QStringLiteral("corrected content ratings"),
@@ -27,5 +27,7 @@ QString AppVersion::full()
         QStringLiteral("recordings say why they wait, a live recording indicator shows them, and a waiting "
                        "retry no longer resets a half-finished recording"),
     };
-    return versionLine() + QStringLiteral(" \u2014 ") + notes.join(QStringLiteral("; ")) + QLatin1Char('.');
+    return items.join(QStringLiteral("; ")) + QLatin1Char('.');
 }
+
+QString AppVersion::full() { return versionLine() + QStringLiteral(" \u2014 ") + notes(); }

@@ -8,5 +8,6 @@ public:
     static QString version();   // "1.4.0"
     static int buildNumber();   // 11
     static QString versionLine(); // "Quendal v1.4.0 (build 11)"
-    static QString full();        // the version line, " — ", then this build's release notes
+    static QString notes();       // this build's release notes, ending in "."
+    static QString full();        // the version line, " — ", then the notes
 };

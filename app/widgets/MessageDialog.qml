@@ -9,7 +9,10 @@ Rectangle {
     property string title
     property string text
     property var buttons: []
-    property int current: buttons.length - 1
+    // The index of a destructive action's button, drawn in the error colour; -1 for none. The
+    // highlight starts on the last button, or on the first when the last is destructive.
+    property int danger: -1
+    property int current: danger >= 0 && danger === buttons.length - 1 ? 0 : buttons.length - 1
 
     signal finished(var result)
 
@@ -83,12 +86,14 @@ Rectangle {
                     required property int index
                     required property string modelData
                     readonly property bool highlighted: index === dialog.current
+                    readonly property color tint: index === dialog.danger ? AppTheme.error : AppTheme.primary
 
+                    objectName: "dialogButton" + index
                     width: label.implicitWidth + 32
                     height: label.implicitHeight + 20
                     radius: 8
-                    color: highlighted ? AppTheme.primary : "transparent"
-                    border.color: AppTheme.primary
+                    color: highlighted ? tint : "transparent"
+                    border.color: tint
                     border.width: highlighted ? 2.5 : 1
 
                     Text {
@@ -96,7 +101,7 @@ Rectangle {
                         anchors.centerIn: parent
                         text: parent.modelData
                         textFormat: Text.PlainText
-                        color: parent.highlighted ? AppTheme.onPrimary : AppTheme.primary
+                        color: parent.highlighted ? AppTheme.onPrimary : parent.tint
                         font.family: AppTheme.fontFamily
                         font.pixelSize: 15
                         font.bold: true

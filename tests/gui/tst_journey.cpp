@@ -1,8 +1,8 @@
 // A person's first evening with the real program: the notice, the phone-pairing code, the demo
 // link typed in, the home, favourite channels, a channel, a movie and an episode played, the guide
-// scrolled, the window closed while a movie plays, and the same home opened again. Only keys,
-// clicks and a close request reach the app; what it shows is read from its window dump
-// (QUENDAL_UI_DUMP).
+// scrolled, a setting chosen, the window closed while a movie plays, and the same home opened
+// again. Only keys, clicks and a close request reach the app; what it shows is read from its
+// window dump (QUENDAL_UI_DUMP).
 #include "platform/barcode_scanner.h"
 #include "services/remote/pairing_ticket.h"
 #include "test_home.h"
@@ -780,6 +780,49 @@ private slots:
                                                  .arg(from)
                                                  .arg(to < 0 ? QStringLiteral("no programme") : QString::number(to))));
         QVERIFY2(scrolled() > wheeled, "the rows did not follow the focus down");
+    }
+
+    // The gear opens the settings: the account shows the demo login, the arrows walk down to the
+    // skip step and a choice is made there, and Escape leads home again.
+    void settingsSkipStep()
+    {
+        const auto homeTab = waitItem(QStringLiteral("tvTab0"));
+        QVERIFY(homeTab);
+        click(*homeTab);
+        const auto gear = waitItem(QStringLiteral("settingsButton"), 30000);
+        QVERIFY2(gear, "the top bar has no settings button");
+        click(*gear);
+        QVERIFY2(waitItem(QStringLiteral("settingsScreen/.*languageRow"), 30000), "the settings screen did not open");
+        screenshot(QStringLiteral("settings"));
+
+        auto skipFocused = [&] {
+            const auto rows = matching(readDump(), QStringLiteral("skipRow"));
+            return !rows.isEmpty() && rows.first().focus;
+        };
+        for (int i = 0; i < 40 && !skipFocused(); ++i) {
+            key(QStringLiteral("Down"));
+            QTest::qWait(350); // a fresh dump
+        }
+        QVERIFY2(skipFocused(), "the arrows did not reach Skip Forward/Back");
+        // The account card, just above the player rows, names the demo login and never its password.
+        const auto user = waitItem(QStringLiteral("settingsScreen/.*account_Username/accountValue"), 10000);
+        QVERIFY2(user, "the settings screen shows no account");
+        QCOMPARE(user->text, QStringLiteral("demo"));
+        for (const UiItem& it : matching(readDump(), QStringLiteral("settingsScreen/.*")))
+            QVERIFY2(!it.text.contains(QLatin1String(kPassword)), qPrintable(it.path));
+        screenshot(QStringLiteral("settings_player"));
+        key(QStringLiteral("Return"));
+        QVERIFY2(waitItem(QStringLiteral("settingsChoiceDialog/.*choice3")), "no skip duration dialog");
+        key(QStringLiteral("Down"));
+        key(QStringLiteral("Down"));
+        key(QStringLiteral("Return"));
+        QVERIFY(waitGone(QStringLiteral("settingsChoiceDialog")));
+        const auto shown = waitItem(QStringLiteral("skipRow/.*tileTrailing"), 10000,
+                                    [](const UiItem& it) { return it.text == QLatin1String("30s"); });
+        QVERIFY2(shown, "the skip row does not show the new step");
+        key(QStringLiteral("Escape"));
+        QVERIFY2(waitGone(QStringLiteral("settingsScreen")), "Escape did not close the settings");
+        QVERIFY(waitItem(QStringLiteral("homePage")));
     }
 
     void closeWhilePlaying()

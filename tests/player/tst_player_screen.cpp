@@ -149,15 +149,29 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("withLiveId");
         QTest::addColumn<bool>("live");
-        QTest::newRow("live url") << "/live/u/p/5.ts" << false << true;
-        QTest::newRow("live id, plain url") << "/stream/5.ts" << true << true;
-        QTest::newRow("movie") << "/movie/u/p/1.mkv" << false << false;
+        QTest::addColumn<int>("bufferMb"); // the settings' buffer size; 0: none stored
+        QTest::addColumn<QString>("maxBytes");
+        QTest::addColumn<QString>("backBytes");
+        QTest::newRow("live url") << "/live/u/p/5.ts" << false << true << 0 << "80000000" << "20000000";
+        QTest::newRow("live id, plain url") << "/stream/5.ts" << true << true << 0 << "80000000" << "20000000";
+        QTest::newRow("movie") << "/movie/u/p/1.mkv" << false << false << 0 << "268435456" << "134217728";
+        QTest::newRow("movie, large buffer") << "/movie/u/p/1.mkv" << false << false << 64 << "536870912"
+                                             << "268435456";
+        QTest::newRow("live, small buffer") << "/live/u/p/5.ts" << false << true << 16 << "40000000" << "10000000";
+        QTest::newRow("live, restored 48") << "/live/u/p/5.ts" << false << true << 48 << "120000000" << "30000000";
+        QTest::newRow("live, restored 1000") << "/live/u/p/5.ts" << false << true << 1000 << "160000000"
+                                             << "40000000";
     }
     void perOpenPass()
     {
         QFETCH(QString, path);
         QFETCH(bool, withLiveId);
         QFETCH(bool, live);
+        QFETCH(int, bufferMb);
+        QFETCH(QString, maxBytes);
+        QFETCH(QString, backBytes);
+        if (bufferMb > 0)
+            QVERIFY(Preferences::setInt(QStringLiteral("setting_buffer_size"), bufferMb));
         auto s = makeState(media_.url(path).toString(), withLiveId ? std::optional<qint64>(5) : std::nullopt);
         SetLog log;
         connect(s.get(), &PlayerScreenState::engineChanged, this, [&] { if (s->engine()) log.attach(s->engine()); });
@@ -176,7 +190,13 @@ private Q_SLOTS:
                                    "stream-lavf-o=reconnect=1,reconnect_streamed=1,reconnect_delay_max=5",
                                    QStringLiteral("user-agent=") + PlayerScreenState::kUserAgent,
                                    "force-seekable=yes", "hr-seek=no"};
-        const QStringList& expected = live ? liveSets : vod;
+        QStringList expected = live ? liveSets : vod;
+        for (QString& e : expected) {
+            if (e.startsWith(QLatin1String("demuxer-max-bytes=")))
+                e = QStringLiteral("demuxer-max-bytes=") + maxBytes;
+            else if (e.startsWith(QLatin1String("demuxer-max-back-bytes=")))
+                e = QStringLiteral("demuxer-max-back-bytes=") + backBytes;
+        }
         // Two passes run side by side (the opening's and _play's), each in the table's order with
         // the table's values: every entry twice, first seen in order, and nothing else of theirs.
         QStringList names;

@@ -365,8 +365,17 @@ QCoro::Task<void> PlayerScreenState::_applyMpvOptions()
             continue;
         if (!self || disposed_)
             co_return;
-        co_await player_->setProperty(QString::fromUtf8(item.name), QString::fromUtf8(value));
+        QString text = QString::fromUtf8(value);
+        // The buffer size of the settings scales the demuxer's forward and backward caches.
+        if (qstrcmp(item.name, kDemuxerMaxBytes) == 0 || qstrcmp(item.name, kDemuxerMaxBackBytes) == 0)
+            text = QString::number(scaledDemuxerBytes(text.toLongLong(), bufferSizeMb_));
+        co_await player_->setProperty(QString::fromUtf8(item.name), text);
     }
+}
+
+qint64 PlayerScreenState::scaledDemuxerBytes(qint64 baseBytes, int bufferSizeMb)
+{
+    return baseBytes * qBound(16, bufferSizeMb, 64) / 32;
 }
 
 QCoro::Task<void> PlayerScreenState::_play(QString url)
@@ -477,6 +486,8 @@ void PlayerScreenState::seekTo(qint64 ms)
 QCoro::Task<void> PlayerScreenState::_loadPlayerSettings()
 {
     skipSeconds_ = int(Preferences::getInt(QStringLiteral("setting_skip_duration")).value_or(10));
+    const qint64 bufferMb = Preferences::getInt(QStringLiteral("setting_buffer_size")).value_or(32);
+    bufferSizeMb_ = int(qBound(qint64(16), bufferMb, qint64(64)));
     if (auto autoplay = Preferences::getBool(QStringLiteral("setting_autoplay_next")))
         autoplayNext_ = *autoplay;
     volume_ = qBound(0.0, Preferences::getDouble(QStringLiteral("player_volume")).value_or(100.0), 100.0);

@@ -166,6 +166,10 @@ public:
     const QList<PlayerItem>& items() const { return items_; }
     bool autoplayNext() const { return autoplayNext_; }
     int skipSeconds() const { return skipSeconds_; }
+    int bufferSizeMb() const { return bufferSizeMb_; }
+    // The per-open demuxer limit for a buffer size chosen in settings: 32 MB keeps the base value,
+    // 16 halves it, 64 doubles it; stored values outside 16 to 64 are held to those ends.
+    static qint64 scaledDemuxerBytes(qint64 baseBytes, int bufferSizeMb);
     double volume() const { return volume_; }
     double volumeBeforeMute() const { return volumeBeforeMute_; }
     bool isDisposed() const { return disposed_; }
@@ -345,6 +349,7 @@ private:
     bool resumeDone_ = false, userSeeked_ = false;
     bool autoplayNext_ = true;
     int skipSeconds_ = 10;
+    int bufferSizeMb_ = 32;
     double volume_ = 100, volumeBeforeMute_ = 100;
     qint64 lastUiTick_ = 0, lastProgressAt_ = 0; // ms since the epoch
     bool progressSeen_ = false; // a forward position arrived for the current item

@@ -100,7 +100,9 @@ QString AppLocaleNotifier::lookup(const QString& key, const QJSValue& params) co
     return app_strings::tr(key, list);
 }
 
-QString AppLocaleNotifier::nativeName(const QString& code) const
+QString AppLocaleNotifier::nativeName(const QString& code) const { return AppLocale::nativeName(code); }
+
+QString AppLocale::nativeName(const QString& code)
 {
     if (code == QLatin1String("fr"))
         return QStringLiteral("Français");

@@ -17,6 +17,8 @@ public:
     static QString code();
     static bool isSupported(const QString& code);
     static bool isRightToLeft() { return code() == QLatin1String("ar"); }
+    // A language's own name: "Français" for "fr", "العربية" for "ar", "English" for any other.
+    static QString nativeName(const QString& code);
 
     // The stored choice ("app_ui_locale") when it is one of ours, else the platform's language
     // when it is one of ours, else English. Nothing is written.

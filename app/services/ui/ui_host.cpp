@@ -78,17 +78,20 @@ QCoro::Task<QVariant> UiHost::showDialog(QUrl component, QVariantMap properties,
 
 // (QStringLiteral does not compile inside a coroutine body with this compiler.)
 static QCoro::Task<QVariant> showMessage(const QString& title, const QString& text, const QStringList& buttons,
-                                         bool barrierDismissible)
+                                         bool barrierDismissible, int dangerButton)
 {
-    return UiHost::showDialog(
-        QUrl(QStringLiteral("qrc:/Quendal/widgets/MessageDialog.qml")),
-        {{QStringLiteral("title"), title}, {QStringLiteral("text"), text}, {QStringLiteral("buttons"), buttons}},
-        barrierDismissible);
+    return UiHost::showDialog(QUrl(QStringLiteral("qrc:/Quendal/widgets/MessageDialog.qml")),
+                              {{QStringLiteral("title"), title},
+                               {QStringLiteral("text"), text},
+                               {QStringLiteral("buttons"), buttons},
+                               {QStringLiteral("danger"), dangerButton}},
+                              barrierDismissible);
 }
 
-QCoro::Task<int> UiHost::ask(QString title, QString text, QStringList buttons, bool barrierDismissible)
+QCoro::Task<int> UiHost::ask(QString title, QString text, QStringList buttons, bool barrierDismissible,
+                             int dangerButton)
 {
-    const QVariant answer = co_await showMessage(title, text, buttons, barrierDismissible);
+    const QVariant answer = co_await showMessage(title, text, buttons, barrierDismissible, dangerButton);
     bool ok = false;
     const int index = answer.toInt(&ok);
     co_return ok && index >= 0 && index < buttons.size() ? index : -1;

@@ -1,9 +1,7 @@
 #include "update_service.h"
 
 #include "base/preferences.h"
-
-#include <QDesktopServices>
-#include <QUrl>
+#include "platform/url_opener.h"
 
 namespace {
 const QString kSkipKey = QStringLiteral("update_skip_build");
@@ -23,11 +21,4 @@ QCoro::Task<> UpdateService::skip(int build)
     co_return;
 }
 
-QCoro::Task<bool> UpdateService::launch(UpdateInfo info)
-{
-    const QUrl url(info.url, QUrl::StrictMode);
-    const bool web = url.isValid() && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
-    if (!web)
-        co_return false;
-    co_return QDesktopServices::openUrl(url);
-}
+QCoro::Task<bool> UpdateService::launch(UpdateInfo info) { co_return UrlOpener::openExternal(info.url); }

@@ -1,0 +1,147 @@
+#include "base/preferences.h"
+#include "find_item.h"
+#include "gl_driver.h"
+#include "l10n/app_strings.h"
+#include "screens/settings/settings_screen.h"
+#include "services/ui/app_locale.h"
+#include "services/ui/ui_host.h"
+#include "test_home.h"
+#include "ui_scene.h"
+
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtTest>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(QuendalPlugin)
+
+namespace {
+
+bool isAccent(QColor c) { return c.red() < 90 && c.green() > 170 && c.blue() > 200; }
+
+// Whether any pixel of the row's left edge, where its focus border runs, is in the accent colour.
+bool hasAccentEdge(const QImage& shot, QQuickItem* row)
+{
+    for (int dx = 2; dx <= 8; ++dx) {
+        const QPointF p = row->mapToScene({qreal(dx), row->height() / 2});
+        if (isAccent(shot.pixelColor((p * shot.devicePixelRatio()).toPoint())))
+            return true;
+    }
+    return false;
+}
+
+UserInfo activeAccount()
+{
+    UserInfo u;
+    u.status = QStringLiteral("Active");
+    u.expDate = QDateTime(QDate(2027, 3, 5), QTime(20, 0));
+    u.maxConnections = 2;
+    return u;
+}
+
+} // namespace
+
+// The settings screen on a real display: the top, the player rows with a focused row, a choice
+// dialog, Arabic and a phone-sized window. The screenshots go to the artifacts folder.
+class TestSettingsScreenshot : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { keepGlDriverLoaded(); }
+
+    void shots_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("focus"); // the row given focus, "" for none
+        QTest::addColumn<bool>("dialog");
+        QTest::newRow("tv-en-top") << "en" << QSize(1280, 720) << "" << false;
+        QTest::newRow("tv-en-player") << "en" << QSize(1280, 720) << "skipRow" << false;
+        QTest::newRow("tv-en-dialog") << "en" << QSize(1280, 720) << "bufferSizeRow" << true;
+        QTest::newRow("tv-ar-player") << "ar" << QSize(1280, 720) << "bufferSizeRow" << false;
+        QTest::newRow("phone-fr-remote") << "fr" << QSize(420, 860) << "pairPhoneRow" << false;
+    }
+    void shots()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QSize, size);
+        QFETCH(QString, focus);
+        QFETCH(bool, dialog);
+        TestHome home;
+        QCoro::waitFor(AppLocale::set(lang));
+        QVERIFY(Preferences::setInt(QStringLiteral("setting_buffer_size"), 64));
+        UiScene scene;
+        scene.window()->resize(size);
+        scene.window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(scene.window()));
+        // Mirrored for Arabic as the app's root mirrors everything.
+        std::unique_ptr<QQuickItem> root(scene.make("import QtQuick\nimport Quendal\n"
+                                                    "FocusScope { LayoutMirroring.enabled: AppLocale.rightToLeft\n"
+                                                    "  LayoutMirroring.childrenInherit: true\n"
+                                                    "  SettingsScreen { anchors.fill: parent; focus: true } }"));
+        QVERIFY(root);
+        root->setZ(-1); // under the scene's dialog host, as screens are in the app
+        QQuickItem* screen = scene.find(QStringLiteral("settingsScreen"));
+        QVERIFY(screen);
+        auto* state = screen->property("settings").value<SettingsScreenState*>();
+        state->setConfig(XtreamConfig{QStringLiteral("Living Room"), QStringLiteral("http://tv.example:8080/"),
+                                      QStringLiteral("alice"), QStringLiteral("s3cretPass")});
+        state->setUserInfo(std::optional<UserInfo>(activeAccount()));
+        QTRY_VERIFY(state->settingsLoaded() && state->profilesLoaded() && state->playlistsLoaded());
+
+        root->forceActiveFocus();
+        QQuickItem* row = focus.isEmpty() ? nullptr : scene.find(focus);
+        if (row) {
+            row->forceActiveFocus();
+            QTRY_VERIFY(row->hasActiveFocus());
+        }
+        if (dialog) {
+            state->changeBufferSize();
+            QTRY_VERIFY(scene.find(QStringLiteral("settingsChoiceDialog")));
+        }
+        QTest::qWait(700); // the rows' layout and the dialog's first frame
+        if (row && !dialog) {
+            // The focused row scrolls into view.
+            const int bottom = size.height();
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                [&] {
+                    const QRectF r = row->mapRectToScene(row->boundingRect());
+                    return r.top() >= 72 && r.bottom() <= bottom;
+                }(),
+                "the focused row is not in view", 10000);
+        }
+        QTest::qWait(300);
+        QImage shot = scene.window()->grabWindow();
+        QVERIFY(!shot.isNull());
+        const QString path = testArtifactDir()
+                             + QStringLiteral("/settings_%1.png").arg(QString::fromLatin1(QTest::currentDataTag()));
+        QVERIFY(shot.save(path));
+        qInfo().noquote() << "screenshot:" << path;
+
+        if (row && !dialog) {
+            // The focused row is drawn inside its border.
+            if (!row->property("plain").toBool())
+                QVERIFY2(hasAccentEdge(shot, row), "no focus border on the focused row");
+        }
+        // The app-language texts follow the language; every other text stays English.
+        QQuickItem* language = scene.find(QStringLiteral("languageRow"));
+        QCOMPARE(language->property("title").toString(), app_strings::tr(QStringLiteral("settings.appLanguage")));
+        QCOMPARE(language->property("trailing").toString(), AppLocale::nativeName(lang));
+        QCOMPARE(scene.find(QStringLiteral("bufferSizeRow"))->property("title").toString(),
+                 QStringLiteral("Buffer Size"));
+        QCOMPARE(scene.find(QStringLiteral("bufferSizeRow"))->property("trailing").toString(),
+                 QStringLiteral("64 MB"));
+        QCOMPARE(scene.find(QStringLiteral("controlScreenRow"))->isVisible(), size.width() <= 800);
+        if (lang == QLatin1String("ar") && row) {
+            // Right to left: the trailing value sits on the left half.
+            QQuickItem* trailing = findItem(row, QStringLiteral("tileTrailing"));
+            QVERIFY(trailing);
+            QVERIFY(trailing->mapToScene({0, 0}).x() < size.width() / 2.0);
+        }
+        root.reset();
+        UiHost::resetForTests();
+        QCoro::waitFor(AppLocale::set(QStringLiteral("en")));
+    }
+};
+
+QTEST_MAIN(TestSettingsScreenshot)
+#include "tst_settings_screenshot.moc"

@@ -1,0 +1,517 @@
+#include "base/app_paths.h"
+#include "base/clock.h"
+#include "base/preferences.h"
+#include "find_item.h"
+#include "platform/credential_store.h"
+#include "platform/url_opener.h"
+#include "screens/settings/settings_screen.h"
+#include "services/db/db_service.h"
+#include "services/db/db_worker.h"
+#include "services/ui/ui_host.h"
+#include "services/user/parental_service.h"
+#include "services/user/playlist_manager.h"
+#include "services/user/profile_service.h"
+#include "site_links.h"
+#include "task_outcome.h"
+#include "test_home.h"
+#include "ui_scene.h"
+
+#include <SQLiteCpp/Database.h>
+
+#include <QDesktopServices>
+#include <QQmlEngine>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtTest>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(QuendalPlugin)
+
+namespace {
+
+// The dialogs the state opens, answered as a person would: each gets `answer` (an index, or
+// nothing for a dismissal) once the event loop turns.
+struct DialogAnswers : QObject {
+    QList<QVariantMap> opened;
+    QList<QUrl> components;
+    QVariant answer;
+
+    DialogAnswers()
+    {
+        connect(UiHost::instance(), &UiHost::dialogOpened, this,
+                [this](int id, const QUrl& component, const QVariantMap& properties, bool) {
+                    opened << properties;
+                    components << component;
+                    const QVariant a = answer;
+                    QTimer::singleShot(0, this, [id, a] { UiHost::instance()->finishDialog(id, a); });
+                });
+    }
+};
+
+PlaylistConfig playlist(int n)
+{
+    PlaylistConfig p;
+    p.id = PlaylistManager::generateId();
+    p.name = QStringLiteral("List %1").arg(n);
+    p.config = XtreamConfig{p.name, QStringLiteral("http://tv%1.example").arg(n), QStringLiteral("u"),
+                            QStringLiteral("pw%1").arg(n)};
+    return p;
+}
+
+std::string dbFile() { return (AppPaths::supportDir() + QStringLiteral("/iptv.db")).toStdString(); }
+
+bool haveKeyring()
+{
+    const auto written = runOutcome(CredentialStore::write(QStringLiteral("settings_probe"), QStringLiteral("x")));
+    if (!written.value)
+        return false;
+    return runOutcome(CredentialStore::remove(QStringLiteral("settings_probe"))).value.has_value();
+}
+
+void loaded(SettingsScreenState& s)
+{
+    QTRY_VERIFY(s.profilesLoaded() && s.parentalLoaded() && s.settingsLoaded() && s.warningsLoaded()
+                && s.playlistsLoaded() && s.recordingsLoaded());
+}
+
+void sendKey(QQuickWindow* window, int key, bool autoRepeat = false)
+{
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, QString(), autoRepeat);
+    QCoreApplication::sendEvent(window, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, QString(), autoRepeat);
+    QCoreApplication::sendEvent(window, &up);
+}
+
+QStringList texts(QQuickItem* in)
+{
+    QStringList out;
+    if (!in)
+        return out;
+    const QVariant text = in->property("text");
+    if (text.isValid())
+        out << text.toString();
+    for (QQuickItem* child : in->childItems())
+        out << texts(child);
+    return out;
+}
+
+} // namespace
+
+// The settings screen's state against real stores, and its view's rows and keys.
+class TestSettingsScreen : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TestHome> home;
+    QList<QUrl> opened;
+
+public slots:
+    void openUrl(const QUrl& url) { opened << url; }
+
+private slots:
+    void initTestCase()
+    {
+        // Nothing a test opens may reach a real browser or launcher.
+        for (const char* scheme : {"http", "https", "file", "javascript", "quendal"})
+            QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "openUrl");
+    }
+    void init()
+    {
+        home = std::make_unique<TestHome>();
+        opened.clear();
+    }
+    void cleanup()
+    {
+        UiHost::resetForTests();
+        QFuture<void> closing = DbWorker::closeConnection();
+        closing.waitForFinished();
+        Clock::reset();
+        home.reset();
+    }
+
+    // Until its loader has ended a row shows nothing; then each value, stored or default.
+    void loadersAndDefaults()
+    {
+        SettingsScreenState s;
+        QCOMPARE(s.bufferSizeText(), QString());
+        QCOMPARE(s.filterModeText(), QString());
+        QCOMPARE(s.storageLimitText(), QString());
+        s.start();
+        loaded(s);
+        QCOMPARE(s.bufferSizeText(), QStringLiteral("32 MB"));
+        QCOMPARE(s.skipText(), QStringLiteral("10s"));
+        QVERIFY(s.autoplayNext() && s.resumeLastChannel() && s.confirmExit());
+        QCOMPARE(s.epgIntervalText(), QStringLiteral("12h"));
+        QCOMPARE(s.pastDaysText(), QStringLiteral("3 days"));
+        QCOMPARE(s.metadataLanguageLabel(), QStringLiteral("System language"));
+        QCOMPARE(s.filterModeText(), QStringLiteral("Off"));
+        QVERIFY(s.showWarnings() && !s.customMode());
+        QCOMPARE(s.storageLimitText(), QStringLiteral("10 GB"));
+        QCOMPARE(s.expiryText(), QStringLiteral("48 hours"));
+        QVERIFY(!s.hasPin() && !s.parentalEnabled());
+        QCOMPARE(s.profiles().size(), 1); // the default profile, not stored
+        QCOMPARE(s.profileCountText(), QStringLiteral("1 of 5 profiles"));
+        QVERIFY(s.playlists().isEmpty());
+        QCOMPARE(s.playlistCountText(), QStringLiteral("0/10 playlists"));
+        QVERIFY(s.canAddPlaylist() && s.canAddProfile());
+        QVERIFY(!Preferences::contains(QStringLiteral("profiles_list"))); // loading wrote nothing
+    }
+
+    void storedValuesShowAsStored()
+    {
+        QVERIFY(Preferences::setInt(QStringLiteral("setting_buffer_size"), 48)); // from a backup
+        QVERIFY(Preferences::setString(QStringLiteral("setting_skip_duration"), QStringLiteral("30"))); // wrong type
+        QVERIFY(Preferences::setInt(QStringLiteral("setting_epg_past_days"), 1));
+        QVERIFY(Preferences::setBool(QStringLiteral("setting_autoplay_next"), false));
+        QVERIFY(Preferences::setString(QStringLiteral("metadata_language"), QStringLiteral("nl-NL")));
+        QVERIFY(Preferences::setInt(QStringLiteral("download_storage_limit_gb"), 20)); // whole, as a backup keeps it
+        QVERIFY(Preferences::setInt(QStringLiteral("content_warning_mode"), 3));
+        QVERIFY(Preferences::setStringList(QStringLiteral("content_warning_custom"), {"Gore", "Sex"}));
+        QCoro::waitFor(ParentalService::setPin(QStringLiteral("1234")));
+        QCoro::waitFor(ParentalService::lockCategory(QStringLiteral("12")));
+        SettingsScreenState s;
+        s.start();
+        loaded(s);
+        QCOMPARE(s.bufferSizeText(), QStringLiteral("48 MB"));
+        QCOMPARE(s.skipText(), QStringLiteral("10s"));
+        QCOMPARE(s.pastDaysText(), QStringLiteral("1 day"));
+        QVERIFY(!s.autoplayNext());
+        QCOMPARE(s.metadataLanguageLabel(), QStringLiteral("nl-NL"));
+        QCOMPARE(s.storageLimitText(), QStringLiteral("20 GB"));
+        QVERIFY(s.customMode());
+        QCOMPARE(s.customCountText(), QStringLiteral("2 selected"));
+        QVERIFY(s.hasPin() && s.parentalEnabled());
+        QCOMPARE(s.lockedText(), QStringLiteral("1 locked"));
+    }
+
+    // An action before its loader ended would write the negation of a default: it does nothing.
+    void actionsWaitForTheirLoader()
+    {
+        QVERIFY(Preferences::setBool(QStringLiteral("setting_autoplay_next"), false));
+        DialogAnswers dialogs;
+        SettingsScreenState s; // not started
+        QVERIFY(runOutcome(s._toggleAutoplayNext()).value);
+        QVERIFY(runOutcome(s._changeBufferSize()).value);
+        QVERIFY(runOutcome(s._changeStorageLimit()).value);
+        QVERIFY(dialogs.opened.isEmpty());
+        QCOMPARE(Preferences::getBool(QStringLiteral("setting_autoplay_next")), std::optional<bool>(false));
+        s.start();
+        QTRY_VERIFY(s.settingsLoaded());
+        QVERIFY(runOutcome(s._toggleAutoplayNext()).value);
+        QCOMPARE(Preferences::getBool(QStringLiteral("setting_autoplay_next")), std::optional<bool>(true));
+    }
+
+    // The playlists come from the keyring, which answers later: a screen closed first gets nothing.
+    void screenClosedBeforeLoadsEnd()
+    {
+        QVERIFY2(haveKeyring(), "needs the Secret Service the test command provides");
+        QVERIFY(runOutcome(PlaylistManager::add(playlist(1))).value);
+        const QStringList keys = Preferences::keys();
+        auto s = std::make_unique<SettingsScreenState>();
+        s->start();
+        QVERIFY(!s->playlistsLoaded());
+        s.reset();
+        QTest::qWait(300);
+        QCOMPARE(Preferences::keys(), keys);
+    }
+
+    void choiceDialogs_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QVariant>("answer");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("buffer, large")
+            << 0 << QVariant(2) << "setting_buffer_size" << "Buffer Size"
+            << QStringList{"Small (16 MB)", "Medium (32 MB)  (current)", "Large (64 MB)"} << QVariant(64) << "64 MB";
+        QTest::newRow("buffer, dismissed") << 0 << QVariant() << "setting_buffer_size" << "Buffer Size"
+                                           << QStringList{"Small (16 MB)", "Medium (32 MB)  (current)", "Large (64 MB)"}
+                                           << QVariant() << "32 MB";
+        // Choosing the current value writes it again.
+        QTest::newRow("skip, the current one")
+            << 1 << QVariant(1) << "setting_skip_duration" << "Skip Duration"
+            << QStringList{"5 seconds", "10 seconds  (current)", "15 seconds", "30 seconds"} << QVariant(10) << "10s";
+        QTest::newRow("interval")
+            << 2 << QVariant(2) << "setting_epg_update_interval" << "EPG Update Interval"
+            << QStringList{"Every 6 hours", "Every 12 hours  (current)", "Every 24 hours"} << QVariant(24) << "24h";
+        QTest::newRow("past days") << 3 << QVariant(0) << "setting_epg_past_days" << "Past Days to Keep"
+                                   << QStringList{"1 day", "3 days  (current)", "7 days"} << QVariant(1) << "1 day";
+        QTest::newRow("storage limit") << 4 << QVariant(3) << "download_storage_limit_gb" << "Storage Limit"
+                                       << QStringList{"5 GB", "10 GB  (current)", "20 GB", "50 GB", "100 GB"}
+                                       << QVariant(50.0) << "50 GB";
+        QTest::newRow("expiry") << 5 << QVariant(3) << "download_expiry_hours" << "Keep Recordings For"
+                                << QStringList{"24 hours", "48 hours  (current)", "3 days", "7 days"} << QVariant(168)
+                                << "7 days";
+    }
+    void choiceDialogs()
+    {
+        QFETCH(int, row);
+        QFETCH(QVariant, answer);
+        QFETCH(QString, key);
+        QFETCH(QString, title);
+        QFETCH(QStringList, options);
+        QFETCH(QVariant, stored);
+        QFETCH(QString, shown);
+        SettingsScreenState s;
+        s.start();
+        loaded(s);
+        DialogAnswers dialogs;
+        dialogs.answer = answer;
+        using Action = QCoro::Task<void> (SettingsScreenState::*)();
+        const Action actions[] = {
+            &SettingsScreenState::_changeBufferSize,        &SettingsScreenState::_changeSkipDuration,
+            &SettingsScreenState::_changeEpgUpdateInterval, &SettingsScreenState::_changeEpgPastDays,
+            &SettingsScreenState::_changeStorageLimit,      &SettingsScreenState::_changeRecordingExpiry};
+        const auto outcome = runOutcome((s.*actions[row])());
+        QVERIFY2(outcome.value, qPrintable(outcome.error));
+        QCOMPARE(dialogs.opened.size(), 1);
+        QCOMPARE(dialogs.opened[0].value(QStringLiteral("title")).toString(), title);
+        QCOMPARE(dialogs.opened[0].value(QStringLiteral("options")).toStringList(), options);
+        const QString nowShown[] = {s.bufferSizeText(), s.skipText(), s.epgIntervalText(), s.pastDaysText(),
+                                    s.storageLimitText(), s.expiryText()};
+        QCOMPARE(nowShown[row], shown);
+        if (!stored.isValid()) {
+            QVERIFY(!Preferences::contains(key));
+        } else if (stored.typeId() == QMetaType::Double) {
+            QCOMPARE(Preferences::getDouble(key), std::optional<double>(stored.toDouble()));
+        } else {
+            QCOMPARE(Preferences::getInt(key), std::optional<qint64>(stored.toInt()));
+        }
+    }
+
+    void switchesWriteTheNegation()
+    {
+        SettingsScreenState s;
+        s.start();
+        loaded(s);
+        QSignalSpy changed(&s, &SettingsScreenState::settingsChanged);
+        QVERIFY(runOutcome(s._toggleResumeLastChannel()).value);
+        QCOMPARE(Preferences::getBool(QStringLiteral("setting_resume_last_channel")), std::optional<bool>(false));
+        QVERIFY(!s.resumeLastChannel());
+        QVERIFY(runOutcome(s._toggleResumeLastChannel()).value);
+        QCOMPARE(Preferences::getBool(QStringLiteral("setting_resume_last_channel")), std::optional<bool>(true));
+        QCOMPARE(changed.size(), 2);
+
+        // A write that fails leaves the switch where it was and fails the action.
+        QFile blocker(home->file(QStringLiteral("blocker")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly)); // a file where the folder would have to be
+        blocker.close();
+        Preferences::setFilePath(home->file(QStringLiteral("blocker/preferences.json")));
+        const auto failed = runOutcome(s._toggleAutoplayNext());
+        QVERIFY(!failed.value);
+        QVERIFY(failed.error.contains(QLatin1String("setting_autoplay_next")));
+        QVERIFY(s.autoplayNext());
+        Preferences::setFilePath(QString());
+    }
+
+    void clearEpgAsksFirst_data()
+    {
+        QTest::addColumn<QVariant>("answer");
+        QTest::addColumn<bool>("cleared");
+        QTest::newRow("clear") << QVariant(1) << true;
+        QTest::newRow("cancel") << QVariant(0) << false;
+        QTest::newRow("dismissed") << QVariant() << false;
+    }
+    void clearEpgAsksFirst()
+    {
+        QFETCH(QVariant, answer);
+        QFETCH(bool, cleared);
+        const QDateTime noon(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
+        Clock::setManual(noon);
+        (void)runOutcome(DbService::db());
+        {
+            SQLite::Database db(dbFile(), SQLite::OPEN_READWRITE);
+            const qint64 now = noon.toSecsSinceEpoch();
+            db.exec("INSERT INTO epg (id, epg_id, title, start, end) VALUES ('old', 'c', 'Old', "
+                    + std::to_string(now - 4 * 3600) + ", " + std::to_string(now - 3 * 3600) + ")");
+            db.exec("INSERT INTO epg (id, epg_id, title, start, end) VALUES ('recent', 'c', 'Recent', "
+                    + std::to_string(now - 2 * 3600) + ", " + std::to_string(now - 3600) + ")");
+        }
+        SettingsScreenState s;
+        DialogAnswers dialogs;
+        dialogs.answer = answer;
+        QVERIFY(runOutcome(s._clearEpgData()).value);
+        QCOMPARE(dialogs.opened.size(), 1);
+        const QVariantMap& asked = dialogs.opened[0];
+        QCOMPARE(asked.value(QStringLiteral("title")).toString(), QStringLiteral("Clear EPG Data"));
+        QCOMPARE(asked.value(QStringLiteral("text")).toString(),
+                 QStringLiteral("This will remove all cached program guide data."));
+        QCOMPARE(asked.value(QStringLiteral("buttons")).toStringList(), (QStringList{"Cancel", "Clear"}));
+        QCOMPARE(asked.value(QStringLiteral("danger")).toInt(), 1);
+        SQLite::Database db(dbFile(), SQLite::OPEN_READONLY);
+        QCOMPARE(db.execAndGet("SELECT COUNT(*) FROM epg").getInt(), cleared ? 1 : 2);
+        QCOMPARE(UiHost::instance()->snackText(), cleared ? QStringLiteral("EPG data cleared.") : QString());
+    }
+
+    void logoutAsksFirst_data()
+    {
+        QTest::addColumn<QVariant>("answer");
+        QTest::addColumn<int>("logouts");
+        QTest::newRow("logout") << QVariant(1) << 1;
+        QTest::newRow("cancel") << QVariant(0) << 0;
+        QTest::newRow("dismissed") << QVariant() << 0;
+    }
+    void logoutAsksFirst()
+    {
+        QFETCH(QVariant, answer);
+        QFETCH(int, logouts);
+        SettingsScreenState s;
+        s.setConfig(XtreamConfig{QStringLiteral("Home TV"), QStringLiteral("http://tv.example"), QStringLiteral("u"),
+                                 QStringLiteral("p")});
+        int calls = 0;
+        s.onLogout = [&calls]() -> QCoro::Task<void> {
+            ++calls;
+            co_return;
+        };
+        DialogAnswers dialogs;
+        dialogs.answer = answer;
+        QVERIFY(runOutcome(s._logout()).value);
+        QCOMPARE(dialogs.opened.size(), 1);
+        QVERIFY(dialogs.opened[0].value(QStringLiteral("text")).toString().contains(QLatin1String("\"Home TV\"")));
+        QCOMPARE(dialogs.opened[0].value(QStringLiteral("danger")).toInt(), 1);
+        QCOMPARE(calls, logouts);
+    }
+
+    // Only http and https pages reach the browser.
+    void links()
+    {
+        SettingsScreenState s;
+        s.openPrivacyPolicy();
+        s.openTermsOfService();
+        s.openMetadataSite();
+        QCOMPARE(opened, (QList<QUrl>{SiteLinks::privacyPolicy(), SiteLinks::termsOfService(),
+                                      SiteLinks::metadataProvider()}));
+        QCOMPARE(SiteLinks::privacyPolicy().path(), QStringLiteral("/privacy"));
+        QCOMPARE(SiteLinks::termsOfService().path(), QStringLiteral("/terms"));
+        opened.clear();
+        for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", "quendal://pair?x=1", "http:///nohost",
+                                    "https://exa mple.com/"})
+            QVERIFY2(!UrlOpener::openExternal(QString::fromLatin1(refused)), refused);
+        QVERIFY(opened.isEmpty());
+    }
+
+    // ---- the view ----
+
+    void rowsPresent_data()
+    {
+        QTest::addColumn<int>("playlists");
+        QTest::addColumn<int>("profiles");
+        QTest::addColumn<bool>("pin");
+        QTest::addColumn<int>("width");
+        QTest::newRow("9 playlists, 4 profiles, no pin, 800 wide") << 9 << 4 << false << 800;
+        QTest::newRow("10 playlists, 5 profiles, a pin, 801 wide") << 10 << 5 << true << 801;
+    }
+    void rowsPresent()
+    {
+        QFETCH(int, playlists);
+        QFETCH(int, profiles);
+        QFETCH(bool, pin);
+        QFETCH(int, width);
+        QVERIFY2(haveKeyring(), "needs the Secret Service the test command provides");
+        for (int i = 0; i < playlists; ++i)
+            QVERIFY(runOutcome(PlaylistManager::add(playlist(i))).value);
+        for (int i = 1; i < profiles; ++i)
+            QVERIFY(runOutcome(ProfileService::addProfile(
+                                   Profile{ProfileService::generateId(), QStringLiteral("P%1").arg(i),
+                                           QStringLiteral("\U0001F431"), i == 1}))
+                        .value);
+        if (pin)
+            QCoro::waitFor(ParentalService::setPin(QStringLiteral("0000")));
+        UiScene scene;
+        scene.window()->resize(width, 700);
+        QQuickItem* screen = scene.make("import QtQuick\nimport Quendal\nSettingsScreen { }");
+        QVERIFY(screen);
+        auto* state = screen->property("settings").value<SettingsScreenState*>();
+        QVERIFY(state);
+        loaded(*state);
+        auto shown = [&](const char* name) {
+            QQuickItem* item = scene.find(QLatin1String(name));
+            return item && item->isVisible();
+        };
+        QTRY_VERIFY(shown("playlist0"));
+        QVERIFY(shown(qPrintable(QStringLiteral("playlist%1").arg(playlists - 1))));
+        QCOMPARE(shown("addPlaylistRow"), playlists < 10);
+        QCOMPARE(shown("addProfileRow"), profiles < 5);
+        if (playlists < 10)
+            QVERIFY(texts(scene.find(QStringLiteral("addPlaylistRow"))).contains(QStringLiteral("9/10 playlists")));
+        if (profiles < 5)
+            QVERIFY(texts(scene.find(QStringLiteral("addProfileRow"))).contains(QStringLiteral("4 of 5 profiles")));
+        QVERIFY(shown("pinRow"));
+        for (const char* dependent : {"parentalLockRow", "lockedCategoriesRow", "removePinRow"})
+            QCOMPARE(shown(dependent), pin);
+        QCOMPARE(shown("controlScreenRow"), width <= 800);
+        QVERIFY(shown("pairPhoneRow"));
+        QVERIFY(!shown("customCategoriesRow"));
+        // No playlist's password is on the screen.
+        const QStringList all = texts(screen);
+        for (int i = 0; i < playlists; ++i)
+            QVERIFY(!all.contains(QStringLiteral("pw%1").arg(i)));
+        delete screen;
+    }
+
+    // Wrapped rows act on a key-down of Select or Enter and keep it; a repeat acts no more; other
+    // keys go on. "Preferred Format" keeps Select and Enter and does nothing.
+    void keys()
+    {
+        UiScene scene;
+        scene.window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(scene.window()));
+        QQuickItem* root = scene.make("import QtQuick\nimport Quendal\n"
+                                      "FocusScope { property int passedOn: 0\n"
+                                      "  Keys.onPressed: (e) => { passedOn++; e.accepted = true }\n"
+                                      "  SettingsScreen { anchors.fill: parent; focus: true } }");
+        QVERIFY(root);
+        auto* state = scene.find(QStringLiteral("settingsScreen"))->property("settings").value<SettingsScreenState*>();
+        loaded(*state);
+        // Nothing has focus at first; Down gives it to the first row.
+        root->forceActiveFocus();
+        QTRY_VERIFY(scene.find(QStringLiteral("settingsScreen"))->hasActiveFocus());
+        QVERIFY(!scene.find(QStringLiteral("languageRow"))->hasActiveFocus());
+        sendKey(scene.window(), Qt::Key_Down);
+        QTRY_VERIFY(scene.find(QStringLiteral("languageRow"))->hasActiveFocus());
+
+        QQuickItem* skip = scene.find(QStringLiteral("skipRow"));
+        skip->forceActiveFocus();
+        sendKey(scene.window(), Qt::Key_Return, true);
+        QTest::qWait(50);
+        QVERIFY(UiHost::openDialogs().isEmpty());
+        sendKey(scene.window(), Qt::Key_Return);
+        QTRY_COMPARE(UiHost::openDialogs().size(), 1);
+        QTRY_VERIFY(scene.find(QStringLiteral("settingsChoiceDialog")));
+        sendKey(scene.window(), Qt::Key_Down);
+        sendKey(scene.window(), Qt::Key_Down);
+        sendKey(scene.window(), Qt::Key_Enter);
+        QTRY_VERIFY(UiHost::openDialogs().isEmpty());
+        QTRY_COMPARE(state->skipText(), QStringLiteral("30s"));
+        QCOMPARE(root->property("passedOn").toInt(), 0);
+
+        scene.find(QStringLiteral("formatRow"))->forceActiveFocus();
+        for (int key : {int(Qt::Key_Select), int(Qt::Key_Enter), int(Qt::Key_Return)})
+            sendKey(scene.window(), key);
+        QTest::qWait(50);
+        QVERIFY(UiHost::openDialogs().isEmpty());
+        QCOMPARE(root->property("passedOn").toInt(), 0);
+        sendKey(scene.window(), Qt::Key_Space); // a wrapped row leaves Space to others
+        QCOMPARE(root->property("passedOn").toInt(), 1);
+
+        // A switch row's switch shows the stored value, flipped by the row.
+        QQuickItem* autoplay = scene.find(QStringLiteral("autoplayRow"));
+        autoplay->forceActiveFocus();
+        sendKey(scene.window(), Qt::Key_Select);
+        QCOMPARE(Preferences::getBool(QStringLiteral("setting_autoplay_next")), std::optional<bool>(false));
+        QQuickItem* knob = findItem(autoplay, QStringLiteral("tileSwitch"));
+        QVERIFY(knob);
+        QCOMPARE(knob->property("color").value<QColor>(), QColor(QStringLiteral("#33FFFFFF")));
+        QVERIFY(!state->autoplayNext());
+
+        // A plain row takes Space too: the metadata provider's page opens.
+        scene.find(QStringLiteral("metadataCreditRow"))->forceActiveFocus();
+        sendKey(scene.window(), Qt::Key_Space);
+        QCOMPARE(opened, QList<QUrl>{SiteLinks::metadataProvider()});
+        delete root;
+    }
+};
+
+QTEST_MAIN(TestSettingsScreen)
+#include "tst_screen.moc"
