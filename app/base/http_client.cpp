@@ -72,6 +72,11 @@ public:
                     [this] { fail(HttpResponse::Error::ConnectTimeout, QStringLiteral("connection timed out")); });
             connectTimer_.start(int(req.connectDeadline.count()));
         }
+        if (req.flow) {
+            flow_ = req.flow;
+            reply_->setReadBufferSize(HttpFlow::kReadBuffer);
+            connect(flow_, &HttpFlow::resumed, this, &Hop::onResumed);
+        }
         if (QObject* owner = req.owner.get())
             connect(owner, &QObject::destroyed, this,
                     [this] { fail(HttpResponse::Error::Aborted, QStringLiteral("aborted")); });
@@ -118,7 +123,7 @@ private:
         if (done_)
             return;
         onHead();
-        if (done_)
+        if (done_ || held())
             return;
         const QByteArray chunk = reply_->readAll();
         if (chunk.isEmpty())
@@ -145,6 +150,10 @@ private:
         onData();
         if (done_)
             return;
+        if (held() && reply_->bytesAvailable() > 0) {
+            finishHeld_ = true; // the rest is read, and the end reported, once the flow resumes
+            return;
+        }
         // HTTP error statuses are answers for the caller to read; transport, proxy and protocol
         // failures (a truncated body among them) are not.
         const auto err = reply_->error();
@@ -153,6 +162,19 @@ private:
             return;
         }
         finish();
+    }
+
+    bool held() const { return flow_ && flow_->paused(); }
+
+    void onResumed()
+    {
+        if (done_)
+            return;
+        onData();
+        if (finishHeld_ && !held()) {
+            finishHeld_ = false;
+            onFinished();
+        }
     }
 
 public:
@@ -189,6 +211,8 @@ private:
     qint64 received_ = 0;
     bool headSeen_ = false;
     bool done_ = false;
+    QPointer<HttpFlow> flow_;
+    bool finishHeld_ = false;
     QTimer deadline_;
     QTimer connectTimer_;
 };
