@@ -82,6 +82,11 @@ public:
             idleTimer_.setSingleShot(true);
             connect(&idleTimer_, &QTimer::timeout, this, [this] { fail(HttpResponse::Error::Timeout, QStringLiteral("timed out")); });
         }
+        if (req.flow) {
+            flow_ = req.flow;
+            reply_->setReadBufferSize(HttpFlow::kReadBuffer);
+            connect(flow_, &HttpFlow::resumed, this, &Hop::onResumed);
+        }
         if (QObject* owner = req.owner.get())
             connect(owner, &QObject::destroyed, this,
                     [this] { fail(HttpResponse::Error::Aborted, QStringLiteral("aborted")); });
@@ -143,6 +148,11 @@ private:
         onHead();
         if (done_)
             return;
+        if (held()) { // read on once the flow resumes; an end with nothing left to read is reported now
+            if (finishing_ && reply_->bytesAvailable() == 0)
+                complete();
+            return;
+        }
         const qint64 available = reply_->bytesAvailable();
         if (available > 0) {
             const qint64 take = std::min(available, kSlice);
@@ -199,6 +209,15 @@ private:
         finish();
     }
 
+    bool held() const { return flow_ && flow_->paused(); }
+
+    void onResumed()
+    {
+        if (done_)
+            return;
+        onData();
+    }
+
 public:
     bool isRedirect() const { return headSeen_ && isFollowedRedirect(response.status) && !location().isEmpty(); }
     QUrl location() const { return QUrl(QString::fromUtf8(response.header("location").trimmed())); }
@@ -240,6 +259,7 @@ private:
     static constexpr qint64 kReserveLimit = 256LL * 1024 * 1024;
     bool headSeen_ = false;
     bool done_ = false;
+    QPointer<HttpFlow> flow_;
     QTimer deadline_;
     QTimer connectTimer_;
     QTimer headTimer_;

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <utility>
 
 // The object whose end aborts a request. It remembers having been given, so an owner that died
 // before the call was even made still stops it (a bare QPointer would read as "no owner").
@@ -24,6 +25,27 @@ public:
 private:
     QPointer<QObject> ptr_;
     bool given_ = false;
+};
+
+// Holds a streamed body back: while paused nothing more is read, so once the read buffer is full
+// TCP stops the sender. A consumer slower than the network (a relay's peer) keeps memory flat.
+class HttpFlow : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qint64 kReadBuffer = 512 * 1024;
+    void pause() { paused_ = true; }
+    void resume()
+    {
+        if (std::exchange(paused_, false))
+            Q_EMIT resumed();
+    }
+    bool paused() const { return paused_; }
+
+Q_SIGNALS:
+    void resumed();
+
+private:
+    bool paused_ = false;
 };
 
 struct HttpRequest {
@@ -45,6 +67,8 @@ struct HttpRequest {
     qint64 maxBodyBytes = -1; // larger bodies fail with TooLarge
     // The request is aborted when this object goes away (a screen that closed).
     HttpOwner owner;
+    // Streams only: the read buffer is bounded and reading stops while this is paused.
+    QPointer<HttpFlow> flow;
 };
 
 struct HttpResponse {

@@ -10,6 +10,7 @@
 #include "services/cast/cast_channel.h"
 #include "services/cast/cast_sender.h"
 #include "services/cast/cast_service.h"
+#include "services/cast/dlna_service.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -127,7 +128,12 @@ QString dumped(const Json& j)
 class StopRecordingDlna : public DlnaTransport {
 public:
     explicit StopRecordingDlna(int& stops) : stops_(stops) {}
+    QCoro::Task<QList<DlnaDevice>> discover() override { co_return QList<DlnaDevice>{}; }
     QCoro::Task<> castUrl(DlnaDevice, QString, QString, double, double) override { co_return; }
+    QCoro::Task<> recast(QString, QString) override { co_return; }
+    QCoro::Task<> play() override { co_return; }
+    QCoro::Task<> pause() override { co_return; }
+    QCoro::Task<> seek(qint64) override { co_return; }
     QCoro::Task<> stop() override
     {
         ++stops_;

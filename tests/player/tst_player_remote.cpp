@@ -423,7 +423,8 @@ private Q_SLOTS:
         auto stopping = s->remote().stopCasting();
         async::detached(std::move(stopping));
         QTRY_VERIFY_WITH_TIMEOUT(sets_.contains(QStringLiteral("volume=40")), 5000);
-        QCOMPARE(calls_.log, (QStringList{"cast:stop", "dlna:stop"}));
+        // The DLNA cast already ended the Cast session: only the renderer is left to stop.
+        QCOMPARE(calls_.log, (QStringList{"dlna:stop"}));
         QVERIFY(!PlayerRemote::castingActive());
         QCOMPARE(s->volume(), 40.0);
     }

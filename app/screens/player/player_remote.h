@@ -4,6 +4,7 @@
 
 #include "models/player_item.h"
 #include "services/cast/cast_service.h"
+#include "services/cast/dlna_service.h"
 #include "services/remote/remote_message.h"
 
 #include <QCoroTask>

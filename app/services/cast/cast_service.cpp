@@ -2,6 +2,7 @@
 
 #include "base/app_log.h"
 #include "cast_sender.h"
+#include "dlna_service.h"
 
 #include <functional>
 #include <stdexcept>
@@ -16,21 +17,9 @@ struct CastState {
     std::optional<CastDevice> device;
 };
 
-struct DlnaState {
-    std::unique_ptr<DlnaTransport> transport = std::make_unique<DlnaTransport>();
-    std::optional<DlnaDevice> device;
-    bool casting = false; // a castUrl is in progress
-};
-
 CastState& cast()
 {
     static auto* s = new CastState;
-    return *s;
-}
-
-DlnaState& dlna()
-{
-    static auto* s = new DlnaState;
     return *s;
 }
 
@@ -71,18 +60,6 @@ QCoro::Task<> CastTransport::play() { co_return; }
 QCoro::Task<> CastTransport::pause() { co_return; }
 QCoro::Task<> CastTransport::seek(qint64) { co_return; }
 QCoro::Task<> CastTransport::stop() { co_return; }
-
-QCoro::Task<QList<DlnaDevice>> DlnaTransport::discover() { co_return {}; }
-QCoro::Task<> DlnaTransport::castUrl(DlnaDevice, QString, QString, double, double)
-{
-    unavailable();
-    co_return;
-}
-QCoro::Task<> DlnaTransport::recast(QString, QString) { co_return; }
-QCoro::Task<> DlnaTransport::play() { co_return; }
-QCoro::Task<> DlnaTransport::pause() { co_return; }
-QCoro::Task<> DlnaTransport::seek(qint64) { co_return; }
-QCoro::Task<> DlnaTransport::stop() { co_return; }
 
 const std::optional<CastSession>& CastService::session() { return cast().session; }
 const std::optional<CastDevice>& CastService::device() { return cast().device; }
@@ -152,72 +129,4 @@ void CastService::setTransport(std::unique_ptr<CastTransport> transport)
 {
     cast().transport = transport ? std::move(transport) : std::make_unique<CastSender>();
     sessionClosed();
-}
-
-const std::optional<DlnaDevice>& DlnaService::device() { return dlna().device; }
-
-QCoro::Task<QList<DlnaDevice>> DlnaService::discover()
-{
-    auto finding = dlna().transport->discover();
-    co_return co_await std::move(finding);
-}
-
-QCoro::Task<> DlnaService::castUrl(DlnaDevice device, QString title, QString url, double positionSec,
-                                   double durationSec)
-{
-    if (dlna().casting) {
-        AppLog::d(kTag, QStringLiteral("a cast to a renderer is already in progress"));
-        co_return;
-    }
-    dlna().casting = true;
-    try {
-        auto sending = dlna().transport->castUrl(device, title, url, positionSec, durationSec);
-        co_await std::move(sending);
-    } catch (...) {
-        dlna().casting = false;
-        throw;
-    }
-    dlna().casting = false;
-    dlna().device = device;
-    if (positionSec > 5) {
-        auto seeking = dlna().transport->seek(qint64(positionSec * 1000));
-        co_await std::move(seeking);
-    }
-}
-
-QCoro::Task<> DlnaService::recast(QString title, QString url)
-{
-    return whenInUse(dlna().device.has_value(), [=] { return dlna().transport->recast(title, url); });
-}
-
-QCoro::Task<> DlnaService::play()
-{
-    return whenInUse(dlna().device.has_value(), [] { return dlna().transport->play(); });
-}
-
-QCoro::Task<> DlnaService::pause()
-{
-    return whenInUse(dlna().device.has_value(), [] { return dlna().transport->pause(); });
-}
-
-QCoro::Task<> DlnaService::seek(qint64 ms)
-{
-    return whenInUse(dlna().device.has_value(), [ms] { return dlna().transport->seek(ms); });
-}
-
-QCoro::Task<> DlnaService::stop()
-{
-    const bool inUse = dlna().device.has_value();
-    dlna().device.reset();
-    if (!inUse)
-        co_return;
-    auto stopping = stopIgnoringFailure(dlna().transport->stop());
-    co_await std::move(stopping);
-}
-
-void DlnaService::setTransport(std::unique_ptr<DlnaTransport> transport)
-{
-    dlna().transport = transport ? std::move(transport) : std::make_unique<DlnaTransport>();
-    dlna().device.reset();
-    dlna().casting = false;
 }

@@ -1,5 +1,5 @@
-// The Cast sender and the DLNA renderer control: the session or renderer in use and the calls the
-// player makes on it. The wire work sits behind a transport that the casting services provide.
+// The Cast sender: the session in use and the calls the player makes on it. The wire work sits
+// behind a transport that the casting services provide.
 #pragma once
 
 #include <QCoroTask>
@@ -23,13 +23,8 @@ struct CastDevice {
     friend bool operator==(const CastDevice& a, const CastDevice& b) { return a.serviceName == b.serviceName; }
 };
 
-struct DlnaDevice {
-    QString name;
-    QString location; // the renderer's description URL
-};
-
 // What goes over the wire to a Cast receiver: the built-in one is CastSender; tests put recording
-// stand-ins here. The defaults find nothing and fail a cast.
+// stand-ins here.
 class CastTransport {
 public:
     virtual ~CastTransport() = default;
@@ -38,19 +33,6 @@ public:
     virtual QCoro::Task<CastSession> castUrl(CastDevice device, QString image, bool live, QString title,
                                              QString url, double startSec);
     virtual QCoro::Task<> recast(QString image, bool live, QString title, QString url);
-    virtual QCoro::Task<> play();
-    virtual QCoro::Task<> pause();
-    virtual QCoro::Task<> seek(qint64 ms);
-    virtual QCoro::Task<> stop();
-};
-
-class DlnaTransport {
-public:
-    virtual ~DlnaTransport() = default;
-    virtual QCoro::Task<QList<DlnaDevice>> discover();
-    virtual QCoro::Task<> castUrl(DlnaDevice device, QString title, QString url, double positionSec,
-                                  double durationSec);
-    virtual QCoro::Task<> recast(QString title, QString url);
     virtual QCoro::Task<> play();
     virtual QCoro::Task<> pause();
     virtual QCoro::Task<> seek(qint64 ms);
@@ -74,19 +56,4 @@ public:
     // The device closed the session on its own.
     static void sessionClosed();
     static void setTransport(std::unique_ptr<CastTransport> transport); // null: the built-in one
-};
-
-class DlnaService {
-public:
-    static const std::optional<DlnaDevice>& device(); // the renderer in use; absent when not casting
-    static QCoro::Task<QList<DlnaDevice>> discover();
-    // Makes `device` the renderer in use when the transport calls succeed.
-    static QCoro::Task<> castUrl(DlnaDevice device, QString title, QString url, double positionSec,
-                                 double durationSec);
-    static QCoro::Task<> recast(QString title, QString url); // nothing without a renderer
-    static QCoro::Task<> play();
-    static QCoro::Task<> pause();
-    static QCoro::Task<> seek(qint64 ms);
-    static QCoro::Task<> stop(); // never fails; forgets the renderer
-    static void setTransport(std::unique_ptr<DlnaTransport> transport);
 };

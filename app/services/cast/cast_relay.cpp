@@ -1,0 +1,432 @@
+#include "cast_relay.h"
+
+#include "base/app_log.h"
+#include "base/clock.h"
+#include "base/detached.h"
+#include "base/http_client.h"
+#include "platform/network_interfaces.h"
+
+#include <QCoroAbstractSocket>
+#include <QHash>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <openssl/rand.h>
+
+#include <memory>
+#include <stdexcept>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kTag = QStringLiteral("relay");
+constexpr int kMaxHeadBytes = 16 * 1024;
+constexpr int kHeadWaitMs = 10000;
+// A renderer that reads slower than the provider sends holds the provider back past this.
+constexpr qint64 kHighWater = 1024 * 1024;
+constexpr qint64 kLowWater = 256 * 1024;
+// Streams run for hours: only the silences below end an attempt.
+constexpr std::chrono::milliseconds kNoDeadline = std::chrono::hours(24 * 24);
+
+struct Route {
+    QString url;
+    qint64 shift = 0;
+    QHostAddress renderer;
+};
+
+struct RelayState {
+    QHash<QString, QTcpServer*> servers; // by local address
+    QHash<QString, Route> routes;
+    int connections = 0;
+    CastRelay::Timeouts timeouts;
+};
+
+RelayState& relay()
+{
+    static auto* s = new RelayState;
+    return *s;
+}
+
+struct Request {
+    QByteArray method;
+    QString route;
+    QByteArray range; // empty when none
+    bool http10 = false;
+};
+
+std::optional<Request> parseHead(const QByteArray& head)
+{
+    const QList<QByteArray> lines = head.left(head.indexOf("\r\n\r\n")).split('\n');
+    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+    if (first.size() != 3 || !first.at(1).startsWith('/'))
+        return std::nullopt;
+    Request r;
+    r.method = first.at(0);
+    r.http10 = first.at(2) == "HTTP/1.0";
+    r.route = QString::fromUtf8(first.at(1).mid(1)).section(QLatin1Char('?'), 0, 0);
+    for (int i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).trimmed();
+        const int colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().compare("range", Qt::CaseInsensitive) == 0 && r.range.isEmpty())
+            r.range = line.mid(colon + 1).trimmed();
+    }
+    return r;
+}
+
+QByteArray reason(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 206: return "Partial Content";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    default: return "Error";
+    }
+}
+
+void answerEmpty(QTcpSocket* socket, int status)
+{
+    socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) +
+                  "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    socket->disconnectFromHost();
+}
+
+QString randomToken()
+{
+    unsigned char bytes[16];
+    if (RAND_bytes(bytes, sizeof bytes) != 1)
+        throw std::runtime_error("no random bytes for a relay route");
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes).toHex());
+}
+
+// The file extension of the source's last path segment; only a short word of letters and digits
+// reaches a route, so nothing of the provider's address can.
+QString routeSuffix(const QString& url)
+{
+    const QString segment = url.section(QLatin1Char('?'), 0, 0).section(QLatin1Char('/'), -1);
+    static const QRegularExpression word(QStringLiteral("^[a-z0-9]{1,8}$"));
+    if (segment.contains(QLatin1Char('.'))) {
+        const QString ext = segment.section(QLatin1Char('.'), -1).toLower();
+        if (word.match(ext).hasMatch())
+            return ext;
+    }
+    return QStringLiteral("mp4");
+}
+
+bool isRendererOfAnyRoute(const QHostAddress& peer)
+{
+    for (const Route& r : std::as_const(relay().routes))
+        if (r.renderer.isEqual(peer, QHostAddress::ConvertV4MappedToIPv4))
+            return true;
+    return false;
+}
+
+struct ConnectionCount {
+    ConnectionCount() { ++relay().connections; }
+    ~ConnectionCount() { --relay().connections; }
+};
+
+QByteArray responseHead(int status, const QString& mime, const QList<QByteArray>& extra)
+{
+    QByteArray h = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) + "\r\n";
+    h += "Content-Type: " + mime.toLatin1() + "\r\nAccept-Ranges: bytes\r\nConnection: close\r\n";
+    for (const QByteArray& line : extra)
+        h += line + "\r\n";
+    return h + "\r\n";
+}
+
+std::optional<qint64> totalOf(const QByteArray& contentRange)
+{
+    const int slash = contentRange.lastIndexOf('/');
+    if (slash < 0)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 total = contentRange.mid(slash + 1).trimmed().toLongLong(&ok);
+    return ok ? std::optional<qint64>(total) : std::nullopt;
+}
+
+// One GET of a route, over as many upstream attempts as it takes.
+QCoro::Task<void> relayBody(QPointer<QTcpSocket> socket, Request req, QString token, Route route)
+{
+    static const QRegularExpression rangeStart(QStringLiteral("^bytes=(\\d+)-"));
+    const auto m = rangeStart.match(QString::fromLatin1(req.range));
+    const bool ranged = !req.range.isEmpty();
+    const qint64 start = m.hasMatch() ? m.captured(1).toLongLong() : 0;
+    const QString mime = CastRelay::contentTypeFor(route.url);
+    qint64 sent = 0;
+    int attempts = 0;
+    bool headersSent = false, chunked = false, complete = false;
+    auto connected = [&] { return socket && socket->state() == QAbstractSocket::ConnectedState; };
+
+    while (attempts < CastRelay::kAttempts && connected() && relay().routes.contains(token)) {
+        enum class Stop { None, BadStatus, NotResumable, PeerGone, Stalled };
+        Stop why = Stop::None;
+        bool first = true;
+        HttpFlow flow;
+        auto watch = std::make_unique<QObject>(); // its end aborts the upstream request
+        ClockTimer silence;
+        silence.setSingleShot(true);
+        QObject::connect(&silence, &ClockTimer::timeout, &flow, [&] {
+            why = Stop::Stalled;
+            watch.reset();
+        });
+        silence.start(relay().timeouts.head);
+
+        // The first answer of an attempt decides whether its body may follow what was sent.
+        auto admit = [&](const HttpResponse& h) {
+            if (h.status < 200 || h.status > 299)
+                return Stop::BadStatus;
+            if (sent > 0 && h.status != 206)
+                return Stop::NotResumable;
+            if (headersSent)
+                return Stop::None;
+            QList<QByteArray> extra;
+            const QByteArray length = h.header("content-length");
+            const auto total = totalOf(h.header("content-range"));
+            if (ranged && !length.isEmpty() && total) {
+                const qint64 len = length.toLongLong();
+                extra << "Content-Range: bytes " + QByteArray::number(start) + '-' + QByteArray::number(start + len - 1) +
+                             '/' + QByteArray::number(*total - route.shift);
+            }
+            if (!length.isEmpty()) {
+                extra << "Content-Length: " + length;
+            } else if (!req.http10 && req.method != "HEAD") {
+                // Chunks let a broken upstream show as a broken body, not as a short complete one.
+                extra << "Transfer-Encoding: chunked";
+                chunked = true;
+            }
+            socket->write(responseHead(ranged && h.status == 206 ? 206 : 200, mime, extra));
+            headersSent = true;
+            return Stop::None;
+        };
+        auto sink = [&](const HttpResponse& h, const QByteArray& chunk) {
+            if (!connected()) {
+                why = Stop::PeerGone;
+                return false;
+            }
+            if (first) {
+                first = false;
+                why = admit(h);
+                if (why != Stop::None)
+                    return false;
+            }
+            silence.start(relay().timeouts.chunk);
+            if (chunked)
+                socket->write(QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n");
+            else
+                socket->write(chunk);
+            sent += chunk.size();
+            if (socket->bytesToWrite() > kHighWater) {
+                silence.stop(); // the renderer is slow, not the provider
+                flow.pause();
+            }
+            return true;
+        };
+        QObject::connect(socket, &QTcpSocket::bytesWritten, &flow, [&] {
+            if (flow.paused() && socket && socket->bytesToWrite() < kLowWater) {
+                silence.start(relay().timeouts.chunk);
+                flow.resume();
+            }
+        });
+        QObject::connect(socket, &QTcpSocket::disconnected, &flow, [&] {
+            why = Stop::PeerGone;
+            watch.reset();
+        });
+
+        HttpRequest up;
+        up.url = QUrl(route.url);
+        up.headers = {{"Range", "bytes=" + QByteArray::number(start + route.shift + sent) + '-'}};
+        up.deadline = kNoDeadline;
+        up.owner = watch.get();
+        up.flow = &flow;
+        const HttpResponse r = co_await HttpClient::stream(std::move(up), sink);
+        silence.stop();
+        if (first && r.ok() && connected()) // an answer without a body
+            why = admit(r);
+        if (why == Stop::PeerGone || !connected())
+            break;
+        if (why == Stop::NotResumable)
+            break;
+        if (why == Stop::BadStatus) {
+            ++attempts;
+            co_await Clock::sleep(2s);
+            continue;
+        }
+        if (why == Stop::None && r.ok()) {
+            complete = true;
+            break;
+        }
+        ++attempts;
+        if (why == Stop::Stalled) {
+            AppLog::d(kTag, QStringLiteral("/%1 upstream stalled at %2 — reconnecting").arg(token).arg(sent));
+            continue;
+        }
+        AppLog::d(kTag, QStringLiteral("/%1 upstream error at %2: %3 — retry %4").arg(token).arg(sent).arg(r.errorText).arg(attempts));
+        co_await Clock::sleep(1s);
+    }
+
+    if (!connected())
+        co_return;
+    if (complete) {
+        if (chunked)
+            socket->write("0\r\n\r\n");
+        socket->disconnectFromHost();
+    } else if (!headersSent) {
+        AppLog::d(kTag, QStringLiteral("/%1 upstream failed: nothing to relay").arg(token));
+        answerEmpty(socket, 502);
+    } else {
+        // Never an end that reads as complete: the renderer sees the transfer break.
+        AppLog::d(kTag, QStringLiteral("/%1 upstream failed at %2 — transfer broken off").arg(token).arg(sent));
+        socket->abort();
+    }
+}
+
+QCoro::Task<void> serve(QPointer<QTcpSocket> socket)
+{
+    ConnectionCount counted;
+    QByteArray head;
+    while (socket && !head.contains("\r\n\r\n")) {
+        if (head.size() > kMaxHeadBytes) {
+            answerEmpty(socket, 400);
+            co_return;
+        }
+        if (socket->bytesAvailable() == 0) {
+            const bool more = co_await qCoro(socket.data()).waitForReadyRead(kHeadWaitMs);
+            if (!socket || !more) {
+                if (socket)
+                    socket->abort();
+                co_return;
+            }
+        }
+        head += socket->readAll();
+    }
+    if (!socket)
+        co_return;
+    const auto req = parseHead(head);
+    if (!req) {
+        answerEmpty(socket, 400);
+        co_return;
+    }
+    const QHostAddress peer = socket->peerAddress();
+    const auto it = relay().routes.constFind(req->route);
+    const bool known = it != relay().routes.cend();
+    if ((known && !it->renderer.isEqual(peer, QHostAddress::ConvertV4MappedToIPv4)) ||
+        (!known && !isRendererOfAnyRoute(peer))) {
+        AppLog::d(kTag, QStringLiteral("refused %1 for /%2: not the renderer it was cast to").arg(peer.toString(), req->route));
+        answerEmpty(socket, 403);
+        co_return;
+    }
+    if (!known) {
+        answerEmpty(socket, 404);
+        co_return;
+    }
+    const Route route = *it;
+    AppLog::d(kTag, QStringLiteral("%1 /%2 range=%3")
+                        .arg(QString::fromLatin1(req->method), req->route,
+                             req->range.isEmpty() ? QStringLiteral("-") : QString::fromLatin1(req->range)));
+    try {
+        if (req->method == "HEAD") {
+            const auto total = co_await CastRelay::probeTotal(route.url);
+            if (!socket)
+                co_return;
+            QList<QByteArray> extra;
+            if (total)
+                extra << "Content-Length: " + QByteArray::number(*total - route.shift);
+            socket->write(responseHead(200, CastRelay::contentTypeFor(route.url), extra));
+            socket->disconnectFromHost();
+            co_return;
+        }
+        co_await relayBody(socket, *req, req->route, route);
+    } catch (const std::exception& e) {
+        AppLog::d(kTag, QStringLiteral("proxy error: ") + QString::fromUtf8(e.what()));
+        if (socket)
+            socket->abort();
+    }
+}
+
+void onConnection(QTcpServer* server)
+{
+    while (QTcpSocket* socket = server->nextPendingConnection()) {
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        if (relay().connections >= CastRelay::kMaxConnections) {
+            AppLog::d(kTag, QStringLiteral("refused %1: too many connections").arg(socket->peerAddress().toString()));
+            answerEmpty(socket, 503);
+            continue;
+        }
+        async::detached(serve(socket));
+    }
+}
+
+QTcpServer* ensureServer(const QHostAddress& local)
+{
+    auto& servers = relay().servers;
+    const QString key = local.toString();
+    if (QTcpServer* s = servers.value(key))
+        return s;
+    auto* server = new QTcpServer;
+    if (!server->listen(local, 0)) {
+        const QString error = server->errorString();
+        delete server;
+        throw std::runtime_error(QStringLiteral("the relay could not listen on %1: %2").arg(key, error).toStdString());
+    }
+    QObject::connect(server, &QTcpServer::newConnection, server, [server] { onConnection(server); });
+    QObject::connect(server, &QTcpServer::acceptError, server, [server] {
+        AppLog::d(kTag, QStringLiteral("server error: ") + server->errorString());
+    });
+    servers.insert(key, server);
+    AppLog::d(kTag, QStringLiteral("listening on %1 port %2").arg(key).arg(server->serverPort()));
+    return server;
+}
+
+} // namespace
+
+QString CastRelay::expose(const QString& url, qint64 shift, const QHostAddress& renderer)
+{
+    QHostAddress local = network_interfaces::routeTowards(renderer);
+    if (local.isNull()) {
+        const QList<QHostAddress> lan = network_interfaces::lanAddresses();
+        if (lan.isEmpty())
+            throw std::runtime_error("No LAN address found — is Wi-Fi connected?");
+        local = lan.first();
+    }
+    const QTcpServer* server = ensureServer(local);
+    const QString token = randomToken() + QLatin1Char('.') + routeSuffix(url);
+    relay().routes.insert(token, Route{url, shift, renderer});
+    const QString relayUrl = QStringLiteral("http://%1:%2/%3").arg(local.toString()).arg(server->serverPort()).arg(token);
+    QString line = QStringLiteral("expose %1 as %2 for %3").arg(url, relayUrl, renderer.toString());
+    if (shift >= 1)
+        line += QStringLiteral(" (shift %1MB)").arg(shift / 1048576);
+    AppLog::d(kTag, line);
+    return relayUrl;
+}
+
+void CastRelay::expireRoutes()
+{
+    if (!relay().routes.isEmpty())
+        AppLog::d(kTag, QStringLiteral("%1 routes expired").arg(relay().routes.size()));
+    relay().routes.clear();
+}
+
+int CastRelay::routeCount() { return int(relay().routes.size()); }
+
+QString CastRelay::contentTypeFor(const QString& url)
+{
+    const QString ext = url.section(QLatin1Char('.'), -1).section(QLatin1Char('?'), 0, 0).toLower();
+    if (ext == QLatin1String("mkv"))
+        return QStringLiteral("video/x-matroska");
+    if (ext == QLatin1String("ts"))
+        return QStringLiteral("video/mp2t");
+    if (ext == QLatin1String("webm"))
+        return QStringLiteral("video/webm");
+    if (ext == QLatin1String("avi"))
+        return QStringLiteral("video/x-msvideo");
+    return QStringLiteral("video/mp4");
+}
+
+void CastRelay::setTimeoutsForTests(Timeouts timeouts) { relay().timeouts = timeouts; }

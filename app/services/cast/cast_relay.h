@@ -1,0 +1,39 @@
+// The stream relay: a small HTTP server that serves registered provider streams to the DLNA
+// renderer they were cast to, with ranges, a byte shift and reconnection, and the MPEG-TS start
+// offset of a time.
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QHostAddress>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+class CastRelay {
+public:
+    // Registers `url` under a new unguessable route, to be served to `renderer` only, by a server
+    // on the local address of the route towards it; answers "http://<address>:<port>/<route>".
+    // Throws "No LAN address found — is Wi-Fi connected?" without a usable address.
+    static QString expose(const QString& url, qint64 shift, const QHostAddress& renderer);
+    // Casting stopped: every route goes; the servers stay.
+    static void expireRoutes();
+    static int routeCount();
+
+    static QString contentTypeFor(const QString& url);
+    // The byte offset where `targetSec` starts in an MPEG-TS source, calibrated from its PCRs;
+    // none on any failure. A duration of 0 is measured from the source's last PCR.
+    static QCoro::Task<std::optional<qint64>> resolveTsOffset(QString url, double durationSec, double targetSec);
+    static QCoro::Task<std::optional<qint64>> probeTotal(QString url); // from a "bytes=0-0" answer
+    static std::optional<double> firstPcrSeconds(const QByteArray& bytes);
+
+    static constexpr int kMaxConnections = 8;
+    static constexpr int kAttempts = 5;
+    // The upstream's silences that count as a stall (app clock). Tests shorten them.
+    struct Timeouts {
+        std::chrono::milliseconds head{20000}; // status and headers, and the first bytes
+        std::chrono::milliseconds chunk{25000}; // between two pieces of the body
+    };
+    static void setTimeoutsForTests(Timeouts timeouts);
+};

@@ -1,0 +1,454 @@
+// The stream relay against loopback providers: ranges and the shift, HEAD, reconnection, the
+// failures a renderer must see as failures, routes and peers; and the MPEG-TS offset of a time.
+#include "loopback_server.h"
+#include "media_server.h"
+#include "test_home.h"
+#include "wait_task.h"
+
+#include "base/app_log.h"
+#include "base/clock.h"
+#include "base/http_client.h"
+#include "platform/network_interfaces.h"
+#include "services/cast/cast_relay.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QHostAddress kLocal(QStringLiteral("127.0.0.1"));
+
+QByteArray pattern(qint64 size)
+{
+    QByteArray b(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        b[i] = char((i * 31 + i / 7) & 0xff);
+    return b;
+}
+
+// A provider that honours "bytes=N-" (and "bytes=N-M") over a body, as a ranged media server.
+LoopbackServer::Reply ranged(const QByteArray& body, const LoopbackServer::Request& req)
+{
+    static const QRegularExpression re(QStringLiteral("^bytes=(\\d+)-(\\d*)$"));
+    const auto m = re.match(QString::fromLatin1(req.header("range")));
+    if (!m.hasMatch())
+        return LoopbackServer::Reply::text(body, "video/mp4");
+    const qint64 from = m.captured(1).toLongLong();
+    const qint64 to = m.captured(2).isEmpty() ? body.size() - 1 : std::min<qint64>(m.captured(2).toLongLong(), body.size() - 1);
+    if (from >= body.size())
+        return LoopbackServer::Reply::withStatus(416);
+    LoopbackServer::Reply r = LoopbackServer::Reply::text(body.mid(from, to - from + 1), "video/mp4");
+    r.status = 206;
+    r.header("Content-Range", "bytes " + QByteArray::number(from) + '-' + QByteArray::number(to) + '/' +
+                                  QByteArray::number(body.size()));
+    return r;
+}
+
+HttpResponse fetch(const QString& url, const QByteArray& range = {}, const QByteArray& method = "GET")
+{
+    HttpRequest req;
+    req.url = QUrl(url);
+    req.method = method;
+    if (!range.isEmpty())
+        req.headers = {{"Range", range}};
+    req.deadline = 60s;
+    return waitTask(HttpClient::send(std::move(req)));
+}
+
+// One raw request from a chosen source address; the whole answer as it came. The relay answers on
+// this thread, so the wait runs the event loop.
+QByteArray rawGet(const QString& url, const QHostAddress& from)
+{
+    const QUrl u(url);
+    QTcpSocket s;
+    s.bind(from, 0);
+    s.connectToHost(QHostAddress(u.host()), quint16(u.port()));
+    QByteArray all;
+    bool sent = false;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 20000) {
+        QTest::qWait(5);
+        if (!sent && s.state() == QAbstractSocket::ConnectedState) {
+            s.write("GET " + u.path().toUtf8() + " HTTP/1.1\r\nHost: x\r\n\r\n");
+            sent = true;
+        }
+        all += s.readAll();
+        if (sent && s.state() == QAbstractSocket::UnconnectedState)
+            break;
+    }
+    return all + s.readAll();
+}
+
+// 188-byte packets with a PCR in every one; `secondsAt(i)` gives packet i's time.
+QByteArray transportStream(int packets, const std::function<double(int)>& secondsAt)
+{
+    QByteArray out(qint64(packets) * 188, '\xff');
+    for (int i = 0; i < packets; ++i) {
+        char* p = out.data() + qint64(i) * 188;
+        const quint64 base = quint64(secondsAt(i) * 90000.0);
+        p[0] = 0x47;
+        p[1] = 0x01;
+        p[2] = 0x00;
+        p[3] = 0x20; // adaptation field only
+        p[4] = 7;
+        p[5] = 0x10; // PCR flag
+        p[6] = char(base >> 25);
+        p[7] = char(base >> 17);
+        p[8] = char(base >> 9);
+        p[9] = char(base >> 1);
+        p[10] = char((base & 1) << 7);
+    }
+    return out;
+}
+
+} // namespace
+
+class TstCastRelay : public QObject {
+    Q_OBJECT
+
+    TestHome home_;
+
+private Q_SLOTS:
+    void init()
+    {
+        network_interfaces::setForTests(QList<QHostAddress>{kLocal});
+        CastRelay::setTimeoutsForTests({});
+        Clock::reset();
+        AppLog::clear();
+    }
+
+    void cleanup()
+    {
+        CastRelay::expireRoutes();
+        Clock::reset();
+    }
+
+    void contentTypes_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("mkv") << "http://h/movie/u/p/1.MKV" << "video/x-matroska";
+        QTest::newRow("ts with a query") << "http://h/live/u/p/5.ts?token=abc" << "video/mp2t";
+        QTest::newRow("webm") << "http://h/a.webm" << "video/webm";
+        QTest::newRow("avi") << "http://h/a.avi" << "video/x-msvideo";
+        QTest::newRow("m3u8") << "http://h/a.m3u8" << "video/mp4";
+        QTest::newRow("no extension") << "http://h/live/u/p/5" << "video/mp4";
+    }
+    void contentTypes()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, type);
+        QCOMPARE(CastRelay::contentTypeFor(url), type);
+    }
+
+    void ranges_data()
+    {
+        QTest::addColumn<qint64>("shift");
+        QTest::addColumn<QByteArray>("range");        // the renderer's; "" for none
+        QTest::addColumn<QByteArray>("asked");        // what the provider was asked
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("contentRange"); // "" for none
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<qint64>("from");             // the first source byte served
+        QTest::newRow("range, no shift") << qint64(0) << QByteArray("bytes=1000-") << QByteArray("bytes=1000-") << 206
+                                         << QByteArray("bytes 1000-9999/10000") << qint64(9000) << qint64(1000);
+        QTest::newRow("range, shift 4000") << qint64(4000) << QByteArray("bytes=1000-") << QByteArray("bytes=5000-") << 206
+                                           << QByteArray("bytes 1000-5999/6000") << qint64(5000) << qint64(5000);
+        QTest::newRow("no range, shift 4000") << qint64(4000) << QByteArray() << QByteArray("bytes=4000-") << 200
+                                              << QByteArray() << qint64(6000) << qint64(4000);
+        QTest::newRow("no range") << qint64(0) << QByteArray() << QByteArray("bytes=0-") << 200 << QByteArray()
+                                  << qint64(10000) << qint64(0);
+        QTest::newRow("closed range: its end is not passed on") << qint64(0) << QByteArray("bytes=10-19")
+                                                                << QByteArray("bytes=10-") << 206
+                                                                << QByteArray("bytes 10-9999/10000") << qint64(9990) << qint64(10);
+    }
+    void ranges()
+    {
+        QFETCH(qint64, shift);
+        QFETCH(QByteArray, range);
+        QFETCH(QByteArray, asked);
+        QFETCH(int, status);
+        QFETCH(QByteArray, contentRange);
+        QFETCH(qint64, length);
+        QFETCH(qint64, from);
+        const QByteArray body = pattern(10000);
+        LoopbackServer provider;
+        provider.route(QStringLiteral("/movie/u/p/1.mp4"), [&](const auto& req) { return ranged(body, req); });
+        const QString relay = CastRelay::expose(provider.url(QStringLiteral("/movie/u/p/1.mp4")).toString(), shift, kLocal);
+
+        const HttpResponse r = fetch(relay, range);
+        QVERIFY2(r.ok(), qPrintable(r.errorText));
+        QCOMPARE(provider.requests().size(), 1);
+        QCOMPARE(provider.requests().constFirst().header("range"), asked);
+        QCOMPARE(r.status, status);
+        QCOMPARE(r.header("content-range"), contentRange);
+        QCOMPARE(r.header("content-length").toLongLong(), length);
+        QCOMPARE(r.header("content-type"), QByteArray("video/mp4"));
+        QCOMPARE(r.header("accept-ranges"), QByteArray("bytes"));
+        QCOMPARE(r.body, body.mid(from));
+        QVERIFY(AppLog::dump().contains(QStringLiteral("GET /%1 range=%2")
+                                            .arg(QUrl(relay).path().mid(1),
+                                                 range.isEmpty() ? QStringLiteral("-") : QString::fromLatin1(range))));
+    }
+
+    void headCountsInShiftedTerms()
+    {
+        const QByteArray body = pattern(10000);
+        LoopbackServer provider;
+        provider.route(QStringLiteral("/a.ts"), [&](const auto& req) { return ranged(body, req); });
+        const QString relay = CastRelay::expose(provider.url(QStringLiteral("/a.ts")).toString(), 4000, kLocal);
+        const HttpResponse r = fetch(relay, {}, "HEAD");
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.header("content-length"), QByteArray("6000"));
+        QCOMPARE(r.header("content-type"), QByteArray("video/mp2t"));
+        QCOMPARE(provider.requests().constFirst().header("range"), QByteArray("bytes=0-0"));
+    }
+
+    // The provider goes silent after 64 KiB: the relay asks again from there, and the renderer's
+    // body goes on without a gap or a second head.
+    void stallReconnectsWithoutAGap()
+    {
+        CastRelay::setTimeoutsForTests({2000ms, 400ms});
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        const QByteArray body = pattern(400 * 1024);
+        file.write(body);
+        file.flush();
+        MediaServer provider;
+        provider.serve(QStringLiteral("/m.mkv"), file.fileName());
+        provider.stallNext(64 * 1024);
+        const QString relay = CastRelay::expose(provider.url(QStringLiteral("/m.mkv")).toString(), 0, kLocal);
+        const QByteArray raw = rawGet(relay, kLocal);
+        QCOMPARE(raw.count("HTTP/1.1 "), 1);
+        QVERIFY(raw.startsWith("HTTP/1.1 200 OK\r\n"));
+        QCOMPARE(raw.mid(raw.indexOf("\r\n\r\n") + 4), body);
+        QCOMPARE(provider.requestCount(), 2);
+        QVERIFY2(AppLog::dump().contains(QStringLiteral("upstream stalled at 65536 — reconnecting")), qPrintable(AppLog::dump()));
+    }
+
+    void dropRetriesFromTheBytesSent()
+    {
+        Clock::setScale(50); // the 1 s wait before a retry
+        const QByteArray body = pattern(300 * 1024);
+        LoopbackServer provider;
+        int n = 0;
+        provider.route(QStringLiteral("/m.mp4"), [&](const auto& req) {
+            auto r = ranged(body, req);
+            if (n++ == 0)
+                r.closeAfterBytes = 100000;
+            return r;
+        });
+        const QString relay = CastRelay::expose(provider.url(QStringLiteral("/m.mp4")).toString(), 0, kLocal);
+        const HttpResponse r = fetch(relay);
+        QVERIFY2(r.ok(), qPrintable(r.errorText));
+        QCOMPARE(r.body, body);
+        QCOMPARE(provider.requests().size(), 2);
+        QCOMPARE(provider.requests().at(1).header("range"), QByteArray("bytes=100000-"));
+        QVERIFY(AppLog::dump().contains(QStringLiteral("upstream error at 100000: ")));
+    }
+
+    // A failing provider is a failure for the renderer too, never a short body that looks whole.
+    void upstreamFailuresReachTheRenderer_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("five 503 answers: 502") << "503" << 5;
+        QTest::newRow("resume answered 200: the body breaks off") << "200 on resume" << 2;
+        QTest::newRow("always dropping: the body breaks off") << "drop" << 5;
+    }
+    void upstreamFailuresReachTheRenderer()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, requests);
+        Clock::setScale(50);
+        const QByteArray body = pattern(1024 * 1024);
+        LoopbackServer provider;
+        provider.route(QStringLiteral("/m.mp4"), [&](const auto& req) {
+            if (fault == QLatin1String("503"))
+                return LoopbackServer::Reply::withStatus(503);
+            auto r = ranged(body, req);
+            if (fault == QLatin1String("drop") || provider.requests().size() == 1) {
+                r.closeAfterBytes = 50000;
+            } else {
+                r = LoopbackServer::Reply::text(body, "video/mp4"); // ignores the range
+            }
+            return r;
+        });
+        const QString relay = CastRelay::expose(provider.url(QStringLiteral("/m.mp4")).toString(), 0, kLocal);
+        const HttpResponse r = fetch(relay);
+        QCOMPARE(provider.requests().size(), requests);
+        if (fault == QLatin1String("503")) {
+            QVERIFY(r.ok());
+            QCOMPARE(r.status, 502);
+            QVERIFY(r.body.isEmpty());
+        } else {
+            QVERIFY2(!r.ok(), qPrintable(QString::number(r.body.size())));
+        }
+    }
+
+    void routes_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("ts") << "http://h/live/user1/secret9/5.ts" << ".ts";
+        QTest::newRow("query with dots") << "http://h/movie/user1/secret9/123.MKV?x=a.b" << ".mkv";
+        QTest::newRow("no dot in the last segment") << "http://10.0.0.1/live/user1/secret9/123" << ".mp4";
+        QTest::newRow("php with credentials in the query") << "http://h/get.php?username=user1&password=secret9" << ".php";
+        QTest::newRow("a long or odd extension") << "http://h/a.secret9-user1" << ".mp4";
+    }
+    void routes()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, suffix);
+        const QString a = CastRelay::expose(url, 0, kLocal);
+        const QString b = CastRelay::expose(url, 0, kLocal);
+        const QString route = QUrl(a).path().mid(1);
+        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{32}\\") + suffix + QLatin1Char('$')).match(route).hasMatch(),
+                 qPrintable(route));
+        QVERIFY(!a.contains(QLatin1String("user1")) && !a.contains(QLatin1String("secret9")));
+        QVERIFY(a != b);
+        QVERIFY(a.startsWith(QStringLiteral("http://127.0.0.1:")));
+        if (!url.contains(QLatin1String("a.secret9"))) // the log masks credentials where they are known to be
+            QVERIFY(!AppLog::dump().contains(QLatin1String("secret9")));
+    }
+
+    void peersAndExpiry()
+    {
+        const QByteArray body = pattern(1000);
+        LoopbackServer provider;
+        provider.route(QStringLiteral("/a.mp4"), [&](const auto& req) { return ranged(body, req); });
+        const QHostAddress renderer(QStringLiteral("127.0.0.2"));
+        const QString relay = CastRelay::expose(provider.url(QStringLiteral("/a.mp4")).toString(), 0, renderer);
+        QString unknown = relay;
+        unknown.replace(QRegularExpression(QStringLiteral("/[0-9a-f]{32}")), QStringLiteral("/0123456789abcdef0123456789abcdef"));
+
+        QVERIFY(rawGet(relay, renderer).endsWith(body));
+        QVERIFY(rawGet(unknown, renderer).startsWith("HTTP/1.1 404 "));
+        // Anyone else is refused, also for a route that does not exist, and the refusal is logged.
+        QVERIFY(rawGet(relay, kLocal).startsWith("HTTP/1.1 403 "));
+        QVERIFY(rawGet(unknown, kLocal).startsWith("HTTP/1.1 403 "));
+        QCOMPARE(AppLog::dump().count(QStringLiteral("refused 127.0.0.1 for /")), 2);
+        QCOMPARE(provider.requests().size(), 1);
+
+        CastRelay::expireRoutes();
+        QCOMPARE(CastRelay::routeCount(), 0);
+        QVERIFY(!rawGet(relay, renderer).endsWith(body));
+        QCOMPARE(provider.requests().size(), 1);
+    }
+
+    void noLanAddress()
+    {
+        network_interfaces::setForTests(QList<QHostAddress>{});
+        try {
+            CastRelay::expose(QStringLiteral("http://h/a.mp4"), 0, QHostAddress(QStringLiteral("192.0.2.1")));
+            QFAIL("exposed without an address");
+        } catch (const std::exception& e) {
+            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("No LAN address found — is Wi-Fi connected?"));
+        }
+    }
+
+    void connectionsAreCapped()
+    {
+        const QString relay = CastRelay::expose(QStringLiteral("http://127.0.0.1:9/a.mp4"), 0, kLocal);
+        const QUrl u(relay);
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        for (int i = 0; i < CastRelay::kMaxConnections; ++i) {
+            idle.push_back(std::make_unique<QTcpSocket>());
+            idle.back()->connectToHost(kLocal, quint16(u.port()));
+            QVERIFY(idle.back()->waitForConnected(5000));
+        }
+        QTest::qWait(200);
+        const QByteArray answer = rawGet(relay, kLocal);
+        QVERIFY2(answer.startsWith("HTTP/1.1 503 "), answer.constData());
+    }
+
+    void firstPcr_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<double>("seconds"); // < 0: none
+        QByteArray at17 = QByteArray(17, '\0') + transportStream(4, [](int) { return 0.0; });
+        for (int i = 0; i < 2; ++i) // only the third packet keeps its PCR flag
+            at17[17 + i * 188 + 5] = 0;
+        at17[17 + 2 * 188 + 6] = 0;
+        at17[17 + 2 * 188 + 7] = 0;
+        at17[17 + 2 * 188 + 8] = char(0xaf);
+        at17[17 + 2 * 188 + 9] = char(0xc8);
+        at17[17 + 2 * 188 + 10] = 0; // base 90000: 0xaf << 9 | 0xc8 << 1 = 89600 + 400
+        QTest::newRow("sync at 17, PCR in the third packet") << at17 << 1.0;
+        QTest::newRow("shorter than 377 bytes") << transportStream(4, [](int) { return 5.0; }).left(376) << -1.0;
+        QByteArray broken = transportStream(4, [](int) { return 5.0; });
+        broken[376] = 0;
+        QTest::newRow("no three syncs 188 apart") << broken << -1.0;
+        QByteArray noPcr = transportStream(4, [](int) { return 5.0; });
+        for (int i = 0; i < 4; ++i)
+            noPcr[i * 188 + 5] = 0;
+        QTest::newRow("no PCR") << noPcr << -1.0;
+        QTest::newRow("the first PCR of any packet") << transportStream(4, [](int i) { return 7.5 + i; }) << 7.5;
+    }
+    void firstPcr()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(double, seconds);
+        const auto pcr = CastRelay::firstPcrSeconds(bytes);
+        QCOMPARE(pcr.has_value(), seconds >= 0);
+        if (pcr)
+            QCOMPARE(*pcr, seconds);
+    }
+
+    void tsOffsets_data()
+    {
+        QTest::addColumn<QString>("rate");
+        QTest::addColumn<double>("duration"); // given to the call
+        QTest::addColumn<double>("target");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("constant rate: the estimate holds") << "constant" << 100.0 << 60.0 << "iter0";
+        QTest::newRow("no duration: measured from the tail") << "constant" << 0.0 << 60.0 << "TS duration measured from PCR: 93s";
+        QTest::newRow("uneven rate: calibrated") << "uneven" << 100.0 << 30.0 << "iter1";
+    }
+    void tsOffsets()
+    {
+        QFETCH(QString, rate);
+        QFETCH(double, duration);
+        QFETCH(double, target);
+        QFETCH(QString, logged);
+        const int packets = 40000; // 7.5 MB over 100 s
+        // Uneven: the first half of the bytes holds the first 20 s, the second half the other 80 s.
+        auto secondsAt = [&](int i) {
+            const double f = double(i) / packets;
+            if (rate == QLatin1String("constant"))
+                return 10.0 + 100.0 * f;
+            return 10.0 + (f < 0.5 ? 40.0 * f : 20.0 + 160.0 * (f - 0.5));
+        };
+        QTemporaryFile file(QDir::tempPath() + QStringLiteral("/XXXXXX.ts"));
+        QVERIFY(file.open());
+        const QByteArray ts = transportStream(packets, secondsAt);
+        file.write(ts);
+        file.flush();
+        MediaServer provider;
+        provider.serve(QStringLiteral("/v.ts"), file.fileName());
+        const auto offset = waitTask(CastRelay::resolveTsOffset(provider.url(QStringLiteral("/v.ts")).toString(), duration, target));
+        QVERIFY(offset);
+        QCOMPARE(*offset % 188, 0);
+        const double at = secondsAt(int(*offset / 188)) - 10.0;
+        QVERIFY2(std::abs(at - target) <= 3.0, qPrintable(QString::number(at)));
+        QVERIFY2(AppLog::dump().contains(logged), qPrintable(AppLog::dump()));
+    }
+
+    void tsOffsetFailures()
+    {
+        LoopbackServer provider;
+        provider.route(QStringLiteral("/no-range.ts"), LoopbackServer::Reply::text("x", "video/mp2t"));
+        provider.route(QStringLiteral("/garbage.ts"), [](const auto& req) { return ranged(pattern(2 * 1024 * 1024), req); });
+        QVERIFY(!waitTask(CastRelay::resolveTsOffset(provider.url(QStringLiteral("/no-range.ts")).toString(), 100, 50)));
+        QVERIFY(!waitTask(CastRelay::resolveTsOffset(provider.url(QStringLiteral("/garbage.ts")).toString(), 100, 50)));
+        QVERIFY(!waitTask(CastRelay::resolveTsOffset(QStringLiteral("http://127.0.0.1:9/gone.ts"), 100, 50)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstCastRelay)
+#include "tst_cast_relay.moc"
