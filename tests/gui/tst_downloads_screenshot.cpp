@@ -8,6 +8,7 @@
 #include "base/clock.h"
 
 #include "await_task.h"
+#include "gl_driver.h"
 #include "loopback_server.h"
 #include "nginx_server.h"
 #include "test_home.h"
@@ -60,6 +61,8 @@ class TestDownloadsScreenshot : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { keepGlDriverLoaded(); }
+
     void everyState()
     {
         TestHome home;
