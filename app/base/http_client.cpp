@@ -41,7 +41,7 @@ class Hop : public QObject {
 public:
     Hop(const HttpRequest& req, const QUrl& url, qint64 remainingMs, const HttpClient::ChunkSink* sink,
         const HttpClient::HeadSink* headSink)
-        : sink_(sink), headSink_(headSink), maxBody_(req.maxBodyBytes), idleMs_(req.idleTimeout.count())
+        : sink_(sink), headSink_(headSink), maxBody_(req.maxBodyBytes)
     {
         QNetworkRequest nr(url);
         nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -64,28 +64,24 @@ public:
         connect(reply_, &QNetworkReply::finished, this, &Hop::onFinished);
         connect(reply_, &QNetworkReply::requestSent, this, [this] { connectTimer_.stop(); });
 
-        deadline_.setSingleShot(true);
-        connect(&deadline_, &QTimer::timeout, this, [this] { fail(HttpResponse::Error::Timeout, QStringLiteral("timed out")); });
+        failOnTimeout(deadline_, HttpResponse::Error::Timeout, QStringLiteral("timed out"));
         deadline_.start(int(std::clamp<qint64>(remainingMs, 1, std::numeric_limits<int>::max())));
         if (req.connectDeadline.count() > 0) {
-            connectTimer_.setSingleShot(true);
-            connect(&connectTimer_, &QTimer::timeout, this,
-                    [this] { fail(HttpResponse::Error::ConnectTimeout, QStringLiteral("connection timed out")); });
+            failOnTimeout(connectTimer_, HttpResponse::Error::ConnectTimeout, QStringLiteral("connection timed out"));
             connectTimer_.start(int(req.connectDeadline.count()));
         }
         if (req.headDeadline.count() > 0) {
-            headTimer_.setSingleShot(true);
-            connect(&headTimer_, &QTimer::timeout, this, [this] { fail(HttpResponse::Error::Timeout, QStringLiteral("timed out")); });
+            failOnTimeout(headTimer_, HttpResponse::Error::Timeout, QStringLiteral("timed out"));
             headTimer_.start(int(req.headDeadline.count()));
         }
-        if (idleMs_ > 0) {
-            idleTimer_.setSingleShot(true);
-            connect(&idleTimer_, &QTimer::timeout, this, [this] { fail(HttpResponse::Error::Timeout, QStringLiteral("timed out")); });
+        if (req.idleTimeout.count() > 0) { // started by the head, restarted by every slice
+            failOnTimeout(idleTimer_, HttpResponse::Error::Timeout, QStringLiteral("timed out"));
+            idleTimer_.setInterval(int(std::min<qint64>(req.idleTimeout.count(), std::numeric_limits<int>::max())));
         }
         if (req.flow) {
             flow_ = req.flow;
             reply_->setReadBufferSize(HttpFlow::kReadBuffer);
-            connect(flow_, &HttpFlow::resumed, this, &Hop::onResumed);
+            connect(flow_, &HttpFlow::resumed, this, &Hop::onData);
         }
         if (QObject* owner = req.owner.get())
             connect(owner, &QObject::destroyed, this,
@@ -110,6 +106,12 @@ Q_SIGNALS:
     void finished();
 
 private:
+    void failOnTimeout(QTimer& timer, HttpResponse::Error e, const QString& text)
+    {
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, this, [this, e, text] { fail(e, text); });
+    }
+
     void onHead()
     {
         if (headSeen_ || done_)
@@ -120,22 +122,24 @@ private:
         headSeen_ = true;
         connectTimer_.stop(); // an answer has come, so the request went out
         headTimer_.stop();
-        if (idleMs_ > 0)
-            idleTimer_.start(int(std::min<qint64>(idleMs_, std::numeric_limits<int>::max())));
+        if (idleTimer_.interval() > 0)
+            idleTimer_.start();
         response.status = st.toInt();
         for (const auto& pair : reply_->rawHeaderPairs())
             response.headers.append({pair.first, pair.second});
+        if (isRedirect())
+            return; // its head and body are not the answer
         bool known = false;
         const qint64 declared = response.header("content-length").toLongLong(&known);
-        if (!isRedirect() && known && maxBody_ >= 0 && declared > maxBody_) {
+        if (known && maxBody_ >= 0 && declared > maxBody_) {
             fail(HttpResponse::Error::TooLarge, QStringLiteral("response too large"));
             return;
         }
         // Room for the whole body at once (and for a JSON reader's padding), within reason: the
         // length is the peer's word.
-        if (!isRedirect() && !(sink_ && *sink_) && known && declared > 0 && declared <= kReserveLimit)
+        if (!(sink_ && *sink_) && known && declared > 0 && declared <= kReserveLimit)
             response.body.reserve(qsizetype(declared) + 64);
-        if (!isRedirect() && headSink_ && *headSink_ && !(*headSink_)(response))
+        if (headSink_ && *headSink_ && !(*headSink_)(response))
             fail(HttpResponse::Error::Aborted, QStringLiteral("aborted"));
     }
 
@@ -148,12 +152,8 @@ private:
         onHead();
         if (done_)
             return;
-        if (held()) { // read on once the flow resumes; an end with nothing left to read is reported now
-            if (finishing_ && reply_->bytesAvailable() == 0)
-                complete();
-            return;
-        }
-        const qint64 available = reply_->bytesAvailable();
+        // Held by the flow, nothing is read until it resumes; an end with nothing left is reported now.
+        const qint64 available = held() ? 0 : reply_->bytesAvailable();
         if (available > 0) {
             const qint64 take = std::min(available, kSlice);
             if (idleTimer_.isActive())
@@ -185,7 +185,7 @@ private:
                 return;
             }
         }
-        if (finishing_)
+        if (finishing_ && reply_->bytesAvailable() == 0)
             complete();
     }
 
@@ -210,13 +210,6 @@ private:
     }
 
     bool held() const { return flow_ && flow_->paused(); }
-
-    void onResumed()
-    {
-        if (done_)
-            return;
-        onData();
-    }
 
 public:
     bool isRedirect() const { return headSeen_ && isFollowedRedirect(response.status) && !location().isEmpty(); }
@@ -252,7 +245,6 @@ private:
     const HttpClient::ChunkSink* sink_;
     const HttpClient::HeadSink* headSink_;
     qint64 maxBody_;
-    qint64 idleMs_;
     qint64 received_ = 0;
     bool finishing_ = false; // the reply has finished; what it holds is still being read
     static constexpr qint64 kSlice = 2 * 1024 * 1024;
@@ -267,7 +259,7 @@ private:
 };
 
 QCoro::Task<HttpResponse> exchange(HttpRequest req, const HttpClient::ChunkSink* sink,
-                                   const HttpClient::HeadSink* headSink = nullptr)
+                                   const HttpClient::HeadSink* headSink)
 {
     HttpResponse out;
     QElapsedTimer clock;
@@ -374,13 +366,11 @@ QString HttpResponse::decodeBody(const QByteArray& bytes, const QString& content
     return QString::fromLatin1(bytes);
 }
 
-QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) { return exchange(std::move(request), nullptr); }
+QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) { return exchange(std::move(request), nullptr, nullptr); }
 
 QCoro::Task<HttpResponse> HttpClient::stream(HttpRequest request, ChunkSink onChunk)
 {
-    auto sink = std::make_unique<ChunkSink>(std::move(onChunk));
-    HttpResponse r = co_await exchange(std::move(request), sink.get());
-    co_return r;
+    return stream(std::move(request), HeadSink(), std::move(onChunk));
 }
 
 QCoro::Task<HttpResponse> HttpClient::stream(HttpRequest request, HeadSink onHead, ChunkSink onChunk)

@@ -4,7 +4,6 @@
 #include "catalogue_record_readers.h"
 #include "json_fields.h"
 
-
 using Json = nlohmann::ordered_json;
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace od = simdjson::ondemand;
 
@@ -175,7 +176,6 @@ OnDemandFields::Value OnDemandFields::take(od::value value, od::document& doc)
                     out.bad = k;
                 walk(element, 1);
             }
-            ++out.size;
         }
     } else {
         out.kind = Kind::Object;

@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -60,10 +59,9 @@ private:
         double decimal = 0;
         std::string_view text; // a string's content, or a list's or object's JSON text
         // Lists: their string elements in elements_[first, first + strings); `bad` the type of the
-        // first element that is not a string, when there is one; `size` all the elements.
+        // first element that is not a string, when there is one.
         std::uint32_t first = 0;
         std::uint32_t strings = 0;
-        std::uint32_t size = 0;
         std::optional<Kind> bad;
     };
     struct Field {
@@ -80,8 +78,6 @@ private:
 
     std::vector<Field> fields_;
     std::vector<std::string_view> elements_;
-    std::vector<std::string> escapedKeys_;
-    size_t escapedUsed_ = 0;
     const char* kind_ = "";
     QString error_;
 };

@@ -90,16 +90,6 @@ std::optional<QByteArray> XtreamRequestLadder::decodeToUtf8(const QByteArray& by
     return QString::fromLatin1(bytes).toUtf8();
 }
 
-bool XtreamRequestLadder::looksLikeHtml(const QString& body)
-{
-    for (QChar c : body) {
-        if (isSpace(c))
-            continue;
-        return c == QLatin1Char('<');
-    }
-    return false;
-}
-
 bool XtreamRequestLadder::looksLikeHtml(QByteArrayView utf8)
 {
     // Decoded a piece at a time: only the leading blanks are looked at, however long the body.
@@ -130,13 +120,6 @@ QString XtreamRequestLadder::failureText(std::optional<int> lastStatus, const QS
     if (!body.isEmpty() && body.size() < 200)
         text += QStringLiteral(": ") + body;
     return text;
-}
-
-QCoro::Task<QString> XtreamRequestLadder::getBody(QString url, std::chrono::milliseconds timeout)
-{
-    auto getting = getUtf8(std::move(url), timeout);
-    const QByteArray utf8 = co_await std::move(getting);
-    co_return QString::fromUtf8(utf8);
 }
 
 QCoro::Task<QByteArray> XtreamRequestLadder::getUtf8(QString url, std::chrono::milliseconds timeout)

@@ -17,9 +17,8 @@ public:
     // The agent of attempt 1..5; attempt 5 sends none of ours, so the HTTP stack's default goes.
     static QByteArray agent(int attempt);
 
-    // The decoded body of a successful GET; throws ProviderError with the failure text.
-    static QCoro::Task<QString> getBody(QString url, std::chrono::milliseconds timeout);
-    // The same body as UTF-8 bytes, decoded off the event loop: lists reach tens of megabytes.
+    // The decoded body of a successful GET, as UTF-8 bytes; throws ProviderError with the failure
+    // text. Decoded off the event loop: lists reach tens of megabytes.
     static QCoro::Task<QByteArray> getUtf8(QString url, std::chrono::milliseconds timeout);
 
     // The body decoded as the Content-Type says; nothing when the bytes do not fit the charset.
@@ -31,6 +30,5 @@ public:
     static QString failureText(std::optional<int> lastStatus, const QString& lastBody);
 
     // Whether a 200 answer is an HTML page in place of the data.
-    static bool looksLikeHtml(const QString& body);
     static bool looksLikeHtml(QByteArrayView utf8);
 };

@@ -56,8 +56,6 @@ XtreamService::~XtreamService()
     async::releaseOffLoop(std::move(m3uShows_));
 }
 
-QCoro::Task<QString> XtreamService::_getBody(QString url) { return XtreamRequestLadder::getBody(std::move(url), timeout_); }
-
 QCoro::Task<QByteArray> XtreamService::_getUtf8(QString url)
 {
     return XtreamRequestLadder::getUtf8(std::move(url), timeout_);
@@ -101,29 +99,18 @@ QCoro::Task<Json> XtreamService::fetchList(QString url, bool listRequired)
 
 QString XtreamService::_cachePrefix() const { return config_.server + QLatin1Char('_') + config_.username; }
 
-QCoro::Task<XtreamService::CachedList> XtreamService::fetchListCached(QString url, QString cacheKey, bool refresh)
+QCoro::Task<Json> XtreamService::_getListCached(QString url, QString cacheKey, bool refresh)
 {
-    CachedList out;
     const QString key = _cachePrefix() + QLatin1Char('_') + cacheKey;
     if (!refresh) {
         std::optional<Json> stored = co_await CacheService::get(key);
-        if (stored && stored->is_array()) {
-            out.list = std::move(*stored);
-            co_return out;
-        }
+        if (stored && stored->is_array())
+            co_return std::move(*stored);
     }
-    out.list = co_await fetchList(std::move(url), refresh);
-    if (!out.list.empty())
-        out.storeAs = key;
-    co_return out;
-}
-
-QCoro::Task<Json> XtreamService::_getListCached(QString url, QString cacheKey, bool refresh)
-{
-    CachedList got = co_await fetchListCached(std::move(url), std::move(cacheKey), refresh);
-    if (!got.storeAs.isEmpty())
-        async::detached(CacheService::set(got.storeAs, got.list));
-    co_return std::move(got.list);
+    Json list = co_await fetchList(std::move(url), refresh);
+    if (!list.empty())
+        async::detached(CacheService::set(key, list));
+    co_return list;
 }
 
 QCoro::Task<QList<Category>> XtreamService::categories(std::optional<QList<Category>>& memory, const char* action,

@@ -71,22 +71,15 @@ public:
     static SeasonEpisodes seasonsFrom(const nlohmann::ordered_json& info, qsizetype* dropped = nullptr);
 
 protected:
-    QCoro::Task<QString> _getBody(QString url);
-    QCoro::Task<QByteArray> _getUtf8(QString url); // the same body as UTF-8 bytes
+    QCoro::Task<QByteArray> _getUtf8(QString url); // the body as UTF-8 bytes
     QCoro::Task<nlohmann::ordered_json> _getJson(QString url);
     QCoro::Task<nlohmann::ordered_json> _getList(QString url);
     QCoro::Task<nlohmann::ordered_json> _getListCached(QString url, QString cacheKey, bool refresh);
     QString _cachePrefix() const;
 
 private:
-    struct CachedList {
-        nlohmann::ordered_json list;
-        QString storeAs; // the disk key when the list came fresh and is worth keeping
-    };
     // _getList; with listRequired, an answer that is not a JSON array fails instead of giving [].
     QCoro::Task<nlohmann::ordered_json> fetchList(QString url, bool listRequired);
-    // _getListCached without the write, so that callers can hand the list over when done.
-    QCoro::Task<CachedList> fetchListCached(QString url, QString cacheKey, bool refresh);
     template <class T>
     QCoro::Task<QList<T>> streams(QHash<QString, QList<T>>& memory, const char* action, const char* keyStem,
                                   std::optional<QString> categoryId, bool refresh);
