@@ -1,6 +1,6 @@
 #include "site_links.h"
 
-#include "site_links_config.h"
+#include "version_config.h"
 
 namespace {
 QUrl page(const QString& path)
