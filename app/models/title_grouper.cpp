@@ -29,7 +29,7 @@ QString normKey(const QString& title)
     QString key = title.toLower();
     key.remove(year);
     key.remove(other);
-    return key.trimmed();
+    return key;
 }
 
 } // namespace title_grouper

@@ -122,9 +122,7 @@ int MpvEngine::liveCores()
     return g_liveCores.load();
 }
 
-MpvEngine::Options MpvEngine::playerOptions() { return Options{"33554432", kLogLevel}; }
-
-MpvEngine::MpvEngine(QObject* parent) : MpvEngine(playerOptions(), parent) {}
+MpvEngine::MpvEngine(QObject* parent) : MpvEngine(Options{"33554432", kLogLevel}, parent) {}
 
 MpvEngine::MpvEngine(const Options& options, QObject* parent) : QObject(parent)
 {

@@ -70,7 +70,6 @@ public:
         const char* demuxerBytes; // demuxer-max-bytes and demuxer-max-back-bytes
         const char* logLevel;
     };
-    static Options playerOptions();
 
     explicit MpvEngine(QObject* parent = nullptr);
     explicit MpvEngine(const Options& options, QObject* parent = nullptr);

@@ -14,7 +14,6 @@
 #include "widgets/pin_dialog.h"
 
 #include <QPointer>
-#include <QRegularExpression>
 #include <QSet>
 #include <QUrl>
 

@@ -225,7 +225,7 @@ QCoro::Task<std::optional<ImdbInfo>> ImdbService::search(QString title, QString 
     if (cut.isEmpty() && tmdb.isEmpty() && imdb.isEmpty())
         co_return std::nullopt;
 
-    const QString language = normalizeLanguage(metadataLanguage());
+    const QString language = metadataLanguage();
     const QString type = mediaType == QLatin1String("movie") || mediaType == QLatin1String("tv") ? mediaType
                                                                                                : QStringLiteral("multi");
     QString year;
@@ -353,8 +353,4 @@ void ImdbService::setSources(SearchSource search, PersonSource person)
     state().personSource = std::move(person);
 }
 
-void ImdbService::resetForTests()
-{
-    State& s = state();
-    s = State{};
-}
+void ImdbService::resetForTests() { state() = State{}; }
