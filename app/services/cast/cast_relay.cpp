@@ -141,16 +141,6 @@ QByteArray responseHead(int status, const QString& mime, const QList<QByteArray>
     return h + "\r\n";
 }
 
-std::optional<qint64> totalOf(const QByteArray& contentRange)
-{
-    const int slash = contentRange.lastIndexOf('/');
-    if (slash < 0)
-        return std::nullopt;
-    bool ok = false;
-    const qint64 total = contentRange.mid(slash + 1).trimmed().toLongLong(&ok);
-    return ok ? std::optional<qint64>(total) : std::nullopt;
-}
-
 // One GET of a route, over as many upstream attempts as it takes.
 QCoro::Task<void> relayBody(QPointer<QTcpSocket> socket, Request req, QString token, Route route)
 {
@@ -188,7 +178,7 @@ QCoro::Task<void> relayBody(QPointer<QTcpSocket> socket, Request req, QString to
                 return Stop::None;
             QList<QByteArray> extra;
             const QByteArray length = h.header("content-length");
-            const auto total = totalOf(h.header("content-range"));
+            const auto total = CastRelay::totalOf(h.header("content-range"));
             if (ranged && !length.isEmpty() && total) {
                 const qint64 len = length.toLongLong();
                 extra << "Content-Range: bytes " + QByteArray::number(start) + '-' + QByteArray::number(start + len - 1) +
@@ -415,9 +405,14 @@ void CastRelay::expireRoutes()
 
 int CastRelay::routeCount() { return int(relay().routes.size()); }
 
+QString CastRelay::extensionOf(const QString& url)
+{
+    return url.section(QLatin1Char('.'), -1).section(QLatin1Char('?'), 0, 0).toLower();
+}
+
 QString CastRelay::contentTypeFor(const QString& url)
 {
-    const QString ext = url.section(QLatin1Char('.'), -1).section(QLatin1Char('?'), 0, 0).toLower();
+    const QString ext = extensionOf(url);
     if (ext == QLatin1String("mkv"))
         return QStringLiteral("video/x-matroska");
     if (ext == QLatin1String("ts"))

@@ -21,11 +21,14 @@ public:
     static void expireRoutes();
     static int routeCount();
 
+    // The lower-case text after the URL's last dot, its query cut off.
+    static QString extensionOf(const QString& url);
     static QString contentTypeFor(const QString& url);
     // The byte offset where `targetSec` starts in an MPEG-TS source, calibrated from its PCRs;
     // none on any failure. A duration of 0 is measured from the source's last PCR.
     static QCoro::Task<std::optional<qint64>> resolveTsOffset(QString url, double durationSec, double targetSec);
     static QCoro::Task<std::optional<qint64>> probeTotal(QString url); // from a "bytes=0-0" answer
+    static std::optional<qint64> totalOf(const QByteArray& contentRange); // the "/<total>" of a Content-Range
     static std::optional<double> firstPcrSeconds(const QByteArray& bytes);
 
     static constexpr int kMaxConnections = 8;

@@ -50,13 +50,17 @@ QCoro::Task<std::optional<qint64>> CastRelay::probeTotal(QString url)
     const HttpResponse r = co_await fetchHead(url, "bytes=0-0", 10s, 0, nullptr);
     if (r.status == 0)
         co_return std::nullopt;
-    const QByteArray range = r.header("content-range");
-    const int slash = range.lastIndexOf('/');
+    co_return totalOf(r.header("content-range"));
+}
+
+std::optional<qint64> CastRelay::totalOf(const QByteArray& contentRange)
+{
+    const int slash = contentRange.lastIndexOf('/');
     if (slash < 0)
-        co_return std::nullopt;
+        return std::nullopt;
     bool ok = false;
-    const qint64 total = range.mid(slash + 1).trimmed().toLongLong(&ok);
-    co_return ok ? std::optional<qint64>(total) : std::nullopt;
+    const qint64 total = contentRange.mid(slash + 1).trimmed().toLongLong(&ok);
+    return ok ? std::optional<qint64>(total) : std::nullopt;
 }
 
 std::optional<double> CastRelay::firstPcrSeconds(const QByteArray& bytes)

@@ -1,6 +1,7 @@
 #include "cast_sender.h"
 
 #include "base/app_log.h"
+#include "cast_relay.h"
 #include "mdns_query.h"
 
 #include <QSet>
@@ -31,23 +32,10 @@ CastSender::~CastSender()
 
 QString CastSender::contentType(const QString& url)
 {
-    const qsizetype dot = url.lastIndexOf(QLatin1Char('.'));
-    QString ext = dot < 0 ? QString() : url.mid(dot + 1);
-    const qsizetype query = ext.indexOf(QLatin1Char('?'));
-    if (query >= 0)
-        ext.truncate(query);
-    ext = ext.toLower();
-    if (ext == QLatin1String("mkv"))
-        return QStringLiteral("video/x-matroska");
-    if (ext == QLatin1String("ts"))
-        return QStringLiteral("video/mp2t");
-    if (ext == QLatin1String("m3u8"))
+    // A receiver fetches HLS itself, so it is told so; the relay's table covers the rest.
+    if (CastRelay::extensionOf(url) == QLatin1String("m3u8"))
         return QStringLiteral("application/x-mpegurl");
-    if (ext == QLatin1String("webm"))
-        return QStringLiteral("video/webm");
-    if (ext == QLatin1String("avi"))
-        return QStringLiteral("video/x-msvideo");
-    return QStringLiteral("video/mp4");
+    return CastRelay::contentTypeFor(url);
 }
 
 QString CastSender::displayName(const QString& serviceName, const QString& md, const QString& fn)
@@ -110,7 +98,6 @@ void CastSender::forget()
     }
     channel_ = nullptr;
     pendingLoad_.reset();
-    pendingUrl_.clear();
     mediaSessionId_.reset();
 }
 
@@ -140,7 +127,6 @@ QCoro::Task<CastSession> CastSender::castUrl(CastDevice device, QString image, b
     }
     channel_ = channel;
     pendingLoad_ = loadPayload(image, live, title, url, live ? Json(0.0) : Json(startSec));
-    pendingUrl_ = url;
     listen(channel);
     channel->send(cast_ns::kReceiver, {{"type", "LAUNCH"}, {"appId", CastChannel::kMediaAppId}});
     co_return CastSession{channel->sourceId()};
@@ -173,8 +159,9 @@ void CastSender::listen(CastChannel* channel)
             return;
         }
         if (*type == "RECEIVER_STATUS" && pendingLoad_ && channel->state() == CastChannel::State::Connected) {
-            AppLog::d(kTag, QStringLiteral("receiver ready, loading media: ") + AppLog::maskUrl(pendingUrl_));
             Json load = std::move(*pendingLoad_);
+            AppLog::d(kTag, QStringLiteral("receiver ready, loading media: ") +
+                                QString::fromStdString(load["media"]["contentId"].get<std::string>()));
             pendingLoad_.reset();
             channel->send(cast_ns::kMedia, std::move(load));
         }
@@ -185,14 +172,13 @@ QCoro::Task<> CastSender::recast(QString image, bool live, QString title, QStrin
 {
     if (!channel_)
         co_return;
-    AppLog::d(kTag, QStringLiteral("recast: ") + AppLog::maskUrl(url));
+    AppLog::d(kTag, QStringLiteral("recast: ") + url);
     Json load = loadPayload(image, live, title, url, Json(0));
     if (channel_->state() == CastChannel::State::Connected) {
         channel_->send(cast_ns::kMedia, std::move(load));
     } else {
         // The application is not up yet: this replaces the load that waits for it.
         pendingLoad_ = std::move(load);
-        pendingUrl_ = url;
     }
 }
 

@@ -46,7 +46,6 @@ private:
 
     QPointer<CastChannel> channel_;
     std::optional<CastChannel::Json> pendingLoad_; // until the media application is up
-    QString pendingUrl_;
     std::optional<qint64> mediaSessionId_;
     quint64 generation_ = 0; // of castUrl calls: a later one supersedes one still connecting
     std::chrono::milliseconds window_{5000};

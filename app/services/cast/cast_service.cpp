@@ -5,7 +5,7 @@
 #include "dlna_service.h"
 
 #include <functional>
-#include <stdexcept>
+#include <exception>
 
 namespace {
 
@@ -21,11 +21,6 @@ CastState& cast()
 {
     static auto* s = new CastState;
     return *s;
-}
-
-[[noreturn]] void unavailable()
-{
-    throw std::runtime_error("casting is not available on this system");
 }
 
 QCoro::Task<> stopIgnoringFailure(QCoro::Task<> stopping)
@@ -48,13 +43,8 @@ QCoro::Task<> whenInUse(bool inUse, std::function<QCoro::Task<>()> call)
 
 } // namespace
 
-// The built-in transports: nothing on the network answers until the casting services land.
+// A stand-in overrides only what its test needs; the rest does nothing.
 QCoro::Task<QList<CastDevice>> CastTransport::discover() { co_return {}; }
-QCoro::Task<CastSession> CastTransport::castUrl(CastDevice, QString, bool, QString, QString, double)
-{
-    unavailable();
-    co_return {};
-}
 QCoro::Task<> CastTransport::recast(QString, bool, QString, QString) { co_return; }
 QCoro::Task<> CastTransport::play() { co_return; }
 QCoro::Task<> CastTransport::pause() { co_return; }

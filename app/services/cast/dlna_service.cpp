@@ -46,35 +46,26 @@ DlnaState& dlna()
     return *s;
 }
 
-QString extensionOf(const QString& url)
-{
-    return url.section(QLatin1Char('.'), -1).section(QLatin1Char('?'), 0, 0).toLower();
-}
-
 bool sameRenderer(const DlnaDevice& a, const DlnaDevice& b) { return a.controlUrl == b.controlUrl; }
-
-QCoro::Task<QString> soap(DlnaDevice renderer, QString action, QString element)
-{
-    QString answer = co_await dlna_soap::call(std::move(renderer), std::move(action), std::move(element));
-    co_return answer;
-}
 
 QCoro::Task<std::optional<qint64>> positionInfo(DlnaDevice renderer)
 {
-    const QString answer = co_await soap(renderer, QStringLiteral("GetPositionInfo"), dlna_soap::positionInfoAction());
+    const QString answer =
+        co_await dlna_soap::call(renderer, QStringLiteral("GetPositionInfo"), dlna_soap::positionInfoAction());
     co_return dlna_soap::parsePosition(answer);
 }
 
 QCoro::Task<QString> transportState(DlnaDevice renderer)
 {
-    const QString answer = co_await soap(renderer, QStringLiteral("GetTransportInfo"), dlna_soap::transportInfoAction());
+    const QString answer =
+        co_await dlna_soap::call(renderer, QStringLiteral("GetTransportInfo"), dlna_soap::transportInfoAction());
     co_return dlna_soap::parseTransportState(answer);
 }
 
 QCoro::Task<void> stopIgnoringFailure(DlnaDevice renderer)
 {
     try {
-        co_await soap(renderer, QStringLiteral("Stop"), dlna_soap::stopAction());
+        co_await dlna_soap::call(renderer, QStringLiteral("Stop"), dlna_soap::stopAction());
     } catch (const std::exception& e) {
         AppLog::d(kTag, QStringLiteral("stop failed: ") + QString::fromUtf8(e.what()));
     }
@@ -117,7 +108,7 @@ QCoro::Task<void> resumeSeek(DlnaDevice renderer, quint64 generation, double res
                 co_return;
             // Always the renderer's own Seek, also for MPEG-TS: a re-cast here would start a
             // resume of its own.
-            co_await soap(renderer, QStringLiteral("Seek"), dlna_soap::seekAction(target));
+            co_await dlna_soap::call(renderer, QStringLiteral("Seek"), dlna_soap::seekAction(target));
             co_await Clock::sleep(2s);
             if (dlna().generation != generation)
                 co_return;
@@ -159,7 +150,7 @@ QCoro::Task<void> realCast(DlnaDevice target, QString title, QString url, double
         s.tsShifted = false;
         s.tsShiftSec = 0;
         qint64 shift = 0;
-        if (extensionOf(url) == QLatin1String("ts") && positionSec > 10) {
+        if (CastRelay::extensionOf(url) == QLatin1String("ts") && positionSec > 10) {
             const auto offset = co_await CastRelay::resolveTsOffset(url, durationSec, positionSec);
             if (offset && *offset >= 1) {
                 s.tsShifted = true;
@@ -173,9 +164,9 @@ QCoro::Task<void> realCast(DlnaDevice target, QString title, QString url, double
         }
         const QString mime = CastRelay::contentTypeFor(url);
         const QString relayUrl = CastRelay::expose(url, shift, QHostAddress(QUrl(target.controlUrl).host()));
-        co_await soap(target, QStringLiteral("SetAVTransportURI"),
-                      dlna_soap::setUriAction(relayUrl, dlna_soap::didl(title, relayUrl, mime)));
-        co_await soap(target, QStringLiteral("Play"), dlna_soap::playAction());
+        co_await dlna_soap::call(target, QStringLiteral("SetAVTransportURI"),
+                                 dlna_soap::setUriAction(relayUrl, dlna_soap::didl(title, relayUrl, mime)));
+        co_await dlna_soap::call(target, QStringLiteral("Play"), dlna_soap::playAction());
         if (s.generation != before) {
             // Casting was stopped while this one was being set up: the stop wins.
             co_await stopIgnoringFailure(target);
@@ -323,7 +314,7 @@ QCoro::Task<> DlnaService::play()
         co_await t->play();
         co_return;
     }
-    co_await soap(*s.device, QStringLiteral("Play"), dlna_soap::playAction());
+    co_await dlna_soap::call(*s.device, QStringLiteral("Play"), dlna_soap::playAction());
 }
 
 QCoro::Task<> DlnaService::pause()
@@ -335,7 +326,7 @@ QCoro::Task<> DlnaService::pause()
         co_await t->pause();
         co_return;
     }
-    co_await soap(*s.device, QStringLiteral("Pause"), dlna_soap::pauseAction());
+    co_await dlna_soap::call(*s.device, QStringLiteral("Pause"), dlna_soap::pauseAction());
 }
 
 QCoro::Task<> DlnaService::seek(qint64 ms)
@@ -349,7 +340,7 @@ QCoro::Task<> DlnaService::seek(qint64 ms)
     }
     const DlnaDevice renderer = *s.device;
     const double seconds = double(std::max<qint64>(0, ms) / 1000);
-    if (s.tsShifted || extensionOf(s.lastUrl.value_or(QString())) == QLatin1String("ts")) {
+    if (s.tsShifted || CastRelay::extensionOf(s.lastUrl.value_or(QString())) == QLatin1String("ts")) {
         if (!s.lastUrl || !s.lastTitle)
             co_return;
         AppLog::d(kTag, QStringLiteral("TS seek via re-cast to %1s").arg(qint64(seconds)));
@@ -360,7 +351,7 @@ QCoro::Task<> DlnaService::seek(qint64 ms)
         }
         co_return;
     }
-    co_await soap(renderer, QStringLiteral("Seek"), dlna_soap::seekAction(seconds));
+    co_await dlna_soap::call(renderer, QStringLiteral("Seek"), dlna_soap::seekAction(seconds));
 }
 
 QCoro::Task<> DlnaService::stop()
