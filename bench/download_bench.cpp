@@ -5,7 +5,6 @@
 #include "services/downloads/download_service.h"
 
 #include "base/app_paths.h"
-#include "base/clock.h"
 #include "base/preferences.h"
 
 #include "nginx_server.h"

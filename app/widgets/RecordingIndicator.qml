@@ -8,7 +8,6 @@ Item {
     id: indicator
     objectName: "recordingIndicator"
 
-    readonly property alias recordingState: recording
     readonly property int activeCount: recording.activeCount
     signal tap()
 

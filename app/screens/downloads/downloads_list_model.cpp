@@ -29,7 +29,7 @@ QVariant DownloadsListModel::data(const QModelIndex& index, int role) const
     case CountdownRole:
         return r.item.expiryCountdown();
     case ExpiredRole:
-        return r.expired;
+        return r.item.isExpired();
     default:
         return {};
     }

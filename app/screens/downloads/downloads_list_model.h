@@ -15,7 +15,6 @@ struct DownloadRow {
     QString tone;  // "accent", "orange", "red" or "" (the line's colour)
     double fraction = 0;
     bool indeterminate = false; // a moving bar without value
-    bool expired = false;
 };
 
 class DownloadsListModel : public QAbstractListModel {

@@ -134,7 +134,6 @@ DownloadRow DownloadsScreenState::rowFor(const DownloadItem& item) const
     } else {
         row.state = QStringLiteral("saved");
         row.line = item.sizeStr();
-        row.expired = item.isExpired();
     }
     return row;
 }

@@ -92,6 +92,13 @@ void emitProgress(const QString& id, qint64 received, qint64 total)
 std::chrono::milliseconds headLimit() { return limits().head; }
 std::chrono::milliseconds idleLimit() { return limits().idle; }
 
+QCoro::Task<void> waitUnlessStopped(QString id, qint64 seconds, const bool* failed)
+{
+    const qint64 deadline = Clock::nowMs() + seconds * 1000;
+    while (Clock::nowMs() < deadline && !state().stopAsked(id) && !(failed && *failed))
+        co_await Clock::sleep(std::chrono::milliseconds(qMin<qint64>(400, deadline - Clock::nowMs())));
+}
+
 qint64 othersBytes(const QList<DownloadItem>& items, const QString& id)
 {
     qint64 sum = 0;
@@ -144,12 +151,7 @@ QCoro::Task<Outcome> finishCancel(JobPtr job)
 {
     state().cancelled.remove(job->id);
     store::removeFiles(job->localPath);
-    {
-        auto turn = co_await store::lock().turn();
-        QList<DownloadItem> items = store::read();
-        items.removeIf([&](const DownloadItem& d) { return d.id == job->id; });
-        store::write(items);
-    }
+    co_await store::drop(job->id);
     log(QStringLiteral("CANCELLED id=%1").arg(job->id));
     DownloadProgress cancelled;
     cancelled.id = job->id;
@@ -161,9 +163,7 @@ QCoro::Task<Outcome> finishCancel(JobPtr job)
 QCoro::Task<void> markComplete(JobPtr job, qint64 size)
 {
     const QDateTime expires = Clock::now().addSecs(qint64(store::expiryHours()) * 3600);
-    {
-        auto turn = co_await store::lock().turn();
-        QList<DownloadItem> items = store::read();
+    co_await store::change([&](QList<DownloadItem>& items) {
         for (DownloadItem& d : items) {
             if (d.id == job->id) {
                 d = d.copyWith({.sizeBytes = size, .expiresAt = expires, .status = QStringLiteral("complete"),
@@ -171,8 +171,7 @@ QCoro::Task<void> markComplete(JobPtr job, qint64 size)
                 break;
             }
         }
-        store::write(items);
-    }
+    });
     async::detached(quietly(NotificationService::scheduleExpiryReminder(expires, job->title)));
     log(QStringLiteral("COMPLETE id=%1 size=%2MB path=%3").arg(job->id).arg(megabytes(size)).arg(job->localPath));
     DownloadProgress done;

@@ -25,7 +25,6 @@ struct Job {
     QString localPath;
     QString title;
     int attempts = 0;
-    QPointer<QObject> client; // the attempt's request; closing it aborts the attempt
     QString lastError;
     bool connectionLimited = false;
     bool singleStreamOnly = false;
@@ -63,6 +62,9 @@ void emitProgress(const QString& id, qint64 received, qint64 total);
 
 std::chrono::milliseconds headLimit();
 std::chrono::milliseconds idleLimit();
+
+// A wait that a pause or cancel of `id` (or, when given, `*failed` turning true) ends early.
+QCoro::Task<void> waitUnlessStopped(QString id, qint64 seconds, const bool* failed = nullptr);
 
 // The sum of the listed sizes but the one of `id`.
 qint64 othersBytes(const QList<DownloadItem>& items, const QString& id);

@@ -3,7 +3,6 @@
 #include "download_jobs.h"
 #include "download_store.h"
 
-#include "services/ui/notification_service.h"
 #include "services/user/stored_url.h"
 
 #include "base/app_log.h"
@@ -71,16 +70,6 @@ void leave(const JobPtr& job)
     Q_EMIT DownloadService::progressStream()->jobLeft(job->id);
 }
 
-QCoro::Task<void> waitBetweenAttempts(QString id, qint64 seconds)
-{
-    const qint64 deadline = Clock::nowMs() + seconds * 1000;
-    while (Clock::nowMs() < deadline) {
-        if (state().stopAsked(id))
-            co_return;
-        co_await Clock::sleep(std::chrono::milliseconds(qMin<qint64>(400, deadline - Clock::nowMs())));
-    }
-}
-
 QCoro::Task<void> run(JobPtr job)
 {
     try {
@@ -105,7 +94,7 @@ QCoro::Task<void> run(JobPtr job)
                 ? QStringLiteral("Waiting for a free connection… (stop other streams to speed this up)")
                 : QStringLiteral("Connection lost — retrying…");
             emitEvent(waiting);
-            co_await waitBetweenAttempts(job->id, wait);
+            co_await waitUnlessStopped(job->id, wait);
         }
     } catch (const std::exception& e) {
         // The list itself could not be read or written: the job cannot report, so it stops.
@@ -131,23 +120,6 @@ void pump()
         s.transferring.insert(next->id);
         async::detached(run(next));
     }
-}
-
-// The list changes that need no URL, under the lock.
-template <typename Change>
-QCoro::Task<void> changeList(Change change)
-{
-    auto turn = co_await store::lock().turn();
-    QList<DownloadItem> items = store::read();
-    change(items);
-    store::write(items);
-}
-
-QCoro::Task<void> dropItem(QString id)
-{
-    co_await changeList([&](QList<DownloadItem>& items) {
-        items.removeIf([&](const DownloadItem& d) { return d.id == id; });
-    });
 }
 
 // The refusals of a start, in order; `replacing` is an item whose bytes the new job takes over.
@@ -334,12 +306,10 @@ QCoro::Task<int> DownloadService::cleanExpired()
         qint64 bytes = 0;
         if (QFile::exists(store::holesPath(item.localPath))) {
             // Parts of a segmented transfer with holes between them: nothing in it can be kept.
-            QFile::remove(part);
-            QFile::remove(store::holesPath(item.localPath));
+            store::removePartial(item.localPath);
         } else if (QFileInfo(part).isFile()) {
             bytes = QFileInfo(part).size();
-        } else if (QFileInfo(item.localPath).isFile() && QFileInfo(item.localPath).size() > 0) {
-            const qint64 size = QFileInfo(item.localPath).size();
+        } else if (const qint64 size = store::fileSize(item.localPath); size > 0) {
             bytes = QFile::rename(item.localPath, part) ? size : 0;
         }
         item = bytes == 0 ? item.copyWith({.status = QStringLiteral("failed"), .error = kInterrupted})
@@ -412,7 +382,7 @@ void DownloadService::cancelDownload(const QString& id)
             leave(job);
             state().cancelled.remove(id);
             store::removeFiles(job->localPath);
-            async::detached(dropItem(id));
+            async::detached(store::drop(id));
         }
     }
     log(QStringLiteral("cancel requested id=%1").arg(id));
@@ -422,7 +392,7 @@ QCoro::Task<void> DownloadService::deleteDownload(QString id)
 {
     if (state().find(id))
         cancelDownload(id);
-    co_await changeList([&](QList<DownloadItem>& items) {
+    co_await store::change([&](QList<DownloadItem>& items) {
         for (const DownloadItem& d : items)
             if (d.id == id) {
                 store::removeFiles(store::rebased(d.localPath));
@@ -439,7 +409,7 @@ QCoro::Task<void> DownloadService::deleteAll()
         ids.append(job->id);
     for (const QString& id : ids)
         cancelDownload(id);
-    co_await changeList([](QList<DownloadItem>& items) {
+    co_await store::change([](QList<DownloadItem>& items) {
         for (const DownloadItem& d : items)
             store::removeFiles(store::rebased(d.localPath));
         items.clear();
@@ -449,7 +419,7 @@ QCoro::Task<void> DownloadService::deleteAll()
 QCoro::Task<QString> DownloadService::retryDownload(DownloadItem item)
 {
     co_await checkStart(item.url(), item.id);
-    co_await dropItem(item.id);
+    co_await store::drop(item.id);
     co_return co_await queue(item.icon, item.title, item.type, item.url());
 }
 

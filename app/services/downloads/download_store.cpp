@@ -47,6 +47,11 @@ QCoro::Task<List> load()
     co_return list;
 }
 
+QCoro::Task<void> drop(QString id)
+{
+    co_await change([&](QList<DownloadItem>& items) { items.removeIf([&](const DownloadItem& d) { return d.id == id; }); });
+}
+
 QString folder()
 {
     FolderState& s = folderState();
@@ -81,6 +86,11 @@ QString holesPath(const QString& localPath) { return localPath + QStringLiteral(
 void removeFiles(const QString& localPath)
 {
     QFile::remove(localPath);
+    removePartial(localPath);
+}
+
+void removePartial(const QString& localPath)
+{
     QFile::remove(partPath(localPath));
     QFile::remove(holesPath(localPath));
 }

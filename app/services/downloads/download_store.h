@@ -31,6 +31,17 @@ void write(const QList<DownloadItem>& items);
 // With the accounts, older plain URLs converted to the stored form.
 QCoro::Task<List> load();
 
+// One read-change-write of the list as read() gives it, under the lock.
+template <typename Change>
+QCoro::Task<void> change(Change edit)
+{
+    auto turn = co_await lock().turn();
+    QList<DownloadItem> items = read();
+    edit(items);
+    write(items);
+}
+QCoro::Task<void> drop(QString id); // the item of `id` leaves the list
+
 QString folder(); // documents + "/timeshift_downloads", created on first use; throws when it cannot be
 QString rebased(const QString& storedPath); // the stored path's file name inside today's folder
 QString extensionOf(const QString& url); // "mkv", or "mp4" when the last segment has no dot
@@ -41,6 +52,7 @@ QString holesPath(const QString& localPath); // + ".part.holes"
 
 // The finished file, the partial one and its holes marker; failures ignored.
 void removeFiles(const QString& localPath);
+void removePartial(const QString& localPath); // the partial file and its holes marker only
 // The first bytes are not an error page, a JSON answer or a playlist; any error answers false.
 bool looksLikeMedia(const QString& file);
 

@@ -102,14 +102,6 @@ int partsForNewJob()
     return r <= 1 ? 2 : qMax(1, int(2 / r));
 }
 
-// A wait that a pause or cancel (or a failed sibling) ends early.
-QCoro::Task<void> waitUnlessStopped(QString id, qint64 seconds, const bool* failed = nullptr)
-{
-    const qint64 deadline = Clock::nowMs() + seconds * 1000;
-    while (Clock::nowMs() < deadline && !state().stopAsked(id) && !(failed && *failed))
-        co_await Clock::sleep(std::chrono::milliseconds(qMin<qint64>(400, deadline - Clock::nowMs())));
-}
-
 // Opens the partial file for writing at `at` without emptying it.
 std::unique_ptr<QFile> openAt(const QString& path, qint64 at)
 {
@@ -137,7 +129,6 @@ QCoro::Task<Outcome> keepFinished(JobPtr job, qint64 size)
 }
 
 struct Segments {
-    int n = 0;
     qint64 total = 0;
     std::vector<qint64> start;
     std::vector<qint64> last;
@@ -282,8 +273,7 @@ QCoro::Task<bool> fillRange(JobPtr job, qint64 p, qint64 q, std::function<void(q
 QCoro::Task<Outcome> pausedDiscarded(JobPtr job)
 {
     state().paused.remove(job->id);
-    QFile::remove(job->partPath());
-    QFile::remove(job->holesPath());
+    store::removePartial(job->localPath);
     co_await updateStatus(job->id, QStringLiteral("paused"), std::nullopt, 0);
     log(QStringLiteral("PAUSED (multi-part discarded) id=%1").arg(job->id));
     DownloadProgress paused;
@@ -308,7 +298,6 @@ QCoro::Task<Outcome> attemptMultiPart(JobPtr job, qint64 total, int n)
     }
     log(QStringLiteral("multi-part ×%1 id=%2 total=%3MB").arg(n).arg(job->id).arg(megabytes(total)));
     auto seg = std::make_shared<Segments>();
-    seg->n = n;
     seg->total = total;
     const qint64 s = total / n;
     for (int i = 0; i < n; ++i) {
@@ -355,8 +344,7 @@ QCoro::Task<Outcome> attemptMultiPart(JobPtr job, qint64 total, int n)
         }
     }
     if (seg->failed) {
-        QFile::remove(job->partPath());
-        QFile::remove(job->holesPath());
+        store::removePartial(job->localPath);
         job->singleStreamOnly = true;
         if (seg->reason == QLatin1String("connlimit")) {
             job->connectionLimited = true;
@@ -368,8 +356,7 @@ QCoro::Task<Outcome> attemptMultiPart(JobPtr job, qint64 total, int n)
         co_return Outcome::retry;
     }
     if (store::fileSize(job->partPath()) != total) {
-        QFile::remove(job->partPath());
-        QFile::remove(job->holesPath());
+        store::removePartial(job->localPath);
         job->singleStreamOnly = true;
         job->lastError = QStringLiteral("Multi-part size mismatch — retrying single-stream.");
         co_return Outcome::retry;
@@ -387,12 +374,10 @@ QCoro::Task<Outcome> attempt(JobPtr job)
 {
     if (QFile::exists(job->holesPath()) || job->wholeFile) {
         // A segmented file left with holes, or bytes from a server whose ranges cannot be trusted.
-        QFile::remove(job->partPath());
-        QFile::remove(job->holesPath());
+        store::removePartial(job->localPath);
     }
     qint64 existing = store::fileSize(job->partPath());
     Connection conn(job);
-    job->client = conn.owner();
     if (state().cancelled.contains(job->id))
         co_return co_await finishCancel(job);
     if (state().paused.contains(job->id))
@@ -543,7 +528,6 @@ QCoro::Task<Outcome> attempt(JobPtr job)
         errorText = QString::fromUtf8(e.what());
         failedExchange = true;
     }
-    job->client = nullptr;
 
     if (failedExchange) {
         if (timedOut) {
