@@ -2,7 +2,6 @@
 #include "base/clock.h"
 #include "base/preferences.h"
 #include "platform/barcode_scanner.h"
-#include "platform/credential_store.h"
 #include "platform/qr_code.h"
 #include "screens/remote/remote_control_screen.h"
 #include "screens/remote/remote_pair_screen.h"
@@ -11,11 +10,11 @@
 #include "services/remote/remote_host.h"
 #include "services/remote/remote_protocol.h"
 #include "await_task.h"
+#include "remote_host_setup.h"
 #include "test_home.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
-#include <QUuid>
 #include <QWebSocket>
 #include <QWebSocketServer>
 #include <QtTest>
@@ -52,18 +51,6 @@ private:
     bool answer_;
 };
 
-bool haveKeyring()
-{
-    return QCoro::waitFor([]() -> QCoro::Task<bool> {
-        try {
-            co_await CredentialStore::read(QStringLiteral("probe"));
-            co_return true;
-        } catch (...) {
-            co_return false;
-        }
-    }());
-}
-
 } // namespace
 
 class TestRemoteClient : public QObject {
@@ -83,17 +70,8 @@ private slots:
     {
         home = std::make_unique<TestHome>();
         AppLog::clear();
-        CredentialStore::setServiceName(QStringLiteral("QuendalTest-") + QUuid::createUuid().toString());
-        Preferences::setString(QString::fromLatin1(RemoteHost::kBindAddressKey), QStringLiteral("127.0.0.1"));
-        Preferences::setInt(QString::fromLatin1(RemoteHost::kFirstPortKey),
-                            20000 + (QCoreApplication::applicationPid() + 7) % 20000);
-        RemoteHost::resetForTests();
+        prepareRemoteHost(quint16(20000 + (QCoreApplication::applicationPid() + 7) % 20000), &commands);
         RemoteClient::resetForTests();
-        commands.clear();
-        RemoteHost::onCommand() = [this](RemoteMessage m) -> QCoro::Task<void> {
-            commands.append(m);
-            co_return;
-        };
         QVERIFY(awaitTask(RemoteHost::start()));
     }
     void cleanup()
@@ -108,7 +86,7 @@ private slots:
 
     void pairsSavesAndControls()
     {
-        if (!haveKeyring())
+        if (!remoteKeyringAnswers())
             QSKIP("no Secret Service here");
         const PairingTicket ticket = openWindow();
         QCOMPARE(ticket.host, QStringLiteral("127.0.0.1"));
@@ -215,7 +193,7 @@ private slots:
 
     void savedScreenRecords()
     {
-        if (!haveKeyring())
+        if (!remoteKeyringAnswers())
             QSKIP("no Secret Service here");
         const QString token = remote_crypto::b64(remote_crypto::randomBytes(32));
         Preferences::setStringList(QString::fromLatin1(RemoteClient::kSavedScreensKey),
@@ -254,7 +232,7 @@ private slots:
 
     void screenPairsFromTheCode()
     {
-        if (!haveKeyring())
+        if (!remoteKeyringAnswers())
             QSKIP("no Secret Service here");
         RemoteControlScreenState s;
         QStringList statuses;
@@ -280,7 +258,7 @@ private slots:
 
     void reconnectionFailureNamesTheScreen()
     {
-        if (!haveKeyring())
+        if (!remoteKeyringAnswers())
             QSKIP("no Secret Service here");
         QVERIFY(awaitTask(RemoteClient::pair(openWindow())));
         QCoro::waitFor(RemoteClient::disconnect());
@@ -298,7 +276,7 @@ private slots:
 
     void pairScreenCountdownAndPairing()
     {
-        if (!haveKeyring())
+        if (!remoteKeyringAnswers())
             QSKIP("no Secret Service here");
         Clock::setManual(QDateTime::currentDateTime());
         RemotePairScreenState s;

@@ -5,13 +5,13 @@
 #include "services/remote/remote_host.h"
 #include "services/remote/remote_protocol.h"
 #include "await_task.h"
+#include "remote_host_setup.h"
 #include "test_home.h"
 
 #include <QCoroTask>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpSocket>
-#include <QUuid>
 #include <QtTest>
 
 using json = nlohmann::ordered_json;
@@ -97,18 +97,6 @@ class TestRemoteHost : public QObject {
     QList<RemoteMessage> commands;
     quint16 port = 0;
 
-    static bool haveKeyring()
-    {
-        return QCoro::waitFor([]() -> QCoro::Task<bool> {
-            try {
-                co_await CredentialStore::read(QStringLiteral("probe"));
-                co_return true;
-            } catch (...) {
-                co_return false;
-            }
-        }());
-    }
-
     // A new pairing through the whole handshake: the id and token the phone got.
     std::pair<QString, QString> pairPhone(Phone& phone, const QString& secret, const std::string& dev = "Pixel",
                                           const std::string& cid = "")
@@ -136,16 +124,7 @@ private slots:
     {
         home = std::make_unique<TestHome>();
         AppLog::clear();
-        CredentialStore::setServiceName(QStringLiteral("QuendalTest-") + QUuid::createUuid().toString());
-        // Loopback only, on ports of this test's own.
-        Preferences::setString(QString::fromLatin1(RemoteHost::kBindAddressKey), QStringLiteral("127.0.0.1"));
-        Preferences::setInt(QString::fromLatin1(RemoteHost::kFirstPortKey), 20000 + QCoreApplication::applicationPid() % 20000);
-        RemoteHost::resetForTests();
-        commands.clear();
-        RemoteHost::onCommand() = [this](RemoteMessage m) -> QCoro::Task<void> {
-            commands.append(m);
-            co_return;
-        };
+        prepareRemoteHost(quint16(20000 + QCoreApplication::applicationPid() % 20000), &commands);
         QVERIFY(awaitTask(RemoteHost::start()));
         port = RemoteHost::port();
         QVERIFY(port != 0);
@@ -185,7 +164,7 @@ private slots:
 
     void pairsSendsCommandsAndSeesState()
     {
-        if (!haveKeyring())
+        if (!remoteKeyringAnswers())
             QSKIP("no Secret Service here");
         QSignalSpy named(RemoteHost::instance(), &RemoteHost::lastPairedNameChanged);
         const auto ticket = awaitTask(RemoteHost::beginPairing(QStringLiteral("Living room")));
@@ -252,7 +231,7 @@ private slots:
     }
     void refusedFrames()
     {
-        if (!haveKeyring())
+        if (!remoteKeyringAnswers())
             QSKIP("no Secret Service here");
         QFETCH(QString, attack);
         Phone phone;
@@ -322,7 +301,7 @@ private slots:
 
     void twoPhonesOneTicket()
     {
-        if (!haveKeyring())
+        if (!remoteKeyringAnswers())
             QSKIP("no Secret Service here");
         const QString secret = openWindow();
         Phone first, second;
@@ -336,7 +315,7 @@ private slots:
 
     void forgottenDeviceMidSession()
     {
-        if (!haveKeyring())
+        if (!remoteKeyringAnswers())
             QSKIP("no Secret Service here");
         Phone phone;
         const auto [id, token] = pairPhone(phone, openWindow());
@@ -355,7 +334,7 @@ private slots:
 
     void sameClientIdReplaces()
     {
-        if (!haveKeyring())
+        if (!remoteKeyringAnswers())
             QSKIP("no Secret Service here");
         Phone a, b, c;
         const auto first = pairPhone(a, openWindow(), "Pixel", "same");
@@ -369,7 +348,7 @@ private slots:
 
     void badProofLimits()
     {
-        if (!haveKeyring())
+        if (!remoteKeyringAnswers())
             QSKIP("no Secret Service here");
         const QString secret = openWindow();
         QSignalSpy ended(RemoteHost::instance(), &RemoteHost::pairingWindowEnded);
@@ -427,7 +406,7 @@ private slots:
 
     void storedRecords()
     {
-        if (!haveKeyring())
+        if (!remoteKeyringAnswers())
             QSKIP("no Secret Service here");
         const QString token = remote_crypto::b64(remote_crypto::randomBytes(32));
         Preferences::setStringList(QString::fromLatin1(RemoteHost::kDevicesKey),
@@ -497,7 +476,7 @@ private slots:
 
     void throwingHandlerIsLogged()
     {
-        if (!haveKeyring())
+        if (!remoteKeyringAnswers())
             QSKIP("no Secret Service here");
         int calls = 0;
         RemoteHost::onCommand() = [&calls](RemoteMessage m) -> QCoro::Task<void> {

@@ -92,13 +92,10 @@ QCoro::Task<void> saveScreen(SavedScreen screen)
 {
     auto load = RemoteClient::savedScreens();
     QList<SavedScreen> screens = co_await std::move(load);
-    QList<SavedScreen> removed;
-    for (qsizetype i = screens.size() - 1; i >= 0; --i) {
-        if (screens[i].host == screen.host && screens[i].port == screen.port)
-            screens.removeAt(i);
-    }
+    // The same address keeps one entry; its credential entry is overwritten, not removed.
+    screens.removeIf([&](const SavedScreen& s) { return s.host == screen.host && s.port == screen.port; });
     screens.append(screen);
-    auto store = storeScreens(screens, removed);
+    auto store = storeScreens(screens, {});
     co_await std::move(store);
 }
 

@@ -1,5 +1,7 @@
 #include "remote_message.h"
 
+#include "remote_protocol.h"
+
 QString RemoteMessage::encode() const
 {
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
@@ -10,7 +12,7 @@ QString RemoteMessage::encode() const
                 out[key] = value;
         }
     }
-    return QString::fromStdString(out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    return remote_protocol::dump(out);
 }
 
 std::optional<RemoteMessage> RemoteMessage::fromJson(const nlohmann::ordered_json& json)
@@ -31,22 +33,8 @@ std::optional<RemoteMessage> RemoteMessage::fromJson(const nlohmann::ordered_jso
 
 std::optional<RemoteMessage> RemoteMessage::decode(const QString& text)
 {
-    const QByteArray utf8 = text.toUtf8();
-    const auto json = nlohmann::ordered_json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr,
-                                                    /*allow_exceptions=*/false);
-    if (json.is_discarded())
-        return std::nullopt;
-    return fromJson(json);
+    const auto json = remote_protocol::parseObject(text);
+    return json ? fromJson(*json) : std::nullopt;
 }
 
-QString RemoteMessage::textPayload() const
-{
-    if (!data.is_object())
-        return QString();
-    const auto it = data.find("text");
-    if (it == data.end() || it->is_null())
-        return QString();
-    if (it->is_string())
-        return QString::fromStdString(it->get<std::string>());
-    return QString::fromStdString(it->dump());
-}
+QString RemoteMessage::textPayload() const { return remote_protocol::textOf(data, "text").value_or(QString()); }
