@@ -100,8 +100,9 @@ class TstDlnaRenderer : public QObject {
                                       provider.url(QStringLiteral("/movie/u/p/1.mkv")).toString(), 0, 6));
         QVERIFY(DlnaService::device());
         QTRY_COMPARE_WITH_TIMEOUT(state(renderer), QStringLiteral("PLAYING"), 30000);
-        QVERIFY(provider.requestCount() > 0); // through the relay, on 10.231.0.1
-        QVERIFY2(AppLog::dump().contains(QLatin1String("GET /")), qPrintable(AppLog::dump()));
+        // The renderer may report PLAYING before its pipeline has fetched a byte.
+        QTRY_VERIFY_WITH_TIMEOUT(provider.requestCount() > 0, 20000); // through the relay, on 10.231.0.1
+        QTRY_VERIFY2_WITH_TIMEOUT(AppLog::dump().contains(QLatin1String("GET /")), qPrintable(AppLog::dump()), 5000);
 
         waitTask(DlnaService::pause());
         QTRY_COMPARE_WITH_TIMEOUT(state(renderer), QStringLiteral("PAUSED_PLAYBACK"), 15000);
