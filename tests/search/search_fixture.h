@@ -5,6 +5,7 @@
 #include "../db/db_fixture.h"
 #include "fake_xtream_server.h"
 #include "services/enrichment/imdb_service.h"
+#include "services/provider/xtream_service.h"
 #include "services/user/profile_service.h"
 
 #include <memory>
