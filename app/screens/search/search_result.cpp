@@ -28,27 +28,36 @@ QString SearchResult::versionLabel() const
 
 namespace search_rank {
 
-int score(const QString& title, const QString& q)
+namespace {
+QRegularExpression wordStartOf(const QString& q)
+{
+    return QRegularExpression(QStringLiteral("(^|[^a-z0-9])") + QRegularExpression::escape(q));
+}
+
+int scoreWith(const QString& title, const QString& q, const QRegularExpression& wordStart)
 {
     const QString t = title.toLower();
     if (t == q)
         return 100;
     if (t.startsWith(q))
         return 80;
-    const QRegularExpression wordStart(QStringLiteral("(^|[^a-z0-9])") + QRegularExpression::escape(q));
     if (wordStart.match(t).hasMatch())
         return 60;
     return 10;
 }
+} // namespace
+
+int score(const QString& title, const QString& q) { return scoreWith(title, q, wordStartOf(q)); }
 
 QList<SearchResult> rank(const QList<SearchResult>& hits, const QString& q)
 {
     const QString query = q.toLower();
+    const QRegularExpression wordStart = wordStartOf(query); // once, not per hit
     QList<std::pair<int, SearchResult>> scored;
     scored.reserve(hits.size());
     bool strong = false;
     for (const SearchResult& hit : hits) {
-        const int s = score(hit.title, query);
+        const int s = scoreWith(hit.title, query, wordStart);
         strong = strong || s >= 60;
         scored.append({s, hit});
     }
