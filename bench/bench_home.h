@@ -6,8 +6,73 @@
 #include "base/preferences.h"
 #include "services/provider/runtime_config.h"
 
+#include <QCoroTask>
+
+#include <QElapsedTimer>
 #include <QHttpServer>
+#include <QStringList>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+
+// Runs `step` for every text of `typed`, `passes` times over, timing each: the very first apart
+// (it builds what the others reuse), the others in `later`.
+template <class Step>
+void timeKeystrokes(const QStringList& typed, int passes, Step step, double& first, std::vector<double>& later)
+{
+    bool firstDone = false;
+    for (int pass = 0; pass < passes; ++pass)
+        for (const QString& text : typed) {
+            QElapsedTimer t;
+            t.start();
+            step(text);
+            const double took = double(t.nsecsElapsed()) / 1e6;
+            if (!firstDone)
+                first = took;
+            else
+                later.push_back(took);
+            firstDone = true;
+        }
+}
+
+// The slowest run of `step` over `typed`, in milliseconds.
+template <class Step>
+double worstOf(const QStringList& typed, Step step)
+{
+    double worst = 0;
+    for (const QString& text : typed) {
+        QElapsedTimer t;
+        t.start();
+        step(text);
+        worst = std::max(worst, double(t.nsecsElapsed()) / 1e6);
+    }
+    return worst;
+}
+
+// The figures of a per-keystroke benchmark: the first step (which builds what the rest reuse),
+// the spread of the later ones, and the reference's worst against their median.
+inline void printKeystrokeFigures(double first, std::vector<double> later, double referenceWorst, long long checksum)
+{
+    std::sort(later.begin(), later.end());
+    const double median = later[later.size() / 2];
+    std::printf("  first step (builds the keys):       %8.2f ms\n", first);
+    std::printf("  later steps, median:                %8.2f ms\n", median);
+    std::printf("  later steps, 95th percentile:       %8.2f ms\n", later[later.size() * 95 / 100]);
+    std::printf("  later steps, worst:                 %8.2f ms\n", later.back());
+    std::printf("  reference, cleaning per step:       %8.2f ms worst  (%.1fx the median)\n", referenceWorst,
+                referenceWorst / std::max(median, 1e-6));
+    std::printf("  (checksum %lld)\n", checksum);
+}
+
+// Name rules of the kind providers' catalogues need, for the benchmarks that search names.
+inline const QByteArray kBenchNameRules = "{\"version\":1,\"catalog\":{\"name_rules\":["
+                                          "{\"p\":\"^(?:[A-Z]{2,3}|4K|VIP)\\\\s*[|:\\\\-]\\\\s*\",\"f\":\"i\",\"r\":\"\"},"
+                                          "{\"p\":\"\\\\s+(?:FHD|UHD|HD|SD|4K|HEVC)\\\\b\",\"f\":\"i\",\"r\":\"\"},"
+                                          "{\"p\":\"[_.]+\",\"r\":\" \"},"
+                                          "{\"p\":\"\\\\s{2,}\",\"r\":\" \"}]}}";
 
 class BenchHome {
 public:
@@ -25,6 +90,16 @@ public:
         const quint16 port = server_.listen(QHostAddress::LocalHost, 0);
         Preferences::setString(QString::fromLatin1(RuntimeConfig::kBaseUrlKey),
                                QStringLiteral("http://127.0.0.1:%1").arg(port));
+    }
+
+    // serveRules with kBenchNameRules, then loads them; false (with a line on stderr) when they did not.
+    bool loadNameRules()
+    {
+        serveRules(kBenchNameRules);
+        if (QCoro::waitFor(RuntimeConfig::load()))
+            return true;
+        std::fprintf(stderr, "the runtime document did not load\n");
+        return false;
     }
 
 private:

@@ -3,7 +3,7 @@
 // whole step the tab runs (match and the list model's edits); the reference is a search that
 // cleans every name again at each keystroke.
 #include "bench_home.h"
-#include "demo_catalogue.h"
+#include "bench_demo.h"
 #include "screens/live/live_screen.h"
 #include "services/provider/name_search.h"
 #include "services/db/db_service.h"
@@ -15,12 +15,6 @@
 #include <cstdio>
 
 namespace {
-
-const QByteArray kRules = "{\"version\":1,\"catalog\":{\"name_rules\":["
-                          "{\"p\":\"^(?:[A-Z]{2,3}|4K|VIP)\\\\s*[|:\\\\-]\\\\s*\",\"f\":\"i\",\"r\":\"\"},"
-                          "{\"p\":\"\\\\s+(?:FHD|UHD|HD|SD|4K|HEVC)\\\\b\",\"f\":\"i\",\"r\":\"\"},"
-                          "{\"p\":\"[_.]+\",\"r\":\" \"},"
-                          "{\"p\":\"\\\\s{2,}\",\"r\":\" \"}]}}";
 
 const QStringList kTyped{"s", "sp", "spo", "spor", "sport", "sport ", "sport 1", "sport ", "sport", "spor",
                          "spo", "sp", "s", "", "n", "ne", "new", "news", "news-", "news-2"};
@@ -41,21 +35,11 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     BenchHome home;
-    home.serveRules(kRules);
-    if (!QCoro::waitFor(RuntimeConfig::load())) {
-        std::fprintf(stderr, "the runtime document did not load\n");
+    if (!home.loadNameRules())
         return 1;
-    }
 
     const DemoCatalogue demo(DemoSize{50000, 0, 0});
-    QList<LiveStream> channels;
-    for (int i = 0; i < demo.size().live; ++i) {
-        LiveStream s;
-        s.streamId = DemoCatalogue::liveId(i);
-        s.rawName = demo.liveName(i);
-        s.categoryId = QString::number(i % demo.liveCategoryCount() + 1);
-        channels << s;
-    }
+    const QList<LiveStream> channels = demoChannels(demo);
     QCoro::waitFor(DbService::syncLive(channels));
 
     LiveScreenState state;
@@ -65,35 +49,14 @@ int main(int argc, char** argv)
     std::vector<double> ms;
     double first = 0;
     qsizetype checksum = 0;
-    for (int pass = 0; pass < 3; ++pass)
-        for (const QString& text : kTyped) {
-            QElapsedTimer t;
-            t.start();
-            state._filterStreams(text);
-            const double took = double(t.nsecsElapsed()) / 1e6;
-            checksum += state.channels()->count();
-            if (pass == 0 && ms.empty() && first == 0)
-                first = took; // the keys of the list are made here
-            else
-                ms.push_back(took);
-        }
-    std::sort(ms.begin(), ms.end());
-    double naiveWorst = 0;
-    for (const QString& text : kTyped.mid(0, 5)) {
-        QElapsedTimer t;
-        t.start();
-        checksum += naive(state.streams(), text);
-        naiveWorst = std::max(naiveWorst, double(t.nsecsElapsed()) / 1e6);
-    }
+    timeKeystrokes(kTyped, 3, [&](const QString& text) {
+        state._filterStreams(text);
+        checksum += state.channels()->count();
+    }, first, ms);
+    const double naiveWorst = worstOf(kTyped.mid(0, 5), [&](const QString& text) { checksum += naive(state.streams(), text); });
 
     std::printf("live search over %lld channels, %lld keystrokes (goal: under one frame, 16 ms)\n",
                 static_cast<long long>(total), static_cast<long long>(ms.size() + 1));
-    std::printf("  first keystroke (makes the keys):   %8.2f ms\n", first);
-    std::printf("  later keystrokes, median:           %8.2f ms\n", ms[ms.size() / 2]);
-    std::printf("  later keystrokes, 95th percentile:  %8.2f ms\n", ms[ms.size() * 95 / 100]);
-    std::printf("  later keystrokes, worst:            %8.2f ms\n", ms.back());
-    std::printf("  reference, cleaning per keystroke:  %8.2f ms worst  (%.1fx the median)\n", naiveWorst,
-                naiveWorst / std::max(ms[ms.size() / 2], 1e-6));
-    std::printf("  (checksum %lld)\n", static_cast<long long>(checksum));
+    printKeystrokeFigures(first, ms, naiveWorst, static_cast<long long>(checksum));
     return 0;
 }

@@ -825,6 +825,36 @@ private slots:
         QVERIFY(waitItem(QStringLiteral("homePage")));
     }
 
+    // The top bar's search: typed on the keyboard, narrowed to movies, and a hit opens its detail.
+    void searchFromTopBar()
+    {
+        const auto button = waitItem(QStringLiteral("searchButton"), 30000);
+        QVERIFY2(button, "the top bar has no search button");
+        click(*button);
+        QVERIFY2(waitItem(QStringLiteral("searchScreen/.*key_A"), 30000), "the search screen did not open");
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("midnight")});
+        const auto typed = waitItem(QStringLiteral("searchScreen/.*searchBoxText"), 10000,
+                                    [](const UiItem& it) { return it.text == QLatin1String("midnight"); });
+        QVERIFY2(typed, "the typed text did not reach the search box");
+        QVERIFY2(waitItem(QStringLiteral("searchScreen/.*resultRow0"), 30000), "the search found nothing");
+        const auto movies = waitItem(QStringLiteral("searchScreen/.*typeChip2"));
+        QVERIFY(movies);
+        click(*movies);
+        const auto hit = waitItem(QStringLiteral("searchScreen/.*resultRow0/.*hitTitle"), 30000,
+                                  [](const UiItem& it) { return it.text.startsWith(QLatin1String("Midnight")); });
+        QVERIFY2(hit, "no movie among the hits");
+        screenshot(QStringLiteral("search_results"));
+        click(*waitItem(QStringLiteral("searchScreen/.*resultRow0")));
+        QVERIFY2(waitItem(QStringLiteral("movieDetailDialog/.*playButton"), 30000), "the hit did not open its detail");
+        screenshot(QStringLiteral("search_detail"));
+        key(QStringLiteral("Escape"));
+        QVERIFY(waitGone(QStringLiteral("movieDetailDialog")));
+        QVERIFY2(waitItem(QStringLiteral("searchScreen/.*resultRow0")), "the hits were not kept under the detail");
+        key(QStringLiteral("Escape"));
+        QVERIFY2(waitGone(QStringLiteral("searchScreen")), "Escape did not close the search");
+        QVERIFY(waitItem(QStringLiteral("homePage")));
+    }
+
     void closeWhilePlaying()
     {
         const auto tab = waitItem(QStringLiteral("tvTab2"));

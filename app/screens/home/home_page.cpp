@@ -122,7 +122,7 @@ QCoro::Task<> HomePageState::run(HomeAction action)
         break;
     }
     case HomeAction::Search: {
-        const QVariantMap props{{QStringLiteral("service"), QVariant::fromValue(home ? home->service() : nullptr)}};
+        const QVariantMap props{{QStringLiteral("service"), QVariant::fromValue(service())}};
         auto pushing = UiHost::push(searchScreen(), props);
         co_await std::move(pushing);
         break;
@@ -134,14 +134,13 @@ QCoro::Task<> HomePageState::run(HomeAction action)
 
 QCoro::Task<> HomePageState::openMovieDialog(HomeAction action)
 {
-    QPointer<HomeScreenState> home = home_;
     const QVariantMap props{
         {QStringLiteral("stream"), MovieDetailDialogState::streamToMap(action.movie)},
         {QStringLiteral("isTv"), tvLayout_},
         {QStringLiteral("posterWidth"), tvLayout_ ? 120 : 80},
         {QStringLiteral("posterHeight"), tvLayout_ ? 180 : 120},
         {QStringLiteral("url"), action.movieUrl},
-        {QStringLiteral("service"), QVariant::fromValue(home ? home->service() : nullptr)},
+        {QStringLiteral("service"), QVariant::fromValue(service())},
     };
     auto showing = UiHost::showDialog(movieDialog(), props);
     const QVariant answer = co_await std::move(showing);
@@ -153,7 +152,7 @@ QCoro::Task<> HomePageState::openMovieDialog(HomeAction action)
 
 QCoro::Task<> HomePageState::openSeriesPage(HomeAction action)
 {
-    QPointer<HomeScreenState> home = home_;
+    const QPointer<XtreamService> service = this->service(); // this page may be gone after the look-up
     if (action.series.seriesId < 1) {
         // An episode stored without its series: the catalogue may still know the series by name.
         auto finding = DbService::findSeriesId(action.series.name);
@@ -168,7 +167,7 @@ QCoro::Task<> HomePageState::openSeriesPage(HomeAction action)
         action.series.seriesId = *id;
     }
     const QVariantMap props{{QStringLiteral("series"), QVariant::fromValue(action.series)},
-                            {QStringLiteral("service"), QVariant::fromValue(home ? home->service() : nullptr)}};
+                            {QStringLiteral("service"), QVariant::fromValue(service.data())}};
     auto pushing = UiHost::push(seriesPage(), props);
     co_await std::move(pushing);
 }

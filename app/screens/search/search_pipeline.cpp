@@ -1,0 +1,351 @@
+// The search itself: the database with its shortened retries, the ranking, the actor extension
+// and, before the first sync, the scan of the provider's lists.
+#include "search_screen.h"
+
+#include "base/detached.h"
+#include "models/title_grouper.h"
+#include "services/db/db_service.h"
+#include "services/enrichment/content_warning_service.h"
+#include "services/enrichment/imdb_service.h"
+#include "services/provider/runtime_config.h"
+#include "services/user/lock_filter.h"
+
+#include <QSet>
+
+namespace {
+
+constexpr int kLiveCap = 20;
+constexpr int kMoviesCap = 30;
+constexpr int kSeriesCap = 40;
+
+bool includes(SearchType selected, SearchType kind) { return selected == SearchType::all || selected == kind; }
+
+QString trimmedEnd(QString text)
+{
+    while (!text.isEmpty() && text.back().isSpace())
+        text.chop(1);
+    return text;
+}
+
+QString text(const QVariantMap& row, const char* column) { return row.value(QLatin1String(column)).toString(); }
+
+// The first categories of a kind the scan reads: no pseudo category, none the lock hides.
+QList<Category> scanned(const QList<Category>& categories, const QStringList& hidden)
+{
+    QList<Category> out;
+    for (const Category& c : categories) {
+        if (out.size() == SearchScreenState::kScanCategories)
+            break;
+        if (c.id != QLatin1String("__all__") && !hidden.contains(c.id))
+            out.append(c);
+    }
+    return out;
+}
+
+// Scans one kind category by category until the whole list holds more than `cap` hits. `fetch`
+// gives a category's items, `nameOf` the name as received and `toHit` the hit.
+template <class T, class Fetch, class NameOf, class ToHit>
+QCoro::Task<void> scanKind(QList<Category> categories, QStringList hidden, QString q, int cap,
+                           QList<SearchResult>& hits, Fetch fetch, NameOf nameOf, ToHit toHit)
+{
+    for (const Category& c : scanned(categories, hidden)) {
+        auto reading = fetch(c.id);
+        const QList<T> items = co_await std::move(reading);
+        for (const T& item : lock_filter::visible(items, hidden)) {
+            if (nameOf(item).toLower().contains(q))
+                hits.append(toHit(item));
+        }
+        if (hits.size() > cap)
+            break;
+    }
+}
+
+} // namespace
+
+SearchResult SearchScreenState::hitFromRow(const QVariantMap& row, SearchType kind)
+{
+    SearchResult hit;
+    hit.type = kind;
+    hit.title = RuntimeConfig::cleanName(text(row, "name"));
+    switch (kind) {
+    case SearchType::live:
+        hit.subtitle = QStringLiteral("Live");
+        hit.icon = text(row, "icon");
+        hit.streamId = row.value(QStringLiteral("stream_id")).toLongLong();
+        break;
+    case SearchType::series: {
+        hit.rawName = text(row, "name");
+        const QString genre = text(row, "genre");
+        hit.subtitle = genre.isEmpty() ? QStringLiteral("Series") : genre;
+        hit.icon = text(row, "cover");
+        hit.seriesId = row.value(QStringLiteral("series_id")).toLongLong();
+        break;
+    }
+    case SearchType::movies:
+    case SearchType::all: {
+        hit.type = SearchType::movies;
+        hit.rawName = text(row, "name");
+        hit.subtitle = QStringLiteral("Movie");
+        hit.icon = text(row, "icon");
+        hit.streamId = row.value(QStringLiteral("stream_id")).toLongLong();
+        const QString ext = text(row, "container_ext");
+        hit.containerExtension = ext.isEmpty() ? QStringLiteral("mp4") : ext;
+        break;
+    }
+    }
+    return hit;
+}
+
+QCoro::Task<void> SearchScreenState::_checkDb()
+{
+    QPointer<SearchScreenState> self(this);
+    bool has = false;
+    try {
+        auto checking = DbService::hasData();
+        has = co_await std::move(checking);
+    } catch (const std::exception&) {
+        has = false; // an unreadable database: the provider answers instead
+    }
+    if (!self)
+        co_return;
+    hasDb_ = has;
+    dbChecked_ = true;
+    Q_EMIT changed();
+    if (waitingForDb_ && started_) {
+        const QString waiting = *waitingForDb_;
+        waitingForDb_.reset();
+        async::detached(_search(waiting));
+    }
+}
+
+QCoro::Task<void> SearchScreenState::_preloadRatings()
+{
+    QPointer<SearchScreenState> self(this);
+    try {
+        auto preloading = ContentWarningService::preloadDiskCache();
+        co_await std::move(preloading);
+    } catch (const std::exception&) {
+    }
+    if (self && !hiddenCategories_.isEmpty()) {
+        _applyContentFilters();
+        Q_EMIT changed();
+    }
+}
+
+QCoro::Task<void> SearchScreenState::_search(QString text)
+{
+    QPointer<SearchScreenState> self(this);
+    const quint64 generation = bump();
+    const SearchType type = type_;
+    if (text.trimmed().size() < 2) {
+        waitingForDb_.reset();
+        loading_ = false;
+        relaxedQuery_.clear();
+        setResults({});
+        Q_EMIT changed();
+        co_return;
+    }
+    loading_ = true;
+    Q_EMIT changed();
+    if (!dbChecked_) {
+        // A provider scan now would be wasted work once the check finds a filled database.
+        waitingForDb_ = text;
+        co_return;
+    }
+    Outcome outcome;
+    if (hasDb_) {
+        auto searching = _searchDb(text, type, generation);
+        outcome = co_await std::move(searching);
+    } else {
+        auto scanning = _searchApi(text, type);
+        outcome.hits = co_await std::move(scanning);
+    }
+    // An older search that ends late leaves the newer one's hits alone.
+    if (!self || !current(generation))
+        co_return;
+    relaxedQuery_ = outcome.relaxedQuery;
+    setResults(std::move(outcome.hits));
+    loading_ = false;
+    Q_EMIT changed();
+}
+
+QCoro::Task<SearchScreenState::Outcome> SearchScreenState::_searchDb(QString text, SearchType type, quint64 generation)
+{
+    QPointer<SearchScreenState> self(this);
+    const QString whole = text.trimmed();
+    QString q = whole;
+    auto first = _runDbSearch(q, type);
+    QList<SearchResult> hits = co_await std::move(first);
+    for (int shortenings = 0; hits.isEmpty() && q.size() >= 4 && shortenings < 2; ++shortenings) {
+        if (!self || !current(generation))
+            co_return Outcome{};
+        q = trimmedEnd(q.chopped(1));
+        auto again = _runDbSearch(q, type);
+        hits = co_await std::move(again);
+    }
+    if (hits.isEmpty())
+        q = whole;
+    Outcome outcome;
+    outcome.relaxedQuery = q != whole ? q : QString();
+    outcome.hits = search_rank::rank(hits, q);
+    if (outcome.hits.size() < kActorThreshold && includes(type, SearchType::movies) && self && current(generation)) {
+        auto byActor = _searchByActor(whole);
+        const QList<SearchResult> extra = co_await std::move(byActor);
+        QSet<qint64> ids;
+        for (const SearchResult& hit : outcome.hits)
+            ids.insert(hit.streamId);
+        for (const SearchResult& hit : extra) {
+            if (!ids.contains(hit.streamId))
+                outcome.hits.append(hit);
+        }
+    }
+    co_return outcome;
+}
+
+QCoro::Task<QList<SearchResult>> SearchScreenState::_runDbSearch(QString q, SearchType type)
+{
+    QList<SearchResult> hits;
+    try {
+        if (includes(type, SearchType::live)) {
+            auto searching = DbService::searchLive(q);
+            const QList<DbRow> rows = co_await std::move(searching);
+            for (const QVariantMap& row : rows)
+                hits.append(hitFromRow(row, SearchType::live));
+        }
+        if (includes(type, SearchType::movies)) {
+            auto searching = DbService::searchMovies(q);
+            const QList<DbRow> rows = co_await std::move(searching);
+            for (const QVariantMap& row : rows)
+                hits.append(hitFromRow(row, SearchType::movies));
+        }
+        if (includes(type, SearchType::series)) {
+            auto searching = DbService::searchSeries(q);
+            const QList<DbRow> rows = co_await std::move(searching);
+            for (const QVariantMap& row : rows)
+                hits.append(hitFromRow(row, SearchType::series));
+        }
+    } catch (const std::exception&) {
+        // what was collected stands
+    }
+    co_return hits;
+}
+
+const QString& SearchScreenState::actorKey(const QString& name)
+{
+    auto it = actorKeys_.find(name);
+    if (it == actorKeys_.end())
+        it = actorKeys_.insert(name, title_grouper::normKey(RuntimeConfig::cleanName(name)));
+    return it.value();
+}
+
+QCoro::Task<QList<SearchResult>> SearchScreenState::_searchByActor(QString text)
+{
+    QPointer<SearchScreenState> self(this);
+    QList<SearchResult> hits;
+    try {
+        auto looking = ImdbService::personTitles(text);
+        const QStringList titles = co_await std::move(looking);
+        QSet<QString> keys;
+        for (const QString& title : titles) {
+            const QString key = title_grouper::normKey(title);
+            if (key.size() >= 3)
+                keys.insert(key);
+        }
+        if (keys.isEmpty() || !self)
+            co_return hits;
+        // The lock's categories are already left out of this list, in its query.
+        auto reading = DbService::getAllMovies();
+        const QList<VodStream> movies = co_await std::move(reading);
+        if (!self)
+            co_return QList<SearchResult>{};
+        for (const VodStream& m : movies) {
+            const QString& key = actorKey(m.name);
+            if (key.size() < 3 || !keys.contains(key))
+                continue;
+            SearchResult hit;
+            hit.title = RuntimeConfig::cleanName(m.name);
+            hit.subtitle = QStringLiteral("Movie · with ") + text;
+            hit.icon = m.streamIcon;
+            hit.type = SearchType::movies;
+            hit.streamId = m.streamId;
+            hit.containerExtension = m.containerExtension.isEmpty() ? QStringLiteral("mp4") : m.containerExtension;
+            hits.append(hit);
+            if (hits.size() >= kActorHits)
+                break;
+        }
+    } catch (const std::exception&) {
+        co_return QList<SearchResult>{};
+    }
+    co_return hits;
+}
+
+QCoro::Task<QList<SearchResult>> SearchScreenState::_searchApi(QString text, SearchType type)
+{
+    std::shared_ptr<XtreamService> service = service_;
+    QList<SearchResult> hits;
+    if (!service)
+        co_return hits;
+    const QString q = text.toLower();
+    // The scan is outside the PIN gate: the lock's categories are neither read nor listed.
+    const QStringList hidden = lock_filter::hiddenNow();
+    try {
+        if (includes(type, SearchType::live)) {
+            auto listing = service->getLiveCategories();
+            const QList<Category> categories = co_await std::move(listing);
+            auto scanning = scanKind<LiveStream>(
+                categories, hidden, q, kLiveCap, hits,
+                [service](QString id) { return service->getLiveStreams(id); },
+                [](const LiveStream& c) { return c.rawName.isEmpty() ? c.name : c.rawName; },
+                [](const LiveStream& c) {
+                    SearchResult hit;
+                    hit.title = RuntimeConfig::cleanName(c.rawName.isEmpty() ? c.name : c.rawName);
+                    hit.subtitle = QStringLiteral("Live");
+                    hit.icon = c.streamIcon;
+                    hit.type = SearchType::live;
+                    hit.streamId = c.streamId;
+                    return hit;
+                });
+            co_await std::move(scanning);
+        }
+        if (includes(type, SearchType::movies)) {
+            auto listing = service->getVodCategories();
+            const QList<Category> categories = co_await std::move(listing);
+            auto scanning = scanKind<VodStream>(
+                categories, hidden, q, kMoviesCap, hits,
+                [service](QString id) { return service->getVodStreams(id); },
+                [](const VodStream& m) { return m.name; },
+                [](const VodStream& m) {
+                    SearchResult hit;
+                    hit.title = RuntimeConfig::cleanName(m.name);
+                    hit.subtitle = QStringLiteral("Movie");
+                    hit.icon = m.streamIcon;
+                    hit.type = SearchType::movies;
+                    hit.streamId = m.streamId;
+                    hit.containerExtension = m.containerExtension;
+                    return hit;
+                });
+            co_await std::move(scanning);
+        }
+        if (includes(type, SearchType::series)) {
+            auto listing = service->getSeriesCategories();
+            const QList<Category> categories = co_await std::move(listing);
+            auto scanning = scanKind<SeriesInfo>(
+                categories, hidden, q, kSeriesCap, hits,
+                [service](QString id) { return service->getSeries(id); },
+                [](const SeriesInfo& s) { return s.name; },
+                [](const SeriesInfo& s) {
+                    SearchResult hit;
+                    hit.title = RuntimeConfig::cleanName(s.name);
+                    hit.subtitle = s.genre.isEmpty() ? QStringLiteral("Series") : s.genre;
+                    hit.icon = s.cover;
+                    hit.type = SearchType::series;
+                    hit.seriesId = s.seriesId;
+                    return hit;
+                });
+            co_await std::move(scanning);
+        }
+    } catch (const std::exception&) {
+        // the hits so far stand
+    }
+    co_return hits;
+}

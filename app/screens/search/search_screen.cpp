@@ -1,0 +1,233 @@
+#include "search_screen.h"
+
+#include "base/clock.h"
+#include "base/detached.h"
+#include "platform/hardware_keyboard.h"
+#include "screens/home/home_actions.h"
+#include "screens/home/home_page.h"
+#include "screens/player/player_launch.h"
+#include "services/db/db_service.h"
+#include "services/enrichment/content_warning_service.h"
+#include "services/remote/remote_command_router.h"
+#include "services/ui/navigator.h"
+#include "services/ui/ui_host.h"
+
+#include <QKeyEvent>
+#include <QRegularExpression>
+
+SearchScreenState::SearchScreenState(QObject* parent)
+    : QObject(parent)
+    , debounce_(new ClockTimer(this))
+    , opener_(new HomePageState(this))
+{
+    debounce_->setSingleShot(true);
+    debounce_->setInterval(Clock::Ms(kDebounceMs));
+    connect(debounce_, &ClockTimer::timeout, this, [this] { async::detached(_search(debounceText_)); });
+}
+
+SearchScreenState::~SearchScreenState() { dispose(); }
+
+void SearchScreenState::setService(XtreamService* service)
+{
+    service_ = service ? service->sharedFromThis() : nullptr;
+    opener_->setService(service);
+    Q_EMIT serviceChanged();
+}
+
+void SearchScreenState::setScreen(QQuickItem* screen)
+{
+    screen_ = screen;
+    Q_EMIT serviceChanged();
+}
+
+void SearchScreenState::setTvLayout(bool tv)
+{
+    if (tv == tvLayout_)
+        return;
+    tvLayout_ = tv;
+    opener_->setProperty("tvLayout", tv);
+    Q_EMIT changed();
+}
+
+QStringList SearchScreenState::hiddenCategoryList() const
+{
+    QStringList out;
+    for (const QString& chip : search_filter::chipNames())
+        if (hiddenCategories_.contains(chip))
+            out << chip;
+    return out;
+}
+
+QStringList SearchScreenState::contentChips() { return search_filter::chipNames(); }
+
+void SearchScreenState::initState()
+{
+    if (started_)
+        return;
+    started_ = true;
+    async::detached(_checkDb());
+    async::detached(_preloadRatings());
+    QPointer<SearchScreenState> self(this);
+    keyboardHandler_ = HardwareKeyboard::addHandler(
+        [self](const QKeyEvent& event) { return self && self->_handlePhysicalKey(event); });
+    RemoteCommandRouter::onSearchText() = [self](QString text) {
+        if (self)
+            self->_acceptRemoteText(text);
+    };
+}
+
+void SearchScreenState::dispose()
+{
+    if (!started_)
+        return;
+    started_ = false;
+    HardwareKeyboard::removeHandler(keyboardHandler_);
+    keyboardHandler_ = 0;
+    // Absent even if another screen took the sink meanwhile: phone text reaches no closed search.
+    RemoteCommandRouter::onSearchText() = {};
+    debounce_->stop();
+    waitingForDb_.reset();
+    bump();
+}
+
+void SearchScreenState::setQuery(const QString& text)
+{
+    if (text == query_)
+        return;
+    query_ = text;
+    Q_EMIT queryChanged();
+}
+
+void SearchScreenState::_onQueryChanged(const QString& text)
+{
+    setQuery(text);
+    debounceText_ = text;
+    debounce_->start();
+    Q_EMIT changed();
+}
+
+void SearchScreenState::selectType(int type)
+{
+    if (type < int(SearchType::all) || type > int(SearchType::series))
+        return;
+    type_ = SearchType(type);
+    Q_EMIT changed();
+    async::detached(_search(query_));
+}
+
+void SearchScreenState::_toggleContentFilter(const QString& name)
+{
+    if (!search_filter::chipNames().contains(name))
+        return;
+    if (!hiddenCategories_.remove(name))
+        hiddenCategories_.insert(name);
+    _applyContentFilters();
+    Q_EMIT changed();
+}
+
+void SearchScreenState::_applyContentFilters() { visible_.replace(search_filter::visible(results_, hiddenCategories_)); }
+
+void SearchScreenState::setResults(QList<SearchResult> results)
+{
+    results_ = std::move(results);
+    _applyContentFilters();
+}
+
+void SearchScreenState::appendText(const QString& text) { _onQueryChanged(query_ + text); }
+
+void SearchScreenState::backspace()
+{
+    if (!query_.isEmpty())
+        _onQueryChanged(query_.chopped(1));
+}
+
+void SearchScreenState::clearText() { _onQueryChanged(QString()); }
+
+bool SearchScreenState::_typingPhysically() const
+{
+    return lastPhysicalKeyMs_ > 0 && Clock::nowMs() - lastPhysicalKeyMs_ < kPhysicalTypingMs;
+}
+
+bool SearchScreenState::isTopScreen() const
+{
+    if (!screen_ || !screen_->window() || !UiHost::openDialogs().isEmpty())
+        return false;
+    Navigator* nav = UiHost::navigator();
+    return nav && nav->currentScreen() == screen_.data();
+}
+
+bool SearchScreenState::_handlePhysicalKey(const QKeyEvent& event)
+{
+    // Only while this screen is the one shown: it stays mounted under the player and the pages it
+    // opens, and letters typed there must not go into a hidden query.
+    if (!started_ || !isTopScreen())
+        return false;
+    if (event.key() == Qt::Key_Backspace) {
+        lastPhysicalKeyMs_ = Clock::nowMs();
+        backspace();
+        return true;
+    }
+    static const QRegularExpression printable(QStringLiteral("^[ -~]$"));
+    const QString text = event.text();
+    if (text.size() == 1 && printable.match(text).hasMatch()) {
+        lastPhysicalKeyMs_ = Clock::nowMs();
+        appendText(text);
+        return true;
+    }
+    return false;
+}
+
+void SearchScreenState::_acceptRemoteText(const QString& text)
+{
+    if (!started_)
+        return;
+    _onQueryChanged(text);
+}
+
+void SearchScreenState::_focusSearchContent() { Q_EMIT focusContentRequested(visible_.rowCount() > 0); }
+
+void SearchScreenState::openHit(int index)
+{
+    if (index >= 0 && index < visible_.rowCount())
+        async::detached(_onTap(visible_.results().at(index)));
+}
+
+QCoro::Task<void> SearchScreenState::_onTap(SearchResult hit)
+{
+    auto opening = _openHit(std::move(hit));
+    co_await std::move(opening);
+}
+
+QCoro::Task<void> SearchScreenState::_openHit(SearchResult hit)
+{
+    std::shared_ptr<XtreamService> service = service_;
+    if (!service)
+        co_return;
+    if (hit.type == SearchType::live) {
+        PlayerRequest request;
+        request.title = hit.title;
+        request.url = service->getLiveUrl(hit.streamId);
+        request.icon = hit.icon;
+        auto playing = player_launch::open(request);
+        co_await std::move(playing);
+        co_return;
+    }
+    HomeAction action;
+    if (hit.type == SearchType::series) {
+        SeriesInfo series;
+        series.seriesId = hit.seriesId;
+        series.name = hit.rawName.isEmpty() ? hit.title : hit.rawName;
+        series.cover = hit.icon;
+        action = home_actions::series(series);
+    } else {
+        VodStream movie;
+        movie.streamId = hit.streamId;
+        movie.name = hit.rawName.isEmpty() ? hit.title : hit.rawName;
+        movie.streamIcon = hit.icon;
+        movie.containerExtension = hit.containerExtension;
+        action = home_actions::movie(movie, service.get());
+    }
+    QPointer<HomePageState> opener = opener_;
+    auto running = opener->run(std::move(action));
+    co_await std::move(running);
+}
