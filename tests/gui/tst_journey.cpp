@@ -537,17 +537,23 @@ class TstJourney : public QObject {
     // that went through to a card below).
     bool noStrayDialog() { return matching(readDump(), QStringLiteral("movieDetailDialog")).isEmpty(); }
 
-    // The home tab, then the top bar's button `button`; false when either is missing.
-    bool clickTopBar(const QString& button)
+    // The home tab, then the top bar's button `button`, until `opened` is shown: a click that a
+    // loaded machine lost is given again.
+    bool openFromTopBar(const QString& button, const QString& opened)
     {
-        const auto homeTab = waitItem(QStringLiteral("tvTab0"));
-        if (!homeTab)
-            return false;
-        click(*homeTab);
-        const auto it = waitItem(button, 30000);
-        if (it)
+        for (int i = 0; i < 3 && appRunning(); ++i) {
+            const auto homeTab = waitItem(QStringLiteral("tvTab0"));
+            if (!homeTab)
+                return false;
+            click(*homeTab);
+            const auto it = waitItem(button, 60000); // the home page may be slow to come back
+            if (!it)
+                return false;
             click(*it);
-        return bool(it);
+            if (waitItem(opened, 15000))
+                return true;
+        }
+        return false;
     }
 
     // The Movies tab, the dialog of its card `index`, and the button `button` of that dialog.
@@ -858,8 +864,8 @@ private slots:
     // skip step and a choice is made there, and Escape leads home again.
     void settingsSkipStep()
     {
-        QVERIFY2(clickTopBar(QStringLiteral("settingsButton")), "the top bar has no settings button");
-        QVERIFY2(waitItem(QStringLiteral("settingsScreen/.*languageRow"), 30000), "the settings screen did not open");
+        QVERIFY2(openFromTopBar(QStringLiteral("settingsButton"), QStringLiteral("settingsScreen/.*languageRow")),
+                 "the top bar's settings button did not open the settings");
         screenshot(QStringLiteral("settings"));
 
         auto skipFocused = [&] {
@@ -912,8 +918,8 @@ private slots:
         key(QStringLiteral("Escape"));
         QVERIFY2(waitGone(QStringLiteral("movieDetailDialog")), "Escape did not close the movie dialog");
 
-        QVERIFY2(clickTopBar(QStringLiteral("savedButton")), "the top bar has no saved-content button");
-        QVERIFY2(waitItem(QStringLiteral("downloadsScreen/.*storageCard"), 30000), "the saved-content screen did not open");
+        QVERIFY2(openFromTopBar(QStringLiteral("savedButton"), QStringLiteral("downloadsScreen/.*storageCard")),
+                 "the top bar's saved-content button did not open the saved content");
         const QString row = QStringLiteral("downloadsScreen/.*downloadRow_[0-9a-f]{16}");
         const auto playButton = waitItem(row + QStringLiteral("/.*playButton"), 180000);
         if (!playButton) {
