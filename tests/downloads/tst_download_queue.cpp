@@ -58,7 +58,11 @@ class TestDownloadQueue : public QObject {
 
 private slots:
     void init() { AppLog::clear(); }
-    void cleanup() { QTRY_VERIFY_WITH_TIMEOUT(settled(), 20000); }
+    void cleanup()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 20000);
+        Clock::reset();
+    }
 
     void refusals_data()
     {
@@ -169,9 +173,16 @@ private slots:
         QVERIFY2(AppLog::dump().contains(lastLog), qPrintable(AppLog::dump()));
     }
 
-    // A pause during a wait ends the wait at its next 400 ms step; the job is paused, not failed.
-    void pauseDuringWait()
+    // A pause or cancel during a wait ends the wait at once: the clock stays frozen throughout.
+    void stopDuringWait_data()
     {
+        QTest::addColumn<bool>("pause");
+        QTest::newRow("pause") << true;
+        QTest::newRow("cancel") << false;
+    }
+    void stopDuringWait()
+    {
+        QFETCH(bool, pause);
         TestHome home;
         ProbeTarget probe;
         Clock::setManual(QDateTime::currentDateTime());
@@ -180,13 +191,66 @@ private slots:
         Events events;
         const QString id = start(server.url(QStringLiteral("/movie/u/p/8.mkv")));
         QTRY_COMPARE(events.messages(id).size(), 1);
-        waitTask(DownloadService::pauseDownload(id));
-        QVERIFY(!events.has(id, &DownloadProgress::paused));
-        Clock::advance(std::chrono::milliseconds(400));
-        QTRY_VERIFY(events.has(id, &DownloadProgress::paused));
+        if (pause)
+            waitTask(DownloadService::pauseDownload(id));
+        else
+            DownloadService::cancelDownload(id);
         QTRY_VERIFY(settled());
-        QCOMPARE(statusOf(id), QStringLiteral("paused"));
+        QTRY_VERIFY(events.has(id, pause ? &DownloadProgress::paused : &DownloadProgress::failed));
+        QVERIFY(!events.of(id).last().error);
+        QCOMPARE(statusOf(id), pause ? QStringLiteral("paused") : QStringLiteral("(none)"));
         QCOMPARE(server.requests().size(), 1);
+    }
+
+    // From the call on, while the reachability probe runs and before anything is stored, the
+    // start's job is there: screens opened meanwhile see it, a pause or cancel asked then is
+    // kept, a start asked again after a cancel wins, and a refused start leaves nothing.
+    void requestsBeforeTheItemIsStored_data()
+    {
+        QTest::addColumn<QString>("request"); // "", "pause", "cancel", "cancel, start", "offline"
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("none") << "" << "complete" << 1;
+        QTest::newRow("pause") << "pause" << "paused" << 0;
+        QTest::newRow("cancel") << "cancel" << "(none)" << 0;
+        QTest::newRow("cancel, then started again") << "cancel, start" << "complete" << 1;
+        QTest::newRow("refused by the probe") << "offline" << "(none)" << 0;
+    }
+    void requestsBeforeTheItemIsStored()
+    {
+        QFETCH(QString, request);
+        QFETCH(QString, status);
+        QFETCH(int, requests);
+        TestHome home;
+        ProbeTarget probe;
+        if (request == QLatin1String("offline"))
+            probe.down();
+        LoopbackServer server;
+        server.route(QStringLiteral("/movie/u/p/*"), film());
+        const QString url = server.url(QStringLiteral("/movie/u/p/4.mp4")).toString();
+        const QString id = DownloadService::idFromUrl(url);
+        Events events;
+        auto starting = DownloadService::startDownload(QString(), QStringLiteral("Film"), QStringLiteral("movie"), url);
+        QVERIFY(DownloadService::isActiveDownload(id));
+        QCOMPARE(DownloadService::transferringCount(), 0);
+        // Nothing here spins the event loop before the request: the start is still at its probe.
+        if (request.startsWith(QLatin1String("pause")))
+            waitTask(DownloadService::pauseDownload(id));
+        if (request.startsWith(QLatin1String("cancel")))
+            DownloadService::cancelDownload(id);
+        QVERIFY(DownloadService::isActiveDownload(id)); // held until the start settles it
+        if (request.endsWith(QLatin1String("start")))
+            QCOMPARE(start(QUrl(url)), id);
+        const QString error = taskError(std::move(starting));
+        QCOMPARE(error.isEmpty(), request != QLatin1String("offline"));
+        QTRY_VERIFY(settled());
+        QCOMPARE(statusOf(id), status);
+        QCOMPARE(server.requests().size(), requests);
+        QTRY_COMPARE(events.has(id, &DownloadProgress::paused), status == QLatin1String("paused"));
+        if (status == QLatin1String("paused"))
+            QCOMPARE(find(id)->sizeBytes, qint64(0));
+        if (status == QLatin1String("(none)"))
+            QVERIFY(events.of(id).isEmpty());
     }
 
     // A queued job: pausing keeps its partial file's size at once; cancelling drops it silently.

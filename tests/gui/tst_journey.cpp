@@ -1,8 +1,8 @@
 // A person's first evening with the real program: the notice, the phone-pairing code, the demo
 // link typed in, the home, favourite channels, a channel, a movie and an episode played, the guide
-// scrolled, a setting chosen, the window closed while a movie plays, and the same home opened
-// again. Only keys, clicks and a close request reach the app; what it shows is read from its
-// window dump (QUENDAL_UI_DUMP).
+// scrolled, a setting chosen, a movie recorded and played from the saved content, the window
+// closed while a movie plays, and the same home opened again. Only keys, clicks and a close
+// request reach the app; what it shows is read from its window dump (QUENDAL_UI_DUMP).
 #include "platform/barcode_scanner.h"
 #include "services/remote/pairing_ticket.h"
 #include "test_home.h"
@@ -109,16 +109,33 @@ bool flag(const Json& j, const char* key)
     return it != j.end() && it->is_boolean() && it->get<bool>();
 }
 
-// How often each stream ("/movie/***/***/3.mkv") was asked for in these request log lines.
+// The movie dialog's language probe reads the stream with an engine of its own, which keeps the
+// engine's default user agent; the player sends its own. A probe that began before Play may still
+// be on its way to the provider when the player opens, and the player cancels it then.
+bool fromLanguageProbe(const QString& requestLine) { return requestLine.contains(QLatin1String(" agent=libmpv")); }
+
+// How often the player asked for each stream ("/movie/***/***/3.mkv") in these request log lines.
 QHash<QString, int> streamOpens(const QStringList& lines)
 {
     static const QRegularExpression stream(QStringLiteral("^GET (/(?:live|movie|series)/\\S+)"));
     QHash<QString, int> opens;
     for (const QString& line : lines) {
-        if (const auto m = stream.match(line); m.hasMatch())
+        if (const auto m = stream.match(line); m.hasMatch() && !fromLanguageProbe(line))
             ++opens[m.captured(1)];
     }
     return opens;
+}
+
+// The player's own reopens of the stream it plays, as its log tells them: a reconnect after a
+// stall or a frozen clock, or a step of the error ladder.
+int recoveryOpens(const QStringList& playerLog)
+{
+    static const QRegularExpression reopen(
+        QStringLiteral("stall watchdog: reconnect|freeze persists|playback error \\(attempt"));
+    int n = 0;
+    for (const QString& line : playerLog)
+        n += line.contains(reopen) ? 1 : 0;
+    return n;
 }
 
 QString describe(const QHash<QString, int>& opens)
@@ -136,6 +153,8 @@ struct PlayReport {
     qint64 advancedMs = 0;
     QString title;
     QHash<QString, int> opens;
+    QStringList requests; // the stream requests, with their ranges
+    QStringList playerLog; // the player's own log lines meanwhile: its opens and recoveries
     bool sawError = false;
     QString dialogOver; // the title of a dialog that opened over the player
 };
@@ -448,6 +467,7 @@ class TstJourney : public QObject {
     {
         PlayReport r;
         const qsizetype mark = requestLines().size();
+        const qsizetype logMark = appErr_.size();
         click(start);
         QElapsedTimer t;
         t.start();
@@ -484,8 +504,20 @@ class TstJourney : public QObject {
         }
         if (firstStep < 0)
             qWarning("nothing played; the window showed %s", qPrintable(keepDump()));
-        r.opens = streamOpens(requestLines().mid(mark));
+        const QStringList lines = requestLines().mid(mark);
+        r.opens = streamOpens(lines);
+        static const QRegularExpression stream(QStringLiteral("^GET /(?:live|movie|series)/"));
+        r.requests = lines.filter(stream);
+        QCoreApplication::processEvents(); // the app's latest output
+        for (const QString& line : QString::fromLocal8Bit(appErr_.mid(logMark)).split(QLatin1Char('\n'))) {
+            if (line.contains(QLatin1String("[player] ")))
+                r.playerLog << line.trimmed();
+        }
         qInfo("played \"%s\": %lld ms of position; %s", qPrintable(r.title), r.advancedMs, qPrintable(describe(r.opens)));
+        if (r.requests.size() > 1) // whole here: a failure's message is cut at a thousand characters
+            std::fprintf(stderr, "stream requests:\n  %s\nthe player's log meanwhile:\n  %s\n",
+                         qPrintable(r.requests.join(QStringLiteral("\n  "))),
+                         qPrintable(r.playerLog.join(QStringLiteral("\n  "))));
         return r;
     }
 
@@ -505,15 +537,61 @@ class TstJourney : public QObject {
     // that went through to a card below).
     bool noStrayDialog() { return matching(readDump(), QStringLiteral("movieDetailDialog")).isEmpty(); }
 
+    // The home tab, then the top bar's button `button`, until `opened` is shown: a click that a
+    // loaded machine lost is given again.
+    bool openFromTopBar(const QString& button, const QString& opened)
+    {
+        for (int i = 0; i < 3 && appRunning(); ++i) {
+            const auto homeTab = waitItem(QStringLiteral("tvTab0"));
+            if (!homeTab)
+                return false;
+            click(*homeTab);
+            const auto it = waitItem(button, 60000); // the home page may be slow to come back
+            if (!it)
+                return false;
+            click(*it);
+            if (waitItem(opened, 15000))
+                return true;
+        }
+        return false;
+    }
+
+    // The Movies tab, the dialog of its card `index`, and the button `button` of that dialog.
+    std::optional<UiItem> openMovie(int index, const QString& button)
+    {
+        const auto tab = waitItem(QStringLiteral("tvTab2"));
+        if (!tab)
+            return std::nullopt;
+        click(*tab);
+        const auto card = waitItem(QStringLiteral("movieGrid/.*movieCard%1").arg(index), 60000);
+        if (!card)
+            return std::nullopt;
+        click(*card);
+        return waitItem(QStringLiteral("movieDetailDialog/.*") + button);
+    }
+
+    // A stream the player asked for more than once while it played, beyond the reopens its
+    // recovery logged, with the requests and what the player logged meanwhile.
+    static QStringList openFaults(const PlayReport& r)
+    {
+        QStringList faults;
+        const int allowed = 1 + recoveryOpens(r.playerLog);
+        for (auto it = r.opens.begin(); it != r.opens.end(); ++it) {
+            if (it.value() > allowed)
+                faults << QStringLiteral("%1 was opened %2 times while it played (requests: %3; the player said: %4)")
+                              .arg(it.key())
+                              .arg(it.value())
+                              .arg(r.requests.join(QStringLiteral(" | ")), r.playerLog.join(QStringLiteral(" | ")));
+        }
+        return faults;
+    }
+
     static QString checkPlay(const PlayReport& r)
     {
         QStringList faults;
         if (r.opens.isEmpty())
             faults << QStringLiteral("no stream was requested");
-        for (auto it = r.opens.begin(); it != r.opens.end(); ++it) {
-            if (it.value() != 1)
-                faults << QStringLiteral("%1 was opened %2 times while it played").arg(it.key()).arg(it.value());
-        }
+        faults << openFaults(r);
         if (r.sawError)
             faults << QStringLiteral("the player showed its error panel");
         if (!r.dialogOver.isEmpty())
@@ -610,8 +688,14 @@ private slots:
         click(*pairingCard);
         QVERIFY2(waitItem(QStringLiteral("remotePairScreen/.*pairCountdown"), 30000),
                  "the pairing screen shows no code");
-        const QString shot = screenshot(QStringLiteral("remote_pair"));
-        const QStringList codes = BarcodeScanner::decode(QImage(shot));
+        // A loaded machine may draw the screen later than the dump shows it: look again until
+        // the code is there.
+        QStringList codes;
+        QElapsedTimer drawn;
+        drawn.start();
+        do
+            codes = BarcodeScanner::decode(QImage(screenshot(QStringLiteral("remote_pair"))));
+        while (codes.isEmpty() && drawn.elapsed() < 20000);
         QCOMPARE(codes.size(), 1);
         const auto ticket = PairingTicket::tryParse(codes.value(0));
         QVERIFY2(ticket, qPrintable(codes.value(0)));
@@ -700,14 +784,8 @@ private slots:
 
     void moviePlay()
     {
-        const auto tab = waitItem(QStringLiteral("tvTab2"));
-        QVERIFY(tab);
-        click(*tab);
-        const auto card = waitItem(QStringLiteral("movieGrid/.*movieCard0"), 60000);
-        QVERIFY2(card, "no movie card");
-        click(*card);
-        const auto playButton = waitItem(QStringLiteral("movieDetailDialog/.*playButton"));
-        QVERIFY2(playButton, "the movie dialog has no Play");
+        const auto playButton = openMovie(0, QStringLiteral("playButton"));
+        QVERIFY2(playButton, "no movie dialog with Play");
         screenshot(QStringLiteral("movie_dialog"));
         const PlayReport r = play(*playButton, QStringLiteral("movie_playing"));
         QVERIFY2(leavePlayer(QStringLiteral("vodScreen")), "Escape did not lead back to the movies");
@@ -786,13 +864,8 @@ private slots:
     // skip step and a choice is made there, and Escape leads home again.
     void settingsSkipStep()
     {
-        const auto homeTab = waitItem(QStringLiteral("tvTab0"));
-        QVERIFY(homeTab);
-        click(*homeTab);
-        const auto gear = waitItem(QStringLiteral("settingsButton"), 30000);
-        QVERIFY2(gear, "the top bar has no settings button");
-        click(*gear);
-        QVERIFY2(waitItem(QStringLiteral("settingsScreen/.*languageRow"), 30000), "the settings screen did not open");
+        QVERIFY2(openFromTopBar(QStringLiteral("settingsButton"), QStringLiteral("settingsScreen/.*languageRow")),
+                 "the top bar's settings button did not open the settings");
         screenshot(QStringLiteral("settings"));
 
         auto skipFocused = [&] {
@@ -855,21 +928,63 @@ private slots:
         QVERIFY(waitItem(QStringLiteral("homePage")));
     }
 
+    // A film recorded from its dialog: the saved-content screen, opened from the top bar, shows it
+    // saved, and it plays from disk without a request for its stream.
+    void savedContentPlaysFromDisk()
+    {
+        const auto record = openMovie(2, QStringLiteral("recordButton"));
+        QVERIFY2(record, "no dialog of a third movie with Record");
+        click(*record);
+        // The notice comes before the first recording; its last button agrees.
+        const auto agree = waitItem(QStringLiteral("dialogButton1"), 10000);
+        QVERIFY2(agree, "the recording notice did not come");
+        click(*agree);
+        const auto recording = waitItem(QStringLiteral("movieDetailDialog/.*recordLabel"), 30000, [](const UiItem& it) {
+            return it.text.startsWith(QLatin1String("Recording")) || it.text.startsWith(QLatin1String("Waiting"))
+                || it.text == QLatin1String("Saved");
+        });
+        QVERIFY2(recording, "the Record button did not turn to the recording");
+        screenshot(QStringLiteral("movie_recording"));
+        key(QStringLiteral("Escape"));
+        QVERIFY2(waitGone(QStringLiteral("movieDetailDialog")), "Escape did not close the movie dialog");
+
+        QVERIFY2(openFromTopBar(QStringLiteral("savedButton"), QStringLiteral("downloadsScreen/.*storageCard")),
+                 "the top bar's saved-content button did not open the saved content");
+        const QString row = QStringLiteral("downloadsScreen/.*downloadRow_[0-9a-f]{16}");
+        const auto playButton = waitItem(row + QStringLiteral("/.*playButton"), 180000);
+        if (!playButton) {
+            const auto line = waitItem(row + QStringLiteral("/.*rowLine"), 1000);
+            QFAIL(qPrintable(QStringLiteral("the recording did not reach its saved state; its row read \"%1\"")
+                                 .arg(line ? line->text : QString())));
+        }
+        screenshot(QStringLiteral("saved_content"));
+
+        const PlayReport r = play(*playButton, QStringLiteral("saved_playing"));
+        QVERIFY2(leavePlayer(QStringLiteral("downloadsScreen")), "Escape did not lead back to the saved content");
+        QStringList faults;
+        if (!r.opens.isEmpty())
+            faults << QStringLiteral("the saved film was fetched again (%1)").arg(describe(r.opens));
+        if (r.sawError)
+            faults << QStringLiteral("the player showed its error panel");
+        if (r.advancedMs < kMinAdvanceMs)
+            faults << QStringLiteral("the position moved %1 ms in %2 ms of play").arg(r.advancedMs).arg(kPlayMs);
+        QVERIFY2(faults.isEmpty(), qPrintable(r.title + QStringLiteral(": ") + faults.join(QStringLiteral("; "))));
+
+        const auto back = waitItem(QStringLiteral("downloadsScreen/.*backButton"));
+        QVERIFY(back);
+        click(*back);
+        QVERIFY2(waitGone(QStringLiteral("downloadsScreen")), "the back button did not close the saved content");
+        QVERIFY(waitItem(QStringLiteral("homePage")));
+    }
+
     void closeWhilePlaying()
     {
-        const auto tab = waitItem(QStringLiteral("tvTab2"));
-        QVERIFY(tab);
-        click(*tab);
-        const auto card = waitItem(QStringLiteral("movieGrid/.*movieCard1"), 60000);
-        QVERIFY2(card, "no second movie card");
-        click(*card);
-        const auto playButton = waitItem(QStringLiteral("movieDetailDialog/.*playButton"));
-        QVERIFY(playButton);
+        const auto playButton = openMovie(1, QStringLiteral("playButton"));
+        QVERIFY2(playButton, "no dialog of a second movie with Play");
         const PlayReport r = play(*playButton, QStringLiteral("movie_before_close"), true);
         QVERIFY2(r.advancedMs > 10000, qPrintable(QStringLiteral("the movie played only %1 ms").arg(r.advancedMs)));
-        for (auto it = r.opens.begin(); it != r.opens.end(); ++it)
-            QVERIFY2(it.value() == 1,
-                     qPrintable(QStringLiteral("%1 was opened %2 times").arg(it.key()).arg(it.value())));
+        const QStringList reopened = openFaults(r);
+        QVERIFY2(reopened.isEmpty(), qPrintable(reopened.join(QStringLiteral("; "))));
         QVERIFY(waitItem(QStringLiteral("playerScreen")));
         finalTitle_ = r.title;
         QVERIFY(!finalTitle_.isEmpty());

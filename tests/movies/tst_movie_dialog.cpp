@@ -373,10 +373,6 @@ private slots:
     {
         QFETCH(QStringList, events);
         QFETCH(QString, state);
-        // Known open fault: a job still held by the loopback server reads back in the wrong state.
-        if (QByteArrayList{"queued", "paused", "failed, then recorded again", "paused, then recorded again"}
-                .contains(QTest::currentDataTag()))
-            QSKIP("the reopened dialog does not yet follow a held job's state");
         QVERIFY(Preferences::setBool(QStringLiteral("download_disclaimer_shown"), true));
         const QString url = movieUrl(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
         auto first = open(QStringLiteral("Film"), url);

@@ -366,8 +366,6 @@ private Q_SLOTS:
     // Record: the notice until accepted once, then start, pause and resume of the transfer.
     void record()
     {
-        // Known open fault: the saved list does not yet show a recording the menu started.
-        QSKIP("the menu's recording is not yet in the saved list");
         TestHome home;
         ProbeTarget probe;
         Player p({movieUrl(5)});

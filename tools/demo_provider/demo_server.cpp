@@ -50,7 +50,8 @@ bool DemoServer::setRequestLog(const QString& path)
     return requestLog_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
 }
 
-void DemoServer::logRequest(const QByteArray& method, const QUrl& url, const QByteArray& range)
+void DemoServer::logRequest(const QByteArray& method, const QUrl& url, const QByteArray& range,
+                            const QByteArray& agent)
 {
     if (!requestLog_.isOpen())
         return;
@@ -69,6 +70,8 @@ void DemoServer::logRequest(const QByteArray& method, const QUrl& url, const QBy
         line += '?' + query.toString(QUrl::FullyEncoded).toUtf8();
     if (!range.isEmpty())
         line += " range=" + range;
+    if (!agent.isEmpty())
+        line += " agent=" + agent;
     requestLog_.write(line + '\n');
     requestLog_.flush();
 }
@@ -115,7 +118,7 @@ void DemoServer::handle(QTcpSocket* s, const QByteArray& method, const QString& 
     const QUrl url(target);
     const QString path = url.path();
     const bool headOnly = method == "HEAD";
-    logRequest(method, url, headers.value("range"));
+    logRequest(method, url, headers.value("range"), headers.value("user-agent"));
     if (method != "GET" && !headOnly) {
         reply(s, 405, "text/plain", "Only GET");
         return;

@@ -27,7 +27,8 @@ private:
     void sendFile(QTcpSocket* socket, const QString& path, const QByteArray& range, bool headOnly);
     void sendLiveLoop(QTcpSocket* socket, const QString& path);
     QByteArray poster(const QString& kind, qint64 id);
-    void logRequest(const QByteArray& method, const QUrl& url, const QByteArray& range);
+    // One line: method, path (credentials masked), range and, last, the client's user agent.
+    void logRequest(const QByteArray& method, const QUrl& url, const QByteArray& range, const QByteArray& agent);
 
     const DemoCatalogue& catalogue_;
     QString mediaDir_;

@@ -229,9 +229,19 @@ void MovieDetailDialogState::initState()
     async::detached(_checkDownloadStatus());
     progressSub_ = connect(DownloadService::progressStream(), &DownloadProgressStream::published, this,
                            &MovieDetailDialogState::onProgress);
+    // A start refused after its job showed here publishes nothing: read the state again.
+    jobLeftSub_ = connect(DownloadService::progressStream(), &DownloadProgressStream::jobLeft, this,
+                          [this](const QString& id) {
+                              if (id == downloadId())
+                                  async::detached(_checkDownloadStatus());
+                          });
 }
 
-void MovieDetailDialogState::dispose() { disconnect(progressSub_); }
+void MovieDetailDialogState::dispose()
+{
+    disconnect(progressSub_);
+    disconnect(jobLeftSub_);
+}
 
 void MovieDetailDialogState::recordAction()
 {

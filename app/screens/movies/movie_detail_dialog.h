@@ -126,6 +126,7 @@ private:
     double downloadProgress_ = 0;
     std::optional<QString> downloadMessage_;
     QMetaObject::Connection progressSub_;
+    QMetaObject::Connection jobLeftSub_;
     bool started_ = false;
     bool covered_ = false;
 };

@@ -320,8 +320,6 @@ QCoro::Task<void> PlayerMenu::_saveForLater()
         if (!self || !mounted())
             co_return;
     }
-    s_.downloadActive_ = true;
-    s_.redraw();
     const QString type = item.url.contains(QLatin1String("/movie/")) ? QString::fromLatin1("movie")
                                                                      : QString::fromLatin1("series");
     QString failure;
@@ -333,10 +331,14 @@ QCoro::Task<void> PlayerMenu::_saveForLater()
         if (failure.isEmpty())
             failure = QString::fromLatin1("Save failed");
     }
-    if (failure.isEmpty() || !self || !mounted())
+    if (!self || !mounted())
         co_return;
-    s_.downloadActive_ = false;
-    s_.redraw();
+    if (failure.isEmpty()) {
+        // "Saving…" once the title is in the saved list: until then the start may still be refused.
+        s_.downloadActive_ = true;
+        s_.redraw();
+        co_return;
+    }
     const qsizetype at = failure.indexOf(QLatin1String("Exception: "));
     if (at >= 0)
         failure.remove(at, 11);

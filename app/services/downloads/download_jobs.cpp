@@ -9,6 +9,9 @@
 #include "base/clock.h"
 #include "base/detached.h"
 
+#include <QCoroSignal>
+#include <QTimer>
+
 namespace download_jobs {
 
 namespace {
@@ -92,11 +95,24 @@ void emitProgress(const QString& id, qint64 received, qint64 total)
 std::chrono::milliseconds headLimit() { return limits().head; }
 std::chrono::milliseconds idleLimit() { return limits().idle; }
 
-QCoro::Task<void> waitUnlessStopped(QString id, qint64 seconds, const bool* failed)
+QCoro::Task<void> waitUnlessStopped(JobPtr job, qint64 seconds, const bool* failed)
 {
     const qint64 deadline = Clock::nowMs() + seconds * 1000;
-    while (Clock::nowMs() < deadline && !state().stopAsked(id) && !(failed && *failed))
-        co_await Clock::sleep(std::chrono::milliseconds(qMin<qint64>(400, deadline - Clock::nowMs())));
+    // A pause or cancel closes the job's connections; closing this one ends the wait at once,
+    // not at the next step (a frozen test clock has no next step).
+    QPointer<QObject> wake = job->openConnection();
+    ClockTimer step;
+    step.setSingleShot(true);
+    QObject::connect(wake.data(), &QObject::destroyed, &step, [&step] {
+        step.stop();
+        QTimer::singleShot(0, &step, [&step] { Q_EMIT step.timeout(); });
+    });
+    while (wake && Clock::nowMs() < deadline && !state().stopAsked(job->id) && !(failed && *failed)) {
+        step.start(std::chrono::milliseconds(qMin<qint64>(400, deadline - Clock::nowMs())));
+        co_await qCoro(&step, &ClockTimer::timeout);
+    }
+    if (wake)
+        job->closeConnection(wake.data());
 }
 
 qint64 othersBytes(const QList<DownloadItem>& items, const QString& id)

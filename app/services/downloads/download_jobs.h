@@ -63,8 +63,9 @@ void emitProgress(const QString& id, qint64 received, qint64 total);
 std::chrono::milliseconds headLimit();
 std::chrono::milliseconds idleLimit();
 
-// A wait that a pause or cancel of `id` (or, when given, `*failed` turning true) ends early.
-QCoro::Task<void> waitUnlessStopped(QString id, qint64 seconds, const bool* failed = nullptr);
+// A wait that a pause or cancel of the job ends at once (and, when given, `*failed` turning true
+// within a step).
+QCoro::Task<void> waitUnlessStopped(JobPtr job, qint64 seconds, const bool* failed = nullptr);
 
 // The sum of the listed sizes but the one of `id`.
 qint64 othersBytes(const QList<DownloadItem>& items, const QString& id);

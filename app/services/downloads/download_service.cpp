@@ -94,7 +94,7 @@ QCoro::Task<void> run(JobPtr job)
                 ? QStringLiteral("Waiting for a free connection… (stop other streams to speed this up)")
                 : QStringLiteral("Connection lost — retrying…");
             emitEvent(waiting);
-            co_await waitUnlessStopped(job->id, wait);
+            co_await waitUnlessStopped(job, wait);
         }
     } catch (const std::exception& e) {
         // The list itself could not be read or written: the job cannot report, so it stops.
@@ -122,8 +122,9 @@ void pump()
     }
 }
 
-// The refusals of a start, in order; `replacing` is an item whose bytes the new job takes over.
-QCoro::Task<void> checkStart(QString url, QString replacing)
+// The refusals of a start before the probe, in order; `replacing` is an item whose bytes the new
+// job takes over.
+void checkCheap(const QString& url, const QString& replacing)
 {
     if (store::extensionOf(url) == QLatin1String("m3u8") || url.contains(QLatin1String("/live/")))
         refuse(kLiveRefusal);
@@ -132,8 +133,19 @@ QCoro::Task<void> checkStart(QString url, QString replacing)
     const QList<DownloadItem> items = store::read();
     if (othersBytes(items, replacing) >= store::storageLimitBytes())
         refuse(kStorageRefusal);
-    if (!co_await hasInternet())
+}
+
+QCoro::Task<void> checkOnline()
+{
+    auto probing = hasInternet();
+    if (!co_await std::move(probing))
         refuse(kOfflineRefusal);
+}
+
+QCoro::Task<void> checkStart(QString url, QString replacing)
+{
+    checkCheap(url, replacing);
+    co_await checkOnline();
 }
 
 JobPtr newJob(const QString& id, const QString& url, const QString& localPath, const QString& title)
@@ -146,46 +158,84 @@ JobPtr newJob(const QString& id, const QString& url, const QString& localPath, c
     return job;
 }
 
-// Start without the refusals: steps two to six of a start.
-QCoro::Task<QString> queue(QString icon, QString title, QString type, QString url)
+// A job of a start in the table before its item is stored: from the first moment the screens see
+// it as recording, and a pause or cancel asked meanwhile is held until the start stores the item.
+JobPtr enter(const QString& url, const QString& title)
 {
     const QString id = DownloadService::idFromUrl(url);
     const QString localPath = store::folder() + QLatin1Char('/') + id + QLatin1Char('.') + store::extensionOf(url);
-    if (state().find(id))
-        co_return id;
-    const bool saved = co_await DownloadService::isDownloaded(url);
-    if (saved || state().find(id))
-        co_return id;
-    // In the table at once, so a second start of the same title finds it; it takes a slot only
-    // once its item is stored.
     JobPtr job = newJob(id, url, localPath, title);
     state().jobs.push_back(job);
     state().cancelled.remove(id);
     state().paused.remove(id);
+    return job;
+}
+
+// A start that will not store anything takes its job out again.
+void withdraw(const JobPtr& job)
+{
+    if (state().find(job->id) != job)
+        return;
+    state().cancelled.remove(job->id);
+    state().paused.remove(job->id);
+    leave(job);
+}
+
+// Start without the refusals: steps two to six of a start, for a job entered but not yet stored.
+QCoro::Task<QString> queue(JobPtr job, QString icon, QString type)
+{
+    const QString id = job->id;
     try {
+        auto asking = DownloadService::isDownloaded(job->url);
+        if (co_await std::move(asking)) {
+            withdraw(job);
+            co_return id;
+        }
         auto turn = co_await store::lock().turn();
         store::List list = co_await store::load();
+        // Nothing is awaited from here to the write: what was asked until now settles the item.
+        if (state().cancelled.contains(id)) {
+            // As a cancel of a queued job: the title and its files go.
+            withdraw(job);
+            for (const DownloadItem& d : list.items)
+                if (d.id == id)
+                    store::removeFiles(store::rebased(d.localPath));
+            store::removeFiles(job->localPath);
+            list.items.removeIf([&](const DownloadItem& d) { return d.id == id; });
+            store::write(list.items);
+            co_return id;
+        }
+        const bool paused = state().paused.contains(id);
         DownloadItem item;
         item.id = id;
-        item.title = title;
-        item.localPath = localPath;
+        item.title = job->title;
+        item.localPath = job->localPath;
         item.icon = icon;
         item.type = type;
-        item.sourceUrl = list.stored(url);
+        item.sourceUrl = list.stored(job->url);
         item.downloadedAt = Clock::now();
         item.expiresAt = item.downloadedAt.addSecs(qint64(store::expiryHours()) * 3600);
-        item.status = QStringLiteral("queued");
+        item.status = paused ? QStringLiteral("paused") : QStringLiteral("queued");
+        item.sizeBytes = paused && !QFile::exists(job->holesPath()) ? store::fileSize(job->partPath()) : 0;
         list.items.removeIf([&](const DownloadItem& d) { return d.id == id; });
         list.items.prepend(item);
         store::write(list.items);
+        if (paused) {
+            withdraw(job);
+            log(QStringLiteral("PAUSED id=%1 before it was queued").arg(id));
+            DownloadProgress event;
+            event.id = id;
+            event.received = item.sizeBytes;
+            event.paused = true;
+            emitEvent(event);
+            co_return id;
+        }
     } catch (...) {
-        leave(job);
+        withdraw(job);
         throw;
     }
-    if (state().cancelled.contains(id) || !state().find(id))
-        co_return id; // cancelled or paused while it was being stored
     job->ready = true;
-    log(QStringLiteral("queued id=%1 \"%2\" url=%3").arg(id, title, AppLog::maskUrl(url)));
+    log(QStringLiteral("queued id=%1 \"%2\" url=%3").arg(id, job->title, AppLog::maskUrl(job->url)));
     pump();
     co_return id;
 }
@@ -321,8 +371,25 @@ QCoro::Task<int> DownloadService::cleanExpired()
 
 QCoro::Task<QString> DownloadService::startDownload(QString icon, QString title, QString type, QString url)
 {
-    co_await checkStart(url, QString());
-    co_return co_await queue(icon, title, type, url);
+    const QString id = idFromUrl(url);
+    if (JobPtr running = state().find(id)) {
+        // Started again before the first start stored its item: this start's wish wins.
+        if (!running->ready) {
+            state().cancelled.remove(id);
+            state().paused.remove(id);
+        }
+        co_await checkStart(url, QString());
+        co_return id;
+    }
+    checkCheap(url, QString());
+    JobPtr job = enter(url, title);
+    try {
+        co_await checkOnline();
+    } catch (...) {
+        withdraw(job);
+        throw;
+    }
+    co_return co_await queue(job, icon, type);
 }
 
 QCoro::Task<void> DownloadService::pauseDownload(QString id)
@@ -331,7 +398,7 @@ QCoro::Task<void> DownloadService::pauseDownload(QString id)
     if (!job)
         co_return;
     log(QStringLiteral("pause requested id=%1").arg(id));
-    if (state().transferring.contains(id)) {
+    if (state().transferring.contains(id) || !job->ready) {
         state().paused.insert(id);
         job->closeConnections();
         co_return;
@@ -378,7 +445,7 @@ void DownloadService::cancelDownload(const QString& id)
     if (JobPtr job = state().find(id)) {
         state().cancelled.insert(id);
         job->closeConnections();
-        if (!state().transferring.contains(id)) {
+        if (job->ready && !state().transferring.contains(id)) {
             leave(job);
             state().cancelled.remove(id);
             store::removeFiles(job->localPath);
@@ -420,7 +487,9 @@ QCoro::Task<QString> DownloadService::retryDownload(DownloadItem item)
 {
     co_await checkStart(item.url(), item.id);
     co_await store::drop(item.id);
-    co_return co_await queue(item.icon, item.title, item.type, item.url());
+    if (state().find(item.id))
+        co_return item.id;
+    co_return co_await queue(enter(item.url(), item.title), item.icon, item.type);
 }
 
 QCoro::Task<QString> DownloadService::restartDownload(DownloadItem item)
@@ -432,5 +501,5 @@ QCoro::Task<QString> DownloadService::restartDownload(DownloadItem item)
     // start once it has gone, or the start would find it and queue nothing.
     while (state().find(item.id))
         co_await qCoro(progressStream(), &DownloadProgressStream::jobLeft);
-    co_return co_await queue(item.icon, item.title, item.type, item.url());
+    co_return co_await queue(enter(item.url(), item.title), item.icon, item.type);
 }

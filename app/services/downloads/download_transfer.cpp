@@ -217,7 +217,7 @@ QCoro::Task<void> runPart(JobPtr job, std::shared_ptr<Segments> seg, int i)
                     .arg(tries));
             co_return;
         }
-        co_await waitUnlessStopped(job->id, qint64(1) << (tries + 1), &seg->failed);
+        co_await waitUnlessStopped(job, qint64(1) << (tries + 1), &seg->failed);
     }
 }
 
@@ -265,7 +265,7 @@ QCoro::Task<bool> fillRange(JobPtr job, qint64 p, qint64 q, std::function<void(q
             co_return false;
         if (p > q)
             co_return true;
-        co_await waitUnlessStopped(job->id, qint64(1) << (tries + 1));
+        co_await waitUnlessStopped(job, qint64(1) << (tries + 1));
         ++tries;
     }
 }
