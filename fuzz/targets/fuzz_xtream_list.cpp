@@ -1,5 +1,6 @@
 // A provider's list answer: the fast JSON reader of large lists, checked against the strict
-// parser, then every record reader over what it accepted, as a catalogue sync does.
+// parser, then every record reader over what it accepted, as a catalogue sync does; the direct
+// list readers must take the same records as the tree readers.
 #include "fuzz_input.h"
 
 #include "base/json_depth.h"
@@ -21,12 +22,34 @@ void readAll(const nlohmann::ordered_json& list, Reader reader)
             (void)reader(item);
 }
 
+// The direct reader of a list kind agrees with parseList followed by T::fromJson.
+template <class T>
+void compareDirect(const QByteArray& text, const XtreamListParser::Parsed& tree)
+{
+    const auto direct = XtreamListParser::readList<T>(text);
+    check(direct.error.isEmpty() == tree.error.isEmpty(), "the direct reader refuses what the tree reader does",
+          direct.error + QStringLiteral(" / ") + tree.error);
+    check(direct.notList == tree.notList, "the direct reader names the same type", direct.notList);
+    if (!tree.error.isEmpty())
+        return;
+    QList<T> expected;
+    for (const auto& item : tree.list)
+        if (auto r = T::fromJson(item))
+            expected.append(std::move(r).value());
+    check(direct.total == qsizetype(tree.list.size()), "the direct reader counts every element");
+    check(direct.records == expected, "the direct reader takes the same records");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray text = raw(data, size);
     const XtreamListParser::Parsed parsed = XtreamListParser::parseList(text);
+    compareDirect<Category>(text, parsed);
+    compareDirect<LiveStream>(text, parsed);
+    compareDirect<VodStream>(text, parsed);
+    compareDirect<SeriesInfo>(text, parsed);
     check(parsed.list.is_array(), "the list is always an array");
     const std::string_view whole(text.constData(), size_t(text.size()));
     if (!parsed.error.isEmpty() || !parsed.notList.isEmpty()) {

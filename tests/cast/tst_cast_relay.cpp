@@ -389,6 +389,10 @@ private Q_SLOTS:
             noPcr[i * 188 + 5] = 0;
         QTest::newRow("no PCR") << noPcr << -1.0;
         QTest::newRow("the first PCR of any packet") << transportStream(4, [](int i) { return 7.5 + i; }) << 7.5;
+        // A flag set in an adaptation field too short to hold the PCR: the bytes after it are payload.
+        QByteArray shortField = transportStream(4, [](int i) { return 3.0 + i; });
+        shortField[4] = 1;
+        QTest::newRow("PCR flag in a one-byte adaptation field") << shortField << 4.0;
     }
     void firstPcr()
     {

@@ -136,6 +136,9 @@ private Q_SLOTS:
                                                             "<Target>0:12:35</Target></u:Seek>"));
         QCOMPARE(dlna_soap::parsePosition(QStringLiteral("<RelTime>1:02:03.500</RelTime>")), std::optional<qint64>(3723));
         QCOMPARE(dlna_soap::parsePosition(QStringLiteral("<RelTime>NOT_IMPLEMENTED</RelTime>")), std::nullopt);
+        // Hours past what 64 bits of seconds hold are no position, not a wrapped one.
+        QCOMPARE(dlna_soap::parsePosition(QStringLiteral("<RelTime>2562047788015216:00:00</RelTime>")), std::nullopt);
+        QCOMPARE(dlna_soap::parsePosition(QStringLiteral("<RelTime>99999999999999999999:00:00</RelTime>")), std::nullopt);
         QCOMPARE(dlna_soap::parseTransportState(QStringLiteral("<CurrentTransportState>PLAYING</CurrentTransportState>")),
                  QStringLiteral("PLAYING"));
         QCOMPARE(dlna_soap::parseTransportState(QStringLiteral("<x/>")), QString());

@@ -250,6 +250,12 @@ private slots:
         row("playlist active text", "PlaylistConfig", "{\"isActive\":\"true\"}", "", "!PlaylistConfig: \"isActive\"");
         row("playlist config bad", "PlaylistConfig", "{\"config\":{\"server\":1}}", "", "!XtreamConfig: \"server\"");
         row("not an object", "LiveStream", "[1]", "", "!LiveStream: expected a JSON object");
+        // An integer past 64 bits is a decimal number, as the reference decoder reads it: the field
+        // rules decide, and the list around it stands.
+        row("live id past 64 bits", "LiveStream", R"({"stream_id":18446744073709551616})", "",
+            "!LiveStream: \"stream_id\" must be an integer, not a decimal number");
+        row("vod tmdb past 64 bits", "VodStream", R"({"tmdb":-92233720368547758096})", "tmdbId", "-9.223372036854776e+19");
+        row("unread field past 64 bits", "VodStream", R"({"name":"Dune","added":[18446744073709551616]})", "name", "Dune");
         // Text forms where any value is taken.
         row("category id number", "Category", R"({"category_id":5})", "id", "5");
         row("vod rating decimal", "VodStream", R"({"rating":7.5})", "rating", "7.5");

@@ -45,6 +45,14 @@ class TestContentWarnings : public QObject {
     std::unique_ptr<FakeEnrichmentServer> service_;
 
 private slots:
+    // Values are copied and written out level by level: an answer nested past the limit is refused.
+    void answerNestedPastTheLimit()
+    {
+        const QByteArray deep = QByteArray(1100, '[') + QByteArray(1100, ']');
+        QVERIFY(!ContentWarningService::readAnswer("{\"item_id\":1,\"warnings\":[{\"topic\":" + deep + "}]}", {}));
+        QVERIFY(ContentWarningService::readAnswer(kMatrix, {}));
+    }
+
     void init()
     {
         home_ = std::make_unique<TestHome>();

@@ -217,6 +217,16 @@ private slots:
         QTEST(info->castSummary(), "cast");
     }
 
+    // Values are copied and written out level by level: an answer nested past the limit is refused.
+    void answersNestedPastTheLimit()
+    {
+        const QByteArray deep = QByteArray(1100, '[') + QByteArray(1100, ']');
+        QVERIFY(!ImdbService::readTitle("{\"tmdb_id\":1,\"title\":" + deep + "}"));
+        QVERIFY(!ImdbService::readFilmography("{\"credits\":[{\"title\":" + deep + "}]}"));
+        const QByteArray shallow = QByteArray(900, '[') + QByteArray(900, ']');
+        QVERIFY(ImdbService::readTitle("{\"tmdb_id\":1,\"title\":" + shallow + "}"));
+    }
+
     void rememberedAnswersAndMisses()
     {
         QVERIFY(search(QStringLiteral("Heat (1995)"), QStringLiteral("movie")));

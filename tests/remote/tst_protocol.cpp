@@ -131,6 +131,11 @@ private slots:
         QTest::newRow("not JSON") << QStringLiteral("hello") << false;
         QTest::newRow("empty") << QString() << false;
         QTest::newRow("text") << QStringLiteral("{\"t\":\"text\",\"text\":\"abc\"}") << true;
+        // Frames are copied and written out level by level: one nested past the limit is refused.
+        QTest::newRow("nested past the limit")
+            << QStringLiteral("{\"t\":\"text\",\"x\":") + QString(1100, QLatin1Char('[')) + QString(1100, QLatin1Char(']'))
+                   + QLatin1Char('}')
+            << false;
     }
     void messageDecode()
     {

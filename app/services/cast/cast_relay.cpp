@@ -50,32 +50,6 @@ RelayState& relay()
     return *s;
 }
 
-struct Request {
-    QByteArray method;
-    QString route;
-    QByteArray range; // empty when none
-    bool http10 = false;
-};
-
-std::optional<Request> parseHead(const QByteArray& head)
-{
-    const QList<QByteArray> lines = head.left(head.indexOf("\r\n\r\n")).split('\n');
-    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-    if (first.size() != 3 || !first.at(1).startsWith('/'))
-        return std::nullopt;
-    Request r;
-    r.method = first.at(0);
-    r.http10 = first.at(2) == "HTTP/1.0";
-    r.route = QString::fromUtf8(first.at(1).mid(1)).section(QLatin1Char('?'), 0, 0);
-    for (int i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines.at(i).trimmed();
-        const int colon = line.indexOf(':');
-        if (colon > 0 && line.left(colon).trimmed().compare("range", Qt::CaseInsensitive) == 0 && r.range.isEmpty())
-            r.range = line.mid(colon + 1).trimmed();
-    }
-    return r;
-}
-
 QByteArray reason(int status)
 {
     switch (status) {
@@ -142,12 +116,10 @@ QByteArray responseHead(int status, const QString& mime, const QList<QByteArray>
 }
 
 // One GET of a route, over as many upstream attempts as it takes.
-QCoro::Task<void> relayBody(QPointer<QTcpSocket> socket, Request req, QString token, Route route)
+QCoro::Task<void> relayBody(QPointer<QTcpSocket> socket, CastRelay::Request req, QString token, Route route)
 {
-    static const QRegularExpression rangeStart(QStringLiteral("^bytes=(\\d+)-"));
-    const auto m = rangeStart.match(QString::fromLatin1(req.range));
     const bool ranged = !req.range.isEmpty();
-    const qint64 start = m.hasMatch() ? m.captured(1).toLongLong() : 0;
+    const qint64 start = req.rangeStart;
     const QString mime = CastRelay::contentTypeFor(route.url);
     qint64 sent = 0;
     int attempts = 0;
@@ -298,7 +270,7 @@ QCoro::Task<void> serve(QPointer<QTcpSocket> socket)
     }
     if (!socket)
         co_return;
-    const auto req = parseHead(head);
+    const auto req = CastRelay::readRequest(head);
     if (!req) {
         answerEmpty(socket, 400);
         co_return;

@@ -31,6 +31,17 @@ public:
     static std::optional<qint64> totalOf(const QByteArray& contentRange); // the "/<total>" of a Content-Range
     static std::optional<double> firstPcrSeconds(const QByteArray& bytes);
 
+    // A renderer's request: its line, and the first Range header with a value.
+    struct Request {
+        QByteArray method;
+        QString route;    // the path without its "/" and query
+        QByteArray range; // empty when none
+        qint64 rangeStart = 0; // of "bytes=<n>-"; 0 for any other range
+        bool http10 = false;
+    };
+    // None unless the request line is "<method> /<path> <version>".
+    static std::optional<Request> readRequest(const QByteArray& head);
+
     static constexpr int kMaxConnections = 8;
     static constexpr int kAttempts = 5;
     // The upstream's silences that count as a stall (app clock). Tests shorten them.

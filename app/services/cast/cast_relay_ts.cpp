@@ -78,7 +78,8 @@ std::optional<double> CastRelay::firstPcrSeconds(const QByteArray& bytes)
         return std::nullopt;
     for (qint64 p = sync; p + kPacket <= n && b[p] == 0x47; p += kPacket) {
         const int control = (b[p + 3] >> 4) & 3;
-        if ((control == 2 || control == 3) && b[p + 4] > 0 && (b[p + 5] & 0x10) && p + 11 <= n) {
+        // A PCR takes the six bytes after the flags: a shorter adaptation field has none.
+        if ((control == 2 || control == 3) && b[p + 4] >= 7 && (b[p + 5] & 0x10)) {
             const quint64 base = quint64(b[p + 6]) << 25 | quint64(b[p + 7]) << 17 | quint64(b[p + 8]) << 9 |
                                  quint64(b[p + 9]) << 1 | quint64(b[p + 10]) >> 7;
             return double(base) / 90000.0;

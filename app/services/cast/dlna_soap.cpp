@@ -4,6 +4,7 @@
 #include "base/http_client.h"
 
 #include <QRegularExpression>
+#include <QtNumeric>
 
 #include <chrono>
 #include <cmath>
@@ -110,7 +111,17 @@ std::optional<qint64> dlna_soap::parsePosition(const QString& response)
     const auto m = re.match(response);
     if (!m.hasMatch())
         return std::nullopt;
-    return m.captured(1).toLongLong() * 3600 + m.captured(2).toLongLong() * 60 + m.captured(3).toLongLong();
+    // A time past what 64 bits of seconds hold is no position.
+    bool ok[3] = {};
+    const qint64 hours = m.captured(1).toLongLong(&ok[0]);
+    const qint64 minutes = m.captured(2).toLongLong(&ok[1]);
+    const qint64 seconds = m.captured(3).toLongLong(&ok[2]);
+    qint64 total = 0, minuteSeconds = 0;
+    if (!ok[0] || !ok[1] || !ok[2] || qMulOverflow(hours, qint64(3600), &total)
+        || qMulOverflow(minutes, qint64(60), &minuteSeconds) || qAddOverflow(total, minuteSeconds, &total)
+        || qAddOverflow(total, seconds, &total))
+        return std::nullopt;
+    return total;
 }
 
 QString dlna_soap::parseTransportState(const QString& response)

@@ -1,4 +1,5 @@
 // One attempt of a job: a ranged single stream, or two ranges at once into a preallocated file.
+#include "download_headers.h"
 #include "download_jobs.h"
 #include "download_store.h"
 
@@ -6,7 +7,6 @@
 #include "base/http_client.h"
 
 #include <QFile>
-#include <QRegularExpression>
 
 #include <memory>
 #include <vector>
@@ -57,43 +57,9 @@ HttpRequest rangeRequest(const Job& job, const QString& range, QObject* owner)
     return r;
 }
 
-bool isNonMediaContentType(const QString& type)
+std::optional<download_headers::ContentRange> contentRange(const HttpResponse& head)
 {
-    const QString t = type.toLower();
-    return t.contains(QLatin1String("text/html")) || t.contains(QLatin1String("application/json")) ||
-           t.contains(QLatin1String("text/plain")) || t.contains(QLatin1String("application/xml")) ||
-           t.contains(QLatin1String("text/xml"));
-}
-
-// "bytes <first>-<last>/<size>" (size "*" when unknown), or "bytes */<size>" of a 416.
-struct ContentRange {
-    qint64 first = -1;
-    qint64 last = -1;
-    qint64 size = -1;
-};
-
-std::optional<ContentRange> contentRange(const HttpResponse& head)
-{
-    static const QRegularExpression re(QStringLiteral(R"(^\s*bytes\s+(?:(\d+)-(\d+)|\*)/(\d+|\*)\s*$)"),
-                                       QRegularExpression::CaseInsensitiveOption);
-    const auto m = re.match(QString::fromLatin1(head.header("content-range")));
-    if (!m.hasMatch())
-        return std::nullopt;
-    ContentRange r;
-    if (m.capturedLength(1) > 0) {
-        r.first = m.captured(1).toLongLong();
-        r.last = m.captured(2).toLongLong();
-    }
-    if (m.captured(3) != QLatin1String("*"))
-        r.size = m.captured(3).toLongLong();
-    return r;
-}
-
-qint64 contentLength(const HttpResponse& head)
-{
-    bool ok = false;
-    const qint64 n = head.header("content-length").trimmed().toLongLong(&ok);
-    return ok && n >= 0 ? n : 0;
+    return download_headers::contentRange(head.header("content-range"));
 }
 
 int partsForNewJob()
@@ -430,7 +396,7 @@ QCoro::Task<Outcome> attempt(JobPtr job)
                 fatalMessage = QStringLiteral("Server error (HTTP %1)").arg(code);
                 return false;
             }
-            if (isNonMediaContentType(head.contentType())) {
+            if (download_headers::isNonMediaContentType(head.contentType())) {
                 decision = Head::fatal;
                 fatalMessage = kWebPage;
                 return false;
@@ -446,7 +412,7 @@ QCoro::Task<Outcome> attempt(JobPtr job)
                 log(QStringLiteral("id=%1 server ignored Range, restarting from 0").arg(job->id));
                 existing = 0;
             }
-            total = contentLength(head) + (resuming ? existing : 0);
+            total = download_headers::contentLength(head.header("content-length")) + (resuming ? existing : 0);
             if (range && range->size > 0)
                 total = range->size;
             const bool known = total >= 1;

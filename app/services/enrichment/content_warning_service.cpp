@@ -4,6 +4,7 @@
 
 #include "base/clock.h"
 #include "base/http_client.h"
+#include "base/json_depth.h"
 #include "base/preferences.h"
 #include "models/json_fields.h"
 
@@ -35,36 +36,6 @@ State& state()
 }
 
 int clampedInt(qint64 v) { return int(std::clamp<qint64>(v, 0, std::numeric_limits<int>::max())); }
-
-// The answer of the service: "warnings" of {"category","topic","yes","no"}, "title", "item_id", "answered".
-std::optional<ContentRating> fromService(const QByteArray& body, const QString& askedTitle)
-{
-    const Json doc = Json::parse(body.constBegin(), body.constEnd(), nullptr, false); // strict UTF-8
-    if (doc.is_discarded() || !doc.is_object())
-        return std::nullopt;
-    JsonFields f(doc, "warnings");
-    ContentRating r;
-    if (const Json* list = f.list("warnings")) {
-        for (const Json& item : *list) {
-            if (!item.is_object())
-                continue;
-            JsonFields w(item, "warning");
-            ContentWarning warning;
-            warning.category = w.textForm("category", QStringLiteral("Other"));
-            warning.description = w.textForm("topic");
-            warning.yesVotes = clampedInt(w.truncated("yes"));
-            warning.noVotes = clampedInt(w.truncated("no"));
-            f.adopt(w);
-            r.warnings << warning;
-        }
-    }
-    r.title = f.textForm("title", askedTitle);
-    r.itemId = f.truncated("item_id");
-    r.answeredTopics = f.has("answered") ? clampedInt(f.truncated("answered")) : int(r.warnings.size());
-    if (!f.ok())
-        return std::nullopt;
-    return r;
-}
 
 void saveToDisk(const QString& key, const ContentRating& r)
 {
@@ -136,6 +107,39 @@ QUrl warningsUrl(const std::optional<QString>& imdbId, const QString& title, int
 
 } // namespace
 
+// The answer of the service: "warnings" of {"category","topic","yes","no"}, "title", "item_id", "answered".
+std::optional<ContentRating> ContentWarningService::readAnswer(const QByteArray& body, const QString& askedTitle)
+{
+    // Every later copy or text form of a value recurses once per level.
+    if (json_depth::exceeds(std::string_view(body.constData(), size_t(body.size()))))
+        return std::nullopt;
+    const Json doc = Json::parse(body.constBegin(), body.constEnd(), nullptr, false); // strict UTF-8
+    if (doc.is_discarded() || !doc.is_object())
+        return std::nullopt;
+    JsonFields f(doc, "warnings");
+    ContentRating r;
+    if (const Json* list = f.list("warnings")) {
+        for (const Json& item : *list) {
+            if (!item.is_object())
+                continue;
+            JsonFields w(item, "warning");
+            ContentWarning warning;
+            warning.category = w.textForm("category", QStringLiteral("Other"));
+            warning.description = w.textForm("topic");
+            warning.yesVotes = clampedInt(w.truncated("yes"));
+            warning.noVotes = clampedInt(w.truncated("no"));
+            f.adopt(w);
+            r.warnings << warning;
+        }
+    }
+    r.title = f.textForm("title", askedTitle);
+    r.itemId = f.truncated("item_id");
+    r.answeredTopics = f.has("answered") ? clampedInt(f.truncated("answered")) : int(r.warnings.size());
+    if (!f.ok())
+        return std::nullopt;
+    return r;
+}
+
 QCoro::Task<void> ContentWarningService::purgeLegacyApiKey()
 {
     if (Preferences::contains(legacyKey()))
@@ -196,7 +200,7 @@ QCoro::Task<std::optional<ContentRating>> ContentWarningService::getWarnings(std
     const HttpResponse r = co_await HttpClient::send(std::move(req));
     std::optional<ContentRating> rating;
     if (r.ok() && r.status == 200)
-        rating = fromService(r.body, title);
+        rating = readAnswer(r.body, title);
     state().cache.insert(key, rating);
     if (rating && rating->hasData())
         saveToDisk(key, *rating);

@@ -3,6 +3,7 @@
 
 #include "models/content_rating.h"
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QString>
 
@@ -24,6 +25,8 @@ public:
 
     // The title as it is sent: years, language tags, provider marks and extra blanks removed.
     static QString cleanTitle(const QString& title);
+    // The service's answer as read; none for one that is no such document.
+    static std::optional<ContentRating> readAnswer(const QByteArray& body, const QString& askedTitle);
 
     static void setSource(Source source); // tests: answers from here instead of the service
     static void resetForTests(); // memory emptied, preload not done, no source

@@ -3,6 +3,7 @@
 #include "enrichment_endpoint.h"
 
 #include "base/http_client.h"
+#include "base/json_depth.h"
 #include "base/preferences.h"
 #include "models/json_fields.h"
 
@@ -68,12 +69,36 @@ int leadingYear(const QString& date)
     return ok ? y : 0;
 }
 
-std::optional<ImdbInfo> fromWorker(const QByteArray& body)
+// The answer as a JSON object; none for text that is not one or nests past the limit (every
+// later copy or text form of a value recurses once per level).
+std::optional<Json> answerObject(const QByteArray& body)
 {
-    const Json doc = Json::parse(body.constBegin(), body.constEnd(), nullptr, false); // strict UTF-8
+    if (json_depth::exceeds(std::string_view(body.constData(), size_t(body.size()))))
+        return std::nullopt;
+    Json doc = Json::parse(body.constBegin(), body.constEnd(), nullptr, false); // strict UTF-8
     if (doc.is_discarded() || !doc.is_object())
         return std::nullopt;
-    JsonFields f(doc, "title metadata");
+    return doc;
+}
+
+// Each object of the list under `key`; an element that is no object has nothing to read.
+template <class Read>
+void eachObject(JsonFields& f, const char* key, const char* kind, Read read)
+{
+    if (const Json* list = f.list(key))
+        for (const Json& item : *list)
+            if (item.is_object())
+                read(JsonFields(item, kind));
+}
+
+} // namespace
+
+std::optional<ImdbInfo> ImdbService::readTitle(const QByteArray& body)
+{
+    const std::optional<Json> doc = answerObject(body);
+    if (!doc)
+        return std::nullopt;
+    JsonFields f(*doc, "title metadata");
     ImdbInfo info;
     const bool series = f.textForm("media_type") == QLatin1String("tv");
     info.titleType = series ? QStringLiteral("tvSeries") : QStringLiteral("movie");
@@ -87,16 +112,11 @@ std::optional<ImdbInfo> fromWorker(const QByteArray& body)
         info.endYear = leadingYear(f.textForm("end_date"));
     const qint64 minutes = f.truncated("runtime_minutes");
     info.runtimeMinutes = minutes >= 1 ? int(std::min<qint64>(minutes, std::numeric_limits<int>::max())) : 0;
-    if (const Json* cast = f.list("cast")) {
-        for (const Json& item : *cast) {
-            if (!item.is_object())
-                continue;
-            JsonFields m(item, "cast member");
-            ImdbCastMember member{m.textForm("name"), m.textForm("character"), m.textForm("profile_url")};
-            if (!member.name.isEmpty())
-                info.cast << member;
-        }
-    }
+    eachObject(f, "cast", "cast member", [&info](const JsonFields& m) {
+        ImdbCastMember member{m.textForm("name"), m.textForm("character"), m.textForm("profile_url")};
+        if (!member.name.isEmpty())
+            info.cast << member;
+    });
     info.language = f.textForm("language", QStringLiteral("en-US"));
     info.title = f.textForm("title");
     info.posterUrl = f.optionalTextForm("poster_url");
@@ -113,6 +133,24 @@ std::optional<ImdbInfo> fromWorker(const QByteArray& body)
         return std::nullopt;
     return info;
 }
+
+std::optional<QStringList> ImdbService::readFilmography(const QByteArray& body)
+{
+    const std::optional<Json> doc = answerObject(body);
+    if (!doc)
+        return std::nullopt;
+    JsonFields f(*doc, "filmography");
+    QStringList titles;
+    eachObject(f, "credits", "credit", [&titles](const JsonFields& c) {
+        if (const QString t = c.textForm("title"); !t.isEmpty())
+            titles << t;
+    });
+    if (!f.ok())
+        return std::nullopt;
+    return titles;
+}
+
+namespace {
 
 QCoro::Task<HttpResponse> ask(QUrl url)
 {
@@ -267,7 +305,7 @@ QCoro::Task<std::optional<ImdbInfo>> ImdbService::search(QString title, QString 
     }
     if (r.status != 200)
         co_return std::nullopt;
-    std::optional<ImdbInfo> info = fromWorker(r.body);
+    std::optional<ImdbInfo> info = readTitle(r.body);
     if (!info)
         co_return std::nullopt;
     s.cache.insert(key, info);
@@ -319,24 +357,11 @@ QCoro::Task<QStringList> ImdbService::personTitles(QString name)
     const HttpResponse r = co_await ask(url);
     if (!r.ok() || r.status != 200)
         co_return QStringList{};
-    const Json doc = Json::parse(r.body.constBegin(), r.body.constEnd(), nullptr, false);
-    if (doc.is_discarded() || !doc.is_object())
+    const std::optional<QStringList> titles = readFilmography(r.body);
+    if (!titles)
         co_return QStringList{};
-    JsonFields f(doc, "filmography");
-    QStringList titles;
-    if (const Json* credits = f.list("credits")) {
-        for (const Json& credit : *credits) {
-            if (!credit.is_object())
-                continue; // a credit that is no object has no title
-            JsonFields c(credit, "credit");
-            if (const QString t = c.textForm("title"); !t.isEmpty())
-                titles << t;
-        }
-    }
-    if (!f.ok())
-        co_return QStringList{};
-    state().personCache.insert(key, titles);
-    co_return titles;
+    state().personCache.insert(key, *titles);
+    co_return *titles;
 }
 
 void ImdbService::reloadConfiguration()

@@ -76,4 +76,8 @@ public:
 
     // The title as it is sent: provider tags, episode suffixes and extra blanks removed.
     static QString cleanForSearch(const QString& title);
+
+    // The service's answers as read; none for one that is no such document.
+    static std::optional<ImdbInfo> readTitle(const QByteArray& body);
+    static std::optional<QStringList> readFilmography(const QByteArray& body);
 };

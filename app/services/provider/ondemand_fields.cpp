@@ -49,42 +49,52 @@ OnDemandFields::Kind OnDemandFields::kindOf(od::value& value)
     case od::json_type::number:
         break;
     }
+    // The number type is read from the digits alone: an integer past 64 bits still says "integer".
     od::number_type type;
     if (value.get_number_type().get(type) != simdjson::SUCCESS)
-        return Kind::Decimal; // integers past 64 bits are decimals to the tree reader too
+        return Kind::Decimal;
+    std::int64_t i = 0;
+    std::uint64_t u = 0;
     switch (type) {
     case od::number_type::signed_integer:
-        return Kind::Signed;
+        return value.get_int64().get(i) == simdjson::SUCCESS ? Kind::Signed : Kind::Decimal;
     case od::number_type::unsigned_integer:
-        return Kind::Unsigned;
+        return value.get_uint64().get(u) == simdjson::SUCCESS ? Kind::Unsigned : Kind::Decimal;
     default:
         return Kind::Decimal;
     }
 }
 
-void OnDemandFields::takeNumber(od::value& value, Value& out)
+OnDemandFields::Number OnDemandFields::readNumber(od::value& value)
 {
-    out.kind = kindOf(value);
-    switch (out.kind) {
-    case Kind::Signed:
-        out.signedValue = value.get_int64();
-        return;
-    case Kind::Unsigned:
-        out.unsignedValue = value.get_uint64();
-        return;
-    default:
-        break;
+    Number out;
+    // A failed read leaves the value unread, so the next form can still be tried.
+    od::number_type type;
+    if (value.get_number_type().get(type) == simdjson::SUCCESS) {
+        if (type == od::number_type::signed_integer && value.get_int64().get(out.signedValue) == simdjson::SUCCESS)
+            return out;
+        if (type == od::number_type::unsigned_integer
+            && value.get_uint64().get(out.unsignedValue) == simdjson::SUCCESS) {
+            out.kind = Kind::Unsigned;
+            return out;
+        }
     }
+    out.kind = Kind::Decimal;
     if (value.get_double().get(out.decimal) == simdjson::SUCCESS)
-        return;
-    // An integer too long for 64 bits: read as a decimal number, as the tree reader does.
+        return out;
+    // An integer too long for 64 bits: read as a decimal number, as the tree reader does. Only
+    // digits: the token runs on to the next structural character, whatever lies between.
     const std::string_view token = value.raw_json_token();
     std::string digits(token.substr(0, token.find_first_of(" \t\n\r,]}")));
+    const size_t sign = digits.starts_with('-') ? 1 : 0;
+    if (digits.size() == sign || digits.find_first_not_of("0123456789", sign) != std::string::npos)
+        invalid();
     try {
         out.decimal = nlohmann::ordered_json::parse(digits).get<double>();
     } catch (const nlohmann::json::exception&) {
         invalid();
     }
+    return out;
 }
 
 void OnDemandFields::walk(od::value value, int depth)
@@ -110,11 +120,9 @@ void OnDemandFields::walk(od::value value, int depth)
         (void)s;
         return;
     }
-    case od::json_type::number: {
-        Value ignored;
-        takeNumber(value, ignored);
+    case od::json_type::number:
+        (void)readNumber(value);
         return;
-    }
     case od::json_type::boolean: {
         bool b = value.get_bool();
         (void)b;
@@ -145,9 +153,14 @@ OnDemandFields::Value OnDemandFields::take(od::value value, od::document& doc)
             out.text = value.get_string();
         return out;
     }
-    case od::json_type::number:
-        takeNumber(value, out);
+    case od::json_type::number: {
+        const Number n = readNumber(value);
+        out.kind = n.kind;
+        out.signedValue = n.signedValue;
+        out.unsignedValue = n.unsignedValue;
+        out.decimal = n.decimal;
         return out;
+    }
     case od::json_type::boolean:
         out.kind = Kind::Boolean;
         out.boolean = value.get_bool();

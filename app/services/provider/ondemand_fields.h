@@ -50,6 +50,16 @@ public:
     // The JSON type of a value, as the tree reader would hold it.
     static Kind kindOf(simdjson::ondemand::value& value);
 
+    // A number as the tree reader holds it: a 64-bit integer when it fits, else a decimal number
+    // (integers past 64 bits too). Throws simdjson's error when the text is no number.
+    struct Number {
+        Kind kind = Kind::Signed;
+        std::int64_t signedValue = 0;
+        std::uint64_t unsignedValue = 0;
+        double decimal = 0;
+    };
+    static Number readNumber(simdjson::ondemand::value& value);
+
 private:
     struct Value {
         Kind kind = Kind::Null;
@@ -70,7 +80,6 @@ private:
     };
 
     Value take(simdjson::ondemand::value value, simdjson::ondemand::document& doc);
-    void takeNumber(simdjson::ondemand::value& value, Value& out);
     void walk(simdjson::ondemand::value value, int depth); // validates what no reader looks at
     const Value* find(const char* key) const;
     void fail(const char* key, const QString& what);

@@ -23,13 +23,14 @@ Json convert(od::value v, int depth);
 
 Json convertNumber(od::value v)
 {
-    switch (v.get_number_type()) {
-    case od::number_type::signed_integer:
-        return Json(int64_t(v.get_int64()));
-    case od::number_type::unsigned_integer:
-        return Json(uint64_t(v.get_uint64()));
-    default: // floating point and integers too big for 64 bits, as the reference decoder does
-        return Json(double(v.get_double()));
+    const OnDemandFields::Number n = OnDemandFields::readNumber(v);
+    switch (n.kind) {
+    case OnDemandFields::Kind::Signed:
+        return Json(n.signedValue);
+    case OnDemandFields::Kind::Unsigned:
+        return Json(n.unsignedValue);
+    default:
+        return Json(n.decimal);
     }
 }
 

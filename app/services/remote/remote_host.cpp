@@ -398,25 +398,13 @@ void onRequestData(QTcpSocket* socket)
         return;
     }
     QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
-    const QList<QByteArray> lines = head.left(end).split('\n');
-    const QList<QByteArray> request = lines.value(0).trimmed().split(' ');
-    QByteArray target = request.value(1);
-    if (const qsizetype q = target.indexOf('?'); q >= 0)
-        target.truncate(q);
-    bool upgrade = false;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
-        const qsizetype colon = line.indexOf(':');
-        if (colon > 0 && line.left(colon).trimmed().toLower() == "upgrade"
-            && line.mid(colon + 1).trimmed().toLower() == "websocket")
-            upgrade = true;
-    }
-    if (target == "/health") {
+    const remote_protocol::RequestHead request = remote_protocol::readRequestHead(head.left(end));
+    if (request.path == "/health") {
         answer(socket, "200 OK", "application/json; charset=utf-8",
                remote_protocol::dump(remote_protocol::health()).toUtf8());
         return;
     }
-    if (upgrade && st().ws) {
+    if (request.upgrade && st().ws) {
         socket->setParent(nullptr); // the WebSocket server takes it over
         st().ws->handleConnection(socket);
         return;

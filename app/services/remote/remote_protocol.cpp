@@ -3,6 +3,9 @@
 #include "pairing_ticket.h"
 #include "remote_crypto.h"
 
+#include "base/http_request_head.h"
+#include "base/json_depth.h"
+
 #include <stdexcept>
 
 namespace remote_protocol {
@@ -162,10 +165,26 @@ QString dump(const json& j) { return QString::fromStdString(j.dump(-1, ' ', fals
 std::optional<json> parseObject(const QString& text)
 {
     const QByteArray utf8 = text.toUtf8();
+    // Frames are handed on by value, and every copy or dump recurses once per level.
+    if (json_depth::exceeds(std::string_view(utf8.constData(), size_t(utf8.size()))))
+        return std::nullopt;
     auto j = json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr, false);
     if (j.is_discarded() || !j.is_object())
         return std::nullopt;
     return j;
+}
+
+RequestHead readRequestHead(const QByteArray& head)
+{
+    const HttpRequestHead h = HttpRequestHead::parse(head);
+    RequestHead out;
+    out.path = h.requestLine.value(1);
+    if (const qsizetype q = out.path.indexOf('?'); q >= 0)
+        out.path.truncate(q);
+    for (const QByteArray& value : h.values("upgrade"))
+        if (value.compare("websocket", Qt::CaseInsensitive) == 0)
+            out.upgrade = true;
+    return out;
 }
 
 } // namespace remote_protocol
