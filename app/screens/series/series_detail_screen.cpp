@@ -5,6 +5,7 @@
 #include "l10n/app_strings.h"
 #include "screens/player/player_launch.h"
 #include "series_grid_model.h"
+#include "services/downloads/episode_recording.h"
 #include "services/provider/runtime_config.h"
 #include "services/ui/ui_host.h"
 #include "services/user/watch_history.h"
@@ -14,22 +15,6 @@
 #include <cmath>
 
 using namespace std::chrono_literals;
-
-namespace {
-
-const QString kTag = QStringLiteral("download");
-
-QString shownError(const std::exception& e)
-{
-    QString text = QString::fromUtf8(e.what());
-    const QString prefix = QStringLiteral("Exception: ");
-    const qsizetype at = text.indexOf(prefix);
-    if (at >= 0)
-        text.remove(at, prefix.size());
-    return text;
-}
-
-} // namespace
 
 SeriesDetailScreenState::SeriesDetailScreenState(QObject* parent) : QObject(parent) {}
 SeriesDetailScreenState::~SeriesDetailScreenState() { dispose(); }
@@ -287,135 +272,65 @@ QCoro::Task<> SeriesDetailScreenState::_play(int index)
     co_await std::move(refresh);
 }
 
-// The recording notice, until it has once been accepted on any screen.
-QCoro::Task<bool> SeriesDetailScreenState::acceptNotice()
-{
-    auto shownTask = DownloadService::hasShownDisclaimer();
-    if (co_await std::move(shownTask))
-        co_return true;
-    auto answerTask = UiHost::ask(
-        QStringLiteral("Local Recording"),
-        QStringLiteral("Recording saves a stream you are authorized to access to this device only, for your personal "
-                       "use. Quendal does not provide any content and does not copy or redistribute media. Recordings "
-                       "stay on this device and automatically expire after the configured period."),
-        {QStringLiteral("Cancel"), QStringLiteral("I Understand")});
-    const int answer = co_await std::move(answerTask);
-    if (answer != 1)
-        co_return false;
-    auto mark = DownloadService::markDisclaimerShown();
-    co_await std::move(mark);
-    co_return true;
-}
-
 QCoro::Task<> SeriesDetailScreenState::_downloadEpisode(Episode episode)
 {
     QPointer<SeriesDetailScreenState> self(this);
-    auto notice = acceptNotice();
+    auto notice = episode_recording::acceptNotice();
     const bool accepted = co_await std::move(notice);
     if (!accepted || !self || disposed_)
         co_return;
-    auto start = startRecording(std::move(episode));
+    auto start = episode_recording::start(recordingOf(episode), QPointer<QObject>(this), markRecording());
     co_await std::move(start);
 }
 
-QCoro::Task<bool> SeriesDetailScreenState::startRecording(Episode episode)
+episode_recording::Request SeriesDetailScreenState::recordingOf(const Episode& episode) const
+{
+    return {episode.id, _epUrl(episode), series_.cover,
+            RuntimeConfig::cleanName(series_.name) + QStringLiteral(" - ") + episodeTitle(episode)};
+}
+
+episode_recording::Mark SeriesDetailScreenState::markRecording()
 {
     QPointer<SeriesDetailScreenState> self(this);
-    const QString url = _epUrl(episode);
-    AppLog::d(kTag, QStringLiteral("requested ep=") + episode.id + QStringLiteral(" url=") + AppLog::maskUrl(url));
-    if (url.isEmpty()) {
-        UiHost::showSnackBar(QStringLiteral("This episode has no playable URL from the provider."), 4s);
-        AppLog::d(kTag, QStringLiteral("aborted: provider gave no URL for ep=") + episode.id);
-        co_return false;
-    }
-    downloading_.insert(url, true);
-    downloaded_.insert(url, false);
-    refreshRows();
-    const QString title = RuntimeConfig::cleanName(series_.name) + QStringLiteral(" - ") + episodeTitle(episode);
-    try {
-        auto task = DownloadService::startDownload(series_.cover, title, QStringLiteral("series"), url);
-        co_await std::move(task);
-    } catch (const std::exception& e) {
-        AppLog::d(kTag, QStringLiteral("start failed for ep=") + episode.id + QStringLiteral(": ") + QString::fromUtf8(e.what()));
-        if (self && !disposed_) {
-            downloading_.remove(url);
-            refreshRows();
-            UiHost::showSnackBar(shownError(e));
+    return [self](const QString& url, bool recording) {
+        if (!self || self->disposed_)
+            return;
+        if (recording) {
+            self->downloading_.insert(url, true);
+            self->downloaded_.insert(url, false);
+        } else {
+            self->downloading_.remove(url);
         }
-        co_return false;
-    }
-    co_return true;
+        self->refreshRows();
+    };
 }
 
 QCoro::Task<> SeriesDetailScreenState::_downloadSeason()
 {
     QPointer<SeriesDetailScreenState> self(this);
-    QList<Episode> todo;
-    for (const Episode& e : selectedEpisodes()) {
-        const QString url = _epUrl(e);
-        if (!downloaded_.value(url) && !downloading_.value(url))
-            todo << e;
-    }
-    if (todo.isEmpty()) {
-        if (!selectedEpisodes().isEmpty())
-            UiHost::showSnackBar(QStringLiteral("All episodes in this season are already saved or recording."));
-        co_return;
-    }
-    // One notice for the whole season; Cancel records nothing and says nothing.
-    auto notice = acceptNotice();
-    const bool accepted = co_await std::move(notice);
-    if (!accepted || !self || disposed_)
-        co_return;
-    int started = 0;
-    for (const Episode& e : std::as_const(todo)) {
-        const QString url = _epUrl(e);
-        if (downloaded_.value(url) || downloading_.value(url))
-            continue;
-        auto start = startRecording(e);
-        const bool ok = co_await std::move(start);
-        if (!self || disposed_)
-            co_return;
-        started += ok ? 1 : 0;
-    }
-    // Refused starts have shown their reasons; the summary counts what the manager took.
-    if (started > 0)
-        UiHost::showSnackBar(QStringLiteral("Started recording %1 episode%2.").arg(started).arg(started == 1 ? QString() : QStringLiteral("s")));
+    QList<episode_recording::Request> requests;
+    for (const Episode& e : selectedEpisodes())
+        requests << recordingOf(e);
+    auto season = episode_recording::startSeason(
+        std::move(requests), QPointer<QObject>(this),
+        [self](const QString& url) { return !self || self->downloaded_.value(url) || self->downloading_.value(url); },
+        markRecording());
+    co_await std::move(season);
 }
 
 QCoro::Task<> SeriesDetailScreenState::_showDownloadMenu(QString url)
 {
     QPointer<SeriesDetailScreenState> self(this);
-    const QString id = DownloadService::idFromUrl(url);
-    auto menu = UiHost::ask(QStringLiteral("Recording"), QString(),
-                            {QStringLiteral("Pause"), QStringLiteral("Restart from beginning"), QStringLiteral("Cancel recording")});
-    const int choice = co_await std::move(menu);
-    if (choice == 0) {
-        auto pause = DownloadService::pauseDownload(id);
-        co_await std::move(pause);
-    } else if (choice == 2) {
-        DownloadService::cancelDownload(id);
-        if (self && !disposed_) {
-            downloading_.remove(url);
-            dlProgress_.remove(id);
-            dlBytes_.remove(id);
-            refreshRows();
-        }
-    } else if (choice == 1) {
-        try {
-            auto listTask = DownloadService::getDownloads();
-            const QList<DownloadItem> items = co_await std::move(listTask);
-            for (const DownloadItem& item : items) {
-                if (item.sourceUrl != url)
-                    continue;
-                auto restart = DownloadService::restartDownload(item);
-                co_await std::move(restart);
-                break;
-            }
-        } catch (const std::exception& e) {
-            if (self && !disposed_)
-                UiHost::showSnackBar(shownError(e));
-        }
-    }
+    auto menu = episode_recording::showMenu(url, QPointer<QObject>(this), [self, url] {
+        if (!self || self->disposed_)
+            return;
+        const QString id = DownloadService::idFromUrl(url);
+        self->downloading_.remove(url);
+        self->dlProgress_.remove(id);
+        self->dlBytes_.remove(id);
+        self->refreshRows();
+    });
+    co_await std::move(menu);
 }
 
 void SeriesDetailScreenState::onProgress(const DownloadProgress& event)

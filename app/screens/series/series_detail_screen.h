@@ -5,6 +5,7 @@
 #include "episode_list_model.h"
 #include "models/catalogue_records.h"
 #include "services/downloads/download_service.h"
+#include "services/downloads/episode_recording.h"
 #include "services/enrichment/imdb_service.h"
 #include "services/provider/xtream_service.h"
 
@@ -107,8 +108,8 @@ Q_SIGNALS:
 
 private:
     QString episodeTitle(const Episode& e) const; // "E" and the number when the title is empty
-    QCoro::Task<bool> acceptNotice();
-    QCoro::Task<bool> startRecording(Episode episode); // true when the manager accepted it
+    episode_recording::Request recordingOf(const Episode& e) const;
+    episode_recording::Mark markRecording();
     void refreshRows();
 
     SeriesInfo series_;
