@@ -44,8 +44,6 @@ Q_SIGNALS:
     void tvLayoutChanged();
 
 private:
-    QCoro::Task<> openSeriesPage(HomeAction action);
-    QCoro::Task<> openMovieDialog(HomeAction action);
     void start(HomeAction action);
 
     QPointer<HomeScreenState> home_;
