@@ -126,7 +126,7 @@ private slots:
         QCoro::waitFor(AppLocale::set(lang));
         FakeXtreamServer provider;
         auto service = makeService<XtreamService>(provider.config());
-        const int index = 2; // three seasons
+        const int index = 5; // three seasons
         const qint64 id = DemoCatalogue::seriesId(index);
         const QString episodeUrl = service->getSeriesUrl(QString::number(DemoCatalogue::episodeId(index, 1, 2)),
                                                          QStringLiteral("mkv"));

@@ -392,8 +392,9 @@ Rectangle {
                     }
                     TVFocusable {
                         objectName: "closeButton"
-                        x: 12
-                        y: 12
+                        anchors.left: parent.left
+                        anchors.top: parent.top
+                        anchors.margins: 12
                         width: 40
                         height: 40
                         borderRadius: 20
@@ -476,6 +477,7 @@ Rectangle {
                     width: parent.width - 32
                     height: 36
                     Text {
+                        anchors.left: parent.left
                         anchors.verticalCenter: parent.verticalCenter
                         text: AppStrings.tr("detail.episodes")
                         color: "white"
@@ -541,13 +543,16 @@ Rectangle {
                             onTapped: detail.playEpisode(phoneRow.index)
                         }
                         EpisodeBox {
-                            x: 12
+                            anchors.left: parent.left
+                            anchors.leftMargin: 12
                             anchors.verticalCenter: parent.verticalCenter
                             row: phoneRow.modelData
                         }
                         Text {
-                            x: 60
-                            width: parent.width - 60 - phoneTrail.width - 20
+                            anchors.left: parent.left
+                            anchors.leftMargin: 60
+                            anchors.right: phoneTrail.left
+                            anchors.rightMargin: 8
                             anchors.verticalCenter: parent.verticalCenter
                             text: phoneRow.modelData.title
                             textFormat: Text.PlainText
@@ -620,8 +625,10 @@ Rectangle {
 
             Item {
                 id: leftPanel
+                anchors.left: parent.left
+                anchors.top: parent.top
+                anchors.bottom: parent.bottom
                 width: Math.max(280, Math.min(400, parent.width * 0.38))
-                height: parent.height
                 Flickable {
                     anchors.left: parent.left
                     anchors.right: parent.right
@@ -646,7 +653,7 @@ Rectangle {
                                 color: "#33FFFFFF"
                                 Text {
                                     anchors.centerIn: parent
-                                    text: "←"
+                                    text: page.LayoutMirroring.enabled ? "→" : "←"
                                     color: "white"
                                     font.pixelSize: 22
                                 }
@@ -786,13 +793,16 @@ Rectangle {
                             clip: true
                             color: card.modelData.current ? page.tint(page.cyan, 0.15) : "#1C1C20"
                             EpisodeBox {
-                                x: 12
+                                anchors.left: parent.left
+                                anchors.leftMargin: 12
                                 anchors.verticalCenter: parent.verticalCenter
                                 row: card.modelData
                             }
                             Column {
-                                x: 60
-                                width: parent.width - 60 - cardTrail.width - 24
+                                anchors.left: parent.left
+                                anchors.leftMargin: 60
+                                anchors.right: cardTrail.left
+                                anchors.rightMargin: 8
                                 anchors.verticalCenter: parent.verticalCenter
                                 spacing: 3
                                 Text {
