@@ -11,6 +11,7 @@
 #include "services/db/db_service.h"
 #include "services/enrichment/content_warning_service.h"
 #include "services/provider/runtime_config.h"
+#include "services/provider/season_list.h"
 #include "services/ui/ui_host.h"
 #include "services/user/watch_history.h"
 
@@ -18,7 +19,7 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <cmath>
+
 
 using namespace std::chrono_literals;
 
@@ -355,56 +356,23 @@ QCoro::Task<> DetailScreenState::_checkEpisodeDownloaded(QString url)
     if (!self || !shown())
         co_return;
     checking_.remove(url);
-    downloadedEp_.insert(url, saved);
+    marks_.downloaded.insert(url, saved);
     rebuild();
 }
 
 std::optional<bool> DetailScreenState::downloaded(const QString& url) const
 {
-    const auto it = downloadedEp_.constFind(url);
-    return it == downloadedEp_.cend() ? std::nullopt : std::optional<bool>(*it);
+    const auto it = marks_.downloaded.constFind(url);
+    return it == marks_.downloaded.cend() ? std::nullopt : std::optional<bool>(*it);
 }
 
 void DetailScreenState::onProgress(const DownloadProgress& event)
 {
-    if (!shown())
-        return;
-    const bool terminal = event.done || event.failed || event.paused;
-    const double fraction = event.fraction();
-    bool significant = std::abs(fraction - dlFraction_.value(event.id, -1.0)) >= 0.01;
-    if (!significant)
-        significant = event.received - dlBytes_.value(event.id, 0) >= 1048576;
-    if (!terminal && !significant)
-        return;
-    dlFraction_.insert(event.id, fraction);
-    if (!event.message && event.received > 0)
-        dlBytes_.insert(event.id, event.received);
-    if (event.done) {
-        QStringList urls = downloadedEp_.keys() + downloadingEp_.keys();
-        for (const QString& url : std::as_const(urls)) {
-            if (DownloadService::idFromUrl(url) != event.id)
-                continue;
-            downloadedEp_.insert(url, true);
-            downloadingEp_.remove(url);
-        }
-    } else if (event.failed || event.paused) {
-        for (const QString& url : downloadingEp_.keys())
-            if (DownloadService::idFromUrl(url) == event.id)
-                downloadingEp_.remove(url);
-    }
-    rebuild();
-    if (event.failed && event.error && !event.error->isEmpty())
-        UiHost::showSnackBar(QStringLiteral("Recording failed: ") + *event.error);
+    if (shown() && marks_.apply(event))
+        rebuild();
 }
 
-QString DetailScreenState::_dlLabel(const QString& id) const
-{
-    const double f = dlFraction_.value(id, 0.0);
-    if (f > 0)
-        return QString::number(qRound(f * 100)) + QLatin1Char('%');
-    const qint64 b = dlBytes_.value(id, 0);
-    return b >= 1 ? QString::number(b / 1048576) + QStringLiteral("MB") : QString();
-}
+QString DetailScreenState::_dlLabel(const QString& id) const { return marks_.label(id); }
 
 // ---- naming ----
 
@@ -468,9 +436,20 @@ void DetailScreenState::openDownloadMenu(int index)
         async::detached(_showDownloadMenu(_epUrl(list.at(index))));
 }
 
-QCoro::Task<> DetailScreenState::_playEpisode(Episode episode)
+// Rows and cards show the new positions once the player is closed.
+QCoro::Task<> DetailScreenState::playAndReload(PlayerRequest request)
 {
     QPointer<DetailScreenState> self(this);
+    auto playing = player_launch::open(std::move(request));
+    co_await std::move(playing);
+    if (!self || !shown())
+        co_return;
+    auto reload = _loadEpisodeProgress();
+    co_await std::move(reload);
+}
+
+QCoro::Task<> DetailScreenState::_playEpisode(Episode episode)
+{
     const QList<Episode> season = selectedEpisodes();
     PlayerRequest request;
     request.url = _epUrl(episode);
@@ -483,12 +462,8 @@ QCoro::Task<> DetailScreenState::_playEpisode(Episode episode)
     request.startIndex = std::max<int>(0, int(season.indexOf(episode)));
     if (const WatchItem* w = progressOf(episode, request.url))
         request.startPositionMs = w->positionMs;
-    auto playing = player_launch::open(std::move(request));
+    auto playing = playAndReload(std::move(request));
     co_await std::move(playing);
-    if (!self || !shown())
-        co_return;
-    auto reload = _loadEpisodeProgress();
-    co_await std::move(reload);
 }
 
 QCoro::Task<> DetailScreenState::_playContinue()
@@ -530,12 +505,8 @@ QCoro::Task<> DetailScreenState::_playContinue()
     request.icon = artwork();
     request.seriesId = series ? playerSeriesId() : 0;
     request.service = service_.get();
-    auto playing = player_launch::open(std::move(request));
+    auto playing = playAndReload(std::move(request));
     co_await std::move(playing);
-    if (!self || !shown())
-        co_return;
-    auto reload = _loadEpisodeProgress();
-    co_await std::move(reload);
 }
 
 QCoro::Task<> DetailScreenState::_removeFromHistory()
@@ -558,12 +529,7 @@ episode_recording::Mark DetailScreenState::markRecording()
     return [self](const QString& url, bool recording) {
         if (!self || !self->shown())
             return;
-        if (recording) {
-            self->downloadingEp_.insert(url, true);
-            self->downloadedEp_.insert(url, false);
-        } else {
-            self->downloadingEp_.remove(url);
-        }
+        self->marks_.mark(url, recording);
         self->rebuild();
     };
 }
@@ -587,7 +553,7 @@ QCoro::Task<> DetailScreenState::_downloadSeason()
         requests << recordingOf(e);
     auto season = episode_recording::startSeason(
         std::move(requests), QPointer<QObject>(this),
-        [self](const QString& url) { return !self || self->downloadedEp_.value(url) || self->downloadingEp_.value(url); },
+        [self](const QString& url) { return !self || self->marks_.downloaded.value(url) || self->marks_.downloading.value(url); },
         markRecording());
     co_await std::move(season);
 }
@@ -598,10 +564,7 @@ QCoro::Task<> DetailScreenState::_showDownloadMenu(QString url)
     auto menu = episode_recording::showMenu(url, QPointer<QObject>(this), [self, url] {
         if (!self || !self->shown())
             return;
-        const QString id = DownloadService::idFromUrl(url);
-        self->downloadingEp_.remove(url);
-        self->dlFraction_.remove(id);
-        self->dlBytes_.remove(id);
+        self->marks_.cancelled(url);
         self->rebuild();
     });
     co_await std::move(menu);
@@ -690,23 +653,9 @@ void DetailScreenState::showFullAdvisory()
 
 // ---- what the layouts read ----
 
-QList<Episode> DetailScreenState::selectedEpisodes() const
-{
-    if (!selectedSeason_)
-        return {};
-    for (const auto& [label, list] : seasons_)
-        if (label == *selectedSeason_)
-            return list;
-    return {};
-}
+QList<Episode> DetailScreenState::selectedEpisodes() const { return season_list::episodes(seasons_, selectedSeason_); }
 
-QStringList DetailScreenState::seasonLabels() const
-{
-    QStringList out;
-    for (const auto& season : seasons_)
-        out << season.first;
-    return out;
-}
+QStringList DetailScreenState::seasonLabels() const { return season_list::names(seasons_); }
 
 void DetailScreenState::setSelectedSeason(const QString& label)
 {
@@ -782,7 +731,7 @@ QVariantList DetailScreenState::episodeRows() const
         const double fraction = w && w->durationMs >= 1 ? double(w->positionMs) / double(w->durationMs) : 0.0;
         const bool watched = fraction > 0.9;
         const bool current = streamUrl_.contains(QLatin1Char('/') + e.id + QLatin1Char('.')) || streamUrl_ == url;
-        if (!downloadedEp_.contains(url) && !checking_.contains(url)) {
+        if (!marks_.downloaded.contains(url) && !checking_.contains(url)) {
             // The saved state is asked once per URL, when its row is first built.
             auto* self = const_cast<DetailScreenState*>(this);
             self->checking_.insert(url);
@@ -797,9 +746,9 @@ QVariantList DetailScreenState::episodeRows() const
                            {QStringLiteral("percent"), int(fraction * 100)},
                            {QStringLiteral("watched"), watched},
                            {QStringLiteral("inProgress"), fraction > 0 && !watched},
-                           {QStringLiteral("saved"), downloadedEp_.value(url)},
-                           {QStringLiteral("recording"), downloadingEp_.value(url)},
-                           {QStringLiteral("recFraction"), dlFraction_.value(id, 0.0)},
+                           {QStringLiteral("saved"), marks_.downloaded.value(url)},
+                           {QStringLiteral("recording"), marks_.downloading.value(url)},
+                           {QStringLiteral("recFraction"), marks_.fraction.value(id, 0.0)},
                            {QStringLiteral("recLabel"), _dlLabel(id)}};
     }
     return out;

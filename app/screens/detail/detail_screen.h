@@ -3,6 +3,7 @@
 #pragma once
 
 #include "detail_launch.h"
+#include "screens/player/player_launch.h"
 #include "models/catalogue_records.h"
 #include "models/content_rating.h"
 #include "models/watch_item.h"
@@ -120,7 +121,7 @@ public:
     std::optional<SeriesInfo> acceptedSeries() const { return series_; }
     std::optional<qint64> fallbackSeriesId() const { return fallbackSeriesId_; }
     const QHash<QString, WatchItem>& episodeProgress() const { return episodeProgress_; }
-    bool downloading(const QString& url) const { return downloadingEp_.value(url); }
+    bool downloading(const QString& url) const { return marks_.downloading.value(url); }
     std::optional<bool> downloaded(const QString& url) const;
     const std::optional<ImdbInfo>& imdb() const { return imdb_; }
     const std::optional<ContentRating>& contentRating() const { return contentRating_; }
@@ -153,6 +154,7 @@ private:
     bool shown() const { return !disposed_; }
     void rebuild() { Q_EMIT changed(); }
     const WatchItem* progressOf(const Episode& e, const QString& url) const;
+    QCoro::Task<> playAndReload(PlayerRequest request);
     QString playerTitle(const Episode& e) const;
     qint64 playerSeriesId() const;
     QString episodeIcon() const;
@@ -176,10 +178,7 @@ private:
     std::optional<QString> selectedSeason_;
     std::optional<SeriesInfo> series_;
     QHash<QString, WatchItem> episodeProgress_;
-    QHash<QString, bool> downloadedEp_;
-    QHash<QString, bool> downloadingEp_;
-    QHash<QString, double> dlFraction_;
-    QHash<QString, qint64> dlBytes_;
+    episode_recording::Marks marks_;
     QMetaObject::Connection progressSub_;
     std::optional<QString> targetEpisodeId_;
     std::optional<qint64> fallbackSeriesId_;

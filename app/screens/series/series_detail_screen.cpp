@@ -7,12 +7,13 @@
 #include "series_grid_model.h"
 #include "services/downloads/episode_recording.h"
 #include "services/provider/runtime_config.h"
+#include "services/provider/season_list.h"
 #include "services/ui/ui_host.h"
 #include "services/user/watch_history.h"
 
 #include <QPointer>
 
-#include <cmath>
+
 
 using namespace std::chrono_literals;
 
@@ -79,23 +80,9 @@ void SeriesDetailScreenState::openDownloadMenu(int index)
         async::detached(_showDownloadMenu(_epUrl(list.at(index))));
 }
 
-QList<Episode> SeriesDetailScreenState::selectedEpisodes() const
-{
-    if (!selectedSeason_)
-        return {};
-    for (const auto& [label, list] : seasons_)
-        if (label == *selectedSeason_)
-            return list;
-    return {};
-}
+QList<Episode> SeriesDetailScreenState::selectedEpisodes() const { return season_list::episodes(seasons_, selectedSeason_); }
 
-QStringList SeriesDetailScreenState::seasonLabels() const
-{
-    QStringList out;
-    for (const auto& season : seasons_)
-        out << season.first;
-    return out;
-}
+QStringList SeriesDetailScreenState::seasonLabels() const { return season_list::names(seasons_); }
 
 void SeriesDetailScreenState::setSelectedSeason(const QString& label)
 {
@@ -108,14 +95,14 @@ void SeriesDetailScreenState::setSelectedSeason(const QString& label)
 
 std::optional<bool> SeriesDetailScreenState::downloaded(const QString& url) const
 {
-    const auto it = downloaded_.constFind(url);
-    return it == downloaded_.cend() ? std::nullopt : std::optional<bool>(*it);
+    const auto it = marks_.downloaded.constFind(url);
+    return it == marks_.downloaded.cend() ? std::nullopt : std::optional<bool>(*it);
 }
 
 std::optional<double> SeriesDetailScreenState::progressOf(const QString& id) const
 {
-    const auto it = dlProgress_.constFind(id);
-    return it == dlProgress_.cend() ? std::nullopt : std::optional<double>(*it);
+    const auto it = marks_.fraction.constFind(id);
+    return it == marks_.fraction.cend() ? std::nullopt : std::optional<double>(*it);
 }
 
 QString SeriesDetailScreenState::_epUrl(const Episode& episode) const
@@ -130,14 +117,7 @@ QString SeriesDetailScreenState::episodeTitle(const Episode& e) const
     return e.title.isEmpty() ? QStringLiteral("E") + QString::number(e.episodeNum) : e.title;
 }
 
-QString SeriesDetailScreenState::_dlLabel(const QString& id) const
-{
-    const double f = dlProgress_.value(id, 0.0);
-    if (f > 0)
-        return QString::number(qRound(f * 100)) + QLatin1Char('%');
-    const qint64 b = dlBytes_.value(id, 0);
-    return b <= 0 ? QString() : QString::number(b / 1048576) + QStringLiteral("MB");
-}
+QString SeriesDetailScreenState::_dlLabel(const QString& id) const { return marks_.label(id); }
 
 void SeriesDetailScreenState::refreshRows()
 {
@@ -149,12 +129,12 @@ void SeriesDetailScreenState::refreshRows()
         r.duration = e.duration;
         r.url = _epUrl(e);
         r.watched = watchedUrls_.contains(r.url);
-        r.downloaded = downloaded_.value(r.url);
-        r.downloading = downloading_.value(r.url);
+        r.downloaded = marks_.downloaded.value(r.url);
+        r.downloading = marks_.downloading.value(r.url);
         const QString id = DownloadService::idFromUrl(r.url);
-        r.progress = dlProgress_.value(id, 0.0);
+        r.progress = marks_.fraction.value(id, 0.0);
         r.progressLabel = _dlLabel(id);
-        if (!downloaded_.contains(r.url) && !checking_.contains(r.url)) {
+        if (!marks_.downloaded.contains(r.url) && !checking_.contains(r.url)) {
             checking_.insert(r.url);
             async::detached(_checkDownloaded(r.url));
         }
@@ -226,7 +206,7 @@ QCoro::Task<> SeriesDetailScreenState::_checkDownloaded(QString url)
     if (!self || disposed_)
         co_return;
     checking_.remove(url);
-    downloaded_.insert(url, saved);
+    marks_.downloaded.insert(url, saved);
     refreshRows();
 }
 
@@ -295,12 +275,7 @@ episode_recording::Mark SeriesDetailScreenState::markRecording()
     return [self](const QString& url, bool recording) {
         if (!self || self->disposed_)
             return;
-        if (recording) {
-            self->downloading_.insert(url, true);
-            self->downloaded_.insert(url, false);
-        } else {
-            self->downloading_.remove(url);
-        }
+        self->marks_.mark(url, recording);
         self->refreshRows();
     };
 }
@@ -313,7 +288,7 @@ QCoro::Task<> SeriesDetailScreenState::_downloadSeason()
         requests << recordingOf(e);
     auto season = episode_recording::startSeason(
         std::move(requests), QPointer<QObject>(this),
-        [self](const QString& url) { return !self || self->downloaded_.value(url) || self->downloading_.value(url); },
+        [self](const QString& url) { return !self || self->marks_.downloaded.value(url) || self->marks_.downloading.value(url); },
         markRecording());
     co_await std::move(season);
 }
@@ -324,10 +299,7 @@ QCoro::Task<> SeriesDetailScreenState::_showDownloadMenu(QString url)
     auto menu = episode_recording::showMenu(url, QPointer<QObject>(this), [self, url] {
         if (!self || self->disposed_)
             return;
-        const QString id = DownloadService::idFromUrl(url);
-        self->downloading_.remove(url);
-        self->dlProgress_.remove(id);
-        self->dlBytes_.remove(id);
+        self->marks_.cancelled(url);
         self->refreshRows();
     });
     co_await std::move(menu);
@@ -335,31 +307,8 @@ QCoro::Task<> SeriesDetailScreenState::_showDownloadMenu(QString url)
 
 void SeriesDetailScreenState::onProgress(const DownloadProgress& event)
 {
-    if (disposed_)
-        return;
-    const bool terminal = event.done || event.failed || event.paused;
-    const double fraction = event.fraction();
-    const double last = dlProgress_.value(event.id, -1.0);
-    bool significant = std::abs(fraction - last) >= 0.01;
-    if (!significant)
-        significant = event.received - dlBytes_.value(event.id, 0) >= 1048576;
-    if (!terminal && !significant)
-        return;
-    dlProgress_.insert(event.id, fraction);
-    if (!event.message && event.received > 0)
-        dlBytes_.insert(event.id, event.received);
-    if (terminal) {
-        for (const QString& url : downloading_.keys()) {
-            if (DownloadService::idFromUrl(url) != event.id)
-                continue;
-            downloading_.remove(url);
-            if (event.done)
-                downloaded_.insert(url, true);
-        }
-    }
-    refreshRows();
-    if (event.failed && event.error)
-        UiHost::showSnackBar(QStringLiteral("Recording failed: ") + *event.error);
+    if (!disposed_ && marks_.apply(event))
+        refreshRows();
 }
 
 QString SeriesDetailScreenState::title() const { return RuntimeConfig::cleanName(series_.name); }

@@ -77,7 +77,7 @@ public:
 
     QList<Episode> selectedEpisodes() const;
     bool isDisposed() const { return disposed_; }
-    bool downloading(const QString& url) const { return downloading_.value(url); }
+    bool downloading(const QString& url) const { return marks_.downloading.value(url); }
     std::optional<bool> downloaded(const QString& url) const;
     std::optional<double> progressOf(const QString& id) const;
 
@@ -118,10 +118,7 @@ private:
     std::optional<QString> selectedSeason_;
     bool loading_ = true;
     std::optional<ImdbInfo> imdb_;
-    QHash<QString, bool> downloaded_;
-    QHash<QString, bool> downloading_;
-    QHash<QString, double> dlProgress_;
-    QHash<QString, qint64> dlBytes_;
+    episode_recording::Marks marks_;
     QSet<QString> checking_;
     QSet<QString> watchedUrls_;
     QMetaObject::Connection progressSub_;

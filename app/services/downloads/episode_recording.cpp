@@ -1,8 +1,9 @@
 #include "episode_recording.h"
 
 #include "base/app_log.h"
-#include "download_service.h"
 #include "services/ui/ui_host.h"
+
+#include <cmath>
 
 using namespace std::chrono_literals;
 
@@ -10,6 +11,63 @@ namespace episode_recording {
 
 namespace {
 const QString kTag = QStringLiteral("download");
+}
+
+void Marks::mark(const QString& url, bool recording)
+{
+    if (recording) {
+        downloading.insert(url, true);
+        downloaded.insert(url, false);
+    } else {
+        downloading.remove(url);
+    }
+}
+
+void Marks::cancelled(const QString& url)
+{
+    const QString id = DownloadService::idFromUrl(url);
+    downloading.remove(url);
+    fraction.remove(id);
+    bytes.remove(id);
+}
+
+bool Marks::apply(const DownloadProgress& event)
+{
+    const bool terminal = event.done || event.failed || event.paused;
+    const double f = event.fraction();
+    bool significant = std::abs(f - fraction.value(event.id, -1.0)) >= 0.01;
+    if (!significant)
+        significant = event.received - bytes.value(event.id, 0) >= 1048576;
+    if (!terminal && !significant)
+        return false;
+    fraction.insert(event.id, f);
+    if (!event.message && event.received > 0)
+        bytes.insert(event.id, event.received);
+    if (event.done) {
+        const QStringList urls = downloaded.keys() + downloading.keys();
+        for (const QString& url : urls) {
+            if (DownloadService::idFromUrl(url) != event.id)
+                continue;
+            downloaded.insert(url, true);
+            downloading.remove(url);
+        }
+    } else if (event.failed || event.paused) {
+        for (const QString& url : downloading.keys())
+            if (DownloadService::idFromUrl(url) == event.id)
+                downloading.remove(url);
+    }
+    if (event.failed && event.error && !event.error->isEmpty())
+        UiHost::showSnackBar(QStringLiteral("Recording failed: ") + *event.error);
+    return true;
+}
+
+QString Marks::label(const QString& id) const
+{
+    const double f = fraction.value(id, 0.0);
+    if (f > 0)
+        return QString::number(qRound(f * 100)) + QLatin1Char('%');
+    const qint64 b = bytes.value(id, 0);
+    return b >= 1 ? QString::number(b / 1048576) + QStringLiteral("MB") : QString();
 }
 
 QString noticeText()

@@ -3,7 +3,10 @@
 // calls tell them through callbacks, only while the page is still shown.
 #pragma once
 
+#include "download_service.h"
+
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -18,6 +21,21 @@ struct Request {
     QString url; // empty: the provider gave none
     QString icon;
     QString title;
+};
+
+// What a page knows of its episodes' recordings, kept current from the progress broadcast.
+struct Marks {
+    QHash<QString, bool> downloaded;  // episode URL: a complete, unexpired recording exists
+    QHash<QString, bool> downloading; // episode URL: started here and not ended
+    QHash<QString, double> fraction;  // download id: last fraction seen
+    QHash<QString, qint64> bytes;     // download id: last byte count seen
+
+    void mark(const QString& url, bool recording);
+    void cancelled(const QString& url);
+    // False when the event is worth no rebuild (under 1 % and under 1 MiB more, not an end).
+    // A failure that carries an error is shown.
+    bool apply(const DownloadProgress& event);
+    QString label(const QString& id) const; // "42%", "12MB" or ""
 };
 
 // "recording" is true before the manager is asked, false when it refused.
