@@ -89,6 +89,15 @@ static constexpr Entry kArabic[] = {
     {"detail.play", "تشغيل"},
     {"detail.cast", "طاقم العمل"},
     {"detail.director", "المخرج: {name}"},
+    {"detail.continueFrom", "متابعة من {time}"},
+    {"detail.continue", "متابعة {time}"},
+    {"detail.episodes", "الحلقات"},
+    {"detail.recordSeason", "تسجيل الموسم"},
+    {"detail.removeHistory", "إزالة من السجل"},
+    {"detail.loadFailed", "تعذّر تحميل الحلقات"},
+    {"detail.retry", "إعادة المحاولة"},
+    {"detail.noEpisodes", "لا توجد حلقات"},
+    {"detail.now", "الآن"},
 };
 
 std::span<const Entry> arabic() { return kArabic; }

@@ -89,6 +89,15 @@ static constexpr Entry kEnglish[] = {
     {"detail.play", "Play"},
     {"detail.cast", "Cast"},
     {"detail.director", "Director: {name}"},
+    {"detail.continueFrom", "Continue from {time}"},
+    {"detail.continue", "Continue {time}"},
+    {"detail.episodes", "Episodes"},
+    {"detail.recordSeason", "Record season"},
+    {"detail.removeHistory", "Remove from History"},
+    {"detail.loadFailed", "Couldn't load episodes"},
+    {"detail.retry", "Retry"},
+    {"detail.noEpisodes", "No episodes found"},
+    {"detail.now", "NOW"},
 };
 
 std::span<const Entry> english() { return kEnglish; }

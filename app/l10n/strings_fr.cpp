@@ -89,6 +89,15 @@ static constexpr Entry kFrench[] = {
     {"detail.play", "Lecture"},
     {"detail.cast", "Distribution"},
     {"detail.director", "Réalisateur : {name}"},
+    {"detail.continueFrom", "Reprendre à {time}"},
+    {"detail.continue", "Reprendre {time}"},
+    {"detail.episodes", "Épisodes"},
+    {"detail.recordSeason", "Enregistrer la saison"},
+    {"detail.removeHistory", "Retirer de l'historique"},
+    {"detail.loadFailed", "Impossible de charger les épisodes"},
+    {"detail.retry", "Réessayer"},
+    {"detail.noEpisodes", "Aucun épisode trouvé"},
+    {"detail.now", "EN COURS"},
 };
 
 std::span<const Entry> french() { return kFrench; }

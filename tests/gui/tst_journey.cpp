@@ -733,6 +733,27 @@ private slots:
         screenshot(QStringLiteral("home"));
     }
 
+    // A movie of the home page opens its detail page, which plays it.
+    void homeMovieDetailPlay()
+    {
+        const auto tile = waitItem(QStringLiteral("homePage/.*movieTile0"), 60000);
+        QVERIFY2(tile, "the home page shows no movie");
+        click(*tile);
+        const auto playButton = waitItem(QStringLiteral("detailScreen/.*playButton"), 30000);
+        QVERIFY2(playButton, "the detail page has no Play");
+        const auto heading = waitItem(QStringLiteral("detailScreen/.*heading"), 10000,
+                                      [](const UiItem& it) { return !it.text.isEmpty(); });
+        QVERIFY2(heading, "the detail page shows no title");
+        screenshot(QStringLiteral("movie_detail"));
+        const PlayReport r = play(*playButton, QStringLiteral("detail_playing"));
+        QVERIFY2(leavePlayer(QStringLiteral("detailScreen")), "Escape did not lead back to the detail page");
+        key(QStringLiteral("Escape"));
+        QVERIFY2(waitGone(QStringLiteral("detailScreen")), "Escape did not close the detail page");
+        QVERIFY2(waitItem(QStringLiteral("homePage/.*movieTile0")), "Escape did not lead back to the home page");
+        const QString faults = checkPlay(r);
+        QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1: %2 [%3]").arg(r.title, faults, describe(r.opens))));
+    }
+
     void liveFavouritesAndPlay()
     {
         const auto tab = waitItem(QStringLiteral("tvTab1"));
@@ -918,10 +939,10 @@ private slots:
         QVERIFY2(hit, "no movie among the hits");
         screenshot(QStringLiteral("search_results"));
         click(*waitItem(QStringLiteral("searchScreen/.*resultRow0")));
-        QVERIFY2(waitItem(QStringLiteral("movieDetailDialog/.*playButton"), 30000), "the hit did not open its detail");
+        QVERIFY2(waitItem(QStringLiteral("detailScreen/.*playButton"), 30000), "the hit did not open its detail");
         screenshot(QStringLiteral("search_detail"));
         key(QStringLiteral("Escape"));
-        QVERIFY(waitGone(QStringLiteral("movieDetailDialog")));
+        QVERIFY(waitGone(QStringLiteral("detailScreen")));
         QVERIFY2(waitItem(QStringLiteral("searchScreen/.*resultRow0")), "the hits were not kept under the detail");
         key(QStringLiteral("Escape"));
         QVERIFY2(waitGone(QStringLiteral("searchScreen")), "Escape did not close the search");

@@ -74,14 +74,16 @@ HomeAction actionFor(const QString& which)
     if (which == "movie tile") {
         VodStream m;
         m.streamId = 31;
-        m.name = QStringLiteral("Heat");
+        m.name = QStringLiteral("  Heat ");
+        m.streamIcon = QStringLiteral("http://img/heat.jpg");
         m.containerExtension = QStringLiteral("mkv");
         return home_actions::movie(m, &service());
     }
     if (which == "series tile") {
         SeriesInfo s;
         s.seriesId = 12;
-        s.name = QStringLiteral("Show");
+        s.name = QStringLiteral("  Show ");
+        s.cover = QStringLiteral("http://img/show.jpg");
         return home_actions::series(s);
     }
     if (which == "live tile") {
@@ -138,40 +140,51 @@ private slots:
         home_.reset();
     }
 
-    // Each row: what the tile is, the kind it opens, and the player request it carries (or the
-    // detail's id for the movie dialog and the series page; the tab for quick tiles).
+    // Each row: what the tile is, the kind it opens, and the player request or detail page it
+    // carries (the tab for quick tiles).
     void tileActions_data()
     {
         QTest::addColumn<QString>("which");
         QTest::addColumn<Kind>("kind");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("cover");
         QTest::addColumn<qint64>("startMs");
-        QTest::addColumn<qint64>("id"); // series id, movie id or tab
+        QTest::addColumn<qint64>("id"); // series id or tab
+        QTest::addColumn<QString>("rawName");
         const QString live = service().getLiveUrl(5);
         const QString movie = QStringLiteral("http://tv.example/movie/u/p/31.mkv");
+        const QString icon = QStringLiteral("http://img/w.jpg");
         QTest::newRow("history live plays") << "history live" << Kind::Player << "News"
-                                            << "http://tv.example/live/u/p/5.ts" << 0LL << 0LL;
-        QTest::newRow("history movie: the dialog, resuming") << "history movie" << Kind::Movie << "Heat" << movie
-                                                             << 90000LL << 31LL;
-        QTest::newRow("history episode: its series") << "history episode" << Kind::Series << "Show S01E02"
-                                                     << "http://tv.example/series/u/p/77.mkv" << 90000LL << 12LL;
+                                            << "http://tv.example/live/u/p/5.ts" << icon << 0LL << 0LL << "";
+        QTest::newRow("history movie: its page, resuming") << "history movie" << Kind::Detail << "Heat" << movie
+                                                           << icon << 90000LL << 0LL << "";
+        QTest::newRow("history episode: its page with the series id")
+            << "history episode" << Kind::Detail << "Show S01E02" << "http://tv.example/series/u/p/77.mkv" << icon
+            << 90000LL << 12LL << "";
         QTest::newRow("live favourite without url") << "favourite live without url" << Kind::Player << "Fav 5" << live
-                                                    << 0LL << 0LL;
-        QTest::newRow("movie favourite") << "favourite movie" << Kind::Movie << "Fav 31" << movie << 0LL << 31LL;
-        QTest::newRow("series favourite") << "favourite series" << Kind::Series << "Fav 12" << "" << 0LL << 12LL;
-        QTest::newRow("favourite of another type") << "favourite of another type" << Kind::Nothing << "" << "" << 0LL << 0LL;
-        QTest::newRow("movie tile") << "movie tile" << Kind::Movie << "Heat" << service().getVodUrl(31, "mkv") << 0LL << 31LL;
-        QTest::newRow("series tile") << "series tile" << Kind::Series << "Show" << "" << 0LL << 12LL;
-        QTest::newRow("live tile") << "live tile" << Kind::Player << "News HD" << live << 0LL << 0LL;
+                                                    << "" << 0LL << 0LL << "";
+        QTest::newRow("movie favourite") << "favourite movie" << Kind::Detail << "Fav 31" << movie << "" << 0LL << 0LL
+                                         << "";
+        QTest::newRow("series favourite") << "favourite series" << Kind::Detail << "Fav 12" << "" << "" << 0LL << 12LL
+                                          << "";
+        QTest::newRow("favourite of another type") << "favourite of another type" << Kind::Nothing << "" << "" << ""
+                                                   << 0LL << 0LL << "";
+        QTest::newRow("movie tile: cleaned title, provider name kept")
+            << "movie tile" << Kind::Detail << "Heat" << service().getVodUrl(31, "mkv") << "http://img/heat.jpg" << 0LL
+            << 0LL << "  Heat ";
+        QTest::newRow("series tile") << "series tile" << Kind::Detail << "Show" << "" << "http://img/show.jpg" << 0LL
+                                     << 12LL << "  Show ";
+        QTest::newRow("live tile") << "live tile" << Kind::Player << "News HD" << live << "" << 0LL << 0LL << "";
         QTest::newRow("resume card") << "resume card" << Kind::Player << "News" << "http://tv.example/live/u/p/5.ts"
-                                     << 0LL << 0LL;
-        QTest::newRow("menu: resume") << "menu: resume" << Kind::Player << "Heat" << movie << 90000LL << 0LL;
+                                     << "" << 0LL << 0LL << "";
+        QTest::newRow("menu: resume") << "menu: resume" << Kind::Player << "Heat" << movie << icon << 90000LL << 0LL
+                                      << "";
         QTest::newRow("menu: from the beginning") << "menu: from the beginning" << Kind::Player << "Heat" << movie
-                                                  << 0LL << 0LL;
-        QTest::newRow("quick: Live TV") << "quick 0" << Kind::Tab << "" << "" << 0LL << 1LL;
-        QTest::newRow("quick: Guide") << "quick 3" << Kind::Tab << "" << "" << 0LL << 4LL;
-        QTest::newRow("quick: Search") << "quick 4" << Kind::Search << "" << "" << 0LL << 0LL;
+                                                  << icon << 0LL << 0LL << "";
+        QTest::newRow("quick: Live TV") << "quick 0" << Kind::Tab << "" << "" << "" << 0LL << 1LL << "";
+        QTest::newRow("quick: Guide") << "quick 3" << Kind::Tab << "" << "" << "" << 0LL << 4LL << "";
+        QTest::newRow("quick: Search") << "quick 4" << Kind::Search << "" << "" << "" << 0LL << 0LL << "";
     }
     void tileActions()
     {
@@ -179,8 +192,10 @@ private slots:
         QFETCH(Kind, kind);
         QFETCH(QString, title);
         QFETCH(QString, url);
+        QFETCH(QString, cover);
         QFETCH(qint64, startMs);
         QFETCH(qint64, id);
+        QFETCH(QString, rawName);
         const HomeAction a = actionFor(which);
         QCOMPARE(int(a.kind), int(kind));
         if (kind == Kind::Nothing || kind == Kind::Search)
@@ -189,19 +204,24 @@ private slots:
             QCOMPARE(a.tab, int(id));
             return;
         }
+        if (kind == Kind::Detail) {
+            QCOMPARE(a.detail.title, title);
+            QCOMPARE(a.detail.streamUrl, url);
+            QCOMPARE(a.detail.cover, cover);
+            QCOMPARE(a.detail.resumePositionMs, startMs);
+            QCOMPARE(a.detail.seriesId, id);
+            QCOMPARE(a.detail.rawName, rawName);
+            QVERIFY(a.detail.service.isNull()); // the page takes the home's service
+            return;
+        }
         QCOMPARE(a.player.title, title);
         QCOMPARE(a.player.url, url);
+        QCOMPARE(a.player.icon, cover);
         QCOMPARE(a.player.startPositionMs, startMs);
         QCOMPARE(a.player.startIndex, 0);
         QVERIFY(a.player.playlist.isEmpty());
         QVERIFY(!a.player.liveStreamId);
         QVERIFY(a.player.service.isNull());
-        if (kind == Kind::Movie) {
-            QCOMPARE(a.movie.streamId, id);
-            QCOMPARE(a.movieUrl, url);
-        }
-        if (kind == Kind::Series)
-            QCOMPARE(a.series.seriesId, id);
     }
 
     // Five profiles hide "Add Profile"; four show it, and adding one fills the store.

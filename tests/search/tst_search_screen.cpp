@@ -241,14 +241,14 @@ private slots:
         auto after = RemoteCommandRouter::handle(m); // reaches no closed screen
     }
 
-    // A movie opens its detail, a series its page, a channel the player; the search stays below
+    // A movie or a series opens its detail page, a channel the player; the search stays below
     // with its query and hits.
     void openingHits_data()
     {
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("opened");
-        QTest::newRow("movie") << int(SearchType::movies) << "movieDetailDialog";
-        QTest::newRow("series") << int(SearchType::series) << "seriesDetailScreen";
+        QTest::newRow("movie") << int(SearchType::movies) << "detailScreen";
+        QTest::newRow("series") << int(SearchType::series) << "detailScreen";
         QTest::newRow("channel") << int(SearchType::live) << "playerScreen";
     }
     void openingHits()
@@ -263,15 +263,9 @@ private slots:
         QTRY_VERIFY(scene_->find("resultRow0"));
         s->openHit(0);
         QTRY_VERIFY_WITH_TIMEOUT(scene_->find(opened), 20000);
-        if (opened == QLatin1String("movieDetailDialog")) {
-            QTRY_COMPARE(UiHost::openDialogs().size(), 1);
-            UiHost::instance()->finishDialog(UiHost::openDialogs().first(), QVariant());
-            QTRY_VERIFY(!scene_->find(opened));
-        } else {
-            QTRY_COMPARE(scene_->navigator().currentScreen()->objectName(), opened);
-            QVERIFY(scene_->navigator().pop());
-            QTRY_COMPARE(scene_->navigator().currentScreen()->objectName(), QStringLiteral("searchScreen"));
-        }
+        QTRY_COMPARE(scene_->navigator().currentScreen()->objectName(), opened);
+        QVERIFY(scene_->navigator().pop());
+        QTRY_COMPARE(scene_->navigator().currentScreen()->objectName(), QStringLiteral("searchScreen"));
         QCOMPARE(s->query(), QStringLiteral("matrix"));
         QCOMPARE(s->visibleResults().size(), 1);
         QCOMPARE(s->typeIndex(), type);

@@ -1,18 +1,9 @@
 #include "home_actions.h"
 
-#include "home_rows.h"
 #include "services/provider/runtime_config.h"
 #include "services/provider/xtream_service.h"
 
 namespace home_actions {
-
-namespace {
-// A detail page treats a title as a series unless it is a movie URL.
-bool isSeries(const QString& url, qint64 seriesId)
-{
-    return !url.contains(QLatin1String("/movie/")) && (seriesId >= 1 || url.contains(QLatin1String("/series/")));
-}
-} // namespace
 
 HomeAction play(const QString& title, const QString& url, const QString& icon, qint64 startMs, qint64 seriesId)
 {
@@ -29,19 +20,14 @@ HomeAction play(const QString& title, const QString& url, const QString& icon, q
 HomeAction detail(const QString& title, const QString& streamUrl, const QString& cover, qint64 resumeMs,
                   qint64 seriesId, const QString& rawName)
 {
-    HomeAction a = play(title, streamUrl, cover, resumeMs, seriesId);
-    if (isSeries(streamUrl, seriesId)) {
-        a.kind = HomeAction::Series;
-        a.series.seriesId = seriesId;
-        a.series.name = rawName.isEmpty() ? home_rows::extractSeriesName(title) : rawName;
-        a.series.cover = cover;
-        return a;
-    }
-    a.kind = HomeAction::Movie;
-    a.movie.streamId = home_rows::catalogueId(streamUrl).value_or(0);
-    a.movie.name = rawName.isEmpty() ? title : rawName;
-    a.movie.streamIcon = cover;
-    a.movieUrl = streamUrl;
+    HomeAction a;
+    a.kind = HomeAction::Detail;
+    a.detail.title = title;
+    a.detail.streamUrl = streamUrl;
+    a.detail.cover = cover;
+    a.detail.resumePositionMs = resumeMs;
+    a.detail.seriesId = seriesId;
+    a.detail.rawName = rawName;
     return a;
 }
 
@@ -66,30 +52,20 @@ HomeAction favorite(const FavoriteItem& item, const XtreamService* service)
     }
     if (item.type == QLatin1String("movie"))
         return detail(item.name, item.url, icon, 0, 0, QString());
-    if (item.type == QLatin1String("series")) {
-        HomeAction a = detail(item.name, QString(), icon, 0, item.id, QString());
-        a.series.name = item.name;
-        return a;
-    }
+    if (item.type == QLatin1String("series"))
+        return detail(item.name, QString(), icon, 0, item.id, QString());
     return {};
 }
 
 HomeAction movie(const VodStream& m, const XtreamService* service)
 {
     const QString url = service ? service->getVodUrl(m.streamId, m.containerExtension) : QString();
-    HomeAction a = play(RuntimeConfig::cleanName(m.name), url, m.streamIcon);
-    a.kind = HomeAction::Movie;
-    a.movie = m;
-    a.movieUrl = url;
-    return a;
+    return detail(RuntimeConfig::cleanName(m.name), url, m.streamIcon, 0, 0, m.name);
 }
 
 HomeAction series(const SeriesInfo& s)
 {
-    HomeAction a = play(RuntimeConfig::cleanName(s.name), QString(), s.cover, 0, s.seriesId);
-    a.kind = HomeAction::Series;
-    a.series = s;
-    return a;
+    return detail(RuntimeConfig::cleanName(s.name), QString(), s.cover, 0, s.seriesId, s.name);
 }
 
 HomeAction live(const LiveStream& channel, const XtreamService* service)

@@ -1,10 +1,11 @@
-// What each tile of the home page opens: the player, the movie dialog, the series page, a tab or
-// the search screen. The choice is made apart from the opening so every kind can be checked.
+// What each tile of the home page opens: the player, a title's detail page, a tab or the search
+// screen. The choice is made apart from the opening so every kind can be checked.
 #pragma once
 
 #include "models/catalogue_records.h"
 #include "models/favorite_item.h"
 #include "models/watch_item.h"
+#include "screens/detail/detail_launch.h"
 #include "screens/player/player_launch.h"
 
 #include <QString>
@@ -12,12 +13,10 @@
 class XtreamService;
 
 struct HomeAction {
-    enum Kind { Nothing, Player, Movie, Series, Tab, Search };
+    enum Kind { Nothing, Player, Detail, Tab, Search };
     Kind kind = Nothing;
-    PlayerRequest player; // Player; for Movie the request its "play" answer opens
-    VodStream movie;      // Movie
-    QString movieUrl;     // Movie
-    SeriesInfo series;    // Series: seriesId 0 means "look it up by name"
+    PlayerRequest player; // Player
+    DetailRequest detail; // Detail; the page runs it with the home's service
     int tab = 0;          // Tab
 };
 
@@ -27,7 +26,7 @@ namespace home_actions {
 HomeAction play(const QString& title, const QString& url, const QString& icon, qint64 startMs = 0,
                 qint64 seriesId = 0);
 
-// A title's detail: the series page for a series or an episode, the movie dialog otherwise.
+// A title's detail page, movie, series or episode alike.
 HomeAction detail(const QString& title, const QString& streamUrl, const QString& cover, qint64 resumeMs,
                   qint64 seriesId, const QString& rawName);
 

@@ -3,7 +3,6 @@
 #include "base/detached.h"
 #include "home_rows.h"
 #include "home_screen.h"
-#include "screens/movies/movie_detail_dialog.h"
 #include "services/db/catalogue_sync.h"
 #include "services/db/db_service.h"
 #include "services/provider/runtime_config.h"
@@ -12,11 +11,8 @@
 #include "services/user/watch_history.h"
 
 namespace {
-QUrl seriesPage() { return QUrl(QStringLiteral("qrc:/Quendal/screens/series/SeriesDetailScreen.qml")); }
-QUrl movieDialog() { return QUrl(QStringLiteral("qrc:/Quendal/screens/movies/MovieDetailDialog.qml")); }
 QUrl searchScreen() { return QUrl(QStringLiteral("qrc:/Quendal/screens/search/SearchScreen.qml")); }
 QUrl watchSheet() { return QUrl(QStringLiteral("qrc:/Quendal/screens/home/WatchMenuSheet.qml")); }
-QString playAnswer() { return QStringLiteral("play"); }
 
 template <class T>
 const T* at(const QList<T>& list, int index, int limit)
@@ -111,18 +107,14 @@ QCoro::Task<> HomePageState::run(HomeAction action)
         co_await std::move(playing);
         break;
     }
-    case HomeAction::Movie: {
-        auto showing = openMovieDialog(std::move(action));
-        co_await std::move(showing);
-        break;
-    }
-    case HomeAction::Series: {
-        auto showing = openSeriesPage(std::move(action));
+    case HomeAction::Detail: {
+        action.detail.service = home ? home->service() : nullptr;
+        auto showing = detail_launch::open(std::move(action.detail));
         co_await std::move(showing);
         break;
     }
     case HomeAction::Search: {
-        const QVariantMap props{{QStringLiteral("service"), QVariant::fromValue(service())}};
+        const QVariantMap props{{QStringLiteral("service"), QVariant::fromValue(home ? home->service() : nullptr)}};
         auto pushing = UiHost::push(searchScreen(), props);
         co_await std::move(pushing);
         break;
@@ -130,46 +122,6 @@ QCoro::Task<> HomePageState::run(HomeAction action)
     }
     if (home)
         home->returned();
-}
-
-QCoro::Task<> HomePageState::openMovieDialog(HomeAction action)
-{
-    const QVariantMap props{
-        {QStringLiteral("stream"), MovieDetailDialogState::streamToMap(action.movie)},
-        {QStringLiteral("isTv"), tvLayout_},
-        {QStringLiteral("posterWidth"), tvLayout_ ? 120 : 80},
-        {QStringLiteral("posterHeight"), tvLayout_ ? 180 : 120},
-        {QStringLiteral("url"), action.movieUrl},
-        {QStringLiteral("service"), QVariant::fromValue(service())},
-    };
-    auto showing = UiHost::showDialog(movieDialog(), props);
-    const QVariant answer = co_await std::move(showing);
-    if (answer.toString() != playAnswer() || action.player.url.isEmpty())
-        co_return;
-    auto playing = player_launch::open(action.player);
-    co_await std::move(playing);
-}
-
-QCoro::Task<> HomePageState::openSeriesPage(HomeAction action)
-{
-    const QPointer<XtreamService> service = this->service(); // this page may be gone after the look-up
-    if (action.series.seriesId < 1) {
-        // An episode stored without its series: the catalogue may still know the series by name.
-        auto finding = DbService::findSeriesId(action.series.name);
-        const std::optional<qint64> id = co_await std::move(finding);
-        if (!id) {
-            if (!action.player.url.isEmpty()) {
-                auto playing = player_launch::open(action.player);
-                co_await std::move(playing);
-            }
-            co_return;
-        }
-        action.series.seriesId = *id;
-    }
-    const QVariantMap props{{QStringLiteral("series"), QVariant::fromValue(action.series)},
-                            {QStringLiteral("service"), QVariant::fromValue(service.data())}};
-    auto pushing = UiHost::push(seriesPage(), props);
-    co_await std::move(pushing);
 }
 
 QCoro::Task<> HomePageState::_showWatchMenu(WatchItem entry)

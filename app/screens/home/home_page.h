@@ -22,8 +22,6 @@ public:
 
     HomeScreenState* home() const { return home_.data(); }
     void setHome(HomeScreenState* home);
-    // For an opener without a home shell (the search screen): the service its pages are given.
-    void setService(XtreamService* service) { service_ = service; }
 
     Q_INVOKABLE static QString cleanName(const QString& name);
 
@@ -46,12 +44,8 @@ Q_SIGNALS:
     void tvLayoutChanged();
 
 private:
-    QCoro::Task<> openSeriesPage(HomeAction action);
-    QCoro::Task<> openMovieDialog(HomeAction action);
     void start(HomeAction action);
-    XtreamService* service() const { return home_ ? home_->service() : service_.data(); }
 
     QPointer<HomeScreenState> home_;
-    QPointer<XtreamService> service_;
     bool tvLayout_ = true;
 };

@@ -3,6 +3,7 @@
 #include "base/detached.h"
 #include "models/content_warning_display.h"
 #include "models/stream_version_tags.h"
+#include "services/downloads/episode_recording.h"
 #include "services/provider/runtime_config.h"
 #include "services/ui/ui_host.h"
 #include "vod_movie_model.h"
@@ -13,14 +14,6 @@ namespace {
 
 const QString kGrey = QStringLiteral("#8E8E93");
 const QString kGreen = QStringLiteral("#34C759");
-
-QString noticeText()
-{
-    return QStringLiteral("Recording saves a stream you are authorized to access to this device only, for your "
-                          "personal use. Quendal does not provide any content and does not copy or redistribute "
-                          "media. Recordings stay on this device and automatically expire after the configured "
-                          "period.");
-}
 
 QString upperJoined(const QStringList& list)
 {
@@ -371,21 +364,10 @@ void MovieDetailDialogState::onProgress(const DownloadProgress& event)
 QCoro::Task<void> MovieDetailDialogState::_startDownload()
 {
     QPointer<MovieDetailDialogState> self(this);
-    auto asked = DownloadService::hasShownDisclaimer();
-    const bool shown = co_await asked;
-    if (!self)
+    auto notice = episode_recording::acceptNotice();
+    const bool accepted = co_await notice;
+    if (!accepted || !self)
         co_return;
-    if (!shown) {
-        auto notice = UiHost::ask(QStringLiteral("Local Recording"), noticeText(),
-                                  {QStringLiteral("Cancel"), QStringLiteral("I Understand")});
-        const int answer = co_await notice;
-        if (answer != 1 || !self)
-            co_return;
-        auto marking = DownloadService::markDisclaimerShown();
-        co_await marking;
-        if (!self)
-            co_return;
-    }
     downloading_ = true;
     Q_EMIT changed();
     QString failure;

@@ -3,8 +3,8 @@
 #include "base/clock.h"
 #include "base/detached.h"
 #include "platform/hardware_keyboard.h"
+#include "screens/detail/detail_launch.h"
 #include "screens/home/home_actions.h"
-#include "screens/home/home_page.h"
 #include "screens/player/player_launch.h"
 #include "services/db/db_service.h"
 #include "services/enrichment/content_warning_service.h"
@@ -18,7 +18,6 @@
 SearchScreenState::SearchScreenState(QObject* parent)
     : QObject(parent)
     , debounce_(new ClockTimer(this))
-    , opener_(new HomePageState(this))
 {
     debounce_->setSingleShot(true);
     debounce_->setInterval(Clock::Ms(kDebounceMs));
@@ -30,7 +29,6 @@ SearchScreenState::~SearchScreenState() { dispose(); }
 void SearchScreenState::setService(XtreamService* service)
 {
     service_ = service ? service->sharedFromThis() : nullptr;
-    opener_->setService(service);
     Q_EMIT serviceChanged();
 }
 
@@ -45,7 +43,6 @@ void SearchScreenState::setTvLayout(bool tv)
     if (tv == tvLayout_)
         return;
     tvLayout_ = tv;
-    opener_->setProperty("tvLayout", tv);
     Q_EMIT changed();
 }
 
@@ -227,7 +224,7 @@ QCoro::Task<void> SearchScreenState::_openHit(SearchResult hit)
         movie.containerExtension = hit.containerExtension;
         action = home_actions::movie(movie, service.get());
     }
-    QPointer<HomePageState> opener = opener_;
-    auto running = opener->run(std::move(action));
-    co_await std::move(running);
+    action.detail.service = service.get();
+    auto showing = detail_launch::open(std::move(action.detail));
+    co_await std::move(showing);
 }

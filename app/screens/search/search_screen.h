@@ -19,7 +19,6 @@
 #include <optional>
 
 class ClockTimer;
-class HomePageState;
 class QKeyEvent;
 
 class SearchScreenState : public QObject {
@@ -144,5 +143,4 @@ private:
     bool started_ = false;
     // The actor match key of each catalogue name, made once per name for the screen's life.
     QHash<QString, QString> actorKeys_;
-    HomePageState* opener_ = nullptr;
 };

@@ -5,31 +5,17 @@
 #include "l10n/app_strings.h"
 #include "screens/player/player_launch.h"
 #include "series_grid_model.h"
+#include "services/downloads/episode_recording.h"
 #include "services/provider/runtime_config.h"
+#include "services/provider/season_list.h"
 #include "services/ui/ui_host.h"
 #include "services/user/watch_history.h"
 
 #include <QPointer>
 
-#include <cmath>
+
 
 using namespace std::chrono_literals;
-
-namespace {
-
-const QString kTag = QStringLiteral("download");
-
-QString shownError(const std::exception& e)
-{
-    QString text = QString::fromUtf8(e.what());
-    const QString prefix = QStringLiteral("Exception: ");
-    const qsizetype at = text.indexOf(prefix);
-    if (at >= 0)
-        text.remove(at, prefix.size());
-    return text;
-}
-
-} // namespace
 
 SeriesDetailScreenState::SeriesDetailScreenState(QObject* parent) : QObject(parent) {}
 SeriesDetailScreenState::~SeriesDetailScreenState() { dispose(); }
@@ -94,23 +80,9 @@ void SeriesDetailScreenState::openDownloadMenu(int index)
         async::detached(_showDownloadMenu(_epUrl(list.at(index))));
 }
 
-QList<Episode> SeriesDetailScreenState::selectedEpisodes() const
-{
-    if (!selectedSeason_)
-        return {};
-    for (const auto& [label, list] : seasons_)
-        if (label == *selectedSeason_)
-            return list;
-    return {};
-}
+QList<Episode> SeriesDetailScreenState::selectedEpisodes() const { return season_list::episodes(seasons_, selectedSeason_); }
 
-QStringList SeriesDetailScreenState::seasonLabels() const
-{
-    QStringList out;
-    for (const auto& season : seasons_)
-        out << season.first;
-    return out;
-}
+QStringList SeriesDetailScreenState::seasonLabels() const { return season_list::names(seasons_); }
 
 void SeriesDetailScreenState::setSelectedSeason(const QString& label)
 {
@@ -123,14 +95,14 @@ void SeriesDetailScreenState::setSelectedSeason(const QString& label)
 
 std::optional<bool> SeriesDetailScreenState::downloaded(const QString& url) const
 {
-    const auto it = downloaded_.constFind(url);
-    return it == downloaded_.cend() ? std::nullopt : std::optional<bool>(*it);
+    const auto it = marks_.downloaded.constFind(url);
+    return it == marks_.downloaded.cend() ? std::nullopt : std::optional<bool>(*it);
 }
 
 std::optional<double> SeriesDetailScreenState::progressOf(const QString& id) const
 {
-    const auto it = dlProgress_.constFind(id);
-    return it == dlProgress_.cend() ? std::nullopt : std::optional<double>(*it);
+    const auto it = marks_.fraction.constFind(id);
+    return it == marks_.fraction.cend() ? std::nullopt : std::optional<double>(*it);
 }
 
 QString SeriesDetailScreenState::_epUrl(const Episode& episode) const
@@ -145,14 +117,7 @@ QString SeriesDetailScreenState::episodeTitle(const Episode& e) const
     return e.title.isEmpty() ? QStringLiteral("E") + QString::number(e.episodeNum) : e.title;
 }
 
-QString SeriesDetailScreenState::_dlLabel(const QString& id) const
-{
-    const double f = dlProgress_.value(id, 0.0);
-    if (f > 0)
-        return QString::number(qRound(f * 100)) + QLatin1Char('%');
-    const qint64 b = dlBytes_.value(id, 0);
-    return b <= 0 ? QString() : QString::number(b / 1048576) + QStringLiteral("MB");
-}
+QString SeriesDetailScreenState::_dlLabel(const QString& id) const { return marks_.label(id); }
 
 void SeriesDetailScreenState::refreshRows()
 {
@@ -164,12 +129,12 @@ void SeriesDetailScreenState::refreshRows()
         r.duration = e.duration;
         r.url = _epUrl(e);
         r.watched = watchedUrls_.contains(r.url);
-        r.downloaded = downloaded_.value(r.url);
-        r.downloading = downloading_.value(r.url);
+        r.downloaded = marks_.downloaded.value(r.url);
+        r.downloading = marks_.downloading.value(r.url);
         const QString id = DownloadService::idFromUrl(r.url);
-        r.progress = dlProgress_.value(id, 0.0);
+        r.progress = marks_.fraction.value(id, 0.0);
         r.progressLabel = _dlLabel(id);
-        if (!downloaded_.contains(r.url) && !checking_.contains(r.url)) {
+        if (!marks_.downloaded.contains(r.url) && !checking_.contains(r.url)) {
             checking_.insert(r.url);
             async::detached(_checkDownloaded(r.url));
         }
@@ -241,7 +206,7 @@ QCoro::Task<> SeriesDetailScreenState::_checkDownloaded(QString url)
     if (!self || disposed_)
         co_return;
     checking_.remove(url);
-    downloaded_.insert(url, saved);
+    marks_.downloaded.insert(url, saved);
     refreshRows();
 }
 
@@ -287,164 +252,63 @@ QCoro::Task<> SeriesDetailScreenState::_play(int index)
     co_await std::move(refresh);
 }
 
-// The recording notice, until it has once been accepted on any screen.
-QCoro::Task<bool> SeriesDetailScreenState::acceptNotice()
-{
-    auto shownTask = DownloadService::hasShownDisclaimer();
-    if (co_await std::move(shownTask))
-        co_return true;
-    auto answerTask = UiHost::ask(
-        QStringLiteral("Local Recording"),
-        QStringLiteral("Recording saves a stream you are authorized to access to this device only, for your personal "
-                       "use. Quendal does not provide any content and does not copy or redistribute media. Recordings "
-                       "stay on this device and automatically expire after the configured period."),
-        {QStringLiteral("Cancel"), QStringLiteral("I Understand")});
-    const int answer = co_await std::move(answerTask);
-    if (answer != 1)
-        co_return false;
-    auto mark = DownloadService::markDisclaimerShown();
-    co_await std::move(mark);
-    co_return true;
-}
-
 QCoro::Task<> SeriesDetailScreenState::_downloadEpisode(Episode episode)
 {
     QPointer<SeriesDetailScreenState> self(this);
-    auto notice = acceptNotice();
+    auto notice = episode_recording::acceptNotice();
     const bool accepted = co_await std::move(notice);
     if (!accepted || !self || disposed_)
         co_return;
-    auto start = startRecording(std::move(episode));
+    auto start = episode_recording::start(recordingOf(episode), QPointer<QObject>(this), markRecording());
     co_await std::move(start);
 }
 
-QCoro::Task<bool> SeriesDetailScreenState::startRecording(Episode episode)
+episode_recording::Request SeriesDetailScreenState::recordingOf(const Episode& episode) const
+{
+    return {episode.id, _epUrl(episode), series_.cover,
+            RuntimeConfig::cleanName(series_.name) + QStringLiteral(" - ") + episodeTitle(episode)};
+}
+
+episode_recording::Mark SeriesDetailScreenState::markRecording()
 {
     QPointer<SeriesDetailScreenState> self(this);
-    const QString url = _epUrl(episode);
-    AppLog::d(kTag, QStringLiteral("requested ep=") + episode.id + QStringLiteral(" url=") + AppLog::maskUrl(url));
-    if (url.isEmpty()) {
-        UiHost::showSnackBar(QStringLiteral("This episode has no playable URL from the provider."), 4s);
-        AppLog::d(kTag, QStringLiteral("aborted: provider gave no URL for ep=") + episode.id);
-        co_return false;
-    }
-    downloading_.insert(url, true);
-    downloaded_.insert(url, false);
-    refreshRows();
-    const QString title = RuntimeConfig::cleanName(series_.name) + QStringLiteral(" - ") + episodeTitle(episode);
-    try {
-        auto task = DownloadService::startDownload(series_.cover, title, QStringLiteral("series"), url);
-        co_await std::move(task);
-    } catch (const std::exception& e) {
-        AppLog::d(kTag, QStringLiteral("start failed for ep=") + episode.id + QStringLiteral(": ") + QString::fromUtf8(e.what()));
-        if (self && !disposed_) {
-            downloading_.remove(url);
-            refreshRows();
-            UiHost::showSnackBar(shownError(e));
-        }
-        co_return false;
-    }
-    co_return true;
+    return [self](const QString& url, bool recording) {
+        if (!self || self->disposed_)
+            return;
+        self->marks_.mark(url, recording);
+        self->refreshRows();
+    };
 }
 
 QCoro::Task<> SeriesDetailScreenState::_downloadSeason()
 {
     QPointer<SeriesDetailScreenState> self(this);
-    QList<Episode> todo;
-    for (const Episode& e : selectedEpisodes()) {
-        const QString url = _epUrl(e);
-        if (!downloaded_.value(url) && !downloading_.value(url))
-            todo << e;
-    }
-    if (todo.isEmpty()) {
-        if (!selectedEpisodes().isEmpty())
-            UiHost::showSnackBar(QStringLiteral("All episodes in this season are already saved or recording."));
-        co_return;
-    }
-    // One notice for the whole season; Cancel records nothing and says nothing.
-    auto notice = acceptNotice();
-    const bool accepted = co_await std::move(notice);
-    if (!accepted || !self || disposed_)
-        co_return;
-    int started = 0;
-    for (const Episode& e : std::as_const(todo)) {
-        const QString url = _epUrl(e);
-        if (downloaded_.value(url) || downloading_.value(url))
-            continue;
-        auto start = startRecording(e);
-        const bool ok = co_await std::move(start);
-        if (!self || disposed_)
-            co_return;
-        started += ok ? 1 : 0;
-    }
-    // Refused starts have shown their reasons; the summary counts what the manager took.
-    if (started > 0)
-        UiHost::showSnackBar(QStringLiteral("Started recording %1 episode%2.").arg(started).arg(started == 1 ? QString() : QStringLiteral("s")));
+    QList<episode_recording::Request> requests;
+    for (const Episode& e : selectedEpisodes())
+        requests << recordingOf(e);
+    auto season = episode_recording::startSeason(
+        std::move(requests), QPointer<QObject>(this),
+        [self](const QString& url) { return !self || self->marks_.downloaded.value(url) || self->marks_.downloading.value(url); },
+        markRecording());
+    co_await std::move(season);
 }
 
 QCoro::Task<> SeriesDetailScreenState::_showDownloadMenu(QString url)
 {
     QPointer<SeriesDetailScreenState> self(this);
-    const QString id = DownloadService::idFromUrl(url);
-    auto menu = UiHost::ask(QStringLiteral("Recording"), QString(),
-                            {QStringLiteral("Pause"), QStringLiteral("Restart from beginning"), QStringLiteral("Cancel recording")});
-    const int choice = co_await std::move(menu);
-    if (choice == 0) {
-        auto pause = DownloadService::pauseDownload(id);
-        co_await std::move(pause);
-    } else if (choice == 2) {
-        DownloadService::cancelDownload(id);
-        if (self && !disposed_) {
-            downloading_.remove(url);
-            dlProgress_.remove(id);
-            dlBytes_.remove(id);
-            refreshRows();
-        }
-    } else if (choice == 1) {
-        try {
-            auto listTask = DownloadService::getDownloads();
-            const QList<DownloadItem> items = co_await std::move(listTask);
-            for (const DownloadItem& item : items) {
-                if (item.sourceUrl != url)
-                    continue;
-                auto restart = DownloadService::restartDownload(item);
-                co_await std::move(restart);
-                break;
-            }
-        } catch (const std::exception& e) {
-            if (self && !disposed_)
-                UiHost::showSnackBar(shownError(e));
-        }
-    }
+    auto menu = episode_recording::showMenu(url, QPointer<QObject>(this), [self, url] {
+        if (!self || self->disposed_)
+            return;
+        self->marks_.cancelled(url);
+        self->refreshRows();
+    });
+    co_await std::move(menu);
 }
 
 void SeriesDetailScreenState::onProgress(const DownloadProgress& event)
 {
-    if (disposed_)
-        return;
-    const bool terminal = event.done || event.failed || event.paused;
-    const double fraction = event.fraction();
-    const double last = dlProgress_.value(event.id, -1.0);
-    bool significant = std::abs(fraction - last) >= 0.01;
-    if (!significant)
-        significant = event.received - dlBytes_.value(event.id, 0) >= 1048576;
-    if (!terminal && !significant)
-        return;
-    dlProgress_.insert(event.id, fraction);
-    if (!event.message && event.received > 0)
-        dlBytes_.insert(event.id, event.received);
-    if (terminal) {
-        for (const QString& url : downloading_.keys()) {
-            if (DownloadService::idFromUrl(url) != event.id)
-                continue;
-            downloading_.remove(url);
-            if (event.done)
-                downloaded_.insert(url, true);
-        }
-    }
-    refreshRows();
-    if (event.failed && event.error)
-        UiHost::showSnackBar(QStringLiteral("Recording failed: ") + *event.error);
+    if (!disposed_ && marks_.apply(event))
+        refreshRows();
 }
 
 QString SeriesDetailScreenState::title() const { return RuntimeConfig::cleanName(series_.name); }

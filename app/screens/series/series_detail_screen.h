@@ -5,6 +5,7 @@
 #include "episode_list_model.h"
 #include "models/catalogue_records.h"
 #include "services/downloads/download_service.h"
+#include "services/downloads/episode_recording.h"
 #include "services/enrichment/imdb_service.h"
 #include "services/provider/xtream_service.h"
 
@@ -76,7 +77,7 @@ public:
 
     QList<Episode> selectedEpisodes() const;
     bool isDisposed() const { return disposed_; }
-    bool downloading(const QString& url) const { return downloading_.value(url); }
+    bool downloading(const QString& url) const { return marks_.downloading.value(url); }
     std::optional<bool> downloaded(const QString& url) const;
     std::optional<double> progressOf(const QString& id) const;
 
@@ -107,8 +108,8 @@ Q_SIGNALS:
 
 private:
     QString episodeTitle(const Episode& e) const; // "E" and the number when the title is empty
-    QCoro::Task<bool> acceptNotice();
-    QCoro::Task<bool> startRecording(Episode episode); // true when the manager accepted it
+    episode_recording::Request recordingOf(const Episode& e) const;
+    episode_recording::Mark markRecording();
     void refreshRows();
 
     SeriesInfo series_;
@@ -117,10 +118,7 @@ private:
     std::optional<QString> selectedSeason_;
     bool loading_ = true;
     std::optional<ImdbInfo> imdb_;
-    QHash<QString, bool> downloaded_;
-    QHash<QString, bool> downloading_;
-    QHash<QString, double> dlProgress_;
-    QHash<QString, qint64> dlBytes_;
+    episode_recording::Marks marks_;
     QSet<QString> checking_;
     QSet<QString> watchedUrls_;
     QMetaObject::Connection progressSub_;

@@ -1,0 +1,28 @@
+#include "detail_launch.h"
+
+#include "services/provider/xtream_service.h"
+#include "services/ui/ui_host.h"
+
+#include <QUrl>
+
+namespace detail_launch {
+
+QVariantMap properties(const DetailRequest& r)
+{
+    return {{QStringLiteral("title"), r.title},
+            {QStringLiteral("streamUrl"), r.streamUrl},
+            {QStringLiteral("cover"), r.cover},
+            {QStringLiteral("resumePositionMs"), r.resumePositionMs},
+            {QStringLiteral("seriesId"), r.seriesId},
+            {QStringLiteral("rawName"), r.rawName},
+            {QStringLiteral("service"), QVariant::fromValue(r.service.data())}};
+}
+
+QCoro::Task<void> open(DetailRequest request)
+{
+    auto popped = UiHost::push(QUrl(QStringLiteral("qrc:/Quendal/screens/detail/DetailScreen.qml")),
+                               properties(request));
+    co_await std::move(popped);
+}
+
+} // namespace detail_launch

@@ -1,0 +1,755 @@
+#include "detail_screen.h"
+
+#include "base/app_log.h"
+#include "base/clock.h"
+#include "base/detached.h"
+#include "detail_naming.h"
+#include "detail_warnings.h"
+#include "l10n/app_strings.h"
+#include "models/title_grouper.h"
+#include "screens/player/player_launch.h"
+#include "services/db/db_service.h"
+#include "services/enrichment/content_warning_service.h"
+#include "services/provider/runtime_config.h"
+#include "services/provider/season_list.h"
+#include "services/ui/ui_host.h"
+#include "services/user/watch_history.h"
+
+#include <QPointer>
+#include <QUrl>
+
+#include <algorithm>
+
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kMatch = QStringLiteral("match");
+
+QString quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
+
+} // namespace
+
+DetailScreenState::DetailScreenState(QObject* parent) : QObject(parent) {}
+DetailScreenState::~DetailScreenState() { dispose(); }
+
+void DetailScreenState::setService(XtreamService* service)
+{
+    service_ = service ? service->sharedFromThis() : nullptr;
+    Q_EMIT openerChanged();
+}
+
+void DetailScreenState::initState()
+{
+    if (started_)
+        return;
+    started_ = true;
+    async::detached(_fetchAll());
+    async::detached(_loadEpisodeProgress());
+    progressSub_ = connect(DownloadService::progressStream(), &DownloadProgressStream::published, this,
+                           &DetailScreenState::onProgress);
+}
+
+void DetailScreenState::dispose()
+{
+    disposed_ = true;
+    disconnect(progressSub_);
+}
+
+bool DetailScreenState::_isSeriesContent() const
+{
+    if (streamUrl_.contains(QLatin1String("/movie/")))
+        return false;
+    return seriesId_ >= 1 || streamUrl_.contains(QLatin1String("/series/"));
+}
+
+// ---- opening sequence ----
+
+QCoro::Task<> DetailScreenState::_fetchAll()
+{
+    QPointer<DetailScreenState> self(this);
+    auto settingsTask = ContentWarningSettings::load();
+    ContentWarningSettings settings = co_await std::move(settingsTask);
+    if (!self)
+        co_return;
+    cwSettings_ = settings;
+    const QString cleaned = detail_naming::cleanedTitle(title_);
+    if (!cleaned.isEmpty()) {
+        try {
+            const bool series = _isSeriesContent();
+            int yearHint = 0;
+            if (!series)
+                yearHint = title_grouper::parseYear(rawName_.isEmpty() ? title_ : rawName_).value_or(0);
+            auto searching = ImdbService::search(cleaned, series ? QStringLiteral("tv") : QStringLiteral("movie"),
+                                                 QString(), QString(), yearHint);
+            std::optional<ImdbInfo> info = co_await std::move(searching);
+            if (info) {
+                auto byId = ImdbService::getById(info->imdbId);
+                std::optional<ImdbInfo> full = co_await std::move(byId);
+                if (self && shown()) {
+                    imdb_ = full ? std::move(full) : std::move(info);
+                    rebuild();
+                }
+            }
+        } catch (const std::exception&) {
+            // Metadata is decoration: the page goes on without it.
+        }
+    }
+    if (!self || !shown())
+        co_return;
+    async::detached(_fetchContentWarnings(cleaned));
+
+    if (_isSeriesContent()) {
+        targetEpisodeId_ = detail_naming::targetEpisodeId(streamUrl_);
+        const bool require = targetEpisodeId_.has_value();
+        // 1. The id the opener stored, unless the catalogue names another show.
+        if (seriesId_ >= 1) {
+            try {
+                std::optional<QString> name;
+                try {
+                    auto naming = DbService::getSeriesName(seriesId_);
+                    name = co_await std::move(naming);
+                } catch (const std::exception&) {
+                    name.reset();
+                }
+                if (!self)
+                    co_return;
+                if (name && !cleaned.isEmpty() && !detail_naming::titlesMatch(RuntimeConfig::cleanName(*name), cleaned)) {
+                    AppLog::d(kMatch, QStringLiteral("REJECTED stored seriesId=") + QString::number(seriesId_) +
+                                          QStringLiteral(" (") + quoted(*name) + QStringLiteral(") for title ") +
+                                          quoted(cleaned));
+                } else {
+                    auto trying = _tryLoadSeries(seriesId_, require);
+                    co_await std::move(trying);
+                }
+            } catch (const std::exception&) {
+            }
+        }
+        // 2. The catalogue's own series of that name.
+        if (self && shown() && seasons_.empty() && !cleaned.isEmpty()) {
+            try {
+                auto finding = DbService::findSeriesId(cleaned);
+                const std::optional<qint64> id = co_await std::move(finding);
+                if (self && id) {
+                    auto naming = DbService::getSeriesName(*id);
+                    const std::optional<QString> name = co_await std::move(naming);
+                    if (self && name && !detail_naming::titlesMatch(RuntimeConfig::cleanName(*name), cleaned)) {
+                        AppLog::d(kMatch, QStringLiteral("REJECTED db match seriesId=") + QString::number(*id) +
+                                              QStringLiteral(" (") + quoted(*name) + QStringLiteral(") for title ") +
+                                              quoted(cleaned));
+                    } else if (self) {
+                        auto trying = _tryLoadSeries(*id, require);
+                        co_await std::move(trying);
+                    }
+                }
+            } catch (const std::exception&) {
+            }
+        }
+        // 3. The provider's lists, one category at a time.
+        if (self && shown() && seasons_.empty() && !cleaned.isEmpty()) {
+            auto scanning = _findIptvSeries(cleaned);
+            co_await std::move(scanning);
+        }
+        // 4. A name match without the watched episode beats nothing.
+        if (self && shown() && seasons_.empty() && fallbackSeriesId_) {
+            AppLog::d(kMatch, QStringLiteral("no candidate contains episode ") + targetEpisodeId_.value_or(QString()) +
+                                  QStringLiteral("; falling back to seriesId=") + QString::number(*fallbackSeriesId_));
+            auto trying = _tryLoadSeries(*fallbackSeriesId_, false, fallbackCover_);
+            co_await std::move(trying);
+        }
+    }
+    if (!self || !shown())
+        co_return;
+    loading_ = false;
+    loadFailed_ = _isSeriesContent() && seasons_.empty();
+    rebuild();
+}
+
+QCoro::Task<> DetailScreenState::_retryLoad()
+{
+    if (!shown())
+        co_return;
+    loading_ = true;
+    loadFailed_ = false;
+    seasons_.clear();
+    rebuild();
+    auto again = _fetchAll();
+    co_await std::move(again);
+}
+
+QCoro::Task<> DetailScreenState::_fetchContentWarnings(QString cleaned)
+{
+    if (cleaned.isEmpty())
+        co_return;
+    QPointer<DetailScreenState> self(this);
+    for (int step = 0; step < 10 && self && shown() && !imdb_; ++step)
+        co_await Clock::sleep(500ms);
+    if (!self)
+        co_return;
+    try {
+        const std::optional<QString> imdbId = imdb_ ? std::optional<QString>(imdb_->imdbId) : std::nullopt;
+        auto asking = ContentWarningService::getWarnings(imdbId, cleaned, imdb_ ? imdb_->tmdbId : 0);
+        std::optional<ContentRating> rating = co_await std::move(asking);
+        if (!self)
+            co_return;
+        if (rating && shown()) {
+            contentRating_ = std::move(rating);
+            rebuild();
+        }
+        // The metadata may have arrived while the first request ran.
+        if (!contentRating_ && imdb_ && shown()) {
+            auto again = ContentWarningService::getWarnings(imdb_->imdbId, cleaned, imdb_->tmdbId);
+            std::optional<ContentRating> second = co_await std::move(again);
+            if (self && second && shown()) {
+                contentRating_ = std::move(second);
+                rebuild();
+            }
+        }
+    } catch (const std::exception&) {
+    }
+}
+
+QCoro::Task<bool> DetailScreenState::_tryLoadSeries(qint64 id, bool requireEpisode, std::optional<QString> cover)
+{
+    QPointer<DetailScreenState> self(this);
+    std::shared_ptr<XtreamService> service = service_;
+    if (!service)
+        co_return false;
+    try {
+        auto loading = service->getSeriesEpisodes(id);
+        SeasonEpisodes seasons = co_await std::move(loading);
+        if (!self || seasons.empty())
+            co_return false;
+        if (requireEpisode && !_containsTargetEpisode(seasons)) {
+            if (!fallbackSeriesId_)
+                fallbackSeriesId_ = id;
+            if (!fallbackCover_ && cover && !cover->isEmpty())
+                fallbackCover_ = cover;
+            AppLog::d(kMatch, QStringLiteral("seriesId=") + QString::number(id) +
+                                  QStringLiteral(" matches by name but lacks watched episode ") +
+                                  targetEpisodeId_.value_or(QString()) + QStringLiteral(" — skipping"));
+            co_return false;
+        }
+        if (!cover || cover->isEmpty()) {
+            auto covering = DbService::getSeriesCover(id);
+            cover = co_await std::move(covering);
+            if (!self)
+                co_return true;
+        }
+        if (!shown())
+            co_return true;
+        AppLog::d(kMatch, QStringLiteral("accepted seriesId=") + QString::number(id) + QStringLiteral(" for ") +
+                              quoted(title_));
+        seasons_ = std::move(seasons);
+        selectedSeason_ = seasons_.front().first;
+        if (cover && !cover->isEmpty()) {
+            SeriesInfo s;
+            s.seriesId = id;
+            s.name = RuntimeConfig::cleanName(title_);
+            s.cover = *cover;
+            series_ = s;
+        }
+        rebuild();
+        co_return true;
+    } catch (const std::exception&) {
+        co_return false;
+    }
+}
+
+bool DetailScreenState::_containsTargetEpisode(const SeasonEpisodes& seasons) const
+{
+    if (!targetEpisodeId_)
+        return true;
+    for (const auto& season : seasons)
+        for (const Episode& e : season.second)
+            if (e.id == *targetEpisodeId_)
+                return true;
+    return false;
+}
+
+QCoro::Task<> DetailScreenState::_findIptvSeries(QString cleaned)
+{
+    if (cleaned.isEmpty())
+        co_return;
+    QPointer<DetailScreenState> self(this);
+    std::shared_ptr<XtreamService> service = service_;
+    if (!service)
+        co_return;
+    if (shown()) {
+        loading_ = true;
+        rebuild();
+    }
+    const QString target = cleaned.toLower();
+    const bool require = targetEpisodeId_.has_value();
+    QList<Category> categories;
+    try {
+        auto listing = service->getSeriesCategories();
+        categories = co_await std::move(listing);
+    } catch (const std::exception&) {
+        co_return;
+    }
+    for (const Category& category : std::as_const(categories)) {
+        // A closed page asks the provider nothing more.
+        if (!self || !shown())
+            co_return;
+        if (category.id == QLatin1String("__all__"))
+            continue;
+        try {
+            auto listing = service->getSeries(category.id);
+            const QList<SeriesInfo> list = co_await std::move(listing);
+            for (const SeriesInfo& s : list) {
+                if (!self || !shown())
+                    co_return;
+                if (!detail_naming::titlesMatch(RuntimeConfig::cleanName(s.name).toLower(), target))
+                    continue;
+                AppLog::d(kMatch, QStringLiteral("title ") + quoted(target) + QStringLiteral(" name-matched series ") +
+                                      quoted(s.name) + QStringLiteral(" (id=") + QString::number(s.seriesId) +
+                                      QStringLiteral(")"));
+                auto trying = _tryLoadSeries(s.seriesId, require, s.cover);
+                co_await std::move(trying);
+                if (!self || !seasons_.empty())
+                    co_return;
+            }
+        } catch (const std::exception&) {
+            // One unreadable category skips only itself.
+        }
+        if (!self || !seasons_.empty())
+            co_return;
+    }
+}
+
+// ---- progress and recordings ----
+
+QCoro::Task<> DetailScreenState::_loadEpisodeProgress()
+{
+    QPointer<DetailScreenState> self(this);
+    QList<WatchItem> history;
+    try {
+        auto reading = WatchHistory::getHistory();
+        history = co_await std::move(reading);
+    } catch (const std::exception& e) {
+        AppLog::d(QStringLiteral("history"), QStringLiteral("episode progress unavailable: ") + QString::fromUtf8(e.what()));
+        co_return;
+    }
+    if (!self || !shown())
+        co_return;
+    QHash<QString, WatchItem> map;
+    for (const WatchItem& w : std::as_const(history)) {
+        map.insert(w.url, w);
+        // Newest first: an older entry of the same episode through another URL keeps its place.
+        if (const std::optional<QString> id = detail_naming::urlEpisodeId(w.url)) {
+            const QString key = QStringLiteral("eid_") + *id;
+            if (!map.contains(key))
+                map.insert(key, w);
+        }
+    }
+    episodeProgress_ = std::move(map);
+    rebuild();
+}
+
+QCoro::Task<> DetailScreenState::_checkEpisodeDownloaded(QString url)
+{
+    QPointer<DetailScreenState> self(this);
+    auto asking = DownloadService::isDownloaded(url);
+    const bool saved = co_await std::move(asking);
+    if (!self || !shown())
+        co_return;
+    checking_.remove(url);
+    marks_.downloaded.insert(url, saved);
+    rebuild();
+}
+
+std::optional<bool> DetailScreenState::downloaded(const QString& url) const
+{
+    const auto it = marks_.downloaded.constFind(url);
+    return it == marks_.downloaded.cend() ? std::nullopt : std::optional<bool>(*it);
+}
+
+void DetailScreenState::onProgress(const DownloadProgress& event)
+{
+    if (shown() && marks_.apply(event))
+        rebuild();
+}
+
+QString DetailScreenState::_dlLabel(const QString& id) const { return marks_.label(id); }
+
+// ---- naming ----
+
+QString DetailScreenState::_seriesName() const { return detail_naming::seriesName(title_); }
+
+QString DetailScreenState::_episodeTitle(const Episode& e) const
+{
+    return detail_naming::episodeTitle(e.title, int(e.episodeNum), _seriesName());
+}
+
+QString DetailScreenState::_epUrl(const Episode& e) const
+{
+    if (!service_)
+        return {};
+    return service_->getSeriesUrl(QString::number(e.id.toLongLong()), e.containerExtension);
+}
+
+QString DetailScreenState::playerTitle(const Episode& e) const
+{
+    return _seriesName() + QStringLiteral(" - E") + QString::number(e.episodeNum) + QLatin1Char(' ') + _episodeTitle(e);
+}
+
+qint64 DetailScreenState::playerSeriesId() const { return series_ ? series_->seriesId : seriesId_; }
+
+QString DetailScreenState::episodeIcon() const { return series_ ? series_->cover : cover_; }
+
+const WatchItem* DetailScreenState::progressOf(const Episode& e, const QString& url) const
+{
+    auto it = episodeProgress_.constFind(url);
+    if (it == episodeProgress_.cend())
+        it = episodeProgress_.constFind(QStringLiteral("eid_") + e.id);
+    return it == episodeProgress_.cend() ? nullptr : &*it;
+}
+
+// ---- actions ----
+
+void DetailScreenState::playEpisode(int index)
+{
+    const QList<Episode> list = selectedEpisodes();
+    if (index >= 0 && index < list.size())
+        async::detached(_playEpisode(list.at(index)));
+}
+
+void DetailScreenState::playContinue() { async::detached(_playContinue()); }
+void DetailScreenState::removeFromHistory() { async::detached(_removeFromHistory()); }
+void DetailScreenState::recordSeason() { async::detached(_downloadSeason()); }
+void DetailScreenState::retryLoad() { async::detached(_retryLoad()); }
+void DetailScreenState::showActorMovies(const QString& name) { async::detached(_showActorMovies(name)); }
+
+void DetailScreenState::recordEpisode(int index)
+{
+    const QList<Episode> list = selectedEpisodes();
+    if (index >= 0 && index < list.size())
+        async::detached(_downloadEpisode(list.at(index)));
+}
+
+void DetailScreenState::openDownloadMenu(int index)
+{
+    const QList<Episode> list = selectedEpisodes();
+    if (index >= 0 && index < list.size())
+        async::detached(_showDownloadMenu(_epUrl(list.at(index))));
+}
+
+// Rows and cards show the new positions once the player is closed.
+QCoro::Task<> DetailScreenState::playAndReload(PlayerRequest request)
+{
+    QPointer<DetailScreenState> self(this);
+    auto playing = player_launch::open(std::move(request));
+    co_await std::move(playing);
+    if (!self || !shown())
+        co_return;
+    auto reload = _loadEpisodeProgress();
+    co_await std::move(reload);
+}
+
+QCoro::Task<> DetailScreenState::_playEpisode(Episode episode)
+{
+    const QList<Episode> season = selectedEpisodes();
+    PlayerRequest request;
+    request.url = _epUrl(episode);
+    request.title = playerTitle(episode);
+    request.icon = episodeIcon();
+    request.seriesId = playerSeriesId();
+    request.service = service_.get();
+    for (const Episode& e : season)
+        request.playlist.append(PlayerItem{playerTitle(e), _epUrl(e), request.icon, request.seriesId});
+    request.startIndex = std::max<int>(0, int(season.indexOf(episode)));
+    if (const WatchItem* w = progressOf(episode, request.url))
+        request.startPositionMs = w->positionMs;
+    auto playing = playAndReload(std::move(request));
+    co_await std::move(playing);
+}
+
+QCoro::Task<> DetailScreenState::_playContinue()
+{
+    QPointer<DetailScreenState> self(this);
+    const bool series = _isSeriesContent();
+    PlayerRequest request;
+    request.url = streamUrl_;
+    request.startPositionMs = resumePositionMs_;
+    request.title = title_;
+    if (series && !seasons_.empty()) {
+        QHash<QString, Episode> byUrl;
+        for (const auto& s : seasons_)
+            for (const Episode& e : s.second)
+                byUrl.insert(_epUrl(e), e);
+        QList<WatchItem> history;
+        try {
+            auto reading = WatchHistory::getHistory();
+            history = co_await std::move(reading);
+        } catch (const std::exception&) {
+            history.clear();
+        }
+        if (!self)
+            co_return;
+        QList<WatchItem> open;
+        for (const WatchItem& w : std::as_const(history))
+            if (byUrl.contains(w.url) && !w.completed && w.positionMs > kContinueAfterMs)
+                open << w;
+        std::stable_sort(open.begin(), open.end(),
+                         [](const WatchItem& a, const WatchItem& b) { return a.watchedAt > b.watchedAt; });
+        if (!open.isEmpty()) {
+            request.url = open.first().url;
+            request.startPositionMs = open.first().positionMs;
+            request.title = playerTitle(byUrl.value(request.url));
+        }
+    }
+    if (!shown())
+        co_return;
+    request.icon = artwork();
+    request.seriesId = series ? playerSeriesId() : 0;
+    request.service = service_.get();
+    auto playing = playAndReload(std::move(request));
+    co_await std::move(playing);
+}
+
+QCoro::Task<> DetailScreenState::_removeFromHistory()
+{
+    QPointer<DetailScreenState> self(this);
+    auto removing = WatchHistory::remove(streamUrl_);
+    co_await std::move(removing);
+    if (self && shown())
+        UiHost::pop();
+}
+
+episode_recording::Request DetailScreenState::recordingOf(const Episode& e) const
+{
+    return {e.id, _epUrl(e), episodeIcon(), _seriesName() + QStringLiteral(" - ") + _episodeTitle(e)};
+}
+
+episode_recording::Mark DetailScreenState::markRecording()
+{
+    QPointer<DetailScreenState> self(this);
+    return [self](const QString& url, bool recording) {
+        if (!self || !self->shown())
+            return;
+        self->marks_.mark(url, recording);
+        self->rebuild();
+    };
+}
+
+QCoro::Task<> DetailScreenState::_downloadEpisode(Episode episode)
+{
+    QPointer<DetailScreenState> self(this);
+    auto notice = episode_recording::acceptNotice();
+    const bool accepted = co_await std::move(notice);
+    if (!accepted || !self || !shown())
+        co_return;
+    auto start = episode_recording::start(recordingOf(episode), QPointer<QObject>(this), markRecording());
+    co_await std::move(start);
+}
+
+QCoro::Task<> DetailScreenState::_downloadSeason()
+{
+    QPointer<DetailScreenState> self(this);
+    QList<episode_recording::Request> requests;
+    for (const Episode& e : selectedEpisodes())
+        requests << recordingOf(e);
+    auto season = episode_recording::startSeason(
+        std::move(requests), QPointer<QObject>(this),
+        [self](const QString& url) { return !self || self->marks_.downloaded.value(url) || self->marks_.downloading.value(url); },
+        markRecording());
+    co_await std::move(season);
+}
+
+QCoro::Task<> DetailScreenState::_showDownloadMenu(QString url)
+{
+    QPointer<DetailScreenState> self(this);
+    auto menu = episode_recording::showMenu(url, QPointer<QObject>(this), [self, url] {
+        if (!self || !self->shown())
+            return;
+        self->marks_.cancelled(url);
+        self->rebuild();
+    });
+    co_await std::move(menu);
+}
+
+QList<VodStream> DetailScreenState::actorMatches(const QStringList& titles, const QList<VodStream>& movies)
+{
+    QSet<QString> keys;
+    for (const QString& t : titles) {
+        const QString key = title_grouper::normKey(t);
+        if (key.size() >= 3)
+            keys.insert(key);
+    }
+    QList<VodStream> out;
+    if (keys.isEmpty())
+        return out;
+    QSet<qint64> seen;
+    for (const VodStream& m : movies) {
+        if (seen.contains(m.streamId) || !keys.contains(title_grouper::normKey(RuntimeConfig::cleanName(m.name))))
+            continue;
+        seen.insert(m.streamId);
+        out << m;
+    }
+    return out;
+}
+
+QCoro::Task<> DetailScreenState::_showActorMovies(QString name)
+{
+    QPointer<DetailScreenState> self(this);
+    std::shared_ptr<XtreamService> service = service_;
+    auto spinner = UiHost::showDialog(QUrl(QStringLiteral("qrc:/Quendal/screens/detail/ActorSpinner.qml")), {}, true);
+    const int spinnerId = UiHost::openDialogs().isEmpty() ? -1 : UiHost::openDialogs().last();
+    auto asking = ImdbService::personTitles(name);
+    const QStringList titles = co_await std::move(asking);
+    QList<VodStream> matches;
+    try {
+        auto reading = DbService::getAllMovies();
+        const QList<VodStream> movies = co_await std::move(reading);
+        matches = actorMatches(titles, movies);
+    } catch (const std::exception&) {
+        matches.clear();
+    }
+    if (!self || !shown())
+        co_return;
+    if (spinnerId >= 0)
+        UiHost::instance()->dismissDialog(spinnerId);
+    co_await std::move(spinner);
+    if (!self || !shown())
+        co_return;
+    if (matches.isEmpty()) {
+        UiHost::showSnackBar(QStringLiteral("No ") + name + QStringLiteral(" titles in your catalog."));
+        co_return;
+    }
+    QVariantList tiles;
+    for (const VodStream& m : std::as_const(matches))
+        tiles << QVariantMap{{QStringLiteral("name"), RuntimeConfig::cleanName(m.name)},
+                             {QStringLiteral("poster"), m.streamIcon}};
+    auto sheet = UiHost::showDialog(QUrl(QStringLiteral("qrc:/Quendal/screens/detail/ActorSheet.qml")),
+                                    {{QStringLiteral("heading"), QString::number(matches.size()) +
+                                                                     QStringLiteral(" with ") + name},
+                                     {QStringLiteral("tiles"), tiles}});
+    const QVariant picked = co_await std::move(sheet);
+    if (!self || !shown() || !picked.isValid())
+        co_return;
+    const int index = picked.toInt();
+    if (index < 0 || index >= matches.size())
+        co_return;
+    const VodStream& m = matches.at(index);
+    DetailRequest request;
+    request.title = RuntimeConfig::cleanName(m.name);
+    request.streamUrl = service ? service->getVodUrl(m.streamId, m.containerExtension) : QString();
+    request.cover = m.streamIcon;
+    request.rawName = m.name;
+    request.service = service.get();
+    auto opening = detail_launch::open(std::move(request));
+    co_await std::move(opening);
+}
+
+void DetailScreenState::showFullAdvisory()
+{
+    if (!contentRating_)
+        return;
+    async::detached(UiHost::showDialog(QUrl(QStringLiteral("qrc:/Quendal/screens/detail/AdvisorySheet.qml")),
+                                       {{QStringLiteral("advisory"), detail_warnings::advisory(*contentRating_)}}));
+}
+
+// ---- what the layouts read ----
+
+QList<Episode> DetailScreenState::selectedEpisodes() const { return season_list::episodes(seasons_, selectedSeason_); }
+
+QStringList DetailScreenState::seasonLabels() const { return season_list::names(seasons_); }
+
+void DetailScreenState::setSelectedSeason(const QString& label)
+{
+    if (selectedSeason_ == label)
+        return;
+    selectedSeason_ = label;
+    rebuild();
+}
+
+QString DetailScreenState::artwork() const
+{
+    if (!cover_.isEmpty())
+        return cover_;
+    if (series_ && !series_->cover.isEmpty())
+        return series_->cover;
+    return imdb_ ? imdb_->posterUrl.value_or(QString()) : QString();
+}
+
+QString DetailScreenState::playLabelPhone() const
+{
+    if (resumePositionMs_ <= kContinueAfterMs)
+        return app_strings::tr(QStringLiteral("detail.play"));
+    return app_strings::tr(QStringLiteral("detail.continueFrom"),
+                           {{QStringLiteral("time"), detail_naming::formatMs(resumePositionMs_)}});
+}
+
+QString DetailScreenState::playLabelTv() const
+{
+    if (resumePositionMs_ <= kContinueAfterMs)
+        return app_strings::tr(QStringLiteral("detail.play"));
+    return app_strings::tr(QStringLiteral("detail.continue"),
+                           {{QStringLiteral("time"), detail_naming::formatMs(resumePositionMs_)}});
+}
+
+QString DetailScreenState::ratingStr() const { return imdb_ && imdb_->rating > 0 ? imdb_->ratingStr() : QString(); }
+QString DetailScreenState::yearStr() const { return imdb_ && imdb_->year > 0 ? imdb_->yearStr() : QString(); }
+QString DetailScreenState::runtimeStr() const { return imdb_ ? imdb_->runtimeStr() : QString(); }
+QStringList DetailScreenState::genres() const { return imdb_ ? imdb_->genres : QStringList(); }
+QString DetailScreenState::overview() const { return imdb_ ? imdb_->overview.value_or(QString()) : QString(); }
+
+QString DetailScreenState::director() const
+{
+    if (!imdb_ || imdb_->director.isEmpty())
+        return {};
+    return app_strings::tr(QStringLiteral("detail.director"), {{QStringLiteral("name"), imdb_->director}});
+}
+
+QVariantList DetailScreenState::castCards() const
+{
+    QVariantList out;
+    if (!imdb_)
+        return out;
+    for (const ImdbCastMember& m : imdb_->cast.mid(0, 15))
+        out << QVariantMap{{QStringLiteral("name"), m.name},
+                           {QStringLiteral("character"), m.character},
+                           {QStringLiteral("picture"), m.profileUrl}};
+    return out;
+}
+
+QVariantMap DetailScreenState::warnings() const
+{
+    return detail_warnings::tagLine(cwSettings_ && cwSettings_->show, contentRating_,
+                                    imdb_ ? imdb_->certification : QString());
+}
+
+QVariantList DetailScreenState::episodeRows() const
+{
+    QVariantList out;
+    for (const Episode& e : selectedEpisodes()) {
+        const QString url = _epUrl(e);
+        const QString id = DownloadService::idFromUrl(url);
+        const WatchItem* w = progressOf(e, url);
+        const double fraction = w && w->durationMs >= 1 ? double(w->positionMs) / double(w->durationMs) : 0.0;
+        const bool watched = fraction > 0.9;
+        const bool current = streamUrl_.contains(QLatin1Char('/') + e.id + QLatin1Char('.')) || streamUrl_ == url;
+        if (!marks_.downloaded.contains(url) && !checking_.contains(url)) {
+            // The saved state is asked once per URL, when its row is first built.
+            auto* self = const_cast<DetailScreenState*>(this);
+            self->checking_.insert(url);
+            async::detached(self->_checkEpisodeDownloaded(url));
+        }
+        out << QVariantMap{{QStringLiteral("number"), e.episodeNum},
+                           {QStringLiteral("title"), _episodeTitle(e)},
+                           {QStringLiteral("duration"), e.duration},
+                           {QStringLiteral("url"), url},
+                           {QStringLiteral("current"), current},
+                           {QStringLiteral("fraction"), std::clamp(fraction, 0.0, 1.0)},
+                           {QStringLiteral("percent"), int(fraction * 100)},
+                           {QStringLiteral("watched"), watched},
+                           {QStringLiteral("inProgress"), fraction > 0 && !watched},
+                           {QStringLiteral("saved"), marks_.downloaded.value(url)},
+                           {QStringLiteral("recording"), marks_.downloading.value(url)},
+                           {QStringLiteral("recFraction"), marks_.fraction.value(id, 0.0)},
+                           {QStringLiteral("recLabel"), _dlLabel(id)}};
+    }
+    return out;
+}
