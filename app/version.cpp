@@ -8,6 +8,8 @@ QString AppVersion::version() { return QStringLiteral(QUENDAL_VERSION); }
 
 int AppVersion::buildNumber() { return QUENDAL_BUILD_NUMBER; }
 
+QString AppVersion::platform() { return QStringLiteral(QUENDAL_PLATFORM); }
+
 QString AppVersion::versionLine()
 {
     return QStringLiteral("Quendal v%1 (build %2)").arg(version()).arg(buildNumber());

@@ -11,6 +11,7 @@
 #include "gl_driver.h"
 #include "loopback_server.h"
 #include "nginx_server.h"
+#include "shot_pixels.h"
 #include "test_home.h"
 #include "ui_scene.h"
 #include "wait_task.h"
@@ -19,26 +20,9 @@
 #include <QtTest>
 
 using namespace download_test;
+using namespace shot_pixels;
 
 namespace {
-
-bool isRed(QColor c) { return c.red() > 200 && c.green() < 120 && c.blue() < 120; }
-bool isOrange(QColor c) { return c.red() > 200 && c.green() > 120 && c.green() < 180 && c.blue() < 60; }
-
-int count(const QImage& shot, const QRect& area, bool (*test)(QColor))
-{
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            n += test(shot.pixelColor(x, y)) ? 1 : 0;
-    return n;
-}
-
-QRect areaOf(QQuickItem* item, qreal dpr)
-{
-    const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-    return QRect((r.topLeft() * dpr).toPoint(), (r.bottomRight() * dpr).toPoint());
-}
 
 DownloadItem stored(const QString& id, const QString& title, const QString& status, qint64 size)
 {

@@ -36,24 +36,9 @@ const QString kOfflineRefusal =
     QStringLiteral("No internet connection. Connect to Wi-Fi or mobile data and try again.");
 const QString kInterrupted = QStringLiteral("Recording was interrupted. Tap retry.");
 
-// "host:port" of the reachability probe; a public DNS resolver by default.
-std::pair<QString, quint16> probeAddress()
-{
-    const QString text = Preferences::getString(QStringLiteral("download_probe_address"))
-                             .value_or(QStringLiteral("1.1.1.1:443"))
-                             .trimmed();
-    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
-    bool ok = false;
-    const uint port = colon < 0 ? 443u : text.mid(colon + 1).toUInt(&ok);
-    QString host = colon < 0 ? text : text.left(colon);
-    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
-        host = host.mid(1, host.size() - 2);
-    return {host, quint16(colon < 0 || !ok || port > 65535 ? 443 : port)};
-}
-
 QCoro::Task<bool> hasInternet()
 {
-    const auto [host, port] = probeAddress();
+    const auto [host, port] = DownloadService::probeAddress();
     QTcpSocket socket;
     socket.connectToHost(host, port);
     const bool ok = co_await qCoro(socket).waitForConnected(std::chrono::milliseconds(5000));
@@ -246,6 +231,20 @@ void DownloadProgressStream::publish(const DownloadProgress& event)
 {
     QMetaObject::invokeMethod(
         this, [this, event] { Q_EMIT published(event); }, Qt::QueuedConnection);
+}
+
+std::pair<QString, quint16> DownloadService::probeAddress()
+{
+    const QString text = Preferences::getString(QStringLiteral("download_probe_address"))
+                             .value_or(QStringLiteral("1.1.1.1:443"))
+                             .trimmed();
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    bool ok = false;
+    const uint port = colon < 0 ? 443u : text.mid(colon + 1).toUInt(&ok);
+    QString host = colon < 0 ? text : text.left(colon);
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    return {host, quint16(colon < 0 || !ok || port > 65535 ? 443 : port)};
 }
 
 QString DownloadService::idFromUrl(const QString& url)

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <optional>
+#include <utility>
 
 // The broadcast stream of every transfer's events: a listener connects to published() and
 // disconnects to stop; it receives only what is published while connected. Events arrive from
@@ -29,6 +30,9 @@ Q_SIGNALS:
 class DownloadService {
 public:
     static QString idFromUrl(const QString& url); // 16 lower-case hex digits of the URL's MD5
+    // "host:port" of the connectivity probe ("download_probe_address"), a public DNS resolver by
+    // default; the connection diagnostics probe the same address.
+    static std::pair<QString, quint16> probeAddress();
 
     static QCoro::Task<QList<DownloadItem>> getDownloads(); // newest first, paths in today's folder
     static QCoro::Task<std::optional<DownloadItem>> getDownloadByUrl(QString url); // complete, unexpired

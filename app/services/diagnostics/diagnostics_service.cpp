@@ -1,0 +1,427 @@
+#include "diagnostics_service.h"
+
+#include "base/clock.h"
+#include "base/completion.h"
+#include "base/http_client.h"
+#include "base/json_depth.h"
+#include "services/db/db_service.h"
+#include "services/downloads/download_service.h"
+#include "services/provider/xtream_request_ladder.h"
+#include "services/user/account_check.h"
+#include "version.h"
+
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QStringDecoder>
+#include <QSysInfo>
+#include <QTcpSocket>
+
+#include <stdexcept>
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr qint64 kLastSecond = 253402300799; // 9999-12-31T23:59:59Z
+
+struct ProbeFailure : std::runtime_error {
+    explicit ProbeFailure(const QString& text) : std::runtime_error(text.toStdString()) {}
+};
+
+QString seconds(DiagnosticsService::Ms limit) { return QString::number(limit.count() / 1000); }
+QString noConnection(DiagnosticsService::Ms limit) { return QStringLiteral("No connection within %1 s").arg(seconds(limit)); }
+QString noAnswer(DiagnosticsService::Ms limit) { return QStringLiteral("No answer within %1 s").arg(seconds(limit)); }
+
+// Opens a TCP connection and closes it at once; throws with the socket's reason.
+QCoro::Task<void> openTcp(QString host, quint16 port, DiagnosticsService::Ms limit)
+{
+    QTcpSocket socket;
+    async::Completion<QString> done; // "" once connected, else why not
+    QObject::connect(&socket, &QTcpSocket::connected, &socket, [done]() mutable { done.complete(QString()); });
+    QObject::connect(&socket, &QAbstractSocket::errorOccurred, &socket, [done, &socket]() mutable {
+        const QString why = socket.errorString();
+        done.complete(why.isEmpty() ? QStringLiteral("connection failed") : why);
+    });
+    const quint64 timer = Clock::callAfter(limit, &socket, [done, limit]() mutable { done.complete(noConnection(limit)); });
+    socket.connectToHost(host, port);
+    const QString failure = co_await done;
+    Clock::cancel(timer);
+    socket.abort();
+    if (!failure.isEmpty())
+        throw ProbeFailure(failure);
+}
+
+// The first address of host, or none when the resolver knows the name but gives no address.
+QCoro::Task<std::optional<QHostAddress>> resolve(QString host, DiagnosticsService::Ms limit)
+{
+    if (host.isEmpty())
+        co_return std::nullopt;
+    QObject context;
+    async::Completion<std::optional<QHostInfo>> done; // none: timed out
+    const int id = QHostInfo::lookupHost(host, &context, [done](const QHostInfo& info) mutable { done.complete(info); });
+    // The system resolver has no limit of its own; a blocked DNS must not hold the run.
+    const quint64 timer = Clock::callAfter(limit, &context, [done, id]() mutable {
+        QHostInfo::abortHostLookup(id);
+        done.complete(std::nullopt);
+    });
+    const std::optional<QHostInfo> info = co_await done;
+    Clock::cancel(timer);
+    if (!info)
+        throw ProbeFailure(QStringLiteral("No answer from the resolver within %1 s").arg(seconds(limit)));
+    if (info->error() != QHostInfo::NoError)
+        throw ProbeFailure(info->errorString());
+    if (info->addresses().isEmpty())
+        co_return std::nullopt;
+    co_return info->addresses().first();
+}
+
+// One GET that also ends on Clock: the head within connect + head, then the body within `body`.
+struct Exchange {
+    HttpResponse response;
+    bool headSeen = false;
+    bool bodyTimedOut = false;
+};
+
+struct Limits {
+    DiagnosticsService::Ms connect;
+    DiagnosticsService::Ms head;
+    DiagnosticsService::Ms body;
+};
+
+QCoro::Task<Exchange> fetch(QString url, Limits limits, qint64 maxBytes, HttpClient::HeadSink onHead,
+                            HttpClient::ChunkSink onChunk)
+{
+    HttpRequest req;
+    req.url = QUrl(url);
+    req.headers = {{"User-Agent", XtreamRequestLadder::agent(1)}};
+    req.connectDeadline = limits.connect;
+    req.headDeadline = limits.head;
+    req.deadline = limits.connect + limits.head + limits.body;
+    req.maxBodyBytes = maxBytes;
+    // The probe owns its exchange: ending the watch aborts it.
+    auto watch = std::make_unique<QObject>();
+    req.owner = watch.get();
+    auto out = std::make_shared<Exchange>();
+    auto timer = std::make_shared<quint64>(0);
+    std::unique_ptr<QObject>* watchSlot = &watch;
+    *timer = Clock::callAfter(limits.connect + limits.head, watch.get(), [watchSlot] { watchSlot->reset(); });
+    HttpClient::HeadSink head = [out, timer, watchSlot, limits, onHead](const HttpResponse& r) {
+        out->headSeen = true;
+        Clock::cancel(*timer);
+        *timer = Clock::callAfter(limits.body, watchSlot->get(), [out, watchSlot] {
+            out->bodyTimedOut = true;
+            watchSlot->reset();
+        });
+        return onHead(r);
+    };
+    auto exchange = HttpClient::stream(std::move(req), std::move(head), std::move(onChunk));
+    out->response = co_await exchange;
+    Clock::cancel(*timer);
+    Exchange result = *out;
+    co_return result;
+}
+
+// Why an exchange ended before its head.
+QString headFailure(const Exchange& x, const Limits& limits)
+{
+    const HttpResponse& r = x.response;
+    if (r.error == HttpResponse::Error::ConnectTimeout)
+        return noConnection(limits.connect);
+    if (r.error == HttpResponse::Error::Timeout || r.error == HttpResponse::Error::Aborted)
+        return noAnswer(limits.head);
+    return r.errorText.isEmpty() ? QStringLiteral("request failed") : r.errorText;
+}
+
+// Check 4: the status of the base address; a first piece of the body is read and dropped.
+QCoro::Task<int> serverStatus(QString url)
+{
+    const Limits limits{DiagnosticsService::kServerConnect, DiagnosticsService::kServerHead,
+                        DiagnosticsService::kServerChunk};
+    auto fetching = fetch(url, limits, -1, [](const HttpResponse&) { return true; },
+                          [](const HttpResponse&, const QByteArray&) { return false; });
+    const Exchange x = co_await fetching;
+    if (!x.headSeen)
+        throw ProbeFailure(headFailure(x, limits));
+    co_return x.response.status;
+}
+
+// Check 5a: whether the playlist's first piece says "#EXTM3U" under a 200.
+QCoro::Task<bool> playlistLoads(QString url)
+{
+    const Limits limits{DiagnosticsService::kPlaylistConnect, DiagnosticsService::kPlaylistHead,
+                        DiagnosticsService::kPlaylistChunk};
+    auto chunk = std::make_shared<QString>();
+    auto malformed = std::make_shared<bool>(false);
+    auto fetching = fetch(url, limits, -1, [](const HttpResponse&) { return true; },
+                          [chunk, malformed](const HttpResponse&, const QByteArray& bytes) {
+                              QStringDecoder utf8(QStringDecoder::Utf8);
+                              *chunk = utf8.decode(bytes);
+                              *malformed = utf8.hasError();
+                              return false;
+                          });
+    const Exchange x = co_await fetching;
+    if (!x.headSeen)
+        throw ProbeFailure(headFailure(x, limits));
+    if (*malformed)
+        throw ProbeFailure(QStringLiteral("the playlist is not valid UTF-8"));
+    // A failure after the head (a dropped connection) leaves the chunk as it was: "" or the first piece.
+    co_return x.response.status == 200 && chunk->contains(QLatin1String("#EXTM3U"));
+}
+
+// Check 5b: the account document, a JSON object.
+QCoro::Task<Json> accountDocument(QString url)
+{
+    const Limits limits{DiagnosticsService::kAccountConnect, DiagnosticsService::kAccountHead,
+                        DiagnosticsService::kAccountBody};
+    auto body = std::make_shared<QByteArray>();
+    auto fetching = fetch(url, limits, DiagnosticsService::kAccountMaxBytes,
+                          [](const HttpResponse& head) { return head.status == 200; },
+                          [body](const HttpResponse&, const QByteArray& bytes) {
+                              body->append(bytes);
+                              return true;
+                          });
+    const Exchange x = co_await fetching;
+    // A declared length past the bound ends the exchange with the head, before the head sink.
+    const bool tooLarge = x.response.error == HttpResponse::Error::TooLarge;
+    if (!x.headSeen && !tooLarge)
+        throw ProbeFailure(headFailure(x, limits));
+    if (x.response.status != 200)
+        throw ProbeFailure(QStringLiteral("HTTP %1").arg(x.response.status));
+    if (x.bodyTimedOut || tooLarge)
+        throw ProbeFailure(noAnswer(limits.head));
+    if (!x.response.ok())
+        throw ProbeFailure(x.response.errorText);
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(*body);
+    if (utf8.hasError())
+        throw ProbeFailure(QStringLiteral("the answer is not valid UTF-8"));
+    const QByteArray bytes = text.toUtf8(); // without a byte-order mark
+    if (json_depth::exceeds(std::string_view(bytes.constData(), size_t(bytes.size()))))
+        throw ProbeFailure(QStringLiteral("the answer is nested too deeply"));
+    Json doc = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (doc.is_discarded() || !doc.is_object())
+        throw ProbeFailure(QStringLiteral("the answer is not a JSON object"));
+    co_return doc;
+}
+
+QCoro::Task<void> openDatabase()
+{
+    auto asking = DbService::hasData();
+    co_await std::move(asking); // opening is what counts, not whether it holds a catalogue
+}
+
+// A JSON value as text: strings as they are, other values as JSON; absent or null give none.
+std::optional<QString> textOf(const Json& obj, const char* key)
+{
+    const auto it = obj.find(key);
+    if (it == obj.end() || it->is_null())
+        return std::nullopt;
+    return it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString::fromStdString(it->dump());
+}
+
+QString msText(const DiagCheck& c) { return QString::number(c.ms.value_or(0)); }
+
+void accountRules(DiagCheck& check, const Json& doc)
+{
+    const auto info = doc.find("user_info");
+    const Json& u = info != doc.end() && info->is_object() ? *info : doc;
+    const QString status = textOf(u, "status").value_or(QString());
+    if (status.toLower() == QLatin1String("active")) {
+        QString expires;
+        if (const auto exp = u.find("exp_date"); exp != u.end() && !exp->is_null())
+            expires = QStringLiteral(", expires ") + DiagnosticsService::_expDate(*exp);
+        check.state = CheckState::pass;
+        check.detail = QStringLiteral("Active \u2014 %1/%2 connections in use%3 (%4ms)")
+                           .arg(textOf(u, "active_cons").value_or(QStringLiteral("?")),
+                                textOf(u, "max_connections").value_or(QStringLiteral("?")), expires, msText(check));
+    } else if (!status.isEmpty()) {
+        check.state = CheckState::fail;
+        check.detail = QStringLiteral("Account status: \"%1\" (expired or suspended).").arg(status);
+    } else {
+        check.state = CheckState::warn;
+        check.detail = QStringLiteral("Server answered but no account status. Credentials may be wrong.");
+    }
+}
+
+QCoro::Task<DiagChecks> runChecks(XtreamConfig config, DiagnosticsService::UpdateHandler onUpdate)
+{
+    DiagChecks list;
+    const auto publish = [&] {
+        if (onUpdate)
+            onUpdate(list);
+    };
+    const auto begin = [&](const QString& name) {
+        auto check = std::make_shared<DiagCheck>();
+        check->name = name;
+        list.append(check);
+        publish();
+        return check;
+    };
+    const auto finish = [&](const DiagCheckPtr& check, CheckState state, const QString& detail) {
+        check->state = state;
+        // Texts that came from outside may carry the account's credentials.
+        check->detail = AccountCheck::mask(detail, config);
+        publish();
+    };
+    const auto err = [&](const std::exception& e) {
+        return DiagnosticsService::_short(AccountCheck::mask(QString::fromUtf8(e.what()), config));
+    };
+    const auto ms = [](const DiagCheckPtr& check) { return msText(*check); };
+
+    const QString host = DiagnosticsService::_base(config).host();
+    const int port = DiagnosticsService::_port(config);
+
+    {
+        auto check = begin(QStringLiteral("Internet connection"));
+        try {
+            const auto [resolver, resolverPort] = DownloadService::probeAddress();
+            auto probe = DiagnosticsService::_timed(check, openTcp(resolver, resolverPort, DiagnosticsService::kInternetConnect));
+            co_await std::move(probe);
+            finish(check, CheckState::pass, QStringLiteral("Online (%1ms)").arg(ms(check)));
+        } catch (const std::exception& e) {
+            finish(check, CheckState::fail, QStringLiteral("No internet \u2014 check Wi-Fi/Ethernet. ") + err(e));
+            co_return list;
+        }
+    }
+    {
+        auto check = begin(QStringLiteral("Provider address (%1)").arg(host));
+        try {
+            auto probe = DiagnosticsService::_timed(check, resolve(host, DiagnosticsService::kResolve));
+            const std::optional<QHostAddress> address = co_await std::move(probe);
+            if (!address) {
+                finish(check, CheckState::fail, QStringLiteral("Host did not resolve \u2014 check the URL spelling."));
+                co_return list;
+            }
+            finish(check, CheckState::pass, QStringLiteral("%1 (%2ms)").arg(address->toString(), ms(check)));
+        } catch (const std::exception& e) {
+            finish(check, CheckState::fail,
+                   QStringLiteral("Cannot resolve \"%1\". Provider down, wrong URL, or DNS blocked by ISP. ").arg(host) + err(e));
+            co_return list;
+        }
+    }
+    {
+        auto check = begin(QStringLiteral("Port %1 reachable").arg(port));
+        try {
+            auto probe = DiagnosticsService::_timed(check, openTcp(host, quint16(port), DiagnosticsService::kPortConnect));
+            co_await std::move(probe);
+            finish(check, CheckState::pass, QStringLiteral("Open (%1ms)").arg(ms(check)));
+        } catch (const std::exception& e) {
+            finish(check, CheckState::fail,
+                   QStringLiteral("Port %1 blocked. Likely a firewall (Windows Defender / antivirus), the ISP blocking "
+                                  "IPTV, or the provider is offline. Try a VPN. ")
+                           .arg(port) + err(e));
+        }
+    }
+    {
+        auto check = begin(QStringLiteral("Provider server responds"));
+        try {
+            auto probe = DiagnosticsService::_timed(check, serverStatus(config.baseUrl()));
+            const int status = co_await std::move(probe);
+            finish(check, status >= 500 ? CheckState::warn : CheckState::pass,
+                   QStringLiteral("HTTP %1 (%2ms)").arg(status).arg(ms(check)));
+        } catch (const std::exception& e) {
+            finish(check, CheckState::fail, QStringLiteral("Server not answering on HTTP. Firewall or provider issue. ") + err(e));
+        }
+    }
+    if (config.isM3u()) {
+        auto check = begin(QStringLiteral("Playlist download"));
+        try {
+            auto probe = DiagnosticsService::_timed(check, playlistLoads(config.server));
+            const bool loads = co_await std::move(probe);
+            if (loads)
+                finish(check, CheckState::pass, QStringLiteral("Playlist loads (%1ms)").arg(ms(check)));
+            else
+                finish(check, CheckState::fail, QStringLiteral("Playlist did not return M3U data."));
+        } catch (const std::exception& e) {
+            finish(check, CheckState::fail, QStringLiteral("Playlist download failed. ") + err(e));
+        }
+    } else {
+        auto check = begin(QStringLiteral("Account / login"));
+        try {
+            auto probe = DiagnosticsService::_timed(check, accountDocument(config.apiUrl()));
+            const Json doc = co_await std::move(probe);
+            accountRules(*check, doc);
+            finish(check, check->state, check->detail);
+        } catch (const std::exception& e) {
+            const QString text = err(e);
+            const bool blocked = text.contains(QLatin1String("885")) || text.contains(QLatin1String("403"))
+                                 || text.contains(QLatin1String("456"));
+            finish(check, CheckState::fail,
+                   (blocked ? QStringLiteral("Provider blocked the request (they filter unknown players / too many "
+                                             "connections). ")
+                            : QStringLiteral("Login failed \u2014 wrong URL or credentials, or provider down. "))
+                       + text);
+        }
+    }
+    {
+        auto check = begin(QStringLiteral("Local database"));
+        try {
+            auto probe = DiagnosticsService::_timed(check, openDatabase());
+            co_await std::move(probe);
+            finish(check, CheckState::pass, QStringLiteral("OK (%1ms)").arg(ms(check)));
+        } catch (const std::exception& e) {
+            finish(check, CheckState::fail,
+                   QStringLiteral("Database failed to open \u2014 the app cannot store the catalog. ") + err(e));
+        }
+    }
+    co_return list;
+}
+
+} // namespace
+
+QCoro::Task<DiagChecks> DiagnosticsService::run(UpdateHandler onUpdate) const
+{
+    return runChecks(config, std::move(onUpdate));
+}
+
+QUrl DiagnosticsService::_base(const XtreamConfig& config) { return QUrl(config.baseUrl()); }
+
+int DiagnosticsService::_port(const XtreamConfig& config)
+{
+    const QUrl base = _base(config);
+    if (base.port() >= 0)
+        return base.port();
+    return base.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
+}
+
+QString DiagnosticsService::_short(const QString& failure)
+{
+    QString text = failure;
+    text.remove(QStringLiteral("Exception: "));
+    if (text.size() > kShortLength)
+        return text.left(kShortLength) + QStringLiteral("\u2026");
+    return text;
+}
+
+QString DiagnosticsService::_expDate(const Json& value)
+{
+    const QString text = value.is_string() ? QString::fromStdString(value.get<std::string>())
+                                           : QString::fromStdString(value.dump());
+    bool ok = false;
+    const qint64 secs = text.trimmed().toLongLong(&ok);
+    // Past year 9999 the ISO form no longer starts with the date.
+    if (!ok || secs <= 0 || secs > kLastSecond)
+        return QStringLiteral("?");
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(secs);
+    if (!at.isValid()) // far past any calendar
+        return QStringLiteral("?");
+    return at.toString(Qt::ISODate).left(10);
+}
+
+QString DiagnosticsService::report(const DiagChecks& checks, const XtreamConfig& config)
+{
+    QString out;
+    const auto line = [&out](const QString& text) { out += text + QLatin1Char('\n'); };
+    line(QStringLiteral("Quendal diagnostics"));
+    line(AppVersion::full());
+    line(QStringLiteral("Platform: ") + AppVersion::platform() + QLatin1Char(' ') + QSysInfo::prettyProductName());
+    line(QStringLiteral("Provider: ") + _base(config).host());
+    line(QString());
+    for (const DiagCheckPtr& c : checks) {
+        static const char* const kTags[] = {"PASS", "WARN", "FAIL", "\u2026"};
+        line(QStringLiteral("[") + QString::fromUtf8(kTags[int(c->state)]) + QStringLiteral("] ") + c->name
+             + QStringLiteral(" \u2014 ") + c->detail);
+    }
+    // The report leaves the app (pasted to support): nothing in it may carry the password.
+    return AccountCheck::mask(out, config);
+}
