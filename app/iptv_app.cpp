@@ -14,6 +14,7 @@
 #include "services/remote/remote_host.h"
 #include "services/ui/navigator.h"
 #include "services/ui/ui_host.h"
+#include "services/user/parental_service.h"
 #include "services/user/playlist_manager.h"
 #include "widgets/image_cache.h"
 
@@ -32,7 +33,6 @@ QString defaultPlaylistName() { return QStringLiteral("My IPTV"); }
 QString m3uPlaylistName() { return QStringLiteral("M3U Playlist"); }
 QString addedFromPhone() { return QStringLiteral("Playlist added from your phone"); }
 QString unreadableFromPhone() { return QStringLiteral("Could not read the playlist from your phone"); }
-QString playlistLimitReached() { return QStringLiteral("You can keep up to 10 playlists. Delete one to add another."); }
 
 std::shared_ptr<XtreamService> newService(const XtreamConfig& config)
 {
@@ -210,11 +210,21 @@ QCoro::Task<std::shared_ptr<XtreamService>> IPTVAppState::_buildService()
         co_return std::shared_ptr<XtreamService>();
     auto primary = newService(*_config); // `this` is not touched after the wait below
     AggregateXtreamService::Others others;
+    QString primaryId;
+    QStringList positions;
     // Positions count unreadable records too, so the merged ids stay put when one turns bad.
     for (const auto& [position, playlist] : co_await PlaylistManager::getAllWithPositions()) {
+        while (positions.size() <= position)
+            positions.append(QString());
+        positions[position] = playlist.id;
+        if (playlist.isActive)
+            primaryId = playlist.id;
         if (playlist.enabled && !playlist.isActive)
             others.emplace(position, newService(playlist.config));
     }
+    // The locked ids follow their categories into the catalogue built here.
+    if (!primaryId.isEmpty())
+        co_await ParentalService::followCatalogue(primaryId, positions);
     if (others.empty())
         co_return primary;
     co_return makeService<AggregateXtreamService>(std::move(primary), std::move(others));
@@ -242,7 +252,7 @@ QCoro::Task<void> IPTVAppState::_onLogin(XtreamConfig config)
     playlist.enabled = true;
     // Adding comes first: when the store is full nothing else has changed yet.
     if (!co_await PlaylistManager::add(playlist))
-        throw std::runtime_error(playlistLimitReached().toStdString());
+        throw std::runtime_error(PlaylistManager::limitReachedText().toStdString());
     co_await PlaylistManager::setActive(id);
     co_await DbService::clear();
     if (!self)

@@ -4,6 +4,7 @@
 #include "read_result.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <nlohmann/json.hpp>
 
@@ -19,4 +20,5 @@ struct Profile {
     nlohmann::ordered_json toJson() const; // id, name, avatar, isKid, in this order
 
     static Profile defaultProfile() { return Profile{}; }
+    static QStringList avatars(); // what a new profile may pick, the default first
 };

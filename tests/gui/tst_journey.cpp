@@ -586,6 +586,39 @@ class TstJourney : public QObject {
         return faults;
     }
 
+    // On the login screen: the URL tab, the demo provider's link typed into its field, then Connect.
+    // The field shows the whole link as typed (the dump masks the credentials).
+    bool typeDemoLink(const QString& stop)
+    {
+        const auto urlTab = waitItem(QStringLiteral("modeTab0"));
+        if (!urlTab)
+            return false;
+        click(*urlTab);
+        const auto field = waitItem(QStringLiteral("urlField/.*editor"));
+        if (!field) {
+            qWarning("the URL field is not shown");
+            return false;
+        }
+        click(*field);
+        if (!waitItem(QStringLiteral("urlField/.*editor"), 5000, [](const UiItem& it) { return it.focus; }))
+            return false;
+        const QString link = QStringLiteral("http://127.0.0.1:%1/get.php?username=demo&password=%2&type=m3u_plus")
+                                 .arg(port_, QLatin1String(kPassword));
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), link});
+        const QString masked =
+            QStringLiteral("http://127.0.0.1:%1/get.php?username=***&password=***&type=m3u_plus").arg(port_);
+        if (!waitItem(QStringLiteral("urlField"), 20000, [&](const UiItem& it) { return it.text == masked; })) {
+            qWarning("the typed link did not reach the URL field");
+            return false;
+        }
+        screenshot(stop);
+        const auto connectButton = waitItem(QStringLiteral("connectButton"));
+        if (!connectButton)
+            return false;
+        click(*connectButton);
+        return true;
+    }
+
     static QString checkPlay(const PlayReport& r)
     {
         QStringList faults;
@@ -706,26 +739,7 @@ private slots:
         click(*pairBack);
         QVERIFY(waitGone(QStringLiteral("remotePairScreen")));
 
-        const auto urlTab = waitItem(QStringLiteral("modeTab0"));
-        QVERIFY(urlTab);
-        click(*urlTab);
-        const auto field = waitItem(QStringLiteral("urlField/.*editor"));
-        QVERIFY2(field, "the URL field is not shown");
-        click(*field);
-        QVERIFY(waitItem(QStringLiteral("urlField/.*editor"), 5000, [](const UiItem& it) { return it.focus; }));
-        const QString link = QStringLiteral("http://127.0.0.1:%1/get.php?username=demo&password=%2&type=m3u_plus")
-                                 .arg(port_, QLatin1String(kPassword));
-        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), link});
-        // The field shows the whole link as typed (the dump masks the credentials).
-        const QString masked =
-            QStringLiteral("http://127.0.0.1:%1/get.php?username=***&password=***&type=m3u_plus").arg(port_);
-        const auto typed =
-            waitItem(QStringLiteral("urlField"), 20000, [&](const UiItem& it) { return it.text == masked; });
-        QVERIFY2(typed, "the typed link did not reach the URL field");
-        screenshot(QStringLiteral("login_url"));
-        const auto connectButton = waitItem(QStringLiteral("connectButton"));
-        QVERIFY(connectButton);
-        click(*connectButton);
+        QVERIFY(typeDemoLink(QStringLiteral("login_url")));
 
         QVERIFY2(waitItem(QStringLiteral("homeScreen/.*tvTab0"), 180000), "the home shell did not open");
         QVERIFY2(waitItem(QStringLiteral("homePage/.*(movieTile|seriesTile|liveTile|quickTile)0"), 180000),
@@ -996,6 +1010,44 @@ private slots:
         click(*back);
         QVERIFY2(waitGone(QStringLiteral("downloadsScreen")), "the back button did not close the saved content");
         QVERIFY(waitItem(QStringLiteral("homePage")));
+    }
+
+    // A second playlist through the login screen in add mode: the Playlists card lists it beside
+    // the first. Deleting it again, merged as it is, rebuilds the catalogue without it.
+    void settingsAddPlaylist()
+    {
+        const auto gear = waitItem(QStringLiteral("settingsButton"), 30000);
+        QVERIFY(gear);
+        click(*gear);
+        const auto add = waitItem(QStringLiteral("settingsScreen/.*addPlaylistRow"), 30000);
+        QVERIFY2(add, "the Playlists card offers no Add Playlist row");
+        QVERIFY2(waitItem(QStringLiteral("settingsScreen/.*playlist0")), "the Playlists card lists no playlist");
+        click(*add);
+        QVERIFY2(waitItem(QStringLiteral("loginScreen/.*modeTab0"), 30000), "the login screen did not open in add mode");
+        QVERIFY(typeDemoLink(QStringLiteral("login_add_mode")));
+        QVERIFY2(waitGone(QStringLiteral("loginScreen"), 120000), "the login screen did not close after the add");
+        const auto second = waitItem(QStringLiteral("settingsScreen/.*playlist1"), 30000);
+        QVERIFY2(second, "the added playlist is not listed");
+        QVERIFY(waitItem(QStringLiteral("settingsScreen/.*addPlaylistRow/.*tileSubtitle"), 10000,
+                         [](const UiItem& it) { return it.text == QLatin1String("2/10 playlists"); }));
+        screenshot(QStringLiteral("settings_playlists"));
+
+        const auto menu = waitItem(QStringLiteral("settingsScreen/.*playlist1/.*playlistMenu"));
+        QVERIFY(menu);
+        click(*menu);
+        const auto remove = waitItem(QStringLiteral("settingsChoiceDialog/.*choice2"));
+        QVERIFY2(remove, "the playlist's menu did not open");
+        click(*remove);
+        const auto confirm = waitItem(QStringLiteral("dialogButton1"));
+        QVERIFY2(confirm, "no confirmation before the delete");
+        click(*confirm);
+        QVERIFY2(waitGone(QStringLiteral("settingsScreen/.*playlist1"), 20000), "the deleted playlist is still listed");
+        const auto back = waitItem(QStringLiteral("settingsScreen/settingsBack"));
+        QVERIFY(back);
+        click(*back);
+        QVERIFY2(waitGone(QStringLiteral("settingsScreen")), "the back arrow did not close the settings");
+        QVERIFY2(waitItem(QStringLiteral("homePage/.*(movieTile|seriesTile|liveTile|quickTile)0"), 180000),
+                 "the home page shows no row after the catalogue was rebuilt");
     }
 
     void closeWhilePlaying()

@@ -1,3 +1,5 @@
+#include "base/app_log.h"
+#include "base/detached.h"
 #include "base/preferences.h"
 #include "find_item.h"
 #include "gl_driver.h"
@@ -5,6 +7,9 @@
 #include "screens/settings/settings_screen.h"
 #include "services/ui/app_locale.h"
 #include "services/ui/ui_host.h"
+#include "services/user/parental_service.h"
+#include "services/user/playlist_manager.h"
+#include "services/user/profile_service.h"
 #include "test_home.h"
 #include "ui_scene.h"
 
@@ -37,6 +42,33 @@ UserInfo activeAccount()
     u.expDate = QDateTime(QDate(2027, 3, 5), QTime(20, 0));
     u.maxConnections = 2;
     return u;
+}
+
+PlaylistConfig playlist(const QString& name, const QString& server, bool enabled)
+{
+    PlaylistConfig p;
+    p.id = PlaylistManager::generateId();
+    p.name = name;
+    p.config = XtreamConfig{name, server, QStringLiteral("alice"), QStringLiteral("s3cret&Pass")};
+    p.enabled = enabled;
+    return p;
+}
+
+// What the sections show: two playlists (one off), a kids profile, a PIN with a locked
+// category, and the custom content-warning filter.
+void storeSections()
+{
+    QVERIFY(QCoro::waitFor(PlaylistManager::add(playlist(QStringLiteral("Living Room"),
+                                                          QStringLiteral("http://tv.example:8080"), true))));
+    QVERIFY(QCoro::waitFor(PlaylistManager::add(playlist(QStringLiteral("Sports Pack"),
+                                                          QStringLiteral("https://sports.example"), false))));
+    QVERIFY(QCoro::waitFor(ProfileService::addProfile(
+        Profile{ProfileService::generateId(), QStringLiteral("Mia"), QStringLiteral("\U0001F98A"), true})));
+    QCoro::waitFor(ParentalService::setPin(QStringLiteral("1234")));
+    QCoro::waitFor(ParentalService::lockCategory(QStringLiteral("12")));
+    QCoro::waitFor(ParentalService::lockCategory(QStringLiteral("ag1:40")));
+    QVERIFY(Preferences::setInt(QStringLiteral("content_warning_mode"), 3));
+    QVERIFY(Preferences::setStringList(QStringLiteral("content_warning_custom"), {"Gore", "Violence"}));
 }
 
 } // namespace
@@ -140,6 +172,76 @@ private slots:
         root.reset();
         UiHost::resetForTests();
         QCoro::waitFor(AppLocale::set(QStringLiteral("en")));
+    }
+
+    // Each section with its rows filled in, and the dialogs its rows open.
+    void sections_data()
+    {
+        QTest::addColumn<QString>("focus");  // the row scrolled to and focused
+        QTest::addColumn<QString>("action"); // the state's method the row runs, "" for none
+        QTest::addColumn<QString>("dialog"); // what the action shows
+        QTest::newRow("playlists") << "playlist1" << "" << "";
+        QTest::newRow("playlist-menu") << "playlist0" << "showPlaylistMenu" << "settingsChoiceDialog";
+        QTest::newRow("profiles-parental") << "lockedCategoriesRow" << "" << "";
+        QTest::newRow("new-profile") << "addProfileRow" << "showAddProfileDialog" << "addProfileDialog";
+        QTest::newRow("change-pin") << "pinRow" << "showSetPinDialog" << "pinDialog";
+        QTest::newRow("locked-categories") << "lockedCategoriesRow" << "lockedDialog" << "lockedDialog";
+        QTest::newRow("warnings") << "customCategoriesRow" << "" << "";
+        QTest::newRow("filter-mode") << "filterModeRow" << "showFilterModeDialog" << "settingsChoiceDialog";
+        QTest::newRow("custom-categories") << "customCategoriesRow" << "showCustomCategoriesDialog" << "checkDialog";
+        QTest::newRow("synopsis-language") << "synopsisLanguageRow" << "showMetadataLanguageDialog"
+                                           << "settingsChoiceDialog";
+        QTest::newRow("general") << "diagnosticsRow" << "" << "";
+        QTest::newRow("share-qr") << "shareQrRow" << "showShareQrDialog" << "shareDialog";
+        QTest::newRow("debug-logs") << "debugLogsRow" << "showDebugLogs" << "logDialog";
+    }
+    void sections()
+    {
+        QFETCH(QString, focus);
+        QFETCH(QString, action);
+        QFETCH(QString, dialog);
+        TestHome home;
+        storeSections();
+        for (int i = 0; i < 40; ++i)
+            AppLog::d(QStringLiteral("demo"), QStringLiteral("line %1 of the log, as the app writes them").arg(i));
+        UiScene scene;
+        scene.window()->resize(1280, 720);
+        scene.window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(scene.window()));
+        std::unique_ptr<QQuickItem> root(scene.make("import QtQuick\nimport Quendal\n"
+                                                    "FocusScope { SettingsScreen { anchors.fill: parent; focus: true } }"));
+        QVERIFY(root);
+        root->setZ(-1);
+        auto* state = scene.find(QStringLiteral("settingsScreen"))->property("settings").value<SettingsScreenState*>();
+        state->setConfig(XtreamConfig{QStringLiteral("Living Room"), QStringLiteral("http://tv.example:8080"),
+                                      QStringLiteral("alice"), QStringLiteral("s3cret&Pass")});
+        QTRY_VERIFY(state->playlistsLoaded() && state->profilesLoaded() && state->parentalLoaded()
+                    && state->warningsLoaded() && state->settingsLoaded());
+        QQuickItem* row = nullptr;
+        QTRY_VERIFY((row = scene.find(focus)) && row->isVisible());
+        root->forceActiveFocus();
+        row->forceActiveFocus();
+        QTRY_VERIFY(row->hasActiveFocus());
+        QTest::qWait(400); // scrolled into view
+        if (action == QLatin1String("showPlaylistMenu")) {
+            state->showPlaylistMenu(state->playlists().constFirst().id);
+        } else if (action == QLatin1String("lockedDialog")) {
+            // The editor opens once the PIN is entered: shown here straight away.
+            async::detached(UiHost::showDialog(QUrl(QStringLiteral("qrc:/Quendal/screens/settings/SettingsLockedDialog.qml")),
+                                               {{QStringLiteral("settings"), QVariant::fromValue(state)}}));
+        } else if (!action.isEmpty()) {
+            QVERIFY(QMetaObject::invokeMethod(state, action.toLatin1().constData()));
+        }
+        if (!dialog.isEmpty())
+            QTRY_VERIFY(scene.find(dialog));
+        QTest::qWait(600);
+        const QImage shot = scene.window()->grabWindow();
+        const QString path = testArtifactDir()
+                             + QStringLiteral("/settings_%1.png").arg(QString::fromLatin1(QTest::currentDataTag()));
+        QVERIFY(shot.save(path));
+        qInfo().noquote() << "screenshot:" << path;
+        root.reset();
+        UiHost::resetForTests();
     }
 };
 

@@ -3,12 +3,14 @@ import QtQuick.Controls
 import Quendal
 
 // "New Profile": a name, an avatar (pointer taps), the kids switch, and Cancel / Create. Create
-// stays open on a blank name or a full store; it closes once the profile was stored.
+// stays open on a blank name or a full store; it closes once the profile was stored. `bar` is the
+// opener: the home top bar or the settings screen, each with avatars, createProfile() and
+// profileCreated.
 Rectangle {
     id: dialog
     objectName: "addProfileDialog"
 
-    property HomeTopBarState bar
+    property QtObject bar
     property string avatar: bar ? bar.avatars[0] : "\uD83D\uDC64"
     signal finished(var result)
 

@@ -22,14 +22,7 @@ void HomeTopBarState::setHome(HomeScreenState* home)
     emit homeChanged();
 }
 
-QStringList HomeTopBarState::avatars()
-{
-    return {QStringLiteral("\U0001F464"), QStringLiteral("\U0001F466"), QStringLiteral("\U0001F467"),
-            QStringLiteral("\U0001F468"), QStringLiteral("\U0001F469"), QStringLiteral("\U0001F9D1"),
-            QStringLiteral("\U0001F474"), QStringLiteral("\U0001F475"), QStringLiteral("\U0001F431"),
-            QStringLiteral("\U0001F436"), QStringLiteral("\U0001F98A"), QStringLiteral("\U0001F43B"),
-            QStringLiteral("\U0001F3AE"), QStringLiteral("\U0001F3AC"), QStringLiteral("\U0001F31F")};
-}
+QStringList HomeTopBarState::avatars() { return Profile::avatars(); }
 
 QVariantList HomeTopBarState::pickerEntries(const QList<Profile>& profiles, const QString& activeId)
 {
@@ -105,19 +98,11 @@ QCoro::Task<> HomeTopBarState::_switchProfile(QString id)
 QCoro::Task<bool> HomeTopBarState::_createProfile(QString name, QString avatar, bool isKid)
 {
     QPointer<HomeTopBarState> self(this);
-    const QString trimmed = name.trimmed();
-    if (trimmed.isEmpty())
-        co_return false;
-    Profile profile;
-    profile.id = ProfileService::generateId();
-    profile.name = trimmed;
-    profile.avatar = avatar.isEmpty() ? avatars().constFirst() : avatar;
-    profile.isKid = isKid;
-    auto adding = ProfileService::addProfile(profile);
+    auto adding = ProfileService::addNamed(name, avatar, isKid);
     const bool added = co_await std::move(adding);
     if (!added || !self || !self->home_)
         co_return false;
     emit self->profileCreated();
-    UiHost::showSnackBar(createdText(trimmed));
+    UiHost::showSnackBar(createdText(name.trimmed()));
     co_return true;
 }

@@ -166,6 +166,7 @@ FocusScope {
                 SettingsTile {
                     id: languageRow
                     objectName: "languageRow"
+                    onActivated: state.showAppLanguageDialog()
                     plain: true
                     icon: "\uD83C\uDF10"
                     title: AppStrings.tr("settings.appLanguage")
@@ -205,6 +206,7 @@ FocusScope {
                 title: "Phone Remote"
                 SettingsTile {
                     objectName: "pairPhoneRow"
+                    onActivated: state.openRemotePairing()
                     plain: true
                     icon: "\uD83D\uDCF1"
                     title: "Pair a phone as a remote"
@@ -212,6 +214,7 @@ FocusScope {
                 }
                 SettingsTile {
                     objectName: "controlScreenRow"
+                    onActivated: state.openRemoteControl()
                     visible: screen.narrow
                     plain: true
                     icon: "\uD83D\uDCFA"
@@ -224,6 +227,7 @@ FocusScope {
                 title: "Playlist Sharing"
                 SettingsTile {
                     objectName: "shareQrRow"
+                    onActivated: state.showShareQrDialog()
                     icon: "\uD83D\uDD33"
                     title: "Share Playlist QR"
                     subtitle: "Generate QR code for current playlist"
@@ -235,6 +239,7 @@ FocusScope {
                 title: "Backup & Restore"
                 SettingsTile {
                     objectName: "createBackupRow"
+                    onActivated: state.createBackup()
                     icon: "\uD83D\uDCBE"
                     title: "Create Backup"
                     subtitle: "Export settings, favorites & history"
@@ -242,6 +247,7 @@ FocusScope {
                 }
                 SettingsTile {
                     objectName: "restoreBackupRow"
+                    onActivated: state.restoreBackup()
                     icon: "\u267B\uFE0F"
                     title: "Restore from Backup"
                     subtitle: "Import a previously saved backup"
@@ -253,6 +259,7 @@ FocusScope {
                 title: "General"
                 SettingsTile {
                     objectName: "englishOnlyRow"
+                    onActivated: state.toggleEnglishOnly()
                     plain: true
                     icon: "\uD83D\uDD24"
                     title: "English content only"
@@ -262,6 +269,7 @@ FocusScope {
                 }
                 SettingsTile {
                     objectName: "confirmExitRow"
+                    onActivated: state.toggleConfirmExit()
                     icon: "\uD83D\uDEAA"
                     title: "Confirm Exit"
                     subtitle: "Double-back to exit app"
@@ -278,12 +286,14 @@ FocusScope {
                 }
                 SettingsTile {
                     objectName: "diagnosticsRow"
+                    onActivated: state.openDiagnostics()
                     icon: "\uD83D\uDCE1"
                     title: "Connection Diagnostics"
                     subtitle: "Test internet, firewall, provider and account \u2014 fixes \"works here but not there\""
                 }
                 SettingsTile {
                     objectName: "debugLogsRow"
+                    onActivated: state.showDebugLogs()
                     icon: "\uD83D\uDC1E"
                     title: "Debug Logs"
                     subtitle: "Playlist, playback, recordings and cast diagnostics"

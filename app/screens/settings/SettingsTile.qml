@@ -158,24 +158,12 @@ Item {
         }
         // Drawn from the value, never toggled by itself: a tap goes to the row's action, and what
         // it shows is what was stored.
-        Rectangle {
+        SettingsSwitchFace {
             objectName: "tileSwitch"
             anchors.verticalCenter: parent.verticalCenter
             visible: tile.hasSwitch
             opacity: tile.switchShown ? 1 : 0
-            width: 44
-            height: 24
-            radius: 12
-            color: tile.switchOn ? AppTheme.primary : "#33FFFFFF"
-            Rectangle {
-                width: 18
-                height: 18
-                radius: 9
-                y: 3
-                x: tile.switchOn !== AppLocale.rightToLeft ? parent.width - width - 3 : 3
-                color: tile.switchOn ? AppTheme.onPrimary : "#E0E0EA"
-                Behavior on x { NumberAnimation { duration: 120 } }
-            }
+            on: tile.switchOn
         }
         Text {
             anchors.verticalCenter: parent.verticalCenter

@@ -26,12 +26,42 @@ Column {
                 subtitle: modelData.server
                 subtitleLines: 1
                 badge: modelData.active ? "Active" : ""
-                hasSwitch: true
-                switchOn: modelData.enabled
+                onActivated: sections.settings.switchPlaylist(modelData.id)
+                // The switch and the menu take focus and taps of their own.
+                TVFocusable {
+                    id: enabledSwitch
+                    objectName: "playlistSwitch"
+                    borderRadius: 12
+                    onTap: sections.settings.togglePlaylist(modelData.id)
+                    SettingsSwitchFace { on: modelData.enabled }
+                    MouseArea { anchors.fill: parent; onClicked: enabledSwitch.tap() }
+                }
+                TVFocusable {
+                    id: menuButton
+                    objectName: "playlistMenu"
+                    x: enabledSwitch.width + 12
+                    anchors.verticalCenter: enabledSwitch.verticalCenter
+                    borderRadius: 14
+                    onTap: sections.settings.showPlaylistMenu(modelData.id)
+                    Text {
+                        width: 28
+                        height: 28
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        text: "\u22EE"
+                        textFormat: Text.PlainText
+                        color: AppTheme.fieldLabel
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: 20
+                        font.bold: true
+                    }
+                    MouseArea { anchors.fill: parent; onClicked: menuButton.tap() }
+                }
             }
         }
         SettingsTile {
             objectName: "addPlaylistRow"
+            onActivated: sections.settings.addPlaylist()
             visible: sections.settings.canAddPlaylist
             icon: "\u2795"
             title: "Add Playlist"
@@ -58,6 +88,12 @@ Column {
                 Text {
                     objectName: "deleteProfile"
                     visible: modelData.canDelete
+                    color: AppTheme.error
+                    MouseArea {
+                        anchors.fill: parent
+                        enabled: parent.visible
+                        onClicked: sections.settings.deleteProfile(modelData.id)
+                    }
                     text: "\uD83D\uDDD1"
                     textFormat: Text.PlainText
                     font.family: "Noto Color Emoji"
@@ -67,6 +103,7 @@ Column {
         }
         SettingsTile {
             objectName: "addProfileRow"
+            onActivated: sections.settings.showAddProfileDialog()
             visible: sections.settings.canAddProfile
             icon: "\u2795"
             title: "Add Profile"
@@ -80,6 +117,7 @@ Column {
         title: "Parental Controls"
         SettingsTile {
             objectName: "pinRow"
+            onActivated: sections.settings.showSetPinDialog()
             visible: sections.settings.parentalLoaded
             icon: "\uD83D\uDD11"
             title: sections.settings.hasPin ? "Change PIN" : "Set PIN"
@@ -87,6 +125,7 @@ Column {
         }
         SettingsTile {
             objectName: "parentalLockRow"
+            onActivated: sections.settings.toggleParental()
             visible: sections.settings.parentalLoaded && sections.settings.hasPin
             icon: sections.settings.parentalEnabled ? "\uD83D\uDD12" : "\uD83D\uDD13"
             title: "Enable Parental Lock"
@@ -95,6 +134,7 @@ Column {
         }
         SettingsTile {
             objectName: "lockedCategoriesRow"
+            onActivated: sections.settings.showLockedCategoriesDialog()
             visible: sections.settings.parentalLoaded && sections.settings.hasPin
             icon: "\uD83D\uDCC2"
             title: "Locked Categories"
@@ -102,6 +142,7 @@ Column {
         }
         SettingsTile {
             objectName: "removePinRow"
+            onActivated: sections.settings.showRemovePinDialog()
             visible: sections.settings.parentalLoaded && sections.settings.hasPin
             icon: "\uD83D\uDDD1"
             title: "Remove PIN"
@@ -114,6 +155,7 @@ Column {
         title: "Content Warnings"
         SettingsTile {
             objectName: "showWarningsRow"
+            onActivated: sections.settings.toggleShowWarnings()
             icon: "\u26A0\uFE0F"
             title: "Show Content Warnings"
             subtitle: "Display content advisory warnings on detail pages"
@@ -123,6 +165,7 @@ Column {
         }
         SettingsTile {
             objectName: "synopsisLanguageRow"
+            onActivated: sections.settings.showMetadataLanguageDialog()
             plain: true
             icon: "\uD83C\uDFAC"
             title: "Synopsis language"
@@ -131,12 +174,14 @@ Column {
         }
         SettingsTile {
             objectName: "filterModeRow"
+            onActivated: sections.settings.showFilterModeDialog()
             icon: "\uD83D\uDEE1\uFE0F"
             title: "Filter Mode"
             trailing: sections.settings.filterModeText
         }
         SettingsTile {
             objectName: "customCategoriesRow"
+            onActivated: sections.settings.showCustomCategoriesDialog()
             visible: sections.settings.customMode
             icon: "\u2611\uFE0F"
             title: "Custom Categories"

@@ -93,18 +93,73 @@ QString expiryText(qint64 hours)
     return hours == 1 ? QStringLiteral("1 hour") : QStringLiteral("%1 hours").arg(hours);
 }
 
+const QList<Option>& metadataLanguages()
+{
+    static const auto* list = new QList<Option>{
+        {QStringLiteral("auto"), QStringLiteral("System language")},
+        {QStringLiteral("en-US"), QStringLiteral("English")},
+        {QStringLiteral("fr-FR"), QStringLiteral("Français")},
+        {QStringLiteral("ar"), QStringLiteral("العربية")},
+        {QStringLiteral("de-DE"), QStringLiteral("Deutsch")},
+        {QStringLiteral("es-ES"), QStringLiteral("Español")},
+        {QStringLiteral("it-IT"), QStringLiteral("Italiano")},
+        {QStringLiteral("pt-PT"), QStringLiteral("Português")},
+        {QStringLiteral("tr-TR"), QStringLiteral("Türkçe")},
+    };
+    return *list;
+}
+
 QString metadataLanguageLabel(const QString& code)
 {
-    static const QList<std::pair<const char*, const char*>> labels = {
-        {"auto", "System language"}, {"en-US", "English"}, {"fr-FR", "Français"},
-        {"ar", "العربية"},           {"de-DE", "Deutsch"}, {"es-ES", "Español"},
-        {"it-IT", "Italiano"},       {"pt-PT", "Português"}, {"tr-TR", "Türkçe"},
-    };
-    for (const auto& [c, label] : labels) {
-        if (code == QLatin1String(c))
-            return QString::fromUtf8(label);
+    for (const Option& o : metadataLanguages()) {
+        if (o.key == code)
+            return o.label;
     }
     return code;
+}
+
+const QList<Option>& customCategories()
+{
+    static const auto* list = new QList<Option>{
+        {QStringLiteral("Sex"), QStringLiteral("Sexual Content")},
+        {QStringLiteral("LGBTQ+"), QStringLiteral("Romantic Content")},
+        {QStringLiteral("Nudity"), QStringLiteral("Nudity")},
+        {QStringLiteral("Violence"), QStringLiteral("Violence")},
+        {QStringLiteral("Bodily Harm"), QStringLiteral("Violence (Bodily Harm)")},
+        {QStringLiteral("Gore"), QStringLiteral("Gore")},
+        {QStringLiteral("Abuse"), QStringLiteral("Mature Themes (Abuse)")},
+        {QStringLiteral("Drugs/Alcohol"), QStringLiteral("Substance Use")},
+        {QStringLiteral("Addiction"), QStringLiteral("Substance Use (Addiction)")},
+        {QStringLiteral("Mental Health"), QStringLiteral("Mature Themes (Mental Health)")},
+        {QStringLiteral("Religious"), QStringLiteral("Mature Themes (Religious)")},
+        {QStringLiteral("Suicide"), QStringLiteral("Mature Themes (Suicide)")},
+        {QStringLiteral("Self-Harm"), QStringLiteral("Mature Themes (Self-Harm)")},
+    };
+    return *list;
+}
+
+QStringList toggledKey(QStringList set, const QString& key)
+{
+    if (set.contains(key))
+        set.removeAll(key);
+    else
+        set.append(key);
+    return set;
+}
+
+QString filterModeDescription(ContentFilterMode mode)
+{
+    switch (mode) {
+    case ContentFilterMode::family:
+        return QStringLiteral("Highlight: sexual content, romantic content, nudity, substance use");
+    case ContentFilterMode::kidSafe:
+        return QStringLiteral("Highlight: violence, gore, sexual content, substance use, nudity");
+    case ContentFilterMode::custom:
+        return QStringLiteral("Pick your own categories to highlight");
+    case ContentFilterMode::off:
+        break;
+    }
+    return QStringLiteral("Show all content, no highlighting");
 }
 
 QString filterModeTitle(ContentFilterMode mode)

@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -38,8 +39,19 @@ QString pastDaysText(qint64 days);      // "1 day", "3 days"
 QString storageText(double gigabytes);  // "10 GB", "2.5 GB"
 QString expiryText(qint64 hours);       // "48 hours", "3 days"
 
+// A stored key and the text shown for it.
+struct Option {
+    QString key;
+    QString label;
+};
+
+const QList<Option>& metadataLanguages(); // the synopsis languages, in the dialog's order
 QString metadataLanguageLabel(const QString& code); // a code outside the table shows itself
+const QList<Option>& customCategories();  // the warning categories a custom filter may pick
+// A key in the set leaves it; any other joins at the end.
+QStringList toggledKey(QStringList set, const QString& key);
 QString filterModeTitle(ContentFilterMode mode);
+QString filterModeDescription(ContentFilterMode mode);
 
 enum class Tone { plain, good, bad };
 

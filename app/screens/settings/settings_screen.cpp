@@ -1,20 +1,33 @@
 #include "settings_screen.h"
 
+#include "base/app_log.h"
+#include "base/clock.h"
 #include "base/detached.h"
+#include "base/http_client.h"
 #include "base/preferences.h"
+#include "platform/clipboard.h"
 #include "platform/url_opener.h"
+#include "screens/login/login_screen.h"
+#include "services/enrichment/imdb_service.h"
+#include "services/ui/app_locale.h"
+#include "services/ui/navigator.h"
+#include "widgets/pin_dialog.h"
 #include "services/db/db_service.h"
 #include "services/provider/content_lang_filter.h"
 #include "services/provider/xtream_service.h"
 #include "services/ui/ui_host.h"
+#include "services/user/backup_service.h"
 #include "services/user/parental_service.h"
 #include "services/user/playlist_manager.h"
 #include "services/user/profile_service.h"
 #include "site_links.h"
 #include "version.h"
+#include "l10n/app_strings.h"
 
+#include <QQuickItem>
 #include <QUrl>
 
+#include <exception>
 #include <stdexcept>
 
 using settings_rows::Choice;
@@ -48,6 +61,129 @@ QStringList logoutButtons() { return {QStringLiteral("Cancel"), QStringLiteral("
 QString storageTitle() { return QStringLiteral("Storage Limit"); }
 QString expiryTitle() { return QStringLiteral("Keep Recordings For"); }
 QUrl choiceDialog() { return QUrl(QStringLiteral("qrc:/Quendal/screens/settings/SettingsChoiceDialog.qml")); }
+QUrl settingsDialog(const char* name)
+{
+    return QUrl(QStringLiteral("qrc:/Quendal/screens/settings/") + QLatin1String(name) + QStringLiteral(".qml"));
+}
+QUrl pairScreen() { return QUrl(QStringLiteral("qrc:/Quendal/screens/remote/RemotePairScreen.qml")); }
+QUrl remoteScreen() { return QUrl(QStringLiteral("qrc:/Quendal/screens/remote/RemoteControlScreen.qml")); }
+QUrl diagnosticsScreen() { return QUrl(QStringLiteral("qrc:/Quendal/screens/diagnostics/DiagnosticsScreen.qml")); }
+QUrl loginScreen() { return QUrl(QStringLiteral("qrc:/Quendal/screens/login/LoginScreen.qml")); }
+QUrl addProfileDialog() { return QUrl(QStringLiteral("qrc:/Quendal/screens/home/AddProfileDialog.qml")); }
+// The name a phone shows for this screen once paired.
+QString pairingName() { return QStringLiteral("Quendal on PC"); }
+QString keyLangFilter() { return QStringLiteral("setting_lang_filter"); }
+QString english() { return QStringLiteral("en"); }
+QString filterSaved() { return QStringLiteral("Filter saved \u2014 switch tabs or categories to apply."); }
+QString notShareable() { return QStringLiteral("This playlist cannot be shared as a QR code."); }
+QString backupTitle() { return QStringLiteral("Backup Created"); }
+QString backupText(const QString& path)
+{
+    return QStringLiteral("Backup saved to:\n%1\n\nThe file holds your playlists' passwords: keep it private.")
+        .arg(path);
+}
+QStringList backupButtons() { return {QStringLiteral("Copy Path"), QStringLiteral("Done")}; }
+QString pathCopied() { return QStringLiteral("Path copied to clipboard"); }
+QString backupFailed(const QString& why) { return QStringLiteral("Backup failed: ") + why; }
+QString restoreTitle() { return QStringLiteral("Restore Backup"); }
+QString restoreText()
+{
+    return QStringLiteral("This will overwrite your current settings, favorites, and watch history. Continue?");
+}
+QStringList restoreButtons() { return {QStringLiteral("Cancel"), QStringLiteral("Restore")}; }
+QString restored() { return QStringLiteral("Backup restored successfully. Restart the app for full effect."); }
+QString restoreRefused() { return QStringLiteral("Failed to restore backup. Invalid file format."); }
+QString restoreFailed(const QString& why) { return QStringLiteral("Restore failed: ") + why; }
+QString logsCopied() { return QStringLiteral("Logs copied to clipboard."); }
+QString clearAnswer() { return QStringLiteral("clear"); }
+QString textKey() { return QStringLiteral("text"); }
+QString addedText(const QString& name) { return QStringLiteral("Playlist \"%1\" added").arg(name); }
+QString defaultPlaylistName() { return QStringLiteral("My IPTV"); }
+QString renameTitle() { return QStringLiteral("Rename Playlist"); }
+QString renamedText(const QString& name) { return QStringLiteral("Renamed to \"%1\"").arg(name); }
+QString deleteTitle() { return QStringLiteral("Delete Playlist"); }
+QString deleteText(const QString& name) { return QStringLiteral("Remove \"%1\"? This cannot be undone.").arg(name); }
+QStringList deleteButtons() { return {QStringLiteral("Cancel"), QStringLiteral("Delete")}; }
+QString deletedText(const QString& name) { return QStringLiteral("\"%1\" deleted").arg(name); }
+QString oneMustStayOn() { return QStringLiteral("At least one playlist must stay on."); }
+QString deleteProfileTitle() { return QStringLiteral("Delete Profile"); }
+QString deleteProfileText(const QString& name)
+{
+    return QStringLiteral("Delete \"%1\"? This profile's watch history and favorites will be lost.").arg(name);
+}
+QString wrongCurrentPin() { return QStringLiteral("Incorrect current PIN"); }
+QString pinsDiffer() { return QStringLiteral("PINs do not match"); }
+QString pinSet() { return QStringLiteral("PIN set successfully"); }
+QString wrongPin() { return QStringLiteral("Incorrect PIN"); }
+QString pinRemovedText() { return QStringLiteral("PIN removed. Parental controls disabled."); }
+QString isChangeKey() { return QStringLiteral("isChange"); }
+QString appLanguageTitle() { return QStringLiteral("settings.appLanguage"); }
+QString synopsisTitle() { return QStringLiteral("Synopsis language"); }
+QString filterModeTitle() { return QStringLiteral("Filter Mode"); }
+QString customTitle() { return QStringLiteral("Custom Categories"); }
+
+QVariantMap choiceList(const QString& title, const QStringList& options, int current,
+                       const QStringList& descriptions = {})
+{
+    return {{QStringLiteral("title"), title},
+            {QStringLiteral("options"), options},
+            {QStringLiteral("current"), current},
+            {QStringLiteral("radios"), true},
+            {QStringLiteral("descriptions"), descriptions}};
+}
+
+int chosenIndex(const QVariant& answer, qsizetype count)
+{
+    bool ok = false;
+    const int index = answer.toInt(&ok);
+    return ok && index >= 0 && index < count ? index : -1;
+}
+
+QString errorText(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return QStringLiteral("unknown error");
+}
+
+const QStringList& appLanguageCodes()
+{
+    static const auto* codes = new QStringList{QStringLiteral("en"), QStringLiteral("fr"), QStringLiteral("ar")};
+    return *codes;
+}
+
+const QList<ContentFilterMode>& filterModes()
+{
+    static const auto* modes = new QList<ContentFilterMode>{ContentFilterMode::off, ContentFilterMode::family,
+                                                            ContentFilterMode::kidSafe, ContentFilterMode::custom};
+    return *modes;
+}
+
+// The playlist row's menu: what each entry runs, in order, and the texts shown.
+QStringList playlistMenuValues(bool active)
+{
+    QStringList values;
+    if (!active)
+        values << QStringLiteral("switch");
+    values << QStringLiteral("rename") << QStringLiteral("delete");
+    return values;
+}
+
+QVariantMap playlistMenu(const QStringList& values)
+{
+    QStringList labels;
+    for (const QString& v : values)
+        labels << (v == QLatin1String("switch") ? QStringLiteral("Switch to this")
+                   : v == QLatin1String("rename") ? QStringLiteral("Rename")
+                                                  : QStringLiteral("Delete"));
+    return {{QStringLiteral("title"), QString()},
+            {QStringLiteral("options"), labels},
+            {QStringLiteral("danger"), labels.size() - 1}};
+}
 
 SettingsScreenState::LogoutHandler& appLogout()
 {
@@ -273,6 +409,8 @@ QString SettingsScreenState::expiryText() const
 {
     return recordingsLoaded_ ? settings_rows::expiryText(expiryHours_) : QString();
 }
+
+QStringList SettingsScreenState::avatars() { return Profile::avatars(); }
 
 bool SettingsScreenState::englishOnly() { return ContentLangFilter::mode() == QLatin1String("en"); }
 
@@ -512,3 +650,703 @@ void SettingsScreenState::logout() { async::detached(_logout()); }
 void SettingsScreenState::openMetadataSite() { UrlOpener::openExternal(SiteLinks::metadataProvider()); }
 void SettingsScreenState::openPrivacyPolicy() { UrlOpener::openExternal(SiteLinks::privacyPolicy()); }
 void SettingsScreenState::openTermsOfService() { UrlOpener::openExternal(SiteLinks::termsOfService()); }
+
+// ---- phone remote, sharing, backups, general ----
+
+std::optional<PlaylistConfig> SettingsScreenState::playlistById(const QString& id) const
+{
+    for (const PlaylistConfig& p : playlists_) {
+        if (p.id == id)
+            return p;
+    }
+    return std::nullopt;
+}
+
+SettingsScreenState::PlaylistHandler SettingsScreenState::playlistHandler() const
+{
+    return onPlaylistChanged ? onPlaylistChanged : appPlaylistChanged();
+}
+
+QCoro::Task<void> SettingsScreenState::_openRemotePairing()
+{
+    auto shown = UiHost::push(pairScreen(), {{QStringLiteral("name"), pairingName()}});
+    co_await std::move(shown);
+}
+
+QCoro::Task<void> SettingsScreenState::_openRemoteControl()
+{
+    auto shown = UiHost::push(remoteScreen());
+    co_await std::move(shown);
+}
+
+QString SettingsScreenState::_configToQrData(const XtreamConfig& config)
+{
+    const QString base = config.baseUrl();
+    const QUrl url(base, QUrl::StrictMode);
+    const bool web = url.isValid() && !url.host().isEmpty()
+                     && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+    if (config.isM3u()) {
+        // A phone cannot read this machine's files; a playlist on the web travels as its address.
+        return web ? base : QString();
+    }
+    // The login screen reads back the scheme, host and port only: anything more would be lost.
+    if (!web || !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment()
+        || !(url.path().isEmpty() || url.path() == QLatin1String("/")))
+        return QString();
+    QString server = base;
+    if (server.endsWith(QLatin1Char('/')))
+        server.chop(1);
+    return server + QStringLiteral("/get.php?username=") + HttpClient::encodeQueryValue(config.username)
+           + QStringLiteral("&password=") + HttpClient::encodeQueryValue(config.password)
+           + QStringLiteral("&type=m3u_plus");
+}
+
+QCoro::Task<void> SettingsScreenState::_showShareQrDialog()
+{
+    const QString link = _configToQrData(config_);
+    if (link.isEmpty()) {
+        UiHost::showSnackBar(notShareable());
+        co_return;
+    }
+    const QUrl base(config_.baseUrl());
+    const QString who = config_.isM3u() ? base.host() : config_.username + QLatin1Char('@') + base.host();
+    auto shown = UiHost::showDialog(settingsDialog("SettingsShareDialog"),
+                                    {{QStringLiteral("link"), link},
+                                     {QStringLiteral("name"), config_.name},
+                                     {QStringLiteral("account"), who}});
+    co_await std::move(shown);
+}
+
+QCoro::Task<void> SettingsScreenState::_createBackup()
+{
+    QPointer<SettingsScreenState> self(this);
+    QString path;
+    std::exception_ptr failure;
+    try {
+        auto exporting = BackupService::exportBackup();
+        path = co_await std::move(exporting);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        UiHost::showSnackBar(backupFailed(errorText(failure)));
+        co_return;
+    }
+    auto asking = UiHost::ask(backupTitle(), backupText(path), backupButtons());
+    const int answer = co_await std::move(asking);
+    if (answer == 0) {
+        clipboard::setText(path);
+        UiHost::showSnackBar(pathCopied());
+    }
+}
+
+QCoro::Task<void> SettingsScreenState::_restoreBackup()
+{
+    QPointer<SettingsScreenState> self(this);
+    std::exception_ptr failure;
+    try {
+        auto picking = UiHost::showDialog(settingsDialog("SettingsFilePicker"));
+        const QVariant picked = co_await std::move(picking);
+        const QUrl file = picked.toUrl();
+        if (!self || !picked.isValid() || file.isEmpty())
+            co_return;
+        auto asking = UiHost::ask(restoreTitle(), restoreText(), restoreButtons());
+        const int answer = co_await std::move(asking);
+        if (!self || answer != 1)
+            co_return;
+        auto importing = BackupService::importBackup(file.isLocalFile() ? file.toLocalFile() : file.toString());
+        const bool ok = co_await std::move(importing);
+        if (!self)
+            co_return;
+        if (!ok) {
+            UiHost::showSnackBar(restoreRefused());
+            co_return;
+        }
+        auto settings = self->_loadEnhancedSettings();
+        co_await std::move(settings);
+        if (!self)
+            co_return;
+        auto profiles = self->_loadProfiles();
+        co_await std::move(profiles);
+        if (self)
+            UiHost::showSnackBar(restored());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && self)
+        UiHost::showSnackBar(restoreFailed(errorText(failure)));
+}
+
+QCoro::Task<void> SettingsScreenState::_setEnglishOnly(bool on)
+{
+    const QString mode = on ? english() : QString();
+    ContentLangFilter::setMode(mode);
+    if (!Preferences::setString(keyLangFilter(), mode))
+        failedWrite(keyLangFilter());
+    emit languageFilterChanged();
+    UiHost::showSnackBar(filterSaved());
+    co_return;
+}
+
+QCoro::Task<void> SettingsScreenState::_toggleConfirmExit()
+{
+    toggle(keyConfirmExit(), confirmExit_);
+    co_return;
+}
+
+void SettingsScreenState::_openDiagnostics()
+{
+    async::detached(UiHost::push(diagnosticsScreen(), {{QStringLiteral("config"), QVariant::fromValue(config_)}}));
+}
+
+QCoro::Task<void> SettingsScreenState::_showDebugLogs()
+{
+    QPointer<SettingsScreenState> self(this);
+    auto reading = AppLog::readFile();
+    QString text = co_await std::move(reading);
+    if (text.trimmed().isEmpty())
+        text = AppLog::dump();
+    if (!self)
+        co_return;
+    auto shown = UiHost::showDialog(settingsDialog("SettingsLogDialog"),
+                                    {{textKey(), text}, {QStringLiteral("settings"), QVariant::fromValue(this)}});
+    const QVariant answer = co_await std::move(shown);
+    if (answer.toString() == clearAnswer())
+        AppLog::clear();
+}
+
+void SettingsScreenState::copyLogs(const QString& text)
+{
+    clipboard::setText(text);
+    UiHost::showSnackBar(logsCopied());
+}
+
+// ---- playlists ----
+
+namespace {
+// A coroutine of its own rather than a capturing lambda, which the login screen may drop meanwhile.
+QCoro::Task<void> addThrough(QPointer<SettingsScreenState> self, XtreamConfig config)
+{
+    if (self)
+        co_await self->_addFromLogin(std::move(config));
+}
+} // namespace
+
+QCoro::Task<void> SettingsScreenState::_addPlaylist()
+{
+    QPointer<SettingsScreenState> self(this);
+    auto shown = UiHost::push(loginScreen(), {{QStringLiteral("addMode"), true}});
+    // The login screen is on top once the push has started; it calls back with each verified account.
+    if (Navigator* nav = UiHost::navigator()) {
+        QQuickItem* screen = nav->currentScreen();
+        auto* login = screen ? screen->property("loginState").value<LoginScreenState*>() : nullptr;
+        if (login)
+            login->onLogin = [self](XtreamConfig config) { return addThrough(self, std::move(config)); };
+    }
+    co_await std::move(shown);
+}
+
+QCoro::Task<void> SettingsScreenState::_addFromLogin(XtreamConfig config)
+{
+    QPointer<SettingsScreenState> self(this);
+    PlaylistConfig playlist;
+    playlist.id = PlaylistManager::generateId();
+    playlist.name = config.name.isEmpty() ? defaultPlaylistName() : config.name;
+    playlist.config = config;
+    playlist.addedAt = Clock::now();
+    playlist.isActive = false;
+    playlist.enabled = true;
+    auto adding = PlaylistManager::add(playlist);
+    // The login screen shows this failure and stays open.
+    if (!co_await std::move(adding))
+        throw std::runtime_error(PlaylistManager::limitReachedText().toStdString());
+    auto reading = PlaylistManager::getActive();
+    const std::optional<PlaylistConfig> active = co_await std::move(reading);
+    if (active && self) {
+        if (PlaylistHandler handler = self->playlistHandler())
+            async::detached(handler(*active));
+    }
+    if (!self)
+        co_return;
+    UiHost::pop();
+    async::detached(self->_loadPlaylists());
+    UiHost::showSnackBar(addedText(playlist.name));
+}
+
+QCoro::Task<void> SettingsScreenState::_switchPlaylist(PlaylistConfig playlist)
+{
+    QPointer<SettingsScreenState> self(this);
+    auto setting = PlaylistManager::setActive(playlist.id);
+    co_await std::move(setting);
+    if (!self)
+        co_return;
+    PlaylistHandler handler = self->playlistHandler(); // the screen goes with the pop
+    UiHost::pop();
+    if (handler)
+        async::detached(handler(playlist.copyWith(std::nullopt, std::nullopt, true)));
+}
+
+QCoro::Task<void> SettingsScreenState::_showPlaylistMenu(PlaylistConfig playlist)
+{
+    QPointer<SettingsScreenState> self(this);
+    const QStringList values = playlistMenuValues(playlist.isActive);
+    auto asking = UiHost::showDialog(choiceDialog(), playlistMenu(values));
+    const int index = chosenIndex(co_await std::move(asking), values.size());
+    const QString value = index < 0 ? QString() : values.at(index);
+    if (!self)
+        co_return;
+    if (value == QLatin1String("switch"))
+        co_await self->_switchPlaylist(playlist);
+    else if (value == QLatin1String("rename"))
+        co_await self->_renamePlaylist(playlist);
+    else if (value == QLatin1String("delete"))
+        co_await self->_confirmDeletePlaylist(playlist);
+}
+
+QCoro::Task<void> SettingsScreenState::_renamePlaylist(PlaylistConfig playlist)
+{
+    QPointer<SettingsScreenState> self(this);
+    auto asking = UiHost::showDialog(settingsDialog("SettingsTextDialog"),
+                                     {{QStringLiteral("title"), renameTitle()},
+                                      {textKey(), playlist.name},
+                                      {QStringLiteral("hint"), QStringLiteral("Playlist name")}});
+    const QString name = (co_await std::move(asking)).toString().trimmed();
+    if (!self || name.isEmpty())
+        co_return;
+    co_await self->_doRenamePlaylist(std::move(playlist), name);
+}
+
+QCoro::Task<void> SettingsScreenState::_doRenamePlaylist(PlaylistConfig playlist, QString name)
+{
+    QPointer<SettingsScreenState> self(this);
+    auto updating = PlaylistManager::update(playlist.copyWith(name));
+    co_await std::move(updating);
+    if (!self)
+        co_return;
+    auto reloading = self->_loadPlaylists();
+    co_await std::move(reloading);
+    if (self)
+        UiHost::showSnackBar(renamedText(name));
+}
+
+QCoro::Task<void> SettingsScreenState::_confirmDeletePlaylist(PlaylistConfig playlist)
+{
+    QPointer<SettingsScreenState> self(this);
+    auto asking = UiHost::ask(deleteTitle(), deleteText(playlist.name), deleteButtons(), true, 1);
+    const int answer = co_await std::move(asking);
+    if (!self || answer != 1)
+        co_return;
+    auto readingBefore = PlaylistManager::getAll();
+    const QList<PlaylistConfig> before = co_await std::move(readingBefore);
+    bool wasActive = playlist.isActive;
+    bool wasMerged = playlist.enabled;
+    for (const PlaylistConfig& p : before) {
+        if (p.id == playlist.id) {
+            wasActive = p.isActive;
+            wasMerged = p.enabled;
+        }
+    }
+    auto removing = PlaylistManager::remove(playlist.id);
+    co_await std::move(removing);
+    if (!self)
+        co_return;
+    async::detached(self->_loadPlaylists());
+    UiHost::showSnackBar(deletedText(playlist.name));
+    if (!wasActive && !wasMerged)
+        co_return;
+    auto reading = PlaylistManager::getAll();
+    const QList<PlaylistConfig> left = co_await std::move(reading);
+    if (!self)
+        co_return;
+    if (!wasActive) {
+        // Its titles are in the merged catalogue: the catalogue is built again without them.
+        auto readingActive = PlaylistManager::getActive();
+        const std::optional<PlaylistConfig> active = co_await std::move(readingActive);
+        PlaylistHandler handler = self ? self->playlistHandler() : PlaylistHandler();
+        if (active && handler)
+            async::detached(handler(*active));
+        co_return;
+    }
+    if (!left.isEmpty()) {
+        PlaylistHandler handler = self->playlistHandler();
+        UiHost::pop();
+        if (handler)
+            async::detached(handler(left.first()));
+        co_return;
+    }
+    LogoutHandler logout = self->onLogout ? self->onLogout : appLogout();
+    UiHost::pop();
+    if (logout)
+        async::detached(logout());
+}
+
+QCoro::Task<void> SettingsScreenState::_togglePlaylist(PlaylistConfig playlist, bool on)
+{
+    QPointer<SettingsScreenState> self(this);
+    if (!on) {
+        const auto stillOn = std::count_if(playlists_.begin(), playlists_.end(),
+                                           [](const PlaylistConfig& p) { return p.enabled; });
+        if (stillOn <= 1) {
+            UiHost::showSnackBar(oneMustStayOn());
+            co_return;
+        }
+    }
+    auto setting = PlaylistManager::setEnabled(playlist.id, on);
+    co_await std::move(setting);
+    if (!self)
+        co_return;
+    if (on || !playlist.isActive) {
+        auto reloading = self->_loadPlaylists();
+        co_await std::move(reloading);
+        auto reading = PlaylistManager::getActive();
+        const std::optional<PlaylistConfig> active = co_await std::move(reading);
+        PlaylistHandler handler = self ? self->playlistHandler() : PlaylistHandler();
+        if (active && handler)
+            async::detached(handler(*active));
+        co_return;
+    }
+    auto reading = PlaylistManager::getAll();
+    const QList<PlaylistConfig> all = co_await std::move(reading);
+    if (all.isEmpty())
+        co_return;
+    PlaylistConfig next = all.first();
+    for (const PlaylistConfig& p : all) {
+        if (p.enabled) {
+            next = p;
+            break;
+        }
+    }
+    auto activating = PlaylistManager::setActive(next.id);
+    co_await std::move(activating);
+    if (!self)
+        co_return;
+    auto reloading = self->_loadPlaylists();
+    co_await std::move(reloading);
+    PlaylistHandler handler = self ? self->playlistHandler() : PlaylistHandler();
+    if (handler)
+        async::detached(handler(next.copyWith(std::nullopt, std::nullopt, true)));
+}
+
+// ---- profiles and the parental lock ----
+
+QCoro::Task<void> SettingsScreenState::_showAddProfileDialog()
+{
+    auto shown = UiHost::showDialog(addProfileDialog(), {{QStringLiteral("bar"), QVariant::fromValue(this)}});
+    co_await std::move(shown);
+}
+
+QCoro::Task<bool> SettingsScreenState::_createProfile(QString name, QString avatar, bool isKid)
+{
+    QPointer<SettingsScreenState> self(this);
+    auto adding = ProfileService::addNamed(name, avatar, isKid);
+    const bool added = co_await std::move(adding);
+    if (!added || !self)
+        co_return false;
+    emit self->profileCreated();
+    async::detached(self->_loadProfiles());
+    co_return true;
+}
+
+QCoro::Task<void> SettingsScreenState::_confirmDeleteProfile(Profile profile)
+{
+    QPointer<SettingsScreenState> self(this);
+    auto asking = UiHost::ask(deleteProfileTitle(), deleteProfileText(profile.name), deleteButtons(), true, 1);
+    const int answer = co_await std::move(asking);
+    if (!self || answer != 1)
+        co_return;
+    auto deleting = ProfileService::deleteProfile(profile.id);
+    co_await std::move(deleting);
+    if (self)
+        co_await self->_loadProfiles();
+}
+
+QCoro::Task<void> SettingsScreenState::_showSetPinDialog(bool isChange)
+{
+    auto shown = UiHost::showDialog(settingsDialog("SettingsPinDialog"),
+                                    {{isChangeKey(), isChange}, {QStringLiteral("settings"), QVariant::fromValue(this)}});
+    co_await std::move(shown);
+}
+
+QCoro::Task<bool> SettingsScreenState::_savePin(bool isChange, QString current, QString pin, QString confirm)
+{
+    QPointer<SettingsScreenState> self(this);
+    if (isChange) {
+        auto verifying = ParentalService::verifyPin(current);
+        if (!co_await std::move(verifying)) {
+            if (self)
+                UiHost::showSnackBar(wrongCurrentPin());
+            co_return false;
+        }
+    }
+    if (pin.size() != 4)
+        co_return false;
+    if (pin != confirm) {
+        if (self)
+            UiHost::showSnackBar(pinsDiffer());
+        co_return false;
+    }
+    auto setting = ParentalService::setPin(pin);
+    co_await std::move(setting);
+    if (!self)
+        co_return true;
+    emit self->pinSaved();
+    auto reloading = self->_loadParentalSettings();
+    co_await std::move(reloading);
+    if (self)
+        UiHost::showSnackBar(pinSet());
+    co_return true;
+}
+
+QCoro::Task<void> SettingsScreenState::_toggleParental()
+{
+    if (!parentalLoaded_)
+        co_return;
+    QPointer<SettingsScreenState> self(this);
+    const bool next = !parentalEnabled_;
+    if (!next) {
+        auto asking = pin_dialog::showPinDialog(QPointer<QObject>(this));
+        if (!co_await std::move(asking))
+            co_return;
+    }
+    auto setting = ParentalService::setEnabled(next);
+    co_await std::move(setting);
+    if (!self)
+        co_return;
+    self->parentalEnabled_ = next;
+    emit self->parentalChanged();
+}
+
+QCoro::Task<void> SettingsScreenState::_showLockedCategoriesDialog()
+{
+    QPointer<SettingsScreenState> self(this);
+    if (hasPin_) {
+        auto asking = pin_dialog::showPinDialog(QPointer<QObject>(this));
+        if (!co_await std::move(asking))
+            co_return;
+    }
+    if (!self)
+        co_return;
+    auto reloading = self->_loadParentalSettings();
+    co_await std::move(reloading);
+    if (!self)
+        co_return;
+    auto shown = UiHost::showDialog(settingsDialog("SettingsLockedDialog"),
+                                    {{QStringLiteral("settings"), QVariant::fromValue(self.data())}});
+    co_await std::move(shown);
+}
+
+QCoro::Task<void> SettingsScreenState::_lockCategory(QString id)
+{
+    QPointer<SettingsScreenState> self(this);
+    const QString trimmed = id.trimmed();
+    if (trimmed.isEmpty())
+        co_return;
+    auto locking = ParentalService::lockCategory(trimmed);
+    co_await std::move(locking);
+    if (self)
+        co_await self->_loadParentalSettings();
+}
+
+QCoro::Task<void> SettingsScreenState::_unlockCategory(QString id)
+{
+    QPointer<SettingsScreenState> self(this);
+    auto unlocking = ParentalService::unlockCategory(id);
+    co_await std::move(unlocking);
+    if (self)
+        co_await self->_loadParentalSettings();
+}
+
+QCoro::Task<void> SettingsScreenState::_showRemovePinDialog()
+{
+    auto shown = UiHost::showDialog(settingsDialog("SettingsPinDialog"),
+                                    {{QStringLiteral("removing"), true}, {QStringLiteral("settings"), QVariant::fromValue(this)}});
+    co_await std::move(shown);
+}
+
+QCoro::Task<bool> SettingsScreenState::_removePin(QString pin)
+{
+    QPointer<SettingsScreenState> self(this);
+    auto verifying = ParentalService::verifyPin(pin);
+    if (!co_await std::move(verifying)) {
+        if (self)
+            UiHost::showSnackBar(wrongPin());
+        co_return false;
+    }
+    auto removing = ParentalService::removePin();
+    co_await std::move(removing);
+    if (!self)
+        co_return true;
+    emit self->pinRemoved();
+    auto reloading = self->_loadParentalSettings();
+    co_await std::move(reloading);
+    if (self)
+        UiHost::showSnackBar(pinRemovedText());
+    co_return true;
+}
+
+// ---- languages and content warnings ----
+
+QCoro::Task<void> SettingsScreenState::_showAppLanguageDialog()
+{
+    QStringList names;
+    for (const QString& code : appLanguageCodes())
+        names << AppLocale::nativeName(code);
+    const int current = int(appLanguageCodes().indexOf(AppLocale::code()));
+    auto asking = UiHost::showDialog(choiceDialog(), choiceList(app_strings::tr(appLanguageTitle()), names, current));
+    const int index = chosenIndex(co_await std::move(asking), appLanguageCodes().size());
+    if (index < 0)
+        co_return;
+    // The whole interface follows at once, this screen's language row included.
+    auto setting = AppLocale::set(appLanguageCodes().at(index));
+    co_await std::move(setting);
+}
+
+QCoro::Task<void> SettingsScreenState::_showMetadataLanguageDialog()
+{
+    if (!settingsLoaded_)
+        co_return;
+    QPointer<SettingsScreenState> self(this);
+    const QList<settings_rows::Option>& languages = settings_rows::metadataLanguages();
+    QStringList labels;
+    int current = -1;
+    for (const settings_rows::Option& o : languages) {
+        if (o.key == metadataLanguage_)
+            current = int(labels.size());
+        labels << o.label;
+    }
+    auto asking = UiHost::showDialog(choiceDialog(), choiceList(synopsisTitle(), labels, current));
+    const int index = chosenIndex(co_await std::move(asking), languages.size());
+    if (index < 0)
+        co_return;
+    const QString code = languages.at(index).key;
+    if (!Preferences::setString(keyMetadataLanguage(), code))
+        failedWrite(keyMetadataLanguage());
+    ImdbService::reloadConfiguration();
+    if (!self)
+        co_return;
+    self->metadataLanguage_ = code;
+    emit self->settingsChanged();
+}
+
+QCoro::Task<void> SettingsScreenState::_toggleShowWarnings()
+{
+    if (!warningsLoaded_)
+        co_return;
+    cwSettings_.show = !cwSettings_.show;
+    async::detached(cwSettings_.save());
+    emit warningsChanged();
+}
+
+QCoro::Task<void> SettingsScreenState::_showFilterModeDialog()
+{
+    if (!warningsLoaded_)
+        co_return;
+    QPointer<SettingsScreenState> self(this);
+    QStringList titles;
+    QStringList descriptions;
+    for (ContentFilterMode m : filterModes()) {
+        titles << settings_rows::filterModeTitle(m);
+        descriptions << settings_rows::filterModeDescription(m);
+    }
+    auto asking = UiHost::showDialog(choiceDialog(), choiceList(filterModeTitle(), titles,
+                                                                int(filterModes().indexOf(cwSettings_.mode)),
+                                                                descriptions));
+    const int index = chosenIndex(co_await std::move(asking), filterModes().size());
+    if (!self || index < 0)
+        co_return;
+    self->cwSettings_.mode = filterModes().at(index);
+    async::detached(self->cwSettings_.save());
+    emit self->warningsChanged();
+}
+
+QCoro::Task<void> SettingsScreenState::_showCustomCategoriesDialog()
+{
+    if (!warningsLoaded_)
+        co_return;
+    QPointer<SettingsScreenState> self(this);
+    QStringList keys;
+    QStringList labels;
+    for (const settings_rows::Option& o : settings_rows::customCategories()) {
+        keys << o.key;
+        labels << o.label;
+    }
+    auto asking = UiHost::showDialog(settingsDialog("SettingsCheckDialog"),
+                                     {{QStringLiteral("title"), customTitle()},
+                                      {QStringLiteral("keys"), keys},
+                                      {QStringLiteral("labels"), labels},
+                                      {QStringLiteral("chosen"), cwSettings_.customCategories}});
+    const QVariant answer = co_await std::move(asking);
+    if (!self || !answer.isValid())
+        co_return;
+    self->cwSettings_.customCategories = answer.toStringList();
+    async::detached(self->cwSettings_.save());
+    emit self->warningsChanged();
+}
+
+// ---- what QML calls ----
+
+void SettingsScreenState::openRemotePairing() { async::detached(_openRemotePairing()); }
+void SettingsScreenState::openRemoteControl() { async::detached(_openRemoteControl()); }
+void SettingsScreenState::showShareQrDialog() { async::detached(_showShareQrDialog()); }
+void SettingsScreenState::createBackup() { async::detached(_createBackup()); }
+void SettingsScreenState::restoreBackup() { async::detached(_restoreBackup()); }
+void SettingsScreenState::toggleEnglishOnly() { async::detached(_setEnglishOnly(!englishOnly())); }
+void SettingsScreenState::toggleConfirmExit() { async::detached(_toggleConfirmExit()); }
+void SettingsScreenState::openDiagnostics() { _openDiagnostics(); }
+void SettingsScreenState::showDebugLogs() { async::detached(_showDebugLogs()); }
+void SettingsScreenState::addPlaylist() { async::detached(_addPlaylist()); }
+
+void SettingsScreenState::switchPlaylist(const QString& id)
+{
+    const auto p = playlistById(id);
+    if (p && !p->isActive)
+        async::detached(_switchPlaylist(*p));
+}
+
+void SettingsScreenState::showPlaylistMenu(const QString& id)
+{
+    if (const auto p = playlistById(id))
+        async::detached(_showPlaylistMenu(*p));
+}
+
+void SettingsScreenState::togglePlaylist(const QString& id)
+{
+    if (const auto p = playlistById(id))
+        async::detached(_togglePlaylist(*p, !p->enabled));
+}
+
+void SettingsScreenState::showAddProfileDialog() { async::detached(_showAddProfileDialog()); }
+
+void SettingsScreenState::createProfile(const QString& name, const QString& avatar, bool isKid)
+{
+    async::detached(_createProfile(name, avatar, isKid));
+}
+
+void SettingsScreenState::deleteProfile(const QString& id)
+{
+    for (const Profile& p : profiles_) {
+        if (p.id == id && p.id != ProfileService::activeProfileId() && profiles_.size() > 1)
+            async::detached(_confirmDeleteProfile(p));
+    }
+}
+
+void SettingsScreenState::showSetPinDialog() { async::detached(_showSetPinDialog(hasPin_)); }
+
+void SettingsScreenState::savePin(bool isChange, const QString& current, const QString& pin, const QString& confirm)
+{
+    async::detached(_savePin(isChange, current, pin, confirm));
+}
+
+void SettingsScreenState::toggleParental() { async::detached(_toggleParental()); }
+void SettingsScreenState::showLockedCategoriesDialog() { async::detached(_showLockedCategoriesDialog()); }
+void SettingsScreenState::lockCategory(const QString& id) { async::detached(_lockCategory(id)); }
+void SettingsScreenState::unlockCategory(const QString& id) { async::detached(_unlockCategory(id)); }
+void SettingsScreenState::showRemovePinDialog() { async::detached(_showRemovePinDialog()); }
+void SettingsScreenState::removePin(const QString& pin) { async::detached(_removePin(pin)); }
+void SettingsScreenState::showAppLanguageDialog() { async::detached(_showAppLanguageDialog()); }
+void SettingsScreenState::showMetadataLanguageDialog() { async::detached(_showMetadataLanguageDialog()); }
+void SettingsScreenState::toggleShowWarnings() { async::detached(_toggleShowWarnings()); }
+void SettingsScreenState::showFilterModeDialog() { async::detached(_showFilterModeDialog()); }
+void SettingsScreenState::showCustomCategoriesDialog() { async::detached(_showCustomCategoriesDialog()); }

@@ -1,5 +1,5 @@
 // The settings screen's state: what each row shows, loaded when the screen opens, and the actions
-// of the player, guide, recordings, account, legal and logout rows.
+// of its rows and dialogs.
 #pragma once
 
 #include "models/playlist_config.h"
@@ -41,6 +41,8 @@ class SettingsScreenState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool hasPin READ hasPin NOTIFY parentalChanged)
     Q_PROPERTY(bool parentalEnabled READ parentalEnabled NOTIFY parentalChanged)
     Q_PROPERTY(QString lockedText READ lockedText NOTIFY parentalChanged)
+    Q_PROPERTY(QStringList lockedCategories READ lockedCategories NOTIFY parentalChanged)
+    Q_PROPERTY(QStringList avatars READ avatars CONSTANT)
 
     Q_PROPERTY(bool settingsLoaded READ settingsLoaded NOTIFY settingsChanged)
     Q_PROPERTY(QString bufferSizeText READ bufferSizeText NOTIFY settingsChanged)
@@ -143,6 +145,7 @@ public:
     QString storageLimitText() const;
     QString expiryText() const;
 
+    static QStringList avatars(); // the add-profile dialog's choice, the default first
     static bool englishOnly(); // the catalogue's language filter, process-wide
     static QString versionTitle();
     static QString versionSubtitle();
@@ -168,6 +171,51 @@ public:
     QCoro::Task<void> _changeRecordingExpiry();
     QCoro::Task<void> _logout();
 
+    // Phone remote, sharing, backups, general.
+    QCoro::Task<void> _openRemotePairing();
+    QCoro::Task<void> _openRemoteControl();
+    // The playlist's sharing link, which the login screen reads back as the same account; empty
+    // for a playlist it cannot carry (a server with a path, a local file).
+    static QString _configToQrData(const XtreamConfig& config);
+    QCoro::Task<void> _showShareQrDialog();
+    QCoro::Task<void> _createBackup();
+    QCoro::Task<void> _restoreBackup();
+    QCoro::Task<void> _setEnglishOnly(bool on);
+    QCoro::Task<void> _toggleConfirmExit();
+    void _openDiagnostics();
+    QCoro::Task<void> _showDebugLogs();
+
+    // Playlists.
+    QCoro::Task<void> _addPlaylist();
+    QCoro::Task<void> _addFromLogin(XtreamConfig config); // the login screen's verified account
+    QCoro::Task<void> _switchPlaylist(PlaylistConfig playlist);
+    QCoro::Task<void> _showPlaylistMenu(PlaylistConfig playlist);
+    QCoro::Task<void> _renamePlaylist(PlaylistConfig playlist);
+    QCoro::Task<void> _doRenamePlaylist(PlaylistConfig playlist, QString name);
+    QCoro::Task<void> _confirmDeletePlaylist(PlaylistConfig playlist);
+    QCoro::Task<void> _togglePlaylist(PlaylistConfig playlist, bool on);
+
+    // Profiles and the parental lock.
+    QCoro::Task<void> _showAddProfileDialog();
+    QCoro::Task<bool> _createProfile(QString name, QString avatar, bool isKid);
+    QCoro::Task<void> _confirmDeleteProfile(Profile profile);
+    QCoro::Task<void> _showSetPinDialog(bool isChange = false);
+    // The PIN dialog's Save: true once the PIN is stored (the dialog closes on pinSaved).
+    QCoro::Task<bool> _savePin(bool isChange, QString current, QString pin, QString confirm);
+    QCoro::Task<void> _toggleParental();
+    QCoro::Task<void> _showLockedCategoriesDialog();
+    QCoro::Task<void> _lockCategory(QString id);
+    QCoro::Task<void> _unlockCategory(QString id);
+    QCoro::Task<void> _showRemovePinDialog();
+    QCoro::Task<bool> _removePin(QString pin); // true once removed (the dialog closes on pinRemoved)
+
+    // Languages and content warnings.
+    QCoro::Task<void> _showAppLanguageDialog();
+    QCoro::Task<void> _showMetadataLanguageDialog();
+    QCoro::Task<void> _toggleShowWarnings();
+    QCoro::Task<void> _showFilterModeDialog();
+    QCoro::Task<void> _showCustomCategoriesDialog();
+
     Q_INVOKABLE void changeBufferSize();
     Q_INVOKABLE void changeSkipDuration();
     Q_INVOKABLE void toggleAutoplayNext();
@@ -178,6 +226,37 @@ public:
     Q_INVOKABLE void changeStorageLimit();
     Q_INVOKABLE void changeRecordingExpiry();
     Q_INVOKABLE void logout();
+    Q_INVOKABLE void openRemotePairing();
+    Q_INVOKABLE void openRemoteControl();
+    Q_INVOKABLE void showShareQrDialog();
+    Q_INVOKABLE void createBackup();
+    Q_INVOKABLE void restoreBackup();
+    Q_INVOKABLE void toggleEnglishOnly();
+    Q_INVOKABLE void toggleConfirmExit();
+    Q_INVOKABLE void openDiagnostics();
+    Q_INVOKABLE void showDebugLogs();
+    Q_INVOKABLE void copyLogs(const QString& text); // the log dialog's "Copy all"
+    Q_INVOKABLE void addPlaylist();
+    // By playlist id, as the rows know them.
+    Q_INVOKABLE void switchPlaylist(const QString& id);
+    Q_INVOKABLE void showPlaylistMenu(const QString& id);
+    Q_INVOKABLE void togglePlaylist(const QString& id);
+    Q_INVOKABLE void showAddProfileDialog();
+    Q_INVOKABLE void createProfile(const QString& name, const QString& avatar, bool isKid);
+    Q_INVOKABLE void deleteProfile(const QString& id);
+    Q_INVOKABLE void showSetPinDialog();
+    Q_INVOKABLE void savePin(bool isChange, const QString& current, const QString& pin, const QString& confirm);
+    Q_INVOKABLE void toggleParental();
+    Q_INVOKABLE void showLockedCategoriesDialog();
+    Q_INVOKABLE void lockCategory(const QString& id);
+    Q_INVOKABLE void unlockCategory(const QString& id);
+    Q_INVOKABLE void showRemovePinDialog();
+    Q_INVOKABLE void removePin(const QString& pin);
+    Q_INVOKABLE void showAppLanguageDialog();
+    Q_INVOKABLE void showMetadataLanguageDialog();
+    Q_INVOKABLE void toggleShowWarnings();
+    Q_INVOKABLE void showFilterModeDialog();
+    Q_INVOKABLE void showCustomCategoriesDialog();
     // The external pages; what the browser makes of them is not followed.
     Q_INVOKABLE void openMetadataSite();
     Q_INVOKABLE void openPrivacyPolicy();
@@ -192,6 +271,10 @@ Q_SIGNALS:
     void playlistsChanged();
     void recordingsChanged();
     void languageFilterChanged();
+    // The open dialogs close on these.
+    void profileCreated();
+    void pinSaved();
+    void pinRemoved();
 
 private:
     enum class IntSetting { bufferSize, skipDuration, epgUpdateInterval, epgPastDays };
@@ -204,6 +287,8 @@ private:
     QCoro::Task<void> changeInt(IntSetting which);
     qint64& mirror(IntSetting which);
     void toggle(const QString& key, bool& mirror);
+    std::optional<PlaylistConfig> playlistById(const QString& id) const;
+    PlaylistHandler playlistHandler() const;
 
     bool started_ = false;
     QPointer<XtreamService> service_;

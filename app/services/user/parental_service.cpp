@@ -3,6 +3,7 @@
 #include "base/preferences.h"
 #include "pin_hash.h"
 
+#include <QRegularExpression>
 #include <QtConcurrent>
 
 #include <QCoroFuture>
@@ -14,6 +15,8 @@ namespace {
 const QString kPin = QStringLiteral("parental_pin");
 const QString kEnabled = QStringLiteral("parental_enabled");
 const QString kLocked = QStringLiteral("parental_locked_categories");
+const QString kLockedPrimary = QStringLiteral("parental_locked_primary");
+const QString kLockedPositions = QStringLiteral("parental_locked_positions");
 
 void check(bool written)
 {
@@ -106,6 +109,60 @@ QCoro::Task<ParentalAccess> ParentalService::accessFor(QString categoryId, bool 
 QStringList ParentalService::hiddenCategories(bool kidsProfile)
 {
     return kidsProfile || enabledNow() ? lockedNow() : QStringList();
+}
+
+QCoro::Task<> ParentalService::followCatalogue(QString primaryId, QStringList positions)
+{
+    const auto fromPrimary = Preferences::getString(kLockedPrimary);
+    const auto fromPositions = Preferences::getStringList(kLockedPositions);
+    if (fromPrimary && fromPositions && *fromPrimary == primaryId && *fromPositions == positions)
+        co_return;
+    // Without a record the list is taken to be in the catalogue being built.
+    if (fromPrimary && fromPositions && !fromPrimary->isEmpty()) {
+        const QStringList locked = lockedNow();
+        const QStringList moved = rebaseLocked(locked, *fromPrimary, *fromPositions, primaryId, positions);
+        if (moved != locked)
+            check(Preferences::setStringList(kLocked, moved));
+    }
+    check(Preferences::setStringList(kLockedPositions, positions));
+    check(Preferences::setString(kLockedPrimary, primaryId));
+}
+
+QStringList ParentalService::rebaseLocked(const QStringList& locked, const QString& fromPrimary,
+                                          const QStringList& fromPositions, const QString& toPrimary,
+                                          const QStringList& toPositions)
+{
+    static const QRegularExpression merged(QStringLiteral("^ag(\\d+):(.*)$"));
+    QStringList out;
+    for (const QString& id : locked) {
+        QString owner = fromPrimary;
+        QString own = id;
+        if (const auto m = merged.match(id); m.hasMatch()) {
+            bool ok = false;
+            const int k = m.captured(1).toInt(&ok);
+            if (!ok || k >= fromPositions.size() || fromPositions.at(k).isEmpty()) {
+                if (!out.contains(id))
+                    out << id;
+                continue;
+            }
+            owner = fromPositions.at(k);
+            own = m.captured(2);
+        } else if (isPseudoCategory(id)) {
+            continue;
+        }
+        QString moved;
+        if (owner == toPrimary) {
+            moved = own;
+        } else {
+            const int k = toPositions.indexOf(owner);
+            if (k < 0)
+                continue; // its playlist was deleted
+            moved = QStringLiteral("ag%1:%2").arg(k).arg(own);
+        }
+        if (!out.contains(moved))
+            out << moved;
+    }
+    return out;
 }
 
 bool ParentalService::isPseudoCategory(const QString& id)

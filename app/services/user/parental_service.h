@@ -31,4 +31,15 @@ public:
     static QStringList hiddenCategories(bool kidsProfile);
 
     static bool isPseudoCategory(const QString& id); // "__all__", "__favorites__": never locked
+
+    // The locked ids are the ids of the catalogue in use: the primary playlist's own, and
+    // "ag<k>:<id>" for the playlist at position k of the stored list. The playlists behind that
+    // catalogue are kept beside the list; when the root builds another (a new primary, a deleted
+    // playlist), the ids are rewritten to name the same categories in it. `positions` holds the
+    // playlist id at each position ("" for an unreadable record).
+    static QCoro::Task<> followCatalogue(QString primaryId, QStringList positions);
+    // Ids whose playlist is gone are dropped; ids of no known playlist are kept as they are.
+    static QStringList rebaseLocked(const QStringList& locked, const QString& fromPrimary,
+                                    const QStringList& fromPositions, const QString& toPrimary,
+                                    const QStringList& toPositions);
 };

@@ -259,6 +259,11 @@ QCoro::Task<void> PlaylistManager::remove(QString id)
     }
 }
 
+QString PlaylistManager::limitReachedText()
+{
+    return QStringLiteral("You can keep up to 10 playlists. Delete one to add another.");
+}
+
 QString PlaylistManager::generateId()
 {
     // Stored ids count too: a clock set back must not hand out one in use.

@@ -29,6 +29,7 @@ public:
     static QCoro::Task<bool> add(PlaylistConfig playlist); // false when ten are stored already
     static QCoro::Task<void> update(PlaylistConfig playlist);
     static QCoro::Task<void> remove(QString id);
+    static QString limitReachedText(); // what a refused add tells the user
     static QString generateId(); // "pl_" and the time in ms; never one issued or stored before
     static QCoro::Task<bool> migrateFromLegacy(); // true when it moved the legacy record
     static QCoro::Task<void> _saveAll(QList<PlaylistConfig> list);

@@ -116,6 +116,20 @@ QCoro::Task<bool> ProfileService::addProfile(Profile profile)
     co_return true;
 }
 
+QCoro::Task<bool> ProfileService::addNamed(QString name, QString avatar, bool isKid)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        co_return false;
+    Profile profile;
+    profile.id = generateId();
+    profile.name = trimmed;
+    profile.avatar = avatar.isEmpty() ? Profile::avatars().constFirst() : avatar;
+    profile.isKid = isKid;
+    auto adding = addProfile(profile);
+    co_return co_await std::move(adding);
+}
+
 QCoro::Task<bool> ProfileService::deleteProfile(QString id)
 {
     QList<Profile> list = readProfiles();

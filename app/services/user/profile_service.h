@@ -22,6 +22,9 @@ public:
     static bool activeIsKid(); // the active profile's kids flag, read now
     static QCoro::Task<void> setActive(QString id); // any id; memory first, then stored
     static QCoro::Task<bool> addProfile(Profile profile); // false when five exist already
+    // A new profile under a fresh id, its name trimmed and the default avatar for none; false for
+    // a blank name or a full store.
+    static QCoro::Task<bool> addNamed(QString name, QString avatar, bool isKid);
     static QCoro::Task<bool> deleteProfile(QString id);   // false when it would leave none
     static QString generateId();                 // "profile_" and the time in ms; never one in use
     static QString key(const QString& suffix);   // the active id, "_", the suffix
