@@ -933,6 +933,39 @@ private slots:
         QVERIFY(waitItem(QStringLiteral("homePage")));
     }
 
+    // Connection diagnostics from the settings: every check comes to an end, the report names no
+    // password, and the back arrow leads to the settings again.
+    void settingsDiagnostics()
+    {
+        QVERIFY2(openFromTopBar(QStringLiteral("settingsButton"), QStringLiteral("settingsScreen/.*languageRow")),
+                 "the top bar's settings button did not open the settings");
+        auto rowFocused = [&] {
+            const auto rows = matching(readDump(), QStringLiteral("diagnosticsRow"));
+            return !rows.isEmpty() && rows.first().focus;
+        };
+        for (int i = 0; i < 80 && !rowFocused(); ++i) {
+            key(QStringLiteral("Down"));
+            QTest::qWait(350); // a fresh dump
+        }
+        QVERIFY2(rowFocused(), "the arrows did not reach Connection Diagnostics");
+        key(QStringLiteral("Return"));
+        QVERIFY2(waitItem(QStringLiteral("diagnosticsScreen/.*checkRow0"), 30000), "the diagnostics did not start");
+        const auto done = waitItem(QStringLiteral("diagnosticsScreen/.*runButtonText"), 120000,
+                                   [](const UiItem& it) { return it.text == QLatin1String("Run again"); });
+        QVERIFY2(done, "the diagnostics never came to an end");
+        for (const UiItem& it : matching(readDump(), QStringLiteral("diagnosticsScreen/.*")))
+            QVERIFY2(!it.text.contains(QLatin1String(kPassword)), qPrintable(it.path));
+        screenshot(QStringLiteral("diagnostics"));
+        const auto back = waitItem(QStringLiteral("diagnosticsScreen/.*backButton"));
+        QVERIFY(back);
+        click(*back);
+        QVERIFY2(waitGone(QStringLiteral("diagnosticsScreen")), "the back arrow did not close the diagnostics");
+        QVERIFY2(waitItem(QStringLiteral("settingsScreen/.*diagnosticsRow")), "the settings were not below");
+        key(QStringLiteral("Escape"));
+        QVERIFY2(waitGone(QStringLiteral("settingsScreen")), "Escape did not close the settings");
+        QVERIFY(waitItem(QStringLiteral("homePage")));
+    }
+
     // The top bar's search: typed on the keyboard, narrowed to movies, and a hit opens its detail.
     void searchFromTopBar()
     {
