@@ -5,7 +5,7 @@
 
 #include <QUrl>
 
-namespace detail_launch {
+namespace {
 
 QVariantMap properties(const DetailRequest& r)
 {
@@ -17,6 +17,10 @@ QVariantMap properties(const DetailRequest& r)
             {QStringLiteral("rawName"), r.rawName},
             {QStringLiteral("service"), QVariant::fromValue(r.service.data())}};
 }
+
+} // namespace
+
+namespace detail_launch {
 
 QCoro::Task<void> open(DetailRequest request)
 {

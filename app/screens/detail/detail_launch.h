@@ -23,6 +23,5 @@ namespace detail_launch {
 
 // Pushes the page on the root navigator and completes when it has been popped.
 QCoro::Task<void> open(DetailRequest request);
-QVariantMap properties(const DetailRequest& request);
 
 } // namespace detail_launch

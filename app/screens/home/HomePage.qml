@@ -20,7 +20,6 @@ FocusScope {
     HomePageState {
         id: pageState
         home: page.home
-        tvLayout: page.tvLayout
     }
 
     // Home focus lands on the first quick tile.

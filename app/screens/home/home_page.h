@@ -16,7 +16,6 @@ class HomePageState : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(HomeScreenState* home READ home WRITE setHome NOTIFY homeChanged)
-    Q_PROPERTY(bool tvLayout MEMBER tvLayout_ NOTIFY tvLayoutChanged)
 public:
     explicit HomePageState(QObject* parent = nullptr) : QObject(parent) {}
 
@@ -41,11 +40,9 @@ public:
 
 Q_SIGNALS:
     void homeChanged();
-    void tvLayoutChanged();
 
 private:
     void start(HomeAction action);
 
     QPointer<HomeScreenState> home_;
-    bool tvLayout_ = true;
 };
