@@ -33,6 +33,33 @@ StackView {
         }
     }
 
+    // Focus that falls out of the top screen (its holder deleted under it, as a row removed from
+    // its own menu) goes back to that screen, or Back and the arrows would reach nothing. Focus
+    // outside the view (a dialog, the mini player) is left alone.
+    function keepFocusInScreen() {
+        const screen = stack.currentItem
+        const window = stack.Window.window
+        if (!screen || !window || stack.busy)
+            return
+        const focused = window.activeFocusItem
+        if (focused && focused !== window.contentItem && !stack.holds(stack, focused))
+            return
+        if (!focused || !stack.holds(screen, focused))
+            screen.forceActiveFocus()
+    }
+    function holds(outer, item) {
+        for (let p = item; p; p = p.parent) {
+            if (p === outer)
+                return true
+        }
+        return false
+    }
+    Connections {
+        target: stack.Window.window
+        function onActiveFocusItemChanged() { Qt.callLater(stack.keepFocusInScreen) }
+    }
+    onBusyChanged: if (!busy) keepFocusInScreen()
+
     // Back and Escape that no screen took close the top screen.
     Keys.onEscapePressed: (event) => { event.accepted = navigator.pop() }
     Keys.onBackPressed: (event) => { event.accepted = navigator.pop() }

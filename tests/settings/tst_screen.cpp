@@ -511,6 +511,71 @@ private slots:
         QCOMPARE(opened, QList<QUrl>{SiteLinks::metadataProvider()});
         delete root;
     }
+
+    // A row deleted from its own menu takes the focus with it: the screen keeps the keys.
+    void focusOutlivesADeletedRow_data()
+    {
+        QTest::addColumn<bool>("pointer");
+        QTest::newRow("keys") << false;
+        QTest::newRow("pointer") << true;
+    }
+    void focusOutlivesADeletedRow()
+    {
+        QFETCH(bool, pointer);
+        QVERIFY2(haveKeyring(), "needs the Secret Service the test command provides");
+        for (int i = 0; i < 2; ++i)
+            QVERIFY(runOutcome(PlaylistManager::add(playlist(i))).value);
+        UiScene scene;
+        scene.window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(scene.window()));
+        auto pushed = scene.navigator().push(QUrl(QStringLiteral("qrc:/Quendal/screens/settings/SettingsScreen.qml")));
+        QTRY_VERIFY(scene.find(QStringLiteral("settingsScreen")));
+        QQuickItem* screen = scene.find(QStringLiteral("settingsScreen"));
+        loaded(*screen->property("settings").value<SettingsScreenState*>());
+        QTRY_VERIFY(scene.find(QStringLiteral("playlist1")));
+        QQuickItem* menu = findItem(scene.find(QStringLiteral("playlist1")), QStringLiteral("playlistMenu"));
+        QVERIFY(menu);
+        auto click = [&](QQuickItem* item) {
+            QTest::mouseClick(scene.window(), Qt::LeftButton, {},
+                              item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+        };
+        menu->forceActiveFocus(); // scrolls its row into view
+        if (pointer) {
+            // Taps reach the screen once it has slid in.
+            QQuickItem* stack = screen;
+            while (stack && !stack->property("busy").isValid())
+                stack = stack->parentItem();
+            QVERIFY(stack);
+            QTRY_VERIFY(!stack->property("busy").toBool());
+            QTRY_VERIFY(menu->mapToScene(QPointF()).y() + menu->height() < scene.window()->height());
+            click(menu);
+            QTRY_VERIFY(scene.find(QStringLiteral("choice2")));
+            click(scene.find(QStringLiteral("choice2"))); // Delete
+            QTRY_VERIFY(scene.find(QStringLiteral("dialogButton1")));
+            click(scene.find(QStringLiteral("dialogButton1")));
+        } else {
+            sendKey(scene.window(), Qt::Key_Return);
+            QTRY_VERIFY(scene.find(QStringLiteral("settingsChoiceDialog")));
+            for (int key : {int(Qt::Key_Down), int(Qt::Key_Down), int(Qt::Key_Return)}) // Delete
+                sendKey(scene.window(), key);
+            QTRY_VERIFY(scene.find(QStringLiteral("dialogButton1")));
+            sendKey(scene.window(), Qt::Key_Right); // Delete
+            sendKey(scene.window(), Qt::Key_Return);
+        }
+        // The delete rebuilds the catalogue and the dialogs close animated: slow on a loaded machine.
+        QTRY_VERIFY_WITH_TIMEOUT(!scene.find(QStringLiteral("playlist1")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(UiHost::openDialogs().isEmpty(), 20000);
+        auto inScreen = [&] {
+            for (QQuickItem* p = scene.window()->activeFocusItem(); p; p = p->parentItem())
+                if (p == screen)
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(inScreen(), 20000);
+        sendKey(scene.window(), Qt::Key_Escape);
+        QTRY_COMPARE(scene.navigator().depth(), 0);
+        QTRY_VERIFY(pushed.isReady());
+    }
 };
 
 QTEST_MAIN(TestSettingsScreen)

@@ -178,6 +178,41 @@ private slots:
         delete host;
     }
 
+    // Keys always reach the top screen: focus taken by the content under it (a home page rebuilt
+    // behind the settings) or lost with a deleted item goes back to it.
+    void focusStaysWithTheTopScreen_data()
+    {
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("taken by the content below") << true;
+        QTest::newRow("its holder deleted") << false;
+    }
+    void focusStaysWithTheTopScreen()
+    {
+        QFETCH(bool, taken);
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        auto a = startTask(nav->push(screenUrl(), {{QStringLiteral("label"), QStringLiteral("a")}}));
+        QQuickItem* screen = nav->currentScreen();
+        QTRY_VERIFY(!stack->property("busy").toBool());
+        auto inScreen = [&] {
+            for (QQuickItem* p = window->activeFocusItem(); p; p = p->parentItem())
+                if (p == screen)
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY(inScreen());
+        auto* holder = new QQuickItem(taken ? stack->findChild<QQuickItem*>(QStringLiteral("root")) : screen);
+        holder->forceActiveFocus();
+        if (!taken) {
+            QCOMPARE(window->activeFocusItem(), holder);
+            delete holder;
+        }
+        QTRY_VERIFY(inScreen());
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+        QTRY_VERIFY(a.done());
+        QCOMPARE(nav->depth(), 0);
+    }
+
     void aDialogThatCannotLoadIsDismissed()
     {
         auto* host = make("import QtQuick\nimport Quendal\nDialogHost { }");
