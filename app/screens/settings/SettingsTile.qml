@@ -14,6 +14,7 @@ Item {
     property int subtitleLines: 2
     property string trailing
     property color titleColor: AppTheme.onSurface
+    property color subtitleColor: AppTheme.fieldLabel
     property color trailingColor: AppTheme.fieldLabel
     property bool trailingStrong: false
     property bool plain: false
@@ -103,7 +104,7 @@ Item {
             maximumLineCount: tile.subtitleLines
             elide: Text.ElideRight
             horizontalAlignment: Text.AlignLeft
-            color: AppTheme.fieldLabel
+            color: tile.subtitleColor
             font.family: AppTheme.fontFamily
             font.pixelSize: 12
         }

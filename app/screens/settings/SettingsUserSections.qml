@@ -84,6 +84,7 @@ Column {
                 title: modelData.name
                 titleColor: modelData.active ? AppTheme.primary : AppTheme.onSurface
                 subtitle: modelData.isKid ? "Kids Profile" : ""
+                subtitleColor: "#FF9800"
                 badge: modelData.active ? "Active" : ""
                 Text {
                     objectName: "deleteProfile"
