@@ -13,6 +13,7 @@
 #include "test_home.h"
 #include "ui_scene.h"
 
+#include <QFontMetricsF>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 
@@ -235,6 +236,15 @@ private slots:
         if (!dialog.isEmpty())
             QTRY_VERIFY(scene.find(dialog));
         QTest::qWait(600);
+        if (dialog == QLatin1String("logDialog")) {
+            // Lines are spaced at 1.4 times their height.
+            QQuickItem* text = scene.find(QStringLiteral("logText"));
+            QVERIFY(text);
+            const qreal perLine = text->property("contentHeight").toReal() / text->property("lineCount").toInt();
+            const qreal natural = QFontMetricsF(text->property("font").value<QFont>()).height();
+            QVERIFY2(perLine > 1.3 * natural && perLine < 1.5 * natural,
+                     qPrintable(QStringLiteral("%1 per line, %2 without spacing").arg(perLine).arg(natural)));
+        }
         const QImage shot = scene.window()->grabWindow();
         const QString path = testArtifactDir()
                              + QStringLiteral("/settings_%1.png").arg(QString::fromLatin1(QTest::currentDataTag()));

@@ -62,6 +62,8 @@ SettingsDialogFrame {
                 color: AppTheme.onSurface
                 font.family: "monospace"
                 font.pointSize: 11
+                onTextChanged: TextSpacing.setLineHeight(textDocument, 1.4)
+                Component.onCompleted: TextSpacing.setLineHeight(textDocument, 1.4)
             }
             // Opens at the end, where the newest lines are.
             Component.onCompleted: Qt.callLater(() => {
