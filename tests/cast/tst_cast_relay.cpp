@@ -68,7 +68,8 @@ QByteArray rawGet(const QString& url, const QHostAddress& from)
     s.bind(from, 0);
     s.connectToHost(QHostAddress(u.host()), quint16(u.port()));
     QByteArray all;
-    bool sent = false;
+    bool sent = false, ended = false;
+    QObject::connect(&s, &QTcpSocket::disconnected, [&ended] { ended = true; }); // perhaps before we wrote
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < 20000) {
@@ -78,7 +79,7 @@ QByteArray rawGet(const QString& url, const QHostAddress& from)
             sent = true;
         }
         all += s.readAll();
-        if (sent && s.state() == QAbstractSocket::UnconnectedState)
+        if (ended || (sent && s.state() == QAbstractSocket::UnconnectedState))
             break;
     }
     return all + s.readAll();
@@ -124,6 +125,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        QTRY_COMPARE(CastRelay::connectionCount(), 0); // none is left for the next test to meet
         CastRelay::expireRoutes();
         Clock::reset();
     }
@@ -352,9 +354,14 @@ private Q_SLOTS:
         }
     }
 
+    // Past the cap a renderer is refused; peers that leave without a request give their places
+    // back at once, well before the wait for a request head would have run out.
     void connectionsAreCapped()
     {
-        const QString relay = CastRelay::expose(QStringLiteral("http://127.0.0.1:9/a.mp4"), 0, kLocal);
+        const QByteArray body = pattern(1000);
+        LoopbackServer provider;
+        provider.route(QStringLiteral("/a.mp4"), [&](const auto& req) { return ranged(body, req); });
+        const QString relay = CastRelay::expose(provider.url(QStringLiteral("/a.mp4")).toString(), 0, kLocal);
         const QUrl u(relay);
         std::vector<std::unique_ptr<QTcpSocket>> idle;
         for (int i = 0; i < CastRelay::kMaxConnections; ++i) {
@@ -362,9 +369,15 @@ private Q_SLOTS:
             idle.back()->connectToHost(kLocal, quint16(u.port()));
             QVERIFY(idle.back()->waitForConnected(5000));
         }
-        QTest::qWait(200);
+        QTRY_COMPARE(CastRelay::connectionCount(), CastRelay::kMaxConnections);
+        const QByteArray refused = rawGet(relay, kLocal);
+        QVERIFY2(refused.startsWith("HTTP/1.1 503 "), refused.constData());
+        QCOMPARE(provider.requests().size(), 0);
+
+        idle.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(CastRelay::connectionCount(), 0, 5000);
         const QByteArray answer = rawGet(relay, kLocal);
-        QVERIFY2(answer.startsWith("HTTP/1.1 503 "), answer.constData());
+        QVERIFY2(answer.endsWith(body), answer.left(200).constData());
     }
 
     void firstPcr_data()
