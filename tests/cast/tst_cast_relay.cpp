@@ -59,6 +59,21 @@ HttpResponse fetch(const QString& url, const QByteArray& range = {}, const QByte
     return waitTask(HttpClient::send(std::move(req)));
 }
 
+// The ranges the relay asked the provider for, in order. Qt sends a request once more by itself
+// when it sees the connection close at a point of the answer it did not expect; a repeat of the
+// range of an answer that was cut short is Qt's, not the relay's.
+struct AskedRanges {
+    QList<QByteArray> ranges;
+    bool lastCut = false;
+    void note(const LoopbackServer::Request& req, const LoopbackServer::Reply& reply)
+    {
+        const QByteArray range = req.header("range");
+        if (!lastCut || ranges.isEmpty() || ranges.constLast() != range)
+            ranges << range;
+        lastCut = reply.closeAfterBytes >= 0;
+    }
+};
+
 // One raw request from a chosen source address; the whole answer as it came. The relay answers on
 // this thread, so the wait runs the event loop.
 QByteArray rawGet(const QString& url, const QHostAddress& from)
@@ -236,21 +251,23 @@ private Q_SLOTS:
     void dropRetriesFromTheBytesSent()
     {
         Clock::setScale(50); // the 1 s wait before a retry
+        // The stall watchdog stays out of it: 20 s of that clock are 400 ms, a loaded machine's pause.
+        CastRelay::setTimeoutsForTests({1h, 1h});
         const QByteArray body = pattern(300 * 1024);
         LoopbackServer provider;
-        int n = 0;
+        AskedRanges asked;
         provider.route(QStringLiteral("/m.mp4"), [&](const auto& req) {
             auto r = ranged(body, req);
-            if (n++ == 0)
+            if (req.header("range") == "bytes=0-")
                 r.closeAfterBytes = 100000;
+            asked.note(req, r);
             return r;
         });
         const QString relay = CastRelay::expose(provider.url(QStringLiteral("/m.mp4")).toString(), 0, kLocal);
         const HttpResponse r = fetch(relay);
         QVERIFY2(r.ok(), qPrintable(r.errorText));
         QCOMPARE(r.body, body);
-        QCOMPARE(provider.requests().size(), 2);
-        QCOMPARE(provider.requests().at(1).header("range"), QByteArray("bytes=100000-"));
+        QCOMPARE(asked.ranges, (QList<QByteArray>{"bytes=0-", "bytes=100000-"}));
         QVERIFY(AppLog::dump().contains(QStringLiteral("upstream error at 100000: ")));
     }
 
@@ -268,22 +285,24 @@ private Q_SLOTS:
         QFETCH(QString, fault);
         QFETCH(int, requests);
         Clock::setScale(50);
+        CastRelay::setTimeoutsForTests({1h, 1h}); // as above
         const QByteArray body = pattern(1024 * 1024);
         LoopbackServer provider;
+        AskedRanges asked;
         provider.route(QStringLiteral("/m.mp4"), [&](const auto& req) {
-            if (fault == QLatin1String("503"))
-                return LoopbackServer::Reply::withStatus(503);
             auto r = ranged(body, req);
-            if (fault == QLatin1String("drop") || provider.requests().size() == 1) {
+            if (fault == QLatin1String("503"))
+                r = LoopbackServer::Reply::withStatus(503);
+            else if (fault == QLatin1String("drop") || req.header("range") == "bytes=0-")
                 r.closeAfterBytes = 50000;
-            } else {
+            else
                 r = LoopbackServer::Reply::text(body, "video/mp4"); // ignores the range
-            }
+            asked.note(req, r);
             return r;
         });
         const QString relay = CastRelay::expose(provider.url(QStringLiteral("/m.mp4")).toString(), 0, kLocal);
         const HttpResponse r = fetch(relay);
-        QCOMPARE(provider.requests().size(), requests);
+        QCOMPARE(asked.ranges.size(), requests);
         if (fault == QLatin1String("503")) {
             QVERIFY(r.ok());
             QCOMPARE(r.status, 502);
