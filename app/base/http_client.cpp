@@ -41,7 +41,7 @@ class Hop : public QObject {
 public:
     Hop(const HttpRequest& req, const QUrl& url, qint64 remainingMs, const HttpClient::ChunkSink* sink,
         const HttpClient::HeadSink* headSink)
-        : sink_(sink), headSink_(headSink), maxBody_(req.maxBodyBytes)
+        : sink_(sink), headSink_(headSink), maxBody_(req.maxBodyBytes), headOnly_(req.method == "HEAD")
     {
         QNetworkRequest nr(url);
         nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -206,7 +206,25 @@ private:
             fail(HttpResponse::Error::Network, reply_->errorString());
             return;
         }
+        if (cutShort()) {
+            fail(HttpResponse::Error::Network, QStringLiteral("Connection closed before the end of the body"));
+            return;
+        }
         finish();
+    }
+
+    // Now and then (a loaded machine, a reader held back by its flow) Qt ends a body that the
+    // server's close cut short as if it were whole: the declared length decides.
+    bool cutShort() const
+    {
+        if (headOnly_ || !headSeen_ || isRedirect() || response.status == 204 || response.status == 304)
+            return false;
+        const QByteArray coding = response.header("content-encoding").trimmed();
+        if (!coding.isEmpty() && coding.compare("identity", Qt::CaseInsensitive) != 0)
+            return false; // Qt inflates it: the length counts other bytes than these
+        bool known = false;
+        const qint64 declared = response.header("content-length").trimmed().toLongLong(&known);
+        return known && received_ < declared;
     }
 
     bool held() const { return flow_ && flow_->paused(); }
@@ -245,6 +263,7 @@ private:
     const HttpClient::ChunkSink* sink_;
     const HttpClient::HeadSink* headSink_;
     qint64 maxBody_;
+    bool headOnly_;
     qint64 received_ = 0;
     bool finishing_ = false; // the reply has finished; what it holds is still being read
     static constexpr qint64 kSlice = 2 * 1024 * 1024;

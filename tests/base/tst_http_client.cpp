@@ -442,15 +442,51 @@ private slots:
             QCOMPARE(r.body.size(), size);
     }
 
+    // A body the connection's end cuts short of its Content-Length fails, read at once or as it
+    // comes. Through a flow, with the loop slow to read (a loaded machine), Qt may see the close
+    // only after the last bytes and take it for the end of a body without a length, now and then:
+    // twenty exchanges, every one of them a failure.
+    void truncatedBodyIsAnError_data()
+    {
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<int>("exchanges");
+        QTest::newRow("whole") << "whole" << 1;
+        QTest::newRow("streamed") << "streamed" << 1;
+        QTest::newRow("through a flow, read late") << "flow" << 20;
+    }
     void truncatedBodyIsAnError()
     {
+        QFETCH(QString, read);
+        QFETCH(int, exchanges);
         LoopbackServer server;
-        Reply cut = Reply::text(QByteArray(1000, 'x'), "text/plain");
-        cut.closeAfterBytes = 400;
+        Reply cut = Reply::text(QByteArray(1024 * 1024, 'x'), "application/octet-stream");
+        cut.closeAfterBytes = 50000;
         server.route("/cut", cut);
-        const HttpResponse r = run(request(server.url("/cut")));
-        QCOMPARE(r.error, Error::Network);
-        QVERIFY(!r.ok());
+        for (int i = 0; i < exchanges; ++i) {
+            HttpResponse r;
+            qint64 got = 0;
+            if (read == QLatin1String("whole")) {
+                r = run(request(server.url("/cut")));
+                got = r.body.size();
+            } else {
+                HttpFlow flow;
+                HttpRequest req = request(server.url("/cut"));
+                if (read == QLatin1String("flow"))
+                    req.flow = &flow;
+                auto onHead = [&](const HttpResponse&) {
+                    if (req.flow)
+                        QThread::msleep(100);
+                    return true;
+                };
+                r = QCoro::waitFor(HttpClient::stream(req, onHead, [&](const HttpResponse&, const QByteArray& chunk) {
+                    got += chunk.size();
+                    return true;
+                }));
+            }
+            QVERIFY2(r.error == Error::Network, qPrintable(QStringLiteral("exchange %1: %2 bytes, \"%3\"")
+                                                              .arg(i).arg(got).arg(r.errorText)));
+            QVERIFY(got <= 50000);
+        }
     }
 
     void bodyEndingWithTheConnectionIsComplete()

@@ -59,6 +59,21 @@ HttpResponse fetch(const QString& url, const QByteArray& range = {}, const QByte
     return waitTask(HttpClient::send(std::move(req)));
 }
 
+// The ranges the relay asked the provider for, in order. Qt sends a request once more by itself
+// when it sees the connection close at a point of the answer it did not expect; a repeat of the
+// range of an answer that was cut short is Qt's, not the relay's.
+struct AskedRanges {
+    QList<QByteArray> ranges;
+    bool lastCut = false;
+    void note(const LoopbackServer::Request& req, const LoopbackServer::Reply& reply)
+    {
+        const QByteArray range = req.header("range");
+        if (!lastCut || ranges.isEmpty() || ranges.constLast() != range)
+            ranges << range;
+        lastCut = reply.closeAfterBytes >= 0;
+    }
+};
+
 // One raw request from a chosen source address; the whole answer as it came. The relay answers on
 // this thread, so the wait runs the event loop.
 QByteArray rawGet(const QString& url, const QHostAddress& from)
@@ -68,7 +83,8 @@ QByteArray rawGet(const QString& url, const QHostAddress& from)
     s.bind(from, 0);
     s.connectToHost(QHostAddress(u.host()), quint16(u.port()));
     QByteArray all;
-    bool sent = false;
+    bool sent = false, ended = false;
+    QObject::connect(&s, &QTcpSocket::disconnected, [&ended] { ended = true; }); // perhaps before we wrote
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < 20000) {
@@ -78,7 +94,7 @@ QByteArray rawGet(const QString& url, const QHostAddress& from)
             sent = true;
         }
         all += s.readAll();
-        if (sent && s.state() == QAbstractSocket::UnconnectedState)
+        if (ended || (sent && s.state() == QAbstractSocket::UnconnectedState))
             break;
     }
     return all + s.readAll();
@@ -124,6 +140,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        QTRY_COMPARE(CastRelay::connectionCount(), 0); // none is left for the next test to meet
         CastRelay::expireRoutes();
         Clock::reset();
     }
@@ -234,21 +251,23 @@ private Q_SLOTS:
     void dropRetriesFromTheBytesSent()
     {
         Clock::setScale(50); // the 1 s wait before a retry
+        // The stall watchdog stays out of it: 20 s of that clock are 400 ms, a loaded machine's pause.
+        CastRelay::setTimeoutsForTests({1h, 1h});
         const QByteArray body = pattern(300 * 1024);
         LoopbackServer provider;
-        int n = 0;
+        AskedRanges asked;
         provider.route(QStringLiteral("/m.mp4"), [&](const auto& req) {
             auto r = ranged(body, req);
-            if (n++ == 0)
+            if (req.header("range") == "bytes=0-")
                 r.closeAfterBytes = 100000;
+            asked.note(req, r);
             return r;
         });
         const QString relay = CastRelay::expose(provider.url(QStringLiteral("/m.mp4")).toString(), 0, kLocal);
         const HttpResponse r = fetch(relay);
         QVERIFY2(r.ok(), qPrintable(r.errorText));
         QCOMPARE(r.body, body);
-        QCOMPARE(provider.requests().size(), 2);
-        QCOMPARE(provider.requests().at(1).header("range"), QByteArray("bytes=100000-"));
+        QCOMPARE(asked.ranges, (QList<QByteArray>{"bytes=0-", "bytes=100000-"}));
         QVERIFY(AppLog::dump().contains(QStringLiteral("upstream error at 100000: ")));
     }
 
@@ -266,22 +285,24 @@ private Q_SLOTS:
         QFETCH(QString, fault);
         QFETCH(int, requests);
         Clock::setScale(50);
+        CastRelay::setTimeoutsForTests({1h, 1h}); // as above
         const QByteArray body = pattern(1024 * 1024);
         LoopbackServer provider;
+        AskedRanges asked;
         provider.route(QStringLiteral("/m.mp4"), [&](const auto& req) {
-            if (fault == QLatin1String("503"))
-                return LoopbackServer::Reply::withStatus(503);
             auto r = ranged(body, req);
-            if (fault == QLatin1String("drop") || provider.requests().size() == 1) {
+            if (fault == QLatin1String("503"))
+                r = LoopbackServer::Reply::withStatus(503);
+            else if (fault == QLatin1String("drop") || req.header("range") == "bytes=0-")
                 r.closeAfterBytes = 50000;
-            } else {
+            else
                 r = LoopbackServer::Reply::text(body, "video/mp4"); // ignores the range
-            }
+            asked.note(req, r);
             return r;
         });
         const QString relay = CastRelay::expose(provider.url(QStringLiteral("/m.mp4")).toString(), 0, kLocal);
         const HttpResponse r = fetch(relay);
-        QCOMPARE(provider.requests().size(), requests);
+        QCOMPARE(asked.ranges.size(), requests);
         if (fault == QLatin1String("503")) {
             QVERIFY(r.ok());
             QCOMPARE(r.status, 502);
@@ -352,9 +373,14 @@ private Q_SLOTS:
         }
     }
 
+    // Past the cap a renderer is refused; peers that leave without a request give their places
+    // back at once, well before the wait for a request head would have run out.
     void connectionsAreCapped()
     {
-        const QString relay = CastRelay::expose(QStringLiteral("http://127.0.0.1:9/a.mp4"), 0, kLocal);
+        const QByteArray body = pattern(1000);
+        LoopbackServer provider;
+        provider.route(QStringLiteral("/a.mp4"), [&](const auto& req) { return ranged(body, req); });
+        const QString relay = CastRelay::expose(provider.url(QStringLiteral("/a.mp4")).toString(), 0, kLocal);
         const QUrl u(relay);
         std::vector<std::unique_ptr<QTcpSocket>> idle;
         for (int i = 0; i < CastRelay::kMaxConnections; ++i) {
@@ -362,9 +388,15 @@ private Q_SLOTS:
             idle.back()->connectToHost(kLocal, quint16(u.port()));
             QVERIFY(idle.back()->waitForConnected(5000));
         }
-        QTest::qWait(200);
+        QTRY_COMPARE(CastRelay::connectionCount(), CastRelay::kMaxConnections);
+        const QByteArray refused = rawGet(relay, kLocal);
+        QVERIFY2(refused.startsWith("HTTP/1.1 503 "), refused.constData());
+        QCOMPARE(provider.requests().size(), 0);
+
+        idle.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(CastRelay::connectionCount(), 0, 5000);
         const QByteArray answer = rawGet(relay, kLocal);
-        QVERIFY2(answer.startsWith("HTTP/1.1 503 "), answer.constData());
+        QVERIFY2(answer.endsWith(body), answer.left(200).constData());
     }
 
     void firstPcr_data()

@@ -197,7 +197,10 @@ private Q_SLOTS:
         QCoro::waitFor(AppLocale::set(QStringLiteral("en")));
     }
 
-    // The sleep timer, display mode and episode list dialogs, answered with the keys.
+    // The sleep timer, display mode and episode list dialogs, answered with the keys. These
+    // episodes last 6 s, all of it inside the next-episode card's window: the card comes and goes
+    // as they play, and takes the focus when no dialog is open, so a closed dialog leaves the focus
+    // in the player, not always on the player itself.
     void menus()
     {
         TestHome home;
@@ -213,7 +216,7 @@ private Q_SLOTS:
         }
         Scene scene;
         QVERIFY(scene.open(QSize(1280, 720), playlist.at(0).toMap().value("url").toString(), playlist));
-        QTRY_VERIFY(scene.player->hasActiveFocus());
+        QTRY_VERIFY(scene.focusIn(QStringLiteral("playerScreen")));
 
         scene.state->openMenu(QStringLiteral("sleep"));
         QTRY_VERIFY(scene.focusIn(QStringLiteral("playerOptionDialog")));
@@ -225,7 +228,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!scene.find(QStringLiteral("playerOptionDialog")));
         QVERIFY(!scene.state->menu().modalOpen());
 
-        QTRY_VERIFY(scene.player->hasActiveFocus());
+        QTRY_VERIFY(scene.focusIn(QStringLiteral("playerScreen")));
         scene.state->openMenu(QStringLiteral("fit"));
         QTRY_VERIFY(scene.focusIn(QStringLiteral("playerOptionDialog")));
         scene.key(Qt::Key_Down);
@@ -234,7 +237,7 @@ private Q_SLOTS:
         QTRY_COMPARE(scene.state->menu().displayMode(), 2);
         shoot(scene.window, QStringLiteral("zoom"));
 
-        QTRY_VERIFY(scene.player->hasActiveFocus());
+        QTRY_VERIFY(scene.focusIn(QStringLiteral("playerScreen")));
         scene.state->openMenu(QStringLiteral("episodes"));
         QTRY_VERIFY(scene.focusIn(QStringLiteral("playerEpisodeSheet")));
         scene.key(Qt::Key_Down);

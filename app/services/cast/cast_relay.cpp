@@ -260,7 +260,9 @@ QCoro::Task<void> serve(QPointer<QTcpSocket> socket)
         }
         if (socket->bytesAvailable() == 0) {
             const bool more = co_await qCoro(socket.data()).waitForReadyRead(kHeadWaitMs);
-            if (!socket || !more) {
+            // A peer that closed answers the wait at once, and with nothing to read: waiting again
+            // would spin the loop and hold its place among the connections for good.
+            if (!socket || !more || socket->bytesAvailable() == 0) {
                 if (socket)
                     socket->abort();
                 co_return;
@@ -376,6 +378,8 @@ void CastRelay::expireRoutes()
 }
 
 int CastRelay::routeCount() { return int(relay().routes.size()); }
+
+int CastRelay::connectionCount() { return relay().connections; }
 
 QString CastRelay::extensionOf(const QString& url)
 {

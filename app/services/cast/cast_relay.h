@@ -20,6 +20,7 @@ public:
     // Casting stopped: every route goes; the servers stay.
     static void expireRoutes();
     static int routeCount();
+    static int connectionCount(); // renderers' connections open now
 
     // The lower-case text after the URL's last dot, its query cut off.
     static QString extensionOf(const QString& url);
