@@ -1,18 +1,34 @@
 // The head of an answer to a download or a relayed stream: Content-Range as the downloads and
-// the relay read it, the Content-Type check and Content-Length.
-// Input: the Content-Range value, a newline, the Content-Type value, a newline, Content-Length.
+// the relay read it, the Content-Type check, Content-Length, the file's size a download weighs
+// against the space left, and the Content-Range the relay answers its renderer with.
+// Input: the Content-Range value, the Content-Type value, Content-Length, the bytes already on
+// disk (also where the renderer's range starts) and the relay's shift, one a line.
 #include "fuzz_input.h"
 
 #include "services/cast/cast_relay.h"
 #include "services/downloads/download_headers.h"
 
+#include <limits>
+
 using namespace fuzz_input;
+
+namespace {
+
+// A count as the app has one: never negative.
+qint64 count(QByteArrayView digits)
+{
+    const qint64 n = digits.toByteArray().toLongLong();
+    return n == std::numeric_limits<qint64>::min() ? 0 : n < 0 ? -n : n;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QList<QByteArrayView> parts = fields(view(data, size), '\n', 3);
+    const QList<QByteArrayView> parts = fields(view(data, size), '\n', 5);
     const QByteArray range = parts.value(0).toByteArray();
-    if (const auto r = download_headers::contentRange(range)) {
+    const auto r = download_headers::contentRange(range);
+    if (r) {
         check(r->first <= r->last, "a range never ends before it starts");
         // Each number is the one written, never one an overflow made up.
         for (const qint64 n : {r->first, r->last, r->size})
@@ -25,8 +41,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             check(total && *total == r->size, "the relay reads the same size",
                   QString::number(total.value_or(-2)));
     }
-    (void)CastRelay::totalOf(range);
+    const auto relayTotal = CastRelay::totalOf(range);
+    check(!relayTotal || *relayTotal >= 0, "the relay reads no negative size");
     (void)download_headers::isNonMediaContentType(QString::fromLatin1(parts.value(1)));
-    check(download_headers::contentLength(parts.value(2).toByteArray()) >= 0, "a length is not negative");
+    const QByteArray length = parts.value(2).toByteArray();
+    const qint64 declared = download_headers::contentLength(length);
+    check(declared >= 0, "a length is not negative");
+
+    const qint64 onDisk = count(parts.value(3));
+    const qint64 total = download_headers::fileTotal(length, r, onDisk);
+    check(total >= 0, "a file's size is not negative", QString::number(total));
+    check(total >= declared || (r && r->size > 0), "a file holds at least what is sent", QString::number(total));
+
+    const qint64 shift = count(parts.value(4));
+    if (const auto answer = CastRelay::answerRange(onDisk, shift, length, range)) {
+        check(answer->startsWith("bytes " + QByteArray::number(onDisk) + '-'), "the answer starts where the renderer asked");
+        check(relayTotal && answer->endsWith('/' + QByteArray::number(*relayTotal - shift)), "the total less the shift");
+    }
     return 0;
 }

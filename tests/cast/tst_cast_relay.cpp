@@ -213,6 +213,78 @@ private Q_SLOTS:
                                                  range.isEmpty() ? QStringLiteral("-") : QString::fromLatin1(range))));
     }
 
+    // A start that fits no 64-bit number, alone or after the shift: refused before the provider is
+    // asked, where it once read as byte 0 or wrapped round.
+    void impossibleRangesAreRefused_data()
+    {
+        QTest::addColumn<qint64>("shift");
+        QTest::addColumn<QByteArray>("range");
+        QTest::addColumn<int>("status");
+        QTest::newRow("start past 64 bits") << qint64(0) << QByteArray("bytes=99999999999999999999-") << 400;
+        QTest::newRow("start and shift past 64 bits") << qint64(4000) << QByteArray("bytes=9223372036854775000-") << 416;
+    }
+    void impossibleRangesAreRefused()
+    {
+        QFETCH(qint64, shift);
+        QFETCH(QByteArray, range);
+        QFETCH(int, status);
+        LoopbackServer provider;
+        provider.route(QStringLiteral("/m.mp4"), [&](const auto& req) { return ranged(pattern(100), req); });
+        const QString relay = CastRelay::expose(provider.url(QStringLiteral("/m.mp4")).toString(), shift, kLocal);
+        const HttpResponse r = fetch(relay, range);
+        QCOMPARE(r.status, status);
+        QCOMPARE(provider.requests().size(), 0);
+    }
+
+    // The answer's Content-Range from the provider's numbers, in the renderer's terms; none for
+    // numbers that make no range, where the arithmetic once wrapped round.
+    void answerRange_data()
+    {
+        QTest::addColumn<qint64>("start");
+        QTest::addColumn<qint64>("shift");
+        QTest::addColumn<QByteArray>("length");
+        QTest::addColumn<QByteArray>("contentRange");
+        QTest::addColumn<QByteArray>("answer"); // "" for none
+        QTest::newRow("shifted") << 1000LL << 4000LL << QByteArray("5000") << QByteArray("bytes 5000-9999/10000")
+                                 << QByteArray("bytes 1000-5999/6000");
+        QTest::newRow("no shift") << 0LL << 0LL << QByteArray("10") << QByteArray("bytes 0-9/10") << QByteArray("bytes 0-9/10");
+        QTest::newRow("size unknown") << 0LL << 0LL << QByteArray("10") << QByteArray("bytes 0-9/*") << QByteArray();
+        QTest::newRow("no length") << 0LL << 0LL << QByteArray() << QByteArray("bytes 0-9/10") << QByteArray();
+        QTest::newRow("negative length") << 0LL << 0LL << QByteArray("-10") << QByteArray("bytes 0-9/10") << QByteArray();
+        QTest::newRow("negative total") << 1000LL << 4000LL << QByteArray("10")
+                                        << QByteArray("bytes 5000-5009/-9223372036854775808") << QByteArray();
+        QTest::newRow("last byte past 64 bits") << 9223372036854775797LL << 0LL << QByteArray("9223372036854775807")
+                                                << QByteArray("bytes 0-9/10") << QByteArray();
+    }
+    void answerRange()
+    {
+        QFETCH(qint64, start);
+        QFETCH(qint64, shift);
+        QFETCH(QByteArray, length);
+        QFETCH(QByteArray, contentRange);
+        QFETCH(QByteArray, answer);
+        QCOMPARE(CastRelay::answerRange(start, shift, length, contentRange).value_or(QByteArray()), answer);
+    }
+
+    // The provider's negative total is not passed on, shifted or not.
+    void negativeTotalIsNotPassedOn()
+    {
+        const QByteArray body = pattern(10);
+        LoopbackServer provider;
+        provider.route(QStringLiteral("/m.mp4"), [&](const auto&) {
+            LoopbackServer::Reply r = LoopbackServer::Reply::text(body, "video/mp4");
+            r.status = 206;
+            r.header("Content-Range", "bytes 5000-5009/-9223372036854775808");
+            return r;
+        });
+        const QString relay = CastRelay::expose(provider.url(QStringLiteral("/m.mp4")).toString(), 4000, kLocal);
+        const HttpResponse r = fetch(relay, "bytes=1000-");
+        QVERIFY2(r.ok(), qPrintable(r.errorText));
+        QCOMPARE(r.status, 206);
+        QCOMPARE(r.header("content-range"), QByteArray());
+        QCOMPARE(r.body, body);
+    }
+
     void headCountsInShiftedTerms()
     {
         const QByteArray body = pattern(10000);

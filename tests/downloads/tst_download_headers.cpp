@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include <limits>
+
 class TstDownloadHeaders : public QObject {
     Q_OBJECT
 private slots:
@@ -49,6 +51,33 @@ private slots:
         QVERIFY(download_headers::isNonMediaContentType(QStringLiteral("application/json")));
         QVERIFY(!download_headers::isNonMediaContentType(QStringLiteral("video/mp2t")));
         QVERIFY(!download_headers::isNonMediaContentType(QStringLiteral("application/octet-stream")));
+    }
+
+    // The size the space check weighs: a resumed length past 64 bits once wrapped to a negative
+    // total, an unknown size that the check let through.
+    void fileTotal_data()
+    {
+        QTest::addColumn<QByteArray>("length");
+        QTest::addColumn<QByteArray>("range");
+        QTest::addColumn<qint64>("resumedFrom");
+        QTest::addColumn<qint64>("total");
+        const qint64 most = std::numeric_limits<qint64>::max();
+        QTest::newRow("whole file") << QByteArray("1000") << QByteArray() << 0LL << 1000LL;
+        QTest::newRow("resumed") << QByteArray("600") << QByteArray() << 400LL << 1000LL;
+        QTest::newRow("the range's size wins") << QByteArray("600") << QByteArray("bytes 400-999/1000") << 400LL << 1000LL;
+        QTest::newRow("size unknown: length and disk") << QByteArray("600") << QByteArray("bytes 400-999/*") << 400LL
+                                                       << 1000LL;
+        QTest::newRow("no length") << QByteArray() << QByteArray() << 0LL << 0LL;
+        QTest::newRow("resumed length past 64 bits") << QByteArray("9223372036854775807") << QByteArray() << 1LL << most;
+        QTest::newRow("largest length, nothing on disk") << QByteArray("9223372036854775807") << QByteArray() << 0LL << most;
+    }
+    void fileTotal()
+    {
+        QFETCH(QByteArray, length);
+        QFETCH(QByteArray, range);
+        QFETCH(qint64, resumedFrom);
+        QFETCH(qint64, total);
+        QCOMPARE(download_headers::fileTotal(length, download_headers::contentRange(range), resumedFrom), total);
     }
 };
 

@@ -15,6 +15,8 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 
@@ -28,6 +30,7 @@ constexpr int kHeadWaitMs = 10000;
 // A renderer that reads slower than the provider sends holds the provider back past this.
 constexpr qint64 kHighWater = 1024 * 1024;
 constexpr qint64 kLowWater = 256 * 1024;
+constexpr qint64 kLastByte = std::numeric_limits<qint64>::max();
 // Streams run for hours: only the silences below end an attempt.
 constexpr std::chrono::milliseconds kNoDeadline = std::chrono::hours(24 * 24);
 
@@ -58,6 +61,7 @@ QByteArray reason(int status)
     case 400: return "Bad Request";
     case 403: return "Forbidden";
     case 404: return "Not Found";
+    case 416: return "Range Not Satisfiable";
     case 502: return "Bad Gateway";
     case 503: return "Service Unavailable";
     default: return "Error";
@@ -120,6 +124,7 @@ QCoro::Task<void> relayBody(QPointer<QTcpSocket> socket, CastRelay::Request req,
 {
     const bool ranged = !req.range.isEmpty();
     const qint64 start = req.rangeStart;
+    const qint64 from = start + route.shift; // checked by the caller
     const QString mime = CastRelay::contentTypeFor(route.url);
     qint64 sent = 0;
     int attempts = 0;
@@ -150,11 +155,9 @@ QCoro::Task<void> relayBody(QPointer<QTcpSocket> socket, CastRelay::Request req,
                 return Stop::None;
             QList<QByteArray> extra;
             const QByteArray length = h.header("content-length");
-            const auto total = CastRelay::totalOf(h.header("content-range"));
-            if (ranged && !length.isEmpty() && total) {
-                const qint64 len = length.toLongLong();
-                extra << "Content-Range: bytes " + QByteArray::number(start) + '-' + QByteArray::number(start + len - 1) +
-                             '/' + QByteArray::number(*total - route.shift);
+            if (ranged) {
+                if (const auto range = CastRelay::answerRange(start, route.shift, length, h.header("content-range")))
+                    extra << "Content-Range: " + *range;
             }
             if (!length.isEmpty()) {
                 extra << "Content-Length: " + length;
@@ -203,7 +206,8 @@ QCoro::Task<void> relayBody(QPointer<QTcpSocket> socket, CastRelay::Request req,
 
         HttpRequest up;
         up.url = QUrl(route.url);
-        up.headers = {{"Range", "bytes=" + QByteArray::number(start + route.shift + sent) + '-'}};
+        // Past 64 bits only a provider that sent more than any stream holds: it gets asked for the last byte.
+        up.headers = {{"Range", "bytes=" + QByteArray::number(from + std::min(sent, kLastByte - from)) + '-'}};
         up.deadline = kNoDeadline;
         up.owner = watch.get();
         up.flow = &flow;
@@ -304,6 +308,10 @@ QCoro::Task<void> serve(QPointer<QTcpSocket> socket)
                 extra << "Content-Length: " + QByteArray::number(*total - route.shift);
             socket->write(responseHead(200, CastRelay::contentTypeFor(route.url), extra));
             socket->disconnectFromHost();
+            co_return;
+        }
+        if (!CastRelay::sourceStart(*req, route.shift)) {
+            answerEmpty(socket, 416);
             co_return;
         }
         co_await relayBody(socket, *req, req->route, route);

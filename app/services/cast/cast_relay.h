@@ -29,7 +29,7 @@ public:
     // none on any failure. A duration of 0 is measured from the source's last PCR.
     static QCoro::Task<std::optional<qint64>> resolveTsOffset(QString url, double durationSec, double targetSec);
     static QCoro::Task<std::optional<qint64>> probeTotal(QString url); // from a "bytes=0-0" answer
-    static std::optional<qint64> totalOf(const QByteArray& contentRange); // the "/<total>" of a Content-Range
+    static std::optional<qint64> totalOf(const QByteArray& contentRange); // the "/<total>" of a Content-Range, if not negative
     static std::optional<double> firstPcrSeconds(const QByteArray& bytes);
 
     // A renderer's request: its line, and the first Range header with a value.
@@ -40,8 +40,17 @@ public:
         qint64 rangeStart = 0; // of "bytes=<n>-"; 0 for any other range
         bool http10 = false;
     };
-    // None unless the request line is "<method> /<path> <version>".
+    // None unless the request line is "<method> /<path> <version>", or when a range starts past
+    // 64 bits.
     static std::optional<Request> readRequest(const QByteArray& head);
+    // The provider's byte a request starts at: its range start after the route's shift. None past
+    // 64 bits, where no stream has a byte.
+    static std::optional<qint64> sourceStart(const Request& request, qint64 shift);
+    // The Content-Range of the answer to a ranged request, from the provider's Content-Length and
+    // Content-Range: the renderer's start, and the provider's total less the shift. None when the
+    // provider's numbers make no range (unreadable, negative, or past 64 bits).
+    static std::optional<QByteArray> answerRange(qint64 start, qint64 shift, const QByteArray& contentLength,
+                                                 const QByteArray& contentRange);
 
     static constexpr int kMaxConnections = 8;
     static constexpr int kAttempts = 5;

@@ -22,7 +22,32 @@ std::optional<CastRelay::Request> CastRelay::readRequest(const QByteArray& head)
         }
     }
     static const QRegularExpression rangeStart(QStringLiteral("^bytes=(\\d+)-"));
-    if (const auto m = rangeStart.match(QString::fromLatin1(r.range)); m.hasMatch())
-        r.rangeStart = m.captured(1).toLongLong();
+    if (const auto m = rangeStart.match(QString::fromLatin1(r.range)); m.hasMatch()) {
+        // Read as 0, it would serve the first bytes for ones the renderer never asked for.
+        bool ok = false;
+        r.rangeStart = m.captured(1).toLongLong(&ok);
+        if (!ok)
+            return std::nullopt;
+    }
     return r;
+}
+
+std::optional<qint64> CastRelay::sourceStart(const Request& request, qint64 shift)
+{
+    qint64 at = 0;
+    if (qAddOverflow(request.rangeStart, shift, &at))
+        return std::nullopt;
+    return at;
+}
+
+std::optional<QByteArray> CastRelay::answerRange(qint64 start, qint64 shift, const QByteArray& contentLength,
+                                                 const QByteArray& contentRange)
+{
+    const auto total = totalOf(contentRange);
+    bool ok = false;
+    const qint64 length = contentLength.toLongLong(&ok);
+    qint64 last = 0;
+    if (!total || !ok || length < 0 || qAddOverflow(start, length - 1, &last))
+        return std::nullopt;
+    return "bytes " + QByteArray::number(start) + '-' + QByteArray::number(last) + '/' + QByteArray::number(*total - shift);
 }

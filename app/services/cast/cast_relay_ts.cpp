@@ -60,7 +60,7 @@ std::optional<qint64> CastRelay::totalOf(const QByteArray& contentRange)
         return std::nullopt;
     bool ok = false;
     const qint64 total = contentRange.mid(slash + 1).trimmed().toLongLong(&ok);
-    return ok ? std::optional<qint64>(total) : std::nullopt;
+    return ok && total >= 0 ? std::optional<qint64>(total) : std::nullopt;
 }
 
 std::optional<double> CastRelay::firstPcrSeconds(const QByteArray& bytes)

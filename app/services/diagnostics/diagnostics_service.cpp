@@ -3,7 +3,6 @@
 #include "base/clock.h"
 #include "base/completion.h"
 #include "base/http_client.h"
-#include "base/json_depth.h"
 #include "services/db/db_service.h"
 #include "services/downloads/download_service.h"
 #include "services/provider/xtream_request_ladder.h"
@@ -21,8 +20,6 @@
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-constexpr qint64 kLastSecond = 253402300799; // 9999-12-31T23:59:59Z
 
 struct ProbeFailure : std::runtime_error {
     explicit ProbeFailure(const QString& text) : std::runtime_error(text.toStdString()) {}
@@ -191,17 +188,11 @@ QCoro::Task<Json> accountDocument(QString url)
         throw ProbeFailure(noAnswer(limits.head));
     if (!x.response.ok())
         throw ProbeFailure(x.response.errorText);
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString text = utf8.decode(*body);
-    if (utf8.hasError())
-        throw ProbeFailure(QStringLiteral("the answer is not valid UTF-8"));
-    const QByteArray bytes = text.toUtf8(); // without a byte-order mark
-    if (json_depth::exceeds(std::string_view(bytes.constData(), size_t(bytes.size()))))
-        throw ProbeFailure(QStringLiteral("the answer is nested too deeply"));
-    Json doc = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (doc.is_discarded() || !doc.is_object())
-        throw ProbeFailure(QStringLiteral("the answer is not a JSON object"));
-    co_return doc;
+    QString failure;
+    std::optional<Json> doc = DiagnosticsService::_accountDocument(*body, failure);
+    if (!doc)
+        throw ProbeFailure(failure);
+    co_return std::move(*doc);
 }
 
 QCoro::Task<void> openDatabase()
@@ -210,38 +201,7 @@ QCoro::Task<void> openDatabase()
     co_await std::move(asking); // opening is what counts, not whether it holds a catalogue
 }
 
-// A JSON value as text: strings as they are, other values as JSON; absent or null give none.
-std::optional<QString> textOf(const Json& obj, const char* key)
-{
-    const auto it = obj.find(key);
-    if (it == obj.end() || it->is_null())
-        return std::nullopt;
-    return it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString::fromStdString(it->dump());
-}
-
 QString msText(const DiagCheck& c) { return QString::number(c.ms.value_or(0)); }
-
-void accountRules(DiagCheck& check, const Json& doc)
-{
-    const auto info = doc.find("user_info");
-    const Json& u = info != doc.end() && info->is_object() ? *info : doc;
-    const QString status = textOf(u, "status").value_or(QString());
-    if (status.toLower() == QLatin1String("active")) {
-        QString expires;
-        if (const auto exp = u.find("exp_date"); exp != u.end() && !exp->is_null())
-            expires = QStringLiteral(", expires ") + DiagnosticsService::_expDate(*exp);
-        check.state = CheckState::pass;
-        check.detail = QStringLiteral("Active \u2014 %1/%2 connections in use%3 (%4ms)")
-                           .arg(textOf(u, "active_cons").value_or(QStringLiteral("?")),
-                                textOf(u, "max_connections").value_or(QStringLiteral("?")), expires, msText(check));
-    } else if (!status.isEmpty()) {
-        check.state = CheckState::fail;
-        check.detail = QStringLiteral("Account status: \"%1\" (expired or suspended).").arg(status);
-    } else {
-        check.state = CheckState::warn;
-        check.detail = QStringLiteral("Server answered but no account status. Credentials may be wrong.");
-    }
-}
 
 QCoro::Task<DiagChecks> runChecks(XtreamConfig config, DiagnosticsService::UpdateHandler onUpdate)
 {
@@ -340,7 +300,7 @@ QCoro::Task<DiagChecks> runChecks(XtreamConfig config, DiagnosticsService::Updat
         try {
             auto probe = DiagnosticsService::_timed(check, accountDocument(config.apiUrl()));
             const Json doc = co_await std::move(probe);
-            accountRules(*check, doc);
+            DiagnosticsService::_accountRules(*check, doc);
             finish(check, check->state, check->detail);
         } catch (const std::exception& e) {
             const QString text = err(e);
@@ -382,30 +342,6 @@ int DiagnosticsService::_port(const XtreamConfig& config)
     if (base.port() >= 0)
         return base.port();
     return base.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
-}
-
-QString DiagnosticsService::_short(const QString& failure)
-{
-    QString text = failure;
-    text.remove(QStringLiteral("Exception: "));
-    if (text.size() > kShortLength)
-        return text.left(kShortLength) + QStringLiteral("\u2026");
-    return text;
-}
-
-QString DiagnosticsService::_expDate(const Json& value)
-{
-    const QString text = value.is_string() ? QString::fromStdString(value.get<std::string>())
-                                           : QString::fromStdString(value.dump());
-    bool ok = false;
-    const qint64 secs = text.trimmed().toLongLong(&ok);
-    // Past year 9999 the ISO form no longer starts with the date.
-    if (!ok || secs <= 0 || secs > kLastSecond)
-        return QStringLiteral("?");
-    const QDateTime at = QDateTime::fromSecsSinceEpoch(secs);
-    if (!at.isValid()) // far past any calendar
-        return QStringLiteral("?");
-    return at.toString(Qt::ISODate).left(10);
 }
 
 QString DiagnosticsService::report(const DiagChecks& checks, const XtreamConfig& config)

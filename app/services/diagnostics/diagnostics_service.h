@@ -89,6 +89,10 @@ public:
         }
     }
 
+    // The account answer's body as a JSON object; none, and why in failure, when it is not one.
+    static std::optional<nlohmann::ordered_json> _accountDocument(const QByteArray& body, QString& failure);
+    // The account row's state and text from that object; the row's time is in the text.
+    static void _accountRules(DiagCheck& check, const nlohmann::ordered_json& doc);
     static QString _short(const QString& failure);
     static QString _expDate(const nlohmann::ordered_json& value);
 };

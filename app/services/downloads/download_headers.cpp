@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <limits>
+
 namespace download_headers {
 
 std::optional<ContentRange> contentRange(const QByteArray& value)
@@ -36,6 +38,16 @@ qint64 contentLength(const QByteArray& value)
     bool ok = false;
     const qint64 n = value.trimmed().toLongLong(&ok);
     return ok && n >= 0 ? n : 0;
+}
+
+qint64 fileTotal(const QByteArray& contentLength, const std::optional<ContentRange>& range, qint64 resumedFrom)
+{
+    if (range && range->size > 0)
+        return range->size;
+    qint64 total = 0;
+    if (qAddOverflow(download_headers::contentLength(contentLength), resumedFrom, &total))
+        return std::numeric_limits<qint64>::max();
+    return total;
 }
 
 bool isNonMediaContentType(const QString& type)

@@ -24,6 +24,11 @@ std::optional<ContentRange> contentRange(const QByteArray& value);
 // The Content-Length value; 0 when absent, negative or unreadable.
 qint64 contentLength(const QByteArray& value);
 
+// The whole file's size by an answer's head: the Content-Range size when it gives one, else the
+// Content-Length plus the bytes on disk it resumes after; 0 when unknown. A sum past 64 bits
+// stays at the largest number, which no storage limit allows.
+qint64 fileTotal(const QByteArray& contentLength, const std::optional<ContentRange>& range, qint64 resumedFrom);
+
 // A web page, JSON or XML answer where a video was asked for.
 bool isNonMediaContentType(const QString& type);
 

@@ -412,14 +412,12 @@ QCoro::Task<Outcome> attempt(JobPtr job)
                 log(QStringLiteral("id=%1 server ignored Range, restarting from 0").arg(job->id));
                 existing = 0;
             }
-            total = download_headers::contentLength(head.header("content-length")) + (resuming ? existing : 0);
-            if (range && range->size > 0)
-                total = range->size;
+            total = download_headers::fileTotal(head.header("content-length"), range, resuming ? existing : 0);
             const bool known = total >= 1;
             log(QStringLiteral("id=%1 HTTP %2, total=%3").arg(job->id).arg(code)
                     .arg(known ? QString::number(megabytes(total)) + QStringLiteral("MB") : QStringLiteral("unknown")) +
                 (resuming ? QStringLiteral(", resuming at %1MB").arg(megabytes(existing)) : QString()));
-            if (known && total + others > limit) {
+            if (known && total > limit - others) {
                 decision = Head::fatal;
                 fatalMessage = QStringLiteral("Not enough space: file needs %1 GB. Increase the limit in Settings.")
                                    .arg(double(total) / 1'073'741'824.0, 0, 'f', 1);
