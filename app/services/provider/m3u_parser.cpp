@@ -1,5 +1,6 @@
 #include "m3u_parser.h"
 
+#include "base/memory_hint.h"
 #include "models/catalogue_records.h"
 
 #include <QHash>
@@ -154,6 +155,7 @@ QList<M3uChannel> M3uParser::parseUtf8(QByteArrayView all)
     // Sized once: growing a list of 200,000 entries copies it and touches fresh pages at each step,
     // which is most of what the first parse in a process pays.
     out.reserve(qsizetype(QByteArrayView(all).count("#EXTINF:")));
+    memory_hint::largePages(out.data(), size_t(out.capacity()) * sizeof(M3uChannel));
     QByteArray scratch, scratchUrl;
     QByteArrayView pending; // the "#EXTINF:" line waiting for its URL
     QByteArray pendingCopy;
