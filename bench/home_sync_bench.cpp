@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -21,15 +22,32 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
 constexpr qint64 kGoalMs = 100;
 
-// The demo catalogue's Xtream answers over plain HTTP/1.0, one connection per request.
+// The demo catalogue's Xtream answers over plain HTTP/1.0, one connection per request. The
+// answers the sync asks for are made before the clock starts, so the figures are the app's.
 class Provider : public QTcpServer {
 public:
     explicit Provider(const DemoCatalogue& catalogue) : catalogue_(catalogue) {}
+
+    // Answers every list and the account check in advance, as `port` will be asked for them.
+    void prepare(quint16 port)
+    {
+        for (const char* action : {"", "get_live_categories", "get_vod_categories", "get_series_categories",
+                                   "get_live_streams", "get_vod_streams", "get_series"}) {
+            QUrlQuery query;
+            query.addQueryItem(QStringLiteral("username"), QStringLiteral("demo"));
+            query.addQueryItem(QStringLiteral("password"), QStringLiteral("demo"));
+            if (*action)
+                query.addQueryItem(QStringLiteral("action"), QLatin1String(action));
+            if (auto a = answerOf(QStringLiteral("/player_api.php"), query, port))
+                prepared_.insert(keyOf(QStringLiteral("/player_api.php"), query), *a);
+        }
+    }
 
 protected:
     void incomingConnection(qintptr handle) override
@@ -41,19 +59,37 @@ protected:
                 return;
             const QList<QByteArray> line = socket->readLine().split(' ');
             const QUrl url(QString::fromLatin1(line.value(1)));
-            const auto a = catalogue_.answer(url.path(), QUrlQuery(url), QStringLiteral("demo"), QStringLiteral("demo"),
-                                             QStringLiteral("127.0.0.1"), serverPort(), 0);
+            const QUrlQuery query(url);
+            const auto found = prepared_.constFind(keyOf(url.path(), query));
+            const auto a = found != prepared_.constEnd() ? std::optional(*found) : answerOf(url.path(), query, serverPort());
             const QByteArray body = a ? a->body : QByteArray();
+            // Apart, so the body is handed over as it is rather than copied behind the head.
             socket->write("HTTP/1.0 " + QByteArray::number(a ? a->status : 404) + " OK\r\nContent-Type: " +
                           (a ? a->contentType : QByteArray("text/plain")) + "\r\nContent-Length: " +
-                          QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                          QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n");
+            socket->write(body);
             socket->disconnectFromHost();
         });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     }
 
 private:
+    std::optional<DemoCatalogue::Answer> answerOf(const QString& path, const QUrlQuery& query, quint16 port) const
+    {
+        return catalogue_.answer(path, query, QStringLiteral("demo"), QStringLiteral("demo"), QStringLiteral("127.0.0.1"),
+                                 port, 0);
+    }
+
+    static QString keyOf(const QString& path, const QUrlQuery& query)
+    {
+        const auto item = [&](const char* key) { return query.queryItemValue(QLatin1String(key), QUrl::FullyDecoded); };
+        return path + QLatin1Char('\n') + item("username") + QLatin1Char('\n') + item("password") + QLatin1Char('\n') +
+               item("action") + QLatin1Char('\n') + item("category_id") + QLatin1Char('\n') + item("series_id") +
+               QLatin1Char('\n') + item("stream_id") + QLatin1Char('\n') + item("limit");
+    }
+
     const DemoCatalogue& catalogue_;
+    QHash<QString, DemoCatalogue::Answer> prepared_;
 };
 
 QCoro::Task<> run(quint16 port, qint64* wallMs)
@@ -91,6 +127,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const quint16 port = server->serverPort();
+    server->prepare(port);
     server->moveToThread(&serverThread);
     serverThread.start();
 

@@ -1,11 +1,12 @@
-// bench/m3u_parse FILE: parses an M3U file as the app does and prints its figures.
+// bench/m3u_parse FILE: reads and parses an M3U file as the app does and prints its figures.
 // Last line: "entries=N live=A movies=B series=C ms=T mb_per_s=R", or "error=MESSAGE" (exit 1).
+#include "base/regular_file.h"
 #include "services/provider/m3u_catalogue.h"
 #include "services/provider/m3u_parser.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
+#include <QUtf8StringView>
 
 #include <cstdio>
 
@@ -23,12 +24,17 @@ int main(int argc, char** argv)
     for (int r = 0; r < repeat; ++r) {
         QElapsedTimer t;
         t.start();
-        QFile f(QString::fromLocal8Bit(argv[1]));
-        if (!f.open(QIODevice::ReadOnly)) {
-            std::printf("error=%s\n", qPrintable(f.errorString()));
+        // The reader and checks of a playlist file the app opens.
+        const regular_file::Read read = regular_file::read(QString::fromLocal8Bit(argv[1]));
+        if (!read.bytes) {
+            std::printf("error=%s\n", qPrintable(read.error));
             return 1;
         }
-        const QByteArray bytes = f.readAll();
+        const QByteArray& bytes = *read.bytes;
+        if (!QUtf8StringView(bytes).isValidUtf8()) {
+            std::printf("error=not valid UTF-8 text\n");
+            return 1;
+        }
         if (!M3uParser::hasHeader(bytes)) {
             std::printf("error=Not a valid M3U playlist\n");
             return 1;

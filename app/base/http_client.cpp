@@ -1,5 +1,7 @@
 #include "http_client.h"
 
+#include "memory_hint.h"
+
 #include <QCoroSignal>
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
@@ -137,8 +139,10 @@ private:
         }
         // Room for the whole body at once (and for a JSON reader's padding), within reason: the
         // length is the peer's word.
-        if (!(sink_ && *sink_) && known && declared > 0 && declared <= kReserveLimit)
+        if (!(sink_ && *sink_) && known && declared > 0 && declared <= kReserveLimit) {
             response.body.reserve(qsizetype(declared) + 64);
+            memory_hint::largePages(response.body.data(), size_t(response.body.capacity()));
+        }
         if (headSink_ && *headSink_ && !(*headSink_)(response))
             fail(HttpResponse::Error::Aborted, QStringLiteral("aborted"));
     }
@@ -174,8 +178,10 @@ private:
             } else {
                 QByteArray& body = response.body;
                 const qsizetype old = body.size();
-                if (body.capacity() < old + take)
+                if (body.capacity() < old + take) {
                     body.reserve(std::max<qsizetype>(old + take, old * 2));
+                    memory_hint::largePages(body.data() + old, size_t(body.capacity() - old));
+                }
                 body.resize(old + take);
                 const qint64 got = reply_->read(body.data() + old, take);
                 body.resize(old + std::max<qint64>(got, 0));

@@ -1,5 +1,7 @@
 #include "regular_file.h"
 
+#include "memory_hint.h"
+
 #include <QFile>
 #include <QScopeGuard>
 
@@ -25,6 +27,7 @@ regular_file::Read regular_file::read(const QString& path, qint64 maxBytes)
                                   .arg(maxBytes / (1024 * 1024))};
     // What the file held when it was opened: one that grows meanwhile cannot pass the cap.
     QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
+    memory_hint::largePages(bytes.data(), size_t(bytes.size()));
     qsizetype got = 0;
     while (got < bytes.size()) {
         const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));

@@ -126,6 +126,37 @@ private slots:
                  QStringList{QStringLiteral("école film/mp4/")});
     }
 
+    // Each column's text goes in as its UTF-8, byte for byte, whatever the rows before it held.
+    void textsAsStored_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << QString("");
+        QTest::newRow("ascii") << QStringLiteral("Film 12");
+        QTest::newRow("accents and arabic") << QStringLiteral("Cin\u00e9ma \u0623\u0641\u0644\u0627\u0645");
+        QTest::newRow("outside the BMP") << QString::fromUcs4(U"Show \U0001F3AC");
+        QTest::newRow("lone high surrogate") << QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b");
+        QTest::newRow("lone low surrogate at the end") << QStringLiteral("a") + QChar(0xDC00);
+        QTest::newRow("longer than any row before") << QString(3000, QChar(0x4E00));
+    }
+    void textsAsStored()
+    {
+        QFETCH(QString, text);
+        const QString longer(500, QLatin1Char('x'));
+        QList<VodStream> list{movie(1, longer), movie(2, text), movie(3, QStringLiteral("s"))};
+        list[0].streamIcon = text;
+        list[1].streamIcon = longer;
+        list[2].streamIcon = text;
+        list[2].tmdbId = text;
+        QCOMPARE(db_wait::get(DbService::syncMovies(list)), 3);
+        SQLite::Database db = peer();
+        const QString hex = QString::fromLatin1(text.toUtf8().toHex().toUpper());
+        const QString longHex = QString::fromLatin1(longer.toUtf8().toHex().toUpper());
+        QCOMPARE(column(db, "SELECT hex(name) || '/' || hex(icon) || '/' || hex(tmdb_id) FROM movies ORDER BY stream_id"),
+                 (QStringList{longHex + QLatin1Char('/') + hex + QLatin1Char('/'),
+                              hex + QLatin1Char('/') + longHex + QLatin1Char('/'),
+                              QStringLiteral("73/") + hex + QLatin1Char('/') + hex}));
+    }
+
     void cleanNamesComeFromTheCleaner()
     {
         catalog_text::setCleanerSource([] {

@@ -82,6 +82,46 @@ private slots:
         QCOMPARE(c.tvgId, QStringLiteral("film.b")); // a later duplicate wins
     }
 
+    // Entries of one group share its texts; each entry still reads its own group and country.
+    void groupsPerEntry_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("groups");
+        QTest::addColumn<QStringList>("countries");
+        QTest::newRow("one group twice")
+            << "#EXTM3U\n#EXTINF:-1 group-title=\"|FR| Cin\u00e9ma\",A\nhttp://a/1\n"
+               "#EXTINF:-1 group-title=\"|FR| Cin\u00e9ma\",B\nhttp://a/2\n"
+            << QStringList{"|FR| Cin\u00e9ma", "|FR| Cin\u00e9ma"} << QStringList{"FR", "FR"};
+        QTest::newRow("groups in turn")
+            << "#EXTM3U\n#EXTINF:-1 group-title=\"|UK| News\",A\nhttp://a/1\n"
+               "#EXTINF:-1 group-title=\"Sport\",B\nhttp://a/2\n"
+               "#EXTINF:-1 group-title=\"|UK| News\",C\nhttp://a/3\n"
+            << QStringList{"|UK| News", "Sport", "|UK| News"} << QStringList{"UK", "", "UK"};
+        QTest::newRow("absent, empty, then set")
+            << "#EXTM3U\n#EXTINF:-1,A\nhttp://a/1\n#EXTINF:-1 group-title=\"\",B\nhttp://a/2\n"
+               "#EXTINF:-1 group-title=\"|DE| Sport\",C\nhttp://a/3\n"
+            << QStringList{"", "", "|DE| Sport"} << QStringList{"", "", "DE"};
+        // A line ending in a non-breaking space is trimmed into a buffer the next line reuses.
+        QTest::newRow("line trimmed through a copy")
+            << "#EXTM3U\n#EXTINF:-1 group-title=\"|DE| Sport\",A\u00a0\nhttp://a/1\n"
+               "#EXTINF:-1 group-title=\"|IT| Calcio\",B\u00a0\nhttp://a/2\n"
+               "#EXTINF:-1 group-title=\"|DE| Sport\",C\nhttp://a/3\n"
+            << QStringList{"|DE| Sport", "|IT| Calcio", "|DE| Sport"} << QStringList{"DE", "IT", "DE"};
+    }
+    void groupsPerEntry()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, groups);
+        QFETCH(QStringList, countries);
+        QStringList gotGroups, gotCountries;
+        for (const auto& c : M3uParser::parse(text)) {
+            gotGroups << c.groupTitle;
+            gotCountries << c.country;
+        }
+        QCOMPARE(gotGroups, groups);
+        QCOMPARE(gotCountries, countries);
+    }
+
     void groupCountry_data()
     {
         QTest::addColumn<QString>("group");

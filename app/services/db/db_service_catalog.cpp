@@ -12,6 +12,10 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include <QCoroFuture>
+#include <QStringEncoder>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -19,46 +23,77 @@ using catalog_text::Cleaner;
 
 void bindText(SQLite::Statement& s, int index, const QString& value) { s.bind(index, value.toStdString()); }
 
+// Each text column's UTF-8 bytes, in a buffer of its own that every row reuses: two copies per
+// field are millions of allocations in the sync of a large account. SQLite reads a buffer when the
+// row is stepped, before the next row writes it again.
+class TextColumns {
+public:
+    // Sized once for parameters 1..count: growing the vector would move the short buffers, which
+    // live inside their strings, from under the parameters already bound.
+    explicit TextColumns(size_t count) : buffers_(count + 1) {}
+
+    void bind(SQLite::Statement& s, int index, QStringView value)
+    {
+        std::string& buffer = buffers_.at(size_t(index));
+        const size_t room = size_t(encoder_.requiredSpace(value.size()));
+        if (buffer.size() < room)
+            buffer.resize(room);
+        char* end = encoder_.appendToBuffer(buffer.data(), value);
+        buffer.resize(size_t(end - buffer.data()));
+        if (encoder_.hasError()) { // a lone surrogate: written as toUtf8 writes it, "?" and not U+FFFD
+            encoder_.resetState();
+            buffer = value.toString().toStdString();
+        }
+        s.bindNoCopy(index, buffer);
+    }
+
+private:
+    // Stateless: a lone surrogate at the end of one field is not held over to the next.
+    QStringEncoder encoder_{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
+    std::vector<std::string> buffers_;
+};
+
 template <class T>
-using RowBinder = void (*)(SQLite::Statement&, const T&, const Cleaner&);
+using RowBinder = void (*)(SQLite::Statement&, TextColumns&, const T&, const Cleaner&);
 
 // Every catalogue row is its integer id followed by text columns.
-void bindRow(SQLite::Statement& s, qint64 id, std::initializer_list<QString> texts)
+void bindRow(SQLite::Statement& s, TextColumns& columns, qint64 id, std::initializer_list<QStringView> texts)
 {
     s.bind(1, static_cast<int64_t>(id));
     int index = 2;
-    for (const QString& t : texts)
-        bindText(s, index++, t);
+    for (QStringView t : texts)
+        columns.bind(s, index++, t);
 }
 
-void bindSeries(SQLite::Statement& s, const SeriesInfo& r, const Cleaner& clean)
+void bindSeries(SQLite::Statement& s, TextColumns& c, const SeriesInfo& r, const Cleaner& clean)
 {
-    bindRow(s, r.seriesId,
-            {r.name, catalog_text::cleanKey(clean, r.name), r.cover, r.plot, r.cast, r.genre, r.rating, r.categoryId,
-             r.tmdbId.value_or(QString())});
+    const QString key = catalog_text::cleanKey(clean, r.name);
+    const QString tmdb = r.tmdbId.value_or(QString());
+    bindRow(s, c, r.seriesId, {r.name, key, r.cover, r.plot, r.cast, r.genre, r.rating, r.categoryId, tmdb});
 }
 
-void bindMovie(SQLite::Statement& s, const VodStream& r, const Cleaner& clean)
+void bindMovie(SQLite::Statement& s, TextColumns& c, const VodStream& r, const Cleaner& clean)
 {
-    bindRow(s, r.streamId,
-            {r.name, catalog_text::cleanKey(clean, r.name), r.streamIcon, r.rating, r.categoryId, r.containerExtension,
-             r.tmdbId.value_or(QString())});
+    const QString key = catalog_text::cleanKey(clean, r.name);
+    const QString tmdb = r.tmdbId.value_or(QString());
+    bindRow(s, c, r.streamId, {r.name, key, r.streamIcon, r.rating, r.categoryId, r.containerExtension, tmdb});
 }
 
-void bindLive(SQLite::Statement& s, const LiveStream& r, const Cleaner& clean)
+void bindLive(SQLite::Statement& s, TextColumns& c, const LiveStream& r, const Cleaner& clean)
 {
     // The name as received, country tag included.
-    bindRow(s, r.streamId,
-            {r.rawName, catalog_text::cleanKey(clean, r.rawName), r.streamIcon, r.categoryId, r.epgChannelId});
+    const QString key = catalog_text::cleanKey(clean, r.rawName);
+    bindRow(s, c, r.streamId, {r.rawName, key, r.streamIcon, r.categoryId, r.epgChannelId});
 }
 
 template <class T>
 QCoro::Task<qint64> syncTable(QString table, std::vector<std::string> columns, QList<T> records, RowBinder<T> bind)
 {
     auto shared = std::make_shared<const QList<T>>(std::move(records));
+    auto texts = std::make_shared<TextColumns>(columns.size()); // used on the DB thread alone
     DbTableFill fill{table, std::move(columns), size_t(shared->size()),
-                     [shared, bind, clean = catalog_text::currentCleaner()](SQLite::Statement& s, size_t i) {
-                         bind(s, (*shared)[qsizetype(i)], clean);
+                     [shared, texts, bind, clean = catalog_text::currentCleaner()](SQLite::Statement& s, size_t i) {
+                         bind(s, *texts, (*shared)[qsizetype(i)], clean);
                      }};
     auto job = std::make_shared<DbTableSync>(std::move(fill), DbWorker::generation());
     QFuture<qint64> done = job->future();

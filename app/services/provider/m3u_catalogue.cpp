@@ -66,7 +66,8 @@ EpisodeMark episodeMark(const QString& t)
 
 // The path is what lies after "scheme://authority" and before "?" or "#"; text that is no URL
 // is taken whole (less any query). QUrl would do the same but costs more than the parse itself.
-QString urlExtension(const QString& url)
+// The extension as written, not yet lower-cased.
+QStringView extensionAsWritten(const QString& url)
 {
     QStringView path(url);
     const qsizetype scheme = path.indexOf(QLatin1String("://"));
@@ -83,8 +84,10 @@ QString urlExtension(const QString& url)
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     if (dot < 0 || dot < slash)
         return {};
-    return path.sliced(dot + 1).toString().toLower();
+    return path.sliced(dot + 1);
 }
+
+QString urlExtension(const QString& url) { return extensionAsWritten(url).toString().toLower(); }
 
 M3uKind kindOf(const M3uChannel& e)
 {
@@ -114,6 +117,8 @@ M3uClassification classify(const QList<M3uChannel>& entries)
     out.live.reserve(entries.size());
     out.movies.reserve(entries.size());
     QHash<QString, qsizetype> showByKey;
+    // Episodes of a playlist share a handful of extensions: one string of each, not one per episode.
+    QString lastWritten, lastExtension;
     for (int i = 0; i < entries.size(); ++i) {
         const M3uChannel& e = entries[i];
         switch (kindOf(e)) {
@@ -143,7 +148,12 @@ M3uClassification classify(const QList<M3uChannel>& entries)
             ep.season = mark.found ? mark.season : 1;
             ep.episode = mark.found ? mark.episode : int(show.episodes.size()) + 1;
             ep.title = e.title;
-            ep.extension = urlExtension(e.url);
+            const QStringView written = extensionAsWritten(e.url);
+            if (written != lastWritten || written.isNull() != lastWritten.isNull()) {
+                lastWritten = written.toString();
+                lastExtension = written.toString().toLower();
+            }
+            ep.extension = lastExtension;
             show.episodes.append(std::move(ep));
             break;
         }

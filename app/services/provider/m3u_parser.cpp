@@ -1,11 +1,15 @@
 #include "m3u_parser.h"
 
+#include "base/memory_hint.h"
 #include "models/catalogue_records.h"
 
+#include <QHash>
 #include <QUrl>
 #include <QUrlQuery>
 
 #include <cstring>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -36,6 +40,44 @@ QByteArrayView trimLine(QByteArrayView line, QByteArray& scratch)
 }
 
 QString text(QByteArrayView v) { return QString::fromUtf8(v.data(), v.size()); }
+
+// One text per distinct group title in a playlist, with its country: a playlist of 200,000 entries
+// has a few hundred groups, and the two strings per entry were a third of what its parse allocated.
+class Groups {
+public:
+    struct Group {
+        QString title;
+        QString country;
+    };
+
+    const Group& of(QByteArrayView bytes)
+    {
+        if (bytes.isEmpty()) { // made afresh: an absent title stays a null string, an empty one empty
+            empty_ = made(bytes);
+            return empty_;
+        }
+        if (last_ && last_->first == bytes)
+            return last_->second;
+        auto it = byBytes_.find(QByteArray::fromRawData(bytes.data(), bytes.size()));
+        if (it == byBytes_.end())
+            it = byBytes_.insert(bytes.toByteArray(), made(bytes));
+        last_.emplace(it.key(), it.value());
+        return last_->second;
+    }
+
+private:
+    static Group made(QByteArrayView bytes)
+    {
+        Group g;
+        g.title = text(bytes);
+        g.country = M3uParser::groupCountry(g.title);
+        return g;
+    }
+
+    QHash<QByteArray, Group> byBytes_;
+    Group empty_;
+    std::optional<std::pair<QByteArray, Group>> last_;
+};
 
 struct Attributes {
     QByteArrayView groupTitle, tvgLogo, tvgId;
@@ -113,9 +155,11 @@ QList<M3uChannel> M3uParser::parseUtf8(QByteArrayView all)
     // Sized once: growing a list of 200,000 entries copies it and touches fresh pages at each step,
     // which is most of what the first parse in a process pays.
     out.reserve(qsizetype(QByteArrayView(all).count("#EXTINF:")));
+    memory_hint::largePages(out.data(), size_t(out.capacity()) * sizeof(M3uChannel));
     QByteArray scratch, scratchUrl;
     QByteArrayView pending; // the "#EXTINF:" line waiting for its URL
     QByteArray pendingCopy;
+    Groups groups;
     qsizetype pos = 0;
     const qsizetype n = all.size();
     while (pos < n) {
@@ -143,10 +187,11 @@ QList<M3uChannel> M3uParser::parseUtf8(QByteArrayView all)
         M3uChannel ch;
         ch.title = text(titleOf(pending, attrs.lastEnd)).trimmed();
         ch.url = text(line);
-        ch.groupTitle = text(attrs.groupTitle);
+        const Groups::Group& group = groups.of(attrs.groupTitle);
+        ch.groupTitle = group.title;
         ch.tvgLogo = text(attrs.tvgLogo);
         ch.tvgId = text(attrs.tvgId);
-        ch.country = groupCountry(ch.groupTitle);
+        ch.country = group.country;
         out.append(std::move(ch));
         pending = {};
     }

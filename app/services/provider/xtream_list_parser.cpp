@@ -1,6 +1,7 @@
 #include "xtream_list_parser.h"
 
 #include "base/json_depth.h"
+#include "base/memory_hint.h"
 #include "models/catalogue_record_readers.h"
 #include "ondemand_fields.h"
 
@@ -215,6 +216,7 @@ XtreamListParser::Records<T> XtreamListParser::readList(QByteArray utf8)
         od::array list = doc.get_array();
         // Counting walks the structure only; it spares growing a list of 150,000 records.
         out.records.reserve(qsizetype(size_t(list.count_elements())));
+        memory_hint::largePages(out.records.data(), size_t(out.records.capacity()) * sizeof(T));
         for (auto element : list) {
             od::value item = element.value();
             ++out.total;
