@@ -120,11 +120,11 @@ QByteArray responseHead(int status, const QString& mime, const QList<QByteArray>
 }
 
 // One GET of a route, over as many upstream attempts as it takes.
-QCoro::Task<void> relayBody(QPointer<QTcpSocket> socket, CastRelay::Request req, QString token, Route route)
+// `from` is the provider's byte the request starts at.
+QCoro::Task<void> relayBody(QPointer<QTcpSocket> socket, CastRelay::Request req, QString token, Route route, qint64 from)
 {
     const bool ranged = !req.range.isEmpty();
     const qint64 start = req.rangeStart;
-    const qint64 from = start + route.shift; // checked by the caller
     const QString mime = CastRelay::contentTypeFor(route.url);
     qint64 sent = 0;
     int attempts = 0;
@@ -310,11 +310,12 @@ QCoro::Task<void> serve(QPointer<QTcpSocket> socket)
             socket->disconnectFromHost();
             co_return;
         }
-        if (!CastRelay::sourceStart(*req, route.shift)) {
+        const std::optional<qint64> from = CastRelay::sourceStart(*req, route.shift);
+        if (!from) {
             answerEmpty(socket, 416);
             co_return;
         }
-        co_await relayBody(socket, *req, req->route, route);
+        co_await relayBody(socket, *req, req->route, route, *from);
     } catch (const std::exception& e) {
         AppLog::d(kTag, QStringLiteral("proxy error: ") + QString::fromUtf8(e.what()));
         if (socket)
