@@ -226,7 +226,9 @@ private slots:
         }
         db_wait::get(DbService::syncMovies(films));
         const QStringList queries{"", "a", "man", "spider man", "spiderman", "the office", "wars", "l'a", "ab",
-                                  "école", "50%", "_", "under_score", "dead walking", "zzz", "  ", "!!!", "-"};
+                                  "école", "50%", "_", "under_score", "dead walking", "zzz", "  ", "!!!", "-",
+                                  // rare ones, answered in full: across words, inside multibyte letters
+                                  "walkingdead", "n 2", "xx", "dú", "ú 5", "ndú5", "ñandú 50%", "rs:l", "qq"};
         for (const QString& q : queries) {
             const auto [viaIndex, viaSql] = db_wait::get(db_wait::fromFuture(
                 DbWorker::run<std::pair<QStringList, QStringList>>([q](DbContext& c) {

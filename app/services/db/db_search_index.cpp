@@ -34,6 +34,38 @@ int sqlLength(const std::string& s)
 
 std::string utf8(const QString& s) { return s.toStdString(); }
 
+// A row can hold a needle only if it has every adjacent byte pair of it: a miss, the slowest
+// search, then skips most rows without reading their text.
+DbSearchIndex::PairBits pairBits(const char* p, size_t n)
+{
+    DbSearchIndex::PairBits bits;
+    for (size_t i = 1; i < n; ++i) {
+        const uint32_t pair = uint32_t(static_cast<unsigned char>(p[i - 1])) << 8 | static_cast<unsigned char>(p[i]);
+        const uint32_t bit = (pair * 0x9E3779B1u) >> 25;
+        (bit < 64 ? bits.low : bits.high) |= uint64_t(1) << (bit & 63);
+    }
+    return bits;
+}
+
+// Whether the text holds the needle; rows are short, so this beats a library search's set-up.
+bool holds(const char* text, size_t length, const std::string& needle)
+{
+    const size_t m = needle.size();
+    if (m > length)
+        return false;
+    const char* p = text;
+    const char* const last = text + (length - m);
+    while (p <= last) {
+        p = static_cast<const char*>(std::memchr(p, needle[0], size_t(last - p) + 1));
+        if (!p)
+            return false;
+        if (std::memcmp(p + 1, needle.data() + 1, m - 1) == 0)
+            return true;
+        ++p;
+    }
+    return false;
+}
+
 } // namespace
 
 bool DbSearchIndex::indexes(const QString& table)
@@ -105,18 +137,19 @@ void DbSearchIndex::refresh(SQLite::Database& db, const QString& name)
     fresh.rowids.reserve(rows.size());
     fresh.spaced.starts.reserve(rows.size() + 1);
     fresh.compact.starts.reserve(rows.size() + 1);
+    fresh.spaced.pairs.reserve(rows.size());
+    fresh.compact.pairs.reserve(rows.size());
+    std::string compact;
     for (Row& r : rows) {
         fresh.rowids.push_back(r.rowid);
         fresh.categories.push_back(std::move(r.category));
-        fresh.compact.starts.push_back(uint32_t(fresh.compact.text.size()));
+        compact.clear();
         for (char c : r.spaced)
             if (c != ' ' && c != '-' && c != '.' && c != ':' && c != '\'')
-                fresh.compact.text += c;
-        fresh.compact.text += '\n';
+                compact += c;
+        fresh.compact.append(compact);
         std::replace(r.spaced.begin(), r.spaced.end(), '-', ' ');
-        fresh.spaced.starts.push_back(uint32_t(fresh.spaced.text.size()));
-        fresh.spaced.text += r.spaced;
-        fresh.spaced.text += '\n';
+        fresh.spaced.append(r.spaced);
     }
     fresh.spaced.starts.push_back(uint32_t(fresh.spaced.text.size()));
     fresh.compact.starts.push_back(uint32_t(fresh.compact.text.size()));
@@ -124,10 +157,28 @@ void DbSearchIndex::refresh(SQLite::Database& db, const QString& name)
     *t = std::move(fresh);
 }
 
+void DbSearchIndex::Names::append(const std::string& name)
+{
+    starts.push_back(uint32_t(text.size()));
+    pairs.push_back(pairBits(name.data(), name.size()));
+    text += name;
+    text += '\n';
+}
+
 // The first row at or after `from` whose name holds the needle; rows() when none.
 int DbSearchIndex::Names::find(const std::string& needle, size_t from, size_t& resume) const
 {
     const size_t n = rows();
+    if (const PairBits need = pairBits(needle.data(), needle.size()); !need.empty()) {
+        for (size_t row = from; row < n; ++row) {
+            if (pairs[row].holds(need) && rowHas(row, needle)) {
+                resume = row + 1;
+                return int(row);
+            }
+        }
+        resume = n;
+        return int(n);
+    }
     size_t pos = from < n ? starts[from] : text.size();
     while (pos < text.size()) {
         const void* hit = memmem(text.data() + pos, text.size() - pos, needle.data(), needle.size());
@@ -148,8 +199,7 @@ int DbSearchIndex::Names::find(const std::string& needle, size_t from, size_t& r
 bool DbSearchIndex::Names::rowHas(size_t row, const std::string& needle) const
 {
     const size_t begin = starts[row];
-    const size_t length = starts[row + 1] - 1 - begin;
-    return memmem(text.data() + begin, length, needle.data(), needle.size()) != nullptr;
+    return holds(text.data() + begin, starts[row + 1] - 1 - begin, needle);
 }
 
 std::optional<std::vector<qint64>> DbSearchIndex::search(const QString& name, const db_sql::TokenTerms& terms,

@@ -35,10 +35,18 @@ public:
     std::optional<std::vector<qint64>> search(const QString& table, const db_sql::TokenTerms& terms, int limit,
                                               const QStringList& hiddenCategories = {}) const;
 
+    struct PairBits {
+        uint64_t low = 0, high = 0;
+        bool empty() const { return (low | high) == 0; }
+        bool holds(const PairBits& need) const { return (low & need.low) == need.low && (high & need.high) == need.high; }
+    };
+
 private:
     struct Names {
         std::string text;             // one name per row, each followed by '\n'
         std::vector<uint32_t> starts; // row i is text[starts[i], starts[i + 1] - 1)
+        std::vector<PairBits> pairs;  // per row, one bit for each hash of two adjacent bytes
+        void append(const std::string& name);
         int find(const std::string& needle, size_t from, size_t& resume) const;
         bool rowHas(size_t row, const std::string& needle) const;
         size_t rows() const { return starts.empty() ? 0 : starts.size() - 1; }
