@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <cstdint>
 #include <initializer_list>
 
 namespace case_marks {
@@ -15,5 +16,11 @@ enum class Case { Upper, Lower };
 // followed by contains(): text with other characters takes exactly that path, since full casing
 // can change its length ("ß" becomes "SS").
 bool holdsAny(const QString& text, std::initializer_list<QStringView> marks, Case to);
+// The same for each mark at once: bit i is set when the text holds marks[i] (at most 32 marks).
+std::uint32_t held(const QString& text, std::initializer_list<QStringView> marks, Case to);
+
+// Whether a character outside ASCII may hold ASCII once upper- or lower-cased; every other one
+// casts to characters outside ASCII only.
+bool castsToAscii(char16_t c);
 
 } // namespace case_marks

@@ -53,8 +53,9 @@ ReadResult<VodStream> vodStream(Fields& f)
     v.tmdbId = f.optionalTextForm("tmdb");
     v.trailer = f.optionalTextForm("trailer");
     v.isAdult = f.isNumberOne("is_adult");
-    v.multiAudio = VodStream::nameHasMultiAudio(v.name);
-    v.hasSubtitles = VodStream::nameHasSubtitles(v.name);
+    const VodStream::NameMarks marks = VodStream::nameMarks(v.name);
+    v.multiAudio = marks.multiAudio;
+    v.hasSubtitles = marks.subtitles;
     return f.result(std::move(v));
 }
 

@@ -128,16 +128,17 @@ Json LiveStream::toJson() const
                 {"tv_archive_duration", tvArchiveDuration}};
 }
 
-bool VodStream::nameHasMultiAudio(const QString& name)
-{
-    return case_marks::holdsAny(name, {u"MULTI", u"DUAL", u"TRUEFRENCH"}, case_marks::Case::Upper);
-}
-
-bool VodStream::nameHasSubtitles(const QString& name)
+VodStream::NameMarks VodStream::nameMarks(const QString& name)
 {
     // "MSUB" holds "SUB"; kept in the list because it is one of the marks providers use.
-    return case_marks::holdsAny(name, {u"VOST", u"SUB", u"MSUB"}, case_marks::Case::Upper);
+    const std::uint32_t held = case_marks::held(name, {u"MULTI", u"DUAL", u"TRUEFRENCH", u"VOST", u"SUB", u"MSUB"},
+                                                case_marks::Case::Upper);
+    return {(held & 0b111) != 0, (held & 0b111000) != 0};
 }
+
+bool VodStream::nameHasMultiAudio(const QString& name) { return nameMarks(name).multiAudio; }
+
+bool VodStream::nameHasSubtitles(const QString& name) { return nameMarks(name).subtitles; }
 
 ReadResult<VodStream> VodStream::fromJson(const Json& json)
 {

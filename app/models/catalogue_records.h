@@ -78,6 +78,11 @@ struct VodStream {
     // The flags a movie's name implies ("MULTI", "DUAL", "TRUEFRENCH"; "VOST", "SUB", "MSUB").
     static bool nameHasMultiAudio(const QString& name);
     static bool nameHasSubtitles(const QString& name);
+    struct NameMarks {
+        bool multiAudio = false;
+        bool subtitles = false;
+    };
+    static NameMarks nameMarks(const QString& name); // both in one pass over the name
 };
 
 struct SeriesInfo {

@@ -626,6 +626,18 @@ private slots:
         row("bad literal deep inside", "SeriesInfo", R"([{"extra":{"x":[tru]}}])");
         row("bad escape in an unread field", "VodStream", "[{\"added\":\"\\x\"}]");
         row("not JSON", "VodStream", "<html>");
+        // Short values repeat and are read once per value: texts and numbers alike, and a key with
+        // too many values to keep.
+        QByteArray shared = "[";
+        const char* ratings[] = {"7", "7.0", "\"7\"", "7.5", "-0.0", "0", "\"\"", "\"7.0\"", "1e1", "\"caf\\u00e9\""};
+        for (int i = 0; i < 4500; ++i) {
+            const QByteArray id = QByteArray::number(i);
+            const QByteArray category = i % 3 == 0 ? QByteArray("\"7\"") : i % 3 == 1 ? QByteArray("7") : id;
+            shared += (i ? "," : "") + QByteArray("{\"stream_id\":") + id + ",\"name\":\"M " + id
+                + "\",\"category_id\":" + category + ",\"rating\":" + ratings[i % 10]
+                + ",\"container_extension\":\"" + (i % 2 ? "mkv" : "mp4") + "\",\"tmdb\":" + id + "}";
+        }
+        row("shared short values", "VodStream", shared + "]");
         for (const char* file : {"tellytv-go.xtream-codes_hellraiser_get_live_streams.json",
                                  "tellytv-go.xtream-codes_iris_get_live_streams.json"})
             row(file, "LiveStream", readTestFile(file));

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -248,7 +250,7 @@ QString OnDemandFields::text(const char* key, const QString& fallback)
         fail(key, QStringLiteral("must be a string, not %1").arg(typeName(v->kind)));
         return fallback;
     }
-    return fromView(v->text);
+    return sharedText(key, *v);
 }
 
 qint64 OnDemandFields::integer(const char* key, qint64 fallback)
@@ -311,10 +313,57 @@ QString OnDemandFields::toText(const Value& v)
     return QStringLiteral("null");
 }
 
+QString OnDemandFields::sharedText(const char* key, const Value& v) const
+{
+    constexpr size_t kShortest = 14;   // bytes of a value worth sharing, at most (its id stays inline)
+    constexpr size_t kDistinct = 1024; // values of a key kept, at most
+    std::string id;
+    switch (v.kind) {
+    case Kind::String:
+        if (v.text.size() > kShortest)
+            return toText(v);
+        id.assign(1, 's').append(v.text);
+        break;
+    case Kind::Signed:
+    case Kind::Unsigned:
+    case Kind::Decimal: {
+        id.assign(1, char('0' + int(v.kind)));
+        const std::uint64_t bits = v.kind == Kind::Signed ? std::uint64_t(v.signedValue)
+            : v.kind == Kind::Unsigned                    ? v.unsignedValue
+                                                          : std::bit_cast<std::uint64_t>(v.decimal);
+        id.append(reinterpret_cast<const char*>(&bits), sizeof bits);
+        break;
+    }
+    default:
+        return toText(v);
+    }
+    auto it = std::find_if(shared_.begin(), shared_.end(), [key](const Shared& s) { return s.key == key; });
+    if (it == shared_.end())
+        it = shared_.insert(shared_.end(), Shared{key, {}, false, {}, {}});
+    if (it->full)
+        return toText(v);
+    if (id == it->lastId) // neighbours in a list often share the value
+        return it->lastText;
+    if (auto found = it->texts.find(id); found != it->texts.end()) {
+        it->lastId = std::move(id);
+        it->lastText = found->second;
+        return found->second;
+    }
+    if (it->texts.size() == kDistinct) {
+        it->full = true;
+        it->texts.clear();
+        return toText(v);
+    }
+    const QString& text = it->texts.emplace(id, toText(v)).first->second;
+    it->lastId = std::move(id);
+    it->lastText = text;
+    return text;
+}
+
 QString OnDemandFields::textForm(const char* key, const QString& fallback) const
 {
     const Value* v = find(key);
-    return v ? toText(*v) : fallback;
+    return v ? sharedText(key, *v) : fallback;
 }
 
 std::optional<QString> OnDemandFields::optionalTextForm(const char* key) const
@@ -322,7 +371,7 @@ std::optional<QString> OnDemandFields::optionalTextForm(const char* key) const
     const Value* v = find(key);
     if (!v)
         return std::nullopt;
-    return toText(*v);
+    return sharedText(key, *v);
 }
 
 std::optional<qint64> OnDemandFields::wholeNumber(const char* key) const

@@ -11,7 +11,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // Reused from item to item: its buffers keep their size, so a list of 150,000 items allocates
@@ -84,6 +86,18 @@ private:
     const Value* find(const char* key) const;
     void fail(const char* key, const QString& what);
     static QString toText(const Value& v);
+    // toText, one string per distinct short value of a key (category ids, ratings, extensions):
+    // fewer allocations and less memory for a long list, the same texts.
+    QString sharedText(const char* key, const Value& v) const;
+
+    struct Shared {
+        const char* key = nullptr; // the readers' key literals
+        std::unordered_map<std::string, QString> texts;
+        bool full = false; // values of this key hardly repeat: no longer looked up
+        std::string lastId;
+        QString lastText;
+    };
+    mutable std::vector<Shared> shared_;
 
     std::vector<Field> fields_;
     std::vector<std::string_view> elements_;
