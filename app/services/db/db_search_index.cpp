@@ -51,6 +51,8 @@ DbSearchIndex::PairBits pairBits(const char* p, size_t n)
 bool holds(const char* text, size_t length, const std::string& needle)
 {
     const size_t m = needle.size();
+    if (m == 0)
+        return true;
     if (m > length)
         return false;
     const char* p = text;
