@@ -625,6 +625,12 @@ private slots:
         row("truncated", "VodStream", "[{\"stream_id\":1},{\"name\":\"cut");
         row("bad literal deep inside", "SeriesInfo", R"([{"extra":{"x":[tru]}}])");
         row("bad escape in an unread field", "VodStream", "[{\"added\":\"\\x\"}]");
+        for (const char* kind : {"LiveStream", "VodStream", "SeriesInfo", "Category"}) {
+            row(qPrintable(QStringLiteral("colon after a value, %1").arg(QLatin1String(kind))), kind,
+                R"([{"stream_id":1,"name":"x":],"category_id":"2"}])");
+            row(qPrintable(QStringLiteral("colon after an unread value, %1").arg(QLatin1String(kind))), kind,
+                R"([{"added":"x":],"name":"y"}])");
+        }
         row("not JSON", "VodStream", "<html>");
         // Short values repeat and are read once per value: texts and numbers alike, and a key with
         // too many values to keep.

@@ -144,15 +144,18 @@ OnDemandFields::Value OnDemandFields::take(od::value value, od::document& doc)
     case od::json_type::string: {
         out.kind = Kind::String;
         // Without escapes the text is the raw bytes between the quotes (stage one checked them
-        // as UTF-8), read in place: no copy into the parser's string buffer. The value left
-        // unread is skipped by the object's iterator.
+        // as UTF-8), read in place: no copy into the parser's string buffer. It is still taken
+        // from the iterator: a skipped value lets what follows it go unchecked ("a":"x":] passed).
         const std::string_view token = value.raw_json_token();
         const size_t close = token.rfind('"');
         const std::string_view inner = token.substr(1, close - 1);
-        if (inner.find('\\') == std::string_view::npos)
+        if (inner.find('\\') == std::string_view::npos) {
             out.text = inner;
-        else
+            simdjson::ondemand::raw_json_string raw = value.get_raw_json_string();
+            (void)raw;
+        } else {
             out.text = value.get_string();
+        }
         return out;
     }
     case od::json_type::number: {
