@@ -1,5 +1,5 @@
 // Whether a name, upper- or lower-cased, holds a mark: without making the cased copy for the
-// ASCII names that nearly all are (these tests run for every item of lists of 100,000).
+// names that nearly all are (these tests run for every item of lists of 100,000).
 #pragma once
 
 #include <QString>
@@ -13,8 +13,9 @@ namespace case_marks {
 enum class Case { Upper, Lower };
 
 // `marks` are written in the case asked for. The same answer as text.toUpper() (or toLower())
-// followed by contains(): text with other characters takes exactly that path, since full casing
-// can change its length ("ß" becomes "SS").
+// followed by contains(): text holding a character that casts to ASCII, or non-ASCII text with
+// non-ASCII marks, takes exactly that path, since full casing can change its length ("ß" becomes
+// "SS").
 bool holdsAny(const QString& text, std::initializer_list<QStringView> marks, Case to);
 // The same for each mark at once: bit i is set when the text holds marks[i] (at most 32 marks).
 std::uint32_t held(const QString& text, std::initializer_list<QStringView> marks, Case to);

@@ -35,7 +35,7 @@ ReadResult<LiveStream> liveStream(Fields& f)
     s.tvArchive = f.isNumberOne("tv_archive");
     s.tvArchiveDuration = f.wholeNumber("tv_archive_duration").value_or(0);
     auto tag = LiveStream::parseStreamName(s.rawName);
-    s.country = f.shared(std::move(tag.country));
+    s.country = std::move(tag.country);
     s.name = std::move(tag.name);
     return f.result(std::move(s));
 }

@@ -41,8 +41,6 @@ public:
     std::optional<qint64> wholeNumber(const char* key) const;
     // Exactly the JSON number 1 (the text "1" is not).
     bool isNumberOne(const char* key) const;
-    // A text made from a field, as is; the list reader keeps one per distinct short value.
-    static QString shared(QString text) { return text; }
     // A nested object; nullptr when absent or null. PHP panels send an empty object as [],
     // which counts as absent; any other non-object is a type error.
     const Json* object(const char* key);

@@ -156,7 +156,7 @@ QList<M3uChannel> M3uParser::parseUtf8(QByteArrayView all)
     // which is most of what the first parse in a process pays.
     out.reserve(qsizetype(QByteArrayView(all).count("#EXTINF:")));
     memory_hint::largePages(out.data(), size_t(out.capacity()) * sizeof(M3uChannel));
-    QByteArray scratch, scratchUrl;
+    QByteArray scratch;
     QByteArrayView pending; // the "#EXTINF:" line waiting for its URL
     QByteArray pendingCopy;
     Groups groups;

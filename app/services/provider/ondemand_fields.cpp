@@ -395,19 +395,6 @@ std::optional<qint64> OnDemandFields::wholeNumber(const char* key) const
     return JsonFields::parseWhole(sharedText(key, *v));
 }
 
-QString OnDemandFields::shared(QString text)
-{
-    constexpr qsizetype kShortest = 8;
-    constexpr qsizetype kDistinct = 1024;
-    if (text.isEmpty() || text.size() > kShortest) // an empty text keeps whether it is null
-        return text;
-    if (auto it = made_.constFind(text); it != made_.constEnd())
-        return it.value();
-    if (made_.size() < kDistinct)
-        made_.insert(text, text);
-    return text;
-}
-
 bool OnDemandFields::isNumberOne(const char* key) const
 {
     const Value* v = find(key);

@@ -4,7 +4,6 @@
 
 #include "models/read_result.h"
 
-#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -42,8 +41,6 @@ public:
     std::optional<QString> optionalTextForm(const char* key) const;
     std::optional<qint64> wholeNumber(const char* key) const;
     bool isNumberOne(const char* key) const;
-    // A text made from a field (a name's country tag): one string per distinct short value.
-    QString shared(QString text);
 
     template <class T>
     ReadResult<T> result(T value) const
@@ -101,7 +98,6 @@ private:
         QString lastText;
     };
     mutable std::vector<Shared> shared_;
-    QHash<QString, QString> made_;
 
     std::vector<Field> fields_;
     std::vector<std::string_view> elements_;
