@@ -16,4 +16,9 @@ inline constexpr size_t kLargePagesFrom = size_t(8) << 20;
 // where the kernel offers no such pages it does nothing.
 void largePages(void* data, size_t bytes);
 
+// Maps the pages under [data, data + bytes) at once, as writing them would, without changing what
+// they hold: one request instead of a fault per 4 KiB page. A hint: where the kernel cannot, the
+// pages fault in as they are written.
+void prefault(void* data, size_t bytes);
+
 } // namespace memory_hint

@@ -50,6 +50,11 @@ private slots:
                                     << QStringList{"http://a/1"};
         QTest::newRow("odd spacing") << "#EXTM3U\n   #EXTINF:0   ,   Spaced   Out   \n\thttp://a/1\t"
                                      << QStringList{"Spaced   Out"} << QStringList{"http://a/1"};
+        // Blanks around a title are trimmed as QString trims them, inside and outside ASCII.
+        QTest::newRow("blanks around titles")
+            << QString("#EXTM3U\n#EXTINF:-1,\v\f Tabbed\t\nhttp://a/1\n#EXTINF:-1,\u00A0Wide\u3000\nhttp://a/2\n"
+                       "#EXTINF:-1, Caf\u00E9 \nhttp://a/3\n#EXTINF:-1,\u2003\nhttp://a/4")
+            << QStringList{"Tabbed", "Wide", "Caf\u00E9", ""} << QStringList{"http://a/1", "http://a/2", "http://a/3", "http://a/4"};
         QTest::newRow("url without extinf ignored") << "#EXTM3U\nhttp://stray\n#EXTINF:-1,One\nhttp://a/1"
                                                     << QStringList{"One"} << QStringList{"http://a/1"};
     }

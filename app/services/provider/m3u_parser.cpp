@@ -1,6 +1,7 @@
 #include "m3u_parser.h"
 
 #include "base/memory_hint.h"
+#include "base/text_blocks.h"
 #include "models/catalogue_records.h"
 
 #include <QHash>
@@ -40,6 +41,19 @@ QByteArrayView trimLine(QByteArrayView line, QByteArray& scratch)
 }
 
 QString text(QByteArrayView v) { return QString::fromUtf8(v.data(), v.size()); }
+
+// As text(v).trimmed(); blanks outside ASCII at either end take QString's own trim.
+QString trimmedText(QByteArrayView v, TextBlocks& texts)
+{
+    const auto blank = [](char c) { return isAsciiSpace(c) || c == '\n'; };
+    while (!v.isEmpty() && blank(v.front()))
+        v = v.sliced(1);
+    while (!v.isEmpty() && blank(v.back()))
+        v.chop(1);
+    if (!v.isEmpty() && (uchar(v.front()) >= 0x80 || uchar(v.back()) >= 0x80))
+        return text(v).trimmed();
+    return texts.fromUtf8(v);
+}
 
 // One text per distinct group title in a playlist, with its country: a playlist of 200,000 entries
 // has a few hundred groups, and the two strings per entry were a third of what its parse allocated.
@@ -160,6 +174,7 @@ QList<M3uChannel> M3uParser::parseUtf8(QByteArrayView all)
     QByteArrayView pending; // the "#EXTINF:" line waiting for its URL
     QByteArray pendingCopy;
     Groups groups;
+    TextBlocks texts;
     qsizetype pos = 0;
     const qsizetype n = all.size();
     while (pos < n) {
@@ -185,12 +200,12 @@ QList<M3uChannel> M3uParser::parseUtf8(QByteArrayView all)
             continue;
         const Attributes attrs = scanAttributes(pending);
         M3uChannel ch;
-        ch.title = text(titleOf(pending, attrs.lastEnd)).trimmed();
-        ch.url = text(line);
+        ch.title = trimmedText(titleOf(pending, attrs.lastEnd), texts);
+        ch.url = texts.fromUtf8(line);
         const Groups::Group& group = groups.of(attrs.groupTitle);
         ch.groupTitle = group.title;
-        ch.tvgLogo = text(attrs.tvgLogo);
-        ch.tvgId = text(attrs.tvgId);
+        ch.tvgLogo = texts.fromUtf8(attrs.tvgLogo);
+        ch.tvgId = texts.fromUtf8(attrs.tvgId);
         ch.country = group.country;
         out.append(std::move(ch));
         pending = {};
