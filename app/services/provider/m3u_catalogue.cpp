@@ -92,17 +92,21 @@ QString urlExtension(const QString& url) { return extensionAsWritten(url).toStri
 M3uKind kindOf(const M3uChannel& e)
 {
     using case_marks::Case;
-    if (case_marks::holdsAny(e.url, {u"/movie/"}, Case::Lower))
+    // One pass over each text for all of its marks, then the marks in their order of precedence.
+    const std::uint32_t inUrl = case_marks::held(e.url, {u"/movie/", u"/series/", u"/live/"}, Case::Lower);
+    if (inUrl & 1)
         return M3uKind::movie;
-    if (case_marks::holdsAny(e.url, {u"/series/"}, Case::Lower))
+    if (inUrl & 2)
         return M3uKind::series;
-    if (case_marks::holdsAny(e.url, {u"/live/"}, Case::Lower))
+    if (inUrl & 4)
         return M3uKind::live;
     if (episodeMark(e.title).found)
         return M3uKind::series;
-    if (case_marks::holdsAny(e.groupTitle, {u"series", u"s\u00e9rie"}, Case::Lower))
+    const std::uint32_t inGroup =
+        case_marks::held(e.groupTitle, {u"series", u"s\u00e9rie", u"movie", u"vod", u"film", u"cinema"}, Case::Lower);
+    if (inGroup & 0b11)
         return M3uKind::series;
-    if (case_marks::holdsAny(e.groupTitle, {u"movie", u"vod", u"film", u"cinema"}, Case::Lower))
+    if (inGroup)
         return M3uKind::movie;
     static const QStringList videoExt = {QStringLiteral("mp4"), QStringLiteral("mkv"), QStringLiteral("avi"),
                                          QStringLiteral("mov"), QStringLiteral("webm")};
