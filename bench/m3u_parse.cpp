@@ -1,12 +1,11 @@
 // bench/m3u_parse FILE: reads and parses an M3U file as the app does and prints its figures.
 // Last line: "entries=N live=A movies=B series=C ms=T mb_per_s=R", or "error=MESSAGE" (exit 1).
-#include "base/regular_file.h"
 #include "services/provider/m3u_catalogue.h"
 #include "services/provider/m3u_parser.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QUtf8StringView>
+#include <QFileInfo>
 
 #include <cstdio>
 
@@ -25,21 +24,12 @@ int main(int argc, char** argv)
         QElapsedTimer t;
         t.start();
         // The reader and checks of a playlist file the app opens.
-        const regular_file::Read read = regular_file::read(QString::fromLocal8Bit(argv[1]));
-        if (!read.bytes) {
-            std::printf("error=%s\n", qPrintable(read.error));
+        const M3uParser::File file = M3uParser::parseFile(QString::fromLocal8Bit(argv[1]));
+        if (!file.error.isEmpty()) {
+            std::printf("error=%s\n", qPrintable(file.error));
             return 1;
         }
-        const QByteArray& bytes = *read.bytes;
-        if (!QUtf8StringView(bytes).isValidUtf8()) {
-            std::printf("error=not valid UTF-8 text\n");
-            return 1;
-        }
-        if (!M3uParser::hasHeader(bytes)) {
-            std::printf("error=Not a valid M3U playlist\n");
-            return 1;
-        }
-        const auto entries = M3uParser::parseUtf8(bytes);
+        const auto& entries = file.entries;
         if (entries.isEmpty()) {
             std::printf("error=Playlist contains no channels\n");
             return 1;
@@ -51,7 +41,7 @@ int main(int argc, char** argv)
         const double ms = double(t.nsecsElapsed()) / 1e6;
         std::printf("entries=%lld live=%lld movies=%lld series=%lld ms=%.2f mb_per_s=%.1f\n",
                     qlonglong(entries.size()), qlonglong(kinds.live.size()), qlonglong(kinds.movies.size()),
-                    qlonglong(episodes), ms, double(bytes.size()) / 1e6 / (ms / 1000.0));
+                    qlonglong(episodes), ms, double(QFileInfo(QString::fromLocal8Bit(argv[1])).size()) / 1e6 / (ms / 1000.0));
     }
     return 0;
 }

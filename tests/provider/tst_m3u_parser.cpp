@@ -71,6 +71,17 @@ private slots:
         }
         QCOMPARE(gotTitles, titles);
         QCOMPARE(gotUrls, urls);
+
+        // Read a line at a time, as pieces of a file come: the same entries.
+        const QByteArray utf8 = text.toUtf8();
+        M3uReader reader;
+        for (qsizetype at = 0; at < utf8.size();) {
+            const qsizetype nl = utf8.indexOf('\n', at);
+            const qsizetype end = nl < 0 ? utf8.size() : nl + 1;
+            reader.add(utf8.mid(at, end - at)); // a copy that is gone once added
+            at = end;
+        }
+        QCOMPARE(reader.take(), list);
     }
 
     void attributes()
@@ -259,6 +270,79 @@ private slots:
             QVERIFY(!c.url.startsWith(QLatin1Char('#')));
             QVERIFY(!c.title.contains(QChar::ReplacementCharacter));
         }
+        const M3uParser::File read = M3uParser::parseFile(file);
+        QCOMPARE(read.error, header ? QString() : QStringLiteral("Not a valid M3U playlist"));
+        QCOMPARE(read.badContent, !header);
+        if (header)
+            QCOMPARE(read.entries, list);
+    }
+
+    // A file of many pieces: every real playlist over and over, after a byte-order mark, with a
+    // title longer than a piece; the same entries as a parse of the whole text.
+    void largeFileReadInPieces()
+    {
+        QByteArray bytes("\xEF\xBB\xBF#EXTM3U\r\n");
+        const QDir dir(testDataDir() + QStringLiteral("/m3u"));
+        const QStringList files = dir.entryList({QStringLiteral("*.m3u"), QStringLiteral("*.m3u8")});
+        for (int round = 0; bytes.size() < 6 * 1024 * 1024; ++round) {
+            for (const QString& name : files) {
+                QFile f(dir.filePath(name));
+                QVERIFY(f.open(QIODevice::ReadOnly));
+                bytes += f.readAll() + "\n";
+            }
+            if (round == 3)
+                bytes += "#EXTINF:-1 group-title=\"Long\"," + QByteArray(1536 * 1024, 'L') + "\nhttp://h/long.ts\n";
+        }
+        TestHome home;
+        const QString path = home.file(QStringLiteral("large.m3u"));
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(bytes), bytes.size());
+        out.close();
+
+        const M3uParser::File read = M3uParser::parseFile(path);
+        QCOMPARE(read.error, QString());
+        const QList<M3uChannel> whole = M3uParser::parseUtf8(bytes);
+        QVERIFY(whole.size() > 15000);
+        QCOMPARE(read.entries.size(), whole.size());
+        QCOMPARE(read.entries, whole);
+    }
+
+    void fileRefusals_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("error"); // "%1" is the file's path
+        QTest::addColumn<bool>("badContent");
+        QByteArray entries;
+        while (entries.size() < 3 * 1024 * 1024)
+            entries += "#EXTINF:-1,Channel\nhttp://h/1.ts\n";
+        const QByteArray latin1("#EXTINF:-1,Caf\xe9\nhttp://h/2.ts\n");
+        QTest::newRow("empty") << QByteArray() << "Not a valid M3U playlist" << true;
+        QTest::newRow("no header") << entries << "Not a valid M3U playlist" << true;
+        // The whole file is text or not, wherever the fault lies, header or none.
+        QTest::newRow("not UTF-8 far in") << "#EXTM3U\n" + entries + latin1 << "%1 is not valid UTF-8 text" << true;
+        QTest::newRow("not UTF-8 far in, no header") << entries + latin1 << "%1 is not valid UTF-8 text" << true;
+        QTest::newRow("not a file") << QByteArray("(a folder)") << "%1 is not a regular file" << false;
+    }
+
+    void fileRefusals()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, error);
+        QFETCH(bool, badContent);
+        TestHome home;
+        const QString path = home.file(QStringLiteral("bad.m3u"));
+        if (bytes == "(a folder)") {
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(bytes);
+        }
+        const M3uParser::File read = M3uParser::parseFile(path);
+        QCOMPARE(read.error, error.contains(QLatin1String("%1")) ? error.arg(path) : error);
+        QCOMPARE(read.badContent, badContent);
+        QVERIFY(read.entries.isEmpty());
     }
 
     void realNamesIntact()

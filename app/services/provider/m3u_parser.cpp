@@ -1,12 +1,14 @@
 #include "m3u_parser.h"
 
 #include "base/memory_hint.h"
+#include "base/regular_file.h"
 #include "base/text_blocks.h"
 #include "models/catalogue_records.h"
 
 #include <QHash>
 #include <QUrl>
 #include <QUrlQuery>
+#include <QUtf8StringView>
 
 #include <cstring>
 #include <optional>
@@ -161,56 +163,125 @@ QByteArrayView titleOf(QByteArrayView line, qsizetype lastAttributeEnd)
 
 QList<M3uChannel> M3uParser::parse(const QString& text) { return parseUtf8(text.toUtf8()); }
 
-QList<M3uChannel> M3uParser::parseUtf8(QByteArrayView all)
-{
-    if (all.startsWith(kBom))
-        all = all.sliced(kBom.size());
+struct M3uReader::State {
     QList<M3uChannel> out;
-    // Sized once: growing a list of 200,000 entries copies it and touches fresh pages at each step,
-    // which is most of what the first parse in a process pays.
-    out.reserve(qsizetype(QByteArrayView(all).count("#EXTINF:")));
-    memory_hint::largePages(out.data(), size_t(out.capacity()) * sizeof(M3uChannel));
     QByteArray scratch;
     QByteArrayView pending; // the "#EXTINF:" line waiting for its URL
     QByteArray pendingCopy;
     Groups groups;
     TextBlocks texts;
+    bool atStart = true;
+};
+
+M3uReader::M3uReader() : d_(std::make_unique<State>()) {}
+
+M3uReader::~M3uReader() = default;
+
+void M3uReader::expect(qsizetype entries)
+{
+    // Sized once: growing a list of 200,000 entries copies it and touches fresh pages at each step,
+    // which is most of what the first parse in a process pays.
+    QList<M3uChannel>& out = d_->out;
+    if (entries <= out.capacity())
+        return;
+    out.reserve(entries);
+    memory_hint::largePages(out.data(), size_t(out.capacity()) * sizeof(M3uChannel));
+}
+
+void M3uReader::add(QByteArrayView all)
+{
+    State& s = *d_;
+    if (s.atStart && all.startsWith(kBom))
+        all = all.sliced(kBom.size());
+    s.atStart = false;
     qsizetype pos = 0;
     const qsizetype n = all.size();
     while (pos < n) {
         const void* nl = std::memchr(all.data() + pos, '\n', size_t(n - pos));
         const qsizetype end = nl ? static_cast<const char*>(nl) - all.data() : n;
-        QByteArrayView line = trimLine(all.sliced(pos, end - pos), scratch);
+        QByteArrayView line = trimLine(all.sliced(pos, end - pos), s.scratch);
         pos = end + 1;
         if (line.isEmpty())
             continue;
         if (line.front() == '#') {
-            if (pending.isEmpty() && line.startsWith("#EXTINF:")) {
+            if (s.pending.isEmpty() && line.startsWith("#EXTINF:")) {
                 // Kept by copy only when it came from the scratch buffer, which the next line reuses.
-                if (line.data() == scratch.constData()) {
-                    pendingCopy = scratch;
-                    pending = pendingCopy;
+                if (line.data() == s.scratch.constData()) {
+                    s.pendingCopy = s.scratch;
+                    s.pending = s.pendingCopy;
                 } else {
-                    pending = line;
+                    s.pending = line;
                 }
             }
             continue;
         }
-        if (pending.isEmpty())
+        if (s.pending.isEmpty())
             continue;
-        const Attributes attrs = scanAttributes(pending);
+        const Attributes attrs = scanAttributes(s.pending);
         M3uChannel ch;
-        ch.title = trimmedText(titleOf(pending, attrs.lastEnd), texts);
-        ch.url = texts.fromUtf8(line);
-        const Groups::Group& group = groups.of(attrs.groupTitle);
+        ch.title = trimmedText(titleOf(s.pending, attrs.lastEnd), s.texts);
+        ch.url = s.texts.fromUtf8(line);
+        const Groups::Group& group = s.groups.of(attrs.groupTitle);
         ch.groupTitle = group.title;
-        ch.tvgLogo = texts.fromUtf8(attrs.tvgLogo);
-        ch.tvgId = texts.fromUtf8(attrs.tvgId);
+        ch.tvgLogo = s.texts.fromUtf8(attrs.tvgLogo);
+        ch.tvgId = s.texts.fromUtf8(attrs.tvgId);
         ch.country = group.country;
-        out.append(std::move(ch));
-        pending = {};
+        s.out.append(std::move(ch));
+        s.pending = {};
     }
-    return out;
+    // The next piece lives in other memory: a line still waiting for its URL goes with it.
+    if (!s.pending.isEmpty() && s.pending.data() != s.pendingCopy.constData()) {
+        s.pendingCopy = s.pending.toByteArray();
+        s.pending = s.pendingCopy;
+    }
+}
+
+QList<M3uChannel> M3uReader::take() { return std::exchange(d_->out, {}); }
+
+QList<M3uChannel> M3uParser::parseUtf8(QByteArrayView all)
+{
+    M3uReader reader;
+    reader.expect(qsizetype(all.count("#EXTINF:")));
+    reader.add(all);
+    return reader.take();
+}
+
+M3uParser::File M3uParser::parseFile(const QString& path)
+{
+    File file;
+    M3uReader reader;
+    bool first = true, header = false, text = true;
+    const QString error = regular_file::readLines(path, [&](QByteArrayView piece, qint64 fileBytes) {
+        // Pieces end at a line's end, so no character is cut in two.
+        if (!QUtf8StringView(piece).isValidUtf8()) {
+            text = false;
+            return false;
+        }
+        if (first) {
+            first = false;
+            header = hasHeader(piece);
+            // Sized from the first piece: a provider's entries spread evenly through its playlist.
+            const double count = double(piece.count("#EXTINF:"));
+            reader.expect(qsizetype(piece.size() == fileBytes ? count : count * double(fileBytes) / double(piece.size()) * 1.05 + 64));
+        }
+        // Without the header the rest is still read through: text that is not UTF-8 is the error
+        // to give, as for any file.
+        if (header)
+            reader.add(piece);
+        return true;
+    });
+    if (!error.isEmpty()) {
+        file.error = error;
+    } else if (!text) {
+        file.error = QStringLiteral("%1 is not valid UTF-8 text").arg(path);
+        file.badContent = true;
+    } else if (!header) {
+        file.error = QStringLiteral("Not a valid M3U playlist");
+        file.badContent = true;
+    } else {
+        file.entries = reader.take();
+    }
+    return file;
 }
 
 bool M3uParser::hasHeader(QByteArrayView t)

@@ -1,7 +1,6 @@
 // The M3U branch of the catalogue service: every operation answered from the parsed playlist.
 #include "xtream_service.h"
 
-#include "base/regular_file.h"
 #include "base/release_off_loop.h"
 #include "m3u_catalogue.h"
 #include "m3u_parser.h"
@@ -10,7 +9,6 @@
 
 #include <QCoroFuture>
 #include <QRegularExpression>
-#include <QUtf8StringView>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -24,35 +22,33 @@ struct Loaded {
     ProviderError::Kind errorKind = ProviderError::Kind::Parse;
 };
 
-// Header check, parsing and classification, on a worker thread: playlists reach 100 MB.
-Loaded parsePlaylist(const QByteArray& utf8)
+Loaded classified(QList<M3uChannel> entries)
 {
     Loaded out;
-    if (!M3uParser::hasHeader(utf8)) {
-        out.error = QStringLiteral("Not a valid M3U playlist");
-        return out;
-    }
-    out.entries = M3uParser::parseUtf8(utf8);
-    if (out.entries.isEmpty()) {
+    if (entries.isEmpty()) {
         out.error = QStringLiteral("Playlist contains no channels");
         return out;
     }
+    out.entries = std::move(entries);
     out.kinds = m3u_catalogue::classify(out.entries);
     return out;
 }
 
-Loaded fileFailure(const QString& text) { return Loaded{{}, {}, text, ProviderError::Kind::Other}; }
+// Header check, parsing and classification, on a worker thread: playlists reach 100 MB.
+Loaded parsePlaylist(const QByteArray& utf8)
+{
+    if (!M3uParser::hasHeader(utf8))
+        return Loaded{{}, {}, QStringLiteral("Not a valid M3U playlist"), ProviderError::Kind::Parse};
+    return classified(M3uParser::parseUtf8(utf8));
+}
 
 // Read at every start, on a pool thread: regular files only, up to the cap.
 Loaded readPlaylistFile(const QString& path)
 {
-    const regular_file::Read read = regular_file::read(path);
-    if (!read.bytes)
-        return fileFailure(read.error);
-    const QByteArray& bytes = *read.bytes;
-    if (!QUtf8StringView(bytes).isValidUtf8())
-        return Loaded{{}, {}, QStringLiteral("%1 is not valid UTF-8 text").arg(path), ProviderError::Kind::Parse};
-    return parsePlaylist(bytes);
+    M3uParser::File file = M3uParser::parseFile(path);
+    if (!file.error.isEmpty())
+        return Loaded{{}, {}, file.error, file.badContent ? ProviderError::Kind::Parse : ProviderError::Kind::Other};
+    return classified(std::move(file.entries));
 }
 
 // A stream URL names a scheme ("http://", "rtmp://"); anything else is a path on this machine.
