@@ -654,6 +654,40 @@ private slots:
             row(file, "SeriesInfo", readTestFile(file));
         row("tellytv-go.xtream-codes_tnt_get_live_categories.json", "Category",
             readTestFile("tellytv-go.xtream-codes_tnt_get_live_categories.json"));
+
+        // Lists long enough to be read on several threads: a real list over and over with odd
+        // items put in at places through it (a fraction of the way, and what goes there).
+        auto longList = [](const char* file, const QList<std::pair<double, QByteArray>>& odd, const QByteArray& after = "]") {
+            const Json real = Json::parse(readTestFile(file).toStdString());
+            QList<QByteArray> items;
+            for (qsizetype bytes = 0; bytes < 5 * 1024 * 1024;)
+                for (const Json& item : real) {
+                    items << QByteArray::fromStdString(item.dump());
+                    bytes += items.back().size() + 1;
+                }
+            for (const auto& [at, item] : odd)
+                items.insert(qsizetype(at * double(items.size())), item);
+            return "[" + items.join(',') + after;
+        };
+        const char* live = "tellytv-go.xtream-codes_hellraiser_get_live_streams.json";
+        const char* movies = "tellytv-go.xtream-codes_iris_get_vod_streams.json";
+        const char* shows = "tellytv-go.xtream-codes_tnt_get_series.json";
+        row("long, quirks throughout", "LiveStream",
+            longList(live, {{0.1, R"({"tv_archive_duration":" 7 ","is_adult":1.0})"}, {0.3, "\"x\""},
+                            {0.5, "{\"stream\\u005fid\":7,\"na\\\"me\":\"x\"}"}, {0.7, R"({"stream_id":18446744073709551615})"},
+                            {0.9, "null"}}));
+        row("long, first skip past the middle", "VodStream",
+            longList(movies, {{0.6, R"({"stream_id":"2"})"}, {0.8, "[1]"}, {0.95, R"({"name":7})"}}));
+        row("long, first skip no object and late", "VodStream",
+            longList(movies, {{0.7, "true"}, {0.9, R"({"rating":[]})"}, {0.99, R"({"stream_id":{}})"}}));
+        row("long, first and last items skipped", "SeriesInfo",
+            longList(shows, {{0.0, R"({"backdrop_path":["a",{"x":1}]})"}, {1.0, "7"}}));
+        row("long, a colon after a value past the middle", "VodStream",
+            longList(movies, {{0.6, R"({"stream_id":1,"name":"x":],"category_id":"2"})"}}));
+        row("long, a bad literal deep inside", "SeriesInfo", longList(shows, {{0.4, R"({"extra":{"x":[tru]}})"}}));
+        row("long, two items without a comma", "LiveStream", longList(live, {{0.5, R"({"stream_id":1} {"stream_id":2})"}}));
+        row("long, trailing content", "LiveStream", longList(live, {}, "] []"));
+        row("long, truncated", "VodStream", longList(movies, {}, ",{\"name\":\"cut"));
     }
     void listReaderMatchesTree()
     {

@@ -13,7 +13,11 @@
 
 #include <atomic>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -196,20 +200,18 @@ void XtreamListParser::pad(QByteArray& utf8)
         utf8.reserve(utf8.size() + qsizetype(simdjson::SIMDJSON_PADDING));
 }
 
+namespace {
+
 template <class T>
-XtreamListParser::Records<T> XtreamListParser::readList(QByteArray utf8)
+using Records = XtreamListParser::Records<T>;
+
+// The items of a list, in order, on this thread: the reference for every other way of reading it.
+template <class T>
+Records<T> readInOrder(const QByteArray& utf8)
 {
-    noteWork();
-    Records<T> out;
-    if (firstChar(utf8) != '[') {
-        const Parsed other = parseList(utf8);
-        out.error = other.error;
-        out.notList = other.notList;
-        return out;
-    }
     constexpr const char* kind = record_readers::kindName<T>();
+    Records<T> out;
     try {
-        pad(utf8);
         od::parser parser;
         od::document doc = parser.iterate(utf8.constData(), size_t(utf8.size()), size_t(utf8.capacity()));
         OnDemandFields fields;
@@ -242,9 +244,146 @@ XtreamListParser::Records<T> XtreamListParser::readList(QByteArray utf8)
     } catch (const simdjson::simdjson_error& e) {
         out = Records<T>();
         out.error = QStringLiteral("invalid JSON: %1").arg(QString::fromUtf8(e.what()));
+    }
+    return out;
+}
+
+// One thread's run of a list's objects.
+template <class T>
+struct Part {
+    Records<T> read;
+    qsizetype firstSkipAt = -1; // the item's place in the whole list
+    bool failed = false;
+};
+
+struct ObjectAt {
+    qsizetype index = 0;
+    std::string_view json;
+};
+
+// Each object read on its own, from its bytes inside the padded body.
+template <class T>
+void readObjects(const QByteArray& utf8, const ObjectAt* from, const ObjectAt* to, Part<T>& part)
+{
+    constexpr const char* kind = record_readers::kindName<T>();
+    const char* bodyEnd = utf8.constData() + utf8.capacity();
+    try {
+        od::parser parser;
+        OnDemandFields fields;
+        part.read.records.reserve(to - from);
+        for (const ObjectAt* o = from; o != to; ++o) {
+            od::document doc = parser.iterate(o->json.data(), o->json.size(), size_t(bodyEnd - o->json.data()));
+            fields.load(doc.get_object(), doc, kind);
+            ReadResult<T> r = record_readers::read<T>(fields);
+            if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS)
+                throw simdjson::simdjson_error(simdjson::TRAILING_CONTENT);
+            if (r) {
+                part.read.records.append(std::move(r).value());
+                continue;
+            }
+            if (part.read.skipped++ == 0) {
+                part.read.firstSkip = r.error();
+                part.firstSkipAt = o->index;
+            }
+        }
+    } catch (const simdjson::simdjson_error&) {
+        part.failed = true;
+    }
+}
+
+// A long list read on several threads: this one finds where each item lies (the whole text's
+// first stage, and a skip over each object), the others build the records of a run of objects
+// each. The same records, counts and first skip as readInOrder; any fault in the text and the
+// answer is left to readInOrder, whose error is the one to give.
+template <class T>
+std::optional<Records<T>> readInParts(const QByteArray& utf8)
+{
+    constexpr qsizetype kLongList = qsizetype(4) << 20;
+    const int threads = std::min(4, int(std::thread::hardware_concurrency()));
+    if (utf8.size() < kLongList || threads < 2)
+        return std::nullopt;
+    constexpr const char* kind = record_readers::kindName<T>();
+    Records<T> out;
+    std::vector<ObjectAt> objects;
+    qsizetype firstOtherAt = -1;
+    try {
+        od::parser parser;
+        od::document doc = parser.iterate(utf8.constData(), size_t(utf8.size()), size_t(utf8.capacity()));
+        OnDemandFields fields;
+        od::array list = doc.get_array();
+        objects.reserve(size_t(list.count_elements()));
+        for (auto element : list) {
+            od::value item = element.value();
+            const qsizetype index = out.total++;
+            const OnDemandFields::Kind type = OnDemandFields::kindOf(item);
+            if (type == OnDemandFields::Kind::Object) {
+                od::object object = item.get_object();
+                objects.push_back(ObjectAt{index, object.raw_json()});
+                continue;
+            }
+            fields.loadNotObject(type, kind);
+            if (out.skipped++ == 0) {
+                out.firstSkip = fields.error();
+                firstOtherAt = index;
+            }
+            fields.skip(item);
+        }
+        if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS)
+            return std::nullopt;
+    } catch (const simdjson::simdjson_error&) {
+        return std::nullopt;
+    }
+
+    std::vector<Part<T>> parts(static_cast<size_t>(threads));
+    std::vector<std::thread> helpers;
+    const size_t per = (objects.size() + parts.size() - 1) / parts.size();
+    auto run = [&](size_t i) {
+        const size_t b = std::min(objects.size(), i * per), e = std::min(objects.size(), b + per);
+        readObjects<T>(utf8, objects.data() + b, objects.data() + e, parts[i]);
+    };
+    for (size_t i = 1; i < parts.size(); ++i)
+        helpers.emplace_back(run, i);
+    run(0);
+    for (std::thread& t : helpers)
+        t.join();
+
+    qsizetype firstSkipAt = firstOtherAt;
+    qsizetype size = 0;
+    for (const Part<T>& part : parts) {
+        if (part.failed)
+            return std::nullopt;
+        size += part.read.records.size();
+    }
+    out.records.reserve(size);
+    memory_hint::largePages(out.records.data(), size_t(out.records.capacity()) * sizeof(T));
+    for (Part<T>& part : parts) {
+        out.records.append(std::move(part.read.records));
+        out.skipped += part.read.skipped;
+        if (part.firstSkipAt >= 0 && (firstSkipAt < 0 || part.firstSkipAt < firstSkipAt)) {
+            firstSkipAt = part.firstSkipAt;
+            out.firstSkip = part.read.firstSkip;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+template <class T>
+XtreamListParser::Records<T> XtreamListParser::readList(QByteArray utf8)
+{
+    noteWork();
+    Records<T> out;
+    if (firstChar(utf8) != '[') {
+        const Parsed other = parseList(utf8);
+        out.error = other.error;
+        out.notList = other.notList;
         return out;
     }
-    if (out.skipped)
+    pad(utf8);
+    std::optional<Records<T>> parts = readInParts<T>(utf8);
+    out = parts ? std::move(*parts) : readInOrder<T>(utf8);
+    if (out.error.isEmpty() && out.skipped)
         reportSkipped(out.skipped, out.total);
     return out;
 }
