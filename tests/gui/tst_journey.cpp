@@ -588,6 +588,38 @@ class TstJourney : public QObject {
 
     // On the login screen: the URL tab, the demo provider's link typed into its field, then Connect.
     // The field shows the whole link as typed (the dump masks the credentials).
+    // A playlist file picked through the login's file dialog, its path typed into the dialog.
+    bool pickPlaylistFile(const QString& path, const QString& stop)
+    {
+        const auto fileTab = waitItem(QStringLiteral("modeTab2"));
+        if (!fileTab)
+            return false;
+        click(*fileTab);
+        const QString name = path.section(QLatin1Char('/'), -1);
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const auto tile = waitItem(QStringLiteral("fileTile"));
+            if (!tile)
+                return false;
+            click(*tile);
+            QTest::qWait(1500); // the dialog is built on its first opening
+            key(QStringLiteral("ctrl+l"));
+            xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), path});
+            key(QStringLiteral("Return"));
+            if (waitItem(QStringLiteral("fileTileName"), 5000, [&](const UiItem& it) { return it.text == name; }))
+                break;
+            if (attempt == 4) {
+                qWarning("the picked file did not reach the login screen");
+                return false;
+            }
+        }
+        screenshot(stop);
+        const auto connectButton = waitItem(QStringLiteral("connectButton"));
+        if (!connectButton)
+            return false;
+        click(*connectButton);
+        return true;
+    }
+
     bool typeDemoLink(const QString& stop)
     {
         const auto urlTab = waitItem(QStringLiteral("modeTab0"));
@@ -1057,7 +1089,18 @@ private slots:
         QVERIFY2(waitItem(QStringLiteral("settingsScreen/.*playlist0")), "the Playlists card lists no playlist");
         click(*add);
         QVERIFY2(waitItem(QStringLiteral("loginScreen/.*modeTab0"), 30000), "the login screen did not open in add mode");
-        QVERIFY(typeDemoLink(QStringLiteral("login_add_mode")));
+        // A playlist file of this machine, through the file dialog; its links name no account.
+        const QString file = home_.filePath(QStringLiteral("journey list.m3u"));
+        QFile list(file);
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 3000; ++i)
+            list.write(QStringLiteral("%1#EXTINF:-1 group-title=\"Cin\u00e9ma\",Cha\u00eene %2\nhttp://127.0.0.1:%3/media/%2.ts\n")
+                           .arg(i ? QString() : QStringLiteral("#EXTM3U\n"))
+                           .arg(i)
+                           .arg(port_)
+                           .toUtf8());
+        list.close();
+        QVERIFY(pickPlaylistFile(file, QStringLiteral("login_add_mode")));
         QVERIFY2(waitGone(QStringLiteral("loginScreen"), 120000), "the login screen did not close after the add");
         const auto second = waitItem(QStringLiteral("settingsScreen/.*playlist1"), 30000);
         QVERIFY2(second, "the added playlist is not listed");
