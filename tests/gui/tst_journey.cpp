@@ -588,6 +588,17 @@ class TstJourney : public QObject {
 
     // On the login screen: the URL tab, the demo provider's link typed into its field, then Connect.
     // The field shows the whole link as typed (the dump masks the credentials).
+    // The login form as filled in, then sent.
+    bool sendLoginForm(const QString& stop)
+    {
+        screenshot(stop);
+        const auto connectButton = waitItem(QStringLiteral("connectButton"));
+        if (!connectButton)
+            return false;
+        click(*connectButton);
+        return true;
+    }
+
     // A playlist file picked through the login's file dialog, its path typed into the dialog.
     bool pickPlaylistFile(const QString& path, const QString& stop)
     {
@@ -612,12 +623,7 @@ class TstJourney : public QObject {
                 return false;
             }
         }
-        screenshot(stop);
-        const auto connectButton = waitItem(QStringLiteral("connectButton"));
-        if (!connectButton)
-            return false;
-        click(*connectButton);
-        return true;
+        return sendLoginForm(stop);
     }
 
     bool typeDemoLink(const QString& stop)
@@ -643,12 +649,7 @@ class TstJourney : public QObject {
             qWarning("the typed link did not reach the URL field");
             return false;
         }
-        screenshot(stop);
-        const auto connectButton = waitItem(QStringLiteral("connectButton"));
-        if (!connectButton)
-            return false;
-        click(*connectButton);
-        return true;
+        return sendLoginForm(stop);
     }
 
     static QString checkPlay(const PlayReport& r)
