@@ -27,6 +27,7 @@ void TextBlocks::retire()
     if (block_->ref_.fetchAndSubOrdered(unused) == unused)
         QTypedArrayData<char16_t>::deallocate(block_);
     block_ = nullptr;
+    next_ = end_ = nullptr;
 }
 
 bool TextBlocks::room(qsizetype units)
@@ -37,8 +38,7 @@ bool TextBlocks::room(qsizetype units)
     auto [header, data] = QTypedArrayData<char16_t>::allocate(kBlockUnits);
     if (!data)
         return false;
-    // One atomic add for all the texts of the block: one per text would wait, each time, for
-    // every store before it to reach memory.
+    // One atomic add for all the texts the block can hold, rather than one per text made.
     header->ref_.fetchAndAddRelaxed(kMostTexts);
     block_ = header;
     made_ = 0;

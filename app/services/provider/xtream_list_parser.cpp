@@ -286,7 +286,8 @@ void readObjects(const QByteArray& utf8, const ObjectAt* from, const ObjectAt* t
                 part.firstSkipAt = o->index;
             }
         }
-    } catch (const simdjson::simdjson_error&) {
+    } catch (...) {
+        // Read again in order, on the caller's thread, where whatever this was reaches the caller.
         part.failed = true;
     }
 }
