@@ -95,6 +95,4 @@ std::uint32_t held(const QString& text, std::initializer_list<QStringView> marks
     return found;
 }
 
-bool holdsAny(const QString& text, std::initializer_list<QStringView> marks, Case to) { return held(text, marks, to) != 0; }
-
 } // namespace case_marks

@@ -12,12 +12,10 @@ namespace case_marks {
 
 enum class Case { Upper, Lower };
 
-// `marks` are written in the case asked for. The same answer as text.toUpper() (or toLower())
-// followed by contains(): text holding a character that casts to ASCII, or non-ASCII text with
-// non-ASCII marks, takes exactly that path, since full casing can change its length ("ß" becomes
-// "SS").
-bool holdsAny(const QString& text, std::initializer_list<QStringView> marks, Case to);
-// The same for each mark at once: bit i is set when the text holds marks[i] (at most 32 marks).
+// Bit i is set when the text holds marks[i] (at most 32 marks), which are written in the case
+// asked for. The same answer as text.toUpper() (or toLower()) followed by contains(): text
+// holding a character that casts to ASCII, or non-ASCII text with non-ASCII marks, takes exactly
+// that path, since full casing can change its length ("ß" becomes "SS").
 std::uint32_t held(const QString& text, std::initializer_list<QStringView> marks, Case to);
 
 // Whether a character outside ASCII may hold ASCII once upper- or lower-cased; every other one

@@ -136,10 +136,6 @@ VodStream::NameMarks VodStream::nameMarks(const QString& name)
     return {(held & 0b111) != 0, (held & 0b111000) != 0};
 }
 
-bool VodStream::nameHasMultiAudio(const QString& name) { return nameMarks(name).multiAudio; }
-
-bool VodStream::nameHasSubtitles(const QString& name) { return nameMarks(name).subtitles; }
-
 ReadResult<VodStream> VodStream::fromJson(const Json& json)
 {
     JsonFields f(json, record_readers::kindName<VodStream>());

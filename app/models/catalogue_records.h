@@ -75,14 +75,13 @@ struct VodStream {
 
     static ReadResult<VodStream> fromJson(const nlohmann::ordered_json& json);
     nlohmann::ordered_json toJson() const;
-    // The flags a movie's name implies ("MULTI", "DUAL", "TRUEFRENCH"; "VOST", "SUB", "MSUB").
-    static bool nameHasMultiAudio(const QString& name);
-    static bool nameHasSubtitles(const QString& name);
+    // The flags a movie's name implies ("MULTI", "DUAL", "TRUEFRENCH"; "VOST", "SUB", "MSUB"),
+    // both in one pass over the name.
     struct NameMarks {
         bool multiAudio = false;
         bool subtitles = false;
     };
-    static NameMarks nameMarks(const QString& name); // both in one pass over the name
+    static NameMarks nameMarks(const QString& name);
 };
 
 struct SeriesInfo {

@@ -34,17 +34,17 @@ private slots:
         const QString upper = text.toUpper();
         const bool multi = upper.contains(u"MULTI") || upper.contains(u"DUAL") || upper.contains(u"TRUEFRENCH");
         const bool subs = upper.contains(u"VOST") || upper.contains(u"SUB") || upper.contains(u"MSUB");
-        QCOMPARE(VodStream::nameHasMultiAudio(text), multi);
-        QCOMPARE(VodStream::nameHasSubtitles(text), subs);
+        QCOMPARE(VodStream::nameMarks(text).multiAudio, multi);
+        QCOMPARE(VodStream::nameMarks(text).subtitles, subs);
         const QString lower = text.toLower();
-        QCOMPARE(case_marks::holdsAny(text, {u"sub", u"s\u00e9rie"}, Case::Lower),
+        QCOMPARE(case_marks::held(text, {u"sub", u"s\u00e9rie"}, Case::Lower) != 0,
                  lower.contains(u"sub") || lower.contains(u"s\u00e9rie"));
-        QCOMPARE(case_marks::holdsAny(text, {u"kelvin"}, Case::Lower), lower.contains(u"kelvin"));
+        QCOMPARE(case_marks::held(text, {u"kelvin"}, Case::Lower) != 0, lower.contains(u"kelvin"));
     }
 
     void kelvinSignLowersToAscii()
     {
-        QVERIFY(case_marks::holdsAny(QStringLiteral("\u212Aelvin"), {u"kelvin"}, Case::Lower));
+        QVERIFY(case_marks::held(QStringLiteral("\u212Aelvin"), {u"kelvin"}, Case::Lower) != 0);
     }
 
     // The quick path rests on this: outside the listed ranges, no character cast either way holds

@@ -586,8 +586,6 @@ class TstJourney : public QObject {
         return faults;
     }
 
-    // On the login screen: the URL tab, the demo provider's link typed into its field, then Connect.
-    // The field shows the whole link as typed (the dump masks the credentials).
     // The login form as filled in, then sent.
     bool sendLoginForm(const QString& stop)
     {
@@ -617,15 +615,14 @@ class TstJourney : public QObject {
             xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), path});
             key(QStringLiteral("Return"));
             if (waitItem(QStringLiteral("fileTileName"), 5000, [&](const UiItem& it) { return it.text == name; }))
-                break;
-            if (attempt == 4) {
-                qWarning("the picked file did not reach the login screen");
-                return false;
-            }
+                return sendLoginForm(stop);
         }
-        return sendLoginForm(stop);
+        qWarning("the picked file did not reach the login screen");
+        return false;
     }
 
+    // On the login screen: the URL tab, the demo provider's link typed into its field, then Connect.
+    // The field shows the whole link as typed (the dump masks the credentials).
     bool typeDemoLink(const QString& stop)
     {
         const auto urlTab = waitItem(QStringLiteral("modeTab0"));

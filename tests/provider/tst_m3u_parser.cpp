@@ -55,6 +55,12 @@ private slots:
             << QString("#EXTM3U\n#EXTINF:-1,\v\f Tabbed\t\nhttp://a/1\n#EXTINF:-1,\u00A0Wide\u3000\nhttp://a/2\n"
                        "#EXTINF:-1, Caf\u00E9 \nhttp://a/3\n#EXTINF:-1,\u2003\nhttp://a/4")
             << QStringList{"Tabbed", "Wide", "Caf\u00E9", ""} << QStringList{"http://a/1", "http://a/2", "http://a/3", "http://a/4"};
+        // QString drops a byte-order mark only at the very start of what it reads, before the trim.
+        QTest::newRow("byte-order mark in a title")
+            << QString("#EXTM3U\n#EXTINF:-1, \uFEFFAfter a blank\nhttp://a/1\n#EXTINF:-1,\uFEFF First\nhttp://a/2\n"
+                       "#EXTINF:-1,\u00A0\uFEFFAfter a wide blank\u00A0\nhttp://a/3")
+            << QStringList{QChar(0xFEFF) + QString("After a blank"), "First", QChar(0xFEFF) + QString("After a wide blank")}
+            << QStringList{"http://a/1", "http://a/2", "http://a/3"};
         QTest::newRow("url without extinf ignored") << "#EXTM3U\nhttp://stray\n#EXTINF:-1,One\nhttp://a/1"
                                                     << QStringList{"One"} << QStringList{"http://a/1"};
     }

@@ -25,17 +25,52 @@ bool isKeyChar(char c)
 
 constexpr QByteArrayView kBom("\xEF\xBB\xBF");
 
+bool isContinuation(char c) { return (uchar(c) & 0xC0) == 0x80; }
+
+// Whether a sequence of UTF-8 may encode a blank outside ASCII: all of them lie below U+10000, in
+// two or three bytes. A wrong yes only costs the slow path of trimLine, never its answer.
+bool mayBeWideBlank(QByteArrayView seq)
+{
+    char32_t c = 0;
+    if (seq.size() == 2 && (uchar(seq[0]) & 0xE0) == 0xC0 && isContinuation(seq[1]))
+        c = char32_t(uchar(seq[0]) & 0x1F) << 6 | char32_t(uchar(seq[1]) & 0x3F);
+    else if (seq.size() == 3 && (uchar(seq[0]) & 0xF0) == 0xE0 && isContinuation(seq[1]) && isContinuation(seq[2]))
+        c = char32_t(uchar(seq[0]) & 0x0F) << 12 | char32_t(uchar(seq[1]) & 0x3F) << 6 | char32_t(uchar(seq[2]) & 0x3F);
+    else
+        return false;
+    return QChar::isSpace(c);
+}
+
+// Whether the text begins or ends with a character outside ASCII that QString::trimmed would take.
+bool wideBlankAtAnEnd(QByteArrayView t)
+{
+    const uchar first = uchar(t.front());
+    if (first >= 0x80 && mayBeWideBlank(t.first(std::min<qsizetype>(t.size(), first >= 0xE0 ? 3 : 2))))
+        return true;
+    if (uchar(t.back()) < 0x80)
+        return false;
+    qsizetype start = t.size() - 1;
+    while (start > 0 && t.size() - start < 3 && isContinuation(t[start]))
+        --start;
+    return mayBeWideBlank(t.sliced(start));
+}
+
 // Trims a line as QString::trimmed would; the rare line with non-ASCII blanks at its ends takes
 // the slow path through QString.
+QByteArrayView asciiTrimmed(QByteArrayView t)
+{
+    qsizetype b = 0, e = t.size();
+    while (b < e && isAsciiSpace(t[b]))
+        ++b;
+    while (e > b && isAsciiSpace(t[e - 1]))
+        --e;
+    return t.sliced(b, e - b);
+}
+
 QByteArrayView trimLine(QByteArrayView line, QByteArray& scratch)
 {
-    qsizetype b = 0, e = line.size();
-    while (b < e && isAsciiSpace(line[b]))
-        ++b;
-    while (e > b && isAsciiSpace(line[e - 1]))
-        --e;
-    line = line.sliced(b, e - b);
-    if (!line.isEmpty() && (uchar(line.front()) >= 0x80 || uchar(line.back()) >= 0x80)) {
+    line = asciiTrimmed(line);
+    if (!line.isEmpty() && wideBlankAtAnEnd(line)) {
         scratch = QString::fromUtf8(line).trimmed().toUtf8();
         return scratch;
     }
@@ -44,17 +79,14 @@ QByteArrayView trimLine(QByteArrayView line, QByteArray& scratch)
 
 QString text(QByteArrayView v) { return QString::fromUtf8(v.data(), v.size()); }
 
-// As text(v).trimmed(); blanks outside ASCII at either end take QString's own trim.
-QString trimmedText(QByteArrayView v, TextBlocks& texts)
+// As text(title).trimmed(), which it is for the rare title with a blank outside ASCII at an end
+// or a byte-order mark first (QString drops one only at the very start of what it reads).
+QString titleText(QByteArrayView title, TextBlocks& texts)
 {
-    const auto blank = [](char c) { return isAsciiSpace(c) || c == '\n'; };
-    while (!v.isEmpty() && blank(v.front()))
-        v = v.sliced(1);
-    while (!v.isEmpty() && blank(v.back()))
-        v.chop(1);
-    if (!v.isEmpty() && (uchar(v.front()) >= 0x80 || uchar(v.back()) >= 0x80))
-        return text(v).trimmed();
-    return texts.fromUtf8(v);
+    const QByteArrayView t = asciiTrimmed(title);
+    if (!t.isEmpty() && (t.startsWith(kBom) || wideBlankAtAnEnd(t)))
+        return text(title).trimmed();
+    return texts.fromUtf8(t);
 }
 
 // One text per distinct group title in a playlist, with its country: a playlist of 200,000 entries
@@ -219,7 +251,7 @@ void M3uReader::add(QByteArrayView all)
             continue;
         const Attributes attrs = scanAttributes(s.pending);
         M3uChannel ch;
-        ch.title = trimmedText(titleOf(s.pending, attrs.lastEnd), s.texts);
+        ch.title = titleText(titleOf(s.pending, attrs.lastEnd), s.texts);
         ch.url = s.texts.fromUtf8(line);
         const Groups::Group& group = s.groups.of(attrs.groupTitle);
         ch.groupTitle = group.title;

@@ -205,6 +205,16 @@ namespace {
 template <class T>
 using Records = XtreamListParser::Records<T>;
 
+// Counts a skipped item; true for the list's first, whose reason is kept.
+template <class T>
+bool noteSkip(Records<T>& out, const QString& why)
+{
+    if (out.skipped++ != 0)
+        return false;
+    out.firstSkip = why;
+    return true;
+}
+
 // The items of a list, in order, on this thread: the reference for every other way of reading it.
 template <class T>
 Records<T> readInOrder(const QByteArray& utf8)
@@ -226,17 +236,14 @@ Records<T> readInOrder(const QByteArray& utf8)
             if (type == OnDemandFields::Kind::Object) {
                 fields.load(item.get_object(), doc, kind);
                 ReadResult<T> r = record_readers::read<T>(fields);
-                if (r) {
+                if (r)
                     out.records.append(std::move(r).value());
-                    continue;
-                }
-                if (out.skipped++ == 0)
-                    out.firstSkip = r.error();
+                else
+                    noteSkip(out, r.error());
                 continue;
             }
             fields.loadNotObject(type, kind);
-            if (out.skipped++ == 0)
-                out.firstSkip = fields.error();
+            noteSkip(out, fields.error());
             fields.skip(item);
         }
         if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS)
@@ -277,14 +284,10 @@ void readObjects(const QByteArray& utf8, const ObjectAt* from, const ObjectAt* t
             ReadResult<T> r = record_readers::read<T>(fields);
             if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS)
                 throw simdjson::simdjson_error(simdjson::TRAILING_CONTENT);
-            if (r) {
+            if (r)
                 part.read.records.append(std::move(r).value());
-                continue;
-            }
-            if (part.read.skipped++ == 0) {
-                part.read.firstSkip = r.error();
+            else if (noteSkip(part.read, r.error()))
                 part.firstSkipAt = o->index;
-            }
         }
     } catch (...) {
         // Read again in order, on the caller's thread, where whatever this was reaches the caller.
@@ -323,10 +326,8 @@ std::optional<Records<T>> readInParts(const QByteArray& utf8)
                 continue;
             }
             fields.loadNotObject(type, kind);
-            if (out.skipped++ == 0) {
-                out.firstSkip = fields.error();
+            if (noteSkip(out, fields.error()))
                 firstOtherAt = index;
-            }
             fields.skip(item);
         }
         if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS)
