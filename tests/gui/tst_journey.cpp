@@ -16,6 +16,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -382,6 +383,16 @@ class TstJourney : public QObject {
         return std::nullopt;
     }
 
+    // The innermost item with active focus, for a failure's message.
+    QString focusedPath() const
+    {
+        QString path = QStringLiteral("nothing");
+        for (const UiItem& it : readDump())
+            if (it.focus)
+                path = it.path;
+        return path;
+    }
+
     // A copy of what the window showed, for a failure's message.
     QString keepDump() const
     {
@@ -605,16 +616,28 @@ class TstJourney : public QObject {
             return false;
         click(*fileTab);
         const QString name = path.section(QLatin1Char('/'), -1);
-        for (int attempt = 0; attempt < 5; ++attempt) {
+        // The dialog is built on its first opening, which can take seconds; each step waits for
+        // the one before it to show.
+        const QString list = QStringLiteral("fileDialogListView");
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (attempt > 0 && waitItem(list, 1000)) {
+                key(QStringLiteral("Escape"));
+                waitGone(list, 10000);
+            }
             const auto tile = waitItem(QStringLiteral("fileTile"));
             if (!tile)
                 return false;
             click(*tile);
-            QTest::qWait(1500); // the dialog is built on its first opening
+            if (!waitItem(list, 30000, [](const UiItem& it) { return it.focus; }))
+                continue;
+            // Ctrl+L turns the folder bar into a field that takes the focus from the list.
             key(QStringLiteral("ctrl+l"));
+            if (!waitItem(list, 5000, [](const UiItem& it) { return !it.focus; }))
+                continue;
             xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), path});
             key(QStringLiteral("Return"));
-            if (waitItem(QStringLiteral("fileTileName"), 5000, [&](const UiItem& it) { return it.text == name; }))
+            if (waitGone(list, 10000)
+                && waitItem(QStringLiteral("fileTileName"), 5000, [&](const UiItem& it) { return it.text == name; }))
                 return sendLoginForm(stop);
         }
         qWarning("the picked file did not reach the login screen");
@@ -887,17 +910,20 @@ private slots:
         QVERIFY2(waitItem(QStringLiteral("epgRows/.*epgBlock_0_\\d+"), 60000), "the guide shows no programme");
         screenshot(QStringLiteral("guide"));
 
+        // The programme blocks shown, each named after its row and its place in the row.
+        auto blocks = [&] { return matching(readDump(), QStringLiteral("epgRows/.*epgBlock_\\d+_\\d+")); };
+        auto rowOf = [](const UiItem& b) { return b.name.section(QLatin1Char('_'), 1, 1).toInt(); };
         // How far the channels are scrolled: a row is 56 pixels, and the first one shown may be cut.
         auto scrolled = [&] {
             int offset = INT_MIN;
-            for (const UiItem& b : matching(readDump(), QStringLiteral("epgRows/.*epgBlock_\\d+_\\d+")))
-                offset = std::max(offset, b.name.section(QLatin1Char('_'), 1, 1).toInt() * 56 - b.rect.y());
+            for (const UiItem& b : blocks())
+                offset = std::max(offset, rowOf(b) * 56 - b.rect.y());
             return offset;
         };
         auto focusedRow = [&] {
-            for (const UiItem& b : matching(readDump(), QStringLiteral("epgRows/.*epgBlock_\\d+_\\d+"))) {
+            for (const UiItem& b : blocks()) {
                 if (b.focus)
-                    return b.name.section(QLatin1Char('_'), 1, 1).toInt();
+                    return rowOf(b);
             }
             return -1;
         };
@@ -907,12 +933,39 @@ private slots:
         for (int i = 0; i < 6; ++i)
             xdotool({QStringLiteral("click"), QStringLiteral("5")}); // the wheel, down
         QTRY_VERIFY2_WITH_TIMEOUT(scrolled() > before, "the wheel did not scroll the channels", 10000);
+        // The wheel flicks the rows on for a while, and the rows that come into view load their
+        // programmes first: until then a row has nothing to take the focus, and Down goes on to
+        // the tab bar below. A person waits for the grid to stand still and fill in.
+        auto rowsShown = [&] {
+            QSet<int> rows;
+            for (const UiItem& b : blocks())
+                if (b.rect.height() >= 52)
+                    rows.insert(rowOf(b));
+            return int(rows.size());
+        };
+        const int fullRows = grid->rect.height() / 56 - 1;
+        // A fresh dump comes every 300 ms; the rows stand still when three in a row agree.
+        bool rested = false;
+        for (int last = INT_MIN, still = 0, i = 0; i < 75 && !rested; ++i) {
+            QTest::qWait(400);
+            const int offset = scrolled();
+            still = offset == last ? still + 1 : 0;
+            last = offset;
+            rested = still >= 2 && rowsShown() >= fullRows;
+        }
+        QVERIFY2(rested, qPrintable(QStringLiteral("the rows did not come to rest with their programmes: %1 of the "
+                                                   "%2 rows in view show them")
+                                        .arg(rowsShown())
+                                        .arg(fullRows)));
         screenshot(QStringLiteral("guide_wheel"));
 
         // The arrows: into the grid, then down channel by channel, the rows following the focus.
         const int wheeled = scrolled();
         key(QStringLiteral("Down"));
-        QTRY_VERIFY2_WITH_TIMEOUT(focusedRow() >= 0, "Down did not put focus on a programme", 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(focusedRow() >= 0,
+                                  qPrintable(QStringLiteral("Down did not put focus on a programme; it is on %1 (%2)")
+                                                 .arg(focusedPath(), keepDump())),
+                                  5000);
         const int from = focusedRow();
         for (int i = 0; i < 12; ++i)
             key(QStringLiteral("Down"));
