@@ -487,7 +487,14 @@ private slots:
 
         serve(R"({"info":{}})");
         QCOMPARE(int(awaitTask(service.getSeriesEpisodes(5)).size()), 0);
-        serve(R"({"episodes":{"1":[{"id":"1","episode_num":"1"}]}})");
+        // Panels' other forms: the number as its digits, no info as "".
+        serve(R"({"episodes":{"1":[{"id":7,"episode_num":"3","info":""},{"id":"8","episode_num":4,"info":[]}]}})");
+        seasons = awaitTask(service.getSeriesEpisodes(5));
+        QCOMPARE(int(seasons.size()), 1);
+        QCOMPARE(seasons[0].second.size(), 2);
+        QCOMPARE(seasons[0].second[0].episodeNum, 3);
+        QCOMPARE(seasons[0].second[0].id, QStringLiteral("7"));
+        serve(R"({"episodes":{"1":[{"id":"1","episode_num":"one"}]}})");
         QVERIFY(!taskError(service.getSeriesEpisodes(5)).isEmpty()); // a wrong type fails the call
         serve("[]");
         QVERIFY(!taskError(service.getSeriesEpisodes(5)).isEmpty());
