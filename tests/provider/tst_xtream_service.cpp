@@ -530,6 +530,30 @@ private slots:
         QCOMPARE(last.query.allQueryItemValues(QStringLiteral("action")), QStringList{"get_live_streams"});
     }
 
+    // A server that streams without end (a broken panel, a captive portal) is cut off at the cap
+    // of the answer's kind, at the first attempt, with a text that says why: the account's here,
+    // and a list's through the ladder with a cap small enough for a test.
+    void endlessAnswersAreCut()
+    {
+        TestHome home;
+        FakeXtreamServer provider;
+        XtreamService service(provider.config(), 60s);
+        provider.script(QString(), {FakeXtreamServer::endless()});
+        QCOMPARE(taskError(service.getAccountInfo()), QStringLiteral("Provider answer too large: more than 32 MiB."));
+        QCOMPARE(provider.count(QString()), 1);
+        QVERIFY(awaitTask(service.getAccountInfo()).isActive()); // the next call asks again
+
+        const QString action = QStringLiteral("get_live_streams");
+        const QString url = provider.config().apiUrl() + QStringLiteral("&action=") + action;
+        provider.script(action, {FakeXtreamServer::endless()});
+        QCOMPARE(taskError(XtreamRequestLadder::getUtf8(url, 60s, qint64(1) << 20)),
+                 QStringLiteral("Provider answer too large: more than 1 MiB."));
+        QCOMPARE(provider.count(action), 1);
+        QVERIFY(!awaitTask(XtreamRequestLadder::getUtf8(url, 60s, qint64(1) << 20)).isEmpty());
+        QCOMPARE(XtreamRequestLadder::tooLargeText(XtreamRequestLadder::kMaxListBytes),
+                 QStringLiteral("Provider answer too large: more than 1 GiB."));
+    }
+
     void redirectLoopFails()
     {
         Clock::setScale(1000);
