@@ -2,6 +2,7 @@
 // uses, for people checking what a provider sends. Last line: "items=N skipped=M" (for
 // get_series_info also "seasons=S episodes=E", for auth "auth=0|1"), or "error=TEXT" and exit 1.
 #include "models/catalogue_records.h"
+#include "models/provider_fields.h"
 #include "models/record_list.h"
 #include "models/user_info.h"
 #include "services/provider/xtream_list_parser.h"
@@ -68,8 +69,11 @@ Outcome seriesInfo(const QByteArray& body)
 Outcome vodInfo(const QByteArray& body)
 {
     const Json answer = XtreamService::objectFrom(body);
-    const auto data = answer.find("movie_data");
-    if (data == answer.end() || data->is_null())
+    ProviderFields fields(answer, "VOD info");
+    const Json* data = fields.object("movie_data");
+    if (!fields.ok())
+        fail(fields.error());
+    if (!data)
         return {};
     const auto movie = VodStream::fromJson(*data);
     if (!movie)

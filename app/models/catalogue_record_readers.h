@@ -1,5 +1,5 @@
 // The readers of the player API's list records, written once over any field source with the
-// rules of JsonFields (absent or null gives the default, a wrong type fails the read): the
+// rules of ProviderFields (absent or null gives the default, a wrong type fails the read): the
 // nlohmann reader of stored records and the on-demand reader of large provider lists share them.
 #pragma once
 

@@ -2,7 +2,7 @@
 
 #include "case_marks.h"
 #include "catalogue_record_readers.h"
-#include "json_fields.h"
+#include "provider_fields.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -101,7 +101,7 @@ NameTag LiveStream::parseStreamName(const QString& rawName)
 
 ReadResult<Category> Category::fromJson(const Json& json)
 {
-    JsonFields f(json, record_readers::kindName<Category>());
+    ProviderFields f(json, record_readers::kindName<Category>());
     return record_readers::category(f);
 }
 
@@ -112,7 +112,7 @@ Json Category::toJson() const
 
 ReadResult<LiveStream> LiveStream::fromJson(const Json& json)
 {
-    JsonFields f(json, record_readers::kindName<LiveStream>());
+    ProviderFields f(json, record_readers::kindName<LiveStream>());
     return record_readers::liveStream(f);
 }
 
@@ -138,7 +138,7 @@ VodStream::NameMarks VodStream::nameMarks(const QString& name)
 
 ReadResult<VodStream> VodStream::fromJson(const Json& json)
 {
-    JsonFields f(json, record_readers::kindName<VodStream>());
+    ProviderFields f(json, record_readers::kindName<VodStream>());
     return record_readers::vodStream(f);
 }
 
@@ -157,7 +157,7 @@ Json VodStream::toJson() const
 
 ReadResult<SeriesInfo> SeriesInfo::fromJson(const Json& json)
 {
-    JsonFields f(json, record_readers::kindName<SeriesInfo>());
+    ProviderFields f(json, record_readers::kindName<SeriesInfo>());
     return record_readers::seriesInfo(f);
 }
 
@@ -183,14 +183,14 @@ Json SeriesInfo::toJson() const
 
 ReadResult<Episode> Episode::fromJson(const Json& json)
 {
-    JsonFields f(json, "Episode");
+    ProviderFields f(json, "Episode");
     Episode e;
     e.id = f.textForm("id");
     e.episodeNum = f.integer("episode_num");
     e.title = f.text("title");
     e.containerExtension = f.text("container_extension", QStringLiteral("mp4"));
     if (const Json* info = f.object("info")) {
-        JsonFields i(*info, "Episode info");
+        ProviderFields i(*info, "Episode info");
         e.plot = i.text("plot");
         e.duration = i.text("duration");
         f.adopt(i);

@@ -12,7 +12,9 @@
 
 // Every record is built once (by its reader or field by field, in declared order) and then
 // shared as a value; a changed copy is a new record. The readers take one object of the player
-// API: an absent key or null takes the default, a wrong JSON type fails the read.
+// API: an absent key or null takes the default, a wrong JSON type fails the read, and the other
+// forms panels send for a field are read as ProviderFields says (an id as digits in a string, a
+// list as "" or as its one text).
 
 // A country tag split off a provider name: "|FR| ★ TF1" is ("FR", "TF1").
 struct NameTag {

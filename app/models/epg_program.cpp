@@ -1,6 +1,6 @@
 #include "epg_program.h"
 
-#include "json_fields.h"
+#include "provider_fields.h"
 
 #include <QStringDecoder>
 
@@ -28,7 +28,7 @@ QString EpgProgram::decodeBase64(const QString& text)
 
 ReadResult<EpgProgram> EpgProgram::fromShortEpg(const Json& json)
 {
-    JsonFields f(json, "EpgProgram");
+    ProviderFields f(json, "EpgProgram");
     EpgProgram p;
     p.id = f.textForm("id");
     p.title = decodeBase64(f.textForm("title"));

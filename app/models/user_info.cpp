@@ -1,16 +1,16 @@
 #include "user_info.h"
 
-#include "json_fields.h"
+#include "provider_fields.h"
 
 using Json = nlohmann::ordered_json;
 
 ReadResult<UserInfo> UserInfo::fromJson(const Json& json)
 {
-    JsonFields top(json, "UserInfo");
+    ProviderFields top(json, "UserInfo");
     const Json* nested = top.object("user_info");
     if (!top.ok())
         return ReadResult<UserInfo>::failure(top.error());
-    JsonFields f(nested ? *nested : json, "UserInfo");
+    ProviderFields f(nested ? *nested : json, "UserInfo");
     UserInfo u;
     u.status = f.text("status");
     // Moments past the representable range count as no expiry, like the panels' own "0".

@@ -232,18 +232,17 @@ private slots:
         row("playlist active default", "PlaylistConfig", R"({"id":"pl_1"})", "isActive", "false");
         row("playlist config absent", "PlaylistConfig", R"({"id":"pl_1"})", "server", "");
         // Wrong types fail with the kind and the field.
-        row("live id as text", "LiveStream", "{\"stream_id\":\"123\"}", "", "!LiveStream: \"stream_id\" must be an integer");
         row("live name number", "LiveStream", "{\"name\":5}", "", "!LiveStream: \"name\"");
         row("category name list", "Category", "{\"category_name\":[]}", "", "!Category: \"category_name\"");
-        row("category parent text", "Category", "{\"parent_id\":\"0\"}", "", "!Category: \"parent_id\"");
+        row("category parent junk", "Category", "{\"parent_id\":\"none\"}", "", "!Category: \"parent_id\"");
         row("vod id decimal", "VodStream", "{\"stream_id\":4.5}", "", "!VodStream: \"stream_id\"");
         row("series backdrop mixed", "SeriesInfo", "{\"backdrop_path\":[\"a\",1]}", "", "!SeriesInfo: \"backdrop_path\"");
-        row("series backdrop text", "SeriesInfo", "{\"backdrop_path\":\"a\"}", "", "!SeriesInfo: \"backdrop_path\"");
-        row("episode num text", "Episode", "{\"episode_num\":\"1\"}", "", "!Episode: \"episode_num\"");
+        row("series backdrop object", "SeriesInfo", "{\"backdrop_path\":{\"a\":\"b\"}}", "", "!SeriesInfo: \"backdrop_path\"");
+        row("episode num junk", "Episode", "{\"episode_num\":\"E1\"}", "", "!Episode: \"episode_num\"");
         row("episode plot number", "Episode", "{\"info\":{\"plot\":3}}", "", "!Episode info: \"plot\"");
         row("episode info text", "Episode", "{\"info\":\"x\"}", "", "!Episode: \"info\"");
         row("user status number", "UserInfo", "{\"user_info\":{\"status\":1}}", "", "!UserInfo: \"status\"");
-        row("user formats text", "UserInfo", "{\"allowed_output_formats\":\"ts\"}", "", "!UserInfo: \"allowed_output_formats\"");
+        row("user formats number", "UserInfo", "{\"allowed_output_formats\":5}", "", "!UserInfo: \"allowed_output_formats\"");
         row("user username number", "UserInfo", "{\"username\":7}", "", "!UserInfo: \"username\"");
         row("config password number", "XtreamConfig", "{\"password\":1234}", "", "!XtreamConfig: \"password\"");
         row("playlist added text", "PlaylistConfig", "{\"addedAt\":\"1\"}", "", "!PlaylistConfig: \"addedAt\"");
@@ -256,6 +255,32 @@ private slots:
             "!LiveStream: \"stream_id\" must be an integer, not a decimal number");
         row("vod tmdb past 64 bits", "VodStream", R"({"tmdb":-92233720368547758096})", "tmdbId", "-9.223372036854776e+19");
         row("unread field past 64 bits", "VodStream", R"({"name":"Dune","added":[18446744073709551616]})", "name", "Dune");
+        // Panels send an id or a count as a number or as its digits, a list as "" when empty and
+        // as its one text when it holds one, an object as "" when there is none.
+        row("live id digits", "LiveStream", R"({"stream_id":"123"})", "streamId", "123");
+        row("vod id digits", "VodStream", R"({"stream_id":"0042"})", "streamId", "42");
+        row("series id digits", "SeriesInfo", R"({"series_id":"12"})", "seriesId", "12");
+        row("category parent digits", "Category", R"({"parent_id":"0"})", "parentId", "0");
+        row("episode num digits", "Episode", R"({"episode_num":"3"})", "episodeNum", "3");
+        row("id digits at the 64-bit end", "LiveStream", R"({"stream_id":"9223372036854775807"})", "streamId",
+            "9223372036854775807");
+        row("id digits past 64 bits", "LiveStream", R"({"stream_id":"9223372036854775808"})", "",
+            "!LiveStream: \"stream_id\" is out of range");
+        row("id empty text", "SeriesInfo", R"({"series_id":""})", "", "!SeriesInfo: \"series_id\" must be an integer, not a string");
+        row("id signed text", "LiveStream", R"({"stream_id":"-5"})", "", "!LiveStream: \"stream_id\"");
+        row("id text with blanks", "VodStream", R"({"stream_id":" 5"})", "", "!VodStream: \"stream_id\"");
+        row("id decimal text", "VodStream", R"({"stream_id":"4.0"})", "", "!VodStream: \"stream_id\"");
+        row("id escaped digits", "LiveStream", "{\"stream_id\":\"\\u0031\\u0032\"}", "streamId", "12");
+        row("series backdrop empty text", "SeriesInfo", R"({"backdrop_path":""})", "backdropPaths", "");
+        row("series backdrop one text", "SeriesInfo", R"({"backdrop_path":"http://i/b.jpg"})", "backdropPaths",
+            "http://i/b.jpg");
+        row("series backdrop blank text", "SeriesInfo", R"({"backdrop_path":" "})", "backdropPaths", " ");
+        row("episode info empty text", "Episode", R"({"info":"","title":"Pilot"})", "title", "Pilot");
+        row("user info empty text", "UserInfo", R"({"user_info":"","status":"Active"})", "isActive", "true");
+        row("user formats one text", "UserInfo", R"({"user_info":{"status":"Active","allowed_output_formats":"m3u8"}})",
+            "isActive", "true");
+        row("user formats empty text", "UserInfo", R"({"allowed_output_formats":"","max_connections":"2"})",
+            "maxConnections", "2");
         // Text forms where any value is taken.
         row("category id number", "Category", R"({"category_id":5})", "id", "5");
         row("vod rating decimal", "VodStream", R"({"rating":7.5})", "rating", "7.5");
@@ -596,6 +621,37 @@ private slots:
         QVERIFY(std::any_of(shows.begin(), shows.end(), [](const SeriesInfo& s) { return !s.releaseDate.isEmpty(); }));
     }
 
+    // The forms one panel mixes in a series list (ids as digits, backdrops as "" or one text) lose
+    // no series, whether the list is read on one thread, on several (past 4 MiB) or as a tree;
+    // the one really broken item is still skipped.
+    void panelFormsInLists()
+    {
+        const QByteArray small = readTestFile("handmade_get_series_panel_forms.json");
+        const Json items = Json::parse(small.toStdString());
+        QByteArray large = "[";
+        qsizetype copies = 0;
+        for (; large.size() < 5 * 1024 * 1024; ++copies)
+            for (const Json& item : items)
+                large += QByteArray::fromStdString(item.dump()) + ',';
+        large.back() = ']';
+        for (const auto& [body, n] : {std::pair{small, qsizetype(1)}, std::pair{large, copies}}) {
+            const auto read = XtreamListParser::readList<SeriesInfo>(body);
+            QVERIFY2(read.error.isEmpty(), qPrintable(read.error));
+            QCOMPARE(read.total, 6 * n);
+            QCOMPARE(read.skipped, n);
+            QVERIFY2(read.firstSkip.contains(QLatin1String("\"series_id\"")), qPrintable(read.firstSkip));
+            QCOMPARE(read.records.size(), 5 * n);
+            QList<qint64> ids;
+            for (qsizetype i = 0; i < 5; ++i)
+                ids << read.records.at(read.records.size() - 5 + i).seriesId;
+            QCOMPARE(ids, (QList<qint64>{41, 42, 43, 44, 46}));
+            QCOMPARE(read.records[0].backdropPaths.size(), 2);
+            QCOMPARE(read.records[1].backdropPaths, QStringList());
+            QCOMPARE(read.records[2].backdropPaths, QStringList{QStringLiteral("http://img.example/s43b.jpg")});
+            compareReaders<SeriesInfo>(body);
+        }
+    }
+
     // The list reader against the tree reader it replaces, on the quirks JSON allows and on the
     // captured provider lists: the same records, skips and failures.
     void listReaderMatchesTree_data()
@@ -677,7 +733,7 @@ private slots:
                             {0.5, "{\"stream\\u005fid\":7,\"na\\\"me\":\"x\"}"}, {0.7, R"({"stream_id":18446744073709551615})"},
                             {0.9, "null"}}));
         row("long, first skip past the middle", "VodStream",
-            longList(movies, {{0.6, R"({"stream_id":"2"})"}, {0.8, "[1]"}, {0.95, R"({"name":7})"}}));
+            longList(movies, {{0.6, R"({"stream_id":"2b"})"}, {0.8, "[1]"}, {0.95, R"({"name":7})"}}));
         row("long, first skip no object and late", "VodStream",
             longList(movies, {{0.7, "true"}, {0.9, R"({"rating":[]})"}, {0.99, R"({"stream_id":{}})"}}));
         row("long, first and last items skipped", "SeriesInfo",
@@ -705,7 +761,7 @@ private slots:
 
     void listsSkipOrFail()
     {
-        const Json list = Json::parse(R"([{"stream_id":1,"name":"A"},{"stream_id":"2"},7,{"stream_id":3}])");
+        const Json list = Json::parse(R"([{"stream_id":1,"name":"A"},{"stream_id":"2b"},7,{"stream_id":3}])");
         AppLog::clear();
         const QList<LiveStream> kept = record_list::readSkipping<LiveStream>(list, &LiveStream::fromJson, QStringLiteral("xtream"));
         QCOMPARE(kept.size(), 2);
@@ -715,7 +771,7 @@ private slots:
         QVERIFY2(line.contains(QStringLiteral("LiveStream: \"stream_id\"")), qPrintable(line));
         QVERIFY(record_list::readSkipping<LiveStream>(Json::object(), &LiveStream::fromJson, QStringLiteral("x")).isEmpty());
 
-        const auto strict = record_list::readStrict<Category>(Json::parse(R"([{"category_id":"1"},{"parent_id":"0"}])"),
+        const auto strict = record_list::readStrict<Category>(Json::parse(R"([{"category_id":"1"},{"parent_id":"root"}])"),
                                                               &Category::fromJson);
         QVERIFY(!strict);
         QCOMPARE(strict.error(), QStringLiteral("item 1: Category: \"parent_id\" must be an integer, not a string"));

@@ -61,6 +61,13 @@ private slots:
                        "#EXTINF:-1,\u00A0\uFEFFAfter a wide blank\u00A0\nhttp://a/3")
             << QStringList{QChar(0xFEFF) + QString("After a blank"), "First", QChar(0xFEFF) + QString("After a wide blank")}
             << QStringList{"http://a/1", "http://a/2", "http://a/3"};
+        // Playlists joined into one file keep the second's mark at the head of a line: a blank,
+        // never a URL line of its own nor one that hides a "#".
+        QTest::newRow("byte-order marks at line heads")
+            << QString("#EXTM3U\n#EXTINF:-1,One\n\uFEFF\n\uFEFF\uFEFF #EXTVLCOPT:x\n \uFEFFhttp://a/1\uFEFF\n"
+                       "\uFEFF#EXTM3U\n\uFEFF#EXTINF:-1,Two\n\u00A0\uFEFF#KODIPROP:y\nhttp://a/2\n"
+                       "#EXTINF:-1,Three\n\uFEFF#EXTINF:-1,Four\nhttp://a/3")
+            << QStringList{"One", "Two", "Three"} << QStringList{"http://a/1", "http://a/2", "http://a/3"};
         QTest::newRow("url without extinf ignored") << "#EXTM3U\nhttp://stray\n#EXTINF:-1,One\nhttp://a/1"
                                                     << QStringList{"One"} << QStringList{"http://a/1"};
     }

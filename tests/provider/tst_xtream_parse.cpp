@@ -49,6 +49,8 @@ private slots:
         row("get_series_info", "couchplay_series_info_anonymised.json", 0, "items=6 skipped=0 seasons=2 episodes=6");
         row("get_vod_info", "handmade_get_vod_info.json", 0, "items=1 skipped=0");
         row("auth", "panelr-for-iptvboss_login.json", 0, "items=1 skipped=0 auth=1");
+        QTest::newRow("panel forms") << QStringLiteral("get_series") << QStringLiteral("handmade_get_series_panel_forms.json")
+                                     << 0 << QStringLiteral("items=5 skipped=1");
         QTest::newRow("empty list") << QStringLiteral("get_vod_streams")
                                     << QStringLiteral("tellytv-go.xtream-codes_eternal_get_vod_streams.json") << 0
                                     << QStringLiteral("items=0 skipped=0");

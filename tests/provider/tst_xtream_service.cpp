@@ -487,7 +487,14 @@ private slots:
 
         serve(R"({"info":{}})");
         QCOMPARE(int(awaitTask(service.getSeriesEpisodes(5)).size()), 0);
-        serve(R"({"episodes":{"1":[{"id":"1","episode_num":"1"}]}})");
+        // Panels' other forms: the number as its digits, no info as "".
+        serve(R"({"episodes":{"1":[{"id":7,"episode_num":"3","info":""},{"id":"8","episode_num":4,"info":[]}]}})");
+        seasons = awaitTask(service.getSeriesEpisodes(5));
+        QCOMPARE(int(seasons.size()), 1);
+        QCOMPARE(seasons[0].second.size(), 2);
+        QCOMPARE(seasons[0].second[0].episodeNum, 3);
+        QCOMPARE(seasons[0].second[0].id, QStringLiteral("7"));
+        serve(R"({"episodes":{"1":[{"id":"1","episode_num":"one"}]}})");
         QVERIFY(!taskError(service.getSeriesEpisodes(5)).isEmpty()); // a wrong type fails the call
         serve("[]");
         QVERIFY(!taskError(service.getSeriesEpisodes(5)).isEmpty());
@@ -521,6 +528,30 @@ private slots:
         QCOMPARE(last.query.queryItemValue(QStringLiteral("category_id"), QUrl::FullyDecoded),
                  QStringLiteral("1&action=get_vod_streams"));
         QCOMPARE(last.query.allQueryItemValues(QStringLiteral("action")), QStringList{"get_live_streams"});
+    }
+
+    // A server that streams without end (a broken panel, a captive portal) is cut off at the cap
+    // of the answer's kind, at the first attempt, with a text that says why: the account's here,
+    // and a list's through the ladder with a cap small enough for a test.
+    void endlessAnswersAreCut()
+    {
+        TestHome home;
+        FakeXtreamServer provider;
+        XtreamService service(provider.config(), 60s);
+        provider.script(QString(), {FakeXtreamServer::endless()});
+        QCOMPARE(taskError(service.getAccountInfo()), QStringLiteral("Provider answer too large: more than 32 MiB."));
+        QCOMPARE(provider.count(QString()), 1);
+        QVERIFY(awaitTask(service.getAccountInfo()).isActive()); // the next call asks again
+
+        const QString action = QStringLiteral("get_live_streams");
+        const QString url = provider.config().apiUrl() + QStringLiteral("&action=") + action;
+        provider.script(action, {FakeXtreamServer::endless()});
+        QCOMPARE(taskError(XtreamRequestLadder::getUtf8(url, 60s, qint64(1) << 20)),
+                 QStringLiteral("Provider answer too large: more than 1 MiB."));
+        QCOMPARE(provider.count(action), 1);
+        QVERIFY(!awaitTask(XtreamRequestLadder::getUtf8(url, 60s, qint64(1) << 20)).isEmpty());
+        QCOMPARE(XtreamRequestLadder::tooLargeText(XtreamRequestLadder::kMaxListBytes),
+                 QStringLiteral("Provider answer too large: more than 1 GiB."));
     }
 
     void redirectLoopFails()

@@ -55,8 +55,6 @@ bool wideBlankAtAnEnd(QByteArrayView t)
     return mayBeWideBlank(t.sliced(start));
 }
 
-// Trims a line as QString::trimmed would; the rare line with non-ASCII blanks at its ends takes
-// the slow path through QString.
 QByteArrayView asciiTrimmed(QByteArrayView t)
 {
     qsizetype b = 0, e = t.size();
@@ -67,14 +65,26 @@ QByteArrayView asciiTrimmed(QByteArrayView t)
     return t.sliced(b, e - b);
 }
 
+// A byte-order mark counts as a blank at a line's ends: files joined into one leave the second's
+// mark at the head of a line, where it must not hide the "#" of a comment or an "#EXTINF:", nor
+// stand alone as an entry's URL (which then reads as empty).
+bool isLineBlank(QChar c) { return c.isSpace() || c == QChar(0xFEFF); }
+
+// Trims a line as QString::trimmed would, marks included; the rare line with a mark or a blank
+// outside ASCII at an end takes the slow path through QString.
 QByteArrayView trimLine(QByteArrayView line, QByteArray& scratch)
 {
     line = asciiTrimmed(line);
-    if (!line.isEmpty() && wideBlankAtAnEnd(line)) {
-        scratch = QString::fromUtf8(line).trimmed().toUtf8();
-        return scratch;
-    }
-    return line;
+    if (line.isEmpty() || !(wideBlankAtAnEnd(line) || line.startsWith(kBom) || line.endsWith(kBom)))
+        return line;
+    const QString wide = QString::fromUtf8(line);
+    qsizetype b = 0, e = wide.size();
+    while (b < e && isLineBlank(wide[b]))
+        ++b;
+    while (e > b && isLineBlank(wide[e - 1]))
+        --e;
+    scratch = QStringView(wide).sliced(b, e - b).toUtf8();
+    return scratch;
 }
 
 QString text(QByteArrayView v) { return QString::fromUtf8(v.data(), v.size()); }

@@ -2,6 +2,7 @@
 
 #include "base/json_depth.h"
 #include "models/json_fields.h"
+#include "models/provider_fields.h"
 
 #include <nlohmann/json.hpp>
 
@@ -261,6 +262,15 @@ qint64 OnDemandFields::integer(const char* key, qint64 fallback)
     const Value* v = find(key);
     if (!v)
         return fallback;
+    if (v->kind == Kind::String) {
+        bool tooLarge = false;
+        if (const auto n = ProviderFields::digits(v->text, &tooLarge))
+            return *n;
+        if (tooLarge) {
+            fail(key, QStringLiteral("is out of range"));
+            return fallback;
+        }
+    }
     if (v->kind == Kind::Unsigned) {
         if (v->unsignedValue <= std::uint64_t(std::numeric_limits<qint64>::max()))
             return qint64(v->unsignedValue);
@@ -278,6 +288,8 @@ QStringList OnDemandFields::textList(const char* key)
     const Value* v = find(key);
     if (!v)
         return {};
+    if (v->kind == Kind::String)
+        return v->text.empty() ? QStringList() : QStringList{fromView(v->text)};
     if (v->kind != Kind::Array) {
         fail(key, QStringLiteral("must be a list of strings, not %1").arg(typeName(v->kind)));
         return {};

@@ -1,5 +1,5 @@
 // One object of a large provider list, taken in a single pass of simdjson's on-demand reader and
-// read with exactly the rules and texts of JsonFields, without building a JSON tree per item.
+// read with exactly the rules and texts of ProviderFields, without building a JSON tree per item.
 #pragma once
 
 #include "models/read_result.h"

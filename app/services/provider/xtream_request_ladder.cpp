@@ -122,7 +122,15 @@ QString XtreamRequestLadder::failureText(std::optional<int> lastStatus, const QS
     return text;
 }
 
-QCoro::Task<QByteArray> XtreamRequestLadder::getUtf8(QString url, std::chrono::milliseconds timeout)
+QString XtreamRequestLadder::tooLargeText(qint64 maxBytes)
+{
+    constexpr qint64 kMiB = qint64(1) << 20, kGiB = qint64(1) << 30;
+    const QString size = maxBytes % kGiB == 0 ? QStringLiteral("%1 GiB").arg(maxBytes / kGiB)
+                                              : QStringLiteral("%1 MiB").arg(maxBytes / kMiB);
+    return QStringLiteral("Provider answer too large: more than %1.").arg(size);
+}
+
+QCoro::Task<QByteArray> XtreamRequestLadder::getUtf8(QString url, std::chrono::milliseconds timeout, qint64 maxBytes)
 {
     std::optional<int> lastStatus;
     QByteArray lastBody; // UTF-8
@@ -139,12 +147,15 @@ QCoro::Task<QByteArray> XtreamRequestLadder::getUtf8(QString url, std::chrono::m
         HttpRequest req;
         req.url = parsed;
         req.deadline = timeout;
+        req.maxBodyBytes = maxBytes;
         const QByteArray ua = agent(i);
         if (!ua.isEmpty())
             req.headers.append(qMakePair(QByteArray("User-Agent"), ua));
         req.headers.append(qMakePair(QByteArray("Accept"), QByteArray("*/*")));
         req.headers.append(qMakePair(QByteArray("Connection"), QByteArray("keep-alive")));
         HttpResponse r = co_await HttpClient::send(std::move(req));
+        if (r.error == HttpResponse::Error::TooLarge)
+            throw ProviderError(ProviderError::Kind::HttpStatus, tooLargeText(maxBytes));
         if (!r.ok()) {
             noAnswer = transportKind(r.error);
             co_await Clock::sleep(shortWait);

@@ -71,7 +71,8 @@ public:
     static SeasonEpisodes seasonsFrom(const nlohmann::ordered_json& info, qsizetype* dropped = nullptr);
 
 protected:
-    QCoro::Task<QByteArray> _getUtf8(QString url); // the body as UTF-8 bytes
+    // The body as UTF-8 bytes; at most `maxBytes` (XtreamRequestLadder's caps).
+    QCoro::Task<QByteArray> _getUtf8(QString url, qint64 maxBytes);
     QCoro::Task<nlohmann::ordered_json> _getJson(QString url);
     QCoro::Task<nlohmann::ordered_json> _getList(QString url);
     QCoro::Task<nlohmann::ordered_json> _getListCached(QString url, QString cacheKey, bool refresh);

@@ -6,6 +6,7 @@
 #include "m3u_parser.h"
 #include "provider_error.h"
 #include "services/db/catalogue_filter.h"
+#include "xtream_request_ladder.h"
 
 #include <QCoroFuture>
 #include <QRegularExpression>
@@ -130,7 +131,7 @@ QCoro::Task<> XtreamService::fetchM3u()
     const bool remote = source.startsWith(QLatin1String("http"));
     QByteArray utf8;
     if (remote)
-        utf8 = co_await _getUtf8(source);
+        utf8 = co_await _getUtf8(source, XtreamRequestLadder::kMaxListBytes);
     QFuture<Loaded> job = remote ? QtConcurrent::run([utf8 = std::move(utf8)] { return parsePlaylist(utf8); })
                                  : QtConcurrent::run([source] { return readPlaylistFile(source); });
     Loaded loaded = co_await job;
