@@ -305,6 +305,36 @@ private slots:
         Preferences::setFilePath(QString());
     }
 
+    // The row shows what the player will honour, and its switch sets both keys.
+    void autoplayIsThePlayersSetting_data()
+    {
+        QTest::addColumn<QVariant>("player"); // "autoplay_next_episode"; none when invalid
+        QTest::addColumn<QVariant>("row");    // "setting_autoplay_next"
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("neither stored") << QVariant() << QVariant() << true;
+        QTest::newRow("the row's key only") << QVariant() << QVariant(false) << false;
+        QTest::newRow("the player's off wins") << QVariant(false) << QVariant(true) << false;
+        QTest::newRow("the player's on wins") << QVariant(true) << QVariant(false) << true;
+    }
+    void autoplayIsThePlayersSetting()
+    {
+        QFETCH(QVariant, player);
+        QFETCH(QVariant, row);
+        QFETCH(bool, shown);
+        if (player.isValid())
+            QVERIFY(Preferences::setBool(QStringLiteral("autoplay_next_episode"), player.toBool()));
+        if (row.isValid())
+            QVERIFY(Preferences::setBool(QStringLiteral("setting_autoplay_next"), row.toBool()));
+        SettingsScreenState s;
+        s.start();
+        loaded(s);
+        QCOMPARE(s.autoplayNext(), shown);
+        QVERIFY(runOutcome(s._toggleAutoplayNext()).value);
+        QCOMPARE(s.autoplayNext(), !shown);
+        QCOMPARE(Preferences::getBool(QStringLiteral("autoplay_next_episode")), std::optional<bool>(!shown));
+        QCOMPARE(Preferences::getBool(QStringLiteral("setting_autoplay_next")), std::optional<bool>(!shown));
+    }
+
     void clearEpgAsksFirst_data()
     {
         QTest::addColumn<QVariant>("answer");

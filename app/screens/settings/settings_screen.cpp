@@ -16,6 +16,7 @@
 #include "services/provider/content_lang_filter.h"
 #include "services/provider/xtream_service.h"
 #include "services/ui/ui_host.h"
+#include "services/user/autoplay_setting.h"
 #include "services/user/backup_service.h"
 #include "services/user/parental_service.h"
 #include "services/user/playlist_manager.h"
@@ -451,7 +452,7 @@ QCoro::Task<void> SettingsScreenState::_loadEnhancedSettings()
     // The store answers at once; a key that is missing or holds another type reads as the default.
     bufferSize_ = readInt(keyBufferSize(), 32);
     skipDuration_ = readInt(keySkipDuration(), 10);
-    autoplayNext_ = readBool(keyAutoplayNext(), true);
+    autoplayNext_ = autoplay_setting::isOn(); // what the player will honour
     resumeLastChannel_ = readBool(keyResumeLastChannel(), true);
     epgUpdateInterval_ = readInt(keyEpgUpdateInterval(), 12);
     epgPastDays_ = readInt(keyEpgPastDays(), 3);
@@ -551,12 +552,12 @@ QCoro::Task<void> SettingsScreenState::_changeSkipDuration() { return changeInt(
 QCoro::Task<void> SettingsScreenState::_changeEpgUpdateInterval() { return changeInt(IntSetting::epgUpdateInterval); }
 QCoro::Task<void> SettingsScreenState::_changeEpgPastDays() { return changeInt(IntSetting::epgPastDays); }
 
-void SettingsScreenState::toggle(const QString& key, bool& value)
+void SettingsScreenState::toggle(const QString& key, bool& value, bool (*store)(bool))
 {
     if (!settingsLoaded_)
         return;
     const bool next = !value;
-    if (!Preferences::setBool(key, next))
+    if (!(store ? store(next) : Preferences::setBool(key, next)))
         failedWrite(key);
     value = next;
     emit settingsChanged();
@@ -564,7 +565,7 @@ void SettingsScreenState::toggle(const QString& key, bool& value)
 
 QCoro::Task<void> SettingsScreenState::_toggleAutoplayNext()
 {
-    toggle(keyAutoplayNext(), autoplayNext_);
+    toggle(keyAutoplayNext(), autoplayNext_, &autoplay_setting::store);
     co_return;
 }
 

@@ -286,8 +286,10 @@ private:
     static IntRow intRow(IntSetting which);
     QCoro::Task<void> changeInt(IntSetting which);
     qint64& mirror(IntSetting which);
-    void toggle(const QString& key, bool& mirror);
+    // `store` writes in place of the one key, which still names the setting in a failure.
+    void toggle(const QString& key, bool& mirror, bool (*store)(bool) = nullptr);
     std::optional<PlaylistConfig> playlistById(const QString& id) const;
+
     PlaylistHandler playlistHandler() const;
 
     bool started_ = false;
