@@ -480,6 +480,53 @@ private slots:
         delete screen;
     }
 
+    // Turning the lock off and opening the locked-category editor ask with the settings' own
+    // prompt, not the access dialog of a locked category.
+    void pinPrompt_data()
+    {
+        QTest::addColumn<bool>("editor");
+        QTest::newRow("lock off") << false;
+        QTest::newRow("locked categories") << true;
+    }
+    void pinPrompt()
+    {
+        QFETCH(bool, editor);
+        QCoro::waitFor(ParentalService::setPin(QStringLiteral("1234")));
+        UiScene scene;
+        QQuickItem* screen = scene.make("import QtQuick\nimport Quendal\nSettingsScreen { }");
+        QVERIFY(screen);
+        auto* state = screen->property("settings").value<SettingsScreenState*>();
+        loaded(*state);
+        auto open = [&] { editor ? state->showLockedCategoriesDialog() : state->toggleParental(); };
+        auto button = [&](const char* label) {
+            return scene.find(QStringLiteral("dialogButton_") + QLatin1String(label));
+        };
+        // Cancel changes nothing, and says nothing. (A wrong PIN: see the actions' tests.)
+        open();
+        QTRY_VERIFY(scene.find(QStringLiteral("pinPrompt")));
+        QVERIFY(!scene.find(QStringLiteral("pinTitle")));
+        QCOMPARE(scene.find(QStringLiteral("dialogTitle"))->property("text").toString(), QStringLiteral("Enter PIN"));
+        QCOMPARE(scene.find(QStringLiteral("promptPinField"))->property("hintText").toString(), QStringLiteral("PIN"));
+        QVERIFY(button("Cancel") && button("Verify"));
+        QMetaObject::invokeMethod(button("Cancel"), "activate");
+        QTRY_VERIFY(UiHost::openDialogs().isEmpty());
+        QTRY_VERIFY(!scene.find(QStringLiteral("pinPrompt"))); // gone once its closing has ended
+        QVERIFY(!scene.find(QStringLiteral("lockedDialog")));
+        QVERIFY(state->parentalEnabled());
+        QCOMPARE(UiHost::instance()->snackText(), QString());
+
+        open();
+        QTRY_VERIFY(scene.find(QStringLiteral("promptPinField")));
+        scene.find(QStringLiteral("promptPinField"))->setProperty("text", QStringLiteral("1234"));
+        QMetaObject::invokeMethod(button("Verify"), "activate");
+        // The PIN's check is slow by design, and slower under the sanitizers.
+        if (editor)
+            QTRY_VERIFY_WITH_TIMEOUT(scene.find(QStringLiteral("lockedDialog")), 30000);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(!state->parentalEnabled(), 30000);
+        delete screen;
+    }
+
     // Wrapped rows act on a key-down of Select or Enter and keep it; a repeat acts no more; other
     // keys go on. "Preferred Format" keeps Select and Enter and does nothing.
     void keys()

@@ -1100,6 +1100,16 @@ QCoro::Task<bool> SettingsScreenState::_savePin(bool isChange, QString current, 
     co_return true;
 }
 
+QCoro::Task<bool> SettingsScreenState::askPin()
+{
+    // Cancel and dismissal finish with no text; a wrong PIN answers false, without a message.
+    auto shown = UiHost::showDialog(settingsDialog("SettingsPinPrompt"));
+    const QVariant typed = co_await std::move(shown);
+    if (typed.typeId() != QMetaType::QString)
+        co_return false;
+    co_return co_await ParentalService::verifyPin(typed.toString());
+}
+
 QCoro::Task<void> SettingsScreenState::_toggleParental()
 {
     if (!parentalLoaded_)
@@ -1107,7 +1117,7 @@ QCoro::Task<void> SettingsScreenState::_toggleParental()
     QPointer<SettingsScreenState> self(this);
     const bool next = !parentalEnabled_;
     if (!next) {
-        auto asking = pin_dialog::showPinDialog(QPointer<QObject>(this));
+        auto asking = askPin();
         if (!co_await std::move(asking))
             co_return;
     }
@@ -1123,7 +1133,7 @@ QCoro::Task<void> SettingsScreenState::_showLockedCategoriesDialog()
 {
     QPointer<SettingsScreenState> self(this);
     if (hasPin_) {
-        auto asking = pin_dialog::showPinDialog(QPointer<QObject>(this));
+        auto asking = askPin();
         if (!co_await std::move(asking))
             co_return;
     }

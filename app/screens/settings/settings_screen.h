@@ -288,8 +288,9 @@ private:
     qint64& mirror(IntSetting which);
     // `store` writes in place of the one key, which still names the setting in a failure.
     void toggle(const QString& key, bool& mirror, bool (*store)(bool) = nullptr);
+    // The "Enter PIN" prompt; true only for the stored PIN.
+    QCoro::Task<bool> askPin();
     std::optional<PlaylistConfig> playlistById(const QString& id) const;
-
     PlaylistHandler playlistHandler() const;
 
     bool started_ = false;
