@@ -11,8 +11,8 @@
 #include "services/enrichment/imdb_service.h"
 #include "services/ui/app_locale.h"
 #include "services/ui/navigator.h"
-#include "widgets/pin_dialog.h"
 #include "services/db/db_service.h"
+#include "services/downloads/download_service.h"
 #include "services/provider/content_lang_filter.h"
 #include "services/provider/xtream_service.h"
 #include "services/ui/ui_host.h"
@@ -487,14 +487,16 @@ QCoro::Task<void> SettingsScreenState::_loadPlaylists()
 
 QCoro::Task<void> SettingsScreenState::_loadRecordingSettings()
 {
-    // A whole number of gigabytes may come back from a backup as an integer.
-    const auto limit = Preferences::getDouble(keyStorageLimit());
-    const auto wholeLimit = Preferences::getInt(keyStorageLimit());
-    storageLimitGb_ = limit ? *limit : wholeLimit ? double(*wholeLimit) : 10.0;
-    expiryHours_ = readInt(keyExpiryHours(), 48);
-    recordingsLoaded_ = true;
-    emit recordingsChanged();
-    co_return;
+    // The download manager's own reading, so that the row shows the limit it enforces.
+    QPointer<SettingsScreenState> self(this);
+    const double limit = co_await DownloadService::getStorageLimitGb();
+    const qint64 expiry = co_await DownloadService::getExpiryHours();
+    if (!self)
+        co_return;
+    self->storageLimitGb_ = limit;
+    self->expiryHours_ = expiry;
+    self->recordingsLoaded_ = true;
+    emit self->recordingsChanged();
 }
 
 // ---- actions ----
