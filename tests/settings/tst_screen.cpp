@@ -347,16 +347,17 @@ private slots:
     {
         QFETCH(QVariant, answer);
         QFETCH(bool, cleared);
-        const QDateTime noon(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
-        Clock::setManual(noon);
-        (void)runOutcome(DbService::db());
+        // What the guide keeps of a channel, programmes still to come included: all of it goes.
+        EpgProgram p;
+        p.id = QStringLiteral("1");
+        p.title = QStringLiteral("Later");
+        p.start = Clock::now().addSecs(3600);
+        p.end = p.start.addSecs(3600);
+        QVERIFY(runOutcome(DbService::keepGuide(5, DbService::KeptGuide{Clock::nowMs(), {p}}, DbWorker::generation()))
+                    .value);
         {
             SQLite::Database db(dbFile(), SQLite::OPEN_READWRITE);
-            const qint64 now = noon.toSecsSinceEpoch();
-            db.exec("INSERT INTO epg (id, epg_id, title, start, end) VALUES ('old', 'c', 'Old', "
-                    + std::to_string(now - 4 * 3600) + ", " + std::to_string(now - 3 * 3600) + ")");
-            db.exec("INSERT INTO epg (id, epg_id, title, start, end) VALUES ('recent', 'c', 'Recent', "
-                    + std::to_string(now - 2 * 3600) + ", " + std::to_string(now - 3600) + ")");
+            db.exec("INSERT INTO epg (id, epg_id, title, start, end) VALUES ('recent', 'c', 'Recent', 0, 1)");
         }
         SettingsScreenState s;
         DialogAnswers dialogs;
@@ -370,7 +371,10 @@ private slots:
         QCOMPARE(asked.value(QStringLiteral("buttons")).toStringList(), (QStringList{"Cancel", "Clear"}));
         QCOMPARE(asked.value(QStringLiteral("danger")).toInt(), 1);
         SQLite::Database db(dbFile(), SQLite::OPEN_READONLY);
-        QCOMPARE(db.execAndGet("SELECT COUNT(*) FROM epg").getInt(), cleared ? 1 : 2);
+        QCOMPARE(db.execAndGet("SELECT COUNT(*) FROM epg").getInt(), cleared ? 0 : 1);
+        const auto kept = runOutcome(DbService::getKeptGuide(5));
+        QVERIFY(kept.value);
+        QCOMPARE(kept.value->has_value(), !cleared);
         QCOMPARE(UiHost::instance()->snackText(), cleared ? QStringLiteral("EPG data cleared.") : QString());
     }
 

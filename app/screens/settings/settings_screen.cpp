@@ -584,7 +584,8 @@ QCoro::Task<void> SettingsScreenState::_clearEpgData()
     const int answer = co_await std::move(asking);
     if (!self || answer != 1)
         co_return;
-    co_await DbService::clearOldEpg();
+    // Everything the guide keeps goes: its next look asks the providers again.
+    co_await DbService::clearEpg();
     if (self)
         UiHost::showSnackBar(epgCleared());
 }
