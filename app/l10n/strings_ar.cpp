@@ -98,12 +98,6 @@ static constexpr Entry kArabic[] = {
     {"detail.retry", "إعادة المحاولة"},
     {"detail.noEpisodes", "لا توجد حلقات"},
     {"detail.now", "الآن"},
-    {"diagnostics.title", "تشخيص الاتصال"},
-    {"diagnostics.copyReport", "نسخ التقرير"},
-    {"diagnostics.banner", "فشل أحد الفحوصات أعلاه. عادةً ما يكون أول عنصر أحمر هو المشكلة الحقيقية — توضح التفاصيل ما يجب إصلاحه (جدار الحماية أو VPN أو عنوان URL خاطئ أو المزوّد)."},
-    {"diagnostics.running", "جارٍ التشغيل…"},
-    {"diagnostics.runAgain", "إعادة التشغيل"},
-    {"diagnostics.copied", "تم نسخ التقرير — الصقه لفريق الدعم."},
 };
 
 std::span<const Entry> arabic() { return kArabic; }

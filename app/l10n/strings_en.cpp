@@ -98,12 +98,6 @@ static constexpr Entry kEnglish[] = {
     {"detail.retry", "Retry"},
     {"detail.noEpisodes", "No episodes found"},
     {"detail.now", "NOW"},
-    {"diagnostics.title", "Connection Diagnostics"},
-    {"diagnostics.copyReport", "Copy report"},
-    {"diagnostics.banner", "A check failed above. The first red item is usually the real problem — the details tell you what to fix (firewall, VPN, wrong URL, or provider)."},
-    {"diagnostics.running", "Running…"},
-    {"diagnostics.runAgain", "Run again"},
-    {"diagnostics.copied", "Report copied — paste it to support."},
 };
 
 std::span<const Entry> english() { return kEnglish; }

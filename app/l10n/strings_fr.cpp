@@ -98,12 +98,6 @@ static constexpr Entry kFrench[] = {
     {"detail.retry", "Réessayer"},
     {"detail.noEpisodes", "Aucun épisode trouvé"},
     {"detail.now", "EN COURS"},
-    {"diagnostics.title", "Diagnostic de connexion"},
-    {"diagnostics.copyReport", "Copier le rapport"},
-    {"diagnostics.banner", "Une vérification a échoué ci-dessus. Le premier élément rouge est généralement le vrai problème — les détails indiquent quoi corriger (pare-feu, VPN, URL erronée ou fournisseur)."},
-    {"diagnostics.running", "En cours…"},
-    {"diagnostics.runAgain", "Relancer"},
-    {"diagnostics.copied", "Rapport copié — collez-le pour le support."},
 };
 
 std::span<const Entry> french() { return kFrench; }

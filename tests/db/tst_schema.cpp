@@ -1,4 +1,3 @@
-#include "base/clock.h"
 #include "db_fixture.h"
 #include "services/db/db_service.h"
 #include "services/db/db_worker.h"
@@ -53,7 +52,7 @@ void insertEpg(SQLite::Database& db, const std::string& id, qint64 end)
     q.exec();
 }
 
-const QStringList kTables{"categories", "epg", "live", "movies", "series"};
+const QStringList kTables{"categories", "epg", "live", "movies", "series", "short_epg"};
 const QStringList kIndexes{"idx_categories_type", "idx_epg_channel", "idx_epg_time", "idx_live_cat", "idx_live_clean",
                            "idx_movies_cat", "idx_movies_clean", "idx_series_cat", "idx_series_clean"};
 
@@ -146,26 +145,38 @@ private slots:
         QCOMPARE(count(db, "epg"), 1);
     }
 
-    void clearOldEpgKeepsTheBoundary()
+    // The kept short guide reads back as it was written, goes with the catalogue and with "Clear
+    // EPG Data", and an answer that arrives after the catalogue changed is not kept.
+    void keptGuide()
     {
-        const QDateTime noon(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
-        Clock::setManual(noon);
         db_wait::get(DbService::db());
         SQLite::Database db = peer();
-        const qint64 ten = noon.toSecsSinceEpoch() - 7200;
-        insertEpg(db, "before", ten - 1);
-        insertEpg(db, "exactly", ten);
-        insertEpg(db, "later", ten + 3600);
-        db_wait::get(DbService::clearOldEpg());
-        QStringList left;
-        SQLite::Statement q(db, "SELECT id FROM epg ORDER BY id");
-        while (q.executeStep())
-            left << QString::fromStdString(q.getColumn(0).getString());
-        QCOMPARE(left, (QStringList{"exactly", "later"}));
+        EpgProgram p;
+        p.id = QStringLiteral("77");
+        p.title = QStringLiteral("Journal de 20\u00a0h");
+        p.description = QStringLiteral("\"Quotes\" and \u00e9");
+        p.start = QDateTime::fromSecsSinceEpoch(1772366400);
+        p.end = p.start.addSecs(1800);
+        const DbService::KeptGuide guide{1772366400123, {p, p}};
+        db_wait::get(DbService::keepGuide(5, guide, DbWorker::generation()));
+        const auto read = db_wait::get(DbService::getKeptGuide(5));
+        QVERIFY(read);
+        QCOMPARE(read->fetchedMs, guide.fetchedMs);
+        QCOMPARE(read->programmes, guide.programmes);
+        QVERIFY(!db_wait::get(DbService::getKeptGuide(6)));
 
-        Clock::advance(std::chrono::hours(1)); // 13:00: the 10:00 programme is now too old
-        db_wait::get(DbService::clearOldEpg());
-        QCOMPARE(count(db, "epg"), 1);
+        db_wait::get(DbService::clear());
+        QCOMPARE(count(db, "short_epg"), 0);
+        const quint64 before = DbWorker::generation();
+        db_wait::get(DbService::clear()); // another playlist since the guide was asked for
+        db_wait::get(DbService::keepGuide(6, guide, before));
+        QCOMPARE(count(db, "short_epg"), 0);
+
+        db_wait::get(DbService::keepGuide(5, guide, DbWorker::generation()));
+        insertEpg(db, "p1", 100);
+        db_wait::get(DbService::clearEpg());
+        QCOMPARE(count(db, "short_epg"), 0);
+        QCOMPARE(count(db, "epg"), 0);
     }
 };
 

@@ -1,16 +1,21 @@
 #include "base/clock.h"
 #include "base/preferences.h"
 #include "screens/diagnostics/diagnostics_screen.h"
+#include "services/ui/app_locale.h"
 #include "services/ui/ui_host.h"
 
 #include "loopback_server.h"
 #include "test_home.h"
+#include "ui_scene.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(QuendalPlugin)
 
 namespace {
 
@@ -152,6 +157,37 @@ private slots:
         provider_->release();
         QTRY_COMPARE(provider_->count(QStringLiteral("/player_api.php")), 1);
         QTest::qWait(100);
+    }
+
+    // The screen is in one language, English, like its rows and its report, whatever the UI's.
+    void englishInEveryLanguage()
+    {
+        QTcpServer closed; // no internet: one red row, then the banner
+        closed.listen(QHostAddress::LocalHost);
+        const quint16 port = closed.serverPort();
+        closed.close();
+        QVERIFY(Preferences::setString(QStringLiteral("download_probe_address"), QStringLiteral("127.0.0.1:%1").arg(port)));
+        QCoro::waitFor(AppLocale::set(QStringLiteral("fr")));
+        UiScene scene;
+        QQuickItem* screen = scene.make("import QtQuick\nimport Quendal\nDiagnosticsScreen { }",
+                                        {{QStringLiteral("config"), QVariant::fromValue(config())}});
+        QVERIFY(screen);
+        auto text = [&](const char* name) { return scene.find(QLatin1String(name))->property("text").toString(); };
+        QCOMPARE(text("diagnosticsTitle"), QStringLiteral("Connection Diagnostics"));
+        QCOMPARE(scene.find(QStringLiteral("copyButton"))->property("tooltip").toString(), QStringLiteral("Copy report"));
+        QCOMPARE(text("runButtonText"), QStringLiteral("Running\u2026"));
+        QQuickItem* banner = scene.find(QStringLiteral("failureBanner"));
+        QTRY_VERIFY(banner->isVisible());
+        QCOMPARE(text("runButtonText"), QStringLiteral("Run again"));
+        QCOMPARE(text("bannerText"),
+                 QStringLiteral("A check failed above. The first red item is usually the real problem \u2014 the "
+                                "details tell you what to fix (firewall, VPN, wrong URL, or provider)."));
+        auto* state = screen->property("diagnostics").value<DiagnosticsScreenState*>();
+        QVERIFY(state);
+        state->copyReport();
+        QCOMPARE(UiHost::instance()->snackText(), QStringLiteral("Report copied \u2014 paste it to support."));
+        delete screen;
+        QCoro::waitFor(AppLocale::set(QStringLiteral("en")));
     }
 
     // The settings screen hands the record over as an object of its four fields.

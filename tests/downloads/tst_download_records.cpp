@@ -300,6 +300,10 @@ private slots:
         QCOMPARE(waitTask(DownloadService::getExpiryHours()), 48);
         Preferences::setDouble(QStringLiteral("download_storage_limit_gb"), 1.5);
         QCOMPARE(waitTask(DownloadService::getStorageLimitBytes()), qint64(1610612736));
+        // A whole number as a backup keeps it: the same limit, not the default.
+        Preferences::setInt(QStringLiteral("download_storage_limit_gb"), 20);
+        QCOMPARE(waitTask(DownloadService::getStorageLimitGb()), 20.0);
+        QCOMPARE(waitTask(DownloadService::getStorageLimitBytes()), qint64(20) * 1073741824);
         QVERIFY(!waitTask(DownloadService::hasShownDisclaimer()));
         waitTask(DownloadService::markDisclaimerShown());
         QVERIFY(waitTask(DownloadService::hasShownDisclaimer()));

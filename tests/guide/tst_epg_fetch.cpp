@@ -1,3 +1,5 @@
+#include "base/clock.h"
+#include "base/preferences.h"
 #include "epg_fixture.h"
 #include "fake_xtream_server.h"
 
@@ -39,7 +41,11 @@ class TestEpgFetch : public QObject {
 
 private slots:
     void init() { home_ = std::make_unique<epg_fixture::Home>(); }
-    void cleanup() { home_.reset(); }
+    void cleanup()
+    {
+        Clock::reset();
+        home_.reset();
+    }
 
     // 20,000 channels: the rows in view (with their margin) come first, then the rest top down,
     // never more than five at a time; a scroll moves the view's rows to the front; leaving the
@@ -120,11 +126,77 @@ private slots:
             empty += guide->rows()->programBlocks(row).isEmpty() ? 1 : 0;
         QCOMPARE(empty, 2);
 
-        // A new tab asks again.
+        // A new tab shows what was kept, and asks only for the two that had nothing to keep.
         guide.reset();
         auto again = epg_fixture::openGuide(service.get());
-        QVERIFY(epg_fixture::waitGuide(*again, 0));
-        QVERIFY(guideRequests(provider).size() > seen.size());
+        QTRY_VERIFY_WITH_TIMEOUT(epg_fixture::waitGuide(*again, rows - 1, 0) && again->inFlight() == 0, 60000);
+        QTest::qWait(100);
+        QCOMPARE(guideRequests(provider).size(), seen.size() + 2);
+        for (int row = 0; row < rows; ++row)
+            QVERIFY(!again->rows()->programBlocks(row).isEmpty());
+    }
+
+    // What one tab fetched serves the next until the update interval has passed, the listing has
+    // run out or Settings cleared it; a new answer keeps what had aired since, for past days.
+    void keptForTheInterval_data()
+    {
+        QTest::addColumn<int>("intervalHours"); // 0: not stored (12)
+        QTest::addColumn<int>("pastDays");      // -1: not stored (3)
+        QTest::addColumn<int>("laterMinutes");
+        QTest::addColumn<bool>("cleared");
+        QTest::addColumn<bool>("asksAgain");
+        // Of the row's first programme, from the first look; the row shows the grid's window,
+        // from six whole hours before now.
+        QTest::addColumn<int>("firstStartMinutes");
+        QTest::newRow("at once") << 0 << -1 << 0 << false << false << 0;
+        QTest::newRow("within 6 hours") << 6 << -1 << 359 << false << false << 0;
+        QTest::newRow("6 hours on") << 6 << -1 << 360 << false << true << 0;
+        // Twenty half-hour programmes: after ten hours none is to come.
+        QTest::newRow("listing ran out, 24 hours") << 24 << -1 << 600 << false << true << 240;
+        QTest::newRow("6 hours on, no past days") << 6 << 0 << 360 << false << true << 330;
+        QTest::newRow("cleared") << 0 << -1 << 0 << true << true << 0;
+    }
+    void keptForTheInterval()
+    {
+        QFETCH(int, intervalHours);
+        QFETCH(int, pastDays);
+        QFETCH(int, laterMinutes);
+        QFETCH(bool, cleared);
+        QFETCH(bool, asksAgain);
+        QFETCH(int, firstStartMinutes);
+        const qint64 t0 = 1772366400; // on a half hour, as the provider's slots are
+        Clock::setManual(QDateTime::fromSecsSinceEpoch(t0));
+        FakeXtreamServer provider;
+        provider.setNowSecs(t0);
+        if (intervalHours > 0)
+            QVERIFY(Preferences::setInt(QStringLiteral("setting_epg_update_interval"), intervalHours));
+        if (pastDays >= 0)
+            QVERIFY(Preferences::setInt(QStringLiteral("setting_epg_past_days"), pastDays));
+        auto service = makeService<XtreamService>(provider.config());
+        auto loadAll = [&] {
+            auto guide = epg_fixture::openGuide(service.get());
+            const int last = guide->channelCount() - 1;
+            if (!QTest::qWaitFor([&] { return epg_fixture::waitGuide(*guide, last, 0) && guide->inFlight() == 0; },
+                                 60000))
+                qWarning("the guide's rows did not load");
+            return guide;
+        };
+        auto first = loadAll();
+        const int rows = first->channelCount();
+        QCOMPARE(int(guideRequests(provider).size()), rows);
+        first.reset();
+
+        if (cleared)
+            waitTask(DbService::clearEpg());
+        Clock::advance(std::chrono::minutes(laterMinutes));
+        provider.setNowSecs(t0 + laterMinutes * 60);
+        auto again = loadAll();
+        QCOMPARE(int(guideRequests(provider).size()), rows + (asksAgain ? rows : 0));
+        const qint64 id = again->rows()->channels().at(0).streamId;
+        const QList<EpgProgram>* shown = again->rows()->guide(id);
+        QVERIFY(shown && !shown->isEmpty());
+        QCOMPARE(shown->first().start.toSecsSinceEpoch(), t0 + firstStartMinutes * 60);
+        Clock::reset();
     }
 };
 

@@ -78,6 +78,13 @@ private slots:
     }
     void cleanup()
     {
+        // A left tab's last requests still land here first: without the provider they would
+        // retry on the stopped clock for ever.
+        for (qsizetype seen = -1; seen != provider_->requests().size();) {
+            seen = provider_->requests().size();
+            QTest::qWait(100);
+        }
+        QTRY_COMPARE(provider_->http().openConnections(), 0);
         NotificationService::resetForTest();
         UiHost::resetForTests();
         service_.reset();

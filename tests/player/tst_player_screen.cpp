@@ -232,8 +232,10 @@ private Q_SLOTS:
                                    << true << false;
         QTest::newRow("volume 100") << "/movie/u/p/1.mkv" << QList<Setting>{{"player_volume", 100.0}} << false
                                     << 100.0 << true << false;
-        QTest::newRow("old autoplay key false, new absent")
-            << "/movie/u/p/1.mkv" << QList<Setting>{{"setting_autoplay_next", false}} << false << 100.0 << true << false;
+        // Switched off in Settings only: the player honours it.
+        QTest::newRow("settings autoplay key false, player's absent")
+            << "/movie/u/p/1.mkv" << QList<Setting>{{"setting_autoplay_next", false}} << false << 100.0 << false
+            << false;
         QTest::newRow("new autoplay key false")
             << "/movie/u/p/1.mkv" << QList<Setting>{{"autoplay_next_episode", false}} << false << 100.0 << false
             << false;

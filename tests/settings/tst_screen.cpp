@@ -305,6 +305,36 @@ private slots:
         Preferences::setFilePath(QString());
     }
 
+    // The row shows what the player will honour, and its switch sets both keys.
+    void autoplayIsThePlayersSetting_data()
+    {
+        QTest::addColumn<QVariant>("player"); // "autoplay_next_episode"; none when invalid
+        QTest::addColumn<QVariant>("row");    // "setting_autoplay_next"
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("neither stored") << QVariant() << QVariant() << true;
+        QTest::newRow("the row's key only") << QVariant() << QVariant(false) << false;
+        QTest::newRow("the player's off wins") << QVariant(false) << QVariant(true) << false;
+        QTest::newRow("the player's on wins") << QVariant(true) << QVariant(false) << true;
+    }
+    void autoplayIsThePlayersSetting()
+    {
+        QFETCH(QVariant, player);
+        QFETCH(QVariant, row);
+        QFETCH(bool, shown);
+        if (player.isValid())
+            QVERIFY(Preferences::setBool(QStringLiteral("autoplay_next_episode"), player.toBool()));
+        if (row.isValid())
+            QVERIFY(Preferences::setBool(QStringLiteral("setting_autoplay_next"), row.toBool()));
+        SettingsScreenState s;
+        s.start();
+        loaded(s);
+        QCOMPARE(s.autoplayNext(), shown);
+        QVERIFY(runOutcome(s._toggleAutoplayNext()).value);
+        QCOMPARE(s.autoplayNext(), !shown);
+        QCOMPARE(Preferences::getBool(QStringLiteral("autoplay_next_episode")), std::optional<bool>(!shown));
+        QCOMPARE(Preferences::getBool(QStringLiteral("setting_autoplay_next")), std::optional<bool>(!shown));
+    }
+
     void clearEpgAsksFirst_data()
     {
         QTest::addColumn<QVariant>("answer");
@@ -317,16 +347,17 @@ private slots:
     {
         QFETCH(QVariant, answer);
         QFETCH(bool, cleared);
-        const QDateTime noon(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
-        Clock::setManual(noon);
-        (void)runOutcome(DbService::db());
+        // What the guide keeps of a channel, programmes still to come included: all of it goes.
+        EpgProgram p;
+        p.id = QStringLiteral("1");
+        p.title = QStringLiteral("Later");
+        p.start = Clock::now().addSecs(3600);
+        p.end = p.start.addSecs(3600);
+        QVERIFY(runOutcome(DbService::keepGuide(5, DbService::KeptGuide{Clock::nowMs(), {p}}, DbWorker::generation()))
+                    .value);
         {
             SQLite::Database db(dbFile(), SQLite::OPEN_READWRITE);
-            const qint64 now = noon.toSecsSinceEpoch();
-            db.exec("INSERT INTO epg (id, epg_id, title, start, end) VALUES ('old', 'c', 'Old', "
-                    + std::to_string(now - 4 * 3600) + ", " + std::to_string(now - 3 * 3600) + ")");
-            db.exec("INSERT INTO epg (id, epg_id, title, start, end) VALUES ('recent', 'c', 'Recent', "
-                    + std::to_string(now - 2 * 3600) + ", " + std::to_string(now - 3600) + ")");
+            db.exec("INSERT INTO epg (id, epg_id, title, start, end) VALUES ('recent', 'c', 'Recent', 0, 1)");
         }
         SettingsScreenState s;
         DialogAnswers dialogs;
@@ -340,7 +371,10 @@ private slots:
         QCOMPARE(asked.value(QStringLiteral("buttons")).toStringList(), (QStringList{"Cancel", "Clear"}));
         QCOMPARE(asked.value(QStringLiteral("danger")).toInt(), 1);
         SQLite::Database db(dbFile(), SQLite::OPEN_READONLY);
-        QCOMPARE(db.execAndGet("SELECT COUNT(*) FROM epg").getInt(), cleared ? 1 : 2);
+        QCOMPARE(db.execAndGet("SELECT COUNT(*) FROM epg").getInt(), cleared ? 0 : 1);
+        const auto kept = runOutcome(DbService::getKeptGuide(5));
+        QVERIFY(kept.value);
+        QCOMPARE(kept.value->has_value(), !cleared);
         QCOMPARE(UiHost::instance()->snackText(), cleared ? QStringLiteral("EPG data cleared.") : QString());
     }
 
@@ -447,6 +481,53 @@ private slots:
         const QStringList all = texts(screen);
         for (int i = 0; i < playlists; ++i)
             QVERIFY(!all.contains(QStringLiteral("pw%1").arg(i)));
+        delete screen;
+    }
+
+    // Turning the lock off and opening the locked-category editor ask with the settings' own
+    // prompt, not the access dialog of a locked category.
+    void pinPrompt_data()
+    {
+        QTest::addColumn<bool>("editor");
+        QTest::newRow("lock off") << false;
+        QTest::newRow("locked categories") << true;
+    }
+    void pinPrompt()
+    {
+        QFETCH(bool, editor);
+        QCoro::waitFor(ParentalService::setPin(QStringLiteral("1234")));
+        UiScene scene;
+        QQuickItem* screen = scene.make("import QtQuick\nimport Quendal\nSettingsScreen { }");
+        QVERIFY(screen);
+        auto* state = screen->property("settings").value<SettingsScreenState*>();
+        loaded(*state);
+        auto open = [&] { editor ? state->showLockedCategoriesDialog() : state->toggleParental(); };
+        auto button = [&](const char* label) {
+            return scene.find(QStringLiteral("dialogButton_") + QLatin1String(label));
+        };
+        // Cancel changes nothing, and says nothing. (A wrong PIN: see the actions' tests.)
+        open();
+        QTRY_VERIFY(scene.find(QStringLiteral("pinPrompt")));
+        QVERIFY(!scene.find(QStringLiteral("pinTitle")));
+        QCOMPARE(scene.find(QStringLiteral("dialogTitle"))->property("text").toString(), QStringLiteral("Enter PIN"));
+        QCOMPARE(scene.find(QStringLiteral("promptPinField"))->property("hintText").toString(), QStringLiteral("PIN"));
+        QVERIFY(button("Cancel") && button("Verify"));
+        QMetaObject::invokeMethod(button("Cancel"), "activate");
+        QTRY_VERIFY(UiHost::openDialogs().isEmpty());
+        QTRY_VERIFY(!scene.find(QStringLiteral("pinPrompt"))); // gone once its closing has ended
+        QVERIFY(!scene.find(QStringLiteral("lockedDialog")));
+        QVERIFY(state->parentalEnabled());
+        QCOMPARE(UiHost::instance()->snackText(), QString());
+
+        open();
+        QTRY_VERIFY(scene.find(QStringLiteral("promptPinField")));
+        scene.find(QStringLiteral("promptPinField"))->setProperty("text", QStringLiteral("1234"));
+        QMetaObject::invokeMethod(button("Verify"), "activate");
+        // The PIN's check is slow by design, and slower under the sanitizers.
+        if (editor)
+            QTRY_VERIFY_WITH_TIMEOUT(scene.find(QStringLiteral("lockedDialog")), 30000);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(!state->parentalEnabled(), 30000);
         delete screen;
     }
 

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import Quendal
 
 // The connection diagnostics of one provider record: the rows fill in as the checks run; the
-// report can be copied for support and the run started again. Pushed by the settings screen.
+// report can be copied for support and the run started again. Pushed by the settings screen. Its
+// texts are English whatever the UI language, as the check rows and the report are.
 Rectangle {
     id: screen
     objectName: "diagnosticsScreen"
@@ -88,7 +89,7 @@ Rectangle {
             Text {
                 objectName: "diagnosticsTitle"
                 anchors.verticalCenter: parent.verticalCenter
-                text: AppStrings.tr("diagnostics.title")
+                text: "Connection Diagnostics"
                 textFormat: Text.PlainText
                 color: AppTheme.onSurface
                 font.family: AppTheme.fontFamily
@@ -102,7 +103,7 @@ Rectangle {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             glyph: "\u2398"
-            tooltip: AppStrings.tr("diagnostics.copyReport")
+            tooltip: "Copy report"
             enabled: diag.canCopy
             onTap: diag.copyReport()
         }
@@ -121,12 +122,13 @@ Rectangle {
         border.color: Qt.rgba(1, 0.32, 0.32, 0.45)
         Text {
             id: bannerText
+            objectName: "bannerText"
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             anchors.leftMargin: screen.margin
             anchors.rightMargin: screen.margin
-            text: AppStrings.tr("diagnostics.banner")
+            text: "A check failed above. The first red item is usually the real problem \u2014 the details tell you what to fix (firewall, VPN, wrong URL, or provider)."
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: "#FFCDD2"
@@ -250,7 +252,7 @@ Rectangle {
                 Text {
                     objectName: "runButtonText"
                     anchors.verticalCenter: parent.verticalCenter
-                    text: diag.running ? AppStrings.tr("diagnostics.running") : AppStrings.tr("diagnostics.runAgain")
+                    text: diag.running ? "Running\u2026" : "Run again"
                     textFormat: Text.PlainText
                     color: diag.running ? AppTheme.fieldLabel : AppTheme.background
                     font.family: AppTheme.fontFamily

@@ -1,7 +1,6 @@
 #include "diagnostics_screen.h"
 
 #include "base/detached.h"
-#include "l10n/app_strings.h"
 #include "services/ui/ui_host.h"
 
 #include <QClipboard>
@@ -115,5 +114,5 @@ void DiagnosticsScreenState::copyReport()
         return;
     if (QClipboard* clipboard = QGuiApplication::clipboard())
         clipboard->setText(DiagnosticsService::report(checks_, config_));
-    UiHost::instance()->snack(app_strings::tr(QStringLiteral("diagnostics.copied")), 4000);
+    UiHost::instance()->snack(QStringLiteral("Report copied \u2014 paste it to support."), 4000);
 }

@@ -4,6 +4,7 @@
 #include "base/clock.h"
 #include "base/detached.h"
 #include "services/db/db_service.h"
+#include "services/provider/guide_cache.h"
 #include "services/ui/notification_service.h"
 #include "services/ui/ui_host.h"
 #include "services/user/lock_filter.h"
@@ -130,7 +131,7 @@ QCoro::Task<> EpgScreenState::_loadEpgForChannel(qint64 streamId)
     auto service = service_;
     QList<EpgProgram> programmes;
     try {
-        auto fetched = service->getShortEpg(streamId, kGuideLimit);
+        auto fetched = GuideCache::programmes(service, streamId, kGuideLimit, [alive] { return !alive.isNull(); });
         programmes = co_await std::move(fetched);
     } catch (const std::exception&) {
         programmes.clear(); // an empty row; the others go on

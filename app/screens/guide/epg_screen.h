@@ -1,5 +1,6 @@
-// The programme guide's state: the channels, their short guides fetched a few at a time, the
-// time window around the moment the tab opened, and the reminders set from it.
+// The programme guide's state: the channels, their short guides (kept from an earlier look, or
+// fetched a few at a time), the time window around the moment the tab opened, and the reminders
+// set from it.
 #pragma once
 
 #include "epg_fetch_queue.h"

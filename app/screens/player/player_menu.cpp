@@ -12,6 +12,7 @@
 #include "services/provider/runtime_config.h"
 #include "services/ui/ui_host.h"
 #include "services/ui/window_service.h"
+#include "services/user/autoplay_setting.h"
 #include "services/user/favorites_service.h"
 
 #include <QPointer>
@@ -431,7 +432,7 @@ void PlayerMenu::toggleAutoplay()
 {
     s_.autoplayNext_ = !s_.autoplayNext_;
     s_.redraw();
-    Preferences::setBool(QStringLiteral("autoplay_next_episode"), s_.autoplayNext_);
+    autoplay_setting::store(s_.autoplayNext_);
 }
 
 // ---- the audio and subtitle sheet ----

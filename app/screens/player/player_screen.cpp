@@ -6,6 +6,7 @@
 #include "player_remote.h"
 #include "player_resume.h"
 #include "player_tracks.h"
+#include "services/user/autoplay_setting.h"
 #include "services/user/stored_url.h"
 
 #include "base/app_log.h"
@@ -488,8 +489,6 @@ QCoro::Task<void> PlayerScreenState::_loadPlayerSettings()
     skipSeconds_ = int(Preferences::getInt(QStringLiteral("setting_skip_duration")).value_or(10));
     const qint64 bufferMb = Preferences::getInt(QStringLiteral("setting_buffer_size")).value_or(32);
     bufferSizeMb_ = int(qBound(qint64(16), bufferMb, qint64(64)));
-    if (auto autoplay = Preferences::getBool(QStringLiteral("setting_autoplay_next")))
-        autoplayNext_ = *autoplay;
     volume_ = qBound(0.0, Preferences::getDouble(QStringLiteral("player_volume")).value_or(100.0), 100.0);
     volumeBeforeMute_ = volume_ > 0 ? volume_ : 100.0;
     auto restoring = tracks_->restoreTrackChoices();
@@ -502,7 +501,7 @@ QCoro::Task<void> PlayerScreenState::_loadAutoplaySetting()
     co_await Clock::sleep(std::chrono::milliseconds(0));
     if (!self || disposed_)
         co_return;
-    autoplayNext_ = Preferences::getBool(QStringLiteral("autoplay_next_episode")).value_or(true);
+    autoplayNext_ = autoplay_setting::isOn();
     redraw();
 }
 

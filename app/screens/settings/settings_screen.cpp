@@ -11,11 +11,12 @@
 #include "services/enrichment/imdb_service.h"
 #include "services/ui/app_locale.h"
 #include "services/ui/navigator.h"
-#include "widgets/pin_dialog.h"
 #include "services/db/db_service.h"
+#include "services/downloads/download_service.h"
 #include "services/provider/content_lang_filter.h"
 #include "services/provider/xtream_service.h"
 #include "services/ui/ui_host.h"
+#include "services/user/autoplay_setting.h"
 #include "services/user/backup_service.h"
 #include "services/user/parental_service.h"
 #include "services/user/playlist_manager.h"
@@ -451,7 +452,7 @@ QCoro::Task<void> SettingsScreenState::_loadEnhancedSettings()
     // The store answers at once; a key that is missing or holds another type reads as the default.
     bufferSize_ = readInt(keyBufferSize(), 32);
     skipDuration_ = readInt(keySkipDuration(), 10);
-    autoplayNext_ = readBool(keyAutoplayNext(), true);
+    autoplayNext_ = autoplay_setting::isOn(); // what the player will honour
     resumeLastChannel_ = readBool(keyResumeLastChannel(), true);
     epgUpdateInterval_ = readInt(keyEpgUpdateInterval(), 12);
     epgPastDays_ = readInt(keyEpgPastDays(), 3);
@@ -486,14 +487,16 @@ QCoro::Task<void> SettingsScreenState::_loadPlaylists()
 
 QCoro::Task<void> SettingsScreenState::_loadRecordingSettings()
 {
-    // A whole number of gigabytes may come back from a backup as an integer.
-    const auto limit = Preferences::getDouble(keyStorageLimit());
-    const auto wholeLimit = Preferences::getInt(keyStorageLimit());
-    storageLimitGb_ = limit ? *limit : wholeLimit ? double(*wholeLimit) : 10.0;
-    expiryHours_ = readInt(keyExpiryHours(), 48);
-    recordingsLoaded_ = true;
-    emit recordingsChanged();
-    co_return;
+    // The download manager's own reading, so that the row shows the limit it enforces.
+    QPointer<SettingsScreenState> self(this);
+    const double limit = co_await DownloadService::getStorageLimitGb();
+    const qint64 expiry = co_await DownloadService::getExpiryHours();
+    if (!self)
+        co_return;
+    self->storageLimitGb_ = limit;
+    self->expiryHours_ = expiry;
+    self->recordingsLoaded_ = true;
+    emit self->recordingsChanged();
 }
 
 // ---- actions ----
@@ -551,12 +554,12 @@ QCoro::Task<void> SettingsScreenState::_changeSkipDuration() { return changeInt(
 QCoro::Task<void> SettingsScreenState::_changeEpgUpdateInterval() { return changeInt(IntSetting::epgUpdateInterval); }
 QCoro::Task<void> SettingsScreenState::_changeEpgPastDays() { return changeInt(IntSetting::epgPastDays); }
 
-void SettingsScreenState::toggle(const QString& key, bool& value)
+void SettingsScreenState::toggle(const QString& key, bool& value, bool (*store)(bool))
 {
     if (!settingsLoaded_)
         return;
     const bool next = !value;
-    if (!Preferences::setBool(key, next))
+    if (!(store ? store(next) : Preferences::setBool(key, next)))
         failedWrite(key);
     value = next;
     emit settingsChanged();
@@ -564,7 +567,7 @@ void SettingsScreenState::toggle(const QString& key, bool& value)
 
 QCoro::Task<void> SettingsScreenState::_toggleAutoplayNext()
 {
-    toggle(keyAutoplayNext(), autoplayNext_);
+    toggle(keyAutoplayNext(), autoplayNext_, &autoplay_setting::store);
     co_return;
 }
 
@@ -581,7 +584,8 @@ QCoro::Task<void> SettingsScreenState::_clearEpgData()
     const int answer = co_await std::move(asking);
     if (!self || answer != 1)
         co_return;
-    co_await DbService::clearOldEpg();
+    // Everything the guide keeps goes: its next look asks the providers again.
+    co_await DbService::clearEpg();
     if (self)
         UiHost::showSnackBar(epgCleared());
 }
@@ -1099,6 +1103,16 @@ QCoro::Task<bool> SettingsScreenState::_savePin(bool isChange, QString current, 
     co_return true;
 }
 
+QCoro::Task<bool> SettingsScreenState::askPin()
+{
+    // Cancel and dismissal finish with no text; a wrong PIN answers false, without a message.
+    auto shown = UiHost::showDialog(settingsDialog("SettingsPinPrompt"));
+    const QVariant typed = co_await std::move(shown);
+    if (typed.typeId() != QMetaType::QString)
+        co_return false;
+    co_return co_await ParentalService::verifyPin(typed.toString());
+}
+
 QCoro::Task<void> SettingsScreenState::_toggleParental()
 {
     if (!parentalLoaded_)
@@ -1106,7 +1120,7 @@ QCoro::Task<void> SettingsScreenState::_toggleParental()
     QPointer<SettingsScreenState> self(this);
     const bool next = !parentalEnabled_;
     if (!next) {
-        auto asking = pin_dialog::showPinDialog(QPointer<QObject>(this));
+        auto asking = askPin();
         if (!co_await std::move(asking))
             co_return;
     }
@@ -1122,7 +1136,7 @@ QCoro::Task<void> SettingsScreenState::_showLockedCategoriesDialog()
 {
     QPointer<SettingsScreenState> self(this);
     if (hasPin_) {
-        auto asking = pin_dialog::showPinDialog(QPointer<QObject>(this));
+        auto asking = askPin();
         if (!co_await std::move(asking))
             co_return;
     }

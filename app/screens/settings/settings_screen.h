@@ -286,7 +286,10 @@ private:
     static IntRow intRow(IntSetting which);
     QCoro::Task<void> changeInt(IntSetting which);
     qint64& mirror(IntSetting which);
-    void toggle(const QString& key, bool& mirror);
+    // `store` writes in place of the one key, which still names the setting in a failure.
+    void toggle(const QString& key, bool& mirror, bool (*store)(bool) = nullptr);
+    // The "Enter PIN" prompt; true only for the stored PIN.
+    QCoro::Task<bool> askPin();
     std::optional<PlaylistConfig> playlistById(const QString& id) const;
     PlaylistHandler playlistHandler() const;
 

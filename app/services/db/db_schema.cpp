@@ -24,6 +24,9 @@ const TableDef kTables[] = {
                    "parent_id INTEGER DEFAULT 0, PRIMARY KEY (id, type)"},
     {"epg", "id TEXT PRIMARY KEY, epg_id TEXT NOT NULL, stream_id INTEGER DEFAULT 0, title TEXT NOT NULL, "
             "description TEXT DEFAULT '', lang TEXT DEFAULT '', start INTEGER NOT NULL, end INTEGER NOT NULL"},
+    // The providers' short guide as the guide last asked for it: one channel a row, its listing in
+    // the provider's JSON form, and when it was asked for (milliseconds since the epoch).
+    {"short_epg", "stream_id INTEGER PRIMARY KEY, fetched INTEGER NOT NULL, listings TEXT NOT NULL"},
 };
 
 struct IndexDef {
@@ -130,6 +133,8 @@ void open(SQLite::Database& db)
         upgrade(db, version);
     if (version != kVersion)
         db.exec("PRAGMA user_version = " + std::to_string(kVersion));
+    // Nothing reads the table but the guide, so files of this version gain it as they open.
+    db.exec(db_schema::createTable("short_epg"));
     dropStaging(db);
     // A first sync builds its table's indexes at its end; one cut short by a crash left them out.
     if (version <= kVersion)

@@ -15,8 +15,8 @@ constexpr int kVersion = 4;
 // Pragmas, then create or upgrade inside one exclusive transaction, and set the version.
 void open(SQLite::Database& db);
 
-// CREATE TABLE for one of the catalogue tables ("series", "movies", "live", "categories", "epg"),
-// under `as` when given (a staging copy with the same columns).
+// CREATE TABLE for one of the catalogue tables ("series", "movies", "live", "categories", "epg",
+// "short_epg"), under `as` when given (a staging copy with the same columns).
 std::string createTable(const std::string& table, const std::string& as = {});
 // CREATE INDEX statements that belong to one table, in the order of the schema.
 std::vector<std::string> createIndexes(const std::string& table);

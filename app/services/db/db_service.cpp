@@ -1,6 +1,5 @@
 #include "db_service.h"
 
-#include "base/clock.h"
 #include "db_search_index.h"
 #include "db_worker.h"
 
@@ -67,7 +66,7 @@ QCoro::Task<> DbService::clear()
 {
     DbWorker::nextGeneration(); // at once, so a sync already queued sees it before its next step
     auto done = DbWorker::run<void>([](DbContext& c) {
-        for (const char* table : {"series", "movies", "live", "categories"})
+        for (const char* table : {"series", "movies", "live", "categories", "short_epg"})
             c.db.exec(std::string("DELETE FROM ") + table);
         c.index.invalidateAll();
     });
@@ -82,17 +81,6 @@ QCoro::Task<bool> DbService::hasData()
         return q.executeStep() && q.getColumn(0).getInt64() > 0;
     });
     co_return co_await done;
-}
-
-QCoro::Task<> DbService::clearOldEpg()
-{
-    const qint64 cutoff = Clock::nowMs() / 1000 - 7200;
-    auto done = DbWorker::run<void>([cutoff](DbContext& c) {
-        SQLite::Statement q(c.db, "DELETE FROM epg WHERE end < ?");
-        q.bind(1, static_cast<int64_t>(cutoff));
-        q.exec();
-    });
-    co_await done;
 }
 
 QCoro::Task<qint64> DbService::getMoviesCount(QString categoryId)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "db_sql.h"
+#include "models/epg_program.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -29,10 +30,22 @@ public:
     // Replaces the categories of one kind ("live", "vod" or "series"), keeping the given order.
     static QCoro::Task<> syncCategories(QList<Category> categories, QString kind);
 
-    // Empties series, movies, live and categories. Syncs started before it write nothing more.
+    // Empties series, movies, live, categories and the kept short guide. Syncs started before it
+    // write nothing more.
     static QCoro::Task<> clear();
     static QCoro::Task<bool> hasData();
-    static QCoro::Task<> clearOldEpg(); // guide rows that ended more than two hours ago
+
+    // The providers' short guide as the programme guide last asked for it, one entry a channel.
+    // It goes with the catalogue (its ids are the playlist's) and with "Clear EPG Data".
+    struct KeptGuide {
+        qint64 fetchedMs = 0; // when the provider was asked, by the app's clock
+        QList<EpgProgram> programmes;
+    };
+    static QCoro::Task<std::optional<KeptGuide>> getKeptGuide(qint64 streamId);
+    // Replaces the channel's entry, unless the catalogue was cleared since `generation`.
+    static QCoro::Task<> keepGuide(qint64 streamId, KeptGuide guide, quint64 generation);
+    // Every kept programme, of the short guide and of the "epg" table.
+    static QCoro::Task<> clearEpg();
 
     // Lists of records, passed through the content-language filter. Those that do not pass through
     // the PIN gate (all items, featured, the "__all__" page and count, the searches) leave out the

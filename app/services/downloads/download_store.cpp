@@ -122,7 +122,13 @@ qint64 fileSize(const QString& path)
 
 double storageLimitGb()
 {
-    return Preferences::getDouble(QStringLiteral("download_storage_limit_gb")).value_or(10.0);
+    // A whole number of gigabytes may be stored as an integer (a backup, an older build).
+    const QString key = QStringLiteral("download_storage_limit_gb");
+    if (const auto limit = Preferences::getDouble(key))
+        return *limit;
+    if (const auto whole = Preferences::getInt(key))
+        return double(*whole);
+    return 10.0;
 }
 
 qint64 storageLimitBytes() { return qint64(storageLimitGb() * 1'073'741'824.0); }
