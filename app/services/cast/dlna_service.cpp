@@ -177,14 +177,13 @@ QCoro::Task<void> realCast(DlnaDevice target, QString title, QString url, double
         }
     } catch (...) {
         s.busy = false;
-        if (inUse) {
-            // It was sent Stop above: nothing is left for its watchdog to keep alive.
+        // The renderer in use was sent Stop above. Given up for another, it is no longer in use;
+        // the same one stays in use with its watchdog, which casts again while re-casts are left.
+        if (inUse && s.device && !sameRenderer(*s.device, target)) {
             stopWatchdog();
-            if (s.device && !sameRenderer(*s.device, target)) {
-                s.device.reset();
-                ++s.generation;
-                CastRelay::expireRoutes();
-            }
+            s.device.reset();
+            ++s.generation;
+            CastRelay::expireRoutes();
         }
         throw;
     }
