@@ -1,5 +1,6 @@
 // The player driven from a phone and mirrored to a cast device, on the real engine (vo and ao null),
 // with recording stand-ins for the phone host and the cast transports.
+#include "castv2_peer.h"
 #include "fake_cast_receiver.h"
 #include "media_server.h"
 #include "test_home.h"
@@ -485,6 +486,37 @@ private Q_SLOTS:
         QVERIFY(!PlayerRemote::castingActive());
         QVERIFY(!s->castingActive());
         QCOMPARE(s->volume(), 40.0);
+        s->dispose();
+    }
+
+    // "Stop casting" against a receiver that holds the sender to the protocol: the application it
+    // launched ends, and the engine plays aloud.
+    void stopCastingEndsTheReceiversApplication()
+    {
+        Preferences::setDouble(QStringLiteral("player_volume"), 40);
+        CastV2Peer peer;
+        QVERIFY(peer.start());
+        CastService::setTransport(std::make_unique<CastSender>());
+        auto s = start();
+        QTRY_VERIFY_WITH_TIMEOUT(playingAndMoving(*s), 20000);
+        async::detached(s->remote().castTo(CastTarget{
+            std::nullopt, CastDevice{QStringLiteral("Den"), {}, QStringLiteral("127.0.0.1"), peer.port, QStringLiteral("Den-1")}}));
+        QTRY_COMPARE_WITH_TIMEOUT(peer.of(QStringLiteral("LOAD")).size(), 1, 10000);
+        QVERIFY(peer.playing());
+        sets_.clear();
+
+        // The sheet's button, without the sheet: its discovery would search the real network.
+        CastPicker picker;
+        picker.setPlayer(s.get());
+        QVERIFY(picker.castingActive());
+        QSignalSpy closed(&picker, &CastPicker::closeRequested);
+        picker.stopCasting();
+        QTRY_COMPARE_WITH_TIMEOUT(closed.size(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(peer.events.contains(QStringLiteral("stopped")), 5000);
+        QVERIFY(!peer.playing());
+        QVERIFY2(peer.refusals.isEmpty(), qPrintable(peer.refusals.join('\n')));
+        QTRY_VERIFY_WITH_TIMEOUT(sets_.contains(QStringLiteral("volume=40")), 5000);
+        QVERIFY(!PlayerRemote::castingActive());
         s->dispose();
     }
 
