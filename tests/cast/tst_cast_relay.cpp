@@ -425,7 +425,7 @@ private Q_SLOTS:
         // Anyone else is refused, also for a route that does not exist, and the refusal is logged.
         QVERIFY(rawGet(relay, kLocal).startsWith("HTTP/1.1 403 "));
         QVERIFY(rawGet(unknown, kLocal).startsWith("HTTP/1.1 403 "));
-        QCOMPARE(AppLog::dump().count(QStringLiteral("refused 127.0.0.1 for /")), 2);
+        QCOMPARE(AppLog::dump().count(QStringLiteral("refused 127.0.0.1: not a renderer anything was cast to")), 2);
         QCOMPARE(provider.requests().size(), 1);
 
         CastRelay::expireRoutes();
@@ -446,29 +446,50 @@ private Q_SLOTS:
     }
 
     // Past the cap a renderer is refused; peers that leave without a request give their places
-    // back at once, well before the wait for a request head would have run out.
+    // back at once, well before the wait for a request head would have run out. A stranger is
+    // turned away as it connects: however many connections it holds without a word, it takes no
+    // place from the renderer.
+    void connectionsAreCapped_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<int>("opened");
+        QTest::addColumn<int>("places");
+        QTest::newRow("the renderer's own") << "127.0.0.1" << CastRelay::kMaxConnections << CastRelay::kMaxConnections;
+        QTest::newRow("a stranger's") << "127.0.0.3" << 2 * CastRelay::kMaxConnections << 0;
+    }
     void connectionsAreCapped()
     {
+        QFETCH(QString, from);
+        QFETCH(int, opened);
+        QFETCH(int, places);
         const QByteArray body = pattern(1000);
         LoopbackServer provider;
         provider.route(QStringLiteral("/a.mp4"), [&](const auto& req) { return ranged(body, req); });
         const QString relay = CastRelay::expose(provider.url(QStringLiteral("/a.mp4")).toString(), 0, kLocal);
         const QUrl u(relay);
         std::vector<std::unique_ptr<QTcpSocket>> idle;
-        for (int i = 0; i < CastRelay::kMaxConnections; ++i) {
+        for (int i = 0; i < opened; ++i) {
             idle.push_back(std::make_unique<QTcpSocket>());
+            QVERIFY(idle.back()->bind(QHostAddress(from), 0));
             idle.back()->connectToHost(kLocal, quint16(u.port()));
             QVERIFY(idle.back()->waitForConnected(5000));
         }
-        QTRY_COMPARE(CastRelay::connectionCount(), CastRelay::kMaxConnections);
-        const QByteArray refused = rawGet(relay, kLocal);
-        QVERIFY2(refused.startsWith("HTTP/1.1 503 "), refused.constData());
-        QCOMPARE(provider.requests().size(), 0);
-
-        idle.clear();
-        QTRY_COMPARE_WITH_TIMEOUT(CastRelay::connectionCount(), 0, 5000);
+        if (places == 0) {
+            for (auto& s : idle)
+                QTRY_VERIFY(s->bytesAvailable() > 0 || s->state() == QAbstractSocket::UnconnectedState);
+            QVERIFY(idle.front()->readAll().startsWith("HTTP/1.1 403 "));
+        }
+        QTRY_COMPARE(CastRelay::connectionCount(), places);
+        if (places == CastRelay::kMaxConnections) {
+            const QByteArray refused = rawGet(relay, kLocal);
+            QVERIFY2(refused.startsWith("HTTP/1.1 503 "), refused.constData());
+            QCOMPARE(provider.requests().size(), 0);
+            idle.clear();
+            QTRY_COMPARE_WITH_TIMEOUT(CastRelay::connectionCount(), 0, 5000);
+        }
         const QByteArray answer = rawGet(relay, kLocal);
         QVERIFY2(answer.endsWith(body), answer.left(200).constData());
+        QCOMPARE(provider.requests().size(), 1);
     }
 
     void firstPcr_data()

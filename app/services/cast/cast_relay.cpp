@@ -281,6 +281,7 @@ QCoro::Task<void> serve(QPointer<QTcpSocket> socket)
         answerEmpty(socket, 400);
         co_return;
     }
+    // The routes may have expired while the head was on its way; a route is its renderer's only.
     const QHostAddress peer = socket->peerAddress();
     const auto it = relay().routes.constFind(req->route);
     const bool known = it != relay().routes.cend();
@@ -327,6 +328,12 @@ void onConnection(QTcpServer* server)
 {
     while (QTcpSocket* socket = server->nextPendingConnection()) {
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        // Only a renderer something was cast to may take one of the places, before it says a word.
+        if (!isRendererOfAnyRoute(socket->peerAddress())) {
+            AppLog::d(kTag, QStringLiteral("refused %1: not a renderer anything was cast to").arg(socket->peerAddress().toString()));
+            answerEmpty(socket, 403);
+            continue;
+        }
         if (relay().connections >= CastRelay::kMaxConnections) {
             AppLog::d(kTag, QStringLiteral("refused %1: too many connections").arg(socket->peerAddress().toString()));
             answerEmpty(socket, 503);
