@@ -202,6 +202,8 @@ private Q_SLOTS:
         QVERIFY2(r.ok(), qPrintable(r.errorText));
         QCOMPARE(provider.requests().size(), 1);
         QCOMPARE(provider.requests().constFirst().header("range"), asked);
+        // Positions count the stream as stored: no compressed answer, which Qt would also undo unasked.
+        QCOMPARE(provider.requests().constFirst().header("accept-encoding"), QByteArray("identity"));
         QCOMPARE(r.status, status);
         QCOMPARE(r.header("content-range"), contentRange);
         QCOMPARE(r.header("content-length").toLongLong(), length);
@@ -296,6 +298,7 @@ private Q_SLOTS:
         QCOMPARE(r.header("content-length"), QByteArray("6000"));
         QCOMPARE(r.header("content-type"), QByteArray("video/mp2t"));
         QCOMPARE(provider.requests().constFirst().header("range"), QByteArray("bytes=0-0"));
+        QCOMPARE(provider.requests().constFirst().header("accept-encoding"), QByteArray("identity"));
     }
 
     // The provider goes silent after 64 KiB: the relay asks again from there, and the renderer's

@@ -207,7 +207,8 @@ QCoro::Task<void> relayBody(QPointer<QTcpSocket> socket, CastRelay::Request req,
         HttpRequest up;
         up.url = QUrl(route.url);
         // Past 64 bits only a provider that sent more than any stream holds: it gets asked for the last byte.
-        up.headers = {{"Range", "bytes=" + QByteArray::number(from + std::min(sent, kLastByte - from)) + '-'}};
+        up.headers = {{"Range", "bytes=" + QByteArray::number(from + std::min(sent, kLastByte - from)) + '-'},
+                      {"Accept-Encoding", CastRelay::kIdentity}};
         up.deadline = kNoDeadline;
         up.owner = watch.get();
         up.flow = &flow;

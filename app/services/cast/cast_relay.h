@@ -53,6 +53,9 @@ public:
                                                  const QByteArray& contentRange);
 
     static constexpr int kMaxConnections = 8;
+    // Asked of the provider on every request: byte positions count the stream as stored, which
+    // a compressed answer would not keep (and Qt would undo the compression unasked).
+    static constexpr auto kIdentity = "identity";
     static constexpr int kAttempts = 5;
     // The upstream's silences that count as a stall (app clock). Tests shorten them.
     struct Timeouts {
