@@ -250,9 +250,17 @@ private Q_SLOTS:
         QTest::newRow("shifted") << 1000LL << 4000LL << QByteArray("5000") << QByteArray("bytes 5000-9999/10000")
                                  << QByteArray("bytes 1000-5999/6000");
         QTest::newRow("no shift") << 0LL << 0LL << QByteArray("10") << QByteArray("bytes 0-9/10") << QByteArray("bytes 0-9/10");
-        QTest::newRow("size unknown") << 0LL << 0LL << QByteArray("10") << QByteArray("bytes 0-9/*") << QByteArray();
-        QTest::newRow("no length") << 0LL << 0LL << QByteArray() << QByteArray("bytes 0-9/10") << QByteArray();
+        QTest::newRow("size unknown") << 0LL << 0LL << QByteArray("10") << QByteArray("bytes 0-9/*") << QByteArray("bytes 0-9/*");
+        QTest::newRow("no Content-Range: size unknown") << 1000LL << 0LL << QByteArray("10") << QByteArray()
+                                                        << QByteArray("bytes 1000-1009/*");
+        QTest::newRow("no length: the provider's range") << 1000LL << 4000LL << QByteArray()
+                                                         << QByteArray("bytes 5000-9999/10000") << QByteArray("bytes 1000-5999/6000");
+        QTest::newRow("neither") << 1000LL << 0LL << QByteArray() << QByteArray() << QByteArray();
         QTest::newRow("negative length") << 0LL << 0LL << QByteArray("-10") << QByteArray("bytes 0-9/10") << QByteArray();
+        QTest::newRow("nothing sent") << 1000LL << 0LL << QByteArray("0") << QByteArray() << QByteArray();
+        QTest::newRow("an unreadable Content-Range") << 0LL << 0LL << QByteArray("10") << QByteArray("bytes 0-9") << QByteArray();
+        QTest::newRow("the part ends past the shifted total") << 1000LL << 4000LL << QByteArray("9000")
+                                                              << QByteArray("bytes 5000-9999/10000") << QByteArray();
         QTest::newRow("negative total") << 1000LL << 4000LL << QByteArray("10")
                                         << QByteArray("bytes 5000-5009/-9223372036854775808") << QByteArray();
         QTest::newRow("last byte past 64 bits") << 9223372036854775797LL << 0LL << QByteArray("9223372036854775807")
@@ -268,23 +276,47 @@ private Q_SLOTS:
         QCOMPARE(CastRelay::answerRange(start, shift, length, contentRange).value_or(QByteArray()), answer);
     }
 
-    // The provider's negative total is not passed on, shifted or not.
-    void negativeTotalIsNotPassedOn()
+    // A 206 always says where its part lies: where the provider's answer does not, a part from the
+    // start goes out whole as a 200, and any other fails rather than pass for a placed one.
+    void partsWithoutAPlace_data()
     {
+        QTest::addColumn<QByteArray>("providerRange"); // the provider's Content-Range; "" for none
+        QTest::addColumn<bool>("withLength");          // the provider's Content-Length, or chunks
+        QTest::addColumn<QByteArray>("range");         // the renderer's
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("contentRange");
+        QTest::newRow("negative total") << QByteArray("bytes 5000-5009/-9223372036854775808") << true
+                                        << QByteArray("bytes=1000-") << 502 << QByteArray();
+        QTest::newRow("no range, no length") << QByteArray() << false << QByteArray("bytes=1000-") << 502 << QByteArray();
+        QTest::newRow("no range: its length places it") << QByteArray() << true << QByteArray("bytes=1000-") << 206
+                                                        << QByteArray("bytes 1000-1009/*");
+        QTest::newRow("unreadable range, from the start") << QByteArray("bytes 4000-") << true << QByteArray("bytes=0-")
+                                                          << 200 << QByteArray();
+    }
+    void partsWithoutAPlace()
+    {
+        QFETCH(QByteArray, providerRange);
+        QFETCH(bool, withLength);
+        QFETCH(QByteArray, range);
+        QFETCH(int, status);
+        QFETCH(QByteArray, contentRange);
         const QByteArray body = pattern(10);
         LoopbackServer provider;
         provider.route(QStringLiteral("/m.mp4"), [&](const auto&) {
             LoopbackServer::Reply r = LoopbackServer::Reply::text(body, "video/mp4");
             r.status = 206;
-            r.header("Content-Range", "bytes 5000-5009/-9223372036854775808");
+            r.sendContentLength = withLength;
+            if (!providerRange.isEmpty())
+                r.header("Content-Range", providerRange);
             return r;
         });
         const QString relay = CastRelay::expose(provider.url(QStringLiteral("/m.mp4")).toString(), 4000, kLocal);
-        const HttpResponse r = fetch(relay, "bytes=1000-");
+        const HttpResponse r = fetch(relay, range);
         QVERIFY2(r.ok(), qPrintable(r.errorText));
-        QCOMPARE(r.status, 206);
-        QCOMPARE(r.header("content-range"), QByteArray());
-        QCOMPARE(r.body, body);
+        QCOMPARE(r.status, status);
+        QCOMPARE(r.header("content-range"), contentRange);
+        QCOMPARE(r.body, status == 502 ? QByteArray() : body);
+        QCOMPARE(provider.requests().size(), 1); // asking again would not place it
     }
 
     void headCountsInShiftedTerms()

@@ -132,7 +132,7 @@ QCoro::Task<void> relayBody(QPointer<QTcpSocket> socket, CastRelay::Request req,
     auto connected = [&] { return socket && socket->state() == QAbstractSocket::ConnectedState; };
 
     while (attempts < CastRelay::kAttempts && connected() && relay().routes.contains(token)) {
-        enum class Stop { None, BadStatus, NotResumable, PeerGone, Stalled };
+        enum class Stop { None, BadStatus, NotResumable, Unplaced, PeerGone, Stalled };
         Stop why = Stop::None;
         bool first = true;
         HttpFlow flow;
@@ -155,9 +155,15 @@ QCoro::Task<void> relayBody(QPointer<QTcpSocket> socket, CastRelay::Request req,
                 return Stop::None;
             QList<QByteArray> extra;
             const QByteArray length = h.header("content-length");
-            if (ranged) {
-                if (const auto range = CastRelay::answerRange(start, route.shift, length, h.header("content-range")))
+            int status = 200;
+            if (ranged && h.status == 206) {
+                // A 206 says where its part lies. A part from the start is the whole file as well.
+                if (const auto range = CastRelay::answerRange(start, route.shift, length, h.header("content-range"))) {
                     extra << "Content-Range: " + *range;
+                    status = 206;
+                } else if (start > 0) {
+                    return Stop::Unplaced;
+                }
             }
             if (!length.isEmpty()) {
                 extra << "Content-Length: " + length;
@@ -166,7 +172,7 @@ QCoro::Task<void> relayBody(QPointer<QTcpSocket> socket, CastRelay::Request req,
                 extra << "Transfer-Encoding: chunked";
                 chunked = true;
             }
-            socket->write(responseHead(ranged && h.status == 206 ? 206 : 200, mime, extra));
+            socket->write(responseHead(status, mime, extra));
             headersSent = true;
             return Stop::None;
         };
@@ -220,6 +226,10 @@ QCoro::Task<void> relayBody(QPointer<QTcpSocket> socket, CastRelay::Request req,
             break;
         if (why == Stop::NotResumable)
             break;
+        if (why == Stop::Unplaced) {
+            AppLog::d(kTag, QStringLiteral("/%1 the provider's part does not say where it lies").arg(token));
+            break;
+        }
         if (why == Stop::BadStatus) {
             ++attempts;
             co_await Clock::sleep(2s);

@@ -43,11 +43,42 @@ std::optional<qint64> CastRelay::sourceStart(const Request& request, qint64 shif
 std::optional<QByteArray> CastRelay::answerRange(qint64 start, qint64 shift, const QByteArray& contentLength,
                                                  const QByteArray& contentRange)
 {
-    const auto total = totalOf(contentRange);
-    bool ok = false;
-    const qint64 length = contentLength.toLongLong(&ok);
-    qint64 last = 0;
-    if (!total || !ok || length < 0 || qAddOverflow(start, length - 1, &last))
+    // The provider's own range, "bytes <first>-<last>/<total or *>"; absent is allowed, garbage is not.
+    static const QRegularExpression re(QStringLiteral(R"(^\s*bytes\s+(\d+)-(\d+)/(\d+|\*)\s*$)"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    bool read = true;
+    auto number = [&read](const QString& digits) {
+        bool ok = false;
+        const qint64 n = digits.toLongLong(&ok);
+        read = read && ok;
+        return n;
+    };
+    qint64 first = -1, last = -1, total = -1;
+    if (!contentRange.trimmed().isEmpty()) {
+        const auto m = re.match(QString::fromLatin1(contentRange));
+        if (!m.hasMatch())
+            return std::nullopt;
+        first = number(m.captured(1));
+        last = number(m.captured(2));
+        if (m.captured(3) != QLatin1String("*"))
+            total = number(m.captured(3));
+        if (!read || last < first || (total >= 0 && last >= total))
+            return std::nullopt;
+    }
+    // What is sent: the provider's Content-Length, else the length of its range.
+    qint64 length = -1;
+    if (!contentLength.trimmed().isEmpty())
+        length = number(QString::fromLatin1(contentLength.trimmed()));
+    else if (first >= 0)
+        length = last - first + 1;
+    qint64 end = 0;
+    if (!read || length < 1 || qAddOverflow(start, length - 1, &end))
         return std::nullopt;
-    return "bytes " + QByteArray::number(start) + '-' + QByteArray::number(last) + '/' + QByteArray::number(*total - shift);
+    QByteArray size = "*";
+    if (total >= 0) {
+        if (total - shift <= end)
+            return std::nullopt; // the shifted file would end before the part does
+        size = QByteArray::number(total - shift);
+    }
+    return "bytes " + QByteArray::number(start) + '-' + QByteArray::number(end) + '/' + size;
 }
