@@ -2,6 +2,7 @@
 #include "cast_relay.h"
 
 #include "base/http_request_head.h"
+#include "services/downloads/download_headers.h"
 
 #include <QRegularExpression>
 
@@ -43,42 +44,31 @@ std::optional<qint64> CastRelay::sourceStart(const Request& request, qint64 shif
 std::optional<QByteArray> CastRelay::answerRange(qint64 start, qint64 shift, const QByteArray& contentLength,
                                                  const QByteArray& contentRange)
 {
-    // The provider's own range, "bytes <first>-<last>/<total or *>"; absent is allowed, garbage is not.
-    static const QRegularExpression re(QStringLiteral(R"(^\s*bytes\s+(\d+)-(\d+)/(\d+|\*)\s*$)"),
-                                       QRegularExpression::CaseInsensitiveOption);
-    bool read = true;
-    auto number = [&read](const QString& digits) {
-        bool ok = false;
-        const qint64 n = digits.toLongLong(&ok);
-        read = read && ok;
-        return n;
-    };
-    qint64 first = -1, last = -1, total = -1;
+    // The provider's own range, read as a download reads it; absent is allowed, garbage is not.
+    std::optional<download_headers::ContentRange> part;
     if (!contentRange.trimmed().isEmpty()) {
-        const auto m = re.match(QString::fromLatin1(contentRange));
-        if (!m.hasMatch())
-            return std::nullopt;
-        first = number(m.captured(1));
-        last = number(m.captured(2));
-        if (m.captured(3) != QLatin1String("*"))
-            total = number(m.captured(3));
-        if (!read || last < first || (total >= 0 && last >= total))
+        part = download_headers::contentRange(contentRange);
+        if (!part || part->first < 0)
             return std::nullopt;
     }
     // What is sent: the provider's Content-Length, else the length of its range.
     qint64 length = -1;
-    if (!contentLength.trimmed().isEmpty())
-        length = number(QString::fromLatin1(contentLength.trimmed()));
-    else if (first >= 0)
-        length = last - first + 1;
+    if (!contentLength.trimmed().isEmpty()) {
+        bool ok = false;
+        length = contentLength.trimmed().toLongLong(&ok);
+        if (!ok)
+            return std::nullopt;
+    } else if (part) {
+        length = part->last - part->first + 1;
+    }
     qint64 end = 0;
-    if (!read || length < 1 || qAddOverflow(start, length - 1, &end))
+    if (length < 1 || qAddOverflow(start, length - 1, &end))
         return std::nullopt;
     QByteArray size = "*";
-    if (total >= 0) {
-        if (total - shift <= end)
+    if (part && part->size >= 0) {
+        if (part->size - shift <= end)
             return std::nullopt; // the shifted file would end before the part does
-        size = QByteArray::number(total - shift);
+        size = QByteArray::number(part->size - shift);
     }
     return "bytes " + QByteArray::number(start) + '-' + QByteArray::number(end) + '/' + size;
 }
