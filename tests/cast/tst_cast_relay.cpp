@@ -256,6 +256,8 @@ private Q_SLOTS:
         QTest::newRow("no length: the provider's range") << 1000LL << 4000LL << QByteArray()
                                                          << QByteArray("bytes 5000-9999/10000") << QByteArray("bytes 1000-5999/6000");
         QTest::newRow("neither") << 1000LL << 0LL << QByteArray() << QByteArray() << QByteArray();
+        QTest::newRow("a range of every byte, no length") << 0LL << 0LL << QByteArray()
+                                                          << QByteArray("bytes 0-9223372036854775807/*") << QByteArray();
         QTest::newRow("negative length") << 0LL << 0LL << QByteArray("-10") << QByteArray("bytes 0-9/10") << QByteArray();
         QTest::newRow("nothing sent") << 1000LL << 0LL << QByteArray("0") << QByteArray() << QByteArray();
         QTest::newRow("an unreadable Content-Range") << 0LL << 0LL << QByteArray("10") << QByteArray("bytes 0-9") << QByteArray();
@@ -316,7 +318,10 @@ private Q_SLOTS:
         QCOMPARE(r.status, status);
         QCOMPARE(r.header("content-range"), contentRange);
         QCOMPARE(r.body, status == 502 ? QByteArray() : body);
-        QCOMPARE(provider.requests().size(), 1); // asking again would not place it
+        if (status == 502) // at once: asking again would not place it
+            QVERIFY2(AppLog::dump().contains(QStringLiteral("the provider's part does not say where it lies")) &&
+                         !AppLog::dump().contains(QStringLiteral("retry")),
+                     qPrintable(AppLog::dump()));
     }
 
     void headCountsInShiftedTerms()

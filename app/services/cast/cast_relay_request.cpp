@@ -58,8 +58,8 @@ std::optional<QByteArray> CastRelay::answerRange(qint64 start, qint64 shift, con
         length = contentLength.trimmed().toLongLong(&ok);
         if (!ok)
             return std::nullopt;
-    } else if (part) {
-        length = part->last - part->first + 1;
+    } else if (part && qAddOverflow(part->last - part->first, qint64(1), &length)) {
+        return std::nullopt;
     }
     qint64 end = 0;
     if (length < 1 || qAddOverflow(start, length - 1, &end))
