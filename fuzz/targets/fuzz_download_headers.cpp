@@ -56,7 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const qint64 shift = count(parts.value(4));
     if (const auto answer = CastRelay::answerRange(onDisk, shift, length, range)) {
         check(answer->startsWith("bytes " + QByteArray::number(onDisk) + '-'), "the answer starts where the renderer asked");
-        check(relayTotal && answer->endsWith('/' + QByteArray::number(*relayTotal - shift)), "the total less the shift");
+        const QByteArray size = answer->mid(answer->lastIndexOf('/') + 1);
+        if (size == "*")
+            check(!r || r->size < 0, "an unknown size only where the provider gave none");
+        else
+            check(relayTotal && size == QByteArray::number(*relayTotal - shift), "the total less the shift");
+        const qint64 end = answer->mid(answer->indexOf('-') + 1, answer->lastIndexOf('/') - answer->indexOf('-') - 1).toLongLong();
+        check(end >= onDisk, "a part holds a byte");
+        check(size == "*" || end < size.toLongLong(), "a part ends inside its file");
     }
     return 0;
 }

@@ -202,6 +202,8 @@ private Q_SLOTS:
         QVERIFY2(r.ok(), qPrintable(r.errorText));
         QCOMPARE(provider.requests().size(), 1);
         QCOMPARE(provider.requests().constFirst().header("range"), asked);
+        // Positions count the stream as stored: no compressed answer, which Qt would also undo unasked.
+        QCOMPARE(provider.requests().constFirst().header("accept-encoding"), QByteArray("identity"));
         QCOMPARE(r.status, status);
         QCOMPARE(r.header("content-range"), contentRange);
         QCOMPARE(r.header("content-length").toLongLong(), length);
@@ -248,9 +250,19 @@ private Q_SLOTS:
         QTest::newRow("shifted") << 1000LL << 4000LL << QByteArray("5000") << QByteArray("bytes 5000-9999/10000")
                                  << QByteArray("bytes 1000-5999/6000");
         QTest::newRow("no shift") << 0LL << 0LL << QByteArray("10") << QByteArray("bytes 0-9/10") << QByteArray("bytes 0-9/10");
-        QTest::newRow("size unknown") << 0LL << 0LL << QByteArray("10") << QByteArray("bytes 0-9/*") << QByteArray();
-        QTest::newRow("no length") << 0LL << 0LL << QByteArray() << QByteArray("bytes 0-9/10") << QByteArray();
+        QTest::newRow("size unknown") << 0LL << 0LL << QByteArray("10") << QByteArray("bytes 0-9/*") << QByteArray("bytes 0-9/*");
+        QTest::newRow("no Content-Range: size unknown") << 1000LL << 0LL << QByteArray("10") << QByteArray()
+                                                        << QByteArray("bytes 1000-1009/*");
+        QTest::newRow("no length: the provider's range") << 1000LL << 4000LL << QByteArray()
+                                                         << QByteArray("bytes 5000-9999/10000") << QByteArray("bytes 1000-5999/6000");
+        QTest::newRow("neither") << 1000LL << 0LL << QByteArray() << QByteArray() << QByteArray();
+        QTest::newRow("a range of every byte, no length") << 0LL << 0LL << QByteArray()
+                                                          << QByteArray("bytes 0-9223372036854775807/*") << QByteArray();
         QTest::newRow("negative length") << 0LL << 0LL << QByteArray("-10") << QByteArray("bytes 0-9/10") << QByteArray();
+        QTest::newRow("nothing sent") << 1000LL << 0LL << QByteArray("0") << QByteArray() << QByteArray();
+        QTest::newRow("an unreadable Content-Range") << 0LL << 0LL << QByteArray("10") << QByteArray("bytes 0-9") << QByteArray();
+        QTest::newRow("the part ends past the shifted total") << 1000LL << 4000LL << QByteArray("9000")
+                                                              << QByteArray("bytes 5000-9999/10000") << QByteArray();
         QTest::newRow("negative total") << 1000LL << 4000LL << QByteArray("10")
                                         << QByteArray("bytes 5000-5009/-9223372036854775808") << QByteArray();
         QTest::newRow("last byte past 64 bits") << 9223372036854775797LL << 0LL << QByteArray("9223372036854775807")
@@ -266,23 +278,50 @@ private Q_SLOTS:
         QCOMPARE(CastRelay::answerRange(start, shift, length, contentRange).value_or(QByteArray()), answer);
     }
 
-    // The provider's negative total is not passed on, shifted or not.
-    void negativeTotalIsNotPassedOn()
+    // A 206 always says where its part lies: where the provider's answer does not, a part from the
+    // start goes out whole as a 200, and any other fails rather than pass for a placed one.
+    void partsWithoutAPlace_data()
     {
+        QTest::addColumn<QByteArray>("providerRange"); // the provider's Content-Range; "" for none
+        QTest::addColumn<bool>("withLength");          // the provider's Content-Length, or chunks
+        QTest::addColumn<QByteArray>("range");         // the renderer's
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("contentRange");
+        QTest::newRow("negative total") << QByteArray("bytes 5000-5009/-9223372036854775808") << true
+                                        << QByteArray("bytes=1000-") << 502 << QByteArray();
+        QTest::newRow("no range, no length") << QByteArray() << false << QByteArray("bytes=1000-") << 502 << QByteArray();
+        QTest::newRow("no range: its length places it") << QByteArray() << true << QByteArray("bytes=1000-") << 206
+                                                        << QByteArray("bytes 1000-1009/*");
+        QTest::newRow("unreadable range, from the start") << QByteArray("bytes 4000-") << true << QByteArray("bytes=0-")
+                                                          << 200 << QByteArray();
+    }
+    void partsWithoutAPlace()
+    {
+        QFETCH(QByteArray, providerRange);
+        QFETCH(bool, withLength);
+        QFETCH(QByteArray, range);
+        QFETCH(int, status);
+        QFETCH(QByteArray, contentRange);
         const QByteArray body = pattern(10);
         LoopbackServer provider;
         provider.route(QStringLiteral("/m.mp4"), [&](const auto&) {
             LoopbackServer::Reply r = LoopbackServer::Reply::text(body, "video/mp4");
             r.status = 206;
-            r.header("Content-Range", "bytes 5000-5009/-9223372036854775808");
+            r.sendContentLength = withLength;
+            if (!providerRange.isEmpty())
+                r.header("Content-Range", providerRange);
             return r;
         });
         const QString relay = CastRelay::expose(provider.url(QStringLiteral("/m.mp4")).toString(), 4000, kLocal);
-        const HttpResponse r = fetch(relay, "bytes=1000-");
+        const HttpResponse r = fetch(relay, range);
         QVERIFY2(r.ok(), qPrintable(r.errorText));
-        QCOMPARE(r.status, 206);
-        QCOMPARE(r.header("content-range"), QByteArray());
-        QCOMPARE(r.body, body);
+        QCOMPARE(r.status, status);
+        QCOMPARE(r.header("content-range"), contentRange);
+        QCOMPARE(r.body, status == 502 ? QByteArray() : body);
+        if (status == 502) // at once: asking again would not place it
+            QVERIFY2(AppLog::dump().contains(QStringLiteral("the provider's part does not say where it lies")) &&
+                         !AppLog::dump().contains(QStringLiteral("retry")),
+                     qPrintable(AppLog::dump()));
     }
 
     void headCountsInShiftedTerms()
@@ -296,6 +335,7 @@ private Q_SLOTS:
         QCOMPARE(r.header("content-length"), QByteArray("6000"));
         QCOMPARE(r.header("content-type"), QByteArray("video/mp2t"));
         QCOMPARE(provider.requests().constFirst().header("range"), QByteArray("bytes=0-0"));
+        QCOMPARE(provider.requests().constFirst().header("accept-encoding"), QByteArray("identity"));
     }
 
     // The provider goes silent after 64 KiB: the relay asks again from there, and the renderer's
@@ -425,7 +465,7 @@ private Q_SLOTS:
         // Anyone else is refused, also for a route that does not exist, and the refusal is logged.
         QVERIFY(rawGet(relay, kLocal).startsWith("HTTP/1.1 403 "));
         QVERIFY(rawGet(unknown, kLocal).startsWith("HTTP/1.1 403 "));
-        QCOMPARE(AppLog::dump().count(QStringLiteral("refused 127.0.0.1 for /")), 2);
+        QCOMPARE(AppLog::dump().count(QStringLiteral("refused 127.0.0.1: not a renderer anything was cast to")), 2);
         QCOMPARE(provider.requests().size(), 1);
 
         CastRelay::expireRoutes();
@@ -446,29 +486,50 @@ private Q_SLOTS:
     }
 
     // Past the cap a renderer is refused; peers that leave without a request give their places
-    // back at once, well before the wait for a request head would have run out.
+    // back at once, well before the wait for a request head would have run out. A stranger is
+    // turned away as it connects: however many connections it holds without a word, it takes no
+    // place from the renderer.
+    void connectionsAreCapped_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<int>("opened");
+        QTest::addColumn<int>("places");
+        QTest::newRow("the renderer's own") << "127.0.0.1" << CastRelay::kMaxConnections << CastRelay::kMaxConnections;
+        QTest::newRow("a stranger's") << "127.0.0.3" << 2 * CastRelay::kMaxConnections << 0;
+    }
     void connectionsAreCapped()
     {
+        QFETCH(QString, from);
+        QFETCH(int, opened);
+        QFETCH(int, places);
         const QByteArray body = pattern(1000);
         LoopbackServer provider;
         provider.route(QStringLiteral("/a.mp4"), [&](const auto& req) { return ranged(body, req); });
         const QString relay = CastRelay::expose(provider.url(QStringLiteral("/a.mp4")).toString(), 0, kLocal);
         const QUrl u(relay);
         std::vector<std::unique_ptr<QTcpSocket>> idle;
-        for (int i = 0; i < CastRelay::kMaxConnections; ++i) {
+        for (int i = 0; i < opened; ++i) {
             idle.push_back(std::make_unique<QTcpSocket>());
+            QVERIFY(idle.back()->bind(QHostAddress(from), 0));
             idle.back()->connectToHost(kLocal, quint16(u.port()));
             QVERIFY(idle.back()->waitForConnected(5000));
         }
-        QTRY_COMPARE(CastRelay::connectionCount(), CastRelay::kMaxConnections);
-        const QByteArray refused = rawGet(relay, kLocal);
-        QVERIFY2(refused.startsWith("HTTP/1.1 503 "), refused.constData());
-        QCOMPARE(provider.requests().size(), 0);
-
-        idle.clear();
-        QTRY_COMPARE_WITH_TIMEOUT(CastRelay::connectionCount(), 0, 5000);
+        if (places == 0) {
+            for (auto& s : idle)
+                QTRY_VERIFY(s->bytesAvailable() > 0 || s->state() == QAbstractSocket::UnconnectedState);
+            QVERIFY(idle.front()->readAll().startsWith("HTTP/1.1 403 "));
+        }
+        QTRY_COMPARE(CastRelay::connectionCount(), places);
+        if (places == CastRelay::kMaxConnections) {
+            const QByteArray refused = rawGet(relay, kLocal);
+            QVERIFY2(refused.startsWith("HTTP/1.1 503 "), refused.constData());
+            QCOMPARE(provider.requests().size(), 0);
+            idle.clear();
+            QTRY_COMPARE_WITH_TIMEOUT(CastRelay::connectionCount(), 0, 5000);
+        }
         const QByteArray answer = rawGet(relay, kLocal);
         QVERIFY2(answer.endsWith(body), answer.left(200).constData());
+        QCOMPARE(provider.requests().size(), 1);
     }
 
     void firstPcr_data()

@@ -12,6 +12,7 @@
 #include "base/clock.h"
 #include "base/http_client.h"
 #include "platform/network_interfaces.h"
+#include "services/cast/cast_activity.h"
 #include "services/cast/cast_relay.h"
 #include "services/cast/cast_service.h"
 #include "services/cast/dlna_service.h"
@@ -259,8 +260,9 @@ private Q_SLOTS:
         QVERIFY(DlnaService::device());
     }
 
-    // The renderer in use was sent Stop before the failing cast: its watchdog ends with it, and a
-    // failed switch to another renderer leaves no stopped one in use.
+    // The renderer in use was sent Stop before the failing cast. A failed switch to another
+    // renderer leaves no stopped one in use and no watchdog polling it; the same renderer stays in
+    // use with its watchdog, which casts again after a failed re-cast, until one plays.
     void failedCastAfterAStop_data()
     {
         QTest::addColumn<bool>("sameRenderer");
@@ -276,14 +278,29 @@ private Q_SLOTS:
         FakeRenderer& target = sameRenderer ? a : b;
         target.failAction(QStringLiteral("Play"), 701);
         a.clearActions();
+        QList<bool> heard; // whether anything cast, at each change the player hears of
+        QObject listener;
+        connect(CastActivity::instance(), &CastActivity::changed, &listener, [&heard] { heard << CastActivity::active(); });
         const QString error = errorOf([&] { cast(target, source(QStringLiteral("/2.mp4"))); });
         QCOMPARE(error, QStringLiteral("TV rejected Play (HTTP 701)"));
         QCOMPARE(a.actionNames().constFirst(), QStringLiteral("Stop"));
         QCOMPARE(DlnaService::device().has_value(), sameRenderer);
-        // No watchdog polls the stopped renderer.
-        a.clearActions();
-        QTest::qWait(int(3 * 8000 / kScale));
-        QVERIFY2(!a.actionNames().contains(QStringLiteral("GetTransportInfo")), qPrintable(a.actionNames().join(',')));
+        if (!sameRenderer) {
+            QTRY_VERIFY(heard.contains(false)); // the player hears that nothing casts any more
+            a.clearActions();
+            QTest::qWait(int(3 * 8000 / kScale));
+            QVERIFY2(!a.actionNames().contains(QStringLiteral("GetTransportInfo")), qPrintable(a.actionNames().join(',')));
+            return;
+        }
+        // Two automatic re-casts fail as the cast did; the third plays.
+        QTRY_COMPARE_WITH_TIMEOUT(AppLog::dump().count(QStringLiteral("auto re-cast failed: TV rejected Play (HTTP 701)")), 2,
+                                  int(6 * 8000 / kScale));
+        a.clearFailures();
+        QTRY_COMPARE_WITH_TIMEOUT(a.state(), QStringLiteral("PLAYING"), int(3 * 8000 / kScale));
+        const QString log = AppLog::dump();
+        QVERIFY2(log.contains(QStringLiteral("smart-fix: TV STOPPED at 0s — auto re-cast (attempt 3)")), qPrintable(log));
+        QVERIFY(a.lastCurrentUri().endsWith(QLatin1String(".mp4")));
+        QCOMPARE(DlnaService::device()->name, QStringLiteral("A"));
     }
 
     void dlnaEndsACastSession()

@@ -239,6 +239,24 @@ private Q_SLOTS:
         QVERIFY2(!log.contains(QStringLiteral("gone.xml")), qPrintable(log)); // a 404 is skipped silently
     }
 
+    // A flood of answers is followed only so far: the descriptions are read one after the other.
+    void locationsAreCapped()
+    {
+        SsdpResponder responder;
+        LoopbackServer many;
+        many.route(QStringLiteral("/*"), LoopbackServer::Reply::withStatus(404));
+        QList<QByteArray> answers;
+        for (int i = 0; i < 40; ++i)
+            answers << SsdpResponder::answerWithLocation(many.url(QStringLiteral("/d%1.xml").arg(i)).toString());
+        responder.setAnswers(answers);
+        Preferences::setString(QStringLiteral("dlna_ssdp_group"), QStringLiteral("127.0.0.1"));
+        Preferences::setInt(QStringLiteral("dlna_ssdp_port"), responder.port());
+        QVERIFY(waitTask(DlnaService::discover()).isEmpty());
+        QCOMPARE(many.requests().size(), 32);
+        QCOMPARE(many.requests().constLast().path, QStringLiteral("/d31.xml"));
+        QCOMPARE(AppLog::dump().count(QStringLiteral("more than 32 LOCATIONs: the rest are not followed")), 1);
+    }
+
     void descriptionFailuresAreLogged()
     {
         SsdpResponder responder;

@@ -2,6 +2,7 @@
 // and a one-shot query against responders on 127.0.0.1 (never the real multicast group).
 #include "test_home.h"
 
+#include "base/clock.h"
 #include "base/preferences.h"
 #include "services/cast/cast_sender.h"
 #include "services/cast/mdns_query.h"
@@ -193,9 +194,11 @@ private Q_SLOTS:
         QCOMPARE(summary(packet), devices);
     }
 
-    // The query goes to the configured group and port; answers come back to our own port.
+    // The query goes to the configured group and port, three times; answers come back to our own
+    // port. The first query is lost on the way: the repeats still find the receivers.
     void discoverFromLoopbackResponders()
     {
+        Clock::setScale(10); // the 5 s window and the repeats at 1 s and 3 s
         QUdpSocket responder, stranger;
         QVERIFY(responder.bind(QHostAddress::LocalHost, 0));
         QVERIFY(stranger.bind(QHostAddress::LocalHost, 0));
@@ -206,6 +209,8 @@ private Q_SLOTS:
             while (responder.hasPendingDatagrams()) {
                 const QNetworkDatagram q = responder.receiveDatagram();
                 queries << q.data();
+                if (queries.size() == 1)
+                    continue;
                 const QByteArray a = QByteArray::fromHex("7f000001");
                 responder.writeDatagram(response(receiver(QStringLiteral("Den-1"), {"md=Chromecast", "fn=Den"}, a)),
                                         q.senderAddress(), quint16(q.senderPort()));
@@ -219,14 +224,12 @@ private Q_SLOTS:
                                        q.senderAddress(), quint16(q.senderPort()));
             }
         });
-        auto sender = std::make_unique<CastSender>();
-        sender->setDiscoveryWindow(std::chrono::milliseconds(400));
-        CastService::setTransport(std::move(sender));
+        CastService::setTransport(std::make_unique<CastSender>());
         const auto out = runOutcome(CastService::discover());
         CastService::setTransport(nullptr);
+        Clock::reset();
         QVERIFY(out.done);
-        QCOMPARE(queries.size(), 1);
-        QCOMPARE(queries[0], mdns::buildQuery(kType));
+        QCOMPARE(queries, QList<QByteArray>(3, mdns::buildQuery(kType)));
         QStringList got;
         for (const auto& d : *out.value)
             got << QStringLiteral("%1|%2|%3:%4").arg(d.serviceName, d.name, d.address).arg(d.port);

@@ -1,9 +1,9 @@
 // The Cast sender against two peers on 127.0.0.1: a receiver built on the npm package castv2 (its
 // TLS, framing and protocol buffers, our script's behaviour), and a scripted fake for the faults.
+#include "castv2_peer.h"
 #include "fake_cast_receiver.h"
 #include "task_outcome.h"
 #include "test_home.h"
-#include "test_tls_identity.h"
 
 #include "base/app_log.h"
 #include "base/clock.h"
@@ -12,7 +12,6 @@
 #include "services/cast/cast_service.h"
 #include "services/cast/dlna_service.h"
 
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -25,83 +24,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 const QString kMovie = QStringLiteral("http://prov.example:8080/movie/u/p/123.mkv");
-
-// One message as the castv2 receiver printed it.
-struct Seen {
-    QString source, destination, ns, data;
-    Json payload() const { return Json::parse(data.toStdString(), nullptr, false); }
-    QString type() const
-    {
-        const Json p = payload();
-        return p.is_object() && p.contains("type") ? QString::fromStdString(p["type"].get<std::string>()) : QString();
-    }
-    // The payload as sent, less the "requestId" it must end with.
-    QString bare() const
-    {
-        static const QRegularExpression tail(QStringLiteral(",\"requestId\":\\d+\\}$"));
-        QString s = data;
-        return s.replace(tail, QStringLiteral("}"));
-    }
-};
-
-class CastV2Receiver {
-public:
-    bool start(const TestTlsIdentity& id, const QString& dir)
-    {
-        QFile cert(dir + QStringLiteral("/cert.pem")), key(dir + QStringLiteral("/key.pem"));
-        if (!cert.open(QIODevice::WriteOnly) || !key.open(QIODevice::WriteOnly))
-            return false;
-        cert.write(id.certificate.toPem());
-        key.write(id.key.toPem());
-        cert.close();
-        key.close();
-        const QString peer = QStringLiteral(QUENDAL_TESTDATA_DIR "/../peers/castv2");
-        if (!QFile::exists(peer + QStringLiteral("/node_modules/castv2/package.json"))) {
-            qWarning("castv2 is not installed in tests/peers/castv2: scripts/setup installs it");
-            return false;
-        }
-        node_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        node_.start(QStringLiteral("node"), {peer + QStringLiteral("/receiver.js"), cert.fileName(), key.fileName()});
-        if (!node_.waitForStarted(10000))
-            return false;
-        QObject::connect(&node_, &QProcess::readyReadStandardOutput, &node_, [this] {
-            while (node_.canReadLine()) {
-                const Json line = Json::parse(node_.readLine().toStdString(), nullptr, false);
-                if (!line.is_object())
-                    continue;
-                if (line.contains("port"))
-                    port = quint16(line["port"].get<int>());
-                else
-                    seen.append(Seen{QString::fromStdString(line["source"].get<std::string>()),
-                                     QString::fromStdString(line["destination"].get<std::string>()),
-                                     QString::fromStdString(line["namespace"].get<std::string>()),
-                                     QString::fromStdString(line["data"].get<std::string>())});
-            }
-        });
-        return QTest::qWaitFor([this] { return port != 0; }, 20000);
-    }
-    ~CastV2Receiver()
-    {
-        node_.closeWriteChannel();
-        if (!node_.waitForFinished(5000))
-            node_.kill();
-        node_.waitForFinished(2000);
-    }
-    QList<Seen> of(const QString& type) const
-    {
-        QList<Seen> out;
-        for (const auto& s : seen)
-            if (s.type() == type)
-                out << s;
-        return out;
-    }
-
-    quint16 port = 0;
-    QList<Seen> seen;
-
-private:
-    QProcess node_;
-};
 
 CastDevice deviceAt(quint16 port, const QString& name = QStringLiteral("Den"))
 {
@@ -233,12 +155,13 @@ private Q_SLOTS:
                  QString::fromUtf8(json(payload)));
     }
 
-    // Launch, load, the media commands, recast and stop, against a receiver built on castv2.
+    // Launch, load, the media commands, recast and stop, against a receiver built on castv2 that
+    // holds the sender to the protocol's destinations: the application it launched plays until a
+    // STOP to "receiver-0" names its session.
     void fullSessionWithCastV2()
     {
-        QTemporaryDir dir;
-        CastV2Receiver peer;
-        QVERIFY(peer.start(TestTlsIdentity::make(), dir.path()));
+        CastV2Peer peer;
+        QVERIFY(peer.start());
 
         QCOMPARE(cast(deviceAt(peer.port)), QString());
         QVERIFY(CastService::session());
@@ -249,7 +172,9 @@ private Q_SLOTS:
 
         QTRY_COMPARE_WITH_TIMEOUT(peer.of(QStringLiteral("LOAD")).size(), 1, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(sender_->mediaSessionId(), std::optional<qint64>(3), 10000);
-        QVERIFY(!peer.of(QStringLiteral("PONG")).isEmpty()); // the receiver's PING was answered
+        // Both of the receiver's PINGs, before and after the launch, were answered where they came from.
+        QTRY_COMPARE_WITH_TIMEOUT(peer.of(QStringLiteral("PONG")).size(), 2, 10000);
+        QVERIFY(peer.playing());
 
         (void)runOutcome(CastService::pause());
         (void)runOutcome(CastService::play());
@@ -260,14 +185,18 @@ private Q_SLOTS:
         (void)runOutcome(CastService::stop());
         QVERIFY(!CastService::session());
         QVERIFY(!CastService::device());
-        QTRY_VERIFY_WITH_TIMEOUT(!peer.of(QStringLiteral("CLOSE")).isEmpty(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(peer.of(QStringLiteral("CLOSE")).size(), 2, 10000);
+        QCOMPARE(peer.events, (QStringList{"launched", "stopped"}));
+        QVERIFY2(peer.refusals.isEmpty(), qPrintable(peer.refusals.join('\n')));
 
         QStringList got; // namespace tail, destination, payload; our own PINGs left out
         qint64 expectedId = 0;
         for (const auto& s : peer.seen) {
             QCOMPARE(s.source, source);
             QCOMPARE(s.payload()["requestId"].get<qint64>(), expectedId++); // appended last, counting up
-            if (s.type() != QLatin1String("PING"))
+            if (s.type() == QLatin1String("PING"))
+                QCOMPARE(s.destination, QStringLiteral("receiver-0"));
+            else
                 got << s.ns.section(QLatin1Char('.'), -1) + QLatin1Char(' ') + s.destination + QLatin1Char(' ') + s.bare();
         }
         const QStringList expected{
@@ -278,14 +207,16 @@ private Q_SLOTS:
             QString("media web-7 {'type':'LOAD','autoplay':true,'currentTime':754.0,'media':{'contentId':"
                     "'%1','contentType':'video/x-matroska','streamType':'BUFFERED','metadata':{'metadataType':0,"
                     "'title':'Film','images':[{'url':'http://img.example/1.png'}]}}}").arg(kMovie),
+            "heartbeat receiver-0 {'type':'PONG'}",
             "media web-7 {'mediaSessionId':3,'type':'PAUSE'}",
             "media web-7 {'mediaSessionId':3,'type':'PLAY'}",
             "media web-7 {'mediaSessionId':3,'type':'SEEK','currentTime':95,'resumeState':'PLAYBACK_START'}",
             "media web-7 {'type':'LOAD','autoplay':true,'currentTime':0,'media':{'contentId':"
             "'http://prov.example/live/u/p/55.m3u8','contentType':'application/x-mpegurl','streamType':'LIVE',"
             "'metadata':{'metadataType':0,'title':'News'}}}",
-            "receiver web-7 {'type':'STOP'}",
+            "receiver receiver-0 {'type':'STOP','sessionId':'sess-1'}",
             "connection web-7 {'type':'CLOSE'}",
+            "connection receiver-0 {'type':'CLOSE'}",
         };
         QStringList wanted;
         for (const QString& line : expected)

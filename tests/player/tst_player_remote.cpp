@@ -1,5 +1,7 @@
 // The player driven from a phone and mirrored to a cast device, on the real engine (vo and ao null),
 // with recording stand-ins for the phone host and the cast transports.
+#include "castv2_peer.h"
+#include "fake_cast_receiver.h"
 #include "media_server.h"
 #include "test_home.h"
 #include "test_media.h"
@@ -13,6 +15,7 @@
 #include "screens/player/player_pip.h"
 #include "screens/player/player_remote.h"
 #include "screens/player/player_screen.h"
+#include "services/cast/cast_sender.h"
 #include "services/cast/cast_service.h"
 #include "services/remote/remote_command_router.h"
 #include "services/remote/remote_host.h"
@@ -427,6 +430,94 @@ private Q_SLOTS:
         QCOMPARE(calls_.log, (QStringList{"dlna:stop"}));
         QVERIFY(!PlayerRemote::castingActive());
         QCOMPARE(s->volume(), 40.0);
+    }
+
+    // Whenever nothing casts any more the engine plays at the user's volume again: a new cast that
+    // fails after the device before it was stopped, or a receiver that ends the session itself.
+    void nothingCastsAnyMore_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("then");
+        QTest::newRow("Cast, then a failing Cast") << "cast" << "cast";
+        QTest::newRow("Cast, then a failing DLNA") << "cast" << "dlna";
+        QTest::newRow("DLNA, then a failing Cast") << "dlna" << "cast";
+        QTest::newRow("the receiver closes the session") << "receiver" << "CLOSE";
+        QTest::newRow("the receiver drops the connection") << "receiver" << "drop";
+    }
+    void nothingCastsAnyMore()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, then);
+        Preferences::setDouble(QStringLiteral("player_volume"), 40);
+        FakeCastReceiver receiver;
+        if (first == QLatin1String("receiver"))
+            CastService::setTransport(std::make_unique<CastSender>());
+        auto s = start();
+        QTRY_VERIFY_WITH_TIMEOUT(playingAndMoving(*s), 20000);
+        auto target = [&](const QString& kind) {
+            CastTarget t;
+            if (kind == QLatin1String("dlna"))
+                t.dlna = DlnaDevice{QStringLiteral("Living room"), {}};
+            else if (kind == QLatin1String("cast"))
+                t.cast = CastDevice{QStringLiteral("Den"), QStringLiteral("c1")};
+            else
+                t.cast = CastDevice{QStringLiteral("Den"), QStringLiteral("c1"), QStringLiteral("127.0.0.1"),
+                                    receiver.port(), QStringLiteral("Den-1")};
+            return t;
+        };
+        sets_.clear();
+        async::detached(s->remote().castTo(target(first)));
+        QTRY_VERIFY_WITH_TIMEOUT(sets_.contains(QStringLiteral("volume=0")), 10000);
+        QVERIFY(PlayerRemote::castingActive());
+        sets_.clear();
+        if (then == QLatin1String("CLOSE")) {
+            QTRY_COMPARE(receiver.receivedOf(QStringLiteral("LAUNCH")).size(), 1);
+            receiver.send(QStringLiteral("receiver-0"), QStringLiteral("urn:x-cast:com.google.cast.tp.connection"),
+                          R"({"type":"CLOSE"})");
+        } else if (then == QLatin1String("drop")) {
+            QTRY_COMPARE(receiver.receivedOf(QStringLiteral("LAUNCH")).size(), 1);
+            receiver.dropClient();
+        } else {
+            calls_.failCast = QStringLiteral("the TV said no");
+            async::detached(s->remote().castTo(target(then)));
+            QTRY_VERIFY_WITH_TIMEOUT(UiHost::instance()->snackText().startsWith(QLatin1String("Cast failed: ")), 5000);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(sets_.contains(QStringLiteral("volume=40")), 5000);
+        QVERIFY(!PlayerRemote::castingActive());
+        QVERIFY(!s->castingActive());
+        QCOMPARE(s->volume(), 40.0);
+        s->dispose();
+    }
+
+    // "Stop casting" against a receiver that holds the sender to the protocol: the application it
+    // launched ends, and the engine plays aloud.
+    void stopCastingEndsTheReceiversApplication()
+    {
+        Preferences::setDouble(QStringLiteral("player_volume"), 40);
+        CastV2Peer peer;
+        QVERIFY(peer.start());
+        CastService::setTransport(std::make_unique<CastSender>());
+        auto s = start();
+        QTRY_VERIFY_WITH_TIMEOUT(playingAndMoving(*s), 20000);
+        async::detached(s->remote().castTo(CastTarget{
+            std::nullopt, CastDevice{QStringLiteral("Den"), {}, QStringLiteral("127.0.0.1"), peer.port, QStringLiteral("Den-1")}}));
+        QTRY_COMPARE_WITH_TIMEOUT(peer.of(QStringLiteral("LOAD")).size(), 1, 10000);
+        QVERIFY(peer.playing());
+        sets_.clear();
+
+        // The sheet's button, without the sheet: its discovery would search the real network.
+        CastPicker picker;
+        picker.setPlayer(s.get());
+        QVERIFY(picker.castingActive());
+        QSignalSpy closed(&picker, &CastPicker::closeRequested);
+        picker.stopCasting();
+        QTRY_COMPARE_WITH_TIMEOUT(closed.size(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(peer.events.contains(QStringLiteral("stopped")), 5000);
+        QVERIFY(!peer.playing());
+        QVERIFY2(peer.refusals.isEmpty(), qPrintable(peer.refusals.join('\n')));
+        QTRY_VERIFY_WITH_TIMEOUT(sets_.contains(QStringLiteral("volume=40")), 5000);
+        QVERIFY(!PlayerRemote::castingActive());
+        s->dispose();
     }
 
     void pickerLists_data()

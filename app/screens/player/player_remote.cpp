@@ -5,6 +5,7 @@
 #include "base/preferences.h"
 #include "player/mpv_names.h"
 #include "player_screen.h"
+#include "services/cast/cast_activity.h"
 #include "services/provider/runtime_config.h"
 #include "services/remote/remote_command_router.h"
 #include "services/remote/remote_host.h"
@@ -58,6 +59,23 @@ PlayerRemote::PlayerRemote(PlayerScreenState& player) : player_(player)
     nudgeVolume = [this](int delta) { fallbackNudgeVolume(delta); };
     toggleMute = [this] { fallbackToggleMute(); };
     others = &RemoteCommandRouter::handle;
+    castWatch_ = QObject::connect(CastActivity::instance(), &CastActivity::changed, &player_, [this] { onCastActivity(); });
+}
+
+PlayerRemote::~PlayerRemote()
+{
+    QObject::disconnect(castWatch_);
+}
+
+void PlayerRemote::onCastActivity()
+{
+    if (!mounted())
+        return;
+    // A failed cast after the previous device was stopped, a receiver that ended the session, a
+    // renderer given up: each leaves the engine muted for a device that no longer plays.
+    if (!player_.castingActive())
+        player_.applyEngineVolume();
+    player_.redraw();
 }
 
 bool PlayerRemote::mounted() const

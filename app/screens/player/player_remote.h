@@ -8,6 +8,7 @@
 #include "services/remote/remote_message.h"
 
 #include <QCoroTask>
+#include <QObject>
 #include <QString>
 #include <QVariantMap>
 
@@ -27,6 +28,9 @@ struct CastTarget {
 class PlayerRemote {
 public:
     explicit PlayerRemote(PlayerScreenState& player);
+    ~PlayerRemote();
+    PlayerRemote(const PlayerRemote&) = delete;
+    PlayerRemote& operator=(const PlayerRemote&) = delete;
 
     // From the opening sequence to the close step the phone's commands come here.
     void install();
@@ -64,9 +68,11 @@ public:
 
 private:
     bool mounted() const;
+    void onCastActivity(); // nothing casts any more: the engine plays aloud again
     void setEngineVolume(double volume);
     void fallbackNudgeVolume(int delta);
     void fallbackToggleMute();
 
     PlayerScreenState& player_;
+    QMetaObject::Connection castWatch_;
 };

@@ -33,9 +33,13 @@ QString text(const CastChannel::Json& object, const char* key)
     return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
 }
 
-// The transport id of the default media receiver among the applications a status lists; others
-// that answer are not ours to load into.
-QString mediaTransportId(const CastChannel::Json& payload)
+struct MediaApp {
+    QString transportId, sessionId;
+};
+
+// The default media receiver among the applications a status lists; others that answer are not
+// ours to load into.
+MediaApp mediaApp(const CastChannel::Json& payload)
 {
     const auto status = payload.find("status");
     if (status == payload.end() || !status->is_object())
@@ -45,7 +49,7 @@ QString mediaTransportId(const CastChannel::Json& payload)
         return {};
     for (const auto& app : *apps)
         if (app.is_object() && text(app, "appId") == QLatin1String(CastChannel::kMediaAppId))
-            return text(app, "transportId");
+            return {text(app, "transportId"), text(app, "sessionId")};
     return {};
 }
 
@@ -134,7 +138,12 @@ QCoro::Task<> CastChannel::open(QString host, quint16 port)
 
 void CastChannel::send(const char* ns, Json payload)
 {
-    write(transportId_.isEmpty() ? kReceiverId : transportId_, ns, std::move(payload));
+    if (qstrcmp(ns, cast_ns::kMedia) != 0) {
+        write(kReceiverId, ns, std::move(payload));
+        return;
+    }
+    if (!transportId_.isEmpty())
+        write(transportId_, ns, std::move(payload));
 }
 
 void CastChannel::write(const QString& destination, const char* ns, Json payload)
@@ -180,8 +189,8 @@ void CastChannel::handle(const CastFrame& frame)
         return;
     const QString type = text(payload, "type");
     if (frame.ns == QLatin1String(cast_ns::kHeartbeat)) {
-        if (type == QLatin1String("PING"))
-            send(cast_ns::kHeartbeat, {{"type", "PONG"}});
+        if (type == QLatin1String("PING")) // on the virtual connection it came on
+            write(frame.source.isEmpty() ? kReceiverId : frame.source, cast_ns::kHeartbeat, {{"type", "PONG"}});
         return;
     }
     if (frame.ns == QLatin1String(cast_ns::kConnection)) {
@@ -191,10 +200,11 @@ void CastChannel::handle(const CastFrame& frame)
     }
     if (frame.ns == QLatin1String(cast_ns::kReceiver) && type == QLatin1String("RECEIVER_STATUS") &&
         transportId_.isEmpty()) {
-        const QString transport = mediaTransportId(payload);
-        if (!transport.isEmpty()) {
-            transportId_ = transport;
-            send(cast_ns::kConnection, {{"type", "CONNECT"}});
+        const MediaApp app = mediaApp(payload);
+        if (!app.transportId.isEmpty()) {
+            transportId_ = app.transportId;
+            sessionId_ = app.sessionId;
+            write(transportId_, cast_ns::kConnection, {{"type", "CONNECT"}});
             setState(State::Connected);
         }
     }
@@ -235,7 +245,10 @@ QCoro::Task<> CastChannel::close()
         shutDown({});
         co_return;
     }
-    send(cast_ns::kConnection, {{"type", "CLOSE"}});
+    // Each virtual connection that CONNECT opened ends: the application's, then the receiver's.
+    if (!transportId_.isEmpty())
+        write(transportId_, cast_ns::kConnection, {{"type", "CLOSE"}});
+    write(kReceiverId, cast_ns::kConnection, {{"type", "CLOSE"}});
     QPointer<QSslSocket> socket = socket_;
     socket->flush();
     socket->disconnect(this); // our own close is no news for the log

@@ -38,13 +38,15 @@ public:
     // TLS to host:port within 10 s, the receiver's certificate taken as presented (receivers are
     // self-signed), then CONNECT to "receiver-0". Throws the reason when it cannot.
     QCoro::Task<> open(QString host, quint16 port);
-    // Sends `payload` with "requestId" appended, to the media application once it is known.
+    // Sends `payload` with "requestId" appended: a media message to the launched application
+    // (nothing before it is known), any other to the receiver, "receiver-0".
     void send(const char* ns, Json payload);
     // CLOSE, the bytes flushed, the connection ended. Never throws.
     QCoro::Task<> close();
 
     QString sourceId() const { return sourceId_; }
     QString transportId() const { return transportId_; }
+    QString sessionId() const { return sessionId_; } // of the launched application; STOP names it
     State state() const { return state_; }
     static QString stateName(State state);
 
@@ -70,6 +72,7 @@ private:
     QString sourceId_;
     int sourceNumber_ = -1;
     QString transportId_;
+    QString sessionId_;
     qint64 requestId_ = 0;
     State state_ = State::Connecting;
 };

@@ -132,7 +132,7 @@ QCoro::Task<void> relayBody(QPointer<QTcpSocket> socket, CastRelay::Request req,
     auto connected = [&] { return socket && socket->state() == QAbstractSocket::ConnectedState; };
 
     while (attempts < CastRelay::kAttempts && connected() && relay().routes.contains(token)) {
-        enum class Stop { None, BadStatus, NotResumable, PeerGone, Stalled };
+        enum class Stop { None, BadStatus, NotResumable, Unplaced, PeerGone, Stalled };
         Stop why = Stop::None;
         bool first = true;
         HttpFlow flow;
@@ -155,9 +155,15 @@ QCoro::Task<void> relayBody(QPointer<QTcpSocket> socket, CastRelay::Request req,
                 return Stop::None;
             QList<QByteArray> extra;
             const QByteArray length = h.header("content-length");
-            if (ranged) {
-                if (const auto range = CastRelay::answerRange(start, route.shift, length, h.header("content-range")))
+            int status = 200;
+            if (ranged && h.status == 206) {
+                // A 206 says where its part lies. A part from the start is the whole file as well.
+                if (const auto range = CastRelay::answerRange(start, route.shift, length, h.header("content-range"))) {
                     extra << "Content-Range: " + *range;
+                    status = 206;
+                } else if (start > 0) {
+                    return Stop::Unplaced;
+                }
             }
             if (!length.isEmpty()) {
                 extra << "Content-Length: " + length;
@@ -166,7 +172,7 @@ QCoro::Task<void> relayBody(QPointer<QTcpSocket> socket, CastRelay::Request req,
                 extra << "Transfer-Encoding: chunked";
                 chunked = true;
             }
-            socket->write(responseHead(ranged && h.status == 206 ? 206 : 200, mime, extra));
+            socket->write(responseHead(status, mime, extra));
             headersSent = true;
             return Stop::None;
         };
@@ -207,7 +213,8 @@ QCoro::Task<void> relayBody(QPointer<QTcpSocket> socket, CastRelay::Request req,
         HttpRequest up;
         up.url = QUrl(route.url);
         // Past 64 bits only a provider that sent more than any stream holds: it gets asked for the last byte.
-        up.headers = {{"Range", "bytes=" + QByteArray::number(from + std::min(sent, kLastByte - from)) + '-'}};
+        up.headers = {{"Range", "bytes=" + QByteArray::number(from + std::min(sent, kLastByte - from)) + '-'},
+                      {"Accept-Encoding", CastRelay::kIdentity}};
         up.deadline = kNoDeadline;
         up.owner = watch.get();
         up.flow = &flow;
@@ -219,6 +226,10 @@ QCoro::Task<void> relayBody(QPointer<QTcpSocket> socket, CastRelay::Request req,
             break;
         if (why == Stop::NotResumable)
             break;
+        if (why == Stop::Unplaced) {
+            AppLog::d(kTag, QStringLiteral("/%1 the provider's part does not say where it lies").arg(token));
+            break;
+        }
         if (why == Stop::BadStatus) {
             ++attempts;
             co_await Clock::sleep(2s);
@@ -281,6 +292,7 @@ QCoro::Task<void> serve(QPointer<QTcpSocket> socket)
         answerEmpty(socket, 400);
         co_return;
     }
+    // The routes may have expired while the head was on its way; a route is its renderer's only.
     const QHostAddress peer = socket->peerAddress();
     const auto it = relay().routes.constFind(req->route);
     const bool known = it != relay().routes.cend();
@@ -327,6 +339,12 @@ void onConnection(QTcpServer* server)
 {
     while (QTcpSocket* socket = server->nextPendingConnection()) {
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        // Only a renderer something was cast to may take one of the places, before it says a word.
+        if (!isRendererOfAnyRoute(socket->peerAddress())) {
+            AppLog::d(kTag, QStringLiteral("refused %1: not a renderer anything was cast to").arg(socket->peerAddress().toString()));
+            answerEmpty(socket, 403);
+            continue;
+        }
         if (relay().connections >= CastRelay::kMaxConnections) {
             AppLog::d(kTag, QStringLiteral("refused %1: too many connections").arg(socket->peerAddress().toString()));
             answerEmpty(socket, 503);

@@ -46,13 +46,17 @@ public:
     // The provider's byte a request starts at: its range start after the route's shift. None past
     // 64 bits, where no stream has a byte.
     static std::optional<qint64> sourceStart(const Request& request, qint64 shift);
-    // The Content-Range of the answer to a ranged request, from the provider's Content-Length and
-    // Content-Range: the renderer's start, and the provider's total less the shift. None when the
-    // provider's numbers make no range (unreadable, negative, or past 64 bits).
+    // The Content-Range of the answer to a ranged request: the renderer's start, the length the
+    // provider sends (its Content-Length, else its own range's) and its total less the shift ("*"
+    // when it names none). None when the provider's numbers make no range (unreadable, negative,
+    // empty, past 64 bits, or past the shifted total).
     static std::optional<QByteArray> answerRange(qint64 start, qint64 shift, const QByteArray& contentLength,
                                                  const QByteArray& contentRange);
 
     static constexpr int kMaxConnections = 8;
+    // Asked of the provider on every request: byte positions count the stream as stored, which
+    // a compressed answer would not keep (and Qt would undo the compression unasked).
+    static constexpr auto kIdentity = "identity";
     static constexpr int kAttempts = 5;
     // The upstream's silences that count as a stall (app clock). Tests shorten them.
     struct Timeouts {

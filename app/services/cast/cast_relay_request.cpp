@@ -2,6 +2,7 @@
 #include "cast_relay.h"
 
 #include "base/http_request_head.h"
+#include "services/downloads/download_headers.h"
 
 #include <QRegularExpression>
 
@@ -43,11 +44,31 @@ std::optional<qint64> CastRelay::sourceStart(const Request& request, qint64 shif
 std::optional<QByteArray> CastRelay::answerRange(qint64 start, qint64 shift, const QByteArray& contentLength,
                                                  const QByteArray& contentRange)
 {
-    const auto total = totalOf(contentRange);
-    bool ok = false;
-    const qint64 length = contentLength.toLongLong(&ok);
-    qint64 last = 0;
-    if (!total || !ok || length < 0 || qAddOverflow(start, length - 1, &last))
+    // The provider's own range, read as a download reads it; absent is allowed, garbage is not.
+    std::optional<download_headers::ContentRange> part;
+    if (!contentRange.trimmed().isEmpty()) {
+        part = download_headers::contentRange(contentRange);
+        if (!part || part->first < 0)
+            return std::nullopt;
+    }
+    // What is sent: the provider's Content-Length, else the length of its range.
+    qint64 length = -1;
+    if (!contentLength.trimmed().isEmpty()) {
+        bool ok = false;
+        length = contentLength.trimmed().toLongLong(&ok);
+        if (!ok)
+            return std::nullopt;
+    } else if (part && qAddOverflow(part->last - part->first, qint64(1), &length)) {
         return std::nullopt;
-    return "bytes " + QByteArray::number(start) + '-' + QByteArray::number(last) + '/' + QByteArray::number(*total - shift);
+    }
+    qint64 end = 0;
+    if (length < 1 || qAddOverflow(start, length - 1, &end))
+        return std::nullopt;
+    QByteArray size = "*";
+    if (part && part->size >= 0) {
+        if (part->size - shift <= end)
+            return std::nullopt; // the shifted file would end before the part does
+        size = QByteArray::number(part->size - shift);
+    }
+    return "bytes " + QByteArray::number(start) + '-' + QByteArray::number(end) + '/' + size;
 }

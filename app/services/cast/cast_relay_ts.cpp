@@ -21,7 +21,7 @@ QCoro::Task<HttpResponse> fetchHead(QString url, QByteArray range, std::chrono::
 {
     HttpRequest req;
     req.url = QUrl(url);
-    req.headers = {{"Range", range}};
+    req.headers = {{"Range", range}, {"Accept-Encoding", CastRelay::kIdentity}};
     req.deadline = deadline;
     HttpResponse r = co_await HttpClient::stream(std::move(req), [body, limit](const HttpResponse&, const QByteArray& chunk) {
         if (!body)

@@ -216,7 +216,10 @@ QCoro::Task<> CastSender::stop()
     forget();
     if (!channel)
         co_return;
-    channel->send(cast_ns::kReceiver, {{"type", "STOP"}});
+    // STOP ends the application by its session; a receiver that never reported one has none of
+    // ours to end.
+    if (!channel->sessionId().isEmpty())
+        channel->send(cast_ns::kReceiver, {{"type", "STOP"}, {"sessionId", utf8(channel->sessionId())}});
     auto closing = channel->close();
     co_await std::move(closing);
     if (channel)

@@ -29,7 +29,6 @@ public:
 
     std::optional<qint64> mediaSessionId() const { return mediaSessionId_; }
     CastChannel* channel() const { return channel_; }
-    void setDiscoveryWindow(std::chrono::milliseconds window) { window_ = window; }
 
     static QString contentType(const QString& url);
     // Resolved services as devices, in the order given, a repeated service name dropped.

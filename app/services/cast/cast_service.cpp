@@ -1,6 +1,7 @@
 #include "cast_service.h"
 
 #include "base/app_log.h"
+#include "cast_activity.h"
 #include "cast_sender.h"
 #include "dlna_service.h"
 
@@ -63,6 +64,7 @@ QCoro::Task<QList<CastDevice>> CastService::discover()
 QCoro::Task<> CastService::castUrl(CastDevice device, QString image, bool live, QString title, QString url,
                                    double startSec)
 {
+    const CastActivity::SettingUp settingUp;
     if (cast().session) {
         auto stopping = stop();
         co_await std::move(stopping);
@@ -105,14 +107,18 @@ QCoro::Task<> CastService::stop()
     cast().device.reset();
     if (!open)
         co_return;
+    CastActivity::notify();
     auto stopping = stopIgnoringFailure(cast().transport->stop());
     co_await std::move(stopping);
 }
 
 void CastService::sessionClosed()
 {
+    const bool open = cast().session.has_value();
     cast().session.reset();
     cast().device.reset();
+    if (open)
+        CastActivity::notify();
 }
 
 void CastService::setTransport(std::unique_ptr<CastTransport> transport)

@@ -23,6 +23,9 @@ constexpr auto kListen = 4s;
 constexpr auto kResend = 500ms;
 constexpr auto kDescriptionDeadline = 4s;
 constexpr qint64 kMaxDescriptionBytes = 1024 * 1024;
+// Each description may take its 4 s, one after the other: a flood of answers must not make the
+// search last for minutes.
+constexpr int kMaxLocations = 32;
 
 // Sends both searches; false (with the reason) when one could not go out.
 bool sendSearches(QUdpSocket& socket, const QHostAddress& group, quint16 port, QString* error)
@@ -56,6 +59,7 @@ QCoro::Task<QStringList> listen()
     }
 
     QSet<QString> seen;
+    bool capped = false;
     async::Completion<bool> window;
     QObject::connect(socket.get(), &QUdpSocket::readyRead, socket.get(), [&] {
         while (socket->hasPendingDatagrams()) {
@@ -63,6 +67,12 @@ QCoro::Task<QStringList> listen()
             for (const QString& location : dlna_description::locations(d.data())) {
                 if (seen.contains(location))
                     continue;
+                if (found.size() >= kMaxLocations) {
+                    if (!capped)
+                        AppLog::d(kTag, QStringLiteral("more than %1 LOCATIONs: the rest are not followed").arg(kMaxLocations));
+                    capped = true;
+                    continue;
+                }
                 seen.insert(location);
                 // A device may only point at itself: anything else would make us fetch for a stranger.
                 if (!dlna_description::isFollowable(location, d.senderAddress())) {

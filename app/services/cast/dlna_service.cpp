@@ -5,6 +5,7 @@
 #include "base/app_log.h"
 #include "base/clock.h"
 #include "base/detached.h"
+#include "cast_activity.h"
 #include "cast_relay.h"
 #include "cast_service.h"
 #include "dlna_description.h"
@@ -138,6 +139,8 @@ QCoro::Task<void> realCast(DlnaDevice target, QString title, QString url, double
     if (durationSec > 0)
         s.lastDurationSec = durationSec;
     s.busy = true;
+    std::optional<CastActivity::SettingUp> settingUp;
+    settingUp.emplace();
     const std::optional<DlnaDevice> inUse = s.device;
     const quint64 before = s.generation;
     double resumeSec = positionSec;
@@ -174,14 +177,13 @@ QCoro::Task<void> realCast(DlnaDevice target, QString title, QString url, double
         }
     } catch (...) {
         s.busy = false;
-        if (inUse) {
-            // It was sent Stop above: nothing is left for its watchdog to keep alive.
+        // The renderer in use was sent Stop above. Given up for another, it is no longer in use;
+        // the same one stays in use with its watchdog, which casts again while re-casts are left.
+        if (inUse && s.device && !sameRenderer(*s.device, target)) {
             stopWatchdog();
-            if (s.device && !sameRenderer(*s.device, target)) {
-                s.device.reset();
-                ++s.generation;
-                CastRelay::expireRoutes();
-            }
+            s.device.reset();
+            ++s.generation;
+            CastRelay::expireRoutes();
         }
         throw;
     }
@@ -189,6 +191,7 @@ QCoro::Task<void> realCast(DlnaDevice target, QString title, QString url, double
     const quint64 generation = ++s.generation;
     s.lastPositionSec = positionSec;
     s.busy = false;
+    settingUp.reset(); // the resume seek below is not part of the set-up
     startWatchdog();
     AppLog::d(kTag, QStringLiteral("casting \"%1\" to %2").arg(title, target.name));
     if (resumeSec > 5)
@@ -276,6 +279,7 @@ QCoro::Task<> DlnaService::castUrl(DlnaDevice device, QString title, QString url
         if (s.busy)
             throw DlnaBusy();
         s.busy = true;
+        const CastActivity::SettingUp settingUp;
         try {
             if (CastService::session())
                 co_await CastService::stop();
@@ -363,6 +367,7 @@ QCoro::Task<> DlnaService::stop()
     CastRelay::expireRoutes();
     if (!inUse)
         co_return;
+    CastActivity::notify();
     if (auto* t = s.standIn.get()) {
         try {
             co_await t->stop();

@@ -21,6 +21,9 @@ constexpr qsizetype kMaxRecords = 4096; // kept over one window, whatever the ne
 constexpr quint16 kClassIn = 1;
 constexpr quint16 kUnicastResponse = 0x8000;
 constexpr quint16 kResponseFlag = 0x8000;
+// A lost datagram must not hide a receiver: the question goes again after one second and after
+// three, the spacing mDNS asks of a repeated query (each gap twice the one before).
+constexpr std::chrono::milliseconds kRepeatsAt[] = {std::chrono::milliseconds(1000), std::chrono::milliseconds(3000)};
 
 // Bounds-checked reads over one packet; a read past the end clears ok and gives zero.
 class Packet {
@@ -305,9 +308,14 @@ QCoro::Task<QList<Service>> browse(QString serviceType, std::chrono::millisecond
                 records.append(*parsed);
         }
     });
-    if (socket.writeDatagram(buildQuery(serviceType), target, port) < 0) {
+    const QByteArray query = buildQuery(serviceType);
+    if (socket.writeDatagram(query, target, port) < 0) {
         AppLog::d(kTag, QStringLiteral("discovery: ") + socket.errorString());
         co_return {};
+    }
+    for (const auto at : kRepeatsAt) {
+        if (at < window) // a repeat that fails is only one chance fewer
+            Clock::callAfter(at, &socket, [&socket, query, target, port] { socket.writeDatagram(query, target, port); });
     }
     co_await Clock::sleep(window);
     QObject::disconnect(&socket, nullptr, nullptr, nullptr);

@@ -1,5 +1,5 @@
-// A one-shot mDNS query of our own (no daemon needed): asks once for a DNS-SD service type and
-// reads the answers that arrive within a window, unicast to our ephemeral port.
+// A one-shot mDNS query of our own (no daemon needed): asks for a DNS-SD service type (three
+// times, spaced) and reads the answers that arrive within a window, unicast to our ephemeral port.
 #pragma once
 
 #include <QByteArray>
@@ -50,7 +50,8 @@ std::optional<QList<Record>> parseResponse(const QByteArray& packet);
 // The instances of `serviceType` the records name, in the order their PTR records came, each once.
 QList<Service> services(const QList<Record>& records, const QString& serviceType);
 
-// Sends the query to the configured group and port and collects answers for `window`.
+// Sends the query to the configured group and port, again 1 s and 3 s later while the window
+// lasts, and collects answers for `window`.
 // Socket errors are logged and end the collection early with what was found.
 QCoro::Task<QList<Service>> browse(QString serviceType, std::chrono::milliseconds window);
 
