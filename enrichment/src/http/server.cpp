@@ -18,6 +18,7 @@ namespace {
 struct Exchange {
     HttpRequest request;
     HttpResponse response;
+    bool headersSeen = false; // the first call (headers only) has been answered
     bool handed = false; // suspended and given to a worker
     bool ready = false; // response is set
 };
@@ -72,6 +73,12 @@ struct HttpServer::Impl {
             return queue(s, conn, *x);
         if (x->handed)
             return MHD_YES; // a call while a worker holds it: nothing to do yet
+        if (!x->headersSeen) {
+            // An answer queued before the request is read whole closes the connection after it;
+            // the next call comes once the request is complete.
+            x->headersSeen = true;
+            return MHD_YES;
+        }
         if (*uploadSize) {
             *uploadSize = 0; // a body on a GET means nothing here
             return MHD_YES;
