@@ -43,7 +43,8 @@ Statement& Statement::bind(int i, double v)
 
 Statement& Statement::bind(int i, std::string_view text)
 {
-    sqlite3_bind_text(stmt_, i, text.data(), int(text.size()), SQLITE_TRANSIENT);
+    // Callers keep the text alive until the statement steps (they bind, then run at once).
+    sqlite3_bind_text(stmt_, i, text.data(), int(text.size()), SQLITE_STATIC);
     return *this;
 }
 

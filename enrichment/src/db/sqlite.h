@@ -33,7 +33,7 @@ public:
     // Parameters count from 1, as in SQLite.
     Statement& bind(int i, int64_t v);
     Statement& bind(int i, double v);
-    Statement& bind(int i, std::string_view text); // copied
+    Statement& bind(int i, std::string_view text); // not copied: keep it alive until step() or run()
     Statement& bindNull(int i);
     // An empty optional binds null.
     Statement& bind(int i, const std::optional<int64_t>& v) { return v ? bind(i, *v) : bindNull(i); }
