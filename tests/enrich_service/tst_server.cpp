@@ -204,6 +204,33 @@ private slots:
         QCOMPARE(calls(), before + 1);
     }
 
+    // An import while the service runs takes effect at its next start; the answers it cached in
+    // between from the old file are not served after that.
+    void importThenRestart()
+    {
+        QTemporaryDir dir;
+        enrich_test::writeFile(dir.path() + "/service.json", R"({"listen":"127.0.0.1:0"})");
+        QVERIFY(QFile::copy(config_.path() + "/titles.db", dir.path() + "/titles.db"));
+        enrich_test::writeFile(dir.path() + "/old.jsonl", R"({"title":"Glass Orchard","item_id":1,"answered":1})");
+        enrich_test::writeFile(dir.path() + "/new.jsonl", R"({"title":"Glass Orchard","item_id":2,"answered":1})");
+        const QStringList config{"--config", dir.path()};
+        QCOMPARE(enrich_test::run(QStringList{"import-warnings", dir.path() + "/old.jsonl"} + config), 0);
+        const std::string ask = "/v1/warnings?title=Glass%20Orchard";
+        auto item = [&ask](enrich_test::ServiceProcess& p) { return Json::parse(enrich_test::get(p.port(), ask).body).value("item_id", 0); };
+        {
+            enrich_test::ServiceProcess running;
+            QVERIFY2(running.start(dir.path()), qPrintable(running.errors()));
+            QCOMPARE(item(running), 1);
+            QCOMPARE(enrich_test::run(QStringList{"import-warnings", dir.path() + "/new.jsonl"} + config), 0);
+            QCOMPARE(item(running), 1); // still the file it opened
+            QVERIFY(running.stop());
+        }
+        enrich_test::ServiceProcess restarted;
+        QVERIFY2(restarted.start(dir.path()), qPrintable(restarted.errors()));
+        QCOMPARE(item(restarted), 2);
+        QVERIFY(restarted.stop());
+    }
+
     // What refuses to start, each with its reason on stderr.
     void startRefusals_data()
     {

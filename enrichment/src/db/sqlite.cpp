@@ -1,5 +1,8 @@
 #include "sqlite.h"
 
+#include <chrono>
+#include <random>
+
 namespace enrich::db {
 
 namespace {
@@ -105,6 +108,13 @@ void Database::exec(const char* sql)
         sqlite3_free(error);
         throw Error(message);
     }
+}
+
+std::string importStamp()
+{
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    std::random_device random;
+    return std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) + "-" + std::to_string(random());
 }
 
 } // namespace enrich::db

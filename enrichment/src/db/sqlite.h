@@ -117,4 +117,8 @@ private:
     std::vector<std::unique_ptr<Conn>> idle_;
 };
 
+// A text new for every import, stored in the imported file: cached answers are keyed by it, so
+// answers of an earlier import are never served once the service opens a new one.
+std::string importStamp();
+
 } // namespace enrich::db

@@ -369,6 +369,7 @@ ImportReport importDatasets(const std::string& dir, const std::string& dbPath, s
         db.exec(kIndexes);
         db::Statement meta = db.prepare("INSERT INTO meta(key, value) VALUES(?,?)");
         meta.bind(1, std::string_view("format")).bind(2, std::string_view("1")).run();
+        meta.bind(1, std::string_view("import")).bind(2, enrich::db::importStamp()).run();
         meta.bind(1, std::string_view("titles")).bind(2, std::to_string(report.titles)).run();
     } catch (...) {
         removeDatabase(temp);

@@ -141,6 +141,9 @@ OfflineTitles::OfflineTitles(const std::string& dbPath) : path_(dbPath)
     if (!format.step() || format.text(0) != "1")
         throw db::Error(dbPath + " is not a title database of this service (import it again)");
     format.reset();
+    db::Statement stamp = probe->db.prepare("SELECT value FROM meta WHERE key = 'import'");
+    stamp_ = stamp.step() ? std::string(stamp.text(0)) : std::string();
+    stamp.reset();
     pool_ = std::make_unique<db::Pool<Conn>>([this] { return open(); });
 }
 

@@ -58,6 +58,7 @@ ImportReport importFile(const std::string& file, const std::string& dbPath)
                 "CREATE INDEX warnings_tmdb ON warnings(tmdb_id);"
                 "CREATE INDEX warnings_norm ON warnings(norm, year);"
                 "INSERT INTO meta(key, value) VALUES('format', 'warnings-1');");
+        db.prepare("INSERT INTO meta(key, value) VALUES('import', ?)").bind(1, enrich::db::importStamp()).run();
     } catch (...) {
         removeTemp();
         throw;
@@ -93,6 +94,9 @@ WarningsTable::WarningsTable(const std::string& dbPath) : path_(dbPath)
     if (!format.step() || format.text(0) != "warnings-1")
         throw db::Error(dbPath + " is not a warnings table of this service (import it again)");
     format.reset();
+    db::Statement stamp = probe.db.prepare("SELECT value FROM meta WHERE key = 'import'");
+    stamp_ = stamp.step() ? std::string(stamp.text(0)) : std::string();
+    stamp.reset();
     pool_ = std::make_unique<db::Pool<Conn>>([this] { return std::make_unique<Conn>(path_); });
 }
 
