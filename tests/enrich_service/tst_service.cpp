@@ -230,6 +230,8 @@ private slots:
             Json f = kMovie;
             if (q.imdbId.empty()) // by title it takes the remake
                 f["imdb_id"] = "tt0000102", f["rating"] = 5.1, f["title"] = "Harbour Lights (remake)";
+            else
+                f["imdb_id"] = q.imdbId;
             return Part{Outcome::Found, f};
         };
         Running s({{tmdb, imdb}, {}});
@@ -249,6 +251,12 @@ private slots:
         const std::optional<ImdbInfo> info = ImdbService::readTitle(QByteArray::fromStdString(r.body));
         QVERIFY(info);
         QCOMPARE(info->posterUrl, QStringLiteral("https://img.example/w500/p.jpg"));
+
+        // Asked by an IMDb id, a source that answers with another title is left out.
+        const Json byId = Json::parse(s.get("/v1/enrich?type=movie&imdb_id=tt0000102&language=en-US").body);
+        QCOMPARE(byId.value("imdb_id", ""), "tt0000102");
+        QVERIFY(!byId.contains("overview"));
+        QCOMPARE(byId.value("rating", 0.0), 8.7);
         QCOMPARE(info->cast.value(0).profileUrl, QStringLiteral("https://img.example/w185/j.jpg"));
     }
 

@@ -414,6 +414,11 @@ Service::Answer Service::enrich(const TitleQuery& query, Deadline deadline)
         }
     }
 
+    // Whatever still names another title is not this title's.
+    for (size_t i = 0; i < parts.size(); ++i)
+        if (!imdb.empty() && !imdbIdOf(parts[i]).empty() && imdbIdOf(parts[i]) != imdb)
+            use[i] = false;
+
     const bool late = SteadyClock::now() >= deadline;
     Json merged = Json::object();
     const Part* imdbSource = nullptr;
