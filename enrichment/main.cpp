@@ -1,7 +1,3 @@
-#include <cstdio>
+#include "service/program.h"
 
-int main(int, char**)
-{
-    std::fprintf(stderr, "usage: quendal-enrichment serve|import|import-warnings ... --config DIR\n");
-    return 2;
-}
+int main(int argc, char** argv) { return enrich::runProgram(argc, argv, QUENDAL_PLATFORM); }
