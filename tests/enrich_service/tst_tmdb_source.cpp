@@ -101,6 +101,7 @@ private Q_SLOTS:
     void notFound();
     void failures_data();
     void failures();
+    void tooManyRequestsWaitsOnce();
     void credentials_data();
     void credentials();
     void imageBase();
@@ -235,18 +236,20 @@ void TestTmdbSource::failures_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("failing");
     QTest::addColumn<bool>("dropImageBase");
+    QTest::addColumn<bool>("redirectForever");
     QTest::addColumn<QString>("baseUrl"); // "" : the fake's
     QTest::addColumn<int>("maxBody");     // 0: the default
     QTest::addColumn<QString>("reason");  // a piece of the error text
 
-    QTest::newRow("500 on everything") << 500 << "" << false << "" << 0 << "HTTP 500";
-    QTest::newRow("search answers, details 500") << 500 << "/movie/" << false << "" << 0 << "HTTP 500 on /movie/1001";
-    QTest::newRow("429 without time to wait") << 429 << "/search/" << false << "" << 0 << "HTTP 429";
-    QTest::newRow("401: the credential refused") << 401 << "" << false << "" << 0 << "HTTP 401";
-    QTest::newRow("configuration names no image base") << 0 << "" << true << "" << 0 << "image base";
-    QTest::newRow("answer over the size cap") << 0 << "" << false << "" << 64 << "larger than 64 bytes";
-    QTest::newRow("not an http address") << 0 << "" << false << "ftp://127.0.0.1/3" << 0 << "not an http";
-    QTest::newRow("nothing listening") << 0 << "" << false << "http://127.0.0.1:1/3" << 0 << "tmdb:";
+    QTest::newRow("500 on everything") << 500 << "" << false << false << "" << 0 << "HTTP 500";
+    QTest::newRow("search answers, details 500") << 500 << "/movie/" << false << false << "" << 0 << "HTTP 500 on /movie/1001";
+    QTest::newRow("429 without time to wait") << 429 << "/search/" << false << false << "" << 0 << "HTTP 429";
+    QTest::newRow("401: the credential refused") << 401 << "" << false << false << "" << 0 << "HTTP 401";
+    QTest::newRow("configuration names no image base") << 0 << "" << true << false << "" << 0 << "image base";
+    QTest::newRow("answer over the size cap") << 0 << "" << false << false << "" << 64 << "larger than 64 bytes";
+    QTest::newRow("not an http address") << 0 << "" << false << false << "ftp://127.0.0.1/3" << 0 << "not an http";
+    QTest::newRow("redirected without end") << 0 << "" << false << true << "" << 0 << "too many redirects";
+    QTest::newRow("nothing listening") << 0 << "" << false << false << "http://127.0.0.1:1/3" << 0 << "tmdb:";
 }
 
 void TestTmdbSource::failures()
@@ -254,6 +257,7 @@ void TestTmdbSource::failures()
     QFETCH(int, status);
     QFETCH(QString, failing);
     QFETCH(bool, dropImageBase);
+    QFETCH(bool, redirectForever);
     QFETCH(QString, baseUrl);
     QFETCH(int, maxBody);
     QFETCH(QString, reason);
@@ -261,6 +265,7 @@ void TestTmdbSource::failures()
     FakeTmdb tmdb;
     tmdb.failWith(status, failing);
     tmdb.dropImageBase(dropImageBase);
+    tmdb.redirectForever(redirectForever);
     for (const bool keyInQuery : {false, true}) {
         TmdbSettings s = settingsFor(tmdb);
         if (keyInQuery) {
@@ -280,6 +285,16 @@ void TestTmdbSource::failures()
         QVERIFY2(error.find("test-token") == std::string::npos && error.find("0123456789abcdef") == std::string::npos,
                  error.c_str());
     }
+}
+
+void TestTmdbSource::tooManyRequestsWaitsOnce()
+{
+    FakeTmdb tmdb;
+    tmdb.failWith(429, QStringLiteral("/search/"), 1);
+    TmdbSource source(settingsFor(tmdb));
+    const Part part = offThread([&] { return source.lookup({"movie", "Night Harbour", 2004, 0, "", "en-US"}, in(5s)); });
+    QCOMPARE(part.outcome, Outcome::Found);
+    QCOMPARE(tmdb.count(QStringLiteral("/search/movie")), 2);
 }
 
 void TestTmdbSource::credentials_data()
