@@ -3,14 +3,12 @@
 // every output of the process.
 #include "fake_tmdb.h"
 #include "off_thread.h"
+#include "service_harness.h"
 
 #include "service/config.h"
 #include "service/upstream_sources.h"
 
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -24,7 +22,7 @@ namespace {
 
 constexpr const char* kToken = "tok-7f3a9c1d-never-shown";
 
-void writeFile(const QString& path, const QByteArray& text, int mode)
+void writeWithMode(const QString& path, const QByteArray& text, int mode)
 {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -33,63 +31,10 @@ void writeFile(const QString& path, const QByteArray& text, int mode)
     QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
 }
 
-struct Answer {
-    int status = 0;
-    QByteArray body;
-};
-
-// The service's process, reading the config folder it is given.
-class Service {
-public:
-    explicit Service(const QString& dir)
-    {
-        process_.setProgram(QStringLiteral(QUENDAL_BIN_DIR "/quendal-enrichment"));
-        process_.setArguments({QStringLiteral("serve"), QStringLiteral("--config"), dir});
-        process_.start();
-    }
-    ~Service()
-    {
-        process_.terminate();
-        if (!process_.waitForFinished(5000))
-            process_.kill();
-        process_.waitForFinished(2000);
-    }
-    // The address from its "listening on" line, or "" when it ended first.
-    QString waitUntilListening()
-    {
-        for (int i = 0; i < 300 && process_.state() != QProcess::NotRunning; ++i) {
-            process_.waitForReadyRead(100);
-            out_ += process_.readAllStandardOutput();
-            const qsizetype at = out_.indexOf("listening on ");
-            if (at >= 0 && out_.indexOf('\n', at) > at)
-                return QString::fromUtf8(out_.mid(at + 13, out_.indexOf('\n', at) - at - 13)).trimmed();
-        }
-        return {};
-    }
-    QByteArray errors()
-    {
-        err_ += process_.readAllStandardError();
-        return err_;
-    }
-    QProcess& process() { return process_; }
-
-private:
-    QProcess process_;
-    QByteArray out_, err_;
-};
-
-Answer get(QNetworkAccessManager& net, const QString& url)
+// A GET of the service, off this thread: the fake TMDB answers from this thread's loop.
+enrich_test::Reply ask(const enrich_test::ServiceProcess& service, const char* target)
 {
-    QNetworkRequest request{QUrl(url)};
-    request.setRawHeader("accept", "application/json");
-    request.setTransferTimeout(15000);
-    QNetworkReply* reply = net.get(request);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    Answer a{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
-    reply->deleteLater();
-    return a;
+    return offThread([&] { return enrich_test::get(service.port(), target); });
 }
 
 } // namespace
@@ -100,10 +45,10 @@ class TestTmdbService : public QObject {
     // A config folder whose only title source is the fake TMDB.
     void configure(const QTemporaryDir& dir, const FakeTmdb& tmdb, int tokenMode = 0600)
     {
-        writeFile(dir.filePath(QStringLiteral("tmdb.token")), QByteArray(kToken) + "\n", tokenMode);
+        writeWithMode(dir.filePath(QStringLiteral("tmdb.token")), QByteArray(kToken) + "\n", tokenMode);
         const Json config = {{"listen", "127.0.0.1:0"},
                              {"tmdb", {{"base_url", tmdb.baseUrl().toStdString()}, {"token_file", "tmdb.token"}}}};
-        writeFile(dir.filePath(QStringLiteral("service.json")), QByteArray::fromStdString(config.dump()), 0644);
+        writeWithMode(dir.filePath(QStringLiteral("service.json")), QByteArray::fromStdString(config.dump()), 0644);
     }
 
 private Q_SLOTS:
@@ -120,42 +65,40 @@ void TestTmdbService::answersFromTmdb()
     tmdb.requireToken(kToken);
     QTemporaryDir dir;
     configure(dir, tmdb);
-    Service service(dir.path());
-    const QString base = service.waitUntilListening();
-    QVERIFY2(!base.isEmpty(), service.errors().constData());
-    QNetworkAccessManager net;
+    enrich_test::ServiceProcess service;
+    QVERIFY2(service.start(dir.path()), qPrintable(service.errors()));
 
-    const Answer movie = get(net, base + QStringLiteral("/v1/enrich?type=movie&title=Night%20Harbour&year=2004&language=fr"));
+    const auto movie = ask(service, "/v1/enrich?type=movie&title=Night%20Harbour&year=2004&language=fr");
     QCOMPARE(movie.status, 200);
-    const Json m = Json::parse(movie.body.toStdString());
+    const Json m = Json::parse(movie.body);
     QCOMPARE(m.value("imdb_id", ""), "tt0100101");
     QCOMPARE(m.value("overview", ""), "Un pilote du port cache un témoin.");
     QCOMPARE(m.value("certification", ""), "12");
     QCOMPARE(m.value("poster_url", ""), std::string(FakeTmdb::kImageBase) + "w500/night_harbour.jpg");
     QCOMPARE(m.value("runtime_minutes", 0), 118);
 
-    const Answer series = get(net, base + QStringLiteral("/v1/enrich?type=tv&imdb_id=tt0200202&language=en-US"));
+    const auto series = ask(service, "/v1/enrich?type=tv&imdb_id=tt0200202&language=en-US");
     QCOMPARE(series.status, 200);
-    const Json s = Json::parse(series.body.toStdString());
+    const Json s = Json::parse(series.body);
     QCOMPARE(s.value("media_type", ""), "tv");
     QCOMPARE(s.value("status", ""), "Ended");
     QCOMPARE(s.value("end_date", ""), "2015-12-01");
 
-    const Answer person = get(net, base + QStringLiteral("/v1/person?name=Alex%20Morgan&language=en-US"));
+    const auto person = ask(service, "/v1/person?name=Alex%20Morgan&language=en-US");
     QCOMPARE(person.status, 200);
-    QCOMPARE(Json::parse(person.body.toStdString())["credits"][0].value("title", ""), "Night Harbour");
+    QCOMPARE(Json::parse(person.body)["credits"][0].value("title", ""), "Night Harbour");
 
-    QCOMPARE(get(net, base + QStringLiteral("/v1/enrich?type=movie&title=No%20Such%20Film&language=en-US")).status, 404);
+    QCOMPARE(ask(service, "/v1/enrich?type=movie&title=No%20Such%20Film&language=en-US").status, 404);
 
     // Asked again: the cache answers, TMDB is not asked.
     const int asked = tmdb.total();
-    QCOMPARE(get(net, base + QStringLiteral("/v1/enrich?type=movie&title=Night%20Harbour&year=2004&language=fr")).status, 200);
+    QCOMPARE(ask(service, "/v1/enrich?type=movie&title=Night%20Harbour&year=2004&language=fr").status, 200);
     QCOMPARE(tmdb.total(), asked);
 
-    const Answer metrics = get(net, base + QStringLiteral("/metrics"));
+    const auto metrics = ask(service, "/metrics");
     QCOMPARE(metrics.status, 200);
-    QVERIFY(metrics.body.contains("tmdb"));
-    for (const QByteArray& out : {metrics.body, service.errors()}) {
+    QVERIFY(metrics.body.find("tmdb") != std::string::npos);
+    for (const QByteArray& out : {QByteArray::fromStdString(metrics.body), service.errors().toUtf8()}) {
         QVERIFY2(!out.contains(kToken), out.constData());
         QVERIFY2(!out.contains("Night Harbour") && !out.contains("Night%20Harbour"), out.constData());
     }
@@ -167,18 +110,16 @@ void TestTmdbService::failingTmdbIsNoAnswer()
     tmdb.failWith(500);
     QTemporaryDir dir;
     configure(dir, tmdb);
-    Service service(dir.path());
-    const QString base = service.waitUntilListening();
-    QVERIFY2(!base.isEmpty(), service.errors().constData());
-    QNetworkAccessManager net;
-    for (const char* path : {"/v1/enrich?type=movie&title=Night%20Harbour&language=en-US", "/v1/person?name=Mara%20Quist"}) {
-        const Answer a = get(net, base + QString::fromLatin1(path));
-        QVERIFY2(a.status >= 500, qPrintable(QStringLiteral("%1 gave %2").arg(QString::fromLatin1(path)).arg(a.status)));
+    enrich_test::ServiceProcess service;
+    QVERIFY2(service.start(dir.path()), qPrintable(service.errors()));
+    for (const char* target : {"/v1/enrich?type=movie&title=Night%20Harbour&language=en-US", "/v1/person?name=Mara%20Quist"}) {
+        const auto a = ask(service, target);
+        QVERIFY2(a.status >= 500, qPrintable(QStringLiteral("%1 gave %2").arg(QString::fromLatin1(target)).arg(a.status)));
     }
     // Nothing of the failure was kept: once TMDB answers, so does the service.
     tmdb.failWith(0);
-    QCOMPARE(get(net, base + QStringLiteral("/v1/enrich?type=movie&title=Night%20Harbour&language=en-US")).status, 200);
-    QVERIFY(!service.errors().contains(kToken));
+    QCOMPARE(ask(service, "/v1/enrich?type=movie&title=Night%20Harbour&language=en-US").status, 200);
+    QVERIFY(!service.errors().contains(QLatin1String(kToken)));
 }
 
 void TestTmdbService::openCredentialFileRefused()
@@ -186,13 +127,12 @@ void TestTmdbService::openCredentialFileRefused()
     FakeTmdb tmdb;
     QTemporaryDir dir;
     configure(dir, tmdb, 0640);
-    Service service(dir.path());
-    QVERIFY(service.waitUntilListening().isEmpty());
-    QVERIFY(service.process().state() == QProcess::NotRunning || service.process().waitForFinished(10000));
-    QVERIFY(service.process().exitCode() != 0);
-    const QByteArray errors = service.errors();
-    QVERIFY2(errors.contains("0600"), errors.constData());
-    QVERIFY(!errors.contains(kToken));
+    enrich_test::ServiceProcess service;
+    QVERIFY(!service.start(dir.path()));
+    QVERIFY(service.exitCode() != 0);
+    const QString errors = service.errors();
+    QVERIFY2(errors.contains(QLatin1String("0600")), qPrintable(errors));
+    QVERIFY(!errors.contains(QLatin1String(kToken)));
 }
 
 void TestTmdbService::sourcesFromConfig_data()
@@ -229,12 +169,12 @@ void TestTmdbService::sourcesFromConfig()
     if (!tokenFile.isEmpty())
         section["token_file"] = tokenFile.toStdString();
     if (tokenFile == QLatin1String("tmdb.token"))
-        writeFile(dir.filePath(tokenFile), kToken, tokenMode);
+        writeWithMode(dir.filePath(tokenFile), kToken, tokenMode);
     if (!keyFile.isEmpty()) {
         section["api_key_file"] = keyFile.toStdString();
-        writeFile(dir.filePath(keyFile), "key-5b2e\n", 0600);
+        writeWithMode(dir.filePath(keyFile), "key-5b2e\n", 0600);
     }
-    writeFile(dir.filePath(QStringLiteral("service.json")), QByteArray::fromStdString(Json{{"tmdb", section}}.dump()), 0644);
+    writeWithMode(dir.filePath(QStringLiteral("service.json")), QByteArray::fromStdString(Json{{"tmdb", section}}.dump()), 0644);
     const enrich::Config config = enrich::loadConfig(dir.path().toStdString());
 
     std::shared_ptr<enrich::TitleSource> source;
