@@ -135,6 +135,22 @@ FetchResult httpGet(const FetchRequest& request)
     return result;
 }
 
+std::string address(std::string base, std::string_view path, const QueryItems& items)
+{
+    while (!base.empty() && base.back() == '/')
+        base.pop_back();
+    base += path;
+    char separator = '?';
+    for (const auto& [key, value] : items) {
+        base += separator;
+        base += key;
+        base += '=';
+        base += percentEncode(value);
+        separator = '&';
+    }
+    return base;
+}
+
 std::string percentEncode(std::string_view value)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace enrich::upstream {
@@ -28,6 +29,11 @@ struct FetchResult {
 };
 
 FetchResult httpGet(const FetchRequest& request);
+
+using QueryItems = std::vector<std::pair<std::string, std::string>>;
+
+// base (its trailing "/" dropped), path, then "?" and the items percent-encoded, in order.
+std::string address(std::string base, std::string_view path, const QueryItems& items);
 
 // Query-string encoding of one value (RFC 3986 unreserved characters stay as they are).
 std::string percentEncode(std::string_view value);

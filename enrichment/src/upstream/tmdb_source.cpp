@@ -11,8 +11,6 @@ namespace enrich::upstream {
 
 namespace {
 
-using Query = std::vector<std::pair<std::string, std::string>>;
-
 // People searched by a name shared by several: the most popular few are weighed by their credits.
 constexpr size_t kNamesakesWeighed = 3;
 
@@ -67,23 +65,17 @@ Part TmdbSource::failed(const std::string& error) const
     return part;
 }
 
-TmdbSource::Reply TmdbSource::get(const std::string& path, const Query& query, Deadline deadline)
+TmdbSource::Reply TmdbSource::get(const std::string& path, const QueryItems& query, Deadline deadline)
 {
     FetchRequest request;
-    request.url = settings_.baseUrl;
-    while (!request.url.empty() && request.url.back() == '/')
-        request.url.pop_back();
-    request.url += path;
-    char separator = '?';
-    for (const auto& [key, value] : query) {
-        request.url += separator + key + '=' + percentEncode(value);
-        separator = '&';
-    }
+    QueryItems items = query;
+    // The v3 key travels in the query only when there is no token to send as a header.
+    if (settings_.token.empty() && !settings_.apiKey.empty())
+        items.emplace_back("api_key", settings_.apiKey);
+    request.url = address(settings_.baseUrl, path, items);
     request.headers.push_back("Accept: application/json");
     if (!settings_.token.empty())
         request.headers.push_back("Authorization: Bearer " + settings_.token);
-    else if (!settings_.apiKey.empty())
-        request.url += separator + std::string("api_key=") + percentEncode(settings_.apiKey);
     request.deadline = deadline;
     request.maxBodyBytes = settings_.maxBodyBytes;
 
@@ -161,7 +153,7 @@ Part TmdbSource::details(const std::string& type, long long id, tmdb::Context& c
 TmdbSource::Reply TmdbSource::search(const std::string& type, const TitleQuery& query, const std::string& language,
                                      bool withYear, std::vector<tmdb::Candidate>& out, Deadline deadline)
 {
-    Query q{{"query", query.title}};
+    QueryItems q{{"query", query.title}};
     if (withYear)
         q.emplace_back(type == "tv" ? "first_air_date_year" : "year", std::to_string(query.year));
     q.emplace_back("language", language);

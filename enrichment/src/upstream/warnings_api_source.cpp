@@ -21,30 +21,23 @@ Part WarningsApiSource::failed(const std::string& error) const
 
 Part WarningsApiSource::warnings(const WarningsQuery& query, Deadline deadline)
 {
-    std::string url = settings_.baseUrl;
-    while (!url.empty() && url.back() == '/')
-        url.pop_back();
-    url += "/v1/warnings";
-    char separator = '?';
-    auto add = [&](const char* key, const std::string& value) {
-        url += separator + std::string(key) + '=' + percentEncode(value);
-        separator = '&';
-    };
+    QueryItems items;
     if (!query.imdbId.empty())
-        add("imdb", query.imdbId);
+        items.emplace_back("imdb", query.imdbId);
     if (query.tmdbId > 0)
-        add("tmdb", std::to_string(query.tmdbId));
+        items.emplace_back("tmdb", std::to_string(query.tmdbId));
     if (!query.title.empty()) {
-        add("title", query.title);
+        items.emplace_back("title", query.title);
         if (query.year > 0)
-            add("year", std::to_string(query.year));
+            items.emplace_back("year", std::to_string(query.year));
     }
-    if (separator == '?')
+    if (items.empty())
         return {Outcome::NotFound, Json::object()};
 
     if (!bucket_.acquire(deadline))
         return failed("warnings api: rate limit leaves no time before the deadline");
-    FetchRequest request{url, {"Accept: application/json"}, deadline, settings_.maxBodyBytes};
+    FetchRequest request{address(settings_.baseUrl, "/v1/warnings", items), {"Accept: application/json"}, deadline,
+                         settings_.maxBodyBytes};
     if (!settings_.key.empty())
         request.headers.push_back("x-api-key: " + settings_.key);
     const FetchResult r = httpGet(request);
