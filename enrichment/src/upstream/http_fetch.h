@@ -35,7 +35,7 @@ using QueryItems = std::vector<std::pair<std::string, std::string>>;
 // base (its trailing "/" dropped), path, then "?" and the items percent-encoded, in order.
 std::string address(std::string base, std::string_view path, const QueryItems& items);
 
-// Query-string encoding of one value (RFC 3986 unreserved characters stay as they are).
+// Query-string encoding of one value (RFC 3986 unreserved characters and "," stay as they are).
 std::string percentEncode(std::string_view value);
 
 // `text` with every occurrence of `secret` replaced, for error texts that might have picked it up.
