@@ -105,6 +105,7 @@ private Q_SLOTS:
     void credentials_data();
     void credentials();
     void imageBase();
+    void appendedParts();
     void person_data();
     void person();
     void rateLimit();
@@ -354,6 +355,23 @@ void TestTmdbSource::imageBase()
     const Part part = offThread([&] { return source.lookup({"movie", "", 0, 1001, "", "en-US"}, in(5s)); });
     QCOMPARE(part.fields.value("poster_url", ""), "http://127.0.0.1:8099/pictures/w500/night_harbour.jpg");
     QCOMPARE(tmdb.count(QStringLiteral("/configuration")), 0);
+}
+
+void TestTmdbSource::appendedParts()
+{
+    FakeTmdb tmdb;
+    TmdbSource source(settingsFor(tmdb));
+    for (const char* type : {"movie", "tv"})
+        QCOMPARE(offThread([&] { return source.lookup({type, "", 0, type[0] == 'm' ? 1001 : 2002, "", "fr"}, in(5s)); }).outcome,
+                 Outcome::Found);
+    QStringList appended;
+    for (const LoopbackServer::Request& r : tmdb.http().requests())
+        if (r.path == QLatin1String("/3/movie/1001") || r.path == QLatin1String("/3/tv/2002")) {
+            QCOMPARE(r.query.queryItemValue(QStringLiteral("language")), QStringLiteral("fr"));
+            appended << r.query.queryItemValue(QStringLiteral("append_to_response"), QUrl::FullyDecoded);
+        }
+    QCOMPARE(appended, (QStringList{QStringLiteral("credits,release_dates,external_ids"),
+                                    QStringLiteral("credits,content_ratings,external_ids")}));
 }
 
 void TestTmdbSource::person_data()
