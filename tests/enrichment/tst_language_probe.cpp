@@ -1,4 +1,5 @@
 #include "base/app_log.h"
+#include "base/detached.h"
 #include "base/preferences.h"
 #include "models/xtream_config.h"
 #include "player/mpv_engine.h"
@@ -16,6 +17,20 @@ std::optional<StreamLanguages> probe(const QString& key, const QUrl& url)
 {
     return QCoro::waitFor(LanguageProbe::probe(key, url.toString()));
 }
+
+// A probe started now whose answer arrives later.
+struct Running {
+    bool done = false;
+    std::optional<StreamLanguages> result{StreamLanguages{}};
+    QCoro::Task<void> task;
+    Running(const QString& key, const QUrl& url)
+        : task([](Running* self, QString key, QString url) -> QCoro::Task<void> {
+              self->result = co_await LanguageProbe::probe(key, url);
+              self->done = true;
+          }(this, key, url.toString()))
+    {
+    }
+};
 
 int logged(const QString& fragment)
 {
@@ -148,6 +163,50 @@ private slots:
         QVERIFY(!result);
         QVERIFY(!Preferences::contains(QStringLiteral("lang_probe_k3:7")));
         QTRY_COMPARE(MpvEngine::liveCores(), 0);
+    }
+
+    // Each new probe and each player opening takes the probe's claim before the old engine has
+    // gone; a probe that lost its claim during that wait makes no engine, so nothing is left
+    // that no one can end and no second connection goes out during playback.
+    void claimsBeforeTheWait_data()
+    {
+        QTest::addColumn<bool>("secondProbe");
+        QTest::newRow("a player opens while a probe waits") << false;
+        QTest::newRow("two probes wait at once") << true;
+    }
+    void claimsBeforeTheWait()
+    {
+        QFETCH(bool, secondProbe);
+        media_->stallAfter(2048); // the head never completes: an engine stays until it is ended
+        const QUrl url = media_->url(QStringLiteral("/movie/u/p/7.mkv"));
+        Running first(QStringLiteral("k5:1"), url);
+        QTRY_VERIFY(LanguageProbe::running());
+        QTRY_COMPARE(media_->requestCount(), 1);
+
+        Running waiting(QStringLiteral("k5:2"), url); // waits for the first engine to go
+        std::unique_ptr<Running> newest;
+        if (secondProbe)
+            newest = std::make_unique<Running>(QStringLiteral("k5:3"), url);
+        else
+            async::detached(LanguageProbe::cancelActive()); // what the player does when it opens
+        QTRY_VERIFY_WITH_TIMEOUT(first.done, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(waiting.done, 8000);
+        QVERIFY(!first.result);
+        QVERIFY(!waiting.result);
+
+        if (secondProbe) {
+            // Only the newest probe has an engine, and the player's cancel ends it.
+            QTRY_COMPARE(media_->requestCount(), 2);
+            QVERIFY(LanguageProbe::running());
+            QCoro::waitFor(LanguageProbe::cancelActive());
+            QTRY_VERIFY_WITH_TIMEOUT(newest->done, 3000);
+            QVERIFY(!newest->result);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(MpvEngine::liveCores(), 0, 3000);
+        QTest::qWait(500);
+        QVERIFY(!LanguageProbe::running());
+        QCOMPARE(MpvEngine::liveCores(), 0);
+        QCOMPARE(media_->requestCount(), secondProbe ? 2 : 1);
     }
 
     // Another account's stream with the same id is its own key.

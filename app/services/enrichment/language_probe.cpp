@@ -24,6 +24,9 @@ constexpr auto kLimit = 10s;
 struct State {
     QHash<QString, StreamLanguages> mem;
     QPointer<MpvEngine> active;
+    // Taken by each probe before it waits for the previous engine to go, and by every cancel: a
+    // probe whose claim was taken meanwhile makes no engine, so none is left that no one can end.
+    quint64 claim = 0;
     LanguageProbe::Source source;
 };
 
@@ -148,6 +151,7 @@ QString LanguageProbe::keyFor(const XtreamConfig& account, qint64 streamId)
 
 QCoro::Task<void> LanguageProbe::cancelActive()
 {
+    ++state().claim;
     QPointer<MpvEngine> engine = std::exchange(state().active, {});
     co_await destroy(engine.data());
 }
@@ -168,7 +172,11 @@ QCoro::Task<std::optional<StreamLanguages>> LanguageProbe::probe(QString key, QS
             co_return decoded;
         }
     }
-    co_await cancelActive();
+    const quint64 claim = ++state().claim;
+    QPointer<MpvEngine> previous = std::exchange(state().active, {});
+    co_await destroy(previous.data());
+    if (state().claim != claim)
+        co_return std::nullopt; // a player opened or another probe began while the old engine went
 
     auto* engine = new MpvEngine(MpvEngine::Options{mpv_names::kProbeDemuxerBytes, mpv_names::kProbeLogLevel});
     QPointer<MpvEngine> guard(engine);
