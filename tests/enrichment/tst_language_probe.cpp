@@ -9,6 +9,9 @@
 #include "test_home.h"
 #include "test_media.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -47,12 +50,22 @@ class TestLanguageProbe : public QObject {
 
     std::unique_ptr<TestHome> home_;
     std::unique_ptr<MediaServer> media_;
+    // The system's fonts with a font cache of this run's own, empty at first: a font look-up by
+    // a probe engine scans them and leaves its cache files here.
+    QTemporaryDir fonts_;
 
 private slots:
     void initTestCase()
     {
         if (test_media::movie().isEmpty())
             QSKIP("ffmpeg could not make the test media");
+        QVERIFY(fonts_.isValid() && QDir().mkpath(fonts_.filePath(QStringLiteral("cache"))));
+        QFile conf(fonts_.filePath(QStringLiteral("fonts.conf")));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("<?xml version=\"1.0\"?>\n<fontconfig><dir>/usr/share/fonts</dir><cachedir>"
+                   + fonts_.filePath(QStringLiteral("cache")).toUtf8() + "</cachedir></fontconfig>\n");
+        conf.close();
+        qputenv("FONTCONFIG_FILE", conf.fileName().toUtf8()); // before any engine is made
     }
     void init()
     {
@@ -129,6 +142,15 @@ private slots:
         LanguageProbe::resetForTests();
         media_->failWith(500);
         QCOMPARE(probe(QStringLiteral("k1:7"), media_->url(QStringLiteral("/movie/u/p/7.mkv"))), found);
+    }
+
+    // A first probe in a process once waited for the engine to read every font on the system
+    // (for text it never draws) before the track list came: past the time limit on a machine
+    // with a cold font cache, so the first movie dialog showed no languages.
+    void readsNoFonts()
+    {
+        QVERIFY(probe(QStringLiteral("k6:7"), media_->url(QStringLiteral("/movie/u/p/7.mkv"))));
+        QVERIFY2(QDir(fonts_.filePath(QStringLiteral("cache"))).isEmpty(), "the probe engine set up fonts");
     }
 
     void failuresAreNotRemembered()

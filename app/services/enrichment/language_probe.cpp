@@ -178,7 +178,8 @@ QCoro::Task<std::optional<StreamLanguages>> LanguageProbe::probe(QString key, QS
     if (state().claim != claim)
         co_return std::nullopt; // a player opened or another probe began while the old engine went
 
-    auto* engine = new MpvEngine(MpvEngine::Options{mpv_names::kProbeDemuxerBytes, mpv_names::kProbeLogLevel});
+    // It only reads the track list, so it draws no text and sets up no fonts.
+    auto* engine = new MpvEngine(MpvEngine::Options{mpv_names::kProbeDemuxerBytes, mpv_names::kProbeLogLevel, false});
     QPointer<MpvEngine> guard(engine);
     if (!engine->isValid()) {
         AppLog::d(kTag, QStringLiteral("language probe failed: the media engine did not start"));
@@ -206,9 +207,15 @@ QCoro::Task<std::optional<StreamLanguages>> LanguageProbe::probe(QString key, QS
         if (guard && state().active == guard)
             AppLog::d(kTag, QStringLiteral("language probe failed: ") + loaded.message);
     } else {
-        const quint64 timer = Clock::callAfter(kLimit, context.get(), [answer]() mutable { answer.complete(std::nullopt); });
+        bool timedOut = false;
+        const quint64 timer = Clock::callAfter(kLimit, context.get(), [answer, &timedOut]() mutable {
+            timedOut = true;
+            answer.complete(std::nullopt);
+        });
         result = co_await answer;
         Clock::cancel(timer);
+        if (timedOut && !result)
+            AppLog::d(kTag, QStringLiteral("no track list within 10 s for ") + key);
     }
     context.reset(); // stop listening
 
