@@ -16,9 +16,11 @@
 
 namespace {
 
-// What a person types, mistypes and corrects; each entry is one debounced search.
+// What a person types, mistypes and corrects; each entry is one debounced search. The last ones
+// are accented names as a remote's A-Z keyboard types them.
 const QStringList kTyped{"th", "the", "the g", "the good", "the good, the", "sp", "spo", "sport", "sport 1",
-                         "matrx", "qqqqq", "le", "les", "star", "nig", "night", "night 12", "news"};
+                         "matrx", "qqqqq", "le", "les", "star", "nig", "night", "night 12", "news",
+                         "cinema", "cinema 7", "letranger", "ete"};
 
 qsizetype naive(const QStringList& names, const QString& text)
 {

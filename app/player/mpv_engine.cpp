@@ -156,6 +156,10 @@ MpvEngine::MpvEngine(const Options& options, QObject* parent) : QObject(parent)
         {kSecondarySubVisibility, "no"}};
     for (const auto& [name, value] : after)
         setInitial(name, value);
+    if (!options.drawsText) {
+        setInitial(kOsdFontProvider, "none");
+        setInitial(kSubFontProvider, "none");
+    }
     setInitial(kDemuxerLavfO, networkDemuxerOptions().toUtf8().constData());
     mpv_request_log_messages(h, options.logLevel);
     for (quint64 i = 0; i < std::size(kObserved); ++i)

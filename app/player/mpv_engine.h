@@ -69,6 +69,10 @@ public:
     struct Options {
         const char* demuxerBytes; // demuxer-max-bytes and demuxer-max-back-bytes
         const char* logLevel;
+        // Text is drawn (the OSD's and the subtitles' fonts). Setting fonts up reads every font
+        // on the system first, and the core lists no track until it is done: seconds in a new
+        // process, the whole probe's time limit on a machine whose font cache is cold.
+        bool drawsText = true;
     };
 
     explicit MpvEngine(QObject* parent = nullptr);

@@ -14,6 +14,9 @@ Item {
     property real borderRadius: 14
     // A function (or a plain bool): while it answers true, Enter is left unhandled.
     property var ignoreEnter: null
+    // False for an element with controls of its own inside: it then takes its taps itself,
+    // where they miss those controls (a tap anywhere in it would run both actions).
+    property bool tapAnywhere: true
     readonly property bool focused: activeFocus
 
     signal tap()
@@ -78,6 +81,7 @@ Item {
     }
 
     TapHandler {
+        enabled: root.tapAnywhere
         // Nothing here uses long presses: without this, a busy frame between a click's press and
         // its release turns the click into a long press and the tap is lost.
         longPressThreshold: 3600

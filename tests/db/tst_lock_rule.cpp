@@ -2,6 +2,7 @@
 // hidden categories in the statement itself, so pages and counts agree.
 #include "db_fixture.h"
 #include "services/db/db_service.h"
+#include "services/db/search_fold.h"
 #include "services/user/lock_filter.h"
 #include "services/user/parental_service.h"
 #include "services/user/profile_service.h"
@@ -119,6 +120,7 @@ private slots:
         QCOMPARE(c.args.mid(c.args.size() - 2), (QVariantList{QStringLiteral("8"), QStringLiteral("9")}));
         db_wait::get(DbService::db());
         SQLite::Database db = peer();
+        search_fold::registerSql(db); // the statement folds names as the app's connection does
         SQLite::Statement q(db, c.sql.toStdString());
         db_sql::bind(q, c.args);
         QVERIFY(db_sql::readRows(q).isEmpty());

@@ -1,6 +1,7 @@
 #include "db_fixture.h"
 #include "services/db/db_search_index.h"
 #include "services/db/db_service.h"
+#include "services/db/search_fold.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -9,8 +10,10 @@ using namespace db_fixture;
 
 namespace {
 
-const QString kLike = QStringLiteral("REPLACE(LOWER(clean_name), '-', ' ') LIKE ? ESCAPE '\\'");
-const QString kCompact = QStringLiteral("REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(LOWER(clean_name),' ',''),'-',''),"
+const QString kLike = QStringLiteral("REPLACE(search_fold(clean_name), '-', ' ') LIKE ? ESCAPE '\\'");
+// Series look-ups compare lower-cased names only.
+const QString kSeriesLike = QStringLiteral("REPLACE(LOWER(clean_name), '-', ' ') LIKE ? ESCAPE '\\'");
+const QString kCompact = QStringLiteral("REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(search_fold(clean_name),' ',''),'-',''),"
                                         "'.',''),':',''),'''','') LIKE ? ESCAPE '\\'");
 
 QStringList ids(const QList<DbRow>& rows, const char* key = "stream_id")
@@ -86,8 +89,9 @@ private slots:
         QTest::newRow("!!! removed by the cleaner") << "!!!" << true << kLike << QStringList{"%%"};
         QTest::newRow("wildcards are literal") << "100%_off" << false << "(" + kLike + ") OR " + kCompact
                                                << QStringList{"%100\\%\\_off%", "%100off%"};
-        QTest::newRow("Unicode lower case") << "ÉCOLE" << false << "(" + kLike + ") OR " + kCompact
-                                            << QStringList{"%école%", "%cole%"};
+        QTest::newRow("folded: no case, no accents") << "ÉCOLE Œuvre" << false
+                                                     << "(" + kLike + " AND " + kLike + ") OR " + kCompact
+                                                     << QStringList{"%ecole%", "%oeuvre%", "%ecoleoeuvre%"};
     }
     void tokenClause()
     {
@@ -105,17 +109,46 @@ private slots:
         QTEST(args, "args");
     }
 
+    // The key both sides of the token search compare: Latin letters lose case and accents,
+    // other scripts only their case; bytes that are not UTF-8 pass as they are.
+    void fold_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("folded");
+        QTest::newRow("French") << "Chaîne 77 HD · Série · L'Étranger · Cinéma · Ça"
+                                << "chaine 77 hd · serie · l'etranger · cinema · ca";
+        QTest::newRow("ligatures and sharp s") << "Œuvre Æon Straße ẞ" << "oeuvre aeon strasse ss";
+        QTest::newRow("letters without a mark") << "Łódź Ørsted Þór Đorđe ıi" << "lodz orsted thor dorde ii";
+        QTest::newRow("Vietnamese and Turkish") << "Phở Việt İstanbul" << "pho viet istanbul";
+        QTest::newRow("marks written apart") << QStringLiteral(u"Cafe\u0301 E\u0300") << "cafe e";
+        QTest::newRow("signs stay") << "1×2 ÷ ©" << "1×2 ÷ ©";
+        QTest::newRow("Arabic keeps its marks") << "مُسَلسَل" << "مُسَلسَل";
+        QTest::newRow("other scripts lower case only") << "ДОМ Ελλάδα" << "дом ελλάδα";
+        QTest::newRow("a mark after another script stays") << QStringLiteral(u"д\u0301") << QStringLiteral(u"д\u0301");
+    }
+    void fold()
+    {
+        QFETCH(QString, text);
+        QTEST(search_fold::fold(text), "folded");
+    }
+    void foldKeepsBytesThatAreNotUtf8()
+    {
+        std::string bytes;
+        search_fold::foldUtf8("A\xC3\x28\xE9z\xC3\x89", 7, bytes); // two broken sequences, then É
+        QCOMPARE(bytes, std::string("a\xC3\x28\xE9z" "e"));
+    }
+
     void findSeriesStatements()
     {
         const QString key = db_sql::seriesKey(QStringLiteral("  The Walking-Dead "), catalog_text::currentCleaner());
         QCOMPARE(key, QStringLiteral("the walking dead"));
         QCOMPARE(db_sql::seriesExact(key).sql,
                  QStringLiteral("SELECT * FROM series WHERE REPLACE(LOWER(clean_name), '-', ' ') = ? ORDER BY rowid LIMIT 1"));
-        QCOMPARE(db_sql::seriesContaining(key).sql, "SELECT * FROM series WHERE " + kLike + " ORDER BY rowid LIMIT 1");
+        QCOMPARE(db_sql::seriesContaining(key).sql, "SELECT * FROM series WHERE " + kSeriesLike + " ORDER BY rowid LIMIT 1");
         QCOMPARE(db_sql::seriesContaining(key).args, QVariantList{QStringLiteral("%the walking dead%")});
         const auto words = db_sql::seriesAllWords(key);
         QVERIFY(words);
-        QCOMPARE(words->sql, "SELECT * FROM series WHERE " + kLike + " AND " + kLike + " ORDER BY rowid LIMIT 1");
+        QCOMPARE(words->sql, "SELECT * FROM series WHERE " + kSeriesLike + " AND " + kSeriesLike + " ORDER BY rowid LIMIT 1");
         QCOMPARE(words->args, (QVariantList{QStringLiteral("%walking%"), QStringLiteral("%dead%")}));
         QVERIFY(!db_sql::seriesAllWords(QStringLiteral("breaking bad"))); // one word longer than 3
     }
@@ -210,11 +243,44 @@ private slots:
         QCOMPARE(db_wait::get(DbService::searchMovies("")).first().value("clean_name").toString(), QStringLiteral("up"));
     }
 
+    // A remote's A-Z keyboard finds accented names, and a query typed with accents still does.
+    void accentsFold_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("chaine 77") << "live" << "chaine 77" << QStringList{"77", "177", "277"};
+        QTest::newRow("typed with accents") << "live" << "CHAÎNE 77" << QStringList{"77", "177", "277"};
+        QTest::newRow("compacted") << "live" << "chaine77" << QStringList{"77"};
+        QTest::newRow("serie") << "movies" << "serie" << QStringList{"1001"};
+        QTest::newRow("cinema") << "movies" << "cinema" << QStringList{"1002"};
+        QTest::newRow("etranger") << "movies" << "etranger" << QStringList{"1003"};
+        QTest::newRow("oe and ss") << "movies" << "oeuvre strasse" << QStringList{"1004"};
+        QTest::newRow("Arabic as written") << "movies" << "مُسَلسَل" << QStringList{"1005"};
+        QTest::newRow("Arabic marks are not dropped") << "movies" << "مسلسل" << QStringList{};
+    }
+    void accentsFold()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, query);
+        QList<LiveStream> channels;
+        for (int i = 1; i <= 300; ++i)
+            channels << channel(i, QStringLiteral("Chaîne %1 HD").arg(i));
+        db_wait::get(DbService::syncLive(channels));
+        db_wait::get(DbService::syncMovies({movie(1001, "Série Noire"), movie(1002, "Cinéma Paradiso"),
+                                            movie(1003, "L'Étranger"), movie(1004, "Œuvre de la Straße"),
+                                            movie(1005, "مُسَلسَل"), movie(1006, "Serge")}));
+        const QList<DbRow> rows = db_wait::get(table == QLatin1String("live") ? DbService::searchLive(query)
+                                                                              : DbService::searchMovies(query));
+        QTEST(ids(rows).mid(0, 3), "found");
+    }
+
     // The in-memory copy answers exactly what the statement answers.
     void indexMatchesTheStatement()
     {
         const QStringList words{"the", "Man", "spider-man", "dark", "Star", "wars:", "l'amour", "a.b", "École", "x",
-                                "2", "office", "Ñandú", "50%", "under_score", "dead", "walking"};
+                                "2", "office", "Ñandú", "50%", "under_score", "dead", "walking", "Chaîne", "Série",
+                                "L'Étranger", "Œuvre", "Straße", "مُسَلسَل", "Ελλάδα", "ÇA"};
         QRandomGenerator rng(7);
         QList<VodStream> films;
         for (int i = 1; i <= 3000; ++i) {
@@ -228,7 +294,10 @@ private slots:
         const QStringList queries{"", "a", "man", "spider man", "spiderman", "the office", "wars", "l'a", "ab",
                                   "école", "50%", "_", "under_score", "dead walking", "zzz", "  ", "!!!", "-",
                                   // rare ones, answered in full: across words, inside multibyte letters
-                                  "walkingdead", "n 2", "xx", "dú", "ú 5", "ndú5", "ñandú 50%", "rs:l", "qq"};
+                                  "walkingdead", "n 2", "xx", "dú", "ú 5", "ndú5", "ñandú 50%", "rs:l", "qq",
+                                  // folded on both sides: the byte pairs of "ai", "ss", "oe" exist only so
+                                  "chaine", "CHAÎNE serie", "letranger", "l'etranger", "oeuvre", "strasse", "straße",
+                                  "ss", "ca", "é", "nandu", "مُسَلسَل", "مسلسل", "ελλαδα", "Ελλάδα"};
         for (const QString& q : queries) {
             const auto [viaIndex, viaSql] = db_wait::get(db_wait::fromFuture(
                 DbWorker::run<std::pair<QStringList, QStringList>>([q](DbContext& c) {

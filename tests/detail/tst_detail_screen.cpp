@@ -380,6 +380,57 @@ private slots:
             QCOMPARE(page->downloading(page->_epUrl(e)), answer == 1);
     }
 
+    // A click on an episode's record dot or recording control acts on that control alone;
+    // anywhere else on the phone row or the TV card plays the episode.
+    void recordControlsDoNotPlay_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("phone row") << 600;
+        QTest::newRow("TV card") << 1280;
+    }
+    void recordControlsDoNotPlay()
+    {
+        QFETCH(int, width);
+        UiScene scene;
+        scene.window()->resize(width, 720);
+        const int a = uniqueSeries(provider->catalogue());
+        QQuickItem* screen = scene.make("import QtQuick\nimport Quendal\nDetailScreen { }",
+                                        {{QStringLiteral("service"), QVariant::fromValue(service.get())},
+                                         {QStringLiteral("title"), provider->catalogue().seriesName(a)},
+                                         {QStringLiteral("seriesId"), double(DemoCatalogue::seriesId(a))}});
+        QVERIFY(screen);
+        auto* state = screen->property("state").value<DetailScreenState*>();
+        QVERIFY(state);
+        QTRY_VERIFY_WITH_TIMEOUT(!state->loading() && !state->selectedEpisodes().isEmpty(), 30000);
+        const QString first = state->_epUrl(state->selectedEpisodes().at(0));
+        auto clickOn = [&](const QString& name, QPointF at = {-1, -1}) {
+            QQuickItem* item = nullptr;
+            QTRY_VERIFY((item = scene.find(name)) && item->isVisible() && item->width() > 0);
+            QTest::qWait(50); // laid out and drawn
+            if (at.x() < 0)
+                at = QPointF(item->width() / 2, item->height() / 2);
+            QTest::mouseClick(scene.window(), Qt::LeftButton, {}, item->mapToScene(at).toPoint());
+        };
+
+        clickOn(QStringLiteral("recordButton0"));
+        QTRY_COMPARE(UiHost::openDialogs().size(), 1); // the recording notice, before anything changes
+        QTest::qWait(300);
+        QCOMPARE(scene.navigator().depth(), 0);
+        UiHost::instance()->finishDialog(UiHost::openDialogs().constLast(), true);
+        QTRY_VERIFY(state->downloading(first));
+        clickOn(QStringLiteral("recordingControl0"));
+        QTRY_COMPARE(UiHost::openDialogs().size(), 1); // the recording's menu
+        QTest::qWait(300);
+        QCOMPARE(scene.navigator().depth(), 0);
+        UiHost::instance()->dismissDialog(UiHost::openDialogs().constLast());
+        QTRY_VERIFY(UiHost::openDialogs().isEmpty());
+
+        // The row's own place, left of its controls, plays.
+        clickOn(width > 800 ? QStringLiteral("episodeCard0") : QStringLiteral("episodeRow0"), {70, 20});
+        QTRY_COMPARE_WITH_TIMEOUT(scene.navigator().depth(), 1, 30000);
+        QCOMPARE(scene.navigator().currentScreen()->property("url").toString(), first);
+    }
+
     void actorMatches()
     {
         auto movie = [](qint64 id, const QString& name) {

@@ -1,4 +1,5 @@
 #include "base/app_log.h"
+#include "base/detached.h"
 #include "base/preferences.h"
 #include "models/xtream_config.h"
 #include "player/mpv_engine.h"
@@ -8,6 +9,9 @@
 #include "test_home.h"
 #include "test_media.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -16,6 +20,20 @@ std::optional<StreamLanguages> probe(const QString& key, const QUrl& url)
 {
     return QCoro::waitFor(LanguageProbe::probe(key, url.toString()));
 }
+
+// A probe started now whose answer arrives later.
+struct Running {
+    bool done = false;
+    std::optional<StreamLanguages> result{StreamLanguages{}};
+    QCoro::Task<void> task;
+    Running(const QString& key, const QUrl& url)
+        : task([](Running* self, QString key, QString url) -> QCoro::Task<void> {
+              self->result = co_await LanguageProbe::probe(key, url);
+              self->done = true;
+          }(this, key, url.toString()))
+    {
+    }
+};
 
 int logged(const QString& fragment)
 {
@@ -32,12 +50,22 @@ class TestLanguageProbe : public QObject {
 
     std::unique_ptr<TestHome> home_;
     std::unique_ptr<MediaServer> media_;
+    // The system's fonts with a font cache of this run's own, empty at first: a font look-up by
+    // a probe engine scans them and leaves its cache files here.
+    QTemporaryDir fonts_;
 
 private slots:
     void initTestCase()
     {
         if (test_media::movie().isEmpty())
             QSKIP("ffmpeg could not make the test media");
+        QVERIFY(fonts_.isValid() && QDir().mkpath(fonts_.filePath(QStringLiteral("cache"))));
+        QFile conf(fonts_.filePath(QStringLiteral("fonts.conf")));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("<?xml version=\"1.0\"?>\n<fontconfig><dir>/usr/share/fonts</dir><cachedir>"
+                   + fonts_.filePath(QStringLiteral("cache")).toUtf8() + "</cachedir></fontconfig>\n");
+        conf.close();
+        qputenv("FONTCONFIG_FILE", conf.fileName().toUtf8()); // before any engine is made
     }
     void init()
     {
@@ -116,6 +144,15 @@ private slots:
         QCOMPARE(probe(QStringLiteral("k1:7"), media_->url(QStringLiteral("/movie/u/p/7.mkv"))), found);
     }
 
+    // A first probe in a process once waited for the engine to read every font on the system
+    // (for text it never draws) before the track list came: past the time limit on a machine
+    // with a cold font cache, so the first movie dialog showed no languages.
+    void readsNoFonts()
+    {
+        QVERIFY(probe(QStringLiteral("k6:7"), media_->url(QStringLiteral("/movie/u/p/7.mkv"))));
+        QVERIFY2(QDir(fonts_.filePath(QStringLiteral("cache"))).isEmpty(), "the probe engine set up fonts");
+    }
+
     void failuresAreNotRemembered()
     {
         media_->failWith(404);
@@ -148,6 +185,50 @@ private slots:
         QVERIFY(!result);
         QVERIFY(!Preferences::contains(QStringLiteral("lang_probe_k3:7")));
         QTRY_COMPARE(MpvEngine::liveCores(), 0);
+    }
+
+    // Each new probe and each player opening takes the probe's claim before the old engine has
+    // gone; a probe that lost its claim during that wait makes no engine, so nothing is left
+    // that no one can end and no second connection goes out during playback.
+    void claimsBeforeTheWait_data()
+    {
+        QTest::addColumn<bool>("secondProbe");
+        QTest::newRow("a player opens while a probe waits") << false;
+        QTest::newRow("two probes wait at once") << true;
+    }
+    void claimsBeforeTheWait()
+    {
+        QFETCH(bool, secondProbe);
+        media_->stallAfter(2048); // the head never completes: an engine stays until it is ended
+        const QUrl url = media_->url(QStringLiteral("/movie/u/p/7.mkv"));
+        Running first(QStringLiteral("k5:1"), url);
+        QTRY_VERIFY(LanguageProbe::running());
+        QTRY_COMPARE(media_->requestCount(), 1);
+
+        Running waiting(QStringLiteral("k5:2"), url); // waits for the first engine to go
+        std::unique_ptr<Running> newest;
+        if (secondProbe)
+            newest = std::make_unique<Running>(QStringLiteral("k5:3"), url);
+        else
+            async::detached(LanguageProbe::cancelActive()); // what the player does when it opens
+        QTRY_VERIFY_WITH_TIMEOUT(first.done, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(waiting.done, 8000);
+        QVERIFY(!first.result);
+        QVERIFY(!waiting.result);
+
+        if (secondProbe) {
+            // Only the newest probe has an engine, and the player's cancel ends it.
+            QTRY_COMPARE(media_->requestCount(), 2);
+            QVERIFY(LanguageProbe::running());
+            QCoro::waitFor(LanguageProbe::cancelActive());
+            QTRY_VERIFY_WITH_TIMEOUT(newest->done, 3000);
+            QVERIFY(!newest->result);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(MpvEngine::liveCores(), 0, 3000);
+        QTest::qWait(500);
+        QVERIFY(!LanguageProbe::running());
+        QCOMPARE(MpvEngine::liveCores(), 0);
+        QCOMPARE(media_->requestCount(), secondProbe ? 2 : 1);
     }
 
     // Another account's stream with the same id is its own key.

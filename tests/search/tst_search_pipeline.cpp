@@ -137,6 +137,11 @@ private slots:
         QTest::newRow("only inner matches are all kept") << "star" << QStringList{"Mustard", "Costar"}
                                                          << QStringList{"Mustard", "Costar"};
         QTest::newRow("case folded") << "STAR" << QStringList{"a star", "STAR"} << QStringList{"STAR", "a star"};
+        // Scored as the database matched them, so an accented hit is not dropped as "inside a word".
+        QTest::newRow("accents folded") << "cinema" << QStringList{"Le Cinéma", "Cinema Verite", "Cinémathèque", "Kinocinema"}
+                                        << QStringList{"Cinema Verite", "Cinémathèque", "Le Cinéma"};
+        QTest::newRow("after an apostrophe") << "etranger" << QStringList{"L'Étranger", "Étrangers"}
+                                             << QStringList{"Étrangers", "L'Étranger"};
         QTest::newRow("special characters are literal")
             << "c++" << QStringList{"Learn C++ Fast", "c++", "Cxx"} << QStringList{"c++", "Learn C++ Fast"};
     }

@@ -276,6 +276,12 @@ Rectangle {
         property int index
         implicitWidth: row.saved ? 26 : row.recording ? recordingRow.implicitWidth + 6 : 30
         implicitHeight: 30
+        // Takes the press on a control, so the row or card under it does not play as well (the
+        // control's own tap handler still sees it); the saved mark is no control.
+        MouseArea {
+            anchors.fill: parent
+            enabled: !control.row.saved
+        }
         Text {
             visible: control.row.saved
             anchors.centerIn: parent
@@ -539,8 +545,11 @@ Rectangle {
                         color: modelData.current ? page.tint(page.cyan, 0.10) : "#1C1C20"
                         border.width: modelData.current ? 1 : 0
                         border.color: page.tint(page.cyan, 0.4)
-                        TapHandler {
-                            onTapped: detail.playEpisode(phoneRow.index)
+                        // Under the record control, which keeps its presses (a tap handler here
+                        // would see those too and play as well).
+                        MouseArea {
+                            anchors.fill: parent
+                            onClicked: detail.playEpisode(phoneRow.index)
                         }
                         EpisodeBox {
                             anchors.left: parent.left
@@ -785,6 +794,7 @@ Rectangle {
                         width: ListView.view.width
                         height: 64
                         borderRadius: 10
+                        tapAnywhere: false
                         onTap: detail.playEpisode(index)
                         Rectangle {
                             width: card.width
@@ -792,6 +802,10 @@ Rectangle {
                             radius: 10
                             clip: true
                             color: card.modelData.current ? page.tint(page.cyan, 0.15) : "#1C1C20"
+                            MouseArea {
+                                anchors.fill: parent
+                                onClicked: card.activate() // not on the record control, which keeps its presses
+                            }
                             EpisodeBox {
                                 anchors.left: parent.left
                                 anchors.leftMargin: 12

@@ -5,6 +5,7 @@
 #include "base/detached.h"
 #include "models/title_grouper.h"
 #include "services/db/db_service.h"
+#include "services/db/search_fold.h"
 #include "services/enrichment/content_warning_service.h"
 #include "services/enrichment/imdb_service.h"
 #include "services/provider/runtime_config.h"
@@ -52,7 +53,7 @@ QCoro::Task<void> scanKind(QList<Category> categories, QStringList hidden, QStri
         auto reading = fetch(c.id);
         const QList<T> items = co_await std::move(reading);
         for (const T& item : lock_filter::visible(items, hidden)) {
-            if (nameOf(item).toLower().contains(q))
+            if (search_fold::fold(nameOf(item)).contains(q))
                 hits.append(toHit(item));
         }
         if (hits.size() > cap)
@@ -285,7 +286,7 @@ QCoro::Task<QList<SearchResult>> SearchScreenState::_searchApi(QString text, Sea
     QList<SearchResult> hits;
     if (!service)
         co_return hits;
-    const QString q = text.toLower();
+    const QString q = search_fold::fold(text);
     // The scan is outside the PIN gate: the lock's categories are neither read nor listed.
     const QStringList hidden = lock_filter::hiddenNow();
     try {

@@ -2,6 +2,7 @@
 
 #include "models/content_rating.h"
 #include "models/stream_version_tags.h"
+#include "services/db/search_fold.h"
 #include "services/enrichment/content_warning_service.h"
 
 #include <QRegularExpression>
@@ -36,7 +37,7 @@ QRegularExpression wordStartOf(const QString& q)
 
 int scoreWith(const QString& title, const QString& q, const QRegularExpression& wordStart)
 {
-    const QString t = title.toLower();
+    const QString t = search_fold::fold(title); // as the database matched it: no case, no accents
     if (t == q)
         return 100;
     if (t.startsWith(q))
@@ -47,11 +48,15 @@ int scoreWith(const QString& title, const QString& q, const QRegularExpression& 
 }
 } // namespace
 
-int score(const QString& title, const QString& q) { return scoreWith(title, q, wordStartOf(q)); }
+int score(const QString& title, const QString& q)
+{
+    const QString query = search_fold::fold(q);
+    return scoreWith(title, query, wordStartOf(query));
+}
 
 QList<SearchResult> rank(const QList<SearchResult>& hits, const QString& q)
 {
-    const QString query = q.toLower();
+    const QString query = search_fold::fold(q);
     const QRegularExpression wordStart = wordStartOf(query); // once, not per hit
     QList<std::pair<int, SearchResult>> scored;
     scored.reserve(hits.size());

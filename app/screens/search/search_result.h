@@ -28,7 +28,8 @@ struct SearchResult {
 
 namespace search_rank {
 
-// 100 equal, 80 prefix, 60 at a word start, 10 anywhere else; `q` is lower case.
+// 100 equal, 80 prefix, 60 at a word start, 10 anywhere else; title and query are compared
+// folded (search_fold), as the database matched them.
 int score(const QString& title, const QString& q);
 // Highest score first (ties keep their order); when any hit scores 60 or more, the rest go.
 QList<SearchResult> rank(const QList<SearchResult>& hits, const QString& q);

@@ -1,5 +1,7 @@
 #include "db_schema.h"
 
+#include "search_fold.h"
+
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
@@ -120,6 +122,7 @@ std::string stagingName(const std::string& table, unsigned long long serial)
 
 void open(SQLite::Database& db)
 {
+    search_fold::registerSql(db); // the token search's statement folds names with it
     db.exec("PRAGMA journal_mode=WAL");
     db.exec("PRAGMA busy_timeout=5000");
     db.exec("PRAGMA synchronous=NORMAL");

@@ -1,5 +1,7 @@
 #include "db_search_index.h"
 
+#include "search_fold.h"
+
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
@@ -10,14 +12,6 @@
 namespace {
 
 const char* const kNames[] = {"live", "movies", "series"};
-
-// SQLite's LOWER without ICU: ASCII only.
-void asciiLower(std::string& s)
-{
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-}
 
 // LENGTH() of a text: characters up to the first NUL.
 int sqlLength(const std::string& s)
@@ -126,10 +120,9 @@ void DbSearchIndex::refresh(SQLite::Database& db, const QString& name)
     while (q.executeStep()) {
         const SQLite::Column c = q.getColumn(1);
         const SQLite::Column category = q.getColumn(2);
-        Row r{q.getColumn(0).getInt64(), 0, std::string(c.getText(), size_t(c.getBytes())),
-              QString::fromUtf8(category.getText(), category.getBytes())};
-        r.length = sqlLength(r.spaced);
-        asciiLower(r.spaced);
+        const std::string stored(c.getText(), size_t(c.getBytes()));
+        Row r{q.getColumn(0).getInt64(), sqlLength(stored), {}, QString::fromUtf8(category.getText(), category.getBytes())};
+        search_fold::foldUtf8(stored.data(), stored.size(), r.spaced); // as the statement's search_fold()
         rows.push_back(std::move(r));
     }
     std::sort(rows.begin(), rows.end(),

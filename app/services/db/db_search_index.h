@@ -17,9 +17,10 @@ class Database;
 }
 
 // Gives exactly the rows of db_sql::tokenSearch: the clean names as SQL sees them
-// (REPLACE(LOWER(..)) forms), held in (LENGTH(clean_name), rowid) order so the first matches
-// found are the answer. It is rebuilt from the table after each sync and is never used while a
-// sync writes that table; then the statement runs instead.
+// (REPLACE(search_fold(..)) forms; the byte-pair bits are those of the folded names), held in
+// (LENGTH(clean_name), rowid) order so the first matches found are the answer. It is rebuilt
+// from the table after each sync and is never used while a sync writes that table; then the
+// statement runs instead.
 class DbSearchIndex {
 public:
     static bool indexes(const QString& table);
@@ -56,7 +57,7 @@ private:
         int writers = 0;
         std::vector<qint64> rowids;
         std::vector<QString> categories; // category_id per row, in the same order
-        Names spaced;  // REPLACE(LOWER(clean_name), '-', ' ')
+        Names spaced;  // REPLACE(search_fold(clean_name), '-', ' ')
         Names compact; // without blanks, hyphens, full stops, colons and apostrophes
     };
     Table* table(const QString& name);

@@ -1,5 +1,7 @@
 #include "db_sql.h"
 
+#include "search_fold.h"
+
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
@@ -9,8 +11,14 @@
 namespace {
 
 const QString kSpacedName = QStringLiteral("REPLACE(LOWER(clean_name), '-', ' ')");
+// The token search compares folded names (no case, no Latin accents) with a folded query.
+const QString kFoldedName = QLatin1String(search_fold::kSqlFunction) + QStringLiteral("(clean_name)");
+const QString kFoldedSpaced = QStringLiteral("REPLACE(") + kFoldedName + QStringLiteral(", '-', ' ')");
 
-QString likeSpaced() { return kSpacedName + QStringLiteral(" LIKE ?") + QLatin1String(db_sql::kEscape); }
+QString likeSpaced(const QString& name = kSpacedName)
+{
+    return name + QStringLiteral(" LIKE ?") + QLatin1String(db_sql::kEscape);
+}
 
 QString categoryCondition(const QString& categoryId, const QStringList& hidden, QVariantList& args)
 {
@@ -55,9 +63,9 @@ TokenTerms tokenTerms(const QString& q, const catalog_text::Cleaner& clean)
 {
     static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
     TokenTerms t;
-    t.normalised = catalog_text::cleanKey(clean, q).replace(QLatin1Char('-'), QLatin1Char(' ')).trimmed();
+    t.normalised = search_fold::fold(catalog_text::cleanKey(clean, q)).replace(QLatin1Char('-'), QLatin1Char(' ')).trimmed();
     t.tokens = t.normalised.split(whiteSpace, Qt::SkipEmptyParts);
-    for (QChar c : catalog_text::lower(q))
+    for (QChar c : search_fold::fold(q))
         if ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9')))
             t.compact += c;
     return t;
@@ -70,19 +78,18 @@ Clause tokenClause(const TokenTerms& terms)
     if (!terms.tokens.isEmpty()) {
         QStringList each;
         for (const QString& token : terms.tokens) {
-            each << likeSpaced();
+            each << likeSpaced(kFoldedSpaced);
             c.args << containing(token);
         }
         parts << QLatin1Char('(') + each.join(QStringLiteral(" AND ")) + QLatin1Char(')');
     }
     if (!terms.compact.isEmpty()) {
-        parts << QStringLiteral("REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(LOWER(clean_name),' ',''),'-',''),"
-                                "'.',''),':',''),'''','') LIKE ?")
-                + QLatin1String(kEscape);
+        parts << QStringLiteral("REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(") + kFoldedName
+                + QStringLiteral(",' ',''),'-',''),'.',''),':',''),'''','') LIKE ?") + QLatin1String(kEscape);
         c.args << containing(terms.compact);
     }
     if (parts.isEmpty()) {
-        parts << likeSpaced();
+        parts << likeSpaced(kFoldedSpaced);
         c.args << containing(terms.normalised);
     }
     c.sql = parts.join(QStringLiteral(" OR "));

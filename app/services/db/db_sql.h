@@ -30,9 +30,9 @@ QString containing(const QString& text); // "%" + escaped text + "%"
 
 // The terms of the token search for the query q.
 struct TokenTerms {
-    QString normalised; // cleaned, lower-cased, "-" to blank, trimmed
+    QString normalised; // cleaned, folded (search_fold), "-" to blank, trimmed
     QStringList tokens; // normalised split at white space
-    QString compact;    // q lower-cased, a-z and 0-9 only
+    QString compact;    // q folded, a-z and 0-9 only
 };
 TokenTerms tokenTerms(const QString& q, const catalog_text::Cleaner& clean);
 Clause tokenClause(const TokenTerms& terms);

@@ -24,6 +24,9 @@ constexpr auto kLimit = 10s;
 struct State {
     QHash<QString, StreamLanguages> mem;
     QPointer<MpvEngine> active;
+    // Taken by each probe before it waits for the previous engine to go, and by every cancel: a
+    // probe whose claim was taken meanwhile makes no engine, so none is left that no one can end.
+    quint64 claim = 0;
     LanguageProbe::Source source;
 };
 
@@ -148,6 +151,7 @@ QString LanguageProbe::keyFor(const XtreamConfig& account, qint64 streamId)
 
 QCoro::Task<void> LanguageProbe::cancelActive()
 {
+    ++state().claim;
     QPointer<MpvEngine> engine = std::exchange(state().active, {});
     co_await destroy(engine.data());
 }
@@ -168,9 +172,14 @@ QCoro::Task<std::optional<StreamLanguages>> LanguageProbe::probe(QString key, QS
             co_return decoded;
         }
     }
-    co_await cancelActive();
+    const quint64 claim = ++state().claim;
+    QPointer<MpvEngine> previous = std::exchange(state().active, {});
+    co_await destroy(previous.data());
+    if (state().claim != claim)
+        co_return std::nullopt; // a player opened or another probe began while the old engine went
 
-    auto* engine = new MpvEngine(MpvEngine::Options{mpv_names::kProbeDemuxerBytes, mpv_names::kProbeLogLevel});
+    // It only reads the track list, so it draws no text and sets up no fonts.
+    auto* engine = new MpvEngine(MpvEngine::Options{mpv_names::kProbeDemuxerBytes, mpv_names::kProbeLogLevel, false});
     QPointer<MpvEngine> guard(engine);
     if (!engine->isValid()) {
         AppLog::d(kTag, QStringLiteral("language probe failed: the media engine did not start"));
@@ -198,9 +207,15 @@ QCoro::Task<std::optional<StreamLanguages>> LanguageProbe::probe(QString key, QS
         if (guard && state().active == guard)
             AppLog::d(kTag, QStringLiteral("language probe failed: ") + loaded.message);
     } else {
-        const quint64 timer = Clock::callAfter(kLimit, context.get(), [answer]() mutable { answer.complete(std::nullopt); });
+        bool timedOut = false;
+        const quint64 timer = Clock::callAfter(kLimit, context.get(), [answer, &timedOut]() mutable {
+            timedOut = true;
+            answer.complete(std::nullopt);
+        });
         result = co_await answer;
         Clock::cancel(timer);
+        if (timedOut && !result)
+            AppLog::d(kTag, QStringLiteral("no track list within 10 s for ") + key);
     }
     context.reset(); // stop listening
 
