@@ -158,6 +158,7 @@ QCoro::Task<HttpResponse> ask(QUrl url)
     req.url = std::move(url);
     req.headers = {{"accept", "application/json"}};
     req.deadline = kDeadline;
+    req.maxBodyBytes = enrichment_endpoint::kMaxAnswerBytes;
     co_return co_await HttpClient::send(std::move(req));
 }
 
