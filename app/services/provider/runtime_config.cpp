@@ -3,14 +3,12 @@
 #include "base/app_log.h"
 #include "base/clock.h"
 #include "base/http_client.h"
-#include "base/json_depth.h"
 #include "base/preferences.h"
-#include "platform/ecma_regex.h"
+#include "runtime_rules.h"
 #include "services/enrichment/enrichment_endpoint.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
-#include <QStringDecoder>
 #include <QThread>
 
 #include <nlohmann/json.hpp>
@@ -32,11 +30,8 @@ constexpr qint64 kFreshMs = 6LL * 60 * 60 * 1000;
 constexpr auto kConnectDeadline = 8s;
 constexpr auto kExchangeDeadline = 20s;
 
-struct NameRule {
-    QString pattern; // as the document wrote it, for the log
-    QRegularExpression re;
-    QString replacement;
-};
+using runtime_rules::NameRule;
+static_assert(RuntimeConfig::kMatchLimit == runtime_rules::kMatchLimit);
 
 // One document's rules; never changed once published, except for marking a rule spent.
 struct RuleSet {
@@ -69,86 +64,19 @@ void logFromAnyThread(const QString& message)
         QMetaObject::invokeMethod(app, [message] { AppLog::d(kTag, message); }, Qt::QueuedConnection);
 }
 
-// "p", "f" and "r" of another JSON type are read through their JSON text; null counts as absent.
-QString textOf(const Json& obj, const char* key)
-{
-    const auto it = obj.find(key);
-    if (it == obj.end() || it->is_null())
-        return {};
-    if (it->is_string())
-        return QString::fromStdString(it->get<std::string>());
-    return QString::fromStdString(it->dump());
-}
-
-std::optional<int> versionOf(const Json& doc, QString& error)
-{
-    const auto it = doc.find("version");
-    if (it == doc.end() || it->is_null())
-        return 0;
-    if (!it->is_number()) {
-        error = QStringLiteral("\"version\" is not a number");
-        return std::nullopt;
-    }
-    const double v = it->get<double>(); // a fraction is truncated, a huge value clamped
-    return int(std::clamp(v, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
-}
-
-std::optional<NameRule> compileRule(const Json& item)
-{
-    if (!item.is_object())
-        return std::nullopt;
-    const QString pattern = textOf(item, "p");
-    if (pattern.isEmpty())
-        return std::nullopt;
-    QString error;
-    QRegularExpression re;
-    if (pattern.startsWith(QLatin1String("(*"))) {
-        error = QStringLiteral("engine settings are not allowed"); // they could lift the match limit
-    } else {
-        const bool ignoreCase = textOf(item, "f").contains(QLatin1Char('i'));
-        re = ecma_regex::compile(QStringLiteral("(*LIMIT_MATCH=%1)").arg(RuntimeConfig::kMatchLimit) + ecma_regex::translate(pattern),
-                                 ignoreCase);
-        if (!re.isValid())
-            error = re.errorString();
-    }
-    if (!error.isEmpty()) {
-        AppLog::d(kTag, QStringLiteral("skipping rule \"%1\": %2").arg(pattern, error));
-        return std::nullopt;
-    }
-    return NameRule{pattern, std::move(re), textOf(item, "r")};
-}
-
 // Keeps the document, then replaces the rules; a document of the wrong shape leaves them in force.
 bool applyDocument(const Json& doc, QString& error)
 {
     auto& s = state();
     s.document = doc;
-    const std::optional<int> version = versionOf(doc, error);
-    s.version = version.value_or(0);
-    if (!version)
+    runtime_rules::Reading reading = runtime_rules::read(doc);
+    s.version = reading.version;
+    error = reading.error;
+    if (!reading.rules)
         return false;
-
-    static const Json kEmpty = Json::array();
-    const Json* list = &kEmpty;
-    if (const auto cat = doc.find("catalog"); cat != doc.end() && !cat->is_null()) {
-        if (!cat->is_object()) {
-            error = QStringLiteral("\"catalog\" is not an object");
-            return false;
-        }
-        if (const auto nr = cat->find("name_rules"); nr != cat->end() && !nr->is_null()) {
-            if (!nr->is_array()) {
-                error = QStringLiteral("\"name_rules\" is not an array");
-                return false;
-            }
-            list = &*nr;
-        }
-    }
-
-    std::vector<NameRule> rules;
-    for (const Json& item : *list)
-        if (auto rule = compileRule(item))
-            rules.push_back(std::move(*rule));
-    s.rules.store(std::make_shared<const RuleSet>(std::move(rules)));
+    for (const runtime_rules::SkippedRule& skipped : reading.skipped)
+        AppLog::d(kTag, QStringLiteral("skipping rule \"%1\": %2").arg(skipped.pattern, skipped.reason));
+    s.rules.store(std::make_shared<const RuleSet>(std::move(*reading.rules)));
     return true;
 }
 
@@ -227,20 +155,9 @@ QCoro::Task<bool> RuntimeConfig::load()
 
 QString RuntimeConfig::_applyAnswer(const QByteArray& body)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = utf8.decode(body); // decoding happens on conversion to QString
-    Q_UNUSED(decoded);
-    if (utf8.hasError())
-        return QStringLiteral("the answer is not valid UTF-8");
-    if (json_depth::exceeds(std::string_view(body.constData(), size_t(body.size()))))
-        return QStringLiteral("the document is nested too deeply");
-    const Json doc = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
-    QString error;
-    if (doc.is_discarded())
-        error = QStringLiteral("the answer is not JSON");
-    else if (!doc.is_object())
-        error = QStringLiteral("the document is not a JSON object");
-    else
+    Json doc;
+    QString error = runtime_rules::parseBody(body, doc);
+    if (error.isEmpty())
         applyDocument(doc, error);
     return error;
 }

@@ -1,0 +1,3 @@
+#include "service/program.h"
+
+int main(int argc, char** argv) { return enrich::runProgram(argc, argv, QUENDAL_PLATFORM); }

@@ -1,0 +1,120 @@
+// A thin owner of SQLite handles: the service's three databases (titles, cache, warnings) are
+// read on many threads, each with a connection of its own, and written by bound statements only.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace enrich::db {
+
+struct Error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class Statement {
+public:
+    Statement() = default;
+    Statement(sqlite3* db, std::string_view sql);
+    Statement(Statement&& other) noexcept : stmt_(other.stmt_) { other.stmt_ = nullptr; }
+    Statement& operator=(Statement&& other) noexcept;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement();
+
+    // Parameters count from 1, as in SQLite.
+    Statement& bind(int i, int64_t v);
+    Statement& bind(int i, double v);
+    Statement& bind(int i, std::string_view text); // copied
+    Statement& bindNull(int i);
+    // An empty optional binds null.
+    Statement& bind(int i, const std::optional<int64_t>& v) { return v ? bind(i, *v) : bindNull(i); }
+
+    bool step(); // true: a row is ready
+    void run(); // steps once and resets (a write)
+    void reset();
+
+    int64_t integer(int col) const { return sqlite3_column_int64(stmt_, col); }
+    double real(int col) const { return sqlite3_column_double(stmt_, col); }
+    bool isNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+    std::string_view text(int col) const;
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+class Database {
+public:
+    // flags: SQLITE_OPEN_* ; a database that cannot be opened throws.
+    Database(const std::string& path, int flags);
+    Database(Database&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+    ~Database();
+
+    void exec(const char* sql);
+    Statement prepare(std::string_view sql) { return Statement(db_, sql); }
+    sqlite3* handle() const { return db_; }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// Connections to one file, each used by one thread at a time.
+template <class Conn>
+class Pool {
+public:
+    template <class Open>
+    explicit Pool(Open open) : open_(std::move(open)) {}
+
+    class Lease {
+    public:
+        Lease(Pool& pool, std::unique_ptr<Conn> c) : pool_(&pool), conn_(std::move(c)) {}
+        Lease(Lease&&) = default;
+        ~Lease()
+        {
+            if (conn_)
+                pool_->giveBack(std::move(conn_));
+        }
+        Conn* operator->() const { return conn_.get(); }
+        Conn& operator*() const { return *conn_; }
+
+    private:
+        Pool* pool_;
+        std::unique_ptr<Conn> conn_;
+    };
+
+    Lease take()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (!idle_.empty()) {
+                auto c = std::move(idle_.back());
+                idle_.pop_back();
+                return Lease(*this, std::move(c));
+            }
+        }
+        return Lease(*this, open_());
+    }
+
+private:
+    void giveBack(std::unique_ptr<Conn> c)
+    {
+        std::lock_guard lock(mutex_);
+        idle_.push_back(std::move(c));
+    }
+
+    std::function<std::unique_ptr<Conn>()> open_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Conn>> idle_;
+};
+
+} // namespace enrich::db

@@ -1,0 +1,69 @@
+// The offline title database imported from IMDb's datasets: its schema, its importer and the
+// title source that answers from it.
+#pragma once
+
+#include "db/sqlite.h"
+#include "imdb/tsv.h"
+#include "source.h"
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+
+namespace enrich::imdb {
+
+struct ImportReport {
+    std::map<std::string, int64_t> rowsPerFile; // data rows read, header excluded
+    int64_t rows = 0; // all data rows read
+    int64_t titles = 0; // titles kept (movies and series)
+    int64_t skipped = 0; // rows that did not read (bad ids, too few fields, too long)
+    double seconds = 0;
+};
+
+// Imports the dataset files of dir (title.basics.tsv.gz required; title.ratings, title.crew,
+// title.principals, title.akas and name.basics optional) into a new database that then replaces
+// dbPath. Throws with a reason on a missing or malformed file; dbPath is left as it was.
+ImportReport importDatasets(const std::string& dir, const std::string& dbPath, std::ostream* progress = nullptr);
+
+// A title of the database as the matcher sees it.
+struct Candidate {
+    int64_t id = 0;
+    Kind kind = Kind::Movie;
+    int year = 0; // 0: unknown
+    int64_t votes = 0;
+};
+
+class OfflineTitles final : public TitleSource {
+public:
+    // Opens an imported database read-only; throws when it is not one.
+    explicit OfflineTitles(const std::string& dbPath);
+    ~OfflineTitles() override;
+
+    const char* name() const override { return "imdb"; }
+    Part lookup(const TitleQuery& query, Deadline deadline) override;
+    Part person(const PersonQuery& query, Deadline deadline) override;
+
+    // The best title for a title text (any of its known titles), a type ("movie", "tv", anything
+    // else: either) and a year (0: any); 0 when none matches.
+    int64_t match(const std::string& title, const std::string& type, int year);
+
+private:
+    struct Conn;
+    std::unique_ptr<Conn> open() const;
+    Json titleFields(Conn& c, int64_t id, const std::string& language);
+
+    std::string path_;
+    std::unique_ptr<db::Pool<Conn>> pool_;
+};
+
+// "tt" and the id in at least seven digits, as IMDb writes them.
+std::string titleKey(int64_t id);
+std::string personKey(int64_t id);
+
+// The best of several candidates: the type must fit, a year (when asked) may differ by one, an
+// exact year goes before a year off by one, then the most votes, then the lowest id.
+const Candidate* bestCandidate(const std::vector<Candidate>& all, const std::string& type, int year);
+
+} // namespace enrich::imdb

@@ -1,0 +1,245 @@
+#include "tsv.h"
+
+#include <nlohmann/json.hpp>
+#include <zlib.h>
+
+#include <charconv>
+#include <cstring>
+#include <stdexcept>
+
+namespace enrich::imdb {
+
+LineReader::LineReader(Read read, size_t chunk) : read_(std::move(read)), buf_(chunk) {}
+
+bool LineReader::fill()
+{
+    if (eof_)
+        return false;
+    if (begin_ > 0) {
+        std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    if (end_ == buf_.size())
+        buf_.resize(std::min(buf_.size() * 2, kMaxLine + 2));
+    const long n = read_(buf_.data() + end_, buf_.size() - end_);
+    if (n < 0)
+        failed_ = true;
+    if (n <= 0) {
+        eof_ = true;
+        return false;
+    }
+    end_ += size_t(n);
+    return true;
+}
+
+bool LineReader::next(std::string_view& line)
+{
+    bool skipping = false;
+    size_t scanned = begin_;
+    for (;;) {
+        const void* nl = std::memchr(buf_.data() + scanned, '\n', end_ - scanned);
+        if (nl) {
+            const size_t at = size_t(static_cast<const char*>(nl) - buf_.data());
+            const size_t start = begin_;
+            begin_ = at + 1;
+            if (skipping) {
+                skipping = false;
+                scanned = begin_;
+                continue;
+            }
+            size_t len = at - start;
+            if (len > 0 && buf_[start + len - 1] == '\r')
+                --len;
+            line = std::string_view(buf_.data() + start, len);
+            return true;
+        }
+        if (end_ - begin_ > kMaxLine) {
+            // Too long: drop what is held and go on to the end of this line.
+            if (!skipping)
+                ++skippedLong_;
+            skipping = true;
+            begin_ = end_ = 0;
+        }
+        scanned = end_ - begin_; // after fill() moves the held bytes to the front
+        if (!fill()) {
+            if (skipping || begin_ == end_)
+                return false;
+            line = std::string_view(buf_.data() + begin_, end_ - begin_);
+            if (!line.empty() && line.back() == '\r')
+                line.remove_suffix(1);
+            begin_ = end_;
+            return true;
+        }
+    }
+}
+
+GzipLines::GzipLines(const std::string& path)
+    : file_(gzopen(path.c_str(), "rb")),
+      lines_([this](char* buf, size_t n) -> long {
+          const int got = gzread(static_cast<gzFile>(file_), buf, unsigned(std::min<size_t>(n, 1u << 30)));
+          return got;
+      })
+{
+    if (!file_)
+        throw std::runtime_error("cannot open " + path);
+    gzbuffer(static_cast<gzFile>(file_), 1 << 17);
+}
+
+GzipLines::~GzipLines()
+{
+    if (file_)
+        gzclose(static_cast<gzFile>(file_));
+}
+
+size_t splitFields(std::string_view line, std::string_view* out, size_t max)
+{
+    size_t n = 0;
+    size_t start = 0;
+    for (;;) {
+        const size_t tab = line.find('\t', start);
+        const size_t end = tab == std::string_view::npos ? line.size() : tab;
+        if (n == max)
+            return max + 1;
+        out[n++] = line.substr(start, end - start);
+        if (tab == std::string_view::npos)
+            return n;
+        start = tab + 1;
+    }
+}
+
+std::optional<std::vector<size_t>> columnsOf(std::string_view header, const std::vector<std::string_view>& names)
+{
+    std::vector<std::string_view> cols;
+    size_t start = 0;
+    for (;;) {
+        const size_t tab = header.find('\t', start);
+        cols.push_back(header.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
+        if (tab == std::string_view::npos)
+            break;
+        start = tab + 1;
+    }
+    std::vector<size_t> out;
+    for (std::string_view name : names) {
+        size_t i = 0;
+        while (i < cols.size() && cols[i] != name)
+            ++i;
+        if (i == cols.size())
+            return std::nullopt;
+        out.push_back(i);
+    }
+    return out;
+}
+
+int64_t parseId(std::string_view field, std::string_view prefix)
+{
+    if (field.size() <= prefix.size() || field.size() > prefix.size() + 12 || field.substr(0, prefix.size()) != prefix)
+        return 0;
+    int64_t v = 0;
+    const char* b = field.data() + prefix.size();
+    const char* e = field.data() + field.size();
+    const auto [p, ec] = std::from_chars(b, e, v);
+    return ec == std::errc() && p == e && v > 0 ? v : 0;
+}
+
+std::optional<int64_t> parseCount(std::string_view field)
+{
+    if (field.empty() || field.size() > 10 || field[0] == '-' || field[0] == '+')
+        return std::nullopt;
+    int64_t v = 0;
+    const auto [p, ec] = std::from_chars(field.data(), field.data() + field.size(), v);
+    if (ec != std::errc() || p != field.data() + field.size() || v >= (int64_t(1) << 31))
+        return std::nullopt;
+    return v;
+}
+
+std::optional<double> parseDecimal(std::string_view field)
+{
+    // Whole part and up to a few decimals, by hand: from_chars for double is slow in libstdc++.
+    if (field.empty() || field.size() > 12)
+        return std::nullopt;
+    double v = 0;
+    size_t i = 0;
+    bool digits = false;
+    for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i, digits = true)
+        v = v * 10 + (field[i] - '0');
+    if (i < field.size() && field[i] == '.') {
+        double scale = 0.1;
+        for (++i; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i, scale /= 10, digits = true)
+            v += (field[i] - '0') * scale;
+    }
+    if (!digits || i != field.size())
+        return std::nullopt;
+    return v;
+}
+
+std::string parseCharacters(std::string_view field)
+{
+    if (field.size() < 2 || field.front() != '[' || isNull(field))
+        return {};
+    std::string out;
+    // Most rows are one plain name: ["Neo"]. Anything with an escape goes through the JSON reader.
+    if (field.find('\\') == std::string_view::npos) {
+        size_t i = 1;
+        for (;;) {
+            while (i < field.size() && (field[i] == ' ' || field[i] == ','))
+                ++i;
+            if (i < field.size() && field[i] == ']')
+                return i + 1 == field.size() ? out : std::string();
+            if (i >= field.size() || field[i] != '"')
+                return {};
+            const size_t close = field.find('"', i + 1);
+            if (close == std::string_view::npos)
+                return {};
+            if (!out.empty())
+                out += " / ";
+            out.append(field.substr(i + 1, close - i - 1));
+            i = close + 1;
+            if (i < field.size() && field[i] != ',' && field[i] != ']' && field[i] != ' ')
+                return {};
+        }
+    }
+    const auto doc = nlohmann::json::parse(field, nullptr, false);
+    if (doc.is_discarded() || !doc.is_array())
+        return {};
+    for (const auto& item : doc) {
+        if (!item.is_string())
+            continue;
+        if (!out.empty())
+            out += " / ";
+        out += item.get_ref<const std::string&>();
+    }
+    return out;
+}
+
+std::vector<std::string_view> commaList(std::string_view field)
+{
+    std::vector<std::string_view> out;
+    if (isNull(field))
+        return out;
+    size_t start = 0;
+    while (start <= field.size()) {
+        size_t comma = field.find(',', start);
+        if (comma == std::string_view::npos)
+            comma = field.size();
+        if (comma > start)
+            out.push_back(field.substr(start, comma - start));
+        start = comma + 1;
+    }
+    return out;
+}
+
+std::optional<Kind> kindOf(std::string_view t)
+{
+    if (t == "movie")
+        return Kind::Movie;
+    if (t == "tvMovie")
+        return Kind::TvMovie;
+    if (t == "tvSeries")
+        return Kind::TvSeries;
+    if (t == "tvMiniSeries")
+        return Kind::TvMiniSeries;
+    return std::nullopt;
+}
+
+} // namespace enrich::imdb

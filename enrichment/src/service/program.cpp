@@ -1,0 +1,158 @@
+#include "service/program.h"
+
+#include "cache/answer_cache.h"
+#include "http/server.h"
+#include "imdb/title_db.h"
+#include "service/access_log.h"
+#include "service/config.h"
+#include "service/documents.h"
+#include "service/service.h"
+#include "service/upstream_sources.h"
+#include "warnings/warnings_table.h"
+
+#include <csignal>
+#include <filesystem>
+#include <iostream>
+#include <pthread.h>
+#include <string>
+#include <vector>
+
+namespace enrich {
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: quendal-enrichment serve --config DIR\n"
+    "       quendal-enrichment import IMDB_DIR --config DIR\n"
+    "       quendal-enrichment import-warnings FILE --config DIR\n";
+
+struct Args {
+    std::string command;
+    std::string operand;
+    std::string configDir = ".";
+};
+
+bool parseArgs(int argc, char** argv, Args& out)
+{
+    std::vector<std::string> rest;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--config") {
+            if (++i >= argc)
+                return false;
+            out.configDir = argv[i];
+        } else if (a.rfind("--config=", 0) == 0) {
+            out.configDir = a.substr(9);
+        } else {
+            rest.push_back(a);
+        }
+    }
+    if (rest.empty())
+        return false;
+    out.command = rest[0];
+    if (out.command == "serve")
+        return rest.size() == 1;
+    if (out.command == "import" || out.command == "import-warnings") {
+        if (rest.size() != 2)
+            return false;
+        out.operand = rest[1];
+        return true;
+    }
+    return false;
+}
+
+void forgetCached(const Config& config, std::initializer_list<const char*> prefixes)
+{
+    if (!std::filesystem::exists(config.cacheDb))
+        return;
+    AnswerCache cache(config.cacheDb);
+    for (const char* p : prefixes)
+        cache.forget(p);
+}
+
+int serve(const Config& config, const char* platform)
+{
+    std::vector<std::string> notes;
+    std::optional<std::string> runtime = loadRuntimeDocument(config.runtimeDocument, notes);
+    std::optional<std::string> version = loadVersionDocument(config.versionDocument, platform, notes);
+
+    Sources sources;
+    if (auto tmdb = makeTmdbSource(config))
+        sources.titles.push_back(std::move(tmdb));
+    if (std::filesystem::exists(config.titlesDb))
+        sources.titles.push_back(std::make_shared<imdb::OfflineTitles>(config.titlesDb));
+    else
+        notes.push_back("no offline title database at " + config.titlesDb);
+    if (std::filesystem::exists(config.warningsDb))
+        sources.warnings.push_back(std::make_shared<warnings::WarningsTable>(config.warningsDb));
+    if (auto api = makeWarningsApiSource(config))
+        sources.warnings.push_back(std::move(api));
+    if (sources.titles.empty())
+        throw ConfigError("no title source: import IMDb's datasets (quendal-enrichment import DIR --config DIR) "
+                          "or configure TMDB");
+    if (sources.warnings.empty())
+        notes.push_back("no warnings source: \"/v1/warnings\" answers 404");
+    for (const std::string& n : notes)
+        std::cerr << n << std::endl;
+
+    auto cache = std::make_shared<AnswerCache>(config.cacheDb);
+    std::unique_ptr<AccessLog> log = config.accessLog ? std::make_unique<AccessLog>(2) : nullptr;
+    ServiceOptions options;
+    options.deadline = std::chrono::milliseconds(config.deadlineMs);
+    options.sourceThreads = std::max(8u, config.workerThreads);
+    Service service(std::move(sources), cache, std::move(runtime), std::move(version), options, log.get());
+    HttpServer server(service, ServerOptions{config.host, config.port, config.networkThreads, config.workerThreads});
+    server.start();
+    const bool v6 = config.host.find(':') != std::string::npos;
+    std::cout << "listening on http://" << (v6 ? "[" : "") << config.host << (v6 ? "]" : "") << ":" << server.port()
+              << std::endl;
+
+    sigset_t wait;
+    sigemptyset(&wait);
+    sigaddset(&wait, SIGINT);
+    sigaddset(&wait, SIGTERM);
+    int sig = 0;
+    sigwait(&wait, &sig);
+    server.stop();
+    return 0;
+}
+
+} // namespace
+
+int runProgram(int argc, char** argv, const char* platform)
+{
+    Args args;
+    if (!parseArgs(argc, argv, args)) {
+        std::cerr << kUsage;
+        return 2;
+    }
+    // Every thread started from here on leaves SIGINT and SIGTERM to serve's sigwait.
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGINT);
+    sigaddset(&block, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &block, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    try {
+        const Config config = loadConfig(args.configDir);
+        if (args.command == "serve")
+            return serve(config, platform);
+        if (args.command == "import") {
+            const imdb::ImportReport r = imdb::importDatasets(args.operand, config.titlesDb, &std::cerr);
+            forgetCached(config, {Service::kTitleKeys, Service::kPersonKeys});
+            std::cout << "imported " << r.titles << " titles from " << r.rows << " rows in " << r.seconds << " s ("
+                      << int64_t(double(r.rows) / std::max(r.seconds, 1e-9)) << " rows/s), " << r.skipped
+                      << " rows skipped" << std::endl;
+            return 0;
+        }
+        const warnings::ImportReport r = warnings::importFile(args.operand, config.warningsDb);
+        forgetCached(config, {Service::kWarningsKeys});
+        std::cout << "imported " << r.records << " titles' warnings in " << r.seconds << " s" << std::endl;
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "quendal-enrichment: " << e.what() << std::endl;
+        return 1;
+    }
+}
+
+} // namespace enrich
