@@ -200,12 +200,13 @@ DemoCatalogue::Answer notFound()
 
 bool french(const QUrlQuery& q)
 {
-    return q.queryItemValue(QStringLiteral("language")).startsWith(QLatin1String("fr"));
+    return q.queryItemValue(QStringLiteral("language"), QUrl::FullyDecoded).startsWith(QLatin1String("fr"));
 }
 
 bool appended(const QUrlQuery& q, const char* part)
 {
-    const QStringList parts = q.queryItemValue(QStringLiteral("append_to_response")).split(QLatin1Char(','));
+    const QStringList parts =
+        q.queryItemValue(QStringLiteral("append_to_response"), QUrl::FullyDecoded).split(QLatin1Char(','));
     return parts.contains(QLatin1String(part));
 }
 
