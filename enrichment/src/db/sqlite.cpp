@@ -1,5 +1,8 @@
 #include "sqlite.h"
 
+#include <chrono>
+#include <random>
+
 namespace enrich::db {
 
 namespace {
@@ -43,7 +46,8 @@ Statement& Statement::bind(int i, double v)
 
 Statement& Statement::bind(int i, std::string_view text)
 {
-    sqlite3_bind_text(stmt_, i, text.data(), int(text.size()), SQLITE_TRANSIENT);
+    // Callers keep the text alive until the statement steps (they bind, then run at once).
+    sqlite3_bind_text(stmt_, i, text.data(), int(text.size()), SQLITE_STATIC);
     return *this;
 }
 
@@ -104,6 +108,13 @@ void Database::exec(const char* sql)
         sqlite3_free(error);
         throw Error(message);
     }
+}
+
+std::string importStamp()
+{
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    std::random_device random;
+    return std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) + "-" + std::to_string(random());
 }
 
 } // namespace enrich::db

@@ -33,7 +33,7 @@ public:
     // Parameters count from 1, as in SQLite.
     Statement& bind(int i, int64_t v);
     Statement& bind(int i, double v);
-    Statement& bind(int i, std::string_view text); // copied
+    Statement& bind(int i, std::string_view text); // not copied: keep it alive until step() or run()
     Statement& bindNull(int i);
     // An empty optional binds null.
     Statement& bind(int i, const std::optional<int64_t>& v) { return v ? bind(i, *v) : bindNull(i); }
@@ -116,5 +116,9 @@ private:
     std::mutex mutex_;
     std::vector<std::unique_ptr<Conn>> idle_;
 };
+
+// A text new for every import, stored in the imported file: cached answers are keyed by it, so
+// answers of an earlier import are never served once the service opens a new one.
+std::string importStamp();
 
 } // namespace enrich::db

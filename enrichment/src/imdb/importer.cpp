@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -15,25 +16,26 @@ namespace enrich::imdb {
 namespace {
 
 // Tables without indexes while loading; the indexes are built once at the end, from sorted runs.
+// The cast and release titles are kept in title order by their keys: the files come sorted by
+// title, so those rows are appended, and a title's rows are read together.
 constexpr const char* kSchema = R"sql(
 CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT);
 CREATE TABLE titles(id INTEGER PRIMARY KEY, kind INTEGER NOT NULL, primary_title TEXT NOT NULL,
                     original_title TEXT, year INTEGER, end_year INTEGER, runtime INTEGER, genres TEXT);
-CREATE TABLE title_keys(norm TEXT NOT NULL, title_id INTEGER NOT NULL);
+CREATE TABLE title_keys(norm TEXT NOT NULL, grp INTEGER NOT NULL, year INTEGER, votes INTEGER NOT NULL,
+                        title_id INTEGER NOT NULL);
 CREATE TABLE ratings(title_id INTEGER PRIMARY KEY, rating REAL, votes INTEGER);
 CREATE TABLE crew(title_id INTEGER PRIMARY KEY, directors TEXT);
-CREATE TABLE principals(title_id INTEGER NOT NULL, ordering INTEGER, person_id INTEGER NOT NULL,
-                        characters TEXT);
-CREATE TABLE akas(title_id INTEGER NOT NULL, title TEXT NOT NULL, region TEXT, language TEXT,
-                  display INTEGER);
+CREATE TABLE principals(title_id INTEGER NOT NULL, ordering INTEGER NOT NULL, person_id INTEGER NOT NULL,
+                        characters TEXT, PRIMARY KEY(title_id, ordering)) WITHOUT ROWID;
+CREATE TABLE akas(title_id INTEGER NOT NULL, ordering INTEGER NOT NULL, title TEXT NOT NULL, region TEXT,
+                  language TEXT, display INTEGER, PRIMARY KEY(title_id, ordering)) WITHOUT ROWID;
 CREATE TABLE names(id INTEGER PRIMARY KEY, name TEXT NOT NULL, norm TEXT NOT NULL, known_for TEXT);
 )sql";
 
 constexpr const char* kIndexes = R"sql(
-CREATE INDEX title_keys_norm ON title_keys(norm, title_id);
-CREATE INDEX principals_title ON principals(title_id, ordering);
+CREATE INDEX title_keys_norm ON title_keys(norm, grp, year, votes, title_id);
 CREATE INDEX principals_person ON principals(person_id);
-CREATE INDEX akas_title ON akas(title_id);
 CREATE INDEX names_norm ON names(norm);
 )sql";
 
@@ -55,14 +57,41 @@ private:
     std::vector<bool> bits_;
 };
 
+struct Rating {
+    uint32_t id;
+    double rating;
+    uint32_t votes;
+};
+
+// What the matcher's keys need of a kept title.
+struct Kept {
+    uint32_t id;
+    uint16_t year;
+    bool series;
+    uint32_t votes;
+};
+
+template <class T>
+bool byId(const T& a, const T& b)
+{
+    return a.id < b.id;
+}
+
+template <class T>
+const T* find(const std::vector<T>& sorted, int64_t id)
+{
+    const auto it = std::lower_bound(sorted.begin(), sorted.end(), id, [](const T& x, int64_t v) { return int64_t(x.id) < v; });
+    return it != sorted.end() && int64_t(it->id) == id ? &*it : nullptr;
+}
+
 class Importer {
 public:
     Importer(const std::string& dir, db::Database& db, std::ostream* progress) : dir_(dir), db_(db), progress_(progress) {}
 
     void run(ImportReport& report)
     {
-        basics(report);
         ratings(report);
+        basics(report);
         crew(report);
         principals(report);
         akas(report);
@@ -117,65 +146,86 @@ private:
         db::Statement title = db_.prepare(
             "INSERT OR IGNORE INTO titles(id, kind, primary_title, original_title, year, end_year, runtime, genres) "
             "VALUES(?,?,?,?,?,?,?,?)");
-        db::Statement key = db_.prepare("INSERT INTO title_keys(norm, title_id) VALUES(?,?)");
+        db::Statement rating = db_.prepare("INSERT OR REPLACE INTO ratings(title_id, rating, votes) VALUES(?,?,?)");
         const bool found = eachRow(
             "title.basics.tsv.gz",
             {"tconst", "titleType", "primaryTitle", "originalTitle", "startYear", "endYear", "runtimeMinutes", "genres"},
             report, [&](const std::vector<std::string_view>& f) {
                 const int64_t id = parseId(f[0], "tt");
-                if (!id)
+                if (!id || id > UINT32_MAX)
                     return false;
                 const auto kind = kindOf(f[1]);
                 if (!kind)
                     return true; // episodes, shorts, games: not matched
                 if (isNull(f[2]) || f[2].empty())
                     return false;
+                if (titles_.has(id))
+                    return true; // a repeated row: the first stands
                 const bool sameOriginal = isNull(f[3]) || f[3] == f[2];
+                const std::optional<int64_t> year = parseCount(f[4]);
                 title.bind(1, id).bind(2, int64_t(*kind)).bind(3, f[2]);
                 if (sameOriginal)
                     title.bindNull(4);
                 else
                     title.bind(4, f[3]);
-                title.bind(5, parseCount(f[4])).bind(6, parseCount(f[5])).bind(7, parseCount(f[6]));
+                title.bind(5, year).bind(6, parseCount(f[5])).bind(7, parseCount(f[6]));
                 if (isNull(f[7]))
                     title.bindNull(8);
                 else
                     title.bind(8, f[7]);
                 title.run();
+                uint32_t votes = 0;
+                if (const Rating* r = ratingOf(id)) {
+                    votes = r->votes;
+                    rating.bind(1, id).bind(2, r->rating).bind(3, int64_t(r->votes)).run();
+                }
                 titles_.add(id);
+                kept_.push_back(Kept{uint32_t(id), uint16_t(year && *year < 65536 ? *year : 0), isSeries(*kind), votes});
                 ++report.titles;
+                const Kept& k = kept_.back();
                 const std::string norm = normalizeTitle(f[2]);
-                if (!norm.empty())
-                    key.bind(1, norm).bind(2, id).run();
+                addKey(norm, k);
                 if (!sameOriginal) {
                     const std::string original = normalizeTitle(f[3]);
-                    if (!original.empty() && original != norm)
-                        key.bind(1, original).bind(2, id).run();
+                    if (original != norm)
+                        addKey(original, k);
                 }
                 return true;
             });
         if (!found)
             throw std::runtime_error("title.basics.tsv.gz is missing in " + dir_);
+        if (!std::is_sorted(kept_.begin(), kept_.end(), byId<Kept>))
+            std::sort(kept_.begin(), kept_.end(), byId<Kept>);
+        std::vector<Rating>().swap(ratings_);
     }
 
+    // A name of a title as the matcher finds it: the key, the title's type group, year and votes.
+    void addKey(const std::string& norm, const Kept& k)
+    {
+        if (norm.empty())
+            return;
+        key_.bind(1, norm).bind(2, int64_t(k.series)).bind(3, k.year ? std::optional<int64_t>(k.year) : std::nullopt);
+        key_.bind(4, int64_t(k.votes)).bind(5, int64_t(k.id)).run();
+    }
+
+    // Read before the titles, so each title's key carries its votes (ties go to the most votes).
     void ratings(ImportReport& report)
     {
-        db::Statement put = db_.prepare("INSERT OR REPLACE INTO ratings(title_id, rating, votes) VALUES(?,?,?)");
         eachRow("title.ratings.tsv.gz", {"tconst", "averageRating", "numVotes"}, report,
                 [&](const std::vector<std::string_view>& f) {
                     const int64_t id = parseId(f[0], "tt");
-                    if (!id)
-                        return false;
-                    if (!titles_.has(id))
-                        return true;
                     const auto rating = parseDecimal(f[1]);
                     const auto votes = parseCount(f[2]);
-                    if (!rating || !votes)
+                    if (!id || id > UINT32_MAX || !rating || !votes)
                         return false;
-                    put.bind(1, id).bind(2, *rating).bind(3, *votes).run();
+                    ratings_.push_back(Rating{uint32_t(id), *rating, uint32_t(*votes)});
                     return true;
                 });
+        if (!std::is_sorted(ratings_.begin(), ratings_.end(), byId<Rating>))
+            std::sort(ratings_.begin(), ratings_.end(), byId<Rating>);
     }
+
+    const Rating* ratingOf(int64_t id) const { return find(ratings_, id); }
 
     void crew(ImportReport& report)
     {
@@ -195,7 +245,7 @@ private:
 
     void principals(ImportReport& report)
     {
-        db::Statement put = db_.prepare("INSERT INTO principals(title_id, ordering, person_id, characters) VALUES(?,?,?,?)");
+        db::Statement put = db_.prepare("INSERT OR IGNORE INTO principals(title_id, ordering, person_id, characters) VALUES(?,?,?,?)");
         eachRow("title.principals.tsv.gz", {"tconst", "ordering", "nconst", "category", "characters"}, report,
                 [&](const std::vector<std::string_view>& f) {
                     const int64_t id = parseId(f[0], "tt");
@@ -205,7 +255,7 @@ private:
                     if (!titles_.has(id) || (f[3] != "actor" && f[3] != "actress" && f[3] != "self"))
                         return true;
                     people_.add(person);
-                    put.bind(1, id).bind(2, parseCount(f[1])).bind(3, person);
+                    put.bind(1, id).bind(2, parseCount(f[1]).value_or(0)).bind(3, person);
                     const std::string characters = parseCharacters(f[4]);
                     if (characters.empty())
                         put.bindNull(4);
@@ -218,11 +268,10 @@ private:
 
     void akas(ImportReport& report)
     {
-        db::Statement put = db_.prepare("INSERT INTO akas(title_id, title, region, language, display) VALUES(?,?,?,?,?)");
-        db::Statement key = db_.prepare("INSERT INTO title_keys(norm, title_id) VALUES(?,?)");
+        db::Statement put = db_.prepare("INSERT OR IGNORE INTO akas(title_id, ordering, title, region, language, display) VALUES(?,?,?,?,?,?)");
         int64_t current = 0;
         std::vector<std::string> keys; // of the current title: its rows come together in the file
-        eachRow("title.akas.tsv.gz", {"titleId", "title", "region", "language", "types"}, report,
+        eachRow("title.akas.tsv.gz", {"titleId", "title", "region", "language", "types", "ordering"}, report,
                 [&](const std::vector<std::string_view>& f) {
                     const int64_t id = parseId(f[0], "tt");
                     if (!id)
@@ -231,10 +280,10 @@ private:
                         return true;
                     if (f[4].find("working") != std::string_view::npos)
                         return true; // a working title was never the title's name
-                    put.bind(1, id).bind(2, f[1]);
-                    isNull(f[2]) ? put.bindNull(3) : put.bind(3, f[2]);
-                    isNull(f[3]) ? put.bindNull(4) : put.bind(4, f[3]);
-                    put.bind(5, int64_t(f[4].find("imdbDisplay") != std::string_view::npos));
+                    put.bind(1, id).bind(2, parseCount(f[5]).value_or(0)).bind(3, f[1]);
+                    isNull(f[2]) ? put.bindNull(4) : put.bind(4, f[2]);
+                    isNull(f[3]) ? put.bindNull(5) : put.bind(5, f[3]);
+                    put.bind(6, int64_t(f[4].find("imdbDisplay") != std::string_view::npos));
                     put.run();
                     if (id != current) {
                         current = id;
@@ -242,7 +291,8 @@ private:
                     }
                     std::string norm = normalizeTitle(f[1]);
                     if (!norm.empty() && std::find(keys.begin(), keys.end(), norm) == keys.end()) {
-                        key.bind(1, norm).bind(2, id).run();
+                        if (const Kept* k = find(kept_, id))
+                            addKey(norm, *k);
                         keys.push_back(std::move(norm));
                     }
                     return true;
@@ -271,7 +321,8 @@ private:
                     // Only people credited in a kept title: most of the file is crew of episodes.
                     if (known.empty() && !people_.has(id))
                         return true;
-                    put.bind(1, id).bind(2, f[1]).bind(3, normalizeTitle(f[1]));
+                    const std::string norm = normalizeTitle(f[1]);
+                    put.bind(1, id).bind(2, f[1]).bind(3, norm);
                     known.empty() ? put.bindNull(4) : put.bind(4, known);
                     put.run();
                     return true;
@@ -281,8 +332,11 @@ private:
     std::string dir_;
     db::Database& db_;
     std::ostream* progress_;
+    db::Statement key_ = db_.prepare("INSERT INTO title_keys(norm, grp, year, votes, title_id) VALUES(?,?,?,?,?)");
     IdSet titles_;
     IdSet people_;
+    std::vector<Rating> ratings_; // until the titles are read
+    std::vector<Kept> kept_; // by id
 };
 
 void removeDatabase(const fs::path& path)
@@ -315,6 +369,7 @@ ImportReport importDatasets(const std::string& dir, const std::string& dbPath, s
         db.exec(kIndexes);
         db::Statement meta = db.prepare("INSERT INTO meta(key, value) VALUES(?,?)");
         meta.bind(1, std::string_view("format")).bind(2, std::string_view("1")).run();
+        meta.bind(1, std::string_view("import")).bind(2, enrich::db::importStamp()).run();
         meta.bind(1, std::string_view("titles")).bind(2, std::to_string(report.titles)).run();
     } catch (...) {
         removeDatabase(temp);

@@ -108,9 +108,10 @@ const Candidate* bestCandidate(const std::vector<Candidate>& all, const std::str
 struct OfflineTitles::Conn {
     explicit Conn(const std::string& path)
         : db(path, SQLITE_OPEN_READONLY),
-          byKey(db.prepare("SELECT DISTINCT k.title_id, t.kind, t.year, COALESCE(r.votes, 0) FROM title_keys k "
-                           "JOIN titles t ON t.id = k.title_id LEFT JOIN ratings r ON r.title_id = k.title_id "
-                           "WHERE k.norm = ?")),
+          // The covering index (norm, grp, year, votes, title_id) answers both from its own pages.
+          byKeyYear(db.prepare("SELECT title_id, grp, year, votes FROM title_keys "
+                               "WHERE norm = ?1 AND grp = ?2 AND year BETWEEN ?3 AND ?4")),
+          byKey(db.prepare("SELECT title_id, grp, year, votes FROM title_keys WHERE norm = ?1 AND grp = ?2")),
           title(db.prepare("SELECT t.kind, t.primary_title, t.year, t.end_year, t.runtime, t.genres, r.rating, r.votes, "
                            "c.directors FROM titles t LEFT JOIN ratings r ON r.title_id = t.id "
                            "LEFT JOIN crew c ON c.title_id = t.id WHERE t.id = ?")),
@@ -128,7 +129,7 @@ struct OfflineTitles::Conn {
     }
 
     db::Database db;
-    db::Statement byKey, title, cast, name, akas, people, creditCount, credits, brief;
+    db::Statement byKeyYear, byKey, title, cast, name, akas, people, creditCount, credits, brief;
 };
 
 OfflineTitles::OfflineTitles(const std::string& dbPath) : path_(dbPath)
@@ -140,6 +141,9 @@ OfflineTitles::OfflineTitles(const std::string& dbPath) : path_(dbPath)
     if (!format.step() || format.text(0) != "1")
         throw db::Error(dbPath + " is not a title database of this service (import it again)");
     format.reset();
+    db::Statement stamp = probe->db.prepare("SELECT value FROM meta WHERE key = 'import'");
+    stamp_ = stamp.step() ? std::string(stamp.text(0)) : std::string();
+    stamp.reset();
     pool_ = std::make_unique<db::Pool<Conn>>([this] { return open(); });
 }
 
@@ -260,11 +264,18 @@ int64_t OfflineTitles::match(const std::string& title, const std::string& type, 
         return 0;
     auto c = pool_->take();
     std::vector<Candidate> all;
-    c->byKey.bind(1, norm);
-    while (c->byKey.step())
-        all.push_back(Candidate{c->byKey.integer(0), Kind(c->byKey.integer(1)),
-                                c->byKey.isNull(2) ? 0 : int(c->byKey.integer(2)), c->byKey.integer(3)});
-    c->byKey.reset();
+    for (const int grp : {0, 1}) {
+        if ((type == "movie" && grp == 1) || (type == "tv" && grp == 0))
+            continue;
+        db::Statement& q = year > 0 ? c->byKeyYear : c->byKey;
+        q.bind(1, norm).bind(2, int64_t(grp));
+        if (year > 0)
+            q.bind(3, int64_t(year - 1)).bind(4, int64_t(year + 1));
+        while (q.step())
+            all.push_back(Candidate{q.integer(0), grp ? Kind::TvSeries : Kind::Movie, q.isNull(2) ? 0 : int(q.integer(2)),
+                                    q.integer(3)});
+        q.reset();
+    }
     const Candidate* best = bestCandidate(all, type, year);
     return best ? best->id : 0;
 }

@@ -44,6 +44,8 @@ public:
     const char* name() const override { return "imdb"; }
     Part lookup(const TitleQuery& query, Deadline deadline) override;
     Part person(const PersonQuery& query, Deadline deadline) override;
+    // New with every import (see db::importStamp).
+    const std::string& importStamp() const { return stamp_; }
 
     // The best title for a title text (any of its known titles), a type ("movie", "tv", anything
     // else: either) and a year (0: any); 0 when none matches.
@@ -55,6 +57,7 @@ private:
     Json titleFields(Conn& c, int64_t id, const std::string& language);
 
     std::string path_;
+    std::string stamp_;
     std::unique_ptr<db::Pool<Conn>> pool_;
 };
 

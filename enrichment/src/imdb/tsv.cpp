@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <zlib.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <stdexcept>
@@ -178,33 +179,43 @@ std::string parseCharacters(std::string_view field)
     if (field.size() < 2 || field.front() != '[' || isNull(field))
         return {};
     std::string out;
-    // Most rows are one plain name: ["Neo"]. Anything with an escape goes through the JSON reader.
-    if (field.find('\\') == std::string_view::npos) {
+    // Most rows are plain ASCII names, ["Neo"] or ["A","B"]: read by hand. Anything else (an
+    // escape, a blank between items, a byte outside printable ASCII) goes through the JSON reader.
+    const bool plain = std::all_of(field.begin(), field.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '\\'; });
+    if (plain) {
         size_t i = 1;
-        for (;;) {
-            while (i < field.size() && (field[i] == ' ' || field[i] == ','))
-                ++i;
-            if (i < field.size() && field[i] == ']')
-                return i + 1 == field.size() ? out : std::string();
-            if (i >= field.size() || field[i] != '"')
-                return {};
+        bool fast = true;
+        while (fast) {
+            if (i >= field.size() || field[i] != '"') {
+                fast = false;
+                break;
+            }
             const size_t close = field.find('"', i + 1);
-            if (close == std::string_view::npos)
-                return {};
+            if (close == std::string_view::npos) {
+                fast = false;
+                break;
+            }
             if (!out.empty())
                 out += " / ";
             out.append(field.substr(i + 1, close - i - 1));
             i = close + 1;
-            if (i < field.size() && field[i] != ',' && field[i] != ']' && field[i] != ' ')
-                return {};
+            if (i + 1 == field.size() && field[i] == ']')
+                return out;
+            if (i + 1 < field.size() && field[i] == ',') {
+                ++i;
+                continue;
+            }
+            fast = false;
         }
+        out.clear();
     }
     const auto doc = nlohmann::json::parse(field, nullptr, false);
     if (doc.is_discarded() || !doc.is_array())
         return {};
     for (const auto& item : doc) {
+        // A list holding anything but names is not this column's format.
         if (!item.is_string())
-            continue;
+            return {};
         if (!out.empty())
             out += " / ";
         out += item.get_ref<const std::string&>();

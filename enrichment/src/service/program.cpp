@@ -77,14 +77,21 @@ int serve(const Config& config, const char* platform)
     std::optional<std::string> version = loadVersionDocument(config.versionDocument, platform, notes);
 
     Sources sources;
+    ServiceOptions options;
     if (auto tmdb = makeTmdbSource(config))
         sources.titles.push_back(std::move(tmdb));
-    if (std::filesystem::exists(config.titlesDb))
-        sources.titles.push_back(std::make_shared<imdb::OfflineTitles>(config.titlesDb));
-    else
+    if (std::filesystem::exists(config.titlesDb)) {
+        auto offline = std::make_shared<imdb::OfflineTitles>(config.titlesDb);
+        options.titlesStamp = offline->importStamp();
+        sources.titles.push_back(std::move(offline));
+    } else {
         notes.push_back("no offline title database at " + config.titlesDb);
-    if (std::filesystem::exists(config.warningsDb))
-        sources.warnings.push_back(std::make_shared<warnings::WarningsTable>(config.warningsDb));
+    }
+    if (std::filesystem::exists(config.warningsDb)) {
+        auto table = std::make_shared<warnings::WarningsTable>(config.warningsDb);
+        options.warningsStamp = table->importStamp();
+        sources.warnings.push_back(std::move(table));
+    }
     if (auto api = makeWarningsApiSource(config))
         sources.warnings.push_back(std::move(api));
     if (sources.titles.empty())
@@ -97,7 +104,6 @@ int serve(const Config& config, const char* platform)
 
     auto cache = std::make_shared<AnswerCache>(config.cacheDb);
     std::unique_ptr<AccessLog> log = config.accessLog ? std::make_unique<AccessLog>(2) : nullptr;
-    ServiceOptions options;
     options.deadline = std::chrono::milliseconds(config.deadlineMs);
     options.sourceThreads = std::max(8u, config.workerThreads);
     Service service(std::move(sources), cache, std::move(runtime), std::move(version), options, log.get());

@@ -154,7 +154,7 @@ std::optional<HttpResponse> Service::read(const HttpRequest& request, Route rout
             return error(400, "\"language\" must be a language tag such as en-US");
         if (t.title.empty() && !t.tmdbId && t.imdbId.empty())
             return error(400, "give a \"title\", a \"tmdb_id\" or an \"imdb_id\"");
-        out.key = std::string(kTitleKeys) + t.type + kSep + normalizeTitle(t.title) + kSep + std::to_string(t.year) + kSep
+        out.key = std::string(kTitleKeys) + options_.titlesStamp + kSep + t.type + kSep + normalizeTitle(t.title) + kSep + std::to_string(t.year) + kSep
                   + std::to_string(t.tmdbId) + kSep + t.imdbId + kSep + t.language;
     } else if (route == Route::Person) {
         PersonQuery& p = out.person;
@@ -164,7 +164,7 @@ std::optional<HttpResponse> Service::read(const HttpRequest& request, Route rout
             return error(400, "\"language\" must be a language tag such as en-US");
         if (normalizeTitle(p.name).empty())
             return error(400, "give a \"name\"");
-        out.key = std::string(kPersonKeys) + normalizeTitle(p.name) + kSep + p.language;
+        out.key = std::string(kPersonKeys) + options_.titlesStamp + kSep + normalizeTitle(p.name) + kSep + p.language;
     } else if (route == Route::Warnings) {
         WarningsQuery& w = out.warnings;
         w.imdbId = q->get("imdb").value_or("");
@@ -179,7 +179,7 @@ std::optional<HttpResponse> Service::read(const HttpRequest& request, Route rout
         w.title = trimmed(q->get("title").value_or(""));
         if (w.imdbId.empty() && !w.tmdbId && normalizeTitle(w.title).empty())
             return error(400, "give \"imdb\", \"tmdb\" or \"title\"");
-        out.key = std::string(kWarningsKeys) + w.imdbId + kSep + std::to_string(w.tmdbId) + kSep + normalizeTitle(w.title)
+        out.key = std::string(kWarningsKeys) + options_.warningsStamp + kSep + w.imdbId + kSep + std::to_string(w.tmdbId) + kSep + normalizeTitle(w.title)
                   + kSep + std::to_string(w.year);
     }
     return std::nullopt;
@@ -413,6 +413,11 @@ Service::Answer Service::enrich(const TitleQuery& query, Deadline deadline)
             }
         }
     }
+
+    // Whatever still names another title is not this title's.
+    for (size_t i = 0; i < parts.size(); ++i)
+        if (!imdb.empty() && !imdbIdOf(parts[i]).empty() && imdbIdOf(parts[i]) != imdb)
+            use[i] = false;
 
     const bool late = SteadyClock::now() >= deadline;
     Json merged = Json::object();

@@ -32,6 +32,10 @@ struct ServiceOptions {
     std::chrono::milliseconds deadline{8000};
     std::chrono::milliseconds grace{500};
     unsigned sourceThreads = 64;
+    // The import stamps of the offline title database and of the warnings table ("" without one):
+    // part of every cache key, so a new import is never answered from an older one's answers.
+    std::string titlesStamp;
+    std::string warningsStamp;
 };
 
 class Service final : public HttpHandler {

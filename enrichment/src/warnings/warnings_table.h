@@ -41,10 +41,12 @@ public:
     const char* name() const override { return "table"; }
     // By IMDb id, then TMDB id, then title and year (an exact year before one off by one).
     Part warnings(const WarningsQuery& query, Deadline deadline) override;
+    const std::string& importStamp() const { return stamp_; }
 
 private:
     struct Conn;
     std::string path_;
+    std::string stamp_;
     std::unique_ptr<db::Pool<Conn>> pool_;
 };
 

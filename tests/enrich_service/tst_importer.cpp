@@ -1,0 +1,226 @@
+// The offline title database's importer on small files in the datasets' own format.
+#include "service_harness.h"
+
+#include "imdb/title_db.h"
+#include "imdb/tsv.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <zlib.h>
+
+using namespace enrich;
+using namespace enrich::imdb;
+
+namespace {
+
+void writeGzip(const QString& path, const std::string& text)
+{
+    gzFile f = gzopen(path.toLocal8Bit().constData(), "wb");
+    QVERIFY(f);
+    QCOMPARE(gzwrite(f, text.data(), unsigned(text.size())), int(text.size()));
+    gzclose(f);
+}
+
+const std::string kBasicsHeader = "tconst\ttitleType\tprimaryTitle\toriginalTitle\tisAdult\tstartYear\tendYear\truntimeMinutes\tgenres\n";
+
+Json lookupId(OfflineTitles& db, const std::string& id, Outcome expected = Outcome::Found)
+{
+    TitleQuery q;
+    q.imdbId = id;
+    Part p = db.lookup(q, SteadyClock::now() + std::chrono::seconds(5));
+    if (p.outcome != expected)
+        qWarning("%s: outcome %d", id.c_str(), int(p.outcome));
+    return p.outcome == expected ? p.fields : Json();
+}
+
+} // namespace
+
+class TestImporter : public QObject {
+    Q_OBJECT
+
+private slots:
+    void readsEveryFileOfTheDatasets()
+    {
+        QTemporaryDir dir;
+        const std::string db = (dir.path() + "/titles.db").toStdString();
+        const ImportReport r = importDatasets(enrich_test::imdbData().toStdString(), db);
+        const std::map<std::string, int64_t> rows{{"title.basics.tsv.gz", 12}, {"title.ratings.tsv.gz", 8},
+                                                  {"title.crew.tsv.gz", 5},    {"title.principals.tsv.gz", 11},
+                                                  {"title.akas.tsv.gz", 11},   {"name.basics.tsv.gz", 12}};
+        QCOMPARE(r.rowsPerFile, rows);
+        QCOMPARE(r.rows, 59);
+        QCOMPARE(r.titles, 9); // the episode, the short and the game are left out
+        QCOMPARE(r.skipped, 0);
+
+        OfflineTitles titles(db);
+        const Json movie = lookupId(titles, "tt0000101");
+        QCOMPARE(movie.value("media_type", ""), "movie");
+        QCOMPARE(movie.value("imdb_id", ""), "tt0000101");
+        QCOMPARE(movie.value("title", ""), "Harbour Lights");
+        QCOMPARE(movie.value("release_date", ""), "1999");
+        QCOMPARE(movie.value("runtime_minutes", 0), 136);
+        QCOMPARE(movie["genres"], Json::parse("[\"Action\",\"Sci-Fi\"]"));
+        QCOMPARE(movie.value("rating", 0.0), 8.7);
+        QCOMPARE(movie.value("vote_count", 0), 2012345);
+        QCOMPARE(movie.value("director", ""), "Rhea Calder, Tomas Calder");
+        // Cast in billing order with characters; the director and the composer of the same file are not cast.
+        const Json cast = Json::parse("[{\"name\":\"Jonah Pike\",\"character\":\"Mara Voss\"},"
+            "{\"name\":\"Dana Holt\",\"character\":\"Ilse / Ilse Young\"},{\"name\":\"John Smith\",\"character\":\"The \\\"Doc\\\"\"}]");
+        QCOMPARE(movie["cast"], cast);
+        QVERIFY(!movie.contains("status"));
+
+        const Json series = lookupId(titles, "tt0000103");
+        QCOMPARE(series.value("media_type", ""), "tv");
+        QCOMPARE(series.value("status", ""), "Ended");
+        QCOMPARE(series.value("end_date", ""), "2013");
+        QVERIFY(!series.contains("director")); // "\N" in title.crew
+
+        const Json running = lookupId(titles, "tt0000112");
+        QCOMPARE(running.value("media_type", ""), "tv");
+        QVERIFY(!running.contains("status")); // no end year: nothing said about its status
+
+        // Every optional column null.
+        const Json bare = lookupId(titles, "tt0000111");
+        QCOMPARE(bare.value("title", ""), "Quiet Hours");
+        for (const char* k : {"release_date", "runtime_minutes", "rating", "vote_count", "director"})
+            QVERIFY2(!bare.contains(k), k);
+        QCOMPARE(bare["genres"], Json::array());
+
+        lookupId(titles, "tt0000104", Outcome::NotFound); // tvEpisode
+        lookupId(titles, "tt0000109", Outcome::NotFound); // short
+    }
+
+    // Only title.basics is required; the rest adds what it has.
+    void takesTitleBasicsAlone()
+    {
+        QTemporaryDir data, dir;
+        QVERIFY(QFile::copy(enrich_test::imdbData() + "/title.basics.tsv.gz", data.path() + "/title.basics.tsv.gz"));
+        const std::string db = (dir.path() + "/titles.db").toStdString();
+        const ImportReport r = importDatasets(data.path().toStdString(), db);
+        QCOMPARE(r.rowsPerFile.size(), size_t(1));
+        OfflineTitles titles(db);
+        const Json movie = lookupId(titles, "tt0000101");
+        QCOMPARE(movie["cast"], Json::array());
+        QVERIFY(!movie.contains("rating"));
+        QVERIFY(!movie.contains("director"));
+    }
+
+    // A row that does not read is counted and passed over; a file that does not read stops the
+    // import and leaves the database that was there.
+    void badRowsAndBadFiles()
+    {
+        QTemporaryDir data, dir;
+        const std::string db = (dir.path() + "/titles.db").toStdString();
+        writeGzip(data.path() + "/title.basics.tsv.gz",
+                  kBasicsHeader + "tt0000001\tmovie\tFirst\tFirst\t0\t2000\t\\N\t90\tDrama\n"
+                                  "tt0000002\tmovie\tToo few fields\n"
+                                  "nm0000003\tmovie\tNot a title id\tx\t0\t2000\t\\N\t90\tDrama\n"
+                                  "tt0000004\tmovie\t\\N\t\\N\t0\t2000\t\\N\t90\tDrama\n"
+                                  "tt0000005\ttvSeries\tLast line without a newline\tx\t0\t2001\t\\N\t\\N\t\\N");
+        ImportReport r = importDatasets(data.path().toStdString(), db);
+        QCOMPARE(r.rows, 5);
+        QCOMPARE(r.titles, 2);
+        QCOMPARE(r.skipped, 3);
+        {
+            OfflineTitles titles(db);
+            QCOMPARE(lookupId(titles, "tt0000005").value("title", ""), "Last line without a newline");
+        }
+
+        struct Broken {
+            const char* file;
+            std::string text;
+        };
+        const Broken broken[] = {
+            {"title.basics.tsv.gz", "tconst\tprimaryTitle\n"}, // a column the import reads is missing
+            {"title.basics.tsv.gz", ""},
+            {"title.ratings.tsv.gz", "tconst\tnumVotes\n"},
+        };
+        for (const Broken& b : broken) {
+            QTemporaryDir bad;
+            QFile::copy(data.path() + "/title.basics.tsv.gz", bad.path() + "/title.basics.tsv.gz");
+            QFile::remove(bad.path() + "/" + b.file);
+            writeGzip(bad.path() + "/" + b.file, b.text);
+            QVERIFY_THROWS_EXCEPTION(std::runtime_error, importDatasets(bad.path().toStdString(), db));
+            OfflineTitles titles(db); // the earlier import is still whole
+            QCOMPARE(lookupId(titles, "tt0000001").value("title", ""), "First");
+            QVERIFY(!QFile::exists(QString::fromStdString(db) + ".import"));
+        }
+        QTemporaryDir empty;
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, importDatasets(empty.path().toStdString(), db));
+        // A damaged gzip stream fails rather than importing what came before the damage.
+        QTemporaryDir cut;
+        QFile full(data.path() + "/title.basics.tsv.gz");
+        QVERIFY(full.open(QIODevice::ReadOnly));
+        QByteArray bytes = full.readAll();
+        bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x5a);
+        enrich_test::writeFile(cut.path() + "/title.basics.tsv.gz", bytes);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, importDatasets(cut.path().toStdString(), db));
+    }
+
+    // A second import replaces the first whole: nothing of the old titles stays.
+    void importReplacesWhatWasThere()
+    {
+        QTemporaryDir data, dir;
+        const std::string db = (dir.path() + "/titles.db").toStdString();
+        importDatasets(enrich_test::imdbData().toStdString(), db);
+        writeGzip(data.path() + "/title.basics.tsv.gz", kBasicsHeader + "tt0000900\tmovie\tOnly One\tOnly One\t0\t2020\t\\N\t95\tDrama\n");
+        importDatasets(data.path().toStdString(), db);
+        OfflineTitles titles(db);
+        lookupId(titles, "tt0000101", Outcome::NotFound);
+        QCOMPARE(lookupId(titles, "tt0000900").value("title", ""), "Only One");
+    }
+
+    void characters_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("names");
+        QTest::newRow("one") << "[\"Neo\"]" << "Neo";
+        QTest::newRow("two") << "[\"Ilse\",\"Ilse Young\"]" << "Ilse / Ilse Young";
+        QTest::newRow("escaped quote") << "[\"The \\\"Doc\\\"\"]" << "The \"Doc\"";
+        QTest::newRow("escaped unicode") << "[\"Am\\u00e9lie\"]" << "Amélie";
+        QTest::newRow("utf-8") << "[\"Amélie\"]" << "Amélie";
+        QTest::newRow("null") << "\\N" << "";
+        QTest::newRow("empty list") << "[]" << "";
+        QTest::newRow("not a list") << "Neo" << "";
+        QTest::newRow("unclosed") << "[\"Neo" << "";
+        QTest::newRow("text after") << "[\"Neo\"]x" << "";
+        QTest::newRow("a number in the list") << "[\"Neo\",7]" << "";
+    }
+
+    void characters()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, names);
+        QCOMPARE(QString::fromStdString(parseCharacters(field.toStdString())), names);
+    }
+
+    // Lines come out whole whatever the size of the pieces the stream arrives in; a line over the
+    // limit is left out alone.
+    void linesAcrossPieces()
+    {
+        const std::string longLine(LineReader::kMaxLine + 10, 'x');
+        const std::string text = "a\tb\r\n\nsecond\n" + longLine + "\nafter long\nlast";
+        const std::vector<std::string> expected{"a\tb", "", "second", "after long", "last"};
+        for (size_t piece : {size_t(1), size_t(3), size_t(7), size_t(4096), size_t(1) << 20}) {
+            size_t at = 0;
+            LineReader lines(
+                [&](char* buf, size_t n) -> long {
+                    const size_t take = std::min({n, piece, text.size() - at});
+                    std::memcpy(buf, text.data() + at, take);
+                    at += take;
+                    return long(take);
+                },
+                16);
+            std::vector<std::string> got;
+            std::string_view line;
+            while (lines.next(line))
+                got.emplace_back(line);
+            QCOMPARE(got, expected);
+            QCOMPARE(lines.skippedLong(), 1);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestImporter)
+#include "tst_importer.moc"
