@@ -110,6 +110,7 @@ Column {
                 border.color: Qt.rgba(tint.r, tint.g, tint.b, 0.5)
                 Text {
                     id: lineChipText
+                    objectName: "lineChipText"
                     anchors.centerIn: parent
                     text: parent.modelData.label
                     textFormat: Text.PlainText

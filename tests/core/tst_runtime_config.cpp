@@ -271,6 +271,8 @@ private slots:
                                            << "fetch failed: \"name_rules\" is not an array";
         QTest::newRow("version text") << 200 << QByteArray("{\"version\":\"9\",\"catalog\":{\"name_rules\":[]}}")
                                       << "fetch failed: \"version\" is not a number";
+        QTest::newRow("past the size cap") << 200 << kDocument + QByteArray(enrichment_endpoint::kMaxAnswerBytes, ' ')
+                                           << "fetch failed: response too large";
         QTest::newRow("nested too deep") << 200
                                          << "{\"version\":9,\"x\":" + QByteArray(1100, '[') + QByteArray(1100, ']') + "}"
                                          << "fetch failed: the document is nested too deeply";

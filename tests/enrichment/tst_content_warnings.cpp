@@ -237,6 +237,7 @@ private slots:
         QTest::newRow("wrong types") << int(Fault::wrongTypes);
         QTest::newRow("not an object") << int(Fault::notObject);
         QTest::newRow("stall") << int(Fault::stall);
+        QTest::newRow("answer past the size cap") << int(Fault::oversize);
     }
     void faultsGiveNothing()
     {

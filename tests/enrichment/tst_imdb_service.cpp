@@ -316,6 +316,7 @@ private slots:
         QTest::newRow("not an object") << int(Fault::notObject);
         QTest::newRow("stall") << int(Fault::stall);
         QTest::newRow("drip") << int(Fault::drip);
+        QTest::newRow("answer past the size cap") << int(Fault::oversize);
     }
     void faultsGiveNothing()
     {

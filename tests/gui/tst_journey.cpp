@@ -1,5 +1,7 @@
 // A person's first evening with the real program: the notice, the phone-pairing code, the demo
-// link typed in, the home, favourite channels, a channel, a movie and an episode played, the guide
+// link typed in, the home, a title page with its metadata, cast and warnings from the enrichment
+// service (started on the demo's titles as scripts/run starts it), favourite channels, a channel,
+// a movie and an episode played, the guide
 // scrolled, a setting chosen, a movie recorded and played from the saved content, the window
 // closed while a movie plays, and the same home opened again. Only keys, clicks and a close
 // request reach the app; what it shows is read from its window dump (QUENDAL_UI_DUMP).
@@ -168,6 +170,8 @@ class TstJourney : public QObject {
     QTemporaryDir home_;
     QTemporaryDir work_; // the dump, the request log: outside the home the password search covers
     QProcess provider_;
+    QProcess enrichment_;
+    QString enrichmentUrl_;
     QProcess app_;
     QByteArray appErr_;
     QString port_;
@@ -189,6 +193,7 @@ class TstJourney : public QObject {
         env.insert(QStringLiteral("XDG_STATE_HOME"), home_.filePath(QStringLiteral("state")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.filePath(QStringLiteral("run")));
         env.insert(QStringLiteral("QUENDAL_UI_DUMP"), dumpPath());
+        env.insert(QStringLiteral("metadata_worker_url"), enrichmentUrl_);
 #ifdef QUENDAL_CHILD_PRELOAD
         env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QUENDAL_CHILD_PRELOAD));
 #endif
@@ -724,10 +729,13 @@ private slots:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         provider_.setProcessEnvironment(env);
         provider_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const QString enrichmentDir = work_.filePath(QStringLiteral("enrichment"));
+        QVERIFY(QDir().mkpath(enrichmentDir + QStringLiteral("/config")));
         provider_.start(QStringLiteral(QUENDAL_BIN_DIR "/quendal-demo-provider"),
                         {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--media"), mediaDir,
                          QStringLiteral("--password"), QLatin1String(kPassword), QStringLiteral("--request-log"),
-                         requestLogPath()});
+                         requestLogPath(), QStringLiteral("--tmdb-token-file"),
+                         enrichmentDir + QStringLiteral("/config/tmdb.token")});
         QVERIFY(provider_.waitForStarted(10000));
         QByteArray banner;
         QTRY_VERIFY_WITH_TIMEOUT((banner += provider_.readAllStandardOutput()).contains("\n"), 30000);
@@ -735,6 +743,22 @@ private slots:
             QRegularExpression(QStringLiteral("on http://127\\.0\\.0\\.1:(\\d+)")).match(QString::fromUtf8(banner));
         QVERIFY2(m.hasMatch(), banner.constData());
         port_ = m.captured(1);
+
+        // The enrichment service on the demo's titles, its TMDB source aimed at the provider.
+        enrichment_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        enrichment_.start(QStringLiteral("bash"), {QStringLiteral(QUENDAL_SOURCE_DIR "/scripts/demo-enrichment"), enrichmentDir,
+                                                   QStringLiteral("http://127.0.0.1:") + port_,
+                                                   QStringLiteral(QUENDAL_BIN_DIR)});
+        QVERIFY(enrichment_.waitForStarted(10000));
+        QByteArray listening;
+        QTRY_VERIFY_WITH_TIMEOUT((listening += enrichment_.readAllStandardOutput()).contains("\n")
+                                     || enrichment_.state() == QProcess::NotRunning,
+                                 180000);
+        const auto served = QRegularExpression(QStringLiteral("^listening on (http://127\\.0\\.0\\.1:\\d+)"))
+                                .match(QString::fromUtf8(listening));
+        QVERIFY2(served.hasMatch(), qPrintable(QStringLiteral("the enrichment service said \"%1\"")
+                                                    .arg(QString::fromUtf8(listening))));
+        enrichmentUrl_ = served.captured(1);
 
         // The app's output goes on to ours; its errors are kept for the sanitizer check too.
         connect(&app_, &QProcess::readyReadStandardOutput, this, [this] {
@@ -755,9 +779,11 @@ private slots:
             app_.kill();
             app_.waitForFinished(10000);
         }
-        provider_.terminate();
-        if (!provider_.waitForFinished(10000))
-            provider_.kill();
+        for (QProcess* p : {&enrichment_, &provider_}) {
+            p->terminate();
+            if (!p->waitForFinished(10000))
+                p->kill();
+        }
     }
 
     void signIn()
@@ -800,7 +826,8 @@ private slots:
         screenshot(QStringLiteral("home"));
     }
 
-    // A movie of the home page opens its detail page, which plays it.
+    // A movie of the home page opens its detail page, which shows what the enrichment service
+    // knows of it (its overview, its cast and the community's warnings) and plays it.
     void homeMovieDetailPlay()
     {
         const auto tile = waitItem(QStringLiteral("homePage/.*movieTile0"), 60000);
@@ -811,6 +838,15 @@ private slots:
         const auto heading = waitItem(QStringLiteral("detailScreen/.*heading"), 10000,
                                       [](const UiItem& it) { return !it.text.isEmpty(); });
         QVERIFY2(heading, "the detail page shows no title");
+        const auto overview = waitItem(QStringLiteral("detailScreen/.*overview"), 60000,
+                                       [](const UiItem& it) { return !it.text.isEmpty(); });
+        QVERIFY2(overview, "the detail page shows no overview");
+        QVERIFY2(waitItem(QStringLiteral("detailScreen/.*castCard0"), 30000), "the detail page shows no cast");
+        // A topic the community flagged, not the grey chip of a title without votes.
+        const auto warning = waitItem(QStringLiteral("detailScreen/.*lineChip0/lineChipText"), 30000, [](const UiItem& it) {
+            return !it.text.isEmpty() && it.text != QLatin1String("No safety data") && it.text != QLatin1String("Limited data");
+        });
+        QVERIFY2(warning, "the detail page shows no content warning");
         screenshot(QStringLiteral("movie_detail"));
         const PlayReport r = play(*playButton, QStringLiteral("detail_playing"));
         QVERIFY2(leavePlayer(QStringLiteral("detailScreen")), "Escape did not lead back to the detail page");

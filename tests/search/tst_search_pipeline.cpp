@@ -494,8 +494,10 @@ private slots:
         QCOMPARE(world_->provider->count("get_live_streams"), hits == 4 ? 2 : 1);
     }
 
-    // The Violence chip hides a hit whose rating is held under its display title; one held only
-    // under an IMDb id stays, and so does one without a rating.
+    // The Violence chip hides a hit whose rating is held under its display title, and one whose
+    // rating is held under the IMDb id its metadata answer gave; a rating under an IMDb id the
+    // metadata client never found for the hit's title is not the hit's, and a hit without a
+    // rating stays too.
     void contentChips()
     {
         fillCatalogue();
@@ -505,17 +507,24 @@ private slots:
             {"category":"Bodily Harm","topic":"A fight","yes":5,"no":1}]})";
         enrichment.addWarnings("Star Wars", harmful);
         enrichment.addWarnings("tt0088247", harmful);
+        enrichment.addWarnings("tt0111282", harmful);
+        enrichment.addTitle(
+            R"({"media_type":"movie","tmdb_id":5,"imdb_id":"tt0088247","title":"Starship","release_date":"1985-06-01"})");
+        QVERIFY(db_wait::get(ImdbService::search(QStringLiteral("Starship (1985)"), QStringLiteral("movie"), QString())));
         QVERIFY(db_wait::get(ContentWarningService::getWarnings(std::nullopt, "Star Wars", 0)));
         QVERIFY(db_wait::get(ContentWarningService::getWarnings(QStringLiteral("tt0088247"), "Starship", 0)));
+        QVERIFY(db_wait::get(ContentWarningService::getWarnings(QStringLiteral("tt0111282"), "Stargate", 0)));
         SearchScreenState& s = open();
         const int all = search(s, "star").size();
+        QVERIFY(::titles(s.results()).contains("Stargate"));
         s._toggleContentFilter("Violence");
-        QCOMPARE(s.visibleResults().size(), all - 1);
+        QCOMPARE(s.visibleResults().size(), all - 2);
         QVERIFY(!::titles(s.visibleResults()).contains("Star Wars"));
-        QVERIFY(::titles(s.visibleResults()).contains("Starship"));
+        QVERIFY(!::titles(s.visibleResults()).contains("Starship"));
+        QVERIFY(::titles(s.visibleResults()).contains("Stargate"));
         QCOMPARE(s.results().size(), all); // a chip refilters, it does not search again
         s._toggleContentFilter("Nudity");
-        QCOMPARE(s.visibleResults().size(), all - 1);
+        QCOMPARE(s.visibleResults().size(), all - 2);
         s._toggleContentFilter("Violence");
         QCOMPARE(s.visibleResults().size(), all);
         QCOMPARE(s.hiddenCategoryList(), QStringList{"Nudity"});

@@ -156,6 +156,7 @@ private slots:
         QTest::newRow("wrong types") << int(FakeEnrichmentServer::Fault::wrongTypes);
         QTest::newRow("array") << int(FakeEnrichmentServer::Fault::notObject);
         QTest::newRow("stall") << int(FakeEnrichmentServer::Fault::stall);
+        QTest::newRow("document past the size cap") << int(FakeEnrichmentServer::Fault::oversize);
     }
     void checkFailuresGiveNone()
     {

@@ -114,24 +114,37 @@ QString DemoCatalogue::liveName(int i) const
     return tagged(country, base, i);
 }
 
-QString DemoCatalogue::movieName(int i) const
+bool DemoCatalogue::isArabicMovie(int i) const { return vodCategoryOfIndex(i) % 4 == 3; }
+
+QString DemoCatalogue::movieTitle(int i) const
 {
-    const int year = 1950 + (i * 7) % 75;
-    if (vodCategoryOfIndex(i) % 4 == 3)
-        return QStringLiteral("%1 %2 (%3)").arg(QString::fromUtf8(pick(kArabicMovies, i))).arg(i + 1).arg(year);
+    if (isArabicMovie(i))
+        return QStringLiteral("%1 %2").arg(QString::fromUtf8(pick(kArabicMovies, i))).arg(i + 1);
     QString title = QStringLiteral("%1 %2").arg(QString::fromUtf8(pick(kMovieWords, i)),
                                                 QString::fromUtf8(pick(kMovieNouns, i / 10)));
     if (i % 17 == 5)
         title = QStringLiteral("The Good, the Bad and the %1").arg(QString::fromUtf8(pick(kMovieNouns, i)));
-    return QStringLiteral("%1 %2 (%3)%4").arg(title).arg(i + 1).arg(year).arg(QString::fromUtf8(pick(kMovieTags, i)));
+    return QStringLiteral("%1 %2").arg(title).arg(i + 1);
+}
+
+QString DemoCatalogue::movieName(int i) const
+{
+    const QString tags = isArabicMovie(i) ? QString() : QString::fromUtf8(pick(kMovieTags, i));
+    return QStringLiteral("%1 (%2)%3").arg(movieTitle(i)).arg(movieYear(i)).arg(tags);
+}
+
+QString DemoCatalogue::seriesTitle(int i) const
+{
+    const char* const* words = i % 5 == 4 ? kArabicSeries : kSeriesWords;
+    const size_t count = i % 5 == 4 ? std::size(kArabicSeries) : std::size(kSeriesWords);
+    return QStringLiteral("%1 %2").arg(QString::fromUtf8(words[size_t(i) % count])).arg(i + 1);
 }
 
 QString DemoCatalogue::seriesName(int i) const
 {
     if (i % 5 == 4)
-        return QStringLiteral("%1 %2").arg(QString::fromUtf8(pick(kArabicSeries, i))).arg(i + 1);
-    const QString base = QStringLiteral("%1 %2").arg(QString::fromUtf8(pick(kSeriesWords, i))).arg(i + 1);
-    return tagged(QLatin1String(pick(kCountries, i)), base, i + 1);
+        return seriesTitle(i);
+    return tagged(QLatin1String(pick(kCountries, i)), seriesTitle(i), i + 1);
 }
 
 QString DemoCatalogue::episodeTitle(int seriesIndex, int season, int episode) const
@@ -229,7 +242,7 @@ QByteArray DemoCatalogue::seriesList(const QString& categoryId) const
         j["cast"] = "Alice Martin, Karim Haddad, Jeanne Dupont";
         j["director"] = "Demo Director";
         j["genre"] = pick(kGenres, i);
-        j["releaseDate"] = std::to_string(1995 + i % 30) + "-0" + std::to_string(1 + i % 9) + "-15";
+        j["releaseDate"] = std::to_string(seriesYear(i)) + "-0" + std::to_string(1 + i % 9) + "-15";
         j["last_modified"] = "1700000000";
         j["rating"] = std::to_string(5 + i % 5);
         j["rating_5based"] = (5 + i % 5) / 2.0;

@@ -61,6 +61,12 @@ public:
     QString liveName(int index) const;
     QString movieName(int index) const;
     QString seriesName(int index) const;
+    // The titles as a film database knows them: no country tag, year or version tag.
+    QString movieTitle(int index) const;
+    QString seriesTitle(int index) const;
+    static int movieYear(int index) { return 1950 + (index * 7) % 75; }
+    static int seriesYear(int index) { return 1995 + index % 30; }
+    bool isArabicMovie(int index) const;
     QString episodeTitle(int seriesIndex, int season, int episode) const;
     static qint64 liveId(int index) { return index + 1; }
     static qint64 movieId(int index) { return index + 1; }

@@ -36,7 +36,7 @@ void reply(QTcpSocket* s, int status, const QByteArray& type, const QByteArray& 
 
 DemoServer::DemoServer(const DemoCatalogue& catalogue, QString mediaDir, QString user, QString password,
                        QObject* parent)
-    : QObject(parent), catalogue_(catalogue), mediaDir_(std::move(mediaDir)), user_(std::move(user)),
+    : QObject(parent), catalogue_(catalogue), enrichment_(catalogue), mediaDir_(std::move(mediaDir)), user_(std::move(user)),
       password_(std::move(password))
 {
     connect(&server_, &QTcpServer::newConnection, this, &DemoServer::onConnection);
@@ -60,7 +60,7 @@ void DemoServer::logRequest(const QByteArray& method, const QUrl& url, const QBy
     path.replace(stream, QStringLiteral("/\\1/***/***/"));
     auto items = QUrlQuery(url).queryItems(QUrl::FullyEncoded);
     for (auto& [key, value] : items) {
-        if (key == QLatin1String("username") || key == QLatin1String("password"))
+        if (key == QLatin1String("username") || key == QLatin1String("password") || key == QLatin1String("api_key"))
             value = QStringLiteral("***");
     }
     QUrlQuery query;
@@ -123,6 +123,10 @@ void DemoServer::handle(QTcpSocket* s, const QByteArray& method, const QString& 
         reply(s, 405, "text/plain", "Only GET");
         return;
     }
+    if (path.startsWith(QLatin1String("/3/"))) {
+        answerTmdb(s, url, headers);
+        return;
+    }
     if (const auto a = catalogue_.answer(path, QUrlQuery(url), user_, password_, host(), port(),
                                          QDateTime::currentSecsSinceEpoch())) {
         reply(s, a->status, a->contentType, a->body, headOnly);
@@ -132,6 +136,14 @@ void DemoServer::handle(QTcpSocket* s, const QByteArray& method, const QString& 
     if (const auto m = img.match(path); m.hasMatch()) {
         reply(s, 200, "image/png", poster(m.captured(1), m.captured(2).toLongLong()), headOnly);
         return;
+    }
+    // The TMDB answers' pictures: {image base}{size}{path}, every size the same picture.
+    static const QRegularExpression tmdbImg(QStringLiteral("^/t/p/(?:[wh]\\d+|original)(/[^/]+)$"));
+    if (const auto m = tmdbImg.match(path); m.hasMatch()) {
+        if (const auto picture = DemoEnrichment::picture(m.captured(1))) {
+            reply(s, 200, "image/png", poster(picture->first, picture->second), headOnly);
+            return;
+        }
     }
     static const QRegularExpression stream(QStringLiteral("^/(live|movie|series)/([^/]+)/([^/]+)/(\\d+)\\.(\\w+)$"));
     const auto m = stream.match(path);
@@ -151,6 +163,28 @@ void DemoServer::handle(QTcpSocket* s, const QByteArray& method, const QString& 
     }
     sendFile(s, mediaDir_ + (kind == QLatin1String("movie") ? QStringLiteral("/movie.mkv") : QStringLiteral("/episode.mkv")),
              headers.value("range"), headOnly);
+}
+
+void DemoServer::answerTmdb(QTcpSocket* s, const QUrl& url, const QHash<QByteArray, QByteArray>& headers)
+{
+    const QByteArray json = "application/json;charset=utf-8";
+    const QUrlQuery query(url);
+    if (tmdbToken_.isEmpty()) {
+        reply(s, 404, json, R"({"success":false,"status_code":34,"status_message":"The resource you requested could not be found."})");
+        return;
+    }
+    const bool bearer = headers.value("authorization") == "Bearer " + tmdbToken_;
+    const bool key = query.queryItemValue(QStringLiteral("api_key"), QUrl::FullyDecoded).toUtf8() == tmdbToken_;
+    if (!bearer && !key) {
+        reply(s, 401, json, R"({"status_code":7,"status_message":"Invalid API key: You must be granted a valid key.","success":false})");
+        return;
+    }
+    const QString imageBase = QStringLiteral("http://%1:%2/t/p/").arg(host()).arg(port());
+    if (const auto a = enrichment_.answer(url.path().mid(2), query, imageBase)) {
+        reply(s, a->status, a->contentType, a->body);
+        return;
+    }
+    reply(s, 404, json, R"({"success":false,"status_code":34,"status_message":"The resource you requested could not be found."})");
 }
 
 // Movies and episodes are finite files with byte ranges, so the player can seek.
@@ -247,6 +281,7 @@ QByteArray DemoServer::poster(const QString& kind, qint64 id)
     if (auto it = posters_.constFind(key); it != posters_.constEnd())
         return *it;
     const bool logo = kind == QLatin1String("live");
+    const bool person = kind == QLatin1String("person");
     QImage img(logo ? QSize(256, 256) : QSize(300, 450), QImage::Format_ARGB32);
     const QColor a = QColor::fromHsv(int((id * 47) % 360), 160, 200);
     const QColor b = QColor::fromHsv(int((id * 47 + 120) % 360), 200, 60);
@@ -260,10 +295,20 @@ QByteArray DemoServer::poster(const QString& kind, qint64 id)
     font.setPixelSize(logo ? 64 : 48);
     font.setBold(true);
     p.setFont(font);
-    p.drawText(img.rect(), Qt::AlignCenter, QString::number(id));
+    QString big = QString::number(id);
+    const bool named = person && id >= 0 && id < DemoEnrichment::personCount();
+    if (named) {
+        big.clear();
+        for (const QString& word : DemoEnrichment::personName(int(id)).split(QLatin1Char(' ')))
+            big += word.left(1);
+        font.setPixelSize(96);
+        p.setFont(font);
+    }
+    p.drawText(img.rect(), Qt::AlignCenter, big);
     font.setPixelSize(20);
     p.setFont(font);
-    p.drawText(img.rect().adjusted(0, 0, 0, -16), Qt::AlignHCenter | Qt::AlignBottom, kind.toUpper());
+    p.drawText(img.rect().adjusted(0, 0, 0, -16), Qt::AlignHCenter | Qt::AlignBottom,
+               named ? DemoEnrichment::personName(int(id)) : kind.toUpper());
     p.end();
     QByteArray png;
     QBuffer buf(&png);

@@ -1,7 +1,9 @@
-// The demo provider's HTTP server: Xtream answers, the M3U playlist, posters, and playable streams.
+// The demo provider's HTTP server: Xtream answers, the M3U playlist, posters, playable streams
+// and, for the enrichment service, TMDB's API v3 for the demo's own titles.
 #pragma once
 
 #include "demo_catalogue.h"
+#include "demo_enrichment.h"
 
 #include <QFile>
 #include <QHash>
@@ -17,6 +19,9 @@ public:
     bool listen(const QHostAddress& address, quint16 port);
     // Appends one line per request to `path` ("GET /live/***/***/1.ts"), credentials masked.
     bool setRequestLog(const QString& path);
+    // The read-access token the TMDB answers ask for ("Authorization: Bearer ..." or "api_key");
+    // without one they are not served.
+    void setTmdbToken(const QByteArray& token) { tmdbToken_ = token; }
     quint16 port() const { return server_.serverPort(); }
     QString host() const { return server_.serverAddress().toString(); }
 
@@ -26,11 +31,14 @@ private:
                 const QHash<QByteArray, QByteArray>& headers);
     void sendFile(QTcpSocket* socket, const QString& path, const QByteArray& range, bool headOnly);
     void sendLiveLoop(QTcpSocket* socket, const QString& path);
+    void answerTmdb(QTcpSocket* socket, const QUrl& url, const QHash<QByteArray, QByteArray>& headers);
     QByteArray poster(const QString& kind, qint64 id);
     // One line: method, path (credentials masked), range and, last, the client's user agent.
     void logRequest(const QByteArray& method, const QUrl& url, const QByteArray& range, const QByteArray& agent);
 
     const DemoCatalogue& catalogue_;
+    DemoEnrichment enrichment_;
+    QByteArray tmdbToken_;
     QString mediaDir_;
     QString user_;
     QString password_;

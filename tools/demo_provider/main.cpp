@@ -1,14 +1,44 @@
 // quendal-demo-provider: an Xtream account ("demo"/"demo" unless told otherwise) and the same
 // catalogue as an M3U playlist, with playable test streams, so Quendal can be run without a
-// subscription.
+// subscription; and, for the enrichment service beside it, the film database's files of its
+// titles and TMDB's API for them.
 #include "demo_catalogue.h"
+#include "demo_enrichment.h"
 #include "demo_server.h"
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
+#include <QRandomGenerator>
 
 #include <cstdio>
+
+namespace {
+
+// The token in `path`, made there (readable by its owner alone) when the file is not there yet.
+QByteArray tmdbToken(const QString& path, QString* error)
+{
+    QFile f(path);
+    if (f.exists()) {
+        if (!f.open(QIODevice::ReadOnly)) {
+            *error = f.errorString();
+            return {};
+        }
+        return f.readAll().trimmed();
+    }
+    quint32 words[8];
+    QRandomGenerator::system()->fillRange(words);
+    const QByteArray token = QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex();
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || f.write(token + '\n') != token.size() + 1) {
+        *error = f.errorString();
+        return {};
+    }
+    return token;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -36,11 +66,39 @@ int main(int argc, char** argv)
     QCommandLineOption requestLog(QStringLiteral("request-log"),
                                   QStringLiteral("Append one line per request to FILE, credentials masked."),
                                   QStringLiteral("FILE"));
-    cli.addOptions({port, size, media, bind, user, password, requestLog});
+    QCommandLineOption writeEnrichment(
+        QStringLiteral("write-enrichment"),
+        QStringLiteral("Write the catalogue's titles as IMDb dataset files (TSV) and a content-warnings file "
+                       "(JSON lines) into DIR, then end."),
+        QStringLiteral("DIR"));
+    QCommandLineOption tmdbTokenFile(
+        QStringLiteral("tmdb-token-file"),
+        QStringLiteral("Answer TMDB's API v3 under /3 to the read-access token in FILE (made, mode 0600, when "
+                       "missing)."),
+        QStringLiteral("FILE"));
+    cli.addOptions({port, size, media, bind, user, password, requestLog, writeEnrichment, tmdbTokenFile});
     cli.process(app);
 
     DemoCatalogue catalogue(cli.value(size) == QLatin1String("large") ? DemoSize::large() : DemoSize::small());
+    if (cli.isSet(writeEnrichment)) {
+        QString error;
+        if (!DemoEnrichment(catalogue).writeFiles(cli.value(writeEnrichment), &error)) {
+            std::fprintf(stderr, "quendal-demo-provider: %s\n", qPrintable(error));
+            return 1;
+        }
+        return 0;
+    }
     DemoServer server(catalogue, cli.value(media), cli.value(user), cli.value(password));
+    if (cli.isSet(tmdbTokenFile)) {
+        QString error;
+        const QByteArray token = tmdbToken(cli.value(tmdbTokenFile), &error);
+        if (token.isEmpty()) {
+            std::fprintf(stderr, "quendal-demo-provider: no TMDB token in %s: %s\n", qPrintable(cli.value(tmdbTokenFile)),
+                         qPrintable(error.isEmpty() ? QStringLiteral("the file is empty") : error));
+            return 1;
+        }
+        server.setTmdbToken(token);
+    }
     if (cli.isSet(requestLog) && !server.setRequestLog(cli.value(requestLog))) {
         std::fprintf(stderr, "quendal-demo-provider: cannot write %s\n", qPrintable(cli.value(requestLog)));
         return 1;

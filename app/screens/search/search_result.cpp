@@ -4,6 +4,7 @@
 #include "models/stream_version_tags.h"
 #include "services/db/search_fold.h"
 #include "services/enrichment/content_warning_service.h"
+#include "services/enrichment/imdb_service.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -105,13 +106,26 @@ bool hides(const ContentRating& rating, const QString& name)
     return false;
 }
 
+namespace {
+
+// Warnings are kept under the IMDb id the title's metadata gave, else under the title.
+std::optional<ContentRating> storedRating(const QString& title)
+{
+    if (const std::optional<QString> id = ImdbService::knownImdbId(title))
+        if (std::optional<ContentRating> rating = ContentWarningService::getCached(*id))
+            return rating;
+    return ContentWarningService::getCached(title);
+}
+
+} // namespace
+
 QList<SearchResult> visible(const QList<SearchResult>& hits, const QSet<QString>& hiddenChips)
 {
     if (hiddenChips.isEmpty())
         return hits;
     QList<SearchResult> out;
     for (const SearchResult& hit : hits) {
-        const std::optional<ContentRating> rating = ContentWarningService::getCached(hit.title);
+        const std::optional<ContentRating> rating = storedRating(hit.title);
         const bool hidden = rating && std::any_of(hiddenChips.begin(), hiddenChips.end(),
                                                   [&](const QString& chip) { return hides(*rating, chip); });
         if (!hidden)

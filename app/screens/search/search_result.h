@@ -42,7 +42,8 @@ namespace search_filter {
 const QStringList& chipNames();
 // Whether `rating` has a flagged topic that the chip `name` hides.
 bool hides(const ContentRating& rating, const QString& name);
-// The hits to show: those without a rating in memory under their title, or with one no chip hides.
+// The hits to show: those without a rating in memory (under the IMDb id the metadata client knows
+// for their title, else under the title), or with one no chip hides.
 QList<SearchResult> visible(const QList<SearchResult>& hits, const QSet<QString>& hiddenChips);
 
 } // namespace search_filter

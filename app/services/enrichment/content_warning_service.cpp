@@ -197,6 +197,7 @@ QCoro::Task<std::optional<ContentRating>> ContentWarningService::getWarnings(std
     req.headers = {{"accept", "application/json"}};
     req.connectDeadline = kConnectDeadline;
     req.deadline = kDeadline;
+    req.maxBodyBytes = enrichment_endpoint::kMaxAnswerBytes;
     const HttpResponse r = co_await HttpClient::send(std::move(req));
     std::optional<ContentRating> rating;
     if (r.ok() && r.status == 200)

@@ -26,6 +26,9 @@ namespace enrichment_endpoint {
 
 QString builtInDefault()
 {
+    // A person's own choice for this process, unlike a preference that a restored backup brings.
+    if (const QString chosen = qEnvironmentVariable("metadata_worker_url").trimmed(); !chosen.isEmpty())
+        return chosen;
     return settings().builtInDefault.value_or(QStringLiteral(QUENDAL_ENRICHMENT_URL)).trimmed();
 }
 

@@ -13,7 +13,11 @@ namespace enrichment_endpoint {
 
 using Query = QList<std::pair<QString, QString>>;
 
-// The build setting QUENDAL_ENRICHMENT_URL, trimmed (empty in the test build).
+// The largest answer of the service any caller reads; a longer one is no answer.
+inline constexpr qint64 kMaxAnswerBytes = 512 * 1024;
+
+// The environment variable "metadata_worker_url", trimmed, when it is set and not empty; else the
+// build setting QUENDAL_ENRICHMENT_URL, trimmed (empty unless the build names a service).
 QString builtInDefault();
 // The build setting QUENDAL_ENRICHMENT_OVERRIDE_URL, trimmed (empty in the delivered build).
 QString buildOverride();

@@ -23,6 +23,7 @@ constexpr auto kDeadline = 10s;
 struct State {
     QHash<QString, std::optional<ImdbInfo>> cache; // a key with no value is a known miss
     QHash<QString, std::pair<QString, int>> idMap; // imdbId -> (media type, TMDB id)
+    QHash<QString, QString> titleIds; // titleKey -> imdbId of the last answer found for it
     QHash<QString, QStringList> personCache;
     std::optional<QString> language;
     std::optional<QString> baseUrl;
@@ -37,6 +38,29 @@ State& state()
 }
 
 QString oneDecimal(double v) { return QString::number(v, 'f', 1); }
+
+const QRegularExpression& trailingYear()
+{
+    static const QRegularExpression re(QStringLiteral("[\\s(\\-]+((?:19|20)\\d{2})\\)?\\s*$"));
+    return re;
+}
+
+// A title as a search keys it: cleaned, a trailing year cut off, in lower case.
+QString titleKey(const QString& title)
+{
+    QString cut = ImdbService::cleanForSearch(title);
+    if (const QRegularExpressionMatch m = trailingYear().match(cut); m.hasMatch())
+        cut = cut.left(m.capturedStart()).trimmed();
+    return cut.toLower();
+}
+
+void rememberId(const QString& title, const std::optional<ImdbInfo>& found)
+{
+    if (!found)
+        return;
+    if (const QString key = titleKey(title); !key.isEmpty())
+        state().titleIds.insert(key, found->imdbId);
+}
 
 QString normalizeLanguage(QString text)
 {
@@ -158,6 +182,7 @@ QCoro::Task<HttpResponse> ask(QUrl url)
     req.url = std::move(url);
     req.headers = {{"accept", "application/json"}};
     req.deadline = kDeadline;
+    req.maxBodyBytes = enrichment_endpoint::kMaxAnswerBytes;
     co_return co_await HttpClient::send(std::move(req));
 }
 
@@ -252,11 +277,12 @@ QCoro::Task<std::optional<ImdbInfo>> ImdbService::search(QString title, QString 
 {
     if (SearchSource source = state().searchSource) {
         auto answer = source(SearchArgs{title, mediaType, tmdbId, imdbId, yearHint});
-        co_return co_await std::move(answer);
+        std::optional<ImdbInfo> found = co_await std::move(answer);
+        rememberId(title, found);
+        co_return found;
     }
     static const QRegularExpression digits(QStringLiteral("^\\d+$"));
     static const QRegularExpression ttId(QStringLiteral("^tt\\d+$"));
-    static const QRegularExpression trailingYear(QStringLiteral("[\\s(\\-]+((?:19|20)\\d{2})\\)?\\s*$"));
     QString cut = cleanForSearch(title);
     const QString tmdb = digits.match(tmdbId).hasMatch() ? tmdbId : QString();
     const QString imdb = ttId.match(imdbId).hasMatch() ? imdbId : QString();
@@ -267,7 +293,7 @@ QCoro::Task<std::optional<ImdbInfo>> ImdbService::search(QString title, QString 
     const QString type = mediaType == QLatin1String("movie") || mediaType == QLatin1String("tv") ? mediaType
                                                                                                : QStringLiteral("multi");
     QString year;
-    const QRegularExpressionMatch m = trailingYear.match(cut);
+    const QRegularExpressionMatch m = trailingYear().match(cut);
     if (yearHint >= 1900)
         year = QString::number(yearHint);
     else if (m.hasMatch())
@@ -311,6 +337,7 @@ QCoro::Task<std::optional<ImdbInfo>> ImdbService::search(QString title, QString 
     s.cache.insert(key, info);
     s.cache.insert(info->imdbId, info);
     s.idMap.insert(info->imdbId, {info->isSeries() ? QStringLiteral("tv") : QStringLiteral("movie"), info->tmdbId});
+    rememberId(title, info);
     co_return info;
 }
 
@@ -362,6 +389,14 @@ QCoro::Task<QStringList> ImdbService::personTitles(QString name)
         co_return QStringList{};
     state().personCache.insert(key, *titles);
     co_return *titles;
+}
+
+std::optional<QString> ImdbService::knownImdbId(const QString& title)
+{
+    const auto it = state().titleIds.constFind(titleKey(title));
+    if (it == state().titleIds.constEnd())
+        return std::nullopt;
+    return *it;
 }
 
 void ImdbService::reloadConfiguration()

@@ -65,6 +65,9 @@ public:
     // An imdbId as ImdbInfo holds it: "tt..." or "tmdb:<t|m>:<n>".
     static QCoro::Task<std::optional<ImdbInfo>> getById(QString imdbId);
     static QCoro::Task<QStringList> personTitles(QString name);
+    // The imdbId of the last answer a search of this title found in this process (asked in any
+    // type, language or year), or none: what its content warnings are kept under.
+    static std::optional<QString> knownImdbId(const QString& title);
     // "metadata_language" (or the system locale) as "xx" or "xx-YY"; "en-US" for anything else.
     static QString metadataLanguage();
     // Forgets the language, the address and the title answers (filmographies stay).

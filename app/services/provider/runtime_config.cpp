@@ -121,6 +121,7 @@ QCoro::Task<bool> RuntimeConfig::load()
     req.url = url;
     req.connectDeadline = kConnectDeadline;
     req.deadline = kExchangeDeadline;
+    req.maxBodyBytes = enrichment_endpoint::kMaxAnswerBytes;
     // The exchange also ends on the app's clock, which tests can move.
     auto watch = std::make_unique<QObject>();
     req.owner = watch.get();

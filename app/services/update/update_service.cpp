@@ -109,6 +109,7 @@ QCoro::Task<std::optional<UpdateInfo>> UpdateService::check()
     HttpRequest req;
     req.url = url;
     req.deadline = kDeadline;
+    req.maxBodyBytes = enrichment_endpoint::kMaxAnswerBytes;
     // The exchange also ends on the app's clock, which tests can move.
     auto watch = std::make_unique<QObject>();
     req.owner = watch.get();
