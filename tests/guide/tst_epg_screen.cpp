@@ -58,6 +58,14 @@ private slots:
     void cleanup()
     {
         harness_.reset();
+        // A closed guide's last requests finish first (the answer is still read and kept): a
+        // task left waiting on the provider, a retry or the database at exit is a leak. The quiet
+        // spell outlasts a retry's wait.
+        for (qsizetype seen = -1; seen != provider_->requests().size();) {
+            seen = provider_->requests().size();
+            QTest::qWait(1000);
+        }
+        QTRY_COMPARE(provider_->http().openConnections(), 0);
         UiHost::resetForTests();
         NotificationService::resetForTest();
         service_.reset();
