@@ -243,7 +243,7 @@ QCoro::Task<void> PlayerRecovery::handlePlaybackError(QString text, qint64 file)
     const int waitSeconds = n == 1 ? 1 : n == 3 ? 2 : n == 5 ? 3 : 0;
     if (waitSeconds > 0)
         co_await Clock::sleep(seconds(waitSeconds));
-    if (!self || !mounted())
+    if (!self || !mounted() || s_.hasError_)
         co_return;
     s_.loading_ = true;
     s_.redraw();

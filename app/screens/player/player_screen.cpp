@@ -528,6 +528,9 @@ void PlayerScreenState::onPlaying(bool value)
 
 void PlayerScreenState::onBuffering(bool value)
 {
+    // The error panel is the end: a late report from the failed open neither spins nor reconnects.
+    if (hasError_)
+        return;
     // "Playing" here means frames are flowing: a network stall leaves pause at "no".
     const qint64 since = Clock::nowMs() - lastProgressAt_;
     const bool wanted = value && !player_->producingFrames() && since >= kOverlayAfterMs;
