@@ -245,8 +245,11 @@ class TstJourney : public QObject {
         QCoreApplication::processEvents(); // the last of its output
         if (app_.exitStatus() != QProcess::NormalExit)
             return QStringLiteral("the app crashed");
-        if (app_.exitCode() != 0)
-            return QStringLiteral("the app exited with %1").arg(app_.exitCode());
+        if (app_.exitCode() != 0) {
+            const QString report = sanitizerReport();
+            return QStringLiteral("the app exited with %1").arg(app_.exitCode())
+                + (report.isEmpty() ? QString() : QStringLiteral("; sanitizer report:\n") + report);
+        }
         if (const QString report = sanitizerReport(); !report.isEmpty())
             return QStringLiteral("sanitizer report:\n") + report;
         return {};
