@@ -586,7 +586,14 @@ class TstJourney : public QObject {
         if (!card)
             return std::nullopt;
         click(*card);
-        return waitItem(QStringLiteral("movieDetailDialog/.*") + button);
+        const auto found = waitItem(QStringLiteral("movieDetailDialog/.*") + button);
+        if (!found)
+            return std::nullopt;
+        // The dialog grows as its answers come (metadata, warnings, the language probe) and moves its
+        // buttons: they are clicked where they rest once those are in, or once their time is up.
+        for (const char* part : {"overview", "warningChip0", "languagesLine"})
+            waitItem(QStringLiteral("movieDetailDialog/.*") + QLatin1String(part), 15000);
+        return settled(*found);
     }
 
     // A stream the player asked for more than once while it played, beyond the reopens its
