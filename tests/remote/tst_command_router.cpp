@@ -10,9 +10,11 @@
 
 namespace {
 
-// Three tiles in a row and a plain focusable item that reacts to nothing.
+// Three tiles in a row, a plain focusable item that reacts to nothing, and a Quick Controls
+// button as the pairing screen has them.
 const QByteArray kScreen = R"(
 import QtQuick
+import QtQuick.Controls
 import Quendal
 Item {
     objectName: "testScreen"
@@ -26,6 +28,11 @@ Item {
         TVFocusable { objectName: "tile2"; width: 100; height: 60 }
     }
     Item { objectName: "plain"; y: 200; width: 100; height: 60; activeFocusOnTab: true }
+    Button {
+        objectName: "button"; y: 300; text: "Show a new code"
+        property int clicks: 0
+        onClicked: clicks++
+    }
 }
 )";
 
@@ -113,6 +120,20 @@ private slots:
         const QStringList lines = AppLog::lines().filter(QStringLiteral("ignored both the activate action"));
         QCOMPARE(lines.size(), 1);
         QCOMPARE(screen->property("taps0").toInt(), 0);
+    }
+
+    void okClicksAQuickControlsButton()
+    {
+        pushScreen();
+        QQuickItem* button = scene->find(QStringLiteral("button"));
+        QVERIFY(button);
+        button->forceActiveFocus();
+        send("ok");
+        QCOMPARE(button->property("clicks").toInt(), 1);
+        QVERIFY(!button->property("pressed").toBool()); // released, not left held down
+        send("play_pause");
+        QCOMPARE(button->property("clicks").toInt(), 2);
+        QVERIFY(AppLog::lines().filter(QStringLiteral("ignored both")).isEmpty());
     }
 
     void backAndHome()

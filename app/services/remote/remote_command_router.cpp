@@ -178,20 +178,33 @@ void RemoteCommandRouter::_activateNode(QQuickItem* node)
                          + QStringLiteral(" ignored both the activate action and a synthetic Enter/Select"));
 }
 
+namespace {
+bool sendKey(QQuickItem* item, QEvent::Type type, int key)
+{
+    QKeyEvent event(type, key, Qt::NoModifier);
+    event.setAccepted(false);
+    try {
+        QCoreApplication::sendEvent(item, &event);
+    } catch (const std::exception& e) {
+        AppLog::d(tag(), QStringLiteral("OK: handler threw: ") + QString::fromUtf8(e.what()));
+        return false;
+    }
+    return event.isAccepted();
+}
+} // namespace
+
 bool RemoteCommandRouter::_pressEnterOn(QQuickItem* node)
 {
-    for (const int key : {int(Qt::Key_Enter), int(Qt::Key_Select)}) {
+    // A key is pressed and released, as on a keyboard: a Quick Controls button acts on the
+    // release (a press alone leaves it held down), and takes Space, and Select where the
+    // platform's theme says so, but never Enter.
+    for (const int key : {int(Qt::Key_Enter), int(Qt::Key_Select), int(Qt::Key_Space)}) {
         for (QPointer<QQuickItem> p = node; p; p = p->parentItem()) {
-            QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
-            event.setAccepted(false);
-            try {
-                QCoreApplication::sendEvent(p, &event);
-            } catch (const std::exception& e) {
-                AppLog::d(tag(), QStringLiteral("OK: handler threw: ") + QString::fromUtf8(e.what()));
+            if (!sendKey(p, QEvent::KeyPress, key))
                 continue;
-            }
-            if (event.isAccepted())
-                return true;
+            if (p)
+                sendKey(p, QEvent::KeyRelease, key);
+            return true;
         }
     }
     return false;
