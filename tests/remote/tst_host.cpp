@@ -1,8 +1,10 @@
 #include "base/app_log.h"
+#include "base/clock.h"
 #include "base/preferences.h"
 #include "platform/credential_store.h"
 #include "services/remote/remote_crypto.h"
 #include "services/remote/remote_host.h"
+#include "services/remote/remote_log.h"
 #include "services/remote/remote_protocol.h"
 #include "await_task.h"
 #include "remote_host_setup.h"
@@ -12,7 +14,11 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpSocket>
+#include <QWebSocket>
 #include <QtTest>
+
+#include <memory>
+#include <vector>
 
 using json = nlohmann::ordered_json;
 
@@ -88,6 +94,32 @@ private:
 
 QString str(const json& j, const char* key) { return QString::fromStdString(j.value(key, "")); }
 
+// A WebSocket peer in this process that sends its frames once it is through the upgrade.
+class Peer : public QObject {
+public:
+    explicit Peer(quint16 port, QStringList frames = {})
+    {
+        connect(&socket, &QWebSocket::connected, this, [this, frames] {
+            upgraded = true;
+            for (const QString& f : frames)
+                socket.sendTextMessage(f);
+        });
+        connect(&socket, &QWebSocket::disconnected, this, [this] { closed = true; });
+        connect(&socket, &QWebSocket::textMessageReceived, this, [this](const QString& text) { onFrame(text); });
+        socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(port)));
+    }
+    bool waitClosed(int ms = 3000) { return QTest::qWaitFor([this] { return closed; }, ms); }
+
+    QWebSocket socket;
+    bool upgraded = false;
+    bool closed = false;
+
+protected:
+    virtual void onFrame(const QString&) {}
+};
+
+int remoteLines() { return int(AppLog::lines().filter(QStringLiteral("[remote]")).size()); }
+
 } // namespace
 
 class TestRemoteHost : public QObject {
@@ -131,6 +163,7 @@ private slots:
     }
     void cleanup()
     {
+        Clock::reset();
         RemoteHost::resetForTests();
         RemoteHost::onCommand() = {};
         home.reset();
@@ -267,20 +300,59 @@ private slots:
         QTest::newRow("prove before hello") << QStringLiteral("prove first");
         QTest::newRow("15-byte nonce") << QStringLiteral("short cn");
         QTest::newRow("unknown type") << QStringLiteral("unknown");
+        QTest::newRow("hello without a nonce") << QStringLiteral("{\"t\":\"hello\",\"v\":1}");
+        QTest::newRow("nonce of another type") << QStringLiteral("{\"t\":\"hello\",\"cn\":1}");
+        QTest::newRow("proof of another type") << QStringLiteral("hello, then {\"t\":\"prove\",\"p\":[1]}");
+        QTest::newRow("3,200 hellos with a number for a nonce") << QStringLiteral("flood");
     }
     void handshakeRefusals()
     {
         QFETCH(QString, which);
         Phone phone;
         QVERIFY(phone.connectTo(port));
-        if (which == QLatin1String("prove first"))
+        AppLog::clear();
+        if (which == QLatin1String("prove first")) {
             phone.op("prove", {{"secret", "AAAAAAAAAAAAAAAAAAAAAA=="}});
-        else if (which == QLatin1String("short cn"))
+        } else if (which == QLatin1String("short cn")) {
             phone.op("hello", {{"cnBytes", 15}});
-        else
+        } else if (which == QLatin1String("unknown")) {
             phone.op("raw", {{"text", "{\"t\":\"state\"}"}});
+        } else if (which == QLatin1String("flood")) {
+            phone.op("raw", {{"text", "{\"t\":\"hello\",\"cn\":1}"}, {"count", 3200}});
+        } else if (which.startsWith(QLatin1String("hello, then "))) {
+            QVERIFY(phone.challenge().is_object());
+            phone.op("raw", {{"text", which.mid(12).toStdString()}});
+        } else {
+            phone.op("raw", {{"text", which.toStdString()}});
+        }
         QVERIFY(phone.arrives("closed", 5000));
         QVERIFY(!phone.arrives("recv", 200));
+        // One line at most for the session, and never as a crash.
+        QTest::qWait(100);
+        QVERIFY2(remoteLines() <= 1, qPrintable(AppLog::dump()));
+        QVERIFY(!AppLog::dump().contains(QLatin1String("CRASH")));
+        QCOMPARE(RemoteHost::sessionCount(), 0);
+    }
+
+    void badHandshakesCannotFloodTheLog()
+    {
+        Clock::setManual(QDateTime::currentDateTime());
+        AppLog::clear();
+        // One peer that reconnects: each connection is closed at its first frame, and the log
+        // takes only so many lines of it in a minute.
+        for (int i = 0; i < 3 * RemoteLog::kLinesPerPeerPerMinute; ++i) {
+            Peer peer(port, {QStringLiteral("{\"t\":\"hello\",\"cn\":{\"x\":\"\\n[remote] paired with you\"}}")});
+            QVERIFY(peer.waitClosed());
+        }
+        QCOMPARE(remoteLines(), RemoteLog::kLinesPerPeerPerMinute + 1);
+        QVERIFY(AppLog::lines().last().contains(QLatin1String("held back")));
+        QVERIFY(!AppLog::dump().contains(QLatin1String("CRASH")));
+        // The next minute it is heard again.
+        Clock::advance(std::chrono::seconds(61));
+        Peer later(port, {QStringLiteral("{\"t\":\"hello\",\"cn\":true}")});
+        QVERIFY(later.waitClosed());
+        QCOMPARE(remoteLines(), RemoteLog::kLinesPerPeerPerMinute + 2);
+        Clock::reset();
     }
 
     void unpairedTokenAndClosedWindow()
@@ -311,6 +383,22 @@ private slots:
         second.op("prove", {{"secret", secret.toStdString()}});
         QCOMPARE(str(second.waitFor("recv")["msg"], "reason"), QStringLiteral("not_pairing"));
         QCOMPARE(RemoteHost::devices().size(), 1);
+    }
+
+    void peerTextInTheLogIsCutAndEscaped()
+    {
+        if (!remoteKeyringAnswers())
+            QSKIP("no Secret Service here");
+        const std::string label = "Pixel\n00:00:00 [remote] paired with Evil\u202E" + std::string(5000, 'x');
+        Phone phone;
+        QVERIFY(!pairPhone(phone, openWindow(), label).first.isEmpty());
+        const QStringList lines = AppLog::lines().filter(QStringLiteral("paired with"));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains(QStringLiteral("paired with Pixel\\n00:00:00 [remote] paired with Evil\\u{202e}xx")),
+                 qPrintable(lines[0]));
+        QVERIFY(lines[0].endsWith(QStringLiteral("…")));
+        QVERIFY(lines[0].size() < 120);
+        QCOMPARE(RemoteHost::devices().value(0).name, QString::fromStdString(label)); // kept as sent
     }
 
     void forgottenDeviceMidSession()

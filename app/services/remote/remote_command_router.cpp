@@ -1,8 +1,8 @@
 #include "remote_command_router.h"
 
-#include "base/app_log.h"
 #include "base/detached.h"
 #include "remote_host.h"
+#include "remote_log.h"
 #include "remote_protocol.h"
 #include "services/ui/navigator.h"
 #include "services/ui/ui_host.h"
@@ -27,8 +27,6 @@ RouterState& state()
     static auto* s = new RouterState;
     return *s;
 }
-
-QString tag() { return QStringLiteral("remote"); }
 
 QQuickItem* usableFocus(QQuickWindow* window)
 {
@@ -80,7 +78,7 @@ void back()
     if (nav->depth() > 0)
         nav->pop();
     else
-        AppLog::d(tag(), QStringLiteral("back at root — nothing to pop"));
+        RemoteLog::line({}, QStringLiteral("back at root — nothing to pop"));
 }
 
 void home()
@@ -174,8 +172,8 @@ void RemoteCommandRouter::_activateNode(QQuickItem* node)
     }
     if (_pressEnterOn(node))
         return;
-    AppLog::d(tag(), QString::fromLatin1(node->metaObject()->className())
-                         + QStringLiteral(" ignored both the activate action and a synthetic Enter/Select"));
+    RemoteLog::line({}, QString::fromLatin1(node->metaObject()->className())
+                            + QStringLiteral(" ignored both the activate action and a synthetic Enter/Select"));
 }
 
 namespace {
@@ -186,7 +184,7 @@ bool sendKey(QQuickItem* item, QEvent::Type type, int key)
     try {
         QCoreApplication::sendEvent(item, &event);
     } catch (const std::exception& e) {
-        AppLog::d(tag(), QStringLiteral("OK: handler threw: ") + QString::fromUtf8(e.what()));
+        RemoteLog::line({}, QStringLiteral("OK: handler threw: ") + RemoteLog::peerText(QString::fromUtf8(e.what()), RemoteLog::kErrorChars));
         return false;
     }
     return event.isAccepted();
@@ -232,6 +230,6 @@ QCoro::Task<void> RemoteCommandRouter::handle(RemoteMessage message)
     else if (type == QLatin1String("playlist"))
         playlist(message);
     else
-        AppLog::d(tag(), QStringLiteral("ignoring ") + type + QStringLiteral(" — no player on screen"));
+        RemoteLog::line({}, QStringLiteral("ignoring ") + RemoteLog::peerText(type) + QStringLiteral(" — no player on screen"));
     co_return;
 }

@@ -7,6 +7,7 @@
 #include "base/single_flight.h"
 #include "platform/credential_store.h"
 #include "remote_crypto.h"
+#include "remote_log.h"
 #include "remote_protocol.h"
 
 #include <QNetworkInterface>
@@ -35,6 +36,9 @@ public:
     explicit Session(QWebSocket* s) : socket(s) { socket->setParent(this); }
 
     QWebSocket* socket;
+    QString peer; // its address, for the log
+    bool closed = false; // frames already read may still come
+    bool notedBadFrame = false;
     std::optional<QByteArray> cn;
     std::optional<QByteArray> hn;
     std::optional<QByteArray> key;
@@ -91,6 +95,7 @@ void closeSession(Session* s)
     if (!s)
         return;
     st().sessions.removeAll(QPointer<Session>(s));
+    s->closed = true;
     s->key.reset();
     s->authenticated = false;
     if (s->socket->state() != QAbstractSocket::UnconnectedState)
@@ -185,9 +190,8 @@ std::optional<QByteArray> expectedSecret(const std::optional<QString>& id)
     return std::nullopt;
 }
 
-void onHello(Session* s, const json& frame)
+void onHello(Session* s, const json& frame, const std::optional<QString>& cnText)
 {
-    const auto cnText = remote_protocol::strictTextOf(frame, "cn");
     const auto cn = remote_crypto::unb64(cnText);
     if (!cn || cn->size() < remote_crypto::kNonceBytes) {
         closeSession(s);
@@ -201,16 +205,14 @@ void onHello(Session* s, const json& frame)
     sendJson(s, remote_protocol::challenge(*s->hn, st().pairingSecret.has_value()));
 }
 
-QCoro::Task<void> onProve(QPointer<Session> s, json frame)
+QCoro::Task<void> onProve(QPointer<Session> s, std::optional<QByteArray> p, std::optional<QString> id)
 {
-    const auto p = remote_crypto::unb64(remote_protocol::strictTextOf(frame, "p"));
     if (!s->cn || !s->hn || !p) {
         closeSession(s);
         co_return;
     }
     const QByteArray cn = *s->cn;
     const QByteArray hn = *s->hn;
-    const std::optional<QString> id = remote_protocol::textOf(frame, "id");
     const bool pairing = !id || id->isEmpty();
     const auto secret = expectedSecret(id);
     if (!secret) {
@@ -222,7 +224,7 @@ QCoro::Task<void> onProve(QPointer<Session> s, json frame)
     if (!remote_crypto::equalSecrets(*p, expected)) {
         ++s->badProofs;
         if (pairing && ++st().pairingFailures >= RemoteHost::kMaxPairingFailures) {
-            AppLog::d(tag(), QStringLiteral("too many bad pairing attempts — window closed"));
+            RemoteLog::line(s->peer, QStringLiteral("too many bad pairing attempts — window closed"));
             closeWindow(true, true);
             closeSession(s);
             co_return;
@@ -281,26 +283,27 @@ QCoro::Task<void> onProve(QPointer<Session> s, json frame)
         sealedToken = remote_crypto::seal(key, remote_crypto::b64(device.token)).toJson();
     sendJson(s, remote_protocol::paired(hp, pairing ? std::optional<QString>(device.id) : std::nullopt, sealedToken,
                                         device.name));
-    AppLog::d(tag(), QStringLiteral("paired with ") + device.name);
+    RemoteLog::line(s->peer, QStringLiteral("paired with ") + RemoteLog::peerText(device.name));
 }
 
-void dispatch(RemoteMessage message)
+void dispatch(const QString& peer, RemoteMessage message)
 {
     auto handler = st().onCommand;
     if (!handler)
         return;
     QMetaObject::invokeMethod(
         RemoteHost::instance(),
-        [handler = std::move(handler), message = std::move(message)]() mutable {
-            auto run = [](RemoteHost::CommandHandler handler, RemoteMessage message) -> QCoro::Task<void> {
+        [peer, handler = std::move(handler), message = std::move(message)]() mutable {
+            auto run = [](QString peer, RemoteHost::CommandHandler handler, RemoteMessage message) -> QCoro::Task<void> {
                 try {
                     auto task = handler(std::move(message));
                     co_await std::move(task);
                 } catch (...) {
-                    AppLog::d(tag(), QStringLiteral("command handler threw: ") + errorText(std::current_exception()));
+                    RemoteLog::line(peer, QStringLiteral("command handler threw: ")
+                                              + RemoteLog::peerText(errorText(std::current_exception()), RemoteLog::kErrorChars));
                 }
             };
-            async::detached(run(std::move(handler), std::move(message)));
+            async::detached(run(peer, std::move(handler), std::move(message)));
         },
         Qt::QueuedConnection);
 }
@@ -324,32 +327,41 @@ void onSealedFrame(Session* s, const json& frame)
         return;
     }
     s->seenNonces.insert(sealed->nonce);
-    dispatch(*message);
+    dispatch(s->peer, *message);
 }
 
 void onFrame(QPointer<Session> s, const QString& text)
 {
-    if (!s || s->proving)
+    if (!s || s->closed || s->proving)
         return;
     const auto frame = remote_protocol::parseObject(text);
     if (!frame)
         return;
-    try {
-        if (s->authenticated) {
+    if (s->authenticated) {
+        try {
             onSealedFrame(s, *frame);
-            return;
+        } catch (const std::invalid_argument& e) {
+            // Dropped, as a frame that does not open is; said once for the session.
+            if (!std::exchange(s->notedBadFrame, true))
+                RemoteLog::line(s->peer, QStringLiteral("dropped a sealed frame: ") + RemoteLog::peerText(QString::fromUtf8(e.what())));
         }
-        const auto type = frame->find("t");
-        const bool isText = type != frame->end() && type->is_string();
-        if (isText && type->get_ref<const std::string&>() == "hello")
-            onHello(s, *frame);
-        else if (isText && type->get_ref<const std::string&>() == "prove")
-            async::detached(onProve(s, *frame));
-        else
+        return;
+    }
+    const auto type = frame->find("t");
+    const bool isText = type != frame->end() && type->is_string();
+    try {
+        if (isText && type->get_ref<const std::string&>() == "hello") {
+            onHello(s, *frame, remote_protocol::strictTextOf(*frame, "cn"));
+        } else if (isText && type->get_ref<const std::string&>() == "prove") {
+            auto proof = remote_crypto::unb64(remote_protocol::strictTextOf(*frame, "p"));
+            async::detached(onProve(s, std::move(proof), remote_protocol::textOf(*frame, "id")));
+        } else {
             closeSession(s);
-    } catch (const std::exception& e) {
-        // A handshake value of the wrong type ends this frame's handling only.
-        AppLog::crash(QStringLiteral("uncaught"), QString::fromUtf8(e.what()));
+        }
+    } catch (const std::invalid_argument& e) {
+        // A handshake value of the wrong type is as malformed as a missing one.
+        RemoteLog::line(s->peer, QStringLiteral("closed a connection: ") + RemoteLog::peerText(QString::fromUtf8(e.what())));
+        closeSession(s);
     }
 }
 
@@ -363,6 +375,7 @@ void handleSocket(QWebSocket* socket)
         return;
     }
     auto* session = new Session(socket);
+    session->peer = socket->peerAddress().toString();
     st().sessions.append(session);
     QPointer<Session> s(session);
     QObject::connect(socket, &QWebSocket::textMessageReceived, session, [s](const QString& text) { onFrame(s, text); });
@@ -686,6 +699,7 @@ void RemoteHost::resetForTests()
     h.devices.clear();
     h.lastPairedName.reset();
     h.interfaces = {};
+    RemoteLog::resetForTests();
     if (h.server) {
         h.server->close();
         h.server->deleteLater();
