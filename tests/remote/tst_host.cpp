@@ -94,6 +94,22 @@ private:
 
 QString str(const json& j, const char* key) { return QString::fromStdString(j.value(key, "")); }
 
+// What the host answers to a request head: everything up to the blank line, or to its close.
+QByteArray answerHead(quint16 port, const QByteArray& head)
+{
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, port);
+    if (!s.waitForConnected(3000))
+        return {};
+    s.write(head);
+    QByteArray got;
+    (void)QTest::qWaitFor([&] {
+        got += s.readAll();
+        return got.contains("\r\n\r\n") || s.state() == QAbstractSocket::UnconnectedState;
+    }, 5000);
+    return got + s.readAll();
+}
+
 // A WebSocket peer in this process that sends its frames once it is through the upgrade.
 class Peer : public QObject {
 public:
@@ -353,6 +369,27 @@ private slots:
         QVERIFY(later.waitClosed());
         QCOMPARE(remoteLines(), RemoteLog::kLinesPerPeerPerMinute + 2);
         Clock::reset();
+    }
+
+    void upgradeOrigins_data()
+    {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<QByteArray>("status");
+        QTest::newRow("none, as our phones send") << QByteArray() << QByteArray("HTTP/1.1 101");
+        QTest::newRow("a web page's") << QByteArray("Origin: http://evil.example\r\n") << QByteArray("HTTP/1.1 403");
+        QTest::newRow("an empty one") << QByteArray("Origin:\r\n") << QByteArray("HTTP/1.1 403");
+        QTest::newRow("an older draft's") << QByteArray("Sec-WebSocket-Origin: http://evil.example\r\n")
+                                          << QByteArray("HTTP/1.1 403");
+    }
+    void upgradeOrigins()
+    {
+        QFETCH(QByteArray, header);
+        QFETCH(QByteArray, status);
+        const QByteArray reply = answerHead(port, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                                                  "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                                  "Sec-WebSocket-Version: 13\r\n" + header + "\r\n");
+        QVERIFY2(reply.startsWith(status), reply.constData());
+        QTRY_COMPARE(RemoteHost::sessionCount(), status.endsWith("101") ? 1 : 0);
     }
 
     void unpairedTokenAndClosedWindow()

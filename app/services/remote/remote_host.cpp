@@ -417,6 +417,11 @@ void onRequestData(QTcpSocket* socket)
                remote_protocol::dump(remote_protocol::health()).toUtf8());
         return;
     }
+    if (request.upgrade && request.origin) {
+        // A web page in a browser on the network: our phones send no Origin.
+        answer(socket, "403 Forbidden", {}, {});
+        return;
+    }
     if (request.upgrade && st().ws) {
         socket->setParent(nullptr); // the WebSocket server takes it over
         st().ws->handleConnection(socket);
