@@ -2,6 +2,7 @@
 #include "base/clock.h"
 #include "base/preferences.h"
 #include "platform/credential_store.h"
+#include "services/remote/remote_admission.h"
 #include "services/remote/remote_crypto.h"
 #include "services/remote/remote_host.h"
 #include "services/remote/remote_log.h"
@@ -94,6 +95,21 @@ private:
 
 QString str(const json& j, const char* key) { return QString::fromStdString(j.value(key, "")); }
 
+// A TCP connection from `from` (any loopback address) that sends nothing.
+std::unique_ptr<QTcpSocket> silentConnection(quint16 port, const char* from = "127.0.0.1")
+{
+    auto s = std::make_unique<QTcpSocket>();
+    s->bind(QHostAddress(QString::fromLatin1(from)));
+    s->connectToHost(QHostAddress::LocalHost, port);
+    return s;
+}
+
+// Whether the host closes the connection at once, well inside the head's deadline.
+bool closedAtOnce(QTcpSocket& s)
+{
+    return QTest::qWaitFor([&] { return s.state() == QAbstractSocket::UnconnectedState; }, 2000);
+}
+
 // What the host answers to a request head: everything up to the blank line, or to its close.
 QByteArray answerHead(quint16 port, const QByteArray& head)
 {
@@ -132,6 +148,35 @@ public:
 
 protected:
     virtual void onFrame(const QString&) {}
+};
+
+// A paired phone coming back with its device id and token, through the handshake.
+class ReturningPhone : public Peer {
+public:
+    ReturningPhone(quint16 port, QString id, QByteArray token)
+        : Peer(port), id_(std::move(id)), token_(std::move(token)), cn_(remote_crypto::randomBytes(16))
+    {
+        connect(&socket, &QWebSocket::connected, this, [this] {
+            socket.sendTextMessage(remote_protocol::dump(remote_protocol::hello(cn_, QStringLiteral("Pixel"), {})));
+        });
+    }
+    bool admitted = false;
+
+private:
+    void onFrame(const QString& text) override
+    {
+        const json frame = remote_protocol::parseObject(text).value_or(json::object());
+        if (frame.value("t", "") == "paired") {
+            admitted = true;
+        } else if (frame.value("t", "") == "challenge") {
+            const QByteArray hn = remote_crypto::unb64(str(frame, "hn")).value_or(QByteArray());
+            const QByteArray proof = remote_crypto::pairingProof(cn_, hn, QString::fromLatin1(remote_crypto::kPhoneRole), token_);
+            socket.sendTextMessage(remote_protocol::dump(remote_protocol::prove(id_, proof)));
+        }
+    }
+    QString id_;
+    QByteArray token_;
+    QByteArray cn_;
 };
 
 int remoteLines() { return int(AppLog::lines().filter(QStringLiteral("[remote]")).size()); }
@@ -392,6 +437,48 @@ private slots:
         QTRY_COMPARE(RemoteHost::sessionCount(), status.endsWith("101") ? 1 : 0);
     }
 
+    void connectionsWithoutAProofAreCapped()
+    {
+        // Silent connections: four per address, sixteen in all; one more is closed at once.
+        std::vector<std::unique_ptr<QTcpSocket>> held;
+        for (int i = 0; i < RemoteAdmission::kPendingPerPeer; ++i)
+            held.push_back(silentConnection(port));
+        QTRY_COMPARE(RemoteAdmission::pending(QStringLiteral("127.0.0.1")), RemoteAdmission::kPendingPerPeer);
+        auto fifth = silentConnection(port);
+        QVERIFY(closedAtOnce(*fifth));
+        for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4"})
+            for (int i = 0; i < RemoteAdmission::kPendingPerPeer; ++i)
+                held.push_back(silentConnection(port, from));
+        QTRY_COMPARE(RemoteAdmission::pending(), RemoteAdmission::kPending);
+        auto seventeenth = silentConnection(port, "127.0.0.5");
+        QVERIFY(closedAtOnce(*seventeenth));
+        for (const auto& s : held)
+            QCOMPARE(s->state(), QAbstractSocket::ConnectedState);
+        held.clear();
+        QTRY_COMPARE(RemoteAdmission::pending(), 0);
+
+        // Upgraded sessions keep their slots until a proof is accepted.
+        std::vector<std::unique_ptr<Peer>> peers;
+        for (int i = 0; i < RemoteAdmission::kPendingPerPeer; ++i) {
+            peers.push_back(std::make_unique<Peer>(port));
+            QTRY_VERIFY(peers.back()->upgraded);
+        }
+        QCOMPARE(RemoteHost::sessionCount(), RemoteAdmission::kPendingPerPeer);
+        Peer extra(port);
+        QVERIFY(extra.waitClosed());
+        QVERIFY(!extra.upgraded);
+        // A head that is still coming counts too, and a closed session gives its slot back.
+        peers.pop_back();
+        QTRY_COMPARE(RemoteAdmission::pending(QStringLiteral("127.0.0.1")), RemoteAdmission::kPendingPerPeer - 1);
+        auto halfHead = silentConnection(port);
+        QVERIFY(halfHead->waitForConnected(3000));
+        halfHead->write("GET / HTTP/1.1\r\nUpgrade: websocket\r\n");
+        QTRY_COMPARE(RemoteAdmission::pending(QStringLiteral("127.0.0.1")), RemoteAdmission::kPendingPerPeer);
+        Peer refused(port);
+        QVERIFY(refused.waitClosed());
+        QVERIFY(!refused.upgraded);
+    }
+
     void unpairedTokenAndClosedWindow()
     {
         Phone phone;
@@ -420,6 +507,37 @@ private slots:
         second.op("prove", {{"secret", secret.toStdString()}});
         QCOMPARE(str(second.waitFor("recv")["msg"], "reason"), QStringLiteral("not_pairing"));
         QCOMPARE(RemoteHost::devices().size(), 1);
+    }
+
+    void admittedSessionsHaveSlotsOfTheirOwn()
+    {
+        if (!remoteKeyringAnswers())
+            QSKIP("no Secret Service here");
+        Phone phone;
+        const auto [id, token] = pairPhone(phone, openWindow());
+        QVERIFY(!id.isEmpty());
+        const QByteArray secret = remote_crypto::unb64(token).value_or(QByteArray());
+        // An unpaired peer squats every slot its address may have ...
+        std::vector<std::unique_ptr<QTcpSocket>> squatters;
+        for (int i = 0; i < RemoteAdmission::kPendingPerPeer; ++i)
+            squatters.push_back(silentConnection(port, "127.0.0.2"));
+        QTRY_COMPARE(RemoteAdmission::pending(QStringLiteral("127.0.0.2")), RemoteAdmission::kPendingPerPeer);
+        // ... and paired phones still come in, up to the admitted sessions' own slots.
+        std::vector<std::unique_ptr<ReturningPhone>> phones;
+        while (RemoteAdmission::admitted() < RemoteAdmission::kAdmitted) {
+            phones.push_back(std::make_unique<ReturningPhone>(port, id, secret));
+            QTRY_VERIFY(phones.back()->admitted);
+        }
+        ReturningPhone oneTooMany(port, id, secret);
+        QVERIFY(oneTooMany.waitClosed(5000));
+        QVERIFY(!oneTooMany.admitted);
+        auto squatter = silentConnection(port, "127.0.0.2");
+        QVERIFY(closedAtOnce(*squatter));
+        phones.pop_back();
+        QTRY_COMPARE(RemoteAdmission::admitted(), RemoteAdmission::kAdmitted - 1);
+        ReturningPhone back(port, id, secret);
+        QTRY_VERIFY(back.admitted);
+        QCOMPARE(RemoteAdmission::pending(), RemoteAdmission::kPendingPerPeer);
     }
 
     void peerTextInTheLogIsCutAndEscaped()

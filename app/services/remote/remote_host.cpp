@@ -6,6 +6,7 @@
 #include "base/preferences.h"
 #include "base/single_flight.h"
 #include "platform/credential_store.h"
+#include "remote_admission.h"
 #include "remote_crypto.h"
 #include "remote_log.h"
 #include "remote_protocol.h"
@@ -29,6 +30,7 @@ namespace {
 QString tag() { return QStringLiteral("remote"); }
 constexpr qint64 kMaxHeadBytes = 8 * 1024;
 constexpr auto kHeadDeadline = 5s;
+constexpr auto kAcceptRetry = 1s;
 
 // One WebSocket connection, admitted or not.
 class Session : public QObject {
@@ -95,6 +97,7 @@ void closeSession(Session* s)
     if (!s)
         return;
     st().sessions.removeAll(QPointer<Session>(s));
+    RemoteAdmission::leave(s);
     s->closed = true;
     s->key.reset();
     s->authenticated = false;
@@ -235,6 +238,11 @@ QCoro::Task<void> onProve(QPointer<Session> s, std::optional<QByteArray> p, std:
         co_return;
     }
 
+    if (!RemoteAdmission::admit(s)) {
+        RemoteLog::line(s->peer, QStringLiteral("every session slot is taken — a phone's connection closed"));
+        closeSession(s);
+        co_return;
+    }
     const QByteArray hp = remote_crypto::pairingProof(cn, hn, QString::fromLatin1(remote_crypto::kScreenRole), *secret);
     const QByteArray key = remote_crypto::sessionKey(cn, hn, *secret);
     PairedDevice device;
@@ -369,13 +377,13 @@ void handleSocket(QWebSocket* socket)
 {
     socket->setMaxAllowedIncomingFrameSize(RemoteHost::kMaxFrameBytes);
     socket->setMaxAllowedIncomingMessageSize(RemoteHost::kMaxFrameBytes);
-    if (st().sessions.size() >= RemoteHost::kMaxSessions) {
-        socket->close(QWebSocketProtocol::CloseCodeTooMuchData);
-        socket->deleteLater();
+    auto* session = new Session(socket);
+    if (!RemoteAdmission::adopt(socket, session)) {
+        socket->abort(); // its place was given up while it upgraded
+        session->deleteLater();
         return;
     }
-    auto* session = new Session(socket);
-    session->peer = socket->peerAddress().toString();
+    session->peer = RemoteAdmission::peerOf(socket->peerAddress());
     st().sessions.append(session);
     QPointer<Session> s(session);
     QObject::connect(socket, &QWebSocket::textMessageReceived, session, [s](const QString& text) { onFrame(s, text); });
@@ -433,6 +441,11 @@ void onRequestData(QTcpSocket* socket)
 void onNewConnection(QTcpServer* server)
 {
     while (QTcpSocket* socket = server->nextPendingConnection()) {
+        if (!RemoteAdmission::enter(socket)) {
+            socket->abort(); // its descriptor goes at once, not at the next turn of the loop
+            socket->deleteLater();
+            continue;
+        }
         QPointer<QTcpSocket> guard(socket);
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] { onRequestData(socket); });
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -485,6 +498,12 @@ QCoro::Task<void> startServer()
             handleSocket(socket);
     });
     QObject::connect(server, &QTcpServer::newConnection, server, [server] { onNewConnection(server); });
+    // Qt stops accepting at an accept error (no descriptor left, say); the host goes on once
+    // the process has room again.
+    QObject::connect(server, &QTcpServer::acceptError, server, [server](QAbstractSocket::SocketError) {
+        server->pauseAccepting();
+        Clock::callAfter(kAcceptRetry, server, [server] { server->resumeAccepting(); });
+    });
     h.server = server;
     h.ws = ws;
     AppLog::d(tag(), QStringLiteral("host listening on ") + QString::number(server->serverPort()));
