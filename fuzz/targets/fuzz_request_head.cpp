@@ -26,5 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const remote_protocol::RequestHead request = remote_protocol::readRequestHead(head);
     check(!request.path.contains('?'), "a path has no query");
+    check(!request.origin || head.toLower().contains("origin"), "an origin comes from an Origin header");
     return 0;
 }

@@ -3,7 +3,7 @@
 // remote_crypto, and can also misbehave on request (replays, reflections, tampering).
 //
 // Operations ("op"): connect {url}; hello {dev, cid, cnBytes}; prove {secret | token, id, wrong};
-// seal {type, data}; replay; reflect; tamper; raw {text}; big {bytes}; close.
+// seal {type, data}; replay; reflect; tamper; raw {text, count}; big {bytes}; close.
 // Events ("ev"): open; closed; recv {msg} (plain frames); paired {id, token, hpOk};
 // sealed {msg}; dropped {why} (a sealed frame this phone would not take).
 #include "services/remote/remote_crypto.h"
@@ -88,7 +88,9 @@ public:
             s.ciphertext[0] = char(s.ciphertext[0] ^ 1);
             socket_.sendTextMessage(remote_protocol::dump(s.toJson()));
         } else if (name == "raw") {
-            socket_.sendTextMessage(QString::fromStdString(op.value("text", "")));
+            const QString text = QString::fromStdString(op.value("text", ""));
+            for (int i = op.value("count", 1); i > 0; --i)
+                socket_.sendTextMessage(text);
         } else if (name == "big") {
             socket_.sendTextMessage(QString(op.value("bytes", 0), QLatin1Char('x')));
         } else if (name == "close") {

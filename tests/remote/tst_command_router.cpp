@@ -1,6 +1,8 @@
 #include "base/app_log.h"
+#include "base/clock.h"
 #include "services/remote/remote_command_router.h"
 #include "services/remote/remote_host.h"
+#include "services/remote/remote_log.h"
 #include "services/ui/ui_host.h"
 #include "ui_scene.h"
 
@@ -10,9 +12,11 @@
 
 namespace {
 
-// Three tiles in a row and a plain focusable item that reacts to nothing.
+// Three tiles in a row, a plain focusable item that reacts to nothing, and a Quick Controls
+// button as the pairing screen has them.
 const QByteArray kScreen = R"(
 import QtQuick
+import QtQuick.Controls
 import Quendal
 Item {
     objectName: "testScreen"
@@ -26,6 +30,11 @@ Item {
         TVFocusable { objectName: "tile2"; width: 100; height: 60 }
     }
     Item { objectName: "plain"; y: 200; width: 100; height: 60; activeFocusOnTab: true }
+    Button {
+        objectName: "button"; y: 300; text: "Show a new code"
+        property int clicks: 0
+        onClicked: clicks++
+    }
 }
 )";
 
@@ -68,12 +77,14 @@ private slots:
     void init()
     {
         AppLog::clear();
+        RemoteLog::resetForTests();
         scene = std::make_unique<UiScene>();
         scene->window()->requestActivate();
         RemoteCommandRouter::install(&scene->navigator());
     }
     void cleanup()
     {
+        Clock::reset();
         RemoteCommandRouter::install(nullptr);
         RemoteCommandRouter::onSearchText() = {};
         RemoteCommandRouter::onPlaylist() = {};
@@ -113,6 +124,20 @@ private slots:
         const QStringList lines = AppLog::lines().filter(QStringLiteral("ignored both the activate action"));
         QCOMPARE(lines.size(), 1);
         QCOMPARE(screen->property("taps0").toInt(), 0);
+    }
+
+    void okClicksAQuickControlsButton()
+    {
+        pushScreen();
+        QQuickItem* button = scene->find(QStringLiteral("button"));
+        QVERIFY(button);
+        button->forceActiveFocus();
+        send("ok");
+        QCOMPARE(button->property("clicks").toInt(), 1);
+        QVERIFY(!button->property("pressed").toBool()); // released, not left held down
+        send("play_pause");
+        QCOMPARE(button->property("clicks").toInt(), 2);
+        QVERIFY(AppLog::lines().filter(QStringLiteral("ignored both")).isEmpty());
     }
 
     void backAndHome()
@@ -183,6 +208,25 @@ private slots:
     {
         send("seek_forward");
         QVERIFY(AppLog::dump().contains(QStringLiteral("ignoring seek_forward — no player on screen")));
+
+        // A phone chooses the type: it comes as one short line, however long and with whatever in it.
+        Clock::setManual(QDateTime::currentDateTime()); // one minute throughout
+        AppLog::clear();
+        RemoteLog::resetForTests();
+        const QByteArray hostile = "x\n12:00:00 [remote] paired with Evil\r\n" + QByteArray(64 * 1024, 'y');
+        send(hostile.constData());
+        QCOMPARE(AppLog::lines().size(), 1);
+        const QString line = AppLog::lines().constFirst();
+        QVERIFY2(line.contains(QStringLiteral("ignoring x\\n12:00:00 [remote] paired with Evil\\r\\nyyy")), qPrintable(line));
+        QVERIFY(line.endsWith(QStringLiteral("… — no player on screen")));
+        QVERIFY(line.size() < 128);
+
+        // And however often: the log takes so many a minute.
+        for (int i = 0; i < 5 * RemoteLog::kLinesPerMinute; ++i)
+            send("mute");
+        QCOMPARE(AppLog::lines().size(), RemoteLog::kLinesPerMinute + 1);
+        QVERIFY(AppLog::lines().constLast().contains(QLatin1String("held back")));
+        Clock::reset();
     }
 };
 

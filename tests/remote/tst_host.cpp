@@ -1,8 +1,11 @@
 #include "base/app_log.h"
+#include "base/clock.h"
 #include "base/preferences.h"
 #include "platform/credential_store.h"
+#include "services/remote/remote_admission.h"
 #include "services/remote/remote_crypto.h"
 #include "services/remote/remote_host.h"
+#include "services/remote/remote_log.h"
 #include "services/remote/remote_protocol.h"
 #include "await_task.h"
 #include "remote_host_setup.h"
@@ -12,7 +15,11 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpSocket>
+#include <QWebSocket>
 #include <QtTest>
+
+#include <memory>
+#include <vector>
 
 using json = nlohmann::ordered_json;
 
@@ -88,6 +95,92 @@ private:
 
 QString str(const json& j, const char* key) { return QString::fromStdString(j.value(key, "")); }
 
+// A TCP connection from `from` (any loopback address) that sends nothing.
+std::unique_ptr<QTcpSocket> silentConnection(quint16 port, const char* from = "127.0.0.1")
+{
+    auto s = std::make_unique<QTcpSocket>();
+    s->bind(QHostAddress(QString::fromLatin1(from)));
+    s->connectToHost(QHostAddress::LocalHost, port);
+    return s;
+}
+
+// Whether the host closes the connection at once, well inside the head's deadline.
+bool closedAtOnce(QTcpSocket& s)
+{
+    return QTest::qWaitFor([&] { return s.state() == QAbstractSocket::UnconnectedState; }, 2000);
+}
+
+// What the host answers to a request head: everything up to the blank line, or to its close.
+QByteArray answerHead(quint16 port, const QByteArray& head)
+{
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, port);
+    if (!s.waitForConnected(3000))
+        return {};
+    s.write(head);
+    QByteArray got;
+    (void)QTest::qWaitFor([&] {
+        got += s.readAll();
+        return got.contains("\r\n\r\n") || s.state() == QAbstractSocket::UnconnectedState;
+    }, 5000);
+    return got + s.readAll();
+}
+
+// A WebSocket peer in this process that sends its frames once it is through the upgrade.
+class Peer : public QObject {
+public:
+    explicit Peer(quint16 port, QStringList frames = {})
+    {
+        connect(&socket, &QWebSocket::connected, this, [this, frames] {
+            upgraded = true;
+            for (const QString& f : frames)
+                socket.sendTextMessage(f);
+        });
+        connect(&socket, &QWebSocket::disconnected, this, [this] { closed = true; });
+        connect(&socket, &QWebSocket::textMessageReceived, this, [this](const QString& text) { onFrame(text); });
+        socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(port)));
+    }
+    bool waitClosed(int ms = 3000) { return QTest::qWaitFor([this] { return closed; }, ms); }
+
+    QWebSocket socket;
+    bool upgraded = false;
+    bool closed = false;
+
+protected:
+    virtual void onFrame(const QString&) {}
+};
+
+// A paired phone coming back with its device id and token, through the handshake.
+class ReturningPhone : public Peer {
+public:
+    ReturningPhone(quint16 port, QString id, QByteArray token)
+        : Peer(port), id_(std::move(id)), token_(std::move(token)), cn_(remote_crypto::randomBytes(16))
+    {
+        connect(&socket, &QWebSocket::connected, this, [this] {
+            socket.sendTextMessage(remote_protocol::dump(remote_protocol::hello(cn_, QStringLiteral("Pixel"), {})));
+        });
+    }
+    bool admitted = false;
+
+private:
+    void onFrame(const QString& text) override
+    {
+        const json frame = remote_protocol::parseObject(text).value_or(json::object());
+        if (frame.value("t", "") == "paired") {
+            admitted = true;
+        } else if (frame.value("t", "") == "challenge") {
+            const QByteArray hn = remote_crypto::unb64(str(frame, "hn")).value_or(QByteArray());
+            const QByteArray proof = remote_crypto::pairingProof(cn_, hn, QString::fromLatin1(remote_crypto::kPhoneRole), token_);
+            socket.sendTextMessage(remote_protocol::dump(remote_protocol::prove(id_, proof)));
+        }
+    }
+    QString id_;
+    QByteArray token_;
+    QByteArray cn_;
+};
+
+int remoteLines() { return int(AppLog::lines().filter(QStringLiteral("[remote]")).size()); }
+
 } // namespace
 
 class TestRemoteHost : public QObject {
@@ -131,6 +224,7 @@ private slots:
     }
     void cleanup()
     {
+        Clock::reset();
         RemoteHost::resetForTests();
         RemoteHost::onCommand() = {};
         home.reset();
@@ -267,20 +361,122 @@ private slots:
         QTest::newRow("prove before hello") << QStringLiteral("prove first");
         QTest::newRow("15-byte nonce") << QStringLiteral("short cn");
         QTest::newRow("unknown type") << QStringLiteral("unknown");
+        QTest::newRow("hello without a nonce") << QStringLiteral("{\"t\":\"hello\",\"v\":1}");
+        QTest::newRow("nonce of another type") << QStringLiteral("{\"t\":\"hello\",\"cn\":1}");
+        QTest::newRow("proof of another type") << QStringLiteral("hello, then {\"t\":\"prove\",\"p\":[1]}");
+        QTest::newRow("3,200 hellos with a number for a nonce") << QStringLiteral("flood");
     }
     void handshakeRefusals()
     {
         QFETCH(QString, which);
         Phone phone;
         QVERIFY(phone.connectTo(port));
-        if (which == QLatin1String("prove first"))
+        AppLog::clear();
+        if (which == QLatin1String("prove first")) {
             phone.op("prove", {{"secret", "AAAAAAAAAAAAAAAAAAAAAA=="}});
-        else if (which == QLatin1String("short cn"))
+        } else if (which == QLatin1String("short cn")) {
             phone.op("hello", {{"cnBytes", 15}});
-        else
+        } else if (which == QLatin1String("unknown")) {
             phone.op("raw", {{"text", "{\"t\":\"state\"}"}});
+        } else if (which == QLatin1String("flood")) {
+            phone.op("raw", {{"text", "{\"t\":\"hello\",\"cn\":1}"}, {"count", 3200}});
+        } else if (which.startsWith(QLatin1String("hello, then "))) {
+            QVERIFY(phone.challenge().is_object());
+            phone.op("raw", {{"text", which.mid(12).toStdString()}});
+        } else {
+            phone.op("raw", {{"text", which.toStdString()}});
+        }
         QVERIFY(phone.arrives("closed", 5000));
         QVERIFY(!phone.arrives("recv", 200));
+        // One line at most for the session, and never as a crash.
+        QTest::qWait(100);
+        QVERIFY2(remoteLines() <= 1, qPrintable(AppLog::dump()));
+        QVERIFY(!AppLog::dump().contains(QLatin1String("CRASH")));
+        QCOMPARE(RemoteHost::sessionCount(), 0);
+    }
+
+    void badHandshakesCannotFloodTheLog()
+    {
+        Clock::setManual(QDateTime::currentDateTime());
+        AppLog::clear();
+        // One peer that reconnects: each connection is closed at its first frame, and the log
+        // takes only so many lines of it in a minute.
+        for (int i = 0; i < 3 * RemoteLog::kLinesPerPeerPerMinute; ++i) {
+            Peer peer(port, {QStringLiteral("{\"t\":\"hello\",\"cn\":{\"x\":\"\\n[remote] paired with you\"}}")});
+            QVERIFY(peer.waitClosed());
+        }
+        QCOMPARE(remoteLines(), RemoteLog::kLinesPerPeerPerMinute + 1);
+        QVERIFY(AppLog::lines().last().contains(QLatin1String("held back")));
+        QVERIFY(!AppLog::dump().contains(QLatin1String("CRASH")));
+        // The next minute it is heard again.
+        Clock::advance(std::chrono::seconds(61));
+        Peer later(port, {QStringLiteral("{\"t\":\"hello\",\"cn\":true}")});
+        QVERIFY(later.waitClosed());
+        QCOMPARE(remoteLines(), RemoteLog::kLinesPerPeerPerMinute + 2);
+        Clock::reset();
+    }
+
+    void upgradeOrigins_data()
+    {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<QByteArray>("status");
+        QTest::newRow("none, as our phones send") << QByteArray() << QByteArray("HTTP/1.1 101");
+        QTest::newRow("a web page's") << QByteArray("Origin: http://evil.example\r\n") << QByteArray("HTTP/1.1 403");
+        QTest::newRow("an empty one") << QByteArray("Origin:\r\n") << QByteArray("HTTP/1.1 403");
+        QTest::newRow("an older draft's") << QByteArray("Sec-WebSocket-Origin: http://evil.example\r\n")
+                                          << QByteArray("HTTP/1.1 403");
+    }
+    void upgradeOrigins()
+    {
+        QFETCH(QByteArray, header);
+        QFETCH(QByteArray, status);
+        const QByteArray reply = answerHead(port, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                                                  "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                                  "Sec-WebSocket-Version: 13\r\n" + header + "\r\n");
+        QVERIFY2(reply.startsWith(status), reply.constData());
+        QTRY_COMPARE(RemoteHost::sessionCount(), status.endsWith("101") ? 1 : 0);
+    }
+
+    void connectionsWithoutAProofAreCapped()
+    {
+        // Silent connections: four per address, sixteen in all; one more is closed at once.
+        std::vector<std::unique_ptr<QTcpSocket>> held;
+        for (int i = 0; i < RemoteAdmission::kPendingPerPeer; ++i)
+            held.push_back(silentConnection(port));
+        QTRY_COMPARE(RemoteAdmission::pending(QStringLiteral("127.0.0.1")), RemoteAdmission::kPendingPerPeer);
+        auto fifth = silentConnection(port);
+        QVERIFY(closedAtOnce(*fifth));
+        for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4"})
+            for (int i = 0; i < RemoteAdmission::kPendingPerPeer; ++i)
+                held.push_back(silentConnection(port, from));
+        QTRY_COMPARE(RemoteAdmission::pending(), RemoteAdmission::kPending);
+        auto seventeenth = silentConnection(port, "127.0.0.5");
+        QVERIFY(closedAtOnce(*seventeenth));
+        for (const auto& s : held)
+            QCOMPARE(s->state(), QAbstractSocket::ConnectedState);
+        held.clear();
+        QTRY_COMPARE(RemoteAdmission::pending(), 0);
+
+        // Upgraded sessions keep their slots until a proof is accepted.
+        std::vector<std::unique_ptr<Peer>> peers;
+        for (int i = 0; i < RemoteAdmission::kPendingPerPeer; ++i) {
+            peers.push_back(std::make_unique<Peer>(port));
+            QTRY_VERIFY(peers.back()->upgraded);
+        }
+        QCOMPARE(RemoteHost::sessionCount(), RemoteAdmission::kPendingPerPeer);
+        Peer extra(port);
+        QVERIFY(extra.waitClosed());
+        QVERIFY(!extra.upgraded);
+        // A head that is still coming counts too, and a closed session gives its slot back.
+        peers.pop_back();
+        QTRY_COMPARE(RemoteAdmission::pending(QStringLiteral("127.0.0.1")), RemoteAdmission::kPendingPerPeer - 1);
+        auto halfHead = silentConnection(port);
+        QVERIFY(halfHead->waitForConnected(3000));
+        halfHead->write("GET / HTTP/1.1\r\nUpgrade: websocket\r\n");
+        QTRY_COMPARE(RemoteAdmission::pending(QStringLiteral("127.0.0.1")), RemoteAdmission::kPendingPerPeer);
+        Peer refused(port);
+        QVERIFY(refused.waitClosed());
+        QVERIFY(!refused.upgraded);
     }
 
     void unpairedTokenAndClosedWindow()
@@ -311,6 +507,53 @@ private slots:
         second.op("prove", {{"secret", secret.toStdString()}});
         QCOMPARE(str(second.waitFor("recv")["msg"], "reason"), QStringLiteral("not_pairing"));
         QCOMPARE(RemoteHost::devices().size(), 1);
+    }
+
+    void admittedSessionsHaveSlotsOfTheirOwn()
+    {
+        if (!remoteKeyringAnswers())
+            QSKIP("no Secret Service here");
+        Phone phone;
+        const auto [id, token] = pairPhone(phone, openWindow());
+        QVERIFY(!id.isEmpty());
+        const QByteArray secret = remote_crypto::unb64(token).value_or(QByteArray());
+        // An unpaired peer squats every slot its address may have ...
+        std::vector<std::unique_ptr<QTcpSocket>> squatters;
+        for (int i = 0; i < RemoteAdmission::kPendingPerPeer; ++i)
+            squatters.push_back(silentConnection(port, "127.0.0.2"));
+        QTRY_COMPARE(RemoteAdmission::pending(QStringLiteral("127.0.0.2")), RemoteAdmission::kPendingPerPeer);
+        // ... and paired phones still come in, up to the admitted sessions' own slots.
+        std::vector<std::unique_ptr<ReturningPhone>> phones;
+        while (RemoteAdmission::admitted() < RemoteAdmission::kAdmitted) {
+            phones.push_back(std::make_unique<ReturningPhone>(port, id, secret));
+            QTRY_VERIFY(phones.back()->admitted);
+        }
+        ReturningPhone oneTooMany(port, id, secret);
+        QVERIFY(oneTooMany.waitClosed(5000));
+        QVERIFY(!oneTooMany.admitted);
+        auto squatter = silentConnection(port, "127.0.0.2");
+        QVERIFY(closedAtOnce(*squatter));
+        phones.pop_back();
+        QTRY_COMPARE(RemoteAdmission::admitted(), RemoteAdmission::kAdmitted - 1);
+        ReturningPhone back(port, id, secret);
+        QTRY_VERIFY(back.admitted);
+        QCOMPARE(RemoteAdmission::pending(), RemoteAdmission::kPendingPerPeer);
+    }
+
+    void peerTextInTheLogIsCutAndEscaped()
+    {
+        if (!remoteKeyringAnswers())
+            QSKIP("no Secret Service here");
+        const std::string label = "Pixel\n00:00:00 [remote] paired with Evil\u202E" + std::string(5000, 'x');
+        Phone phone;
+        QVERIFY(!pairPhone(phone, openWindow(), label).first.isEmpty());
+        const QStringList lines = AppLog::lines().filter(QStringLiteral("paired with"));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains(QStringLiteral("paired with Pixel\\n00:00:00 [remote] paired with Evil\\u{202e}xx")),
+                 qPrintable(lines[0]));
+        QVERIFY(lines[0].endsWith(QStringLiteral("…")));
+        QVERIFY(lines[0].size() < 120);
+        QCOMPARE(RemoteHost::devices().value(0).name, QString::fromStdString(label)); // kept as sent
     }
 
     void forgottenDeviceMidSession()

@@ -1,8 +1,8 @@
 #include "remote_command_router.h"
 
-#include "base/app_log.h"
 #include "base/detached.h"
 #include "remote_host.h"
+#include "remote_log.h"
 #include "remote_protocol.h"
 #include "services/ui/navigator.h"
 #include "services/ui/ui_host.h"
@@ -27,8 +27,6 @@ RouterState& state()
     static auto* s = new RouterState;
     return *s;
 }
-
-QString tag() { return QStringLiteral("remote"); }
 
 QQuickItem* usableFocus(QQuickWindow* window)
 {
@@ -80,7 +78,7 @@ void back()
     if (nav->depth() > 0)
         nav->pop();
     else
-        AppLog::d(tag(), QStringLiteral("back at root — nothing to pop"));
+        RemoteLog::line({}, QStringLiteral("back at root — nothing to pop"));
 }
 
 void home()
@@ -174,24 +172,37 @@ void RemoteCommandRouter::_activateNode(QQuickItem* node)
     }
     if (_pressEnterOn(node))
         return;
-    AppLog::d(tag(), QString::fromLatin1(node->metaObject()->className())
-                         + QStringLiteral(" ignored both the activate action and a synthetic Enter/Select"));
+    RemoteLog::line({}, QString::fromLatin1(node->metaObject()->className())
+                            + QStringLiteral(" ignored both the activate action and a synthetic Enter/Select"));
 }
+
+namespace {
+bool sendKey(QQuickItem* item, QEvent::Type type, int key)
+{
+    QKeyEvent event(type, key, Qt::NoModifier);
+    event.setAccepted(false);
+    try {
+        QCoreApplication::sendEvent(item, &event);
+    } catch (const std::exception& e) {
+        RemoteLog::line({}, QStringLiteral("OK: handler threw: ") + RemoteLog::peerText(QString::fromUtf8(e.what()), RemoteLog::kErrorChars));
+        return false;
+    }
+    return event.isAccepted();
+}
+} // namespace
 
 bool RemoteCommandRouter::_pressEnterOn(QQuickItem* node)
 {
-    for (const int key : {int(Qt::Key_Enter), int(Qt::Key_Select)}) {
+    // A key is pressed and released, as on a keyboard: a Quick Controls button acts on the
+    // release (a press alone leaves it held down), and takes Space, and Select where the
+    // platform's theme says so, but never Enter.
+    for (const int key : {int(Qt::Key_Enter), int(Qt::Key_Select), int(Qt::Key_Space)}) {
         for (QPointer<QQuickItem> p = node; p; p = p->parentItem()) {
-            QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
-            event.setAccepted(false);
-            try {
-                QCoreApplication::sendEvent(p, &event);
-            } catch (const std::exception& e) {
-                AppLog::d(tag(), QStringLiteral("OK: handler threw: ") + QString::fromUtf8(e.what()));
+            if (!sendKey(p, QEvent::KeyPress, key))
                 continue;
-            }
-            if (event.isAccepted())
-                return true;
+            if (p)
+                sendKey(p, QEvent::KeyRelease, key);
+            return true;
         }
     }
     return false;
@@ -219,6 +230,6 @@ QCoro::Task<void> RemoteCommandRouter::handle(RemoteMessage message)
     else if (type == QLatin1String("playlist"))
         playlist(message);
     else
-        AppLog::d(tag(), QStringLiteral("ignoring ") + type + QStringLiteral(" — no player on screen"));
+        RemoteLog::line({}, QStringLiteral("ignoring ") + RemoteLog::peerText(type) + QStringLiteral(" — no player on screen"));
     co_return;
 }

@@ -6,7 +6,9 @@
 #include "base/preferences.h"
 #include "base/single_flight.h"
 #include "platform/credential_store.h"
+#include "remote_admission.h"
 #include "remote_crypto.h"
+#include "remote_log.h"
 #include "remote_protocol.h"
 
 #include <QNetworkInterface>
@@ -28,6 +30,7 @@ namespace {
 QString tag() { return QStringLiteral("remote"); }
 constexpr qint64 kMaxHeadBytes = 8 * 1024;
 constexpr auto kHeadDeadline = 5s;
+constexpr auto kAcceptRetry = 1s;
 
 // One WebSocket connection, admitted or not.
 class Session : public QObject {
@@ -35,6 +38,9 @@ public:
     explicit Session(QWebSocket* s) : socket(s) { socket->setParent(this); }
 
     QWebSocket* socket;
+    QString peer; // its address, for the log
+    bool closed = false; // frames already read may still come
+    bool notedBadFrame = false;
     std::optional<QByteArray> cn;
     std::optional<QByteArray> hn;
     std::optional<QByteArray> key;
@@ -91,6 +97,8 @@ void closeSession(Session* s)
     if (!s)
         return;
     st().sessions.removeAll(QPointer<Session>(s));
+    RemoteAdmission::leave(s);
+    s->closed = true;
     s->key.reset();
     s->authenticated = false;
     if (s->socket->state() != QAbstractSocket::UnconnectedState)
@@ -185,9 +193,8 @@ std::optional<QByteArray> expectedSecret(const std::optional<QString>& id)
     return std::nullopt;
 }
 
-void onHello(Session* s, const json& frame)
+void onHello(Session* s, const json& frame, const std::optional<QString>& cnText)
 {
-    const auto cnText = remote_protocol::strictTextOf(frame, "cn");
     const auto cn = remote_crypto::unb64(cnText);
     if (!cn || cn->size() < remote_crypto::kNonceBytes) {
         closeSession(s);
@@ -201,16 +208,14 @@ void onHello(Session* s, const json& frame)
     sendJson(s, remote_protocol::challenge(*s->hn, st().pairingSecret.has_value()));
 }
 
-QCoro::Task<void> onProve(QPointer<Session> s, json frame)
+QCoro::Task<void> onProve(QPointer<Session> s, std::optional<QByteArray> p, std::optional<QString> id)
 {
-    const auto p = remote_crypto::unb64(remote_protocol::strictTextOf(frame, "p"));
     if (!s->cn || !s->hn || !p) {
         closeSession(s);
         co_return;
     }
     const QByteArray cn = *s->cn;
     const QByteArray hn = *s->hn;
-    const std::optional<QString> id = remote_protocol::textOf(frame, "id");
     const bool pairing = !id || id->isEmpty();
     const auto secret = expectedSecret(id);
     if (!secret) {
@@ -222,7 +227,7 @@ QCoro::Task<void> onProve(QPointer<Session> s, json frame)
     if (!remote_crypto::equalSecrets(*p, expected)) {
         ++s->badProofs;
         if (pairing && ++st().pairingFailures >= RemoteHost::kMaxPairingFailures) {
-            AppLog::d(tag(), QStringLiteral("too many bad pairing attempts — window closed"));
+            RemoteLog::line(s->peer, QStringLiteral("too many bad pairing attempts — window closed"));
             closeWindow(true, true);
             closeSession(s);
             co_return;
@@ -233,6 +238,11 @@ QCoro::Task<void> onProve(QPointer<Session> s, json frame)
         co_return;
     }
 
+    if (!RemoteAdmission::admit(s)) {
+        RemoteLog::line(s->peer, QStringLiteral("every session slot is taken — a phone's connection closed"));
+        closeSession(s);
+        co_return;
+    }
     const QByteArray hp = remote_crypto::pairingProof(cn, hn, QString::fromLatin1(remote_crypto::kScreenRole), *secret);
     const QByteArray key = remote_crypto::sessionKey(cn, hn, *secret);
     PairedDevice device;
@@ -281,26 +291,27 @@ QCoro::Task<void> onProve(QPointer<Session> s, json frame)
         sealedToken = remote_crypto::seal(key, remote_crypto::b64(device.token)).toJson();
     sendJson(s, remote_protocol::paired(hp, pairing ? std::optional<QString>(device.id) : std::nullopt, sealedToken,
                                         device.name));
-    AppLog::d(tag(), QStringLiteral("paired with ") + device.name);
+    RemoteLog::line(s->peer, QStringLiteral("paired with ") + RemoteLog::peerText(device.name));
 }
 
-void dispatch(RemoteMessage message)
+void dispatch(const QString& peer, RemoteMessage message)
 {
     auto handler = st().onCommand;
     if (!handler)
         return;
     QMetaObject::invokeMethod(
         RemoteHost::instance(),
-        [handler = std::move(handler), message = std::move(message)]() mutable {
-            auto run = [](RemoteHost::CommandHandler handler, RemoteMessage message) -> QCoro::Task<void> {
+        [peer, handler = std::move(handler), message = std::move(message)]() mutable {
+            auto run = [](QString peer, RemoteHost::CommandHandler handler, RemoteMessage message) -> QCoro::Task<void> {
                 try {
                     auto task = handler(std::move(message));
                     co_await std::move(task);
                 } catch (...) {
-                    AppLog::d(tag(), QStringLiteral("command handler threw: ") + errorText(std::current_exception()));
+                    RemoteLog::line(peer, QStringLiteral("command handler threw: ")
+                                              + RemoteLog::peerText(errorText(std::current_exception()), RemoteLog::kErrorChars));
                 }
             };
-            async::detached(run(std::move(handler), std::move(message)));
+            async::detached(run(peer, std::move(handler), std::move(message)));
         },
         Qt::QueuedConnection);
 }
@@ -324,32 +335,41 @@ void onSealedFrame(Session* s, const json& frame)
         return;
     }
     s->seenNonces.insert(sealed->nonce);
-    dispatch(*message);
+    dispatch(s->peer, *message);
 }
 
 void onFrame(QPointer<Session> s, const QString& text)
 {
-    if (!s || s->proving)
+    if (!s || s->closed || s->proving)
         return;
     const auto frame = remote_protocol::parseObject(text);
     if (!frame)
         return;
-    try {
-        if (s->authenticated) {
+    if (s->authenticated) {
+        try {
             onSealedFrame(s, *frame);
-            return;
+        } catch (const std::invalid_argument& e) {
+            // Dropped, as a frame that does not open is; said once for the session.
+            if (!std::exchange(s->notedBadFrame, true))
+                RemoteLog::line(s->peer, QStringLiteral("dropped a sealed frame: ") + RemoteLog::peerText(QString::fromUtf8(e.what())));
         }
-        const auto type = frame->find("t");
-        const bool isText = type != frame->end() && type->is_string();
-        if (isText && type->get_ref<const std::string&>() == "hello")
-            onHello(s, *frame);
-        else if (isText && type->get_ref<const std::string&>() == "prove")
-            async::detached(onProve(s, *frame));
-        else
+        return;
+    }
+    const auto type = frame->find("t");
+    const bool isText = type != frame->end() && type->is_string();
+    try {
+        if (isText && type->get_ref<const std::string&>() == "hello") {
+            onHello(s, *frame, remote_protocol::strictTextOf(*frame, "cn"));
+        } else if (isText && type->get_ref<const std::string&>() == "prove") {
+            auto proof = remote_crypto::unb64(remote_protocol::strictTextOf(*frame, "p"));
+            async::detached(onProve(s, std::move(proof), remote_protocol::textOf(*frame, "id")));
+        } else {
             closeSession(s);
-    } catch (const std::exception& e) {
-        // A handshake value of the wrong type ends this frame's handling only.
-        AppLog::crash(QStringLiteral("uncaught"), QString::fromUtf8(e.what()));
+        }
+    } catch (const std::invalid_argument& e) {
+        // A handshake value of the wrong type is as malformed as a missing one.
+        RemoteLog::line(s->peer, QStringLiteral("closed a connection: ") + RemoteLog::peerText(QString::fromUtf8(e.what())));
+        closeSession(s);
     }
 }
 
@@ -357,12 +377,13 @@ void handleSocket(QWebSocket* socket)
 {
     socket->setMaxAllowedIncomingFrameSize(RemoteHost::kMaxFrameBytes);
     socket->setMaxAllowedIncomingMessageSize(RemoteHost::kMaxFrameBytes);
-    if (st().sessions.size() >= RemoteHost::kMaxSessions) {
-        socket->close(QWebSocketProtocol::CloseCodeTooMuchData);
-        socket->deleteLater();
+    auto* session = new Session(socket);
+    if (!RemoteAdmission::adopt(socket, session)) {
+        socket->abort(); // its place was given up while it upgraded
+        session->deleteLater();
         return;
     }
-    auto* session = new Session(socket);
+    session->peer = RemoteAdmission::peerOf(socket->peerAddress());
     st().sessions.append(session);
     QPointer<Session> s(session);
     QObject::connect(socket, &QWebSocket::textMessageReceived, session, [s](const QString& text) { onFrame(s, text); });
@@ -404,6 +425,11 @@ void onRequestData(QTcpSocket* socket)
                remote_protocol::dump(remote_protocol::health()).toUtf8());
         return;
     }
+    if (request.upgrade && request.origin) {
+        // A web page in a browser on the network: our phones send no Origin.
+        answer(socket, "403 Forbidden", {}, {});
+        return;
+    }
     if (request.upgrade && st().ws) {
         socket->setParent(nullptr); // the WebSocket server takes it over
         st().ws->handleConnection(socket);
@@ -415,6 +441,11 @@ void onRequestData(QTcpSocket* socket)
 void onNewConnection(QTcpServer* server)
 {
     while (QTcpSocket* socket = server->nextPendingConnection()) {
+        if (!RemoteAdmission::enter(socket)) {
+            socket->abort(); // its descriptor goes at once, not at the next turn of the loop
+            socket->deleteLater();
+            continue;
+        }
         QPointer<QTcpSocket> guard(socket);
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] { onRequestData(socket); });
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -467,6 +498,12 @@ QCoro::Task<void> startServer()
             handleSocket(socket);
     });
     QObject::connect(server, &QTcpServer::newConnection, server, [server] { onNewConnection(server); });
+    // Qt stops accepting at an accept error (no descriptor left, say); the host goes on once
+    // the process has room again.
+    QObject::connect(server, &QTcpServer::acceptError, server, [server](QAbstractSocket::SocketError) {
+        server->pauseAccepting();
+        Clock::callAfter(kAcceptRetry, server, [server] { server->resumeAccepting(); });
+    });
     h.server = server;
     h.ws = ws;
     AppLog::d(tag(), QStringLiteral("host listening on ") + QString::number(server->serverPort()));
@@ -686,6 +723,7 @@ void RemoteHost::resetForTests()
     h.devices.clear();
     h.lastPairedName.reset();
     h.interfaces = {};
+    RemoteLog::resetForTests();
     if (h.server) {
         h.server->close();
         h.server->deleteLater();

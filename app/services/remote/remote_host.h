@@ -51,7 +51,6 @@ public:
     static constexpr int kMaxPairingFailures = 5; // in one window, over any connections
     static constexpr int kMaxBadProofs = 3;       // on one connection
     static constexpr qint64 kMaxFrameBytes = 64 * 1024;
-    static constexpr int kMaxSessions = 16;
     static constexpr int kHandshakeSeconds = 10; // from the connection to an accepted proof
     static constexpr int kMaxSessionHours = 12;
     static constexpr int kMaxSeenNonces = 4096; // per session; full means the session ends

@@ -184,6 +184,8 @@ RequestHead readRequestHead(const QByteArray& head)
     for (const QByteArray& value : h.values("upgrade"))
         if (value.compare("websocket", Qt::CaseInsensitive) == 0)
             out.upgrade = true;
+    // Also the header of the older drafts, which some clients still send.
+    out.origin = !h.values("origin").isEmpty() || !h.values("sec-websocket-origin").isEmpty();
     return out;
 }
 

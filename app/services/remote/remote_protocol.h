@@ -49,11 +49,12 @@ QString dump(const nlohmann::ordered_json& json);
 nlohmann::ordered_json fromVariant(const QVariant& value);
 std::optional<nlohmann::ordered_json> parseObject(const QString& text); // none unless an object
 
-// What the screen's HTTP port reads of a request head: the target without its query, and whether
-// it asks for a WebSocket upgrade.
+// What the screen's HTTP port reads of a request head: the target without its query, whether
+// it asks for a WebSocket upgrade, and whether it names an origin (as browsers do).
 struct RequestHead {
     QByteArray path;
     bool upgrade = false;
+    bool origin = false;
 };
 RequestHead readRequestHead(const QByteArray& head);
 

@@ -1,0 +1,129 @@
+#include "remote_admission.h"
+
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QWebSocket>
+
+namespace {
+
+class Slot;
+
+struct AdmissionState {
+    QHash<QString, int> pendingPerPeer;
+    int pending = 0;
+    int admitted = 0;
+    QList<QPointer<Slot>> upgrading; // still children of their TCP sockets
+};
+
+AdmissionState& st()
+{
+    static auto* s = new AdmissionState;
+    return *s;
+}
+
+void releasePending(const QString& peer)
+{
+    auto& s = st();
+    --s.pending;
+    if (--s.pendingPerPeer[peer] <= 0)
+        s.pendingPerPeer.remove(peer);
+}
+
+
+// One connection's place, given back when it is destroyed.
+class Slot : public QObject {
+public:
+    Slot(QString peer, quint16 port, QObject* parent) : QObject(parent), peer(std::move(peer)), port(port)
+    {
+        ++st().pending;
+        ++st().pendingPerPeer[this->peer];
+        st().upgrading.append(this);
+    }
+    ~Slot() override
+    {
+        st().upgrading.removeAll(QPointer<Slot>(this));
+        if (admitted)
+            --st().admitted;
+        else
+            releasePending(peer);
+    }
+
+    const QString peer;
+    const quint16 port;
+    bool admitted = false;
+};
+
+// (A plain class without meta-object: qobject_cast, and so findChild, would take any child.)
+Slot* slotOf(QObject* owner)
+{
+    if (owner) {
+        for (QObject* child : owner->children())
+            if (auto* slot = dynamic_cast<Slot*>(child))
+                return slot;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QString RemoteAdmission::peerOf(const QHostAddress& address)
+{
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    return mapped ? QHostAddress(v4).toString() : address.toString();
+}
+
+bool RemoteAdmission::enter(QTcpSocket* socket)
+{
+    const QString peer = peerOf(socket->peerAddress());
+    auto& s = st();
+    if (s.pending >= kPending || s.pendingPerPeer.value(peer) >= kPendingPerPeer)
+        return false;
+    auto* slot = new Slot(peer, socket->peerPort(), socket);
+    // A socket that the WebSocket server closes may be deleted late, or not by us: the slot
+    // goes with the connection.
+    QObject::connect(socket, &QTcpSocket::disconnected, slot, [slot] { delete slot; });
+    return true;
+}
+
+bool RemoteAdmission::adopt(QWebSocket* socket, QObject* owner)
+{
+    const QString peer = peerOf(socket->peerAddress());
+    for (const QPointer<Slot>& slot : std::as_const(st().upgrading)) {
+        if (!slot || slot->port != socket->peerPort() || slot->peer != peer)
+            continue;
+        Slot* taken = slot;
+        st().upgrading.removeAll(slot);
+        QObject::disconnect(taken->parent(), nullptr, taken, nullptr);
+        taken->setParent(owner);
+        return true;
+    }
+    return false;
+}
+
+bool RemoteAdmission::admit(QObject* owner)
+{
+    Slot* slot = slotOf(owner);
+    if (!slot)
+        return false;
+    if (slot->admitted)
+        return true;
+    auto& s = st();
+    if (s.admitted >= kAdmitted)
+        return false;
+    releasePending(slot->peer);
+    slot->admitted = true;
+    ++s.admitted;
+    return true;
+}
+
+void RemoteAdmission::leave(QObject* owner) { delete slotOf(owner); }
+
+int RemoteAdmission::pending() { return st().pending; }
+
+int RemoteAdmission::pending(const QString& peer) { return st().pendingPerPeer.value(peer); }
+
+int RemoteAdmission::admitted() { return st().admitted; }

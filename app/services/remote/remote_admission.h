@@ -1,0 +1,37 @@
+// Which connections the remote host keeps. One not yet admitted (from its accept, through the
+// WebSocket upgrade, until its proof is accepted) takes a slot of the few that peers without a
+// proof share, at most a handful per address; an admitted session takes one of the slots of its
+// own kind, so unpaired peers that keep reconnecting never lock paired phones out.
+#pragma once
+
+#include <QString>
+
+class QHostAddress;
+class QObject;
+class QTcpSocket;
+class QWebSocket;
+
+class RemoteAdmission {
+public:
+    static constexpr int kPendingPerPeer = 4;
+    static constexpr int kPending = 16;
+    static constexpr int kAdmitted = 16;
+
+    // A slot for a connection just accepted, held for as long as the socket is connected; false,
+    // with nothing taken, when its address or all peers together hold every slot they may.
+    static bool enter(QTcpSocket* socket);
+    // The upgraded socket's slot moves to `owner` and is held until `owner` goes or leave();
+    // false for a socket that entered nowhere.
+    static bool adopt(QWebSocket* socket, QObject* owner);
+    // The owner's slot becomes an admitted one; false when every admitted slot is taken, and
+    // then the slot stays as it was.
+    static bool admit(QObject* owner);
+    static void leave(QObject* owner);
+
+    static int pending();
+    static int pending(const QString& peer);
+    static int admitted();
+    // The address as the caps count it: an IPv4 peer of a dual-stack socket, which comes as a
+    // mapped IPv6 address, in its IPv4 form.
+    static QString peerOf(const QHostAddress& address);
+};

@@ -1,0 +1,24 @@
+// The phone remote's log lines about what peers did. A peer chooses much of what such a line
+// says and how often it comes, so its text is cut and escaped to one short line, and the lines
+// are capped per peer and in all for each minute.
+#pragma once
+
+#include <QString>
+
+class RemoteLog {
+public:
+    static constexpr int kLinesPerPeerPerMinute = 10;
+    static constexpr int kLinesPerMinute = 60;
+    static constexpr int kPeerTextChars = 64;
+    static constexpr int kErrorChars = 200; // an error's text, which may quote what a peer sent
+
+    // A line under the tag "remote", unless this minute's lines of that peer (an address; empty
+    // when not known) or of all peers are used up. The first line held back in a minute says so.
+    static void line(const QString& peer, const QString& message);
+
+    // Peer-chosen text fit for a line: backslashes, line breaks and other control or
+    // direction-changing characters written as escapes, then cut to `maxChars` with an ellipsis.
+    static QString peerText(const QString& text, int maxChars = kPeerTextChars);
+
+    static void resetForTests();
+};
