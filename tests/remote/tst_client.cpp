@@ -207,14 +207,14 @@ private slots:
             QSKIP("no Secret Service here");
         Clock::setManual(QDateTime::currentDateTime());
         bool moved = false;
-        connect(RemoteClient::instance(), &RemoteClient::stateChanged, this, [&] {
+        QObject watching; // the connection ends with this function, also when a check fails
+        connect(RemoteClient::instance(), &RemoteClient::stateChanged, &watching, [&] {
             if (!moved && RemoteClient::state() == RemoteConnectionState::connected) {
                 moved = true;
                 Clock::advance(9s); // the save is still to come
             }
         });
         const bool paired = awaitTask(RemoteClient::pair(openWindow()));
-        disconnect(RemoteClient::instance(), &RemoteClient::stateChanged, this, nullptr);
         QVERIFY(moved);
         QVERIFY(paired);
         QCOMPARE(RemoteClient::failure(), RemoteFailure::none);
@@ -237,7 +237,8 @@ private slots:
             QSKIP("no Secret Service here");
         QVERIFY(awaitTask(RemoteClient::pair(openWindow())));
         QList<RemoteConnectionState> states;
-        connect(RemoteClient::instance(), &RemoteClient::stateChanged, this,
+        QObject watching; // the connection ends with this function, also when a check fails
+        connect(RemoteClient::instance(), &RemoteClient::stateChanged, &watching,
                 [&] { states << RemoteClient::state(); });
         const int total = RemoteClient::kMaxSeenNonces + 300;
         for (int i = 0; i < total; ++i) {
@@ -253,7 +254,6 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(commands.size(), total, 30000);
         else
             QTRY_COMPARE_WITH_TIMEOUT(RemoteClient::nowPlaying(), QString::number(total - 1), 30000);
-        disconnect(RemoteClient::instance(), &RemoteClient::stateChanged, this, nullptr);
         QVERIFY(!states.isEmpty()); // the new session took over
         for (RemoteConnectionState state : states)
             QCOMPARE(state, RemoteConnectionState::connected);
