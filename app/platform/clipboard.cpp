@@ -11,6 +11,12 @@ void setText(const QString& text)
         board->setText(text);
 }
 
+void clear()
+{
+    if (QClipboard* board = QGuiApplication::clipboard())
+        board->clear();
+}
+
 QString text()
 {
     QClipboard* board = QGuiApplication::clipboard();

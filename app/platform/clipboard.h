@@ -6,6 +6,7 @@
 namespace clipboard {
 
 void setText(const QString& text);
+void clear();
 QString text();
 
 } // namespace clipboard

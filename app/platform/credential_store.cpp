@@ -12,6 +12,7 @@ namespace {
 
 struct State {
     QString service = QStringLiteral("Quendal");
+    bool readsFail = false;
 };
 
 State& state()
@@ -54,6 +55,8 @@ CredentialStoreError::CredentialStoreError() : std::runtime_error("The system ke
 
 QCoro::Task<std::optional<QString>> CredentialStore::read(QString key)
 {
+    if (state().readsFail)
+        throw CredentialStoreError();
     auto job = newJob<QKeychain::ReadPasswordJob>(key);
     const auto error = co_await run(job.get(), "read");
     if (error == QKeychain::EntryNotFound)
@@ -81,3 +84,4 @@ QCoro::Task<void> CredentialStore::remove(QString key)
 
 QString CredentialStore::serviceName() { return state().service; }
 void CredentialStore::setServiceName(const QString& name) { state().service = name; }
+void CredentialStore::setReadsFailForTests(bool fail) { state().readsFail = fail; }

@@ -22,4 +22,6 @@ public:
 
     static QString serviceName(); // "Quendal"
     static void setServiceName(const QString& name); // tests keep their entries apart
+    // Reads fail as they do while the keyring is still locked, writes still go through (tests).
+    static void setReadsFailForTests(bool fail);
 };

@@ -20,6 +20,7 @@ Rectangle {
 
     Text {
         id: label
+        objectName: "snackText"
         anchors.fill: parent
         anchors.margins: 14
         anchors.leftMargin: 24

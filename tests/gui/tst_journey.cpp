@@ -1,18 +1,22 @@
-// A person's first evening with the real program: the notice, the phone-pairing code, the demo
-// link typed in, the home, a title page with its metadata, cast and warnings from the enrichment
-// service (started on the demo's titles as scripts/run starts it), favourite channels, a channel,
-// a movie and an episode played, the guide
-// scrolled, a setting chosen, a movie recorded and played from the saved content, the window
-// closed while a movie plays, and the same home opened again. Only keys, clicks and a close
-// request reach the app; what it shows is read from its window dump (QUENDAL_UI_DUMP).
+// A person's first evening with the real program: the notice, the phone-pairing code (shown and
+// copied), the demo link typed in, the home, a title page with its metadata, cast and warnings
+// from the enrichment service (started on the demo's titles as scripts/run starts it), favourite
+// channels, a channel, a movie and an episode played, the guide scrolled, a setting chosen, a
+// movie recorded and played from the saved content, the window closed while a movie plays, and
+// the same home opened again. Only keys, clicks and a close request reach the app; what it shows
+// is read from its window dump (QUENDAL_UI_DUMP).
 #include "platform/barcode_scanner.h"
 #include "services/remote/pairing_ticket.h"
+#include "program_env.h"
 #include "test_home.h"
+#include "ui_dump_file.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QHash>
 #include <QImage>
 #include <QMap>
@@ -84,15 +88,6 @@ AppWindow findWindow(const QString& title)
 }
 
 bool sendCloseRequest(unsigned long window); // Xlib, at the end of the file
-
-struct UiItem {
-    QString name;
-    QString path;
-    QString text;
-    QRect rect;
-    bool focus = false;
-    Json player;
-};
 
 QString str(const Json& j, const char* key)
 {
@@ -184,14 +179,7 @@ class TstJourney : public QObject {
 
     QProcessEnvironment appEnvironment() const
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("HOME"), home_.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home_.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home_.filePath(QStringLiteral("cache")));
-        env.insert(QStringLiteral("XDG_STATE_HOME"), home_.filePath(QStringLiteral("state")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.filePath(QStringLiteral("run")));
+        QProcessEnvironment env = programEnvironment(home_.path());
         env.insert(QStringLiteral("QUENDAL_UI_DUMP"), dumpPath());
         env.insert(QStringLiteral("metadata_worker_url"), enrichmentUrl_);
 #ifdef QUENDAL_CHILD_PRELOAD
@@ -334,39 +322,11 @@ class TstJourney : public QObject {
 
     // ---- what the window shows ----
 
-    QList<UiItem> readDump() const
-    {
-        QFile f(dumpPath());
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        const QByteArray bytes = f.readAll();
-        const Json list = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-        QList<UiItem> items;
-        if (!list.is_array())
-            return items;
-        for (const Json& e : list) {
-            UiItem it;
-            it.name = str(e, "name");
-            it.path = str(e, "path");
-            it.text = str(e, "text");
-            it.rect = QRect(int(num(e, "x")), int(num(e, "y")), int(num(e, "w")), int(num(e, "h")));
-            it.focus = flag(e, "activeFocus");
-            if (e.contains("player"))
-                it.player = e["player"];
-            items.append(it);
-        }
-        return items;
-    }
+    QList<UiItem> readDump() const { return readUiDump(dumpPath()); }
 
     static QList<UiItem> matching(const QList<UiItem>& items, const QString& pattern)
     {
-        const QRegularExpression re(QStringLiteral("(^|/)%1$").arg(pattern));
-        QList<UiItem> out;
-        for (const UiItem& it : items) {
-            if (re.match(it.path).hasMatch())
-                out.append(it);
-        }
-        return out;
+        return matchingItems(items, pattern);
     }
 
     // The first shown item whose path ends in `pattern` (a regular expression over whole names),
@@ -413,38 +373,15 @@ class TstJourney : public QObject {
 
     bool waitGone(const QString& pattern, int timeoutMs = 30000)
     {
-        QElapsedTimer t;
-        t.start();
-        do {
-            QFile::remove(dumpPath()); // a fresh one comes within 300 ms
-            QTest::qWait(400);
-            if (QFile::exists(dumpPath()) && matching(readDump(), pattern).isEmpty())
-                return true;
-        } while (t.elapsed() < timeoutMs && appRunning());
+        if (waitUiGone(dumpPath(), pattern, timeoutMs, [this] { return appRunning(); }))
+            return true;
         qWarning("still shown: %s", qPrintable(pattern));
         return false;
     }
 
     QPoint onScreen(const UiItem& it) const { return window_.rect.topLeft() + it.rect.center(); }
 
-    // Where the item rests: a dialog still opening moves its buttons, and a click where the button
-    // was a frame ago lands beside it, as a person's would not (they wait for it to stop).
-    UiItem settled(const UiItem& it, int timeoutMs = 5000) const
-    {
-        UiItem last = it;
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < timeoutMs) {
-            QTest::qWait(350); // a fresh dump
-            const auto now = matching(readDump(), QRegularExpression::escape(it.path));
-            if (now.isEmpty())
-                return last;
-            if (now.first().rect == last.rect)
-                return now.first();
-            last = now.first();
-        }
-        return last;
-    }
+    UiItem settled(const UiItem& it) const { return settledItem(dumpPath(), it); }
 
     void click(const UiItem& item)
     {
@@ -823,10 +760,17 @@ private slots:
         QVERIFY2(ticket, qPrintable(codes.value(0)));
         QCOMPARE(ticket->host, QStringLiteral("127.0.0.1"));
         QCOMPARE(ticket->name, QStringLiteral("Quendal"));
+        // "Copy code", for a phone without a camera: the same code on the clipboard, taken off
+        // again when the page closes.
+        const auto copy = waitItem(QStringLiteral("remotePairScreen/.*pairCopy"));
+        QVERIFY(copy);
+        click(*copy);
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), codes.value(0), 10000);
         const auto pairBack = waitItem(QStringLiteral("remotePairScreen/.*pairBack"));
         QVERIFY(pairBack);
         click(*pairBack);
         QVERIFY(waitGone(QStringLiteral("remotePairScreen")));
+        QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::clipboard()->text().isEmpty(), 10000);
 
         QVERIFY(typeDemoLink(QStringLiteral("login_url")));
 

@@ -1,4 +1,5 @@
 // Starts the real program on the X display, finds its window, keeps a screenshot and stops it.
+#include "program_env.h"
 #include "test_home.h"
 
 #include <QDir>
@@ -66,14 +67,7 @@ private slots:
         QFile::setPermissions(home.filePath(QStringLiteral("run")),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-        env.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
+        QProcessEnvironment env = programEnvironment(home.path());
 #ifdef QUENDAL_CHILD_PRELOAD
         env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QUENDAL_CHILD_PRELOAD));
 #endif

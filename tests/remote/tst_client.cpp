@@ -2,6 +2,8 @@
 #include "base/clock.h"
 #include "base/preferences.h"
 #include "platform/barcode_scanner.h"
+#include "platform/clipboard.h"
+#include "platform/credential_store.h"
 #include "platform/qr_code.h"
 #include "screens/remote/remote_control_screen.h"
 #include "screens/remote/remote_pair_screen.h"
@@ -76,6 +78,7 @@ private slots:
     }
     void cleanup()
     {
+        CredentialStore::setReadsFailForTests(false);
         QCoro::waitFor(RemoteClient::disconnect());
         RemoteClient::resetForTests();
         RemoteHost::resetForTests();
@@ -137,6 +140,126 @@ private slots:
         QTRY_COMPARE(RemoteClient::state(), RemoteConnectionState::idle); // its session ended
         QVERIFY(!awaitTask(RemoteClient::reconnect(latest)));
         QCOMPARE(RemoteClient::failure(), RemoteFailure::screenNotPairing);
+    }
+
+    // A keyring not yet unlocked at start: what was stored stays stored on both ends, each says
+    // so in its log and on its screen, and the next pairing after the unlock keeps it all.
+    void lockedKeyringKeepsThePairings()
+    {
+        if (!remoteKeyringAnswers())
+            QSKIP("no Secret Service here");
+        const auto devicesKey = QString::fromLatin1(RemoteHost::kDevicesKey);
+        const auto screensKey = QString::fromLatin1(RemoteClient::kSavedScreensKey);
+        QVERIFY(awaitTask(RemoteClient::pair(openWindow())));
+        const QString first = RemoteHost::devices().value(0).id;
+        const QStringList storedScreens = Preferences::getStringList(screensKey).value();
+        QCOMPARE(storedScreens.size(), 1);
+
+        QCoro::waitFor(RemoteClient::disconnect());
+        RemoteHost::resetForTests();
+        CredentialStore::setReadsFailForTests(true);
+        QVERIFY(awaitTask(RemoteHost::start()));
+        QVERIFY(RemoteHost::devices().isEmpty());
+        QVERIFY(AppLog::dump().contains(QLatin1String("could not read the paired phones from the keyring")));
+
+        // Another phone pairs while nothing can be read: both ends refuse to save over the old.
+        Preferences::setString(QString::fromLatin1(RemoteClient::kClientIdKey), QStringLiteral("second-phone-0001"));
+        {
+            RemotePairScreenState screen;
+            screen.componentComplete();
+            QTRY_VERIFY(!screen.ticketText().isEmpty());
+            QVERIFY(awaitTask(RemoteClient::pair(*PairingTicket::tryParse(screen.ticketText()))));
+            QTRY_VERIFY(!screen.pairedName().isEmpty());
+            QVERIFY2(screen.pairedMessage().contains(QLatin1String("could not save it")), qPrintable(screen.pairedMessage()));
+            QVERIFY(!RemoteHost::lastPairingSaved());
+        }
+        QTRY_VERIFY(!RemoteClient::pairingSaved());
+        RemoteControlScreenState phone;
+        QVERIFY(phone.savedNotice().contains(QLatin1String("could not save the pairing")));
+        QCOMPARE(Preferences::getStringList(devicesKey).value().size(), 1);
+        QVERIFY(Preferences::getStringList(devicesKey).value().join(QString()).contains(first));
+        QCOMPARE(Preferences::getStringList(screensKey).value(), storedScreens);
+        QVERIFY(AppLog::dump().contains(QLatin1String("paired phones not saved")));
+        QVERIFY(AppLog::dump().contains(QLatin1String("the paired screen was not saved")));
+        // Unsaved, it still works for now.
+        RemoteClient::send(QStringLiteral("up"));
+        QTRY_COMPARE(commands.size(), 1);
+
+        // Unlocked: the next pairing keeps the phones stored before and the one paired meanwhile.
+        CredentialStore::setReadsFailForTests(false);
+        Preferences::setString(QString::fromLatin1(RemoteClient::kClientIdKey), QStringLiteral("third-phone-00001"));
+        QVERIFY(awaitTask(RemoteClient::pair(openWindow())));
+        QVERIFY(RemoteHost::lastPairingSaved());
+        QVERIFY(RemoteClient::pairingSaved());
+        QVERIFY(phone.savedNotice().isEmpty());
+        QCoro::waitFor(RemoteClient::disconnect());
+        RemoteHost::resetForTests();
+        QVERIFY(awaitTask(RemoteHost::start()));
+        QCOMPARE(RemoteHost::devices().size(), 3);
+        QCOMPARE(RemoteHost::devices().value(0).id, first);
+        QCOMPARE(awaitTask(RemoteClient::savedScreens()).size(), 1); // the same screen, paired again
+    }
+
+    // The phone's 8 s answer limit ends at the screen's good proof: its own save may take longer.
+    void slowSaveIsNoTimeout()
+    {
+        if (!remoteKeyringAnswers())
+            QSKIP("no Secret Service here");
+        Clock::setManual(QDateTime::currentDateTime());
+        bool moved = false;
+        QObject watching; // the connection ends with this function, also when a check fails
+        connect(RemoteClient::instance(), &RemoteClient::stateChanged, &watching, [&] {
+            if (!moved && RemoteClient::state() == RemoteConnectionState::connected) {
+                moved = true;
+                Clock::advance(9s); // the save is still to come
+            }
+        });
+        const bool paired = awaitTask(RemoteClient::pair(openWindow()));
+        QVERIFY(moved);
+        QVERIFY(paired);
+        QCOMPARE(RemoteClient::failure(), RemoteFailure::none);
+        QVERIFY(RemoteClient::isConnected());
+        QCOMPARE(awaitTask(RemoteClient::savedScreens()).size(), 1);
+    }
+
+    // Past the 4,096 nonces one session may carry, the phone moves to a new session with a new
+    // key on its own, and the remote pane never leaves.
+    void longSessionRenewsItself_data()
+    {
+        QTest::addColumn<bool>("phoneSends");
+        QTest::newRow("commands") << true;
+        QTest::newRow("state pushes") << false;
+    }
+    void longSessionRenewsItself()
+    {
+        QFETCH(bool, phoneSends);
+        if (!remoteKeyringAnswers())
+            QSKIP("no Secret Service here");
+        QVERIFY(awaitTask(RemoteClient::pair(openWindow())));
+        QList<RemoteConnectionState> states;
+        QObject watching; // the connection ends with this function, also when a check fails
+        connect(RemoteClient::instance(), &RemoteClient::stateChanged, &watching,
+                [&] { states << RemoteClient::state(); });
+        const int total = RemoteClient::kMaxSeenNonces + 300;
+        for (int i = 0; i < total; ++i) {
+            if (phoneSends)
+                RemoteClient::send(QStringLiteral("down"));
+            else
+                RemoteHost::pushState({{"playing", true}, {"title", QString::number(i)}});
+            if (i % 16 == 0)
+                QTest::qWait(1);
+            QVERIFY(RemoteClient::isConnected());
+        }
+        if (phoneSends)
+            QTRY_COMPARE_WITH_TIMEOUT(commands.size(), total, 30000);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(RemoteClient::nowPlaying(), QString::number(total - 1), 30000);
+        QVERIFY(!states.isEmpty()); // the new session took over
+        for (RemoteConnectionState state : states)
+            QCOMPARE(state, RemoteConnectionState::connected);
+        QTRY_COMPARE(RemoteHost::sessionCount(), 1); // the spent one is closed
+        RemoteClient::send(QStringLiteral("ok"));
+        QTRY_COMPARE(commands.value(commands.size() - 1).type, QStringLiteral("ok"));
     }
 
     void failures_data()
@@ -331,6 +454,55 @@ private slots:
         QVERIFY(s.closedEarly());
     }
 
+    // "Copy code" puts the ticket on the clipboard, never in the log; the end of the window
+    // takes it off again, unless the user has copied something else since.
+    void pairScreenCopiesTheCode_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<bool>("userCopied");
+        QTest::newRow("screen closed") << QStringLiteral("close") << false;
+        QTest::newRow("code expired") << QStringLiteral("expire") << false;
+        QTest::newRow("new code") << QStringLiteral("again") << false;
+        QTest::newRow("phone paired") << QStringLiteral("paired") << false;
+        QTest::newRow("user copied since") << QStringLiteral("close") << true;
+    }
+    void pairScreenCopiesTheCode()
+    {
+        QFETCH(QString, end);
+        QFETCH(bool, userCopied);
+        if (end == QLatin1String("paired") && !remoteKeyringAnswers())
+            QSKIP("no Secret Service here");
+        Clock::setManual(QDateTime::currentDateTime());
+        clipboard::setText(QStringLiteral("before"));
+        auto s = std::make_unique<RemotePairScreenState>();
+        s->componentComplete();
+        QTRY_VERIFY(!s->ticketText().isEmpty());
+        const QString ticket = s->ticketText();
+        s->copyCode();
+        QCOMPARE(clipboard::text(), ticket);
+        QVERIFY(s->copied());
+        QVERIFY(!AppLog::dump().contains(ticket));
+        QVERIFY(!AppLog::dump().contains(remote_crypto::b64(PairingTicket::tryParse(ticket)->secret)));
+        if (userCopied)
+            clipboard::setText(QStringLiteral("mine"));
+        if (end == QLatin1String("close")) {
+            s.reset();
+        } else if (end == QLatin1String("expire")) {
+            for (int i = 0; i < RemotePairScreenState::kSeconds; ++i)
+                Clock::advance(1s);
+            QVERIFY(s->expired());
+        } else if (end == QLatin1String("again")) {
+            s->start();
+            QTRY_VERIFY(!s->ticketText().isEmpty() && s->ticketText() != ticket);
+        } else {
+            QVERIFY(awaitTask(RemoteClient::pair(*PairingTicket::tryParse(ticket))));
+            QTRY_VERIFY(!s->pairedName().isEmpty());
+        }
+        QCOMPARE(clipboard::text(), userCopied ? QStringLiteral("mine") : QString());
+        if (s)
+            QVERIFY(!s->copied());
+    }
+
     void pairScreenClosingEndsTheWindow()
     {
         {
@@ -363,5 +535,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRemoteClient)
+QTEST_MAIN(TestRemoteClient) // a clipboard: the pairing screen copies its code
 #include "tst_client.moc"

@@ -205,6 +205,20 @@ Rectangle {
                 Layout.fillWidth: true
                 spacing: 20
 
+                Rectangle {
+                    objectName: "savedNotice"
+                    visible: remote.savedNotice.length > 0
+                    Layout.fillWidth: true
+                    implicitHeight: noticeText.implicitHeight + 24
+                    radius: 8
+                    color: Qt.rgba(0.9, 0.45, 0.45, 0.18)
+                    Label15 {
+                        id: noticeText
+                        anchors.fill: parent
+                        anchors.margins: 12
+                        text: remote.savedNotice
+                    }
+                }
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: 12

@@ -99,7 +99,7 @@ Rectangle {
             Message {
                 visible: pair.error.length === 0 && pair.pairedName.length > 0
                 glyph: "\u2714"
-                text: pair.pairedName + " is now paired.\nIt will reconnect on its own from now on."
+                text: pair.pairedMessage
                 tint: "#81c784"
             }
             Message {
@@ -144,6 +144,19 @@ Rectangle {
                 Line { objectName: "pairAddress"; text: pair.address; color: AppTheme.fieldHint }
                 Line { objectName: "pairCountdown"; text: pair.countdown }
                 Line { text: "Both devices must be on the same Wi-Fi."; color: AppTheme.fieldHint }
+                // For a phone without a camera: the code's text, to paste there.
+                Button {
+                    objectName: "pairCopy"
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "Copy code"
+                    onClicked: pair.copyCode()
+                }
+                Line {
+                    objectName: "pairCopied"
+                    visible: pair.copied
+                    text: "Code copied. On your phone, tap Remote → Scan and paste it there."
+                    color: AppTheme.fieldHint
+                }
             }
             Button {
                 objectName: "pairAgain"

@@ -81,6 +81,14 @@ QString RemoteControlScreenState::nowPlaying() const
     return title.isEmpty() ? QStringLiteral("Nothing playing") : title;
 }
 
+QString RemoteControlScreenState::savedNotice() const
+{
+    if (!connected() || RemoteClient::pairingSaved())
+        return {};
+    return QStringLiteral("This phone could not save the pairing (the keyring is locked): it works now, but scan the "
+                          "code again next time.");
+}
+
 QString RemoteControlScreenState::failureText(RemoteFailure failure)
 {
     switch (failure) {

@@ -23,6 +23,7 @@ class RemoteControlScreenState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString connectedTo READ connectedTo NOTIFY clientChanged)
     Q_PROPERTY(bool screenPlaying READ screenPlaying NOTIFY clientChanged)
     Q_PROPERTY(QString nowPlaying READ nowPlaying NOTIFY clientChanged)
+    Q_PROPERTY(QString savedNotice READ savedNotice NOTIFY clientChanged) // empty: none
 public:
     explicit RemoteControlScreenState(QObject* parent = nullptr);
     ~RemoteControlScreenState() override;
@@ -40,6 +41,8 @@ public:
     QString connectedTo() const;
     bool screenPlaying() const { return RemoteClient::isScreenPlaying(); }
     QString nowPlaying() const;
+    // Said on the remote pane when this phone could not keep the pairing it has just made.
+    QString savedNotice() const;
 
     static QString failureText(RemoteFailure failure);
 

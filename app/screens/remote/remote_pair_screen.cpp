@@ -1,6 +1,7 @@
 #include "remote_pair_screen.h"
 
 #include "base/detached.h"
+#include "platform/clipboard.h"
 #include "services/remote/remote_host.h"
 
 #include <QPointer>
@@ -21,7 +22,9 @@ RemotePairScreenState::RemotePairScreenState(QObject* parent) : QObject(parent)
     connect(&countdown_, &ClockTimer::timeout, this, &RemotePairScreenState::tick);
     connect(RemoteHost::instance(), &RemoteHost::lastPairedNameChanged, this, [this](const QString& name) {
         pairedName_ = name;
+        pairingSaved_ = RemoteHost::lastPairingSaved();
         countdown_.stop();
+        releaseClipboard();
         Q_EMIT changed();
     });
     // The host closed the window before the countdown did (too many wrong codes): a dead code
@@ -30,6 +33,7 @@ RemotePairScreenState::RemotePairScreenState(QObject* parent) : QObject(parent)
         if (!ticket_ || !pairedName_.isEmpty())
             return;
         countdown_.stop();
+        releaseClipboard();
         if (early)
             closedEarly_ = true;
         else
@@ -43,6 +47,7 @@ RemotePairScreenState::~RemotePairScreenState()
 {
     countdown_.stop();
     RemoteHost::endPairing();
+    releaseClipboard();
 }
 
 void RemotePairScreenState::componentComplete() { start(); }
@@ -58,6 +63,16 @@ void RemotePairScreenState::setName(const QString& name)
 QString RemotePairScreenState::address() const
 {
     return ticket_ ? ticket_->host + QLatin1Char(':') + QString::number(ticket_->port) : QString();
+}
+
+QString RemotePairScreenState::pairedMessage() const
+{
+    if (pairedName_.isEmpty())
+        return {};
+    return pairedName_ + QStringLiteral(" is now paired.\n")
+        + (pairingSaved_ ? QStringLiteral("It will reconnect on its own from now on.")
+                         : QStringLiteral("This screen could not save it (the keyring is locked): pair it again after "
+                                          "Quendal restarts."));
 }
 
 QString RemotePairScreenState::countdown() const
@@ -90,6 +105,7 @@ QCoro::Task<void> RemotePairScreenState::_start()
     closedEarly_ = false;
     remaining_ = kSeconds;
     countdown_.stop();
+    releaseClipboard(); // the old window's ticket pairs no more
     Q_EMIT changed();
     auto opening = RemoteHost::beginPairing(name_);
     const std::optional<PairingTicket> ticket = co_await std::move(opening);
@@ -111,6 +127,7 @@ void RemotePairScreenState::tick()
     if (remaining_ <= 0) {
         countdown_.stop();
         RemoteHost::endPairing();
+        releaseClipboard();
     }
     Q_EMIT changed();
 }
@@ -123,4 +140,24 @@ void RemotePairScreenState::remove(const QString& id)
         if (self)
             Q_EMIT self->changed();
     }(self, id));
+}
+
+void RemotePairScreenState::copyCode()
+{
+    const QString text = ticketText();
+    if (text.isEmpty())
+        return;
+    clipboard::setText(text);
+    copied_ = text;
+    Q_EMIT changed();
+}
+
+void RemotePairScreenState::releaseClipboard()
+{
+    if (copied_.isEmpty())
+        return;
+    // Whatever the user copied since stays.
+    if (clipboard::text() == copied_)
+        clipboard::clear();
+    copied_.clear();
 }

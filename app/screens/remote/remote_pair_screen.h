@@ -22,8 +22,10 @@ class RemotePairScreenState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString address READ address NOTIFY changed)
     Q_PROPERTY(QString error READ error NOTIFY changed)
     Q_PROPERTY(QString pairedName READ pairedName NOTIFY changed)
+    Q_PROPERTY(QString pairedMessage READ pairedMessage NOTIFY changed)
     Q_PROPERTY(bool expired READ expired NOTIFY changed)
     Q_PROPERTY(bool closedEarly READ closedEarly NOTIFY changed)
+    Q_PROPERTY(bool copied READ copied NOTIFY changed) // the clipboard holds this code
     Q_PROPERTY(int remaining READ remaining NOTIFY changed)
     Q_PROPERTY(QString countdown READ countdown NOTIFY changed)
     Q_PROPERTY(QVariantList devices READ devices NOTIFY changed)
@@ -42,14 +44,19 @@ public:
     QString address() const;
     QString error() const { return error_; }
     QString pairedName() const { return pairedName_; }
+    QString pairedMessage() const; // what the paired message says, saved or not
     bool expired() const { return remaining_ <= 0 && pairedName_.isEmpty(); }
     bool closedEarly() const { return closedEarly_; }
+    bool copied() const { return !copied_.isEmpty(); }
     int remaining() const { return remaining_; }
     QString countdown() const; // "Code expires in 2:59"
     QVariantList devices() const; // {id, name, paired} per paired phone, oldest first
 
     Q_INVOKABLE void start();
     Q_INVOKABLE void remove(const QString& id);
+    // Puts the ticket's text on the clipboard, for a phone without a camera. The window's end
+    // takes it off again while the clipboard still holds it (clipboard managers keep history).
+    Q_INVOKABLE void copyCode();
 
     QCoro::Task<void> _start();
 
@@ -59,6 +66,7 @@ Q_SIGNALS:
 
 private:
     void tick();
+    void releaseClipboard();
 
     QString name_;
     std::optional<PairingTicket> ticket_;
@@ -66,6 +74,8 @@ private:
     QString pairedName_;
     int remaining_ = kSeconds;
     bool closedEarly_ = false;
+    bool pairingSaved_ = true;
+    QString copied_; // the ticket text put on the clipboard
     ClockTimer countdown_;
     quint64 generation_ = 0;
 };

@@ -36,15 +36,27 @@ public:
     std::optional<QByteArray> key; // this socket's alone
     bool proved = false;
     async::Completion<bool> outcome;
+    quint64 helloLimit = 0;
     QSet<QByteArray> seen;
+    int sent = 0; // sealed commands, each a nonce the screen keeps for this session
+    // What a fresh connection to the same screen proves with, once admitted.
+    QString deviceId;
+    QByteArray deviceToken;
+    // A renewal of the connection in use: its failures and its end change nothing that shows.
+    bool renewal = false;
+    quint64 generation = 0;
 };
 
 struct ClientState {
     QPointer<Attempt> current; // the admitted connection
+    QPointer<Attempt> renewing;
+    QList<std::pair<QString, json>> held; // commands past the old session's cap, for the new one
+    quint64 generation = 0;                // a disconnect ends every renewal begun before it
     RemoteConnectionState state = RemoteConnectionState::idle;
     RemoteFailure failure = RemoteFailure::none;
     std::optional<QString> screenName;
     json screenState = json::object();
+    bool pairingSaved = true;
 };
 
 ClientState& st()
@@ -59,6 +71,11 @@ void fail(Attempt* a, RemoteFailure f)
 {
     if (!a || a->outcome.isDone())
         return;
+    if (a->renewal) {
+        a->outcome.complete(false);
+        a->socket->abort();
+        return;
+    }
     st().failure = f;
     st().state = RemoteConnectionState::failed;
     a->outcome.complete(false); // first: the abort below reports the socket's end at once
@@ -69,7 +86,8 @@ void fail(Attempt* a, RemoteFailure f)
 QString savedKey() { return QString::fromLatin1(RemoteClient::kSavedScreensKey); }
 
 // Tokens go to the credential store (the removed screens' entries go), the records without them.
-QCoro::Task<void> storeScreens(QList<SavedScreen> screens, QList<SavedScreen> removed)
+// False when nothing could be stored.
+QCoro::Task<bool> storeScreens(QList<SavedScreen> screens, QList<SavedScreen> removed)
 {
     try {
         for (const SavedScreen& s : removed) {
@@ -82,22 +100,70 @@ QCoro::Task<void> storeScreens(QList<SavedScreen> screens, QList<SavedScreen> re
             co_await std::move(write);
             records.append(remote_protocol::dump(s.toJson()));
         }
-        Preferences::setStringList(savedKey(), records);
+        if (!Preferences::setStringList(savedKey(), records))
+            throw std::runtime_error("the preferences could not be written");
     } catch (const std::exception& e) {
         AppLog::d(tag(), QStringLiteral("could not save the paired screens: ") + QString::fromUtf8(e.what()));
+        co_return false;
     }
+    co_return true;
 }
 
-QCoro::Task<void> saveScreen(SavedScreen screen)
+// The readable records in stored order; none when the store could not be read (a keyring still
+// locked), so that no save writes over screens it could not see.
+QCoro::Task<std::optional<QList<SavedScreen>>> loadScreens()
 {
-    auto load = RemoteClient::savedScreens();
-    QList<SavedScreen> screens = co_await std::move(load);
-    // The same address keeps one entry; its credential entry is overwritten, not removed.
-    screens.removeIf([&](const SavedScreen& s) { return s.host == screen.host && s.port == screen.port; });
-    screens.append(screen);
-    auto store = storeScreens(screens, {});
-    co_await std::move(store);
+    QList<SavedScreen> out;
+    bool migrate = false;
+    try {
+        const QStringList records = Preferences::getStringList(savedKey()).value_or(QStringList());
+        for (const QString& text : records) {
+            const auto j = remote_protocol::parseObject(text);
+            if (!j)
+                continue;
+            const QString host = remote_protocol::textOf(*j, "host").value_or(QString());
+            const auto portIt = j->find("port");
+            const int port = portIt != j->end() && portIt->is_number() ? int(portIt->get<double>()) : 47654;
+            auto read = CredentialStore::read(SavedScreen::credentialKey(host, port));
+            const std::optional<QString> stored = co_await std::move(read);
+            try {
+                if (auto s = SavedScreen::fromJson(*j, stored)) {
+                    migrate = migrate || (!stored && j->contains("token"));
+                    out.append(std::move(*s));
+                }
+            } catch (const std::invalid_argument&) {
+                // a "port" or "token" of another type: unreadable
+            }
+        }
+    } catch (...) {
+        AppLog::d(tag(), QStringLiteral("could not read the paired screens from the keyring: they stay stored, and "
+                                        "nothing is saved over them until they can be read"));
+        co_return std::nullopt;
+    }
+    if (migrate) { // inline tokens move to the credential store, and the records lose them
+        async::detached([](QList<SavedScreen> screens) -> QCoro::Task<void> {
+            co_await storeScreens(std::move(screens), {});
+        }(out));
+    }
+    co_return out;
 }
+
+QCoro::Task<bool> saveScreen(SavedScreen screen)
+{
+    auto load = loadScreens();
+    std::optional<QList<SavedScreen>> screens = co_await std::move(load);
+    if (!screens) {
+        AppLog::d(tag(), QStringLiteral("the paired screen was not saved: the stored ones could not be read"));
+        co_return false;
+    }
+    // The same address keeps one entry; its credential entry is overwritten, not removed.
+    screens->removeIf([&](const SavedScreen& s) { return s.host == screen.host && s.port == screen.port; });
+    screens->append(screen);
+    auto store = storeScreens(*screens, {});
+    co_return co_await std::move(store);
+}
+
+bool renewConnection(Attempt* a);
 
 void onSealed(Attempt* a, const json& frame)
 {
@@ -110,10 +176,14 @@ void onSealed(Attempt* a, const json& frame)
     if (!message || message->type != QLatin1String("state"))
         return;
     if (a->seen.size() >= RemoteClient::kMaxSeenNonces) {
-        a->socket->close(); // a new connection gets a new key
+        // Nonces are never forgotten: a new connection with a new key takes over.
+        if (!renewConnection(a))
+            a->socket->close();
         return;
     }
     a->seen.insert(sealed->nonce);
+    if (a->seen.size() >= RemoteClient::kRenewAt)
+        renewConnection(a);
     if (a != st().current)
         return;
     st().screenState = message->data;
@@ -129,11 +199,17 @@ QCoro::Task<void> onPaired(QPointer<Attempt> a, json frame)
         fail(a, RemoteFailure::impostor);
         co_return;
     }
+    // The screen is who it says: a slow save below is no time-out.
+    Clock::cancel(std::exchange(a->helloLimit, 0));
+    if (a->renewal && a->generation != st().generation) {
+        fail(a, RemoteFailure::none); // disconnected meanwhile
+        co_return;
+    }
     a->key = remote_crypto::sessionKey(a->cn, a->hn.value_or(QByteArray()), a->secret);
-    st().current = a.data();
-    st().screenName = a->name;
-    st().state = RemoteConnectionState::connected;
-    changed();
+    if (a->id) {
+        a->deviceId = *a->id;
+        a->deviceToken = a->secret;
+    }
     const QString id = remote_protocol::textOf(frame, "id").value_or(QString());
     std::optional<QByteArray> token;
     if (const auto it = frame.find("token"); it != frame.end() && it->is_object()) {
@@ -142,8 +218,21 @@ QCoro::Task<void> onPaired(QPointer<Attempt> a, json frame)
             token = remote_crypto::unb64(remote_crypto::open(*a->key, *sealed));
     }
     if (!id.isEmpty() && token) {
+        a->deviceId = id;
+        a->deviceToken = *token;
+    }
+    st().current = a.data();
+    st().screenName = a->name;
+    st().state = RemoteConnectionState::connected;
+    if (!a->renewal)
+        st().pairingSaved = true;
+    changed();
+    if (!id.isEmpty() && token) {
         auto save = saveScreen(SavedScreen{a->host, a->port, a->name, id, *token});
-        co_await std::move(save);
+        const bool saved = co_await std::move(save);
+        st().pairingSaved = saved;
+        if (!saved)
+            changed();
     }
     if (a)
         a->outcome.complete(true);
@@ -206,20 +295,9 @@ void onEnd(QPointer<Attempt> a)
     a->deleteLater();
 }
 
-QCoro::Task<bool> connectTo(std::optional<QString> id, QString host, QString name, int port, QByteArray secret)
+// Opens the attempt's socket, says hello and waits for the outcome of the handshake.
+QCoro::Task<bool> runAttempt(Attempt* attempt)
 {
-    auto leaving = RemoteClient::disconnect();
-    co_await std::move(leaving);
-    st().state = id ? RemoteConnectionState::connecting : RemoteConnectionState::pairing;
-    st().failure = RemoteFailure::none;
-    changed();
-
-    auto* attempt = new Attempt;
-    attempt->id = id;
-    attempt->host = host;
-    attempt->port = port;
-    attempt->name = name;
-    attempt->secret = secret;
     attempt->socket->setMaxAllowedIncomingFrameSize(RemoteClient::kMaxFrameBytes);
     attempt->socket->setMaxAllowedIncomingMessageSize(RemoteClient::kMaxFrameBytes);
     QPointer<Attempt> a(attempt);
@@ -233,7 +311,7 @@ QCoro::Task<bool> connectTo(std::optional<QString> id, QString host, QString nam
                      });
     const quint64 connectLimit = Clock::callAfter(RemoteClient::kConnectTimeout, attempt,
                                                   [opened]() mutable { opened.complete(false); });
-    attempt->socket->open(QUrl(QStringLiteral("ws://") + host + QLatin1Char(':') + QString::number(port)));
+    attempt->socket->open(QUrl(QStringLiteral("ws://") + attempt->host + QLatin1Char(':') + QString::number(attempt->port)));
     const bool isOpen = co_await opened;
     Clock::cancel(connectLimit);
     if (!a || !isOpen) {
@@ -250,10 +328,73 @@ QCoro::Task<bool> connectTo(std::optional<QString> id, QString host, QString nam
     QObject::connect(attempt->socket, &QWebSocket::disconnected, attempt, [a] { onEnd(a); });
     attempt->socket->sendTextMessage(
         remote_protocol::dump(remote_protocol::hello(attempt->cn, RemoteClient::_deviceLabel(), RemoteClient::_clientId())));
-    Clock::callAfter(RemoteClient::kHelloTimeout, attempt, [a] { fail(a, RemoteFailure::timeout); });
+    attempt->helloLimit = Clock::callAfter(RemoteClient::kHelloTimeout, attempt, [a] { fail(a, RemoteFailure::timeout); });
     async::Completion<bool> outcome = attempt->outcome;
     const bool ok = co_await outcome;
     co_return ok;
+}
+
+QCoro::Task<bool> connectTo(std::optional<QString> id, QString host, QString name, int port, QByteArray secret)
+{
+    auto leaving = RemoteClient::disconnect();
+    co_await std::move(leaving);
+    st().state = id ? RemoteConnectionState::connecting : RemoteConnectionState::pairing;
+    st().failure = RemoteFailure::none;
+    changed();
+
+    auto* attempt = new Attempt;
+    attempt->id = id;
+    attempt->host = host;
+    attempt->port = port;
+    attempt->name = name;
+    attempt->secret = secret;
+    auto run = runAttempt(attempt);
+    co_return co_await std::move(run);
+}
+
+// A fresh connection to the screen in use, with a new key and new nonces, before the screen's
+// cap on this session's nonces is reached; the remote pane stays up meanwhile.
+QCoro::Task<void> renew(QPointer<Attempt> old)
+{
+    const quint64 generation = st().generation;
+    auto* attempt = new Attempt;
+    attempt->renewal = true;
+    attempt->generation = generation;
+    attempt->id = old->deviceId;
+    attempt->host = old->host;
+    attempt->port = old->port;
+    attempt->name = old->name;
+    attempt->secret = old->deviceToken;
+    st().renewing = attempt;
+    auto run = runAttempt(attempt);
+    const bool ok = co_await std::move(run);
+    if (generation != st().generation)
+        co_return;
+    st().renewing = nullptr;
+    if (!ok) {
+        AppLog::d(tag(), QStringLiteral("could not renew the connection to the screen"));
+        if (old && old->sent >= RemoteClient::kMaxSeenNonces) {
+            st().held.clear();
+            old->socket->close(); // spent: the screen would end it at the next command
+        }
+        co_return;
+    }
+    if (old) {
+        old->key.reset();
+        old->socket->close();
+    }
+    for (auto& [type, data] : std::exchange(st().held, {}))
+        RemoteClient::send(type, std::move(data));
+}
+
+// False when this connection cannot be renewed (no device id to prove with).
+bool renewConnection(Attempt* a)
+{
+    if (a != st().current || a->deviceId.isEmpty())
+        return false;
+    if (!st().renewing)
+        async::detached(renew(a));
+    return true;
 }
 
 } // namespace
@@ -314,6 +455,10 @@ QCoro::Task<bool> RemoteClient::reconnect(SavedScreen screen)
 QCoro::Task<void> RemoteClient::disconnect()
 {
     QPointer<Attempt> old = std::exchange(st().current, nullptr);
+    ++st().generation;
+    if (Attempt* renewing = std::exchange(st().renewing, nullptr))
+        fail(renewing, RemoteFailure::none);
+    st().held.clear();
     st().state = RemoteConnectionState::idle;
     st().screenName.reset();
     st().screenState = json::object();
@@ -336,12 +481,21 @@ void RemoteClient::send(const QString& type, json data)
     Attempt* a = st().current;
     if (!a || !a->key)
         return;
+    if (a->sent >= kMaxSeenNonces) {
+        // The screen would end this session at this command: it waits for the new one.
+        if (renewConnection(a) && st().held.size() < kMaxHeldCommands)
+            st().held.append({type, std::move(data)});
+        return;
+    }
     try {
         RemoteMessage m{type, std::move(data)};
         a->socket->sendTextMessage(remote_protocol::dump(remote_crypto::seal(*a->key, m.encode()).toJson()));
+        ++a->sent;
     } catch (const std::exception& e) {
         AppLog::d(tag(), QStringLiteral("send failed: ") + QString::fromUtf8(e.what()));
     }
+    if (a->sent >= kRenewAt)
+        renewConnection(a);
 }
 
 void RemoteClient::sendText(const QString& text) { send(QStringLiteral("text"), {{"text", text.toStdString()}}); }
@@ -360,48 +514,25 @@ void RemoteClient::sendPlaylist(const QString& url, const std::optional<QString>
 
 QCoro::Task<QList<SavedScreen>> RemoteClient::savedScreens()
 {
-    QList<SavedScreen> out;
-    bool migrate = false;
-    try {
-        const QStringList records = Preferences::getStringList(savedKey()).value_or(QStringList());
-        for (const QString& text : records) {
-            const auto j = remote_protocol::parseObject(text);
-            if (!j)
-                continue;
-            const QString host = remote_protocol::textOf(*j, "host").value_or(QString());
-            const auto portIt = j->find("port");
-            const int port = portIt != j->end() && portIt->is_number() ? int(portIt->get<double>()) : 47654;
-            auto read = CredentialStore::read(SavedScreen::credentialKey(host, port));
-            const std::optional<QString> stored = co_await std::move(read);
-            try {
-                if (auto s = SavedScreen::fromJson(*j, stored)) {
-                    migrate = migrate || (!stored && j->contains("token"));
-                    out.append(std::move(*s));
-                }
-            } catch (const std::invalid_argument&) {
-                // a "port" or "token" of another type: unreadable
-            }
-        }
-    } catch (...) {
-        co_return QList<SavedScreen>();
-    }
-    if (migrate) // inline tokens move to the credential store, and the records lose them
-        async::detached(storeScreens(out, {}));
-    co_return out;
+    auto load = loadScreens();
+    std::optional<QList<SavedScreen>> screens = co_await std::move(load);
+    co_return screens.value_or(QList<SavedScreen>());
 }
 
 QCoro::Task<void> RemoteClient::forgetScreen(SavedScreen screen)
 {
-    auto load = savedScreens();
-    QList<SavedScreen> screens = co_await std::move(load);
+    auto load = loadScreens();
+    std::optional<QList<SavedScreen>> screens = co_await std::move(load);
+    if (!screens)
+        co_return; // said in the log; the entry stays for a later try
     QList<SavedScreen> removed;
-    for (qsizetype i = screens.size() - 1; i >= 0; --i) {
-        if (screens[i].host == screen.host && screens[i].port == screen.port)
-            removed.append(screens.takeAt(i));
+    for (qsizetype i = screens->size() - 1; i >= 0; --i) {
+        if ((*screens)[i].host == screen.host && (*screens)[i].port == screen.port)
+            removed.append(screens->takeAt(i));
     }
     if (removed.isEmpty())
         removed.append(screen);
-    auto store = storeScreens(screens, removed);
+    auto store = storeScreens(*screens, removed);
     co_await std::move(store);
 }
 
@@ -409,6 +540,8 @@ RemoteConnectionState RemoteClient::state() { return st().state; }
 RemoteFailure RemoteClient::failure() { return st().failure; }
 std::optional<QString> RemoteClient::screenName() { return st().screenName; }
 json RemoteClient::screenState() { return st().screenState; }
+
+bool RemoteClient::pairingSaved() { return st().pairingSaved; }
 
 bool RemoteClient::isConnected() { return st().current && st().state == RemoteConnectionState::connected; }
 
@@ -436,6 +569,11 @@ void RemoteClient::resetForTests()
 {
     if (Attempt* a = std::exchange(st().current, nullptr))
         a->socket->abort();
+    ++st().generation;
+    if (Attempt* a = std::exchange(st().renewing, nullptr))
+        a->socket->abort();
+    st().held.clear();
+    st().pairingSaved = true;
     st().state = RemoteConnectionState::idle;
     st().failure = RemoteFailure::none;
     st().screenName.reset();

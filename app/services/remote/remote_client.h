@@ -40,7 +40,10 @@ public:
     static constexpr std::chrono::seconds kConnectTimeout{8};
     static constexpr std::chrono::seconds kHelloTimeout{8};
     static constexpr qint64 kMaxFrameBytes = 64 * 1024;
-    static constexpr int kMaxSeenNonces = 4096;
+    static constexpr int kMaxSeenNonces = 4096; // per session, as the screen counts them too
+    // A fresh connection is made this many nonces before the cap, so it is ready in time.
+    static constexpr int kRenewAt = kMaxSeenNonces - 256;
+    static constexpr int kMaxHeldCommands = 64;
     static constexpr const char* kSavedScreensKey = "remote_saved_screens";
     static constexpr const char* kClientIdKey = "remote_client_id";
 
@@ -64,6 +67,8 @@ public:
     static std::optional<QString> screenName();
     static nlohmann::ordered_json screenState();
     static bool isConnected();
+    // False when the last first pairing could not be saved here: it works until the app ends.
+    static bool pairingSaved();
     static bool isScreenPlaying();
     static QString nowPlaying();
 

@@ -20,6 +20,7 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <algorithm>
 #include <exception>
 
 using namespace std::chrono_literals;
@@ -57,6 +58,11 @@ struct HostState {
     QPointer<QTcpServer> server;
     QPointer<QWebSocketServer> ws;
     QList<PairedDevice> devices;
+    // False while the stored list could not be read (a keyring still locked at start): saving
+    // then would drop every phone stored before, so nothing is saved until a load succeeds.
+    bool devicesLoaded = false;
+    QStringList forgottenUnloaded; // forgotten while unloaded: their stored records go at the load
+    bool lastPairingSaved = true;
     QList<QPointer<Session>> sessions;
     std::optional<QByteArray> pairingSecret;
     quint64 pairingTimer = 0;
@@ -129,11 +135,12 @@ void closeWindow(bool announce, bool early = false)
 
 // ---- paired devices ----
 
-QCoro::Task<QList<PairedDevice>> loadDevices(bool* migrate)
+// None when the store could not be read; records that do not parse are skipped.
+QCoro::Task<std::optional<QList<PairedDevice>>> loadDevices(bool* migrate)
 {
     QList<PairedDevice> out;
-    const QStringList records = Preferences::getStringList(QString::fromLatin1(RemoteHost::kDevicesKey)).value_or(QStringList());
     try {
+        const QStringList records = Preferences::getStringList(QString::fromLatin1(RemoteHost::kDevicesKey)).value_or(QStringList());
         for (const QString& text : records) {
             const auto j = remote_protocol::parseObject(text);
             if (!j)
@@ -155,14 +162,20 @@ QCoro::Task<QList<PairedDevice>> loadDevices(bool* migrate)
             }
         }
     } catch (...) {
-        co_return QList<PairedDevice>();
+        co_return std::nullopt;
     }
     co_return out;
 }
 
 // Writes every token to the credential store (the removed ones' entries go), then the records.
-QCoro::Task<void> saveDevices(QList<PairedDevice> devices, QStringList removedIds)
+// False when nothing could be saved.
+QCoro::Task<bool> saveDevices(QList<PairedDevice> devices, QStringList removedIds)
 {
+    if (!st().devicesLoaded) {
+        AppLog::d(tag(), QStringLiteral("paired phones not saved: the stored ones could not be read yet"));
+        co_return false;
+    }
+    removedIds += std::exchange(st().forgottenUnloaded, {});
     try {
         for (const QString& id : removedIds) {
             auto remove = CredentialStore::remove(PairedDevice::credentialKey(id));
@@ -174,10 +187,48 @@ QCoro::Task<void> saveDevices(QList<PairedDevice> devices, QStringList removedId
             co_await std::move(write);
             records.append(remote_protocol::dump(d.toJson()));
         }
-        Preferences::setStringList(QString::fromLatin1(RemoteHost::kDevicesKey), records);
+        if (!Preferences::setStringList(QString::fromLatin1(RemoteHost::kDevicesKey), records))
+            throw std::runtime_error("the preferences could not be written");
     } catch (const std::exception& e) {
         AppLog::d(tag(), QStringLiteral("could not save the paired phones: ") + QString::fromUtf8(e.what()));
+        co_return false;
     }
+    co_return true;
+}
+
+// The stored list, read again when it could not be read before. Phones paired meanwhile (kept in
+// memory only) stay after the stored ones.
+QCoro::Task<bool> ensureDevicesLoaded()
+{
+    auto& h = st();
+    if (h.devicesLoaded)
+        co_return true;
+    bool migrate = false;
+    const quint64 generation = h.generation;
+    auto load = loadDevices(&migrate);
+    std::optional<QList<PairedDevice>> loaded = co_await std::move(load);
+    if (generation != h.generation)
+        co_return false;
+    if (h.devicesLoaded)
+        co_return true;
+    if (!loaded) {
+        AppLog::d(tag(), QStringLiteral("the paired phones still cannot be read from the keyring"));
+        co_return false;
+    }
+    QList<PairedDevice> merged;
+    for (const PairedDevice& d : *loaded) {
+        if (!h.forgottenUnloaded.contains(d.id))
+            merged.append(d);
+    }
+    for (const PairedDevice& d : h.devices) {
+        if (std::none_of(merged.begin(), merged.end(), [&](const PairedDevice& m) { return m.id == d.id; }))
+            merged.append(d);
+    }
+    h.devices = merged;
+    h.devicesLoaded = true;
+    AppLog::d(tag(), QStringLiteral("the paired phones could be read from the keyring again"));
+    Q_EMIT RemoteHost::instance()->devicesChanged();
+    co_return true;
 }
 
 // ---- the handshake ----
@@ -217,6 +268,15 @@ QCoro::Task<void> onProve(QPointer<Session> s, std::optional<QByteArray> p, std:
     const QByteArray cn = *s->cn;
     const QByteArray hn = *s->hn;
     const bool pairing = !id || id->isEmpty();
+    if (!pairing && !st().devicesLoaded) {
+        // Its token may be in the list that could not be read at start.
+        s->proving = true;
+        auto load = ensureDevicesLoaded();
+        co_await std::move(load);
+        if (!s)
+            co_return;
+        s->proving = false;
+    }
     const auto secret = expectedSecret(id);
     if (!secret) {
         sendJson(s, remote_protocol::denied(QStringLiteral("not_pairing")));
@@ -249,6 +309,12 @@ QCoro::Task<void> onProve(QPointer<Session> s, std::optional<QByteArray> p, std:
     if (pairing) {
         // One ticket pairs one phone: the window closes before anything is awaited.
         closeWindow(false);
+        s->proving = true;
+        const quint64 generation = st().generation;
+        auto load = ensureDevicesLoaded();
+        co_await std::move(load);
+        if (generation != st().generation || !s)
+            co_return;
         device = PairedDevice{remote_crypto::b64(remote_crypto::randomBytes(12)), s->dev,
                               remote_crypto::randomBytes(remote_crypto::kKeyBytes), Clock::now(), s->cid};
         QStringList removed;
@@ -263,12 +329,12 @@ QCoro::Task<void> onProve(QPointer<Session> s, std::optional<QByteArray> p, std:
             }
         }
         devices.append(device);
-        s->proving = true;
-        const quint64 generation = st().generation;
         auto save = saveDevices(devices, removed);
-        co_await std::move(save);
+        const bool saved = co_await std::move(save);
         if (generation != st().generation)
             co_return;
+        // Unsaved, the phone still works until this program ends; the pairing screen says so.
+        st().lastPairingSaved = saved;
         st().lastPairedName = device.name;
         Q_EMIT RemoteHost::instance()->devicesChanged();
         Q_EMIT RemoteHost::instance()->lastPairedNameChanged(device.name);
@@ -472,12 +538,19 @@ QCoro::Task<void> startServer()
     bool migrate = false;
     const quint64 generation = h.generation;
     auto load = loadDevices(&migrate);
-    QList<PairedDevice> devices = co_await std::move(load);
+    std::optional<QList<PairedDevice>> devices = co_await std::move(load);
     if (generation != h.generation || h.server)
         co_return;
-    h.devices = devices;
-    if (migrate) // inline tokens move to the credential store, and the records lose them
-        async::detached(saveDevices(devices, {}));
+    h.devicesLoaded = devices.has_value();
+    h.devices = devices.value_or(QList<PairedDevice>());
+    if (!devices) {
+        AppLog::d(tag(), QStringLiteral("could not read the paired phones from the keyring: they stay stored, and "
+                                        "nothing is saved over them until they can be read"));
+    } else if (migrate) { // inline tokens move to the credential store, and the records lose them
+        async::detached([](QList<PairedDevice> devices) -> QCoro::Task<void> {
+            co_await saveDevices(std::move(devices), {});
+        }(*devices));
+    }
 
     const quint16 first = quint16(Preferences::getInt(QString::fromLatin1(RemoteHost::kFirstPortKey)).value_or(RemoteHost::kFirstPort));
     const int count = int(Preferences::getInt(QString::fromLatin1(RemoteHost::kPortCountKey)).value_or(RemoteHost::kPortCount));
@@ -673,6 +746,9 @@ QList<PairedDevice> RemoteHost::devices() { return st().devices; }
 
 QCoro::Task<void> RemoteHost::forget(QString id)
 {
+    auto load = ensureDevicesLoaded();
+    if (!co_await std::move(load) && !st().forgottenUnloaded.contains(id))
+        st().forgottenUnloaded.append(id); // the stored record goes once the list can be read
     auto& devices = st().devices;
     const auto before = devices.size();
     devices.erase(std::remove_if(devices.begin(), devices.end(), [&](const PairedDevice& d) { return d.id == id; }),
@@ -685,6 +761,8 @@ QCoro::Task<void> RemoteHost::forget(QString id)
 }
 
 std::optional<QString> RemoteHost::lastPairedName() { return st().lastPairedName; }
+
+bool RemoteHost::lastPairingSaved() { return st().lastPairingSaved; }
 
 RemoteHost::CommandHandler& RemoteHost::onCommand() { return st().onCommand; }
 
@@ -721,6 +799,9 @@ void RemoteHost::resetForTests()
     closeWindow(false);
     h.pairingFailures = 0;
     h.devices.clear();
+    h.devicesLoaded = false;
+    h.forgottenUnloaded.clear();
+    h.lastPairingSaved = true;
     h.lastPairedName.reset();
     h.interfaces = {};
     RemoteLog::resetForTests();

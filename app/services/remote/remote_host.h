@@ -85,6 +85,9 @@ public:
     // Removes the device and its token, and ends the sessions it has open.
     static QCoro::Task<void> forget(QString id);
     static std::optional<QString> lastPairedName();
+    // Whether the last new pairing reached the keyring; unsaved, the phone works until the
+    // program ends and must pair again after.
+    static bool lastPairingSaved();
 
     // Each decoded command runs as a task of its own in this handler: the command router's,
     // or the player's while a player is open.
