@@ -5,6 +5,7 @@
 #include "base/completion.h"
 #include "base/detached.h"
 #include "base/preferences.h"
+#include "base/release_off_loop.h"
 #include "db_service.h"
 #include "services/provider/xtream_service.h"
 #include "services/ui/ui_host.h"
@@ -75,11 +76,13 @@ QCoro::Task<> listSection(std::function<QCoro::Task<QList<T>>()> fetch, std::fun
                           std::function<void(const QList<T>&)> apply)
 {
     auto fetching = fetch();
-    const QList<T> list = co_await std::move(fetching);
+    QList<T> list = co_await std::move(fetching);
     auto writing = write(list);
     co_await std::move(writing);
     if (apply)
         apply(list);
+    // A million records are a million destructors: the last holder may be this one.
+    async::releaseOffLoop(std::move(list));
 }
 
 QCoro::Task<> writeCategories(QList<Category> list, QString kind)
