@@ -4,6 +4,7 @@
 #include "base/clock.h"
 #include "base/completion.h"
 #include "base/detached.h"
+#include "base/heap_trim.h"
 #include "base/preferences.h"
 #include "base/release_off_loop.h"
 #include "db_service.h"
@@ -346,6 +347,7 @@ QCoro::Task<CatalogueSync::Outcome> CatalogueSync::syncRun()
             self->setStatus(std::nullopt, error, true);
     }
     AppLog::d(kTag, QStringLiteral("sync run: %1 of 6 sections stored").arg(outcome.succeeded));
+    heap_trim::releaseFreedSoon(); // the answers, their parses and the index builds are gone
     co_return outcome;
 }
 
