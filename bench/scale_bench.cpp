@@ -26,6 +26,7 @@
 #include "services/provider/xtream_service.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -167,11 +168,11 @@ int syncMain(const QString& kind, const QString& server, const QString& root)
     // What the service's own copies of the lists hold: the same process once it is gone.
     sync.reset();
     service.reset();
-    settle(200);
+    settle(1500); // deleted from the loop, its lists freed on workers
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
-    settle(1000);
+    settle(200);
     std::printf("without_service_mib=%ld\n", currentRssMib());
     std::fflush(stdout);
     return 0;
@@ -200,9 +201,12 @@ int rowsMain(const QString& kind, const QString& server, const QString& root, co
 
     bool shown = false;
     qint64 drawnMs = -1;
+    qint64 drawnAt = 0;
     QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
-        if (shown && drawnMs < 0)
+        if (shown && drawnMs < 0) {
             drawnMs = sinceStart.elapsed();
+            drawnAt = QDateTime::currentMSecsSinceEpoch();
+        }
     });
     QElapsedTimer limit;
     limit.start();
@@ -214,7 +218,8 @@ int rowsMain(const QString& kind, const QString& server, const QString& root, co
         if (shown)
             window.update();
     }
-    std::printf("first_rows_ms=%lld\n", static_cast<long long>(drawnMs));
+    std::printf("first_rows_in_main_ms=%lld\ndrawn_at_ms=%lld\n", static_cast<long long>(drawnMs),
+                static_cast<long long>(drawnAt));
     std::fflush(stdout);
     shell.reset();
     return drawnMs < 0 ? 1 : 0;
@@ -268,6 +273,7 @@ Figures child(const QString& mode, const QString& kind, const QString& server, c
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer t;
     t.start();
+    const qint64 spawnedAt = QDateTime::currentMSecsSinceEpoch();
     p.start(QCoreApplication::applicationFilePath(), {mode, kind, server, root});
     p.waitForFinished(-1);
     if (wallMs)
@@ -280,6 +286,9 @@ Figures child(const QString& mode, const QString& kind, const QString& server, c
     }
     if (p.exitCode() != 0)
         std::fprintf(stderr, "%s %s ended with %d\n", qPrintable(mode), qPrintable(kind), p.exitCode());
+    // From the spawn, so the program's loading counts as a user's restart pays it.
+    if (const auto drawn = out.find(QStringLiteral("drawn_at_ms")); drawn != out.end())
+        out[QStringLiteral("first_rows_ms")] = drawn->second - double(spawnedAt);
     return out;
 }
 
@@ -314,8 +323,9 @@ KindFigures measure(const QString& kind, const QString& server)
                 "search of the three kinds that finds nothing: %.2f ms\n",
                 qPrintable(kind), f(k.sync, "search_first_ms"), f(k.sync, "search_median_ms"), f(k.sync, "search_ms_max"),
                 f(k.sync, "miss_ms"));
-    std::printf("%s: first row drawn %.0f ms after the process began (%lld ms from spawn to exit)\n", qPrintable(kind),
-                f(k.rows, "first_rows_ms"), static_cast<long long>(spawnToEnd));
+    std::printf("%s: first row drawn %.0f ms after the spawn, %.0f ms after main() began (%lld ms from spawn to exit)\n",
+                qPrintable(kind), f(k.rows, "first_rows_ms"), f(k.rows, "first_rows_in_main_ms"),
+                static_cast<long long>(spawnToEnd));
     std::printf("%s: limit: bare insert %.0f ms + list parse %.0f ms (%.0f entries) = %.0f ms; ours %.2fx\n",
                 qPrintable(kind), f(k.limit, "bare_insert_ms"), f(k.limit, "parse_ms"), f(k.limit, "parsed"), floor,
                 k.overLimit);
