@@ -218,8 +218,11 @@ std::optional<std::vector<qint64>> DbSearchIndex::search(const QString& name, co
     std::sort(tokens.begin(), tokens.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
     const std::string compact = utf8(terms.compact);
     const std::string fallback = utf8(terms.normalised);
-    const bool useTokens = !tokens.empty();
     const bool useCompact = !compact.empty();
+    // One token of letters and digits alone that is the compact text too: every row it is in
+    // has it in its compact name as well, so the compact cursor alone gives the same answer.
+    const bool tokenInCompact = tokens.size() == 1 && tokens[0] == compact;
+    const bool useTokens = !tokens.empty() && !tokenInCompact;
 
     auto nextTokenRow = [&](size_t from) {
         size_t resume = from;
