@@ -168,7 +168,8 @@ int syncMain(const QString& kind, const QString& server, const QString& root)
     // What the service's own copies of the lists hold: the same process once it is gone.
     sync.reset();
     service.reset();
-    settle(1500); // deleted from the loop, its lists freed on workers
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // no exec() here runs deleteLater
+    settle(1500); // its lists are freed on workers
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
