@@ -76,10 +76,11 @@ inline const QByteArray kBenchNameRules = "{\"version\":1,\"catalog\":{\"name_ru
 
 class BenchHome {
 public:
-    BenchHome()
+    // In a folder of its own, or in `root` when given (which a later process may open again).
+    explicit BenchHome(const QString& root = {}) : root_(root.isEmpty() ? dir_.path() : root)
     {
-        AppPaths::setRoot(dir_.path());
-        Preferences::setFilePath(dir_.filePath(QStringLiteral("preferences.json")));
+        AppPaths::setRoot(root_);
+        Preferences::setFilePath(root_ + QStringLiteral("/preferences.json"));
     }
 
     // Serves `document` as "/v1/runtime" and points RuntimeConfig at it; the rules load with load().
@@ -104,5 +105,6 @@ public:
 
 private:
     QTemporaryDir dir_;
+    QString root_;
     QHttpServer server_;
 };

@@ -131,7 +131,7 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     AppPaths::setRoot(home.path()); // the disk cache of this run stays out of the user's folders
 
-    const DemoCatalogue catalogue(DemoSize::large());
+    const DemoCatalogue catalogue(DemoSize{50000, 150000, 20000}); // the size its earlier figures were taken at
     QHash<QString, QByteArray> bodies{{QStringLiteral("get_live_streams"), catalogue.liveStreams()},
                                       {QStringLiteral("get_vod_streams"), catalogue.vodStreams()},
                                       {QStringLiteral("get_series"), catalogue.seriesList()}};

@@ -63,6 +63,41 @@ private slots:
         QVERIFY(entries[0].tvgLogo.startsWith(QLatin1String("http://127.0.0.1:1/img/live/")));
         QCOMPARE(entries[cat.size().live].title, cat.movieName(0));
     }
+
+    // The large account's playlist holds one episode per show, so it is the same count of
+    // entries as the account; past the first thousand of a kind the names carry panel quirks,
+    // which the reader and the classification take like any other name.
+    void largeFormHasOneEntryPerTitle()
+    {
+        DemoSize size{1300, 1300, 1300, 1};
+        DemoCatalogue cat(size);
+        const auto entries = M3uParser::parseUtf8(cat.m3u(QStringLiteral("http://127.0.0.1:1"), "demo", "demo"));
+        QCOMPARE(entries.size(), size.entries());
+        const auto kinds = m3u_catalogue::classify(entries);
+        QCOMPARE(kinds.live.size(), size.live);
+        QCOMPARE(kinds.movies.size(), size.movies);
+        QCOMPARE(kinds.shows.size(), size.series);
+        for (int i = 0; i < size.movies; ++i)
+            QCOMPARE(entries[size.live + i].title, QString(cat.movieName(i)).remove(QLatin1Char('"')).trimmed());
+        QSet<QString> seen;
+        for (int i = 0; i < 1000; ++i)
+            QVERIFY(!cat.liveName(i).contains(QLatin1String("#####")) && !cat.movieName(i).contains(QLatin1String("&amp;")));
+        for (int i = 1000; i < 1300; ++i) {
+            const QString live = cat.liveName(i), movie = cat.movieName(i);
+            if (live.startsWith(QLatin1String("#####")))
+                seen << QStringLiteral("separator");
+            if (live.contains(QStringLiteral("★")))
+                seen << QStringLiteral("star");
+            if (movie.contains(QLatin1String("&amp;")))
+                seen << QStringLiteral("entity");
+            if (movie.endsWith(QLatin1Char(' ')))
+                seen << QStringLiteral("trailing blank");
+            if (movie.contains(QLatin1String("  ")))
+                seen << QStringLiteral("double blank");
+        }
+        QCOMPARE(seen.size(), 5);
+        QCOMPARE(DemoSize::large().entries(), 1000000);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDemoCatalogue)

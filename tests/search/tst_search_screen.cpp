@@ -2,6 +2,7 @@
 // from a paired phone, what a hit opens, and what the screen leaves behind when it closes.
 #include "search_fixture.h"
 #include "base/clock.h"
+#include "base/completion.h"
 #include "fake_xtream_server.h"
 #include "platform/hardware_keyboard.h"
 #include "screens/search/search_screen.h"
@@ -239,6 +240,59 @@ private slots:
         QTRY_VERIFY(!gone);
         QVERIFY(!RemoteCommandRouter::onSearchText());
         auto after = RemoteCommandRouter::handle(m); // reaches no closed screen
+    }
+
+    // "No results" is the empty outcome of the text now typed. Before that outcome comes (the
+    // debounce, a search still running) the screen shows that it searches, and a new text hides
+    // the old outcome's "No results" at once.
+    void noResultsOnlyForAnOutcome_data()
+    {
+        QTest::addColumn<bool>("holdSearch");
+        QTest::newRow("while the debounce waits") << false;
+        QTest::newRow("while the search runs") << true;
+    }
+    void noResultsOnlyForAnOutcome()
+    {
+        QFETCH(bool, holdSearch);
+        async::Completion<QStringList> filmography; // the actor look-up that ends a hitless search
+        if (holdSearch)
+            ImdbService::setSources({}, [filmography](QString) mutable -> QCoro::Task<QStringList> {
+                co_return co_await filmography;
+            });
+        SearchScreenState* s = show(1280);
+        QVERIFY(s);
+        QQuickItem* none = scene_->find(QStringLiteral("noResults"));
+        QQuickItem* spinner = scene_->find(QStringLiteral("searchSpinner"));
+        QVERIFY(none && spinner);
+        const auto searching = [&] { return !none->isVisible() && spinner->property("running").toBool(); };
+
+        scene_->type("zq");
+        QVERIFY(searching());
+        if (holdSearch) {
+            QTRY_VERIFY(s->loading());
+            QTest::qWait(2 * SearchScreenState::kDebounceMs);
+            QVERIFY(searching());
+            filmography.complete({});
+        }
+        QTRY_VERIFY(none->isVisible());
+        QVERIFY(!spinner->property("running").toBool());
+        QVERIFY(s->results().isEmpty());
+
+        scene_->type("x");
+        QVERIFY(searching());
+        QTRY_VERIFY(none->isVisible());
+
+        // A text that finds hits shows them, never "No results" on the way.
+        for (int i = 0; i < 3; ++i)
+            sendKey(scene_->window(), Qt::Key_Backspace, QStringLiteral("\b"));
+        scene_->type("matr");
+        bool sawNone = false;
+        QVERIFY(QTest::qWaitFor([&] {
+            sawNone = sawNone || none->isVisible();
+            return s->settled() && !s->results().isEmpty();
+        }));
+        QVERIFY(!sawNone);
+        QVERIFY(!none->isVisible());
     }
 
     // A movie or a series opens its detail page, a channel the player; the search stays below

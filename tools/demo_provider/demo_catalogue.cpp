@@ -45,6 +45,30 @@ const char* const kGenres[] = {"Drama", "Comedy", "Thriller", "Documentary", "An
 const char* const kProgrammes[] = {"Journal", "Météo", "Le Grand Débat", "Sport Extra", "Cinéma de minuit",
                                    "Dessins animés", "الأخبار", "Documentary Hour"};
 
+// What panels do to names once a list is long: beyond the first thousand entries of a kind, some
+// names carry stars, doubled or trailing blanks, HTML entities, capitals or extra quality marks.
+constexpr int kPlainEntries = 1000;
+const char* const kExtraQuality[] = {" (720p)", " 1080p", " UHD", " 4K HDR", " FHD+", " HEVC H.265"};
+
+QString quirky(QString name, int i)
+{
+    if (i < kPlainEntries)
+        return name;
+    if (i % 13 == 3)
+        name.prepend(QStringLiteral("★ "));
+    if (i % 17 == 4)
+        name = name.toUpper();
+    if (i % 19 == 6)
+        name += QStringLiteral(" &amp; Co");
+    if (const qsizetype blank = name.indexOf(QLatin1Char(' ')); i % 23 == 9 && blank >= 0)
+        name.insert(blank, QLatin1Char(' '));
+    if (i % 29 == 11)
+        name += QLatin1String(pick(kExtraQuality, i / 29));
+    if (i % 31 == 2)
+        name += QLatin1Char(' ');
+    return name;
+}
+
 QByteArray dumpArray(int count, const std::function<void(int, json&)>& item)
 {
     QByteArray out;
@@ -108,10 +132,13 @@ QString DemoCatalogue::liveName(int i) const
     QString base = country == QLatin1String("AR")
                        ? QStringLiteral("%1 %2").arg(QString::fromUtf8(pick(kArabicLive, i))).arg(i + 1)
                        : QStringLiteral("%1 %2").arg(QString::fromUtf8(pick(kLiveWords, i + c))).arg(i + 1);
+    // Panels head a run of channels with a separator entry that plays nothing of note.
+    if (i >= kPlainEntries && i % 211 == 7)
+        return QStringLiteral("##### %1 %2 #####").arg(country, QString::fromUtf8(pick(kLiveWords, i + c)).toUpper());
     const QString q = QLatin1String(pick(kQuality, i));
     if (!q.isEmpty())
         base += QLatin1Char(' ') + q;
-    return tagged(country, base, i);
+    return tagged(country, quirky(base, i), i);
 }
 
 bool DemoCatalogue::isArabicMovie(int i) const { return vodCategoryOfIndex(i) % 4 == 3; }
@@ -130,7 +157,7 @@ QString DemoCatalogue::movieTitle(int i) const
 QString DemoCatalogue::movieName(int i) const
 {
     const QString tags = isArabicMovie(i) ? QString() : QString::fromUtf8(pick(kMovieTags, i));
-    return QStringLiteral("%1 (%2)%3").arg(movieTitle(i)).arg(movieYear(i)).arg(tags);
+    return quirky(QStringLiteral("%1 (%2)%3").arg(movieTitle(i)).arg(movieYear(i)).arg(tags), i);
 }
 
 QString DemoCatalogue::seriesTitle(int i) const
@@ -144,7 +171,7 @@ QString DemoCatalogue::seriesName(int i) const
 {
     if (i % 5 == 4)
         return seriesTitle(i);
-    return tagged(QLatin1String(pick(kCountries, i)), seriesTitle(i), i + 1);
+    return tagged(QLatin1String(pick(kCountries, i)), quirky(seriesTitle(i), i), i + 1);
 }
 
 QString DemoCatalogue::episodeTitle(int seriesIndex, int season, int episode) const
@@ -336,7 +363,8 @@ QByteArray DemoCatalogue::accountInfo(const QString& user, const QString& passwo
 QByteArray DemoCatalogue::m3u(const QString& baseUrl, const QString& user, const QString& password) const
 {
     QByteArray out = "#EXTM3U\n";
-    out.reserve((size_.live + size_.movies + size_.series * 12) * 220);
+    const int perShow = size_.m3uEpisodesPerShow > 0 ? size_.m3uEpisodesPerShow : 12;
+    out.reserve((qsizetype(size_.live) + size_.movies + qsizetype(size_.series) * perShow) * 220);
     const QString creds = user + QLatin1Char('/') + password;
     auto entry = [&](const QString& id, const QString& logo, const QString& group, const QString& name,
                      const QString& url) {
@@ -353,11 +381,14 @@ QByteArray DemoCatalogue::m3u(const QString& baseUrl, const QString& user, const
               movieName(i),
               QStringLiteral("%1/movie/%2/%3.%4").arg(baseUrl, creds).arg(movieId(i)).arg(movieExtension(i)));
     for (int i = 0; i < size_.series; ++i)
-        for (int season = 1; season <= seasonsOf(i); ++season)
-            for (int e = 1; e <= episodesPerSeason(i); ++e)
+        for (int season = 1, written = 0; season <= seasonsOf(i); ++season)
+            for (int e = 1; e <= episodesPerSeason(i); ++e) {
+                if (size_.m3uEpisodesPerShow > 0 && written++ >= size_.m3uEpisodesPerShow)
+                    break;
                 entry(QString(), (QString::fromStdString(img_) + QStringLiteral("/img/series/%1.png")).arg(seriesId(i)),
                       seriesCategoryName(seriesCategoryOfIndex(i)), episodeTitle(i, season, e),
                       QStringLiteral("%1/series/%2/%3.mkv").arg(baseUrl, creds).arg(episodeId(i, season, e)));
+            }
     return out;
 }
 

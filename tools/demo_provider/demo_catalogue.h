@@ -12,13 +12,19 @@ struct DemoSize {
     int live = 60;
     int movies = 120;
     int series = 24;
+    // Episodes of each show written into the M3U playlist; 0 writes them all.
+    int m3uEpisodesPerShow = 0;
     static DemoSize small() { return {}; }
-    static DemoSize large() { return {50000, 150000, 20000}; }
+    // A big reseller's account: a million entries, and a playlist of the same million (one
+    // episode per show), the size at which players freeze.
+    static DemoSize large() { return {300000, 500000, 200000, 1}; }
+    qint64 entries() const { return qint64(live) + movies + series; }
 };
 
 // Names mix what real providers send: country prefixes in several styles, years, quality and
-// language tags, season and episode marks, French and Arabic titles. The same size always gives
-// the same catalogue, byte for byte.
+// language tags, season and episode marks, French and Arabic titles, and past the first thousand
+// of a kind the panels' quirks (separator channels, stars, doubled blanks, HTML entities, capitals).
+// The same size always gives the same catalogue, byte for byte.
 class DemoCatalogue {
 public:
     explicit DemoCatalogue(DemoSize size = DemoSize::small());

@@ -279,14 +279,17 @@ Rectangle {
             height: parent.height - y
             readonly property bool typed: searchState.query.length >= 2
 
+            // Searching also while the typed text's search is still to come: an empty list is
+            // "No results" only once that search has given it.
             LoadingSpinner {
+                objectName: "searchSpinner"
                 anchors.centerIn: parent
-                running: searchState.loading
+                running: searchState.loading || (area.typed && results.count === 0 && !searchState.settled)
             }
             Text {
                 objectName: "noResults"
                 anchors.centerIn: parent
-                visible: !searchState.loading && area.typed && results.count === 0
+                visible: searchState.settled && area.typed && results.count === 0
                 text: "No results"
                 textFormat: Text.PlainText
                 color: AppTheme.fieldLabel

@@ -142,7 +142,7 @@ QCoro::Task<void> SearchScreenState::_search(QString text)
         waitingForDb_.reset();
         loading_ = false;
         relaxedQuery_.clear();
-        setResults({});
+        setResults({}, text);
         Q_EMIT changed();
         co_return;
     }
@@ -165,7 +165,7 @@ QCoro::Task<void> SearchScreenState::_search(QString text)
     if (!self || !current(generation))
         co_return;
     relaxedQuery_ = outcome.relaxedQuery;
-    setResults(std::move(outcome.hits));
+    setResults(std::move(outcome.hits), text);
     loading_ = false;
     Q_EMIT changed();
 }

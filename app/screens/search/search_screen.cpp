@@ -124,9 +124,10 @@ void SearchScreenState::_toggleContentFilter(const QString& name)
 
 void SearchScreenState::_applyContentFilters() { visible_.replace(search_filter::visible(results_, hiddenCategories_)); }
 
-void SearchScreenState::setResults(QList<SearchResult> results)
+void SearchScreenState::setResults(QList<SearchResult> results, const QString& text)
 {
     results_ = std::move(results);
+    outcomeText_ = text;
     _applyContentFilters();
 }
 

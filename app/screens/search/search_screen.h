@@ -32,6 +32,9 @@ class SearchScreenState : public QObject {
     Q_PROPERTY(int type READ typeIndex NOTIFY changed)
     Q_PROPERTY(SearchResultsModel* results READ visibleModel CONSTANT)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    // The hits are the outcome of a search for the text now in the query: only then does an empty
+    // list mean "No results"; before it, the search is pending or running.
+    Q_PROPERTY(bool settled READ settled NOTIFY changed)
     Q_PROPERTY(bool hasDb READ hasDb NOTIFY changed)
     Q_PROPERTY(QString relaxedQuery READ relaxedQuery NOTIFY changed)
     Q_PROPERTY(QStringList hiddenCategories READ hiddenCategoryList NOTIFY changed)
@@ -59,6 +62,7 @@ public:
     const QList<SearchResult>& results() const { return results_; }
     const QList<SearchResult>& visibleResults() const { return visible_.results(); }
     bool loading() const { return loading_; }
+    bool settled() const { return !loading_ && outcomeText_ && *outcomeText_ == query_; }
     bool hasDb() const { return hasDb_; }
     bool dbChecked() const { return dbChecked_; }
     const QString& relaxedQuery() const { return relaxedQuery_; }
@@ -105,7 +109,8 @@ private:
     bool current(quint64 generation) const { return generation == generation_; }
     bool isTopScreen() const;
     void setQuery(const QString& text);
-    void setResults(QList<SearchResult> results);
+    // The outcome of a search for `text`.
+    void setResults(QList<SearchResult> results, const QString& text);
 
     QCoro::Task<void> _checkDb();
     QCoro::Task<void> _preloadRatings();
@@ -128,6 +133,7 @@ private:
     QList<SearchResult> results_;
     SearchResultsModel visible_;
     bool loading_ = false;
+    std::optional<QString> outcomeText_; // the text whose search gave results_
     bool hasDb_ = false;
     bool dbChecked_ = false;
     // A search asked for before the database check answered runs once it has.

@@ -4,7 +4,9 @@
 #include "base/clock.h"
 #include "base/completion.h"
 #include "base/detached.h"
+#include "base/heap_trim.h"
 #include "base/preferences.h"
+#include "base/release_off_loop.h"
 #include "db_service.h"
 #include "services/provider/xtream_service.h"
 #include "services/ui/ui_host.h"
@@ -75,11 +77,13 @@ QCoro::Task<> listSection(std::function<QCoro::Task<QList<T>>()> fetch, std::fun
                           std::function<void(const QList<T>&)> apply)
 {
     auto fetching = fetch();
-    const QList<T> list = co_await std::move(fetching);
+    QList<T> list = co_await std::move(fetching);
     auto writing = write(list);
     co_await std::move(writing);
     if (apply)
         apply(list);
+    // A million records are a million destructors: the last holder may be this one.
+    async::releaseOffLoop(std::move(list));
 }
 
 QCoro::Task<> writeCategories(QList<Category> list, QString kind)
@@ -343,6 +347,7 @@ QCoro::Task<CatalogueSync::Outcome> CatalogueSync::syncRun()
             self->setStatus(std::nullopt, error, true);
     }
     AppLog::d(kTag, QStringLiteral("sync run: %1 of 6 sections stored").arg(outcome.succeeded));
+    heap_trim::releaseFreedSoon(); // the answers, their parses and the index builds are gone
     co_return outcome;
 }
 

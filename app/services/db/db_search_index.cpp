@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <unordered_map>
 
 namespace {
 
@@ -116,12 +117,17 @@ void DbSearchIndex::refresh(SQLite::Database& db, const QString& name)
         QString category;
     };
     std::vector<Row> rows;
+    // A million rows name a few hundred categories: one text each, shared by its rows.
+    std::unordered_map<std::string, QString> categories;
     SQLite::Statement q(db, "SELECT rowid, clean_name, category_id FROM " + utf8(name));
     while (q.executeStep()) {
         const SQLite::Column c = q.getColumn(1);
         const SQLite::Column category = q.getColumn(2);
         const std::string stored(c.getText(), size_t(c.getBytes()));
-        Row r{q.getColumn(0).getInt64(), sqlLength(stored), {}, QString::fromUtf8(category.getText(), category.getBytes())};
+        auto [shared, added] = categories.try_emplace(std::string(category.getText(), size_t(category.getBytes())));
+        if (added)
+            shared->second = QString::fromUtf8(category.getText(), category.getBytes());
+        Row r{q.getColumn(0).getInt64(), sqlLength(stored), {}, shared->second};
         search_fold::foldUtf8(stored.data(), stored.size(), r.spaced); // as the statement's search_fold()
         rows.push_back(std::move(r));
     }
@@ -212,8 +218,11 @@ std::optional<std::vector<qint64>> DbSearchIndex::search(const QString& name, co
     std::sort(tokens.begin(), tokens.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
     const std::string compact = utf8(terms.compact);
     const std::string fallback = utf8(terms.normalised);
-    const bool useTokens = !tokens.empty();
     const bool useCompact = !compact.empty();
+    // One token of letters and digits alone that is the compact text too: every row it is in
+    // has it in its compact name as well, so the compact cursor alone gives the same answer.
+    const bool tokenInCompact = tokens.size() == 1 && tokens[0] == compact;
+    const bool useTokens = !tokens.empty() && !tokenInCompact;
 
     auto nextTokenRow = [&](size_t from) {
         size_t resume = from;

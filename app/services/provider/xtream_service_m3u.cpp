@@ -2,6 +2,7 @@
 #include "xtream_service.h"
 
 #include "base/release_off_loop.h"
+#include "catalog_text.h"
 #include "m3u_catalogue.h"
 #include "m3u_parser.h"
 #include "provider_error.h"
@@ -13,6 +14,7 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -76,6 +78,16 @@ QList<Category> categoriesFor(const QStringList& groups)
         out.append(std::move(c));
     }
     return out;
+}
+
+// The categories of the entries at `indexes`, from their group titles.
+QList<Category> categoriesOfEntries(const QList<M3uChannel>& entries, const QList<int>& indexes)
+{
+    QStringList groups;
+    groups.reserve(indexes.size());
+    for (int i : indexes)
+        groups << entries[i].groupTitle;
+    return categoriesFor(groups);
 }
 
 LiveStream liveRecord(const M3uChannel& e, int i)
@@ -148,74 +160,103 @@ QCoro::Task<> XtreamService::fetchM3u()
     m3uRemote_ = remote;
 }
 
+// The lists below walk up to a million entries: they are built on a worker from the playlist as it
+// stands when asked (the service's copies are shared, not copied), and only stored on the loop.
+
 QCoro::Task<QList<Category>> XtreamService::m3uLiveCategories(bool refresh)
 {
     if (liveCats_ && !refresh)
         co_return QList<Category>(*liveCats_); // a copy: QCoro moves from an lvalue co_return operand
     co_await _loadM3u(refresh);
-    const QList<M3uChannel>& entries = *m3uChannels_;
-    QStringList groups;
-    for (int i : m3uLive_)
-        groups << entries[i].groupTitle;
-    liveCats_ = categoriesFor(groups);
+    auto building = QtConcurrent::run([entries = *m3uChannels_, live = m3uLive_] { return categoriesOfEntries(entries, live); });
+    liveCats_ = co_await std::move(building);
     co_return QList<Category>(*liveCats_);
 }
 
 QCoro::Task<QList<Category>> XtreamService::m3uVodCategories(bool refresh)
 {
     co_await _loadM3u(refresh);
-    const QList<M3uChannel>& entries = *m3uChannels_;
-    QStringList groups;
-    for (int i : m3uMovies_)
-        groups << entries[i].groupTitle;
-    co_return categoriesFor(groups);
+    auto building =
+        QtConcurrent::run([entries = *m3uChannels_, movies = m3uMovies_] { return categoriesOfEntries(entries, movies); });
+    co_return co_await std::move(building);
 }
 
 QCoro::Task<QList<Category>> XtreamService::m3uSeriesCategories(bool refresh)
 {
     co_await _loadM3u(refresh);
-    QStringList groups;
-    for (const M3uShow& show : m3uShows_)
-        groups << show.group;
-    co_return categoriesFor(groups);
+    auto building = QtConcurrent::run([shows = m3uShows_] {
+        QStringList groups;
+        groups.reserve(shows.size());
+        for (const M3uShow& show : shows)
+            groups << show.group;
+        return categoriesFor(groups);
+    });
+    co_return co_await std::move(building);
 }
+
+namespace {
+
+// A list as stored in the memory copy, and what the language filter keeps of it.
+template <class T>
+struct BuiltList {
+    QList<T> all;
+    QList<T> kept;
+};
+
+} // namespace
 
 QCoro::Task<QList<LiveStream>> XtreamService::m3uLiveStreams(std::optional<QString> categoryId, bool refresh)
 {
     const QString key = categoryId ? *categoryId : QStringLiteral("all");
+    catalog_text::Keep keep = catalog_text::currentKeep();
     auto it = liveCache_.constFind(key);
-    if (it != liveCache_.constEnd() && !refresh)
-        co_return catalogue_filter::keptByLanguage(*it);
+    if (it != liveCache_.constEnd() && !refresh) {
+        auto filtering = QtConcurrent::run([all = *it, keep = std::move(keep)] { return catalogue_filter::keptBy(all, keep); });
+        co_return co_await std::move(filtering);
+    }
     co_await _loadM3u(refresh);
-    const QList<M3uChannel>& entries = *m3uChannels_;
-    QList<LiveStream> list;
-    for (int i : m3uLive_)
-        if (!categoryId || entries[i].groupTitle == *categoryId)
-            list.append(liveRecord(entries[i], i));
+    auto building = QtConcurrent::run([entries = *m3uChannels_, live = m3uLive_, categoryId, keep = std::move(keep)] {
+        BuiltList<LiveStream> out;
+        for (int i : live)
+            if (!categoryId || entries[i].groupTitle == *categoryId)
+                out.all.append(liveRecord(entries[i], i));
+        out.kept = catalogue_filter::keptBy(out.all, keep);
+        return out;
+    });
+    BuiltList<LiveStream> built = co_await std::move(building);
     // Kept unfiltered, as for providers, so a change of the language setting shows at once.
-    liveCache_.insert(key, list);
-    co_return catalogue_filter::keptByLanguage(list);
+    if (auto old = liveCache_.find(key); old != liveCache_.end())
+        async::releaseOffLoop(std::exchange(*old, QList<LiveStream>()));
+    liveCache_.insert(key, built.all);
+    co_return std::move(built.kept);
 }
 
 QCoro::Task<QList<VodStream>> XtreamService::m3uVodStreams(std::optional<QString> categoryId, bool refresh)
 {
+    catalog_text::Keep keep = catalog_text::currentKeep();
     co_await _loadM3u(refresh);
-    const QList<M3uChannel>& entries = *m3uChannels_;
-    QList<VodStream> list;
-    for (int i : m3uMovies_)
-        if (!categoryId || entries[i].groupTitle == *categoryId)
-            list.append(movieRecord(entries[i], i));
-    co_return catalogue_filter::keptByLanguage(list);
+    auto building = QtConcurrent::run([entries = *m3uChannels_, movies = m3uMovies_, categoryId, keep = std::move(keep)] {
+        QList<VodStream> list;
+        for (int i : movies)
+            if (!categoryId || entries[i].groupTitle == *categoryId)
+                list.append(movieRecord(entries[i], i));
+        return catalogue_filter::keptBy(list, keep);
+    });
+    co_return co_await std::move(building);
 }
 
 QCoro::Task<QList<SeriesInfo>> XtreamService::m3uSeries(std::optional<QString> categoryId, bool refresh)
 {
+    catalog_text::Keep keep = catalog_text::currentKeep();
     co_await _loadM3u(refresh);
-    QList<SeriesInfo> list;
-    for (const M3uShow& show : m3uShows_)
-        if (!categoryId || show.group == *categoryId)
-            list.append(showRecord(show));
-    co_return catalogue_filter::keptByLanguage(list);
+    auto building = QtConcurrent::run([shows = m3uShows_, categoryId, keep = std::move(keep)] {
+        QList<SeriesInfo> list;
+        for (const M3uShow& show : shows)
+            if (!categoryId || show.group == *categoryId)
+                list.append(showRecord(show));
+        return catalogue_filter::keptBy(list, keep);
+    });
+    co_return co_await std::move(building);
 }
 
 QCoro::Task<SeasonEpisodes> XtreamService::m3uSeriesEpisodes(qint64 seriesId)
