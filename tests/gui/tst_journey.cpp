@@ -8,6 +8,7 @@
 #include "platform/barcode_scanner.h"
 #include "services/remote/pairing_ticket.h"
 #include "test_home.h"
+#include "ui_dump_reader.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -31,7 +32,7 @@
 #include <functional>
 #include <optional>
 
-using Json = nlohmann::json;
+using namespace ui_dump_reader;
 
 namespace {
 
@@ -39,17 +40,6 @@ namespace {
 constexpr const char* kPassword = "Jq7vRw2Lm9Xz";
 constexpr int kPlayMs = 15000;
 constexpr qint64 kMinAdvanceMs = 12000;
-
-QString run(const QString& program, const QStringList& args, int timeoutMs = 20000)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(timeoutMs))
-        return {};
-    return QString::fromLocal8Bit(p.readAllStandardOutput());
-}
-
-void xdotool(const QStringList& args) { run(QStringLiteral("xdotool"), args); }
 
 struct AppWindow {
     QRect rect;
@@ -84,33 +74,6 @@ AppWindow findWindow(const QString& title)
 }
 
 bool sendCloseRequest(unsigned long window); // Xlib, at the end of the file
-
-struct UiItem {
-    QString name;
-    QString path;
-    QString text;
-    QRect rect;
-    bool focus = false;
-    Json player;
-};
-
-QString str(const Json& j, const char* key)
-{
-    const auto it = j.find(key);
-    return it != j.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
-}
-
-qint64 num(const Json& j, const char* key)
-{
-    const auto it = j.find(key);
-    return it != j.end() && it->is_number() ? it->get<qint64>() : 0;
-}
-
-bool flag(const Json& j, const char* key)
-{
-    const auto it = j.find(key);
-    return it != j.end() && it->is_boolean() && it->get<bool>();
-}
 
 // The movie dialog's language probe reads the stream with an engine of its own, which keeps the
 // engine's default user agent; the player sends its own. A probe that began before Play may still
@@ -331,40 +294,7 @@ class TstJourney : public QObject {
 
     // ---- what the window shows ----
 
-    QList<UiItem> readDump() const
-    {
-        QFile f(dumpPath());
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        const QByteArray bytes = f.readAll();
-        const Json list = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-        QList<UiItem> items;
-        if (!list.is_array())
-            return items;
-        for (const Json& e : list) {
-            UiItem it;
-            it.name = str(e, "name");
-            it.path = str(e, "path");
-            it.text = str(e, "text");
-            it.rect = QRect(int(num(e, "x")), int(num(e, "y")), int(num(e, "w")), int(num(e, "h")));
-            it.focus = flag(e, "activeFocus");
-            if (e.contains("player"))
-                it.player = e["player"];
-            items.append(it);
-        }
-        return items;
-    }
-
-    static QList<UiItem> matching(const QList<UiItem>& items, const QString& pattern)
-    {
-        const QRegularExpression re(QStringLiteral("(^|/)%1$").arg(pattern));
-        QList<UiItem> out;
-        for (const UiItem& it : items) {
-            if (re.match(it.path).hasMatch())
-                out.append(it);
-        }
-        return out;
-    }
+    QList<UiItem> readDump() const { return ui_dump_reader::readDump(dumpPath()); }
 
     // The first shown item whose path ends in `pattern` (a regular expression over whole names),
     // once one is there and `accept` takes it.
