@@ -15,6 +15,9 @@
 
 #include <atomic>
 #include <clocale>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -107,6 +110,12 @@ MpvCore::~MpvCore()
     auto done = done_;
     QThreadPool::globalInstance()->start([h, done] {
         mpv_terminate_destroy(h);
+#ifdef __GLIBC__
+        // The core's demuxer and decoder threads each allocate from a malloc arena of their own,
+        // and glibc keeps what they freed: without this every channel played leaves tens of
+        // MiB behind, and an evening of zapping holds hundreds.
+        malloc_trim(0);
+#endif
         g_liveCores.fetch_sub(1);
         done->fi.reportFinished();
     });
