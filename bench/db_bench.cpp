@@ -1,5 +1,8 @@
 // Catalogue database benchmark: a whole sync of a large account, then token search per keystroke.
-// Prints figures only; the last line is "sync_ms=T search_ms_max=S".
+// Each sync pass is followed by the same rows written by bare SQLite (bare_sqlite.h), into a file
+// of its own, as the limit that pass is measured against. Prints figures only; the last line is
+// "sync_ms=T search_ms_max=S limit_ratio=R", R the worse pass's time over its bare time.
+#include "bare_sqlite.h"
 #include "base/app_paths.h"
 #include "models/catalogue_records.h"
 #include "services/db/db_service.h"
@@ -108,7 +111,10 @@ QCoro::Task<int> run()
     const long rssBefore = peakRssKb();
 
     co_await DbService::db();
-    double syncMs[2] = {0, 0};
+    QTemporaryDir bareDir;
+    SQLite::Database bare = bare_sqlite::open(bareDir.filePath(QStringLiteral("bare.db")));
+    std::vector<bare_sqlite::Rows> stored;
+    double syncMs[2] = {0, 0}, bareMs[2] = {0, 0};
     for (int pass = 0; pass < 2; ++pass) { // the first fills an empty file, the second replaces it
         QElapsedTimer t;
         t.start();
@@ -124,7 +130,17 @@ QCoro::Task<int> run()
         std::printf("sync pass %d (%s): %lld rows in %.0f ms, %.0f rows/s\n", pass + 1,
                     pass ? "re-sync over rows" : "empty file", static_cast<long long>(rows), syncMs[pass],
                     double(rows) / syncMs[pass] * 1000.0);
+        if (stored.empty()) { // what the first pass stored, as the sync wrote it
+            SQLite::Database ours((AppPaths::supportDir() + QStringLiteral("/iptv.db")).toStdString(),
+                                  SQLite::OPEN_READONLY);
+            for (const char* table : {"live", "movies", "series"})
+                stored.push_back(bare_sqlite::readTable(ours, table));
+        }
+        bareMs[pass] = bare_sqlite::replaceMs(bare, stored);
+        std::printf("bare SQLite pass %d: the same rows in %.0f ms, ours/bare %.2f\n", pass + 1, bareMs[pass],
+                    syncMs[pass] / bareMs[pass]);
     }
+    const double limitRatio = std::max(syncMs[0] / bareMs[0], syncMs[1] / bareMs[1]);
     std::printf("peak memory: %ld MiB (records alone: %ld MiB)\n", peakRssKb() / 1024, rssBefore / 1024);
 
     double worst = 0;
@@ -153,8 +169,9 @@ QCoro::Task<int> run()
         co_await std::move(m);
         std::printf("movieSearch \"star\" limit 20 (plain statement): %.2f ms\n", double(t.nsecsElapsed()) / 1e6);
     }
-    std::printf("goal: sync < 2000 ms, search < 16 ms per keystroke\n");
-    std::printf("sync_ms=%.0f search_ms_max=%.2f\n", std::max(syncMs[0], syncMs[1]), worst);
+    std::printf("goal: sync <= 2.0 x bare SQLite, search < 16 ms per keystroke\n");
+    std::printf("sync_ms=%.0f search_ms_max=%.2f limit_ratio=%.2f\n", std::max(syncMs[0], syncMs[1]), worst,
+                limitRatio);
     std::fflush(stdout);
     co_return 0;
 }

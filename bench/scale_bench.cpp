@@ -12,7 +12,7 @@
 // starts. Prints figures only; the last line is "entries=N sync_ms=S stall_ms_max=T
 // search_ms_max=Q peak_mib=P first_rows_ms=F sync_over_limit=R", each figure the worse of the two
 // kinds of playlist.
-#include "bare_insert_limit.h"
+#include "bare_sqlite.h"
 #include "bench_home.h"
 #include "bench_provider.h"
 #include "demo_catalogue.h"
@@ -231,13 +231,20 @@ int limitMain(const QString& kind, const QString& server, const QString& root)
 {
     AppPaths::setRoot(root);
     const QString db = AppPaths::supportDir() + QStringLiteral("/iptv.db");
-    std::vector<bare_insert::Table> tables;
-    for (const char* t : {"live", "movies", "series"})
-        tables.push_back(bare_insert::read(db, t));
-    const double insertMs = bare_insert::writeMs(root + QStringLiteral("/bare.db"), tables);
+    const QString barePath = root + QStringLiteral("/bare.db");
+    double insertMs = 0;
+    {
+        std::vector<bare_sqlite::Rows> tables;
+        SQLite::Database stored(db.toStdString(), SQLite::OPEN_READONLY);
+        for (const char* t : {"live", "movies", "series"})
+            tables.push_back(bare_sqlite::readTable(stored, t));
+        for (const char* tail : {"", "-wal", "-shm"})
+            QFile::remove(barePath + QLatin1String(tail));
+        SQLite::Database bare = bare_sqlite::open(barePath);
+        insertMs = bare_sqlite::replaceMs(bare, tables);
+    }
     for (const char* tail : {"", "-wal", "-shm"})
-        QFile::remove(root + QStringLiteral("/bare.db") + QLatin1String(tail));
-    tables.clear();
+        QFile::remove(barePath + QLatin1String(tail));
 
     DemoCatalogue catalogue(DemoSize::large()); // as the parent serves it
     catalogue.setImageBase(server);

@@ -1,8 +1,12 @@
 // zap_bench: time from opening the player to its first video frame, for a live channel and a
-// movie of the demo provider, beside the mpv command-line player opening the same URLs with the
-// same cache options in the same run. Both decode to the null outputs, so the figures are the
-// network, demuxer and decoder start-up that users wait through. The last line is
-// "live_ratio=X vod_ratio=Y", ours over mpv's medians (below 1: we show a frame sooner).
+// movie of the demo provider, beside two limits measured in the same run, the runs alternated:
+// bare libmpv in this process (a core started with the engine's own options, then each option our
+// open set, once, and the same loadfile) and the mpv command-line player opening the same URLs
+// with the same cache options. All decode to the null outputs and wait for the same engine event
+// (the log line of the first shown frame), so the figures are the network, demuxer and decoder
+// start-up that users wait through, and what our player adds to it. The last line is
+// "live_ratio=X vod_ratio=Y inproc_live_ratio=A inproc_vod_ratio=B": ours over mpv's medians, then
+// ours over bare libmpv's (below 1: we show a frame sooner).
 //   zap_bench [--media DIR] [--runs N] [--mpv PATH]
 #include "base/app_paths.h"
 #include "base/detached.h"
@@ -25,10 +29,30 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
 constexpr int kGiveUpMs = 30000;
+constexpr const char* kFirstFrame = "first video frame after restart shown";
+
+// What our open handed to libmpv up to its first frame: each property with the value it was left
+// at (in the order first set), and the last loadfile.
+struct OpenRecord {
+    std::vector<std::pair<std::string, std::string>> properties;
+    QStringList loadfile;
+    void set(const QString& name, const QString& value)
+    {
+        for (auto& [n, v] : properties)
+            if (n == name.toStdString()) {
+                v = value.toStdString();
+                return;
+            }
+        properties.emplace_back(name.toStdString(), value.toStdString());
+    }
+};
 
 // Runs the event loop until `done` holds or the time is up; false on time-out.
 bool waitFor(const std::function<bool()>& done, int timeoutMs)
@@ -63,8 +87,10 @@ QStringList cacheOptions(bool live)
 
 // Ours: the player screen's whole opening (engine creation, both property passes, the open)
 // until the engine has shown the first video frame.
-qint64 oursOnce(const QString& url)
+qint64 oursOnce(const QString& url, OpenRecord* record, qint64* loadfileAt)
 {
+    QElapsedTimer t;
+    *loadfileAt = -1;
     PlayerScreenState s;
     s.setProperty("title", QStringLiteral("bench"));
     s.setProperty("url", url);
@@ -73,16 +99,29 @@ qint64 oursOnce(const QString& url)
         MpvEngine* e = s.engine();
         if (!e)
             return;
+        QObject::connect(e, &MpvEngine::commandSent, &s, [&t, loadfileAt](const QStringList& args) {
+            if (*loadfileAt < 0 && args.value(0) == QString::fromUtf8(mpv_names::kLoadfile))
+                *loadfileAt = t.elapsed();
+        });
+        if (record) {
+            QObject::connect(e, &MpvEngine::propertySetSent, &s, [&frame, record](const QString& n, const QString& v) {
+                if (!frame)
+                    record->set(n, v);
+            });
+            QObject::connect(e, &MpvEngine::commandSent, &s, [&frame, record](const QStringList& args) {
+                if (!frame && args.value(0) == QString::fromUtf8(mpv_names::kLoadfile))
+                    record->loadfile = args;
+            });
+        }
         // What the video view would do, headless: decode video into the null output.
         async::detached(e->setProperty(QString::fromUtf8(mpv_names::kAo), QStringLiteral("null")));
         async::detached(e->setProperty(QString::fromUtf8(mpv_names::kVid), QStringLiteral("auto")));
         // The same milestone as mpv's below: its log line once the first frame was shown.
         mpv_request_log_messages(e->core()->handle(), "v");
         QObject::connect(e, &MpvEngine::logMessage, &s, [&frame](const QString&, const QString&, const QString& text) {
-            frame = frame || text.startsWith(QLatin1String("first video frame after restart shown"));
+            frame = frame || text.startsWith(QLatin1String(kFirstFrame));
         });
     });
-    QElapsedTimer t;
     t.start();
     s.initState();
     const bool ok = waitFor([&] { return frame; }, kGiveUpMs);
@@ -90,6 +129,50 @@ qint64 oursOnce(const QString& url)
     s.dispose();
     waitFor([] { return MpvEngine::liveCores() == 0; }, kGiveUpMs);
     return ok ? ms : -1;
+}
+
+// Bare libmpv: from creating a core until it logs its first shown frame, with nothing of ours
+// between: the engine's start options, the options our open left set, the same loadfile.
+qint64 bareOnce(const OpenRecord& record, qint64* loadfileAt)
+{
+    QElapsedTimer t;
+    t.start();
+    mpv_handle* h = mpv_create();
+    if (!h)
+        return -1;
+    const MpvEngine::StartOptions start = MpvEngine::startOptions(MpvEngine::playerOptions());
+    for (const auto& [name, value] : start.beforeStart)
+        mpv_set_option_string(h, name, value.c_str());
+    if (mpv_initialize(h) < 0) {
+        mpv_terminate_destroy(h);
+        return -1;
+    }
+    for (const auto& [name, value] : start.afterStart)
+        mpv_set_option_string(h, name, value.c_str());
+    mpv_request_log_messages(h, "v");
+    for (const auto& [name, value] : record.properties)
+        mpv_set_property_string(h, name.c_str(), value.c_str());
+    std::vector<QByteArray> bytes;
+    for (const QString& a : record.loadfile)
+        bytes.push_back(a.toUtf8());
+    std::vector<const char*> argv;
+    for (const QByteArray& b : bytes)
+        argv.push_back(b.constData());
+    argv.push_back(nullptr);
+    bool frame = false;
+    *loadfileAt = t.elapsed();
+    if (mpv_command(h, argv.data()) >= 0) {
+        while (!frame && t.elapsed() < kGiveUpMs) {
+            const mpv_event* e = mpv_wait_event(h, 0.1);
+            if (e->event_id == MPV_EVENT_LOG_MESSAGE) {
+                const auto* m = static_cast<const mpv_event_log_message*>(e->data);
+                frame = QByteArray(m->text).startsWith(kFirstFrame);
+            }
+        }
+    }
+    const qint64 ms = t.elapsed();
+    mpv_terminate_destroy(h);
+    return frame ? ms : -1;
 }
 
 // mpv: from starting the program until it logs its first shown frame.
@@ -105,7 +188,7 @@ qint64 mpvOnce(const QString& mpv, const QString& url, bool live)
     QByteArray out;
     QObject::connect(&p, &QProcess::readyRead, &p, [&] {
         out += p.readAll();
-        frame = frame || out.contains("first video frame after restart shown");
+        frame = frame || out.contains(kFirstFrame);
     });
     QElapsedTimer t;
     t.start();
@@ -189,27 +272,39 @@ int main(int argc, char** argv)
         const char* name;
         QString url;
         bool live;
-        QList<qint64> ours, theirs;
+        QList<qint64> ours, bare, theirs;
+        QList<qint64> oursLoadfile, bareLoadfile; // when each sent its loadfile
+        OpenRecord record;
     };
-    Case cases[] = {{"live", base + QStringLiteral("/live/demo/demo/1.ts"), true, {}, {}},
-                    {"vod", base + QStringLiteral("/movie/demo/demo/1.mkv"), false, {}, {}}};
+    Case cases[] = {{"live", base + QStringLiteral("/live/demo/demo/1.ts"), true, {}, {}, {}, {}, {}, {}},
+                    {"vod", base + QStringLiteral("/movie/demo/demo/1.mkv"), false, {}, {}, {}, {}, {}, {}}};
     const int n = qMax(1, cli.value(runs).toInt());
     for (auto& c : cases) {
         // Alternating runs share whatever the machine is doing at the time.
         for (int i = 0; i < n; ++i) {
-            c.ours << oursOnce(c.url);
+            qint64 sent = -1;
+            c.ours << oursOnce(c.url, i == 0 ? &c.record : nullptr, &sent);
+            c.oursLoadfile << sent;
+            c.bare << (c.record.loadfile.isEmpty() ? -1 : bareOnce(c.record, &sent));
+            c.bareLoadfile << sent;
             c.theirs << mpvOnce(cli.value(mpv), c.url, c.live);
         }
-        std::printf("%s ours_ms: %s\n%s mpv_ms:  %s\n", c.name, qPrintable(joined(c.ours)), c.name,
-                    qPrintable(joined(c.theirs)));
-        std::printf("%s median: ours %.0f ms, mpv %.0f ms\n", c.name, median(c.ours), median(c.theirs));
+        std::printf("%s ours_ms: %s\n%s bare_ms: %s\n%s mpv_ms:  %s\n", c.name, qPrintable(joined(c.ours)), c.name,
+                    qPrintable(joined(c.bare)), c.name, qPrintable(joined(c.theirs)));
+        std::printf("%s median: ours %.0f ms, bare libmpv %.0f ms, mpv %.0f ms\n", c.name, median(c.ours),
+                    median(c.bare), median(c.theirs));
+        std::printf("%s loadfile sent after (median): ours %.0f ms, bare libmpv %.0f ms\n", c.name,
+                    median(c.oursLoadfile), median(c.bareLoadfile));
     }
     provider.kill();
     provider.waitForFinished(5000);
-    auto ratio = [](const Case& c) {
-        const double o = median(c.ours), t = median(c.theirs);
+    auto ratio = [](const QList<qint64>& ours, const QList<qint64>& limit) {
+        const double o = median(ours), t = median(limit);
         return o < 0 || t <= 0 ? -1.0 : o / t;
     };
-    std::printf("live_ratio=%.2f vod_ratio=%.2f\n", ratio(cases[0]), ratio(cases[1]));
+    std::printf("goal: inproc ratios <= 1.10\n");
+    std::printf("live_ratio=%.2f vod_ratio=%.2f inproc_live_ratio=%.2f inproc_vod_ratio=%.2f\n",
+                ratio(cases[0].ours, cases[0].theirs), ratio(cases[1].ours, cases[1].theirs),
+                ratio(cases[0].ours, cases[0].bare), ratio(cases[1].ours, cases[1].bare));
     return 0;
 }

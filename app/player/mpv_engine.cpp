@@ -15,6 +15,9 @@
 
 #include <atomic>
 #include <clocale>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -107,6 +110,12 @@ MpvCore::~MpvCore()
     auto done = done_;
     QThreadPool::globalInstance()->start([h, done] {
         mpv_terminate_destroy(h);
+#ifdef __GLIBC__
+        // The core's demuxer and decoder threads each allocate from a malloc arena of their own,
+        // and glibc keeps what they freed: without this every channel played leaves tens of
+        // MiB behind, and an evening of zapping holds hundreds.
+        malloc_trim(0);
+#endif
         g_liveCores.fetch_sub(1);
         done->fi.reportFinished();
     });
@@ -122,7 +131,30 @@ int MpvEngine::liveCores()
     return g_liveCores.load();
 }
 
-MpvEngine::MpvEngine(QObject* parent) : MpvEngine(Options{"33554432", kLogLevel}, parent) {}
+MpvEngine::MpvEngine(QObject* parent) : MpvEngine(playerOptions(), parent) {}
+
+MpvEngine::Options MpvEngine::playerOptions() { return Options{"33554432", kLogLevel}; }
+
+MpvEngine::StartOptions MpvEngine::startOptions(const Options& options)
+{
+    StartOptions o;
+    o.beforeStart = {{kVid, "no"},  {kConfig, "no"},   {kLoadScripts, "no"},
+                     {kYtdl, "no"}, {kInputDefaultBindings, "no"}, {kTerminal, "no"}};
+    o.afterStart = {
+        {kIdle, "yes"}, {kPause, "yes"}, {kKeepOpen, "yes"}, {kAudioDisplay, "no"}, {kNetworkTimeout, "5"},
+        {kScale, "bilinear"}, {kDscale, "bilinear"}, {kDither, "no"}, {kCache, "yes"}, {kCacheOnDisk, "yes"},
+        {kHrSeek, "yes"}, {kHrSeekFramedrop, "no"}, {kCorrectDownscaling, "no"}, {kLinearDownscaling, "no"},
+        {kSigmoidUpscaling, "no"}, {kHdrComputePeak, "no"}, {kSubsFallback, "yes"},
+        {kSubsWithMatchingAudio, "yes"}, {kOsc, "no"}, {kOsdLevel, "0"}, {kDemuxerMaxBytes, options.demuxerBytes},
+        {kDemuxerMaxBackBytes, options.demuxerBytes}, {kVo, "null"}, {kSubAss, "no"}, {kSubVisibility, "no"},
+        {kSecondarySubVisibility, "no"}};
+    if (!options.drawsText) {
+        o.afterStart.emplace_back(kOsdFontProvider, "none");
+        o.afterStart.emplace_back(kSubFontProvider, "none");
+    }
+    o.afterStart.emplace_back(kDemuxerLavfO, networkDemuxerOptions().toStdString());
+    return o;
+}
 
 MpvEngine::MpvEngine(const Options& options, QObject* parent) : QObject(parent)
 {
@@ -135,32 +167,16 @@ MpvEngine::MpvEngine(const Options& options, QObject* parent) : QObject(parent)
         return;
     }
     core_ = std::make_shared<MpvCore>(h);
-    setInitial(kVid, "no");
-    setInitial(kConfig, "no");
-    setInitial(kLoadScripts, "no");
-    setInitial(kYtdl, "no");
-    setInitial(kInputDefaultBindings, "no");
-    setInitial(kTerminal, "no");
+    const StartOptions start = startOptions(options);
+    for (const auto& [name, value] : start.beforeStart)
+        setInitial(name, value.c_str());
     if (int err = mpv_initialize(h); err < 0) {
         AppLog::d(kTag, QStringLiteral("media engine did not start: %1").arg(QString::fromUtf8(mpv_error_string(err))));
         core_.reset();
         return;
     }
-    const char* const after[][2] = {
-        {kIdle, "yes"}, {kPause, "yes"}, {kKeepOpen, "yes"}, {kAudioDisplay, "no"}, {kNetworkTimeout, "5"},
-        {kScale, "bilinear"}, {kDscale, "bilinear"}, {kDither, "no"}, {kCache, "yes"}, {kCacheOnDisk, "yes"},
-        {kHrSeek, "yes"}, {kHrSeekFramedrop, "no"}, {kCorrectDownscaling, "no"}, {kLinearDownscaling, "no"},
-        {kSigmoidUpscaling, "no"}, {kHdrComputePeak, "no"}, {kSubsFallback, "yes"},
-        {kSubsWithMatchingAudio, "yes"}, {kOsc, "no"}, {kOsdLevel, "0"}, {kDemuxerMaxBytes, options.demuxerBytes},
-        {kDemuxerMaxBackBytes, options.demuxerBytes}, {kVo, "null"}, {kSubAss, "no"}, {kSubVisibility, "no"},
-        {kSecondarySubVisibility, "no"}};
-    for (const auto& [name, value] : after)
-        setInitial(name, value);
-    if (!options.drawsText) {
-        setInitial(kOsdFontProvider, "none");
-        setInitial(kSubFontProvider, "none");
-    }
-    setInitial(kDemuxerLavfO, networkDemuxerOptions().toUtf8().constData());
+    for (const auto& [name, value] : start.afterStart)
+        setInitial(name, value.c_str());
     mpv_request_log_messages(h, options.logLevel);
     for (quint64 i = 0; i < std::size(kObserved); ++i)
         mpv_observe_property(h, i + 1, kObserved[i], MPV_FORMAT_NODE);

@@ -16,7 +16,10 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 struct mpv_handle;
 struct mpv_event;
@@ -75,7 +78,14 @@ public:
         bool drawsText = true;
     };
 
-    explicit MpvEngine(QObject* parent = nullptr);
+    // The options a core is started with, in the order set: those before it starts, then after.
+    struct StartOptions {
+        std::vector<std::pair<const char*, std::string>> beforeStart, afterStart;
+    };
+    static StartOptions startOptions(const Options& options);
+    static Options playerOptions(); // the player's own engine
+
+    explicit MpvEngine(QObject* parent = nullptr); // with playerOptions()
     explicit MpvEngine(const Options& options, QObject* parent = nullptr);
     ~MpvEngine() override; // disposes when dispose() was not called
 

@@ -19,15 +19,28 @@ StackView {
             return null
         }
         const before = stack.currentItem
+        const window = stack.Window.window
+        const holder = window ? window.activeFocusItem : null
         const item = stack.push(component, properties)
+        if (item !== before && before && holder && stack.holds(before, holder))
+            covered.push({ screen: before, holder: holder })
         return item !== before ? item : null
     }
+
+    // The item that had the focus in each screen when a screen was pushed over it: a person back
+    // from the player finds the focus on the channel they chose, as they left it, and the arrows
+    // go on from there.
+    property var covered: []
+    property Item shownAgain: null
 
     // Pops `item` and everything above it.
     function popScreen(item) {
         for (let i = 1; i < stack.depth; ++i) {
             if (stack.get(i, StackView.DontLoad) === item) {
-                stack.pop(stack.get(i - 1, StackView.DontLoad))
+                const below = stack.get(i - 1, StackView.DontLoad)
+                stack.pop(below)
+                shownAgain = below
+                Qt.callLater(stack.keepFocusInScreen)
                 return
             }
         }
@@ -44,8 +57,29 @@ StackView {
         const focused = window.activeFocusItem
         if (focused && focused !== window.contentItem && !stack.holds(stack, focused))
             return
+        if (shownAgain === screen) {
+            shownAgain = null
+            const holder = takeCovered(screen)
+            if (holder && holder.visible && stack.holds(screen, holder)) {
+                holder.forceActiveFocus()
+                return
+            }
+        }
         if (!focused || !stack.holds(screen, focused))
             screen.forceActiveFocus()
+    }
+    // The holder kept for `screen`, forgetting it and those of screens no longer in the stack.
+    function takeCovered(screen) {
+        let holder = null
+        const kept = []
+        for (const c of covered) {
+            if (c.screen === screen)
+                holder = c.holder
+            else if (c.screen && c.holder && stack.holds(stack, c.screen))
+                kept.push(c)
+        }
+        covered = kept
+        return holder
     }
     function holds(outer, item) {
         for (let p = item; p; p = p.parent) {

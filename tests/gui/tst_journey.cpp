@@ -10,6 +10,7 @@
 #include "program_env.h"
 #include "test_home.h"
 #include "ui_dump_file.h"
+#include "ui_dump_reader.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -35,7 +36,7 @@
 #include <functional>
 #include <optional>
 
-using Json = nlohmann::json;
+using namespace ui_dump_reader;
 
 namespace {
 
@@ -43,17 +44,6 @@ namespace {
 constexpr const char* kPassword = "Jq7vRw2Lm9Xz";
 constexpr int kPlayMs = 15000;
 constexpr qint64 kMinAdvanceMs = 12000;
-
-QString run(const QString& program, const QStringList& args, int timeoutMs = 20000)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(timeoutMs))
-        return {};
-    return QString::fromLocal8Bit(p.readAllStandardOutput());
-}
-
-void xdotool(const QStringList& args) { run(QStringLiteral("xdotool"), args); }
 
 struct AppWindow {
     QRect rect;
@@ -88,24 +78,6 @@ AppWindow findWindow(const QString& title)
 }
 
 bool sendCloseRequest(unsigned long window); // Xlib, at the end of the file
-
-QString str(const Json& j, const char* key)
-{
-    const auto it = j.find(key);
-    return it != j.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
-}
-
-qint64 num(const Json& j, const char* key)
-{
-    const auto it = j.find(key);
-    return it != j.end() && it->is_number() ? it->get<qint64>() : 0;
-}
-
-bool flag(const Json& j, const char* key)
-{
-    const auto it = j.find(key);
-    return it != j.end() && it->is_boolean() && it->get<bool>();
-}
 
 // The movie dialog's language probe reads the stream with an engine of its own, which keeps the
 // engine's default user agent; the player sends its own. A probe that began before Play may still

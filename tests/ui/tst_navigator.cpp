@@ -213,6 +213,45 @@ private slots:
         QCOMPARE(nav->depth(), 0);
     }
 
+    // Back on a screen, the focus is on what held it when the next screen covered it, not on the
+    // screen as a whole: back from the player, the arrows go on from the channel that opened it.
+    void aScreenShownAgainGivesTheFocusBackToItsHolder_data()
+    {
+        QTest::addColumn<bool>("holderKept");
+        QTest::newRow("holder still there") << true;
+        QTest::newRow("holder deleted meanwhile") << false;
+    }
+    void aScreenShownAgainGivesTheFocusBackToItsHolder()
+    {
+        QFETCH(bool, holderKept);
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        auto a = startTask(nav->push(screenUrl(), {{QStringLiteral("label"), QStringLiteral("a")}}));
+        QQuickItem* screenA = nav->currentScreen();
+        QTRY_VERIFY(!stack->property("busy").toBool());
+        auto* tile = new QQuickItem(screenA);
+        tile->forceActiveFocus();
+        QTRY_COMPARE(window->activeFocusItem(), tile);
+
+        auto b = startTask(nav->push(screenUrl(), {{QStringLiteral("label"), QStringLiteral("b")}}));
+        QTRY_VERIFY(nav->currentScreen() != screenA);
+        QTRY_VERIFY(!stack->property("busy").toBool());
+        QTRY_VERIFY(window->activeFocusItem() != tile);
+        if (!holderKept)
+            delete tile;
+        nav->pop();
+        QTRY_VERIFY(b.done());
+        QTRY_VERIFY(!stack->property("busy").toBool());
+        if (holderKept)
+            QTRY_COMPARE(window->activeFocusItem(), tile);
+        else
+            QTRY_COMPARE(window->activeFocusItem(), screenA);
+
+        QTest::keyClick(window.get(), Qt::Key_Escape); // the keys still reach the screen on top
+        QTRY_VERIFY(a.done());
+        QCOMPARE(nav->depth(), 0);
+    }
+
     void aDialogThatCannotLoadIsDismissed()
     {
         auto* host = make("import QtQuick\nimport Quendal\nDialogHost { }");
