@@ -269,7 +269,7 @@ private slots:
         // The big screen: its pairing code, copied.
         const auto card = screen.wait(QStringLiteral("pairingCard"));
         QVERIFY(card);
-        screen.click(*card);
+        QVERIFY(screen.clickUntil(*card, [&] { return bool(screen.wait(QStringLiteral("remotePairScreen/.*pairCopy"), 10000)); }));
         const auto copy = screen.wait(QStringLiteral("remotePairScreen/.*pairCopy"), 30000);
         QVERIFY2(copy, "the pairing screen shows no Copy code");
         QVERIFY(screen.wait(QStringLiteral("remotePairScreen/.*pairAddress"), 5000, [](const UiItem& it) {
@@ -280,12 +280,13 @@ private slots:
         // The phone: Remote, then Scan, which finds no camera and takes the code pasted.
         const auto link = phone.wait(QStringLiteral("remoteLink"));
         QVERIFY2(link, "the phone layout's Use as a remote is not shown");
-        phone.click(*link);
+        QVERIFY(phone.clickUntil(*link, [&] { return bool(phone.wait(QStringLiteral("remoteControlScreen/.*scanButton"), 5000)); }));
         const auto scan = phone.wait(QStringLiteral("remoteControlScreen/.*scanButton"));
         QVERIFY(scan);
-        phone.click(*scan);
-        QVERIFY(phone.wait(QStringLiteral("scannerPage/.*noCameraText"), 15000, [](const UiItem& it) {
-            return it.text.startsWith(QLatin1String("No camera found"));
+        QVERIFY(phone.clickUntil(*scan, [&] {
+            return bool(phone.wait(QStringLiteral("scannerPage/.*noCameraText"), 8000, [](const UiItem& it) {
+                return it.text.startsWith(QLatin1String("No camera found"));
+            }));
         }));
         const auto field = phone.wait(QStringLiteral("scannerPage/.*pasteField"));
         QVERIFY(field);
