@@ -392,14 +392,19 @@ QByteArray DemoCatalogue::m3u(const QString& baseUrl, const QString& user, const
     return out;
 }
 
+bool DemoCatalogue::answers(const QString& path)
+{
+    return path == QLatin1String("/get.php") || path == QLatin1String("/player_api.php");
+}
+
 std::optional<DemoCatalogue::Answer> DemoCatalogue::answer(const QString& path, const QUrlQuery& query,
                                                            const QString& user, const QString& password,
                                                            const QString& host, int port, qint64 now) const
 {
     const auto q = [&](const char* key) { return query.queryItemValue(QLatin1String(key), QUrl::FullyDecoded); };
-    const bool playlist = path == QLatin1String("/get.php");
-    if (!playlist && path != QLatin1String("/player_api.php"))
+    if (!answers(path))
         return std::nullopt;
+    const bool playlist = path == QLatin1String("/get.php");
     const QByteArray json = "application/json";
     if (q("username") != user || q("password") != password) {
         if (playlist)

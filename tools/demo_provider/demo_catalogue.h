@@ -57,6 +57,7 @@ public:
         QByteArray contentType;
         QByteArray body;
     };
+    static bool answers(const QString& path); // whether answer() serves this path
     std::optional<Answer> answer(const QString& path, const QUrlQuery& query, const QString& user,
                                  const QString& password, const QString& host, int port, qint64 nowSecs) const;
 

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTimer>
@@ -127,9 +129,8 @@ void DemoServer::handle(QTcpSocket* s, const QByteArray& method, const QString& 
         answerTmdb(s, url, headers);
         return;
     }
-    if (const auto a = catalogue_.answer(path, QUrlQuery(url), user_, password_, host(), port(),
-                                         QDateTime::currentSecsSinceEpoch())) {
-        reply(s, a->status, a->contentType, a->body, headOnly);
+    if (DemoCatalogue::answers(path)) {
+        answerCatalogue(s, path, url, headOnly);
         return;
     }
     static const QRegularExpression img(QStringLiteral("^/img/(live|movie|series)/(\\d+)\\.png$"));
@@ -163,6 +164,36 @@ void DemoServer::handle(QTcpSocket* s, const QByteArray& method, const QString& 
     }
     sendFile(s, mediaDir_ + (kind == QLatin1String("movie") ? QStringLiteral("/movie.mkv") : QStringLiteral("/episode.mkv")),
              headers.value("range"), headOnly);
+}
+
+void DemoServer::answerCatalogue(QTcpSocket* s, const QString& path, const QUrl& url, bool headOnly)
+{
+    const QString key = path + QLatin1Char('?') + url.query(QUrl::FullyEncoded);
+    if (const auto kept = kept_.constFind(key); kept != kept_.constEnd()) {
+        reply(s, kept->status, kept->contentType, kept->body, headOnly);
+        return;
+    }
+    // A large catalogue's list takes seconds to write: off the loop, so the posters, the streams
+    // and the other lists asked for meanwhile are not held behind it.
+    const QUrlQuery query(url);
+    const QString host = this->host();
+    const int port = this->port();
+    QFuture<std::optional<DemoCatalogue::Answer>> made = QtConcurrent::run(
+        [this, path, query, host, port] {
+            return catalogue_.answer(path, query, user_, password_, host, port, QDateTime::currentSecsSinceEpoch());
+        });
+    QPointer<QTcpSocket> socket(s);
+    made.then(this, [this, socket, key, headOnly](const std::optional<DemoCatalogue::Answer>& a) {
+        // Only the big lists are kept: they do not change while the server runs, unlike the guide.
+        if (a && a->status == 200 && a->body.size() >= kKeptFrom)
+            kept_.insert(key, *a);
+        if (!socket)
+            return;
+        if (a)
+            reply(socket, a->status, a->contentType, a->body, headOnly);
+        else
+            reply(socket, 404, "text/plain", "Not found", headOnly);
+    });
 }
 
 void DemoServer::answerTmdb(QTcpSocket* s, const QUrl& url, const QHash<QByteArray, QByteArray>& headers)

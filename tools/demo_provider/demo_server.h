@@ -31,6 +31,8 @@ private:
                 const QHash<QByteArray, QByteArray>& headers);
     void sendFile(QTcpSocket* socket, const QString& path, const QByteArray& range, bool headOnly);
     void sendLiveLoop(QTcpSocket* socket, const QString& path);
+    // The player API and the M3U playlist, made on a worker; the large lists made once.
+    void answerCatalogue(QTcpSocket* socket, const QString& path, const QUrl& url, bool headOnly);
     void answerTmdb(QTcpSocket* socket, const QUrl& url, const QHash<QByteArray, QByteArray>& headers);
     QByteArray poster(const QString& kind, qint64 id);
     // One line: method, path (credentials masked), range and, last, the client's user agent.
@@ -45,4 +47,6 @@ private:
     QTcpServer server_;
     QFile requestLog_;
     QHash<QString, QByteArray> posters_;
+    static constexpr qsizetype kKeptFrom = 1 << 20;
+    QHash<QString, DemoCatalogue::Answer> kept_;
 };
