@@ -117,12 +117,12 @@ QCoro::Task<Read<T>> readCounted(db_sql::Clause clause, T (*map)(const DbRow&), 
         SQLite::Statement q(c.db, clause.sql.toStdString());
         db_sql::bind(q, clause.args);
         Read<T> out;
-        for (const DbRow& row : db_sql::readRows(q)) {
+        db_sql::forEachRow(q, [&](const DbRow& row) {
             ++out.rowsRead;
             T record = map(row);
             if (!keep || keep(record.*filtered))
                 out.kept.push_back(std::move(record));
-        }
+        });
         return out;
     });
     co_return co_await done;

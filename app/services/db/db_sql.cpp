@@ -216,19 +216,24 @@ QVariant column(const SQLite::Statement& statement, int index)
     }
 }
 
-QList<DbRow> readRows(SQLite::Statement& statement)
+void forEachRow(SQLite::Statement& statement, const std::function<void(const DbRow&)>& take)
 {
-    QList<DbRow> rows;
     const int n = statement.getColumnCount();
     QStringList names;
     for (int i = 0; i < n; ++i)
         names << QString::fromUtf8(statement.getColumnName(i));
+    DbRow row;
     while (statement.executeStep()) {
-        DbRow row;
         for (int i = 0; i < n; ++i)
             row.insert(names[i], column(statement, i));
-        rows.push_back(std::move(row));
+        take(row);
     }
+}
+
+QList<DbRow> readRows(SQLite::Statement& statement)
+{
+    QList<DbRow> rows;
+    forEachRow(statement, [&](const DbRow& row) { rows.push_back(row); });
     return rows;
 }
 

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
 
 namespace SQLite {
@@ -64,5 +65,8 @@ std::optional<Clause> seriesAllWords(const QString& key); // none with fewer tha
 void bind(SQLite::Statement& statement, const QVariantList& args);
 QVariant column(const SQLite::Statement& statement, int index);
 QList<DbRow> readRows(SQLite::Statement& statement);
+// Each row in turn, in one map that the next row overwrites: a list of a million maps is
+// gigabytes where the caller keeps only records.
+void forEachRow(SQLite::Statement& statement, const std::function<void(const DbRow&)>& take);
 
 } // namespace db_sql
