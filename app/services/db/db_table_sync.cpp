@@ -225,8 +225,7 @@ void DbTableSync::swap(DbContext& ctx)
     SQLite::Transaction tx(ctx.db, SQLite::TransactionBehavior::IMMEDIATE);
     ctx.db.exec("DROP TABLE " + table);
     ctx.db.exec("ALTER TABLE " + staging_ + " RENAME TO " + table);
-    for (const std::string& index : db_schema::createIndexes(table))
-        ctx.db.exec(index);
+    db_schema::buildIndexes(ctx.db, table);
     tx.commit();
     staging_.clear();
     stage_ = Stage::Reindex;
@@ -236,8 +235,7 @@ void DbTableSync::restoreIndexes(DbContext& ctx)
 {
     if (!indexesDropped_)
         return;
-    for (const std::string& index : db_schema::createIndexes(fill_.table.toStdString()))
-        ctx.db.exec(index);
+    db_schema::buildIndexes(ctx.db, fill_.table.toStdString());
     indexesDropped_ = false;
 }
 
