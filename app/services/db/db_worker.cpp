@@ -79,9 +79,10 @@ private:
                 std::lock_guard lock(mutex);
                 file = path;
             }
-            // A failed open keeps no connection, so the next job tries again.
+            // A failed open keeps no connection, so the next job tries again. No thread but this
+            // one ever touches the connection, so SQLite need not lock it at every call.
             auto opened = std::make_unique<SQLite::Database>(file.toStdString(),
-                SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX);
+                SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
             db_schema::open(*opened);
             db = std::move(opened);
             index.invalidateAll();
