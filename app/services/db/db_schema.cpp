@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int kCacheKib = -65536;     // negative: KiB, not pages
+constexpr int kCacheKib = -65536; // negative: KiB, not pages
 constexpr int kIndexCacheKib = -4096;
 constexpr int kIndexThreads = 4;
 

@@ -42,8 +42,8 @@ public:
     private:
         friend class DbSearchIndex;
         std::vector<qint64> rowids_;
-        std::vector<int> lengths_;       // LENGTH(clean_name)
-        std::string folded_;             // search_fold(clean_name), back to back
+        std::vector<int> lengths_; // LENGTH(clean_name)
+        std::string folded_;       // search_fold(clean_name), back to back
         std::vector<uint32_t> foldedEnds_;
         std::string categories_;
         std::vector<uint32_t> categoryEnds_;

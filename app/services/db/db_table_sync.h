@@ -93,7 +93,7 @@ private:
     QPromise<qint64> promise_;
     Stage stage_ = Stage::Prepare;
     size_t next_ = 0;
-    size_t encoded_ = 0;                   // rows handed to the pool so far
+    size_t encoded_ = 0;                    // rows handed to the pool so far
     std::deque<QFuture<DbRowBlock>> ahead_; // the blocks of the next chunks, in order
     // The search copy of what this job wrote, built on the pool while the indexes are built.
     std::vector<DbSearchIndex::Rows> searchRows_;
