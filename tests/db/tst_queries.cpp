@@ -275,9 +275,20 @@ private slots:
         QTEST(ids(rows).mid(0, 3), "found");
     }
 
-    // The in-memory copy answers exactly what the statement answers.
+    // The in-memory copy answers exactly what the statement answers: the one a sync builds from
+    // the rows it wrote, the one read back from the table, and after two syncs of one table that
+    // overlapped, whose rows neither alone wrote.
+    void indexMatchesTheStatement_data()
+    {
+        QTest::addColumn<QString>("copy");
+        QTest::newRow("built by the sync") << "sync";
+        QTest::newRow("read back") << "read";
+        QTest::newRow("overlapping syncs") << "overlap";
+        QTest::newRow("over old rows") << "resync";
+    }
     void indexMatchesTheStatement()
     {
+        QFETCH(QString, copy);
         const QStringList words{"the", "Man", "spider-man", "dark", "Star", "wars:", "l'amour", "a.b", "École", "x",
                                 "2", "office", "Ñandú", "50%", "under_score", "dead", "walking", "Chaîne", "Série",
                                 "L'Étranger", "Œuvre", "Straße", "مُسَلسَل", "Ελλάδα", "ÇA"};
@@ -288,31 +299,50 @@ private slots:
             const int len = 1 + int(rng.bounded(4));
             for (int w = 0; w < len; ++w)
                 n << words[int(rng.bounded(words.size()))];
-            films << movie(i * 3, n.join(rng.bounded(3) ? QStringLiteral(" ") : QStringLiteral("-")));
+            films << movie(i * 3, n.join(rng.bounded(3) ? QStringLiteral(" ") : QStringLiteral("-")),
+                           QString::number(rng.bounded(5)));
         }
-        db_wait::get(DbService::syncMovies(films));
+        // Ids out of order, and ones given twice across chunks: the later record is the row.
+        films << movie(4500, QStringLiteral("Dark Star Late")) << movie(9, QStringLiteral("x"))
+              << movie(2, QStringLiteral("the office")) << movie(4500, QStringLiteral("Office Late"));
+        films << movie(7, QString(QChar(0xD800)) + QStringLiteral(" lone surrogate man")); // stored with "?"
+        if (copy == QLatin1String("resync"))
+            db_wait::get(DbService::syncMovies({movie(1, QStringLiteral("Old Man")), movie(2, QStringLiteral("Old Star"))}));
+        if (copy == QLatin1String("overlap")) {
+            auto first = DbService::syncMovies(films);
+            auto second = DbService::syncMovies({movie(1, QStringLiteral("Dark Man")), movie(6, QStringLiteral("Late Star"))});
+            db_wait::get(std::move(first));
+            db_wait::get(std::move(second));
+        } else {
+            db_wait::get(DbService::syncMovies(films));
+        }
+        if (copy == QLatin1String("read")) // the next open reads the table back
+            db_wait::get(db_wait::fromFuture(DbWorker::closeConnection()));
         const QStringList queries{"", "a", "man", "spider man", "spiderman", "the office", "wars", "l'a", "ab",
                                   "école", "50%", "_", "under_score", "dead walking", "zzz", "  ", "!!!", "-",
                                   // rare ones, answered in full: across words, inside multibyte letters
                                   "walkingdead", "n 2", "xx", "dú", "ú 5", "ndú5", "ñandú 50%", "rs:l", "qq",
                                   // folded on both sides: the byte pairs of "ai", "ss", "oe" exist only so
                                   "chaine", "CHAÎNE serie", "letranger", "l'etranger", "oeuvre", "strasse", "straße",
-                                  "ss", "ca", "é", "nandu", "مُسَلسَل", "مسلسل", "ελλαδα", "Ελλάδα"};
+                                  "ss", "ca", "é", "nandu", "مُسَلسَل", "مسلسل", "ελλαδα", "Ελλάδα",
+                                  "late", "old", "?", "surrogate"};
         for (const QString& q : queries) {
-            const auto [viaIndex, viaSql] = db_wait::get(db_wait::fromFuture(
-                DbWorker::run<std::pair<QStringList, QStringList>>([q](DbContext& c) {
-                    const db_sql::TokenTerms terms = db_sql::tokenTerms(q, catalog_text::currentCleaner());
-                    c.index.refresh(c.db, QStringLiteral("movies"));
-                    QStringList a;
-                    const auto found = c.index.search(QStringLiteral("movies"), terms, 100);
-                    for (qint64 id : found.value())
-                        a << QString::number(id);
-                    const db_sql::Clause clause = db_sql::tokenSearch(QStringLiteral("movies"), terms);
-                    SQLite::Statement st(c.db, clause.sql.toStdString());
-                    db_sql::bind(st, clause.args);
-                    return std::pair{a, ids(db_sql::readRows(st))};
-                })));
-            QCOMPARE(viaIndex, viaSql);
+            for (const QStringList& hidden : {QStringList{}, QStringList{"1", "3"}}) {
+                const auto [viaIndex, viaSql] = db_wait::get(db_wait::fromFuture(
+                    DbWorker::run<std::pair<QStringList, QStringList>>([q, hidden](DbContext& c) {
+                        const db_sql::TokenTerms terms = db_sql::tokenTerms(q, catalog_text::currentCleaner());
+                        c.index.refresh(c.db, QStringLiteral("movies"));
+                        QStringList a;
+                        const auto found = c.index.search(QStringLiteral("movies"), terms, 100, hidden);
+                        for (qint64 id : found.value())
+                            a << QString::number(id);
+                        const db_sql::Clause clause = db_sql::tokenSearch(QStringLiteral("movies"), terms, hidden);
+                        SQLite::Statement st(c.db, clause.sql.toStdString());
+                        db_sql::bind(st, clause.args);
+                        return std::pair{a, ids(db_sql::readRows(st))};
+                    })));
+                QCOMPARE(viaIndex, viaSql);
+            }
         }
     }
 };

@@ -97,6 +97,15 @@ private slots:
         // The swapped-in table carries its indexes again.
         QVERIFY(names(db, "index").contains(QStringLiteral("idx_movies_clean")));
         QVERIFY(names(db, "index").contains(QStringLiteral("idx_movies_cat")));
+        // The index builds borrow a small page cache and sorting threads; the connection gets its
+        // own back.
+        const auto [cache, threads] = db_wait::get(db_wait::fromFuture(
+            DbWorker::run<std::pair<int, int>>([](DbContext& c) {
+                return std::pair{c.db.execAndGet("PRAGMA cache_size").getInt(),
+                                 c.db.execAndGet("PRAGMA threads").getInt()};
+            })));
+        QCOMPARE(cache, -65536);
+        QCOMPARE(threads, 0);
 
         QCOMPARE(db_wait::get(DbService::syncMovies({})), 0);
         QCOMPARE(count(db, "movies"), 0);

@@ -10,6 +10,10 @@
 
 namespace {
 
+constexpr int kCacheKib = -65536; // negative: KiB, not pages
+constexpr int kIndexCacheKib = -4096;
+constexpr int kIndexThreads = 4;
+
 struct TableDef {
     const char* name;
     const char* columns;
@@ -106,6 +110,25 @@ std::vector<std::string> createIndexes(const std::string& table)
     return out;
 }
 
+void buildIndexes(SQLite::Database& db, const std::string& table)
+{
+    // SQLite sorts on worker threads only runs that overflow a sort buffer the size of the page
+    // cache; a small cache while the indexes are built lets it sort a large table's rows on
+    // several cores and merge them.
+    db.exec("PRAGMA threads=" + std::to_string(kIndexThreads));
+    db.exec("PRAGMA cache_size=" + std::to_string(kIndexCacheKib));
+    try {
+        for (const std::string& index : createIndexes(table))
+            db.exec(index);
+    } catch (...) {
+        db.tryExec("PRAGMA cache_size=" + std::to_string(kCacheKib));
+        db.tryExec("PRAGMA threads=0");
+        throw;
+    }
+    db.exec("PRAGMA cache_size=" + std::to_string(kCacheKib));
+    db.exec("PRAGMA threads=0");
+}
+
 std::vector<std::string> dropIndexes(const std::string& table)
 {
     std::vector<std::string> out;
@@ -127,7 +150,7 @@ void open(SQLite::Database& db)
     db.exec("PRAGMA busy_timeout=5000");
     db.exec("PRAGMA synchronous=NORMAL");
     // Room for the clean-name indexes of a large catalogue, so a sync does not thrash the page cache.
-    db.exec("PRAGMA cache_size=-65536");
+    db.exec("PRAGMA cache_size=" + std::to_string(kCacheKib));
     const int version = db.execAndGet("PRAGMA user_version").getInt();
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::EXCLUSIVE);
     if (version == 0)

@@ -21,6 +21,9 @@ std::string createTable(const std::string& table, const std::string& as = {});
 // CREATE INDEX statements that belong to one table, in the order of the schema.
 std::vector<std::string> createIndexes(const std::string& table);
 
+// Runs those statements, with the index sort spread over a few threads.
+void buildIndexes(SQLite::Database& db, const std::string& table);
+
 // DROP INDEX statements for the same indexes.
 std::vector<std::string> dropIndexes(const std::string& table);
 

@@ -15,16 +15,25 @@ namespace {
 const char* const kNames[] = {"live", "movies", "series"};
 
 // LENGTH() of a text: characters up to the first NUL.
-int sqlLength(const std::string& s)
+int sqlLength(const char* s, size_t bytes)
 {
     int n = 0;
-    for (char c : s) {
-        if (c == '\0')
+    for (size_t i = 0; i < bytes; ++i) {
+        if (s[i] == '\0')
             break;
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80)
             ++n;
     }
     return n;
+}
+
+// The place of a table's copy; past the end for a table without one.
+size_t slot(const QString& name)
+{
+    for (size_t i = 0; i < std::size(kNames); ++i)
+        if (name == QLatin1String(kNames[i]))
+            return i;
+    return std::size(kNames);
 }
 
 std::string utf8(const QString& s) { return s.toStdString(); }
@@ -67,15 +76,13 @@ bool holds(const char* text, size_t length, const std::string& needle)
 
 bool DbSearchIndex::indexes(const QString& table)
 {
-    return std::any_of(std::begin(kNames), std::end(kNames), [&](const char* n) { return table == QLatin1String(n); });
+    return slot(table) < std::size(kNames);
 }
 
 DbSearchIndex::Table* DbSearchIndex::table(const QString& name)
 {
-    for (size_t i = 0; i < tables_.size(); ++i)
-        if (name == QLatin1String(kNames[i]))
-            return &tables_[i];
-    return nullptr;
+    const size_t i = slot(name);
+    return i < tables_.size() ? &tables_[i] : nullptr;
 }
 
 const DbSearchIndex::Table* DbSearchIndex::table(const QString& name) const
@@ -83,12 +90,16 @@ const DbSearchIndex::Table* DbSearchIndex::table(const QString& name) const
     return const_cast<DbSearchIndex*>(this)->table(name);
 }
 
-void DbSearchIndex::beginWrite(const QString& name)
+quint64 DbSearchIndex::beginWrite(const QString& name)
 {
-    if (Table* t = table(name)) {
-        ++t->writers;
-        t->ready = false;
-    }
+    const size_t i = slot(name);
+    if (i == tables_.size())
+        return 0;
+    Table& t = tables_[i];
+    alone_[i] = t.writers == 0;
+    ++t.writers;
+    t.ready = false;
+    return ++writes_[i];
 }
 
 void DbSearchIndex::endWrite(const QString& name)
@@ -103,6 +114,19 @@ void DbSearchIndex::invalidateAll()
 {
     for (Table& t : tables_)
         t.ready = false;
+    for (quint64& w : writes_)
+        ++w;
+}
+
+void DbSearchIndex::Rows::add(qint64 rowid, const char* cleanName, size_t bytes, const char* category,
+                              size_t categoryBytes)
+{
+    rowids_.push_back(rowid);
+    lengths_.push_back(sqlLength(cleanName, bytes));
+    search_fold::foldUtf8(cleanName, bytes, folded_); // as the statement's search_fold()
+    foldedEnds_.push_back(uint32_t(folded_.size()));
+    categories_.append(category, categoryBytes);
+    categoryEnds_.push_back(uint32_t(categories_.size()));
 }
 
 void DbSearchIndex::refresh(SQLite::Database& db, const QString& name)
@@ -110,52 +134,90 @@ void DbSearchIndex::refresh(SQLite::Database& db, const QString& name)
     Table* t = table(name);
     if (!t || t->ready || t->writers > 0)
         return;
-    struct Row {
-        qint64 rowid;
-        int length;
-        std::string spaced;
-        QString category;
-    };
-    std::vector<Row> rows;
-    // A million rows name a few hundred categories: one text each, shared by its rows.
-    std::unordered_map<std::string, QString> categories;
+    std::vector<Rows> read(1);
     SQLite::Statement q(db, "SELECT rowid, clean_name, category_id FROM " + utf8(name));
     while (q.executeStep()) {
         const SQLite::Column c = q.getColumn(1);
         const SQLite::Column category = q.getColumn(2);
-        const std::string stored(c.getText(), size_t(c.getBytes()));
-        auto [shared, added] = categories.try_emplace(std::string(category.getText(), size_t(category.getBytes())));
-        if (added)
-            shared->second = QString::fromUtf8(category.getText(), category.getBytes());
-        Row r{q.getColumn(0).getInt64(), sqlLength(stored), {}, shared->second};
-        search_fold::foldUtf8(stored.data(), stored.size(), r.spaced); // as the statement's search_fold()
-        rows.push_back(std::move(r));
+        read[0].add(q.getColumn(0).getInt64(), c.getText(), size_t(c.getBytes()), category.getText(),
+                    size_t(category.getBytes()));
     }
-    std::sort(rows.begin(), rows.end(),
-              [](const Row& a, const Row& b) { return a.length != b.length ? a.length < b.length : a.rowid < b.rowid; });
+    *t = build(read);
+}
 
+DbSearchIndex::Table DbSearchIndex::build(const std::vector<Rows>& parts)
+{
+    struct Ref {
+        qint64 rowid;
+        int length;
+        uint32_t part, row;
+    };
+    std::vector<Ref> refs;
+    size_t total = 0;
+    for (const Rows& p : parts)
+        total += p.size();
+    refs.reserve(total);
+    bool ascending = true;
+    for (uint32_t p = 0; p < parts.size(); ++p)
+        for (uint32_t r = 0; r < parts[p].size(); ++r) {
+            const qint64 id = parts[p].rowids_[r];
+            ascending = ascending && (refs.empty() || refs.back().rowid < id);
+            refs.push_back({id, parts[p].lengths_[r], p, r});
+        }
+    if (!ascending) { // one row per rowid, the last written
+        std::stable_sort(refs.begin(), refs.end(), [](const Ref& a, const Ref& b) { return a.rowid < b.rowid; });
+        size_t kept = 0;
+        for (size_t i = 0; i < refs.size(); ++i)
+            if (i + 1 == refs.size() || refs[i + 1].rowid != refs[i].rowid)
+                refs[kept++] = refs[i];
+        refs.resize(kept);
+    }
+    std::sort(refs.begin(), refs.end(),
+              [](const Ref& a, const Ref& b) { return a.length != b.length ? a.length < b.length : a.rowid < b.rowid; });
+
+    auto text = [](const std::string& all, const std::vector<uint32_t>& ends, uint32_t r) {
+        const uint32_t begin = r == 0 ? 0 : ends[r - 1];
+        return std::string_view(all.data() + begin, ends[r] - begin);
+    };
     Table fresh;
-    fresh.rowids.reserve(rows.size());
-    fresh.spaced.starts.reserve(rows.size() + 1);
-    fresh.compact.starts.reserve(rows.size() + 1);
-    fresh.spaced.pairs.reserve(rows.size());
-    fresh.compact.pairs.reserve(rows.size());
-    std::string compact;
-    for (Row& r : rows) {
-        fresh.rowids.push_back(r.rowid);
-        fresh.categories.push_back(std::move(r.category));
+    fresh.rowids.reserve(refs.size());
+    fresh.categories.reserve(refs.size());
+    fresh.spaced.starts.reserve(refs.size() + 1);
+    fresh.compact.starts.reserve(refs.size() + 1);
+    fresh.spaced.pairs.reserve(refs.size());
+    fresh.compact.pairs.reserve(refs.size());
+    // A million rows name a few hundred categories: one text each, shared by its rows.
+    std::unordered_map<std::string_view, QString> categories;
+    std::string spaced, compact;
+    for (const Ref& ref : refs) {
+        const Rows& p = parts[ref.part];
+        fresh.rowids.push_back(ref.rowid);
+        const std::string_view category = text(p.categories_, p.categoryEnds_, ref.row);
+        auto [shared, added] = categories.try_emplace(category);
+        if (added)
+            shared->second = QString::fromUtf8(category.data(), qsizetype(category.size()));
+        fresh.categories.push_back(shared->second);
+        spaced.assign(text(p.folded_, p.foldedEnds_, ref.row));
         compact.clear();
-        for (char c : r.spaced)
+        for (char c : spaced)
             if (c != ' ' && c != '-' && c != '.' && c != ':' && c != '\'')
                 compact += c;
         fresh.compact.append(compact);
-        std::replace(r.spaced.begin(), r.spaced.end(), '-', ' ');
-        fresh.spaced.append(r.spaced);
+        std::replace(spaced.begin(), spaced.end(), '-', ' ');
+        fresh.spaced.append(spaced);
     }
     fresh.spaced.starts.push_back(uint32_t(fresh.spaced.text.size()));
     fresh.compact.starts.push_back(uint32_t(fresh.compact.text.size()));
     fresh.ready = true;
-    *t = std::move(fresh);
+    return fresh;
+}
+
+void DbSearchIndex::install(const QString& name, quint64 write, Table copy)
+{
+    const size_t i = slot(name);
+    if (i == tables_.size() || tables_[i].writers > 0 || writes_[i] != write || !alone_[i])
+        return;
+    tables_[i] = std::move(copy);
 }
 
 void DbSearchIndex::Names::append(const std::string& name)

@@ -1,6 +1,7 @@
 // DbService: the sync of the catalogue lists, the record readers and the row mappers.
 #include "db_service.h"
 
+#include "db_search_index.h"
 #include "db_table_sync.h"
 #include "db_worker.h"
 #include "models/catalogue_records.h"
@@ -12,8 +13,8 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include <QCoroFuture>
-#include <QStringEncoder>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -23,77 +24,57 @@ using catalog_text::Cleaner;
 
 void bindText(SQLite::Statement& s, int index, const QString& value) { s.bind(index, value.toStdString()); }
 
-// Each text column's UTF-8 bytes, in a buffer of its own that every row reuses: two copies per
-// field are millions of allocations in the sync of a large account. SQLite reads a buffer when the
-// row is stepped, before the next row writes it again.
-class TextColumns {
-public:
-    // Sized once for parameters 1..count: growing the vector would move the short buffers, which
-    // live inside their strings, from under the parameters already bound.
-    explicit TextColumns(size_t count) : buffers_(count + 1) {}
-
-    void bind(SQLite::Statement& s, int index, QStringView value)
-    {
-        std::string& buffer = buffers_.at(size_t(index));
-        const size_t room = size_t(encoder_.requiredSpace(value.size()));
-        if (buffer.size() < room)
-            buffer.resize(room);
-        char* end = encoder_.appendToBuffer(buffer.data(), value);
-        buffer.resize(size_t(end - buffer.data()));
-        if (encoder_.hasError()) { // a lone surrogate: written as toUtf8 writes it, "?" and not U+FFFD
-            encoder_.resetState();
-            buffer = value.toString().toStdString();
-        }
-        s.bindNoCopy(index, buffer);
-    }
-
-private:
-    // Stateless: a lone surrogate at the end of one field is not held over to the next.
-    QStringEncoder encoder_{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
-    std::vector<std::string> buffers_;
-};
-
 template <class T>
-using RowBinder = void (*)(SQLite::Statement&, TextColumns&, const T&, const Cleaner&);
+using RowEncoder = void (*)(DbRowBlock&, const T&, const Cleaner&);
 
-// Every catalogue row is its integer id followed by text columns.
-void bindRow(SQLite::Statement& s, TextColumns& columns, qint64 id, std::initializer_list<QStringView> texts)
-{
-    s.bind(1, static_cast<int64_t>(id));
-    int index = 2;
-    for (QStringView t : texts)
-        columns.bind(s, index++, t);
-}
-
-void bindSeries(SQLite::Statement& s, TextColumns& c, const SeriesInfo& r, const Cleaner& clean)
+void encodeSeries(DbRowBlock& b, const SeriesInfo& r, const Cleaner& clean)
 {
     const QString key = catalog_text::cleanKey(clean, r.name);
     const QString tmdb = r.tmdbId.value_or(QString());
-    bindRow(s, c, r.seriesId, {r.name, key, r.cover, r.plot, r.cast, r.genre, r.rating, r.categoryId, tmdb});
+    b.add(r.seriesId, {r.name, key, r.cover, r.plot, r.cast, r.genre, r.rating, r.categoryId, tmdb});
 }
 
-void bindMovie(SQLite::Statement& s, TextColumns& c, const VodStream& r, const Cleaner& clean)
+void encodeMovie(DbRowBlock& b, const VodStream& r, const Cleaner& clean)
 {
     const QString key = catalog_text::cleanKey(clean, r.name);
     const QString tmdb = r.tmdbId.value_or(QString());
-    bindRow(s, c, r.streamId, {r.name, key, r.streamIcon, r.rating, r.categoryId, r.containerExtension, tmdb});
+    b.add(r.streamId, {r.name, key, r.streamIcon, r.rating, r.categoryId, r.containerExtension, tmdb});
 }
 
-void bindLive(SQLite::Statement& s, TextColumns& c, const LiveStream& r, const Cleaner& clean)
+void encodeLive(DbRowBlock& b, const LiveStream& r, const Cleaner& clean)
 {
     // The name as received, country tag included.
     const QString key = catalog_text::cleanKey(clean, r.rawName);
-    bindRow(s, c, r.streamId, {r.rawName, key, r.streamIcon, r.categoryId, r.epgChannelId});
+    b.add(r.streamId, {r.rawName, key, r.streamIcon, r.categoryId, r.epgChannelId});
 }
 
+// Text columns are counted after the id; the clean name is always the second.
+constexpr size_t kCleanNameText = 1;
+
 template <class T>
-QCoro::Task<qint64> syncTable(QString table, std::vector<std::string> columns, QList<T> records, RowBinder<T> bind)
+QCoro::Task<qint64> syncTable(QString table, std::vector<std::string> columns, QList<T> records, RowEncoder<T> encode)
 {
     auto shared = std::make_shared<const QList<T>>(std::move(records));
-    auto texts = std::make_shared<TextColumns>(columns.size()); // used on the DB thread alone
+    const auto category = std::find(columns.begin(), columns.end(), "category_id");
+    const size_t categoryText = size_t(category - columns.begin()) - 1;
+    const bool search = DbSearchIndex::indexes(table);
+    // The names are cleaned on pool threads, several chunks at once, ahead of the writes; a
+    // cleaner that throws fails the chunk of its row when the DB thread reaches it.
     DbTableFill fill{table, std::move(columns), size_t(shared->size()),
-                     [shared, texts, bind, clean = catalog_text::currentCleaner()](SQLite::Statement& s, size_t i) {
-                         bind(s, *texts, (*shared)[qsizetype(i)], clean);
+                     [shared, encode, search, categoryText,
+                      clean = catalog_text::currentCleaner()](size_t begin, size_t end) {
+                         DbRowBlock block;
+                         for (size_t i = begin; i < end; ++i) {
+                             try {
+                                 encode(block, (*shared)[qsizetype(i)], clean);
+                                 if (search)
+                                     block.keepForSearch(kCleanNameText, categoryText);
+                             } catch (...) {
+                                 block.failAt(i - begin, std::current_exception());
+                                 break;
+                             }
+                         }
+                         return block;
                      }};
     auto job = std::make_shared<DbTableSync>(std::move(fill), DbWorker::generation());
     QFuture<qint64> done = job->future();
@@ -183,7 +164,7 @@ QCoro::Task<qint64> DbService::syncSeries(QList<SeriesInfo> series)
     return syncTable<SeriesInfo>(QStringLiteral("series"),
                                  {"series_id", "name", "clean_name", "cover", "plot", "cast_info", "genre", "rating",
                                   "category_id", "tmdb_id"},
-                                 std::move(series), &bindSeries);
+                                 std::move(series), &encodeSeries);
 }
 
 QCoro::Task<qint64> DbService::syncMovies(QList<VodStream> movies)
@@ -191,14 +172,14 @@ QCoro::Task<qint64> DbService::syncMovies(QList<VodStream> movies)
     return syncTable<VodStream>(
         QStringLiteral("movies"),
         {"stream_id", "name", "clean_name", "icon", "rating", "category_id", "container_ext", "tmdb_id"},
-        std::move(movies), &bindMovie);
+        std::move(movies), &encodeMovie);
 }
 
 QCoro::Task<qint64> DbService::syncLive(QList<LiveStream> channels)
 {
     return syncTable<LiveStream>(QStringLiteral("live"),
                                  {"stream_id", "name", "clean_name", "icon", "category_id", "epg_id"},
-                                 std::move(channels), &bindLive);
+                                 std::move(channels), &encodeLive);
 }
 
 QCoro::Task<> DbService::syncCategories(QList<Category> categories, QString kind)

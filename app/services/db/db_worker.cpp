@@ -12,8 +12,11 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
 
 namespace {
+
+constexpr int kCheckpointPages = 8192; // 32 MiB of the log; SQLite's default is 1000 pages
 
 // Closing must not open the file first, so the loop runs it without a connection.
 class CloseJob final : public DbJob {
@@ -79,10 +82,14 @@ private:
                 std::lock_guard lock(mutex);
                 file = path;
             }
-            // A failed open keeps no connection, so the next job tries again.
+            // A failed open keeps no connection, so the next job tries again. No thread but this
+            // one ever touches the connection, so SQLite need not lock it at every call.
             auto opened = std::make_unique<SQLite::Database>(file.toStdString(),
-                SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX);
+                SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
             db_schema::open(*opened);
+            // A sync writes hundreds of megabytes through the log: copying them back every 4 MiB
+            // costs two flushes to disk each time, on the thread every reader waits for.
+            opened->exec("PRAGMA wal_autocheckpoint=" + std::to_string(kCheckpointPages));
             db = std::move(opened);
             index.invalidateAll();
         }

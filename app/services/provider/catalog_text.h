@@ -14,7 +14,7 @@ using Keep = std::function<bool(const QString&)>; // the language filter; empty 
 QString lower(const QString& text);
 
 // The source of the name cleaner in force. It is asked on the UI thread when a database call is
-// made, and the cleaner it answers then runs on the DB thread, so it must be safe there.
+// made, and the cleaner it answers then runs on pool threads, several at once, so it must be safe there.
 // Default: RuntimeConfig::cleanName. Tests and benchmarks put their own in.
 void setCleanerSource(std::function<Cleaner()> source);
 Cleaner currentCleaner();
