@@ -5,6 +5,7 @@
 
 #include <QCoroFuture>
 #include <QCoroSignal>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -352,16 +353,26 @@ QCoro::Task<HttpResponse> exchange(HttpRequest req, const HttpClient::ChunkSink*
     }
 }
 
-// The home of exchanges moved off the caller's loop: a thread started on first use and never
-// stopped, as its manager and replies may live as long as the process.
+// The home of exchanges moved off the caller's loop: a thread started on first use whose loop
+// ends with the application's, before Qt's own globals go; its manager and replies are never
+// destroyed, as they may be in use until then.
+QThread* transferThread = nullptr;
+
+void stopTransferThread()
+{
+    transferThread->quit();
+    transferThread->wait();
+}
+
 QObject* transferHome()
 {
     static QObject* home = [] {
-        auto* thread = new QThread;
-        thread->setObjectName(QStringLiteral("http-transfer"));
-        thread->start();
+        transferThread = new QThread;
+        transferThread->setObjectName(QStringLiteral("http-transfer"));
+        transferThread->start();
+        qAddPostRoutine(&stopTransferThread);
         auto* o = new QObject;
-        o->moveToThread(thread);
+        o->moveToThread(transferThread);
         return o;
     }();
     return home;
