@@ -648,7 +648,9 @@ int main(int argc, char** argv)
     if (!ok || !soak.appRunning())
         soak.fault(soak.appRunning() ? QStringLiteral("a step could not be completed")
                                      : QStringLiteral("the app ended: ") + QString::fromLocal8Bit(soak.appLog.right(2000)));
-    const Usage end = soak.atRest(35000);
+    // Longer at the end: the HTTP client keeps its last connection to the enrichment service (the
+    // title pages' and the actor search's) open while idle, up to two minutes.
+    const Usage end = soak.atRest(130000);
     soak.stepDone(QStringLiteral("at the home page at the end"), end);
     for (const QString& fd : beyond(fdTargets(soak.appPid()), baselineFds))
         std::printf("descriptor beyond the baseline: %s\n", qPrintable(fd));
