@@ -13,7 +13,7 @@
 
 namespace {
 
-double residentMib()
+[[maybe_unused]] double residentMib() // unused where the test skips
 {
     QFile statm(QStringLiteral("/proc/self/statm"));
     if (!statm.open(QIODevice::ReadOnly))
