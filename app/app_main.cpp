@@ -1,6 +1,7 @@
 #include "app_main.h"
 
 #include "base/app_log.h"
+#include "base/heap_trim.h"
 #include "base/detached.h"
 #include "base/quit_work.h"
 #include "iptv_app.h"
@@ -23,6 +24,7 @@ bool app_main::start(QQmlEngine* engine, QQuickView* window, quendal::embedding:
     // Every error nothing else catches ends in the log as a crash; the toolkit is already up
     // (the shell made it), so the image cache, the log and the toolkit's error hook follow.
     crash_guard::installTerminateHandler();
+    heap_trim::fixTrimThreshold();
     ImageCache::setCapBytes(ImageCache::kDefaultCapBytes);
     async::detached(AppLog::init());
     crash_guard::installToolkitHook();

@@ -4,11 +4,14 @@
 // the Live tab one after another (back, an arrow, Return), a title page opened from the home page
 // and closed,
 // searches typed from the top bar. The process's memory, descriptors and threads are read from
-// /proc at the home page after the first 50 changes and again at the end. The last line is
-// "rss_growth_mib=R fd_growth=F thread_growth=T errors=E".
+// /proc at the home page after the first 50 changes and again at the end, and at each step's end
+// (anonymous and file-backed apart); the descriptors and threads the end has beyond the baseline
+// are named. The last line is "rss_growth_mib=R fd_growth=F thread_growth=T errors=E".
 // Needs an X display and a session bus with an unlocked Secret Service: run it through
 // `bash scripts/bench soak_bench`, which provides them.
-//   soak_bench [--changes N] [--titles N] [--searches N] [--media DIR]
+//   soak_bench [--changes N] [--titles N] [--searches N] [--media DIR] [--wrap "CMD ARGS"] [--at-step CMD]
+// A shorter run for looking into a step: fewer of each (--changes is at least 50). --wrap starts the
+// app under a tool (e.g. "heaptrack -o /tmp/soak"), --at-step runs `CMD PID STEP` at each step's end.
 #include "ui_dump_reader.h"
 
 #include <QCommandLineParser>
@@ -17,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -28,6 +32,8 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+
+#include <unistd.h>
 
 using namespace ui_dump_reader;
 
@@ -46,6 +52,7 @@ void wait(int ms)
 // What the process holds now, from /proc.
 struct Usage {
     double rssMib = 0;
+    double anonMib = 0, fileMib = 0, shmemMib = 0;
     int fds = 0;
     int threads = 0;
 };
@@ -55,14 +62,71 @@ Usage usageOf(qint64 pid)
     Usage u;
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (status.open(QIODevice::ReadOnly)) {
-        static const QRegularExpression rss(QStringLiteral("VmRSS:\\s+(\\d+) kB"));
-        static const QRegularExpression threads(QStringLiteral("Threads:\\s+(\\d+)"));
         const QString s = QString::fromLatin1(status.readAll());
-        u.rssMib = rss.match(s).captured(1).toDouble() / 1024.0;
+        const auto kib = [&s](const char* field) {
+            const QRegularExpression re(QStringLiteral("%1:\\s+(\\d+) kB").arg(QLatin1String(field)));
+            return re.match(s).captured(1).toDouble() / 1024.0;
+        };
+        u.rssMib = kib("VmRSS");
+        u.anonMib = kib("RssAnon");
+        u.fileMib = kib("RssFile");
+        u.shmemMib = kib("RssShmem");
+        static const QRegularExpression threads(QStringLiteral("Threads:\\s+(\\d+)"));
         u.threads = threads.match(s).captured(1).toInt();
     }
     u.fds = int(QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
     return u;
+}
+
+// What each descriptor points at (a socket's inode, a file, a pipe) and each thread's name, to
+// tell what is there at the end that was not at the baseline.
+QStringList fdTargets(qint64 pid)
+{
+    QStringList out;
+    const QDir dir(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString& fd : dir.entryList(QDir::NoDotAndDotDot | QDir::AllEntries)) {
+        char target[4096];
+        const ssize_t n = ::readlink(QFile::encodeName(dir.filePath(fd)).constData(), target, sizeof target);
+        out << (n > 0 ? QString::fromLocal8Bit(target, int(n)) : QStringLiteral("?"));
+    }
+    out.sort();
+    return out;
+}
+
+QStringList threadNames(qint64 pid)
+{
+    QStringList out;
+    const QDir dir(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& tid : dir.entryList(QDir::NoDotAndDotDot | QDir::Dirs)) {
+        QFile comm(dir.filePath(tid + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly))
+            out << QString::fromUtf8(comm.readAll()).trimmed();
+    }
+    out.sort();
+    return out;
+}
+
+// What `now` holds beyond `before`, counted as a multiset.
+QStringList beyond(QStringList now, const QStringList& before)
+{
+    for (const QString& s : before)
+        now.removeOne(s);
+    return now;
+}
+
+// The process under a wrapping tool: the first one below `pid` whose program is `exe`.
+qint64 descendantRunning(qint64 pid, const QString& exe)
+{
+    if (QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid))).fileName() == exe)
+        return pid;
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+    if (!children.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& child : children.readAll().split(' '))
+        if (const qint64 c = child.trimmed().toLongLong(); c > 0)
+            if (const qint64 found = descendantRunning(c, exe))
+                return found;
+    return 0;
 }
 
 class Soak {
@@ -138,6 +202,38 @@ public:
         wait(100);
     }
 
+    QStringList wrap;   // a tool the app runs under
+    QString atStepCmd;  // run with the app's pid and the step's name at each step's end
+    qint64 pid_ = 0;
+
+    // The app's own process, below the wrapping tool if there is one.
+    qint64 appPid()
+    {
+        if (pid_ == 0 && appRunning())
+            pid_ = descendantRunning(app.processId(), QStringLiteral("quendal"));
+        return pid_;
+    }
+
+    void printUsage(const QString& what, const Usage& u)
+    {
+        std::printf("%s: rss %.1f MiB (anon %.1f, file %.1f, shmem %.1f), %d fds, %d threads\n", qPrintable(what),
+                    u.rssMib, u.anonMib, u.fileMib, u.shmemMib, u.fds, u.threads);
+        std::fflush(stdout);
+    }
+
+    // At a step's end: what the process holds, and the --at-step command.
+    void stepDone(const QString& step, const Usage& u)
+    {
+        printUsage(step, u);
+        if (atStepCmd.isEmpty() || !appRunning())
+            return;
+        QProcess probe;
+        probe.setProcessChannelMode(QProcess::ForwardedChannels);
+        probe.start(QStringLiteral("sh"), {QStringLiteral("-c"), atStepCmd + QStringLiteral(" \"$0\" \"$1\""),
+                                           QString::number(appPid()), step});
+        probe.waitForFinished(300000);
+    }
+
     bool start(const QString& binDir, const QString& sourceDir, const QString& media)
     {
         QDir(home.path()).mkpath(QStringLiteral("run"));
@@ -206,7 +302,10 @@ public:
         app.setProcessEnvironment(appEnv);
         app.setProcessChannelMode(QProcess::MergedChannels);
         QObject::connect(&app, &QProcess::readyRead, &app, [this] { appLog += app.readAll(); });
-        app.start(binDir + QStringLiteral("/quendal"));
+        if (wrap.isEmpty())
+            app.start(binDir + QStringLiteral("/quendal"));
+        else
+            app.start(wrap.first(), wrap.mid(1) << binDir + QStringLiteral("/quendal"));
         if (!app.waitForStarted(10000))
             return false;
         return findWindow();
@@ -408,12 +507,8 @@ public:
                 fault(QStringLiteral("change %1: \"%2\" %3").arg(changes).arg(now).arg(
                     playerState() && flag(*playerState(), "hasError") ? QStringLiteral("showed the error panel")
                                                                        : QStringLiteral("did not play")));
-            if (changes % 50 == 0) {
-                const Usage u = usageOf(app.processId());
-                std::printf("after %d changes (in the player): rss %.1f MiB, %d fds, %d threads\n", changes, u.rssMib,
-                            u.fds, u.threads);
-                std::fflush(stdout);
-            }
+            if (changes % 50 == 0)
+                printUsage(QStringLiteral("after %1 changes (in the player)").arg(changes), usageOf(appPid()));
         }
         return leavePlayer();
     }
@@ -463,12 +558,12 @@ public:
     // pool lets its idle threads go after 30 s), and the memory at its end.
     Usage atRest(int ms)
     {
-        Usage least = usageOf(app.processId());
+        Usage least = usageOf(appPid());
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < ms) {
             wait(1000);
-            const Usage u = usageOf(app.processId());
+            const Usage u = usageOf(appPid());
             least.fds = std::min(least.fds, u.fds);
             least.threads = std::min(least.threads, u.threads);
             least.rssMib = u.rssMib;
@@ -505,7 +600,11 @@ int main(int argc, char** argv)
                                 QStringLiteral("DIR"));
     QCommandLineOption sourceOpt(QStringLiteral("source"), QStringLiteral("The source tree (for scripts/)."),
                                  QStringLiteral("DIR"), QStringLiteral(QUENDAL_SOURCE_DIR));
-    cli.addOptions({changesOpt, titlesOpt, searchesOpt, mediaOpt, sourceOpt});
+    QCommandLineOption wrapOpt(QStringLiteral("wrap"), QStringLiteral("A tool to run the app under, with its arguments."),
+                               QStringLiteral("CMD"));
+    QCommandLineOption atStepOpt(QStringLiteral("at-step"), QStringLiteral("Run at each step's end with the app's pid and the step."),
+                                 QStringLiteral("CMD"));
+    cli.addOptions({changesOpt, titlesOpt, searchesOpt, mediaOpt, sourceOpt, wrapOpt, atStepOpt});
     cli.addHelpOption();
     cli.process(qapp);
     if (qEnvironmentVariableIsEmpty("DISPLAY") || qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
@@ -521,6 +620,8 @@ int main(int argc, char** argv)
     const QString binDir = QCoreApplication::applicationDirPath();
 
     Soak soak;
+    soak.wrap = QProcess::splitCommand(cli.value(wrapOpt));
+    soak.atStepCmd = cli.value(atStepOpt);
     QElapsedTimer clock;
     clock.start();
     if (!soak.start(binDir, cli.value(sourceOpt), cli.value(mediaOpt)) || !soak.signIn()) {
@@ -529,22 +630,34 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("home page after %.1f s\n", double(clock.elapsed()) / 1000.0);
+    soak.stepDone(QStringLiteral("signed-in"), usageOf(soak.appPid()));
 
     bool ok = soak.zap(kBaselineChanges) && soak.backHome();
     const Usage baseline = soak.atRest(35000);
-    std::printf("baseline at the home page after %d changes: rss %.1f MiB, %d fds, %d threads\n", soak.changes,
-                baseline.rssMib, baseline.fds, baseline.threads);
+    const QStringList baselineFds = fdTargets(soak.appPid()), baselineThreads = threadNames(soak.appPid());
+    soak.stepDone(QStringLiteral("baseline at the home page after %1 changes").arg(soak.changes), baseline);
     ok = ok && soak.zap(total - kBaselineChanges) && soak.backHome();
     std::printf("%d channel changes done after %.0f s\n", soak.changes, double(clock.elapsed()) / 1000.0);
+    soak.stepDone(QStringLiteral("changes"), usageOf(soak.appPid()));
     ok = ok && soak.titlePages(cli.value(titlesOpt).toInt());
     std::printf("title pages done after %.0f s\n", double(clock.elapsed()) / 1000.0);
+    soak.stepDone(QStringLiteral("titles"), usageOf(soak.appPid()));
     ok = ok && soak.searches(cli.value(searchesOpt).toInt());
     std::printf("searches done after %.0f s\n", double(clock.elapsed()) / 1000.0);
+    soak.stepDone(QStringLiteral("searches"), usageOf(soak.appPid()));
     if (!ok || !soak.appRunning())
         soak.fault(soak.appRunning() ? QStringLiteral("a step could not be completed")
                                      : QStringLiteral("the app ended: ") + QString::fromLocal8Bit(soak.appLog.right(2000)));
-    const Usage end = soak.atRest(35000);
-    std::printf("at the home page at the end: rss %.1f MiB, %d fds, %d threads\n", end.rssMib, end.fds, end.threads);
+    // Longer at the end: the HTTP client keeps its last connection to the enrichment service (the
+    // title pages' and the actor search's) open while idle, up to two minutes.
+    const Usage end = soak.atRest(130000);
+    soak.stepDone(QStringLiteral("at the home page at the end"), end);
+    for (const QString& fd : beyond(fdTargets(soak.appPid()), baselineFds))
+        std::printf("descriptor beyond the baseline: %s\n", qPrintable(fd));
+    for (const QString& fd : beyond(baselineFds, fdTargets(soak.appPid())))
+        std::printf("descriptor of the baseline gone: %s\n", qPrintable(fd));
+    for (const QString& t : beyond(threadNames(soak.appPid()), baselineThreads))
+        std::printf("thread beyond the baseline: %s\n", qPrintable(t));
     const int playerErrors = int(soak.appLog.count("[player] playback error"));
     std::printf("player log: %d playback error lines\n", playerErrors);
     soak.stop();

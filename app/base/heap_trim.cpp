@@ -14,3 +14,12 @@ void heap_trim::releaseFreedSoon()
     QTimer::singleShot(500, [] { QThreadPool::globalInstance()->start([] { malloc_trim(0); }); });
 #endif
 }
+
+void heap_trim::fixTrimThreshold()
+{
+#if defined(__GLIBC__)
+    // glibc's own starting value; setting it at all is what stops it rising (and the mmap
+    // threshold with it: blocks over 128 KiB keep their own mappings, given back when freed).
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+#endif
+}

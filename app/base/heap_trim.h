@@ -7,4 +7,10 @@ namespace heap_trim {
 // million-entry sync the process would go on holding pages that no list uses any more.
 void releaseFreedSoon();
 
+// Call once at start, before the player's threads: glibc raises its trim threshold to twice
+// the largest block freed (a decoded frame: up to 64 MiB) and malloc_trim leaves the free top
+// of a thread's arena alone, so each of the fifty-odd arenas the player's threads go through
+// would keep up to that much. A fixed threshold gives a thread's free top back as it is freed.
+void fixTrimThreshold();
+
 } // namespace heap_trim
