@@ -13,6 +13,7 @@
 // search_ms_max=Q peak_mib=P first_rows_ms=F sync_over_limit=R", each figure the worse of the two
 // kinds of playlist.
 #include "bare_sqlite.h"
+#include "base/heap_trim.h"
 #include "bench_home.h"
 #include "bench_provider.h"
 #include "demo_catalogue.h"
@@ -347,6 +348,7 @@ int main(int argc, char** argv)
 {
     QElapsedTimer sinceStart;
     sinceStart.start();
+    heap_trim::fixTrimThreshold(); // as the app's start does: each child measures the app's allocator
     const QString mode = argc > 1 ? QString::fromLatin1(argv[1]) : QString();
     if (mode == QLatin1String("--rows") && argc == 5) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {
