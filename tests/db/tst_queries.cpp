@@ -275,9 +275,26 @@ private slots:
         QTEST(ids(rows).mid(0, 3), "found");
     }
 
-    // The in-memory copy answers exactly what the statement answers.
+    // The in-memory copy answers exactly what the statement answers, also when it scans the
+    // table in slices on several threads and merges them (small slices put the answer's rows
+    // in many of them; a small limit ends the answer in an early one).
+    void indexMatchesTheStatement_data()
+    {
+        QTest::addColumn<qulonglong>("sliceRows");
+        QTest::addColumn<QStringList>("hidden");
+        QTest::addColumn<int>("limit");
+        QTest::newRow("one slice") << (qulonglong(1) << 30) << QStringList{} << 100;
+        QTest::newRow("slices of 7 rows") << qulonglong(7) << QStringList{} << 100;
+        QTest::newRow("slices of 7 rows, categories hidden") << qulonglong(7) << QStringList{"2", "4"} << 100;
+        QTest::newRow("slices of 64 rows, limit 3") << qulonglong(64) << QStringList{} << 3;
+        QTest::newRow("slices of 1 row, limit 1") << qulonglong(1) << QStringList{"1"} << 1;
+    }
+
     void indexMatchesTheStatement()
     {
+        QFETCH(qulonglong, sliceRows);
+        QFETCH(QStringList, hidden);
+        QFETCH(int, limit);
         const QStringList words{"the", "Man", "spider-man", "dark", "Star", "wars:", "l'amour", "a.b", "École", "x",
                                 "2", "office", "Ñandú", "50%", "under_score", "dead", "walking", "Chaîne", "Série",
                                 "L'Étranger", "Œuvre", "Straße", "مُسَلسَل", "Ελλάδα", "ÇA"};
@@ -288,7 +305,8 @@ private slots:
             const int len = 1 + int(rng.bounded(4));
             for (int w = 0; w < len; ++w)
                 n << words[int(rng.bounded(words.size()))];
-            films << movie(i * 3, n.join(rng.bounded(3) ? QStringLiteral(" ") : QStringLiteral("-")));
+            films << movie(i * 3, n.join(rng.bounded(3) ? QStringLiteral(" ") : QStringLiteral("-")),
+                           QString::number(i % 5 + 1));
         }
         db_wait::get(DbService::syncMovies(films));
         const QStringList queries{"", "a", "man", "spider man", "spiderman", "the office", "wars", "l'a", "ab",
@@ -300,17 +318,18 @@ private slots:
                                   "ss", "ca", "é", "nandu", "مُسَلسَل", "مسلسل", "ελλαδα", "Ελλάδα"};
         for (const QString& q : queries) {
             const auto [viaIndex, viaSql] = db_wait::get(db_wait::fromFuture(
-                DbWorker::run<std::pair<QStringList, QStringList>>([q](DbContext& c) {
+                DbWorker::run<std::pair<QStringList, QStringList>>([q, sliceRows, hidden, limit](DbContext& c) {
                     const db_sql::TokenTerms terms = db_sql::tokenTerms(q, catalog_text::currentCleaner());
                     c.index.refresh(c.db, QStringLiteral("movies"));
+                    c.index.setSliceRows(sliceRows);
                     QStringList a;
-                    const auto found = c.index.search(QStringLiteral("movies"), terms, 100);
+                    const auto found = c.index.search(QStringLiteral("movies"), terms, limit, hidden);
                     for (qint64 id : found.value())
                         a << QString::number(id);
-                    const db_sql::Clause clause = db_sql::tokenSearch(QStringLiteral("movies"), terms);
+                    const db_sql::Clause clause = db_sql::tokenSearch(QStringLiteral("movies"), terms, hidden);
                     SQLite::Statement st(c.db, clause.sql.toStdString());
                     db_sql::bind(st, clause.args);
-                    return std::pair{a, ids(db_sql::readRows(st))};
+                    return std::pair{a, ids(db_sql::readRows(st)).mid(0, limit)};
                 })));
             QCOMPARE(viaIndex, viaSql);
         }

@@ -5,14 +5,26 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <QThread>
+#include <QThreadPool>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <numeric>
 #include <unordered_map>
 
 namespace {
 
 const char* const kNames[] = {"live", "movies", "series"};
+// Threads besides the caller's that scan slices of a table.
+constexpr int kHelpers = 3;
 
 // LENGTH() of a text: characters up to the first NUL.
 int sqlLength(const std::string& s)
@@ -43,17 +55,47 @@ DbSearchIndex::PairBits pairBits(const char* p, size_t n)
 }
 
 // Whether the text holds the needle; rows are short, so this beats a library search's set-up.
-bool holds(const char* text, size_t length, const std::string& needle)
+// Bytes up to `readable` may be read past the row's end (they are the rows after it).
+bool holds(const char* text, size_t length, const std::string& needle, const char* readable)
 {
     const size_t m = needle.size();
     if (m == 0)
         return true;
     if (m > length)
         return false;
+    const size_t last = length - m; // the last position the needle may start at
+#if defined(__SSE2__)
+    if (m >= 2) {
+        // 16 positions at a time: where the needle's first two bytes are, then the rest.
+        const __m128i first = _mm_set1_epi8(needle[0]), second = _mm_set1_epi8(needle[1]);
+        size_t at = 0;
+        for (; at <= last; at += 16) {
+            const char* p = text + at;
+            if (p + 17 > readable)
+                break; // the scalar loop below ends the row
+            const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), first),
+                                               _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)), second));
+            unsigned mask = unsigned(_mm_movemask_epi8(both));
+            if (last - at < 15)
+                mask &= (2u << (last - at)) - 1;
+            for (; mask; mask &= mask - 1) {
+                const int i = __builtin_ctz(mask);
+                if (std::memcmp(p + i + 2, needle.data() + 2, m - 2) == 0)
+                    return true;
+            }
+            if (last - at < 16)
+                return false;
+        }
+        for (; at <= last; ++at) // only when the row ends the readable text
+            if (text[at] == needle[0] && std::memcmp(text + at + 1, needle.data() + 1, m - 1) == 0)
+                return true;
+        return false;
+    }
+#endif
     const char* p = text;
-    const char* const last = text + (length - m);
-    while (p <= last) {
-        p = static_cast<const char*>(std::memchr(p, needle[0], size_t(last - p) + 1));
+    const char* const end = text + last;
+    while (p <= end) {
+        p = static_cast<const char*>(std::memchr(p, needle[0], size_t(end - p) + 1));
         if (!p)
             return false;
         if (std::memcmp(p + 1, needle.data() + 1, m - 1) == 0)
@@ -64,6 +106,9 @@ bool holds(const char* text, size_t length, const std::string& needle)
 }
 
 } // namespace
+
+DbSearchIndex::DbSearchIndex() = default;
+DbSearchIndex::~DbSearchIndex() = default; // the pool waits for its threads
 
 bool DbSearchIndex::indexes(const QString& table)
 {
@@ -166,41 +211,77 @@ void DbSearchIndex::Names::append(const std::string& name)
     text += '\n';
 }
 
-// The first row at or after `from` whose name holds the needle; rows() when none.
-int DbSearchIndex::Names::find(const std::string& needle, size_t from, size_t& resume) const
+// The first row in [from, to) whose name holds the needle; `to` when none.
+size_t DbSearchIndex::Names::find(const std::string& needle, size_t from, size_t to) const
 {
-    const size_t n = rows();
+    if (from >= to)
+        return to;
     if (const PairBits need = pairBits(needle.data(), needle.size()); !need.empty()) {
-        for (size_t row = from; row < n; ++row) {
-            if (pairs[row].holds(need) && rowHas(row, needle)) {
-                resume = row + 1;
-                return int(row);
-            }
-        }
-        resume = n;
-        return int(n);
+        for (size_t row = from; row < to; ++row)
+            if (pairs[row].holds(need) && rowHas(row, needle))
+                return row;
+        return to;
     }
-    size_t pos = from < n ? starts[from] : text.size();
-    while (pos < text.size()) {
-        const void* hit = memmem(text.data() + pos, text.size() - pos, needle.data(), needle.size());
+    const size_t end = starts[to];
+    size_t pos = starts[from];
+    while (pos < end) {
+        const void* hit = memmem(text.data() + pos, end - pos, needle.data(), needle.size());
         if (!hit)
             break;
         const size_t at = size_t(static_cast<const char*>(hit) - text.data());
         const size_t row = size_t(std::upper_bound(starts.begin(), starts.end(), uint32_t(at)) - starts.begin()) - 1;
-        if (at + needle.size() <= starts[row + 1] - 1) {
-            resume = row + 1;
-            return int(row);
-        }
+        if (at + needle.size() <= starts[row + 1] - 1)
+            return row;
         pos = at + 1; // the hit ran past the end of its row
     }
-    resume = n;
-    return int(n);
+    return to;
 }
 
 bool DbSearchIndex::Names::rowHas(size_t row, const std::string& needle) const
 {
     const size_t begin = starts[row];
-    return holds(text.data() + begin, starts[row + 1] - 1 - begin, needle);
+    return holds(text.data() + begin, starts[row + 1] - 1 - begin, needle, text.data() + text.size());
+}
+
+void DbSearchIndex::inSlices(size_t slices, size_t want, const std::function<size_t(size_t)>& scanOne) const
+{
+    // Helpers may start after the work is done; they then only find no slice left, so what they
+    // share outlives this call, and `scanOne` is reached only for a slice that is still to do.
+    struct Run {
+        explicit Run(size_t slices) : counts(slices) {}
+        std::atomic<size_t> next{0};
+        std::vector<std::atomic<long>> counts; // rows found per slice; -1 until it is done
+        std::mutex mutex;
+        std::condition_variable allDone;
+        size_t done = 0;
+        std::function<size_t(size_t)> scanOne;
+    };
+    auto run = std::make_shared<Run>(slices);
+    for (auto& c : run->counts)
+        c.store(-1);
+    run->scanOne = scanOne;
+    auto work = [run, slices, want] {
+        for (size_t i; (i = run->next.fetch_add(1)) < slices;) {
+            // Slices taken in order: once those before this one hold enough rows, it adds nothing.
+            size_t before = 0;
+            for (size_t j = 0; j < i; ++j)
+                before += size_t(std::max<long>(run->counts[j].load(), 0));
+            run->counts[i].store(before >= want ? 0 : long(run->scanOne(i)));
+            std::lock_guard lock(run->mutex);
+            if (++run->done == slices)
+                run->allDone.notify_all();
+        }
+    };
+    if (!pool_) {
+        pool_ = std::make_unique<QThreadPool>();
+        pool_->setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, kHelpers));
+        pool_->setExpiryTimeout(-1);
+    }
+    for (int h = 0; h < pool_->maxThreadCount(); ++h)
+        pool_->start(work);
+    work();
+    std::unique_lock lock(run->mutex);
+    run->allDone.wait(lock, [&] { return run->done == slices; });
 }
 
 std::optional<std::vector<qint64>> DbSearchIndex::search(const QString& name, const db_sql::TokenTerms& terms,
@@ -209,7 +290,7 @@ std::optional<std::vector<qint64>> DbSearchIndex::search(const QString& name, co
     const Table* t = table(name);
     if (!t || !t->ready || t->writers > 0)
         return std::nullopt;
-    const int n = int(t->rowids.size());
+    const size_t n = t->rowids.size();
 
     // Each part of the clause becomes a cursor over rows in answer order; the answer is their union.
     std::vector<std::string> tokens;
@@ -224,43 +305,56 @@ std::optional<std::vector<qint64>> DbSearchIndex::search(const QString& name, co
     const bool tokenInCompact = tokens.size() == 1 && tokens[0] == compact;
     const bool useTokens = !tokens.empty() && !tokenInCompact;
 
-    auto nextTokenRow = [&](size_t from) {
-        size_t resume = from;
-        for (int row = t->spaced.find(tokens[0], from, resume); row < n; row = t->spaced.find(tokens[0], resume, resume)) {
-            const bool all = std::all_of(tokens.begin() + 1, tokens.end(),
-                                         [&](const std::string& tok) { return t->spaced.rowHas(size_t(row), tok); });
-            if (all)
-                return row;
+    // The answer's rows in [from, to), at most `want` of them, in order.
+    auto scan = [&](size_t from, size_t to, size_t want, std::vector<uint32_t>& rows) {
+        auto nextTokenRow = [&](size_t at) {
+            for (size_t row = t->spaced.find(tokens[0], at, to); row < to; row = t->spaced.find(tokens[0], row + 1, to)) {
+                const bool all = std::all_of(tokens.begin() + 1, tokens.end(),
+                                             [&](const std::string& tok) { return t->spaced.rowHas(row, tok); });
+                if (all)
+                    return row;
+            }
+            return to;
+        };
+        auto nextCompactRow = [&](size_t at) { return t->compact.find(compact, at, to); };
+        auto nextFallbackRow = [&](size_t at) { return t->spaced.find(fallback, at, to); };
+        size_t a = to, b = to;
+        if (useTokens)
+            a = nextTokenRow(from);
+        if (useCompact)
+            b = nextCompactRow(from);
+        if (!useTokens && !useCompact)
+            a = nextFallbackRow(from);
+        while (rows.size() < want) {
+            const size_t row = std::min(a, b);
+            if (row >= to)
+                break;
+            if (hiddenCategories.isEmpty() || !hiddenCategories.contains(t->categories[row]))
+                rows.push_back(uint32_t(row));
+            if (a == row)
+                a = useTokens ? nextTokenRow(row + 1) : (useCompact ? to : nextFallbackRow(row + 1));
+            if (b == row)
+                b = nextCompactRow(row + 1);
         }
-        return n;
-    };
-    auto nextCompactRow = [&](size_t from) {
-        size_t resume = from;
-        return t->compact.find(compact, from, resume);
-    };
-    auto nextFallbackRow = [&](size_t from) {
-        size_t resume = from;
-        return t->spaced.find(fallback, from, resume);
     };
 
-    std::vector<qint64> out;
-    int a = n, b = n;
-    if (useTokens)
-        a = nextTokenRow(0);
-    if (useCompact)
-        b = nextCompactRow(0);
-    if (!useTokens && !useCompact)
-        a = nextFallbackRow(0);
-    while (int(out.size()) < limit) {
-        const int row = std::min(a, b);
-        if (row >= n)
-            break;
-        if (hiddenCategories.isEmpty() || !hiddenCategories.contains(t->categories[size_t(row)]))
-            out.push_back(t->rowids[size_t(row)]);
-        if (a == row)
-            a = useTokens ? nextTokenRow(size_t(row) + 1) : (useCompact ? n : nextFallbackRow(size_t(row) + 1));
-        if (b == row)
-            b = nextCompactRow(size_t(row) + 1);
+    const size_t want = size_t(std::max(limit, 0));
+    const size_t slices = std::max<size_t>(1, (n + sliceRows_ - 1) / std::max<size_t>(sliceRows_, 1));
+    std::vector<std::vector<uint32_t>> found(slices);
+    if (slices == 1 || want == 0) {
+        scan(0, n, want, found[0]);
+    } else {
+        inSlices(slices, want, [&](size_t i) {
+            scan(i * n / slices, (i + 1) * n / slices, want, found[i]);
+            return found[i].size();
+        });
     }
+    std::vector<qint64> out;
+    for (const std::vector<uint32_t>& rows : found)
+        for (uint32_t row : rows) {
+            if (out.size() == want)
+                return out;
+            out.push_back(t->rowids[row]);
+        }
     return out;
 }

@@ -7,10 +7,14 @@
 #include <QtGlobal>
 
 #include <array>
+#include <memory>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+class QThreadPool;
 
 namespace SQLite {
 class Database;
@@ -23,6 +27,8 @@ class Database;
 // statement runs instead.
 class DbSearchIndex {
 public:
+    DbSearchIndex();
+    ~DbSearchIndex();
     static bool indexes(const QString& table);
 
     void beginWrite(const QString& table);
@@ -36,6 +42,9 @@ public:
     std::optional<std::vector<qint64>> search(const QString& table, const db_sql::TokenTerms& terms, int limit,
                                               const QStringList& hiddenCategories = {}) const;
 
+    // Rows per slice of a parallel scan; a table of fewer rows is scanned on the calling thread.
+    void setSliceRows(size_t rows) { sliceRows_ = rows; }
+
     struct PairBits {
         uint64_t low = 0, high = 0;
         bool empty() const { return (low | high) == 0; }
@@ -48,7 +57,7 @@ private:
         std::vector<uint32_t> starts; // row i is text[starts[i], starts[i + 1] - 1)
         std::vector<PairBits> pairs;  // per row, one bit for each hash of two adjacent bytes
         void append(const std::string& name);
-        int find(const std::string& needle, size_t from, size_t& resume) const;
+        size_t find(const std::string& needle, size_t from, size_t to) const; // `to` when none
         bool rowHas(size_t row, const std::string& needle) const;
         size_t rows() const { return starts.empty() ? 0 : starts.size() - 1; }
     };
@@ -62,5 +71,10 @@ private:
     };
     Table* table(const QString& name);
     const Table* table(const QString& name) const;
+    // Runs scanOne(i) (rows found) for each of the slices on the pool and this thread, leaving out
+    // a slice once those before it found `want` rows; returns when all are done.
+    void inSlices(size_t slices, size_t want, const std::function<size_t(size_t)>& scanOne) const;
     std::array<Table, 3> tables_; // live, movies, series
+    size_t sliceRows_ = 32768;
+    mutable std::unique_ptr<QThreadPool> pool_; // helpers of the calling thread, made on first use
 };
