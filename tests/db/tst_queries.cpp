@@ -295,20 +295,7 @@ private slots:
         QFETCH(qulonglong, sliceRows);
         QFETCH(QStringList, hidden);
         QFETCH(int, limit);
-        const QStringList words{"the", "Man", "spider-man", "dark", "Star", "wars:", "l'amour", "a.b", "École", "x",
-                                "2", "office", "Ñandú", "50%", "under_score", "dead", "walking", "Chaîne", "Série",
-                                "L'Étranger", "Œuvre", "Straße", "مُسَلسَل", "Ελλάδα", "ÇA"};
-        QRandomGenerator rng(7);
-        QList<VodStream> films;
-        for (int i = 1; i <= 3000; ++i) {
-            QStringList n;
-            const int len = 1 + int(rng.bounded(4));
-            for (int w = 0; w < len; ++w)
-                n << words[int(rng.bounded(words.size()))];
-            films << movie(i * 3, n.join(rng.bounded(3) ? QStringLiteral(" ") : QStringLiteral("-")),
-                           QString::number(i % 5 + 1));
-        }
-        db_wait::get(DbService::syncMovies(films));
+        syncRandomFilms();
         const QStringList queries{"", "a", "man", "spider man", "spiderman", "the office", "wars", "l'a", "ab",
                                   "école", "50%", "_", "under_score", "dead walking", "zzz", "  ", "!!!", "-",
                                   // rare ones, answered in full: across words, inside multibyte letters
@@ -333,6 +320,117 @@ private slots:
                 })));
             QCOMPARE(viaIndex, viaSql);
         }
+    }
+
+    // Forms of a query answered in one scan: each up to the first that finds a row is the
+    // answer of its own search; those after it are left off.
+    void oneScanAnswersEachForm_data()
+    {
+        QTest::addColumn<qulonglong>("sliceRows");
+        QTest::addColumn<QStringList>("forms");
+        QTest::addColumn<int>("answered");
+        const QList<std::pair<QStringList, int>> cases{{{"zzz", "walkingdead", "dead"}, 2},
+                                                       {{"spiderman", "spider", "spi"}, 1},
+                                                       {{"qqqqq", "qqqq", "qqq"}, 3},
+                                                       {{"zz x", "zz ", "x"}, 3},
+                                                       {{"", "a"}, 1}};
+        for (qulonglong rows : {qulonglong(1) << 30, qulonglong(5), qulonglong(200)})
+            for (const auto& [forms, answered] : cases)
+                QTest::addRow("%s, slices of %llu rows", qPrintable(forms.join(QLatin1Char('/'))), rows)
+                    << rows << forms << answered;
+    }
+
+    void oneScanAnswersEachForm()
+    {
+        QFETCH(qulonglong, sliceRows);
+        QFETCH(QStringList, forms);
+        QFETCH(int, answered);
+        syncRandomFilms();
+        const auto [each, alone] = db_wait::get(db_wait::fromFuture(
+            DbWorker::run<std::pair<QList<QStringList>, QList<QStringList>>>([forms, sliceRows](DbContext& c) {
+                std::vector<db_sql::TokenTerms> terms;
+                for (const QString& f : forms)
+                    terms.push_back(db_sql::tokenTerms(f, catalog_text::currentCleaner()));
+                c.index.refresh(c.db, QStringLiteral("movies"));
+                c.index.setSliceRows(sliceRows);
+                auto toText = [](const std::vector<qint64>& ids) {
+                    QStringList out;
+                    for (qint64 id : ids)
+                        out << QString::number(id);
+                    return out;
+                };
+                QList<QStringList> a, b;
+                const auto answers = c.index.searchEach(QStringLiteral("movies"), terms, 100);
+                for (const std::vector<qint64>& ids : answers.value())
+                    a << toText(ids);
+                for (const db_sql::TokenTerms& t : terms)
+                    b << toText(c.index.search(QStringLiteral("movies"), t, 100).value());
+                return std::pair{a, b};
+            })));
+        QCOMPARE(each.size(), answered);
+        QCOMPARE(each, alone.mid(0, answered));
+        for (int i = 0; i + 1 < answered; ++i)
+            QVERIFY(each[i].isEmpty());
+    }
+
+    // The texts tried in turn over the three tables, in one job, give what separate searches give.
+    void firstTextFound_data()
+    {
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QStringList>("tables");
+        QTest::addColumn<int>("text");
+        QTest::newRow("the whole text") << QStringList{"star", "sta"} << QStringList{"live", "movies", "series"} << 0;
+        QTest::newRow("found in a later table") << QStringList{"stargx", "starg", "star"}
+                                                << QStringList{"live", "movies", "series"} << 1;
+        QTest::newRow("tables asked for only") << QStringList{"stargx", "starg", "star"}
+                                               << QStringList{"live", "movies"} << 2;
+        QTest::newRow("none") << QStringList{"qqqqq", "qqqq", "qqq"} << QStringList{"live", "movies", "series"} << -1;
+    }
+
+    void firstTextFound()
+    {
+        QFETCH(QStringList, texts);
+        QFETCH(QStringList, tables);
+        QFETCH(int, text);
+        db_wait::get(DbService::syncMovies({movie(1, "Star"), movie(2, "Star Wars"), movie(3, "A Star Is Born")}));
+        db_wait::get(DbService::syncLive({channel(100, "Star Channel"), channel(101, "News 24")}));
+        db_wait::get(DbService::syncSeries({series(200, "Star Trek"), series(201, "Stargate")}));
+        const DbService::FirstFound found = db_wait::get(DbService::tokenSearchFirst(texts, tables));
+        QCOMPARE(found.text, text);
+        if (text < 0) {
+            QVERIFY(found.rows.isEmpty());
+            return;
+        }
+        QCOMPARE(found.rows.size(), tables.size());
+        for (qsizetype j = 0; j < tables.size(); ++j) {
+            const QString& t = texts[text];
+            const QList<DbRow> alone = db_wait::get(tables[j] == QLatin1String("live") ? DbService::searchLive(t)
+                                                    : tables[j] == QLatin1String("movies") ? DbService::searchMovies(t)
+                                                                                            : DbService::searchSeries(t));
+            const char* key = tables[j] == QLatin1String("series") ? "series_id" : "stream_id";
+            QCOMPARE(ids(found.rows[j], key), ids(alone, key));
+        }
+    }
+
+private:
+    // 3,000 films named from a few words (folded letters, marks, joined by blanks or hyphens),
+    // in five categories.
+    static void syncRandomFilms()
+    {
+        const QStringList words{"the", "Man", "spider-man", "dark", "Star", "wars:", "l'amour", "a.b", "École", "x",
+                                "2", "office", "Ñandú", "50%", "under_score", "dead", "walking", "Chaîne", "Série",
+                                "L'Étranger", "Œuvre", "Straße", "مُسَلسَل", "Ελλάδα", "ÇA"};
+        QRandomGenerator rng(7);
+        QList<VodStream> films;
+        for (int i = 1; i <= 3000; ++i) {
+            QStringList n;
+            const int len = 1 + int(rng.bounded(4));
+            for (int w = 0; w < len; ++w)
+                n << words[int(rng.bounded(words.size()))];
+            films << movie(i * 3, n.join(rng.bounded(3) ? QStringLiteral(" ") : QStringLiteral("-")),
+                           QString::number(i % 5 + 1));
+        }
+        db_wait::get(DbService::syncMovies(films));
     }
 };
 

@@ -211,62 +211,28 @@ void DbSearchIndex::Names::append(const std::string& name)
     text += '\n';
 }
 
-// The first row in [from, to) whose name holds the needle; `to` when none.
-size_t DbSearchIndex::Names::find(const std::string& needle, size_t from, size_t to) const
-{
-    if (from >= to)
-        return to;
-    if (const PairBits need = pairBits(needle.data(), needle.size()); !need.empty()) {
-        for (size_t row = from; row < to; ++row)
-            if (pairs[row].holds(need) && rowHas(row, needle))
-                return row;
-        return to;
-    }
-    const size_t end = starts[to];
-    size_t pos = starts[from];
-    while (pos < end) {
-        const void* hit = memmem(text.data() + pos, end - pos, needle.data(), needle.size());
-        if (!hit)
-            break;
-        const size_t at = size_t(static_cast<const char*>(hit) - text.data());
-        const size_t row = size_t(std::upper_bound(starts.begin(), starts.end(), uint32_t(at)) - starts.begin()) - 1;
-        if (at + needle.size() <= starts[row + 1] - 1)
-            return row;
-        pos = at + 1; // the hit ran past the end of its row
-    }
-    return to;
-}
-
 bool DbSearchIndex::Names::rowHas(size_t row, const std::string& needle) const
 {
     const size_t begin = starts[row];
     return holds(text.data() + begin, starts[row + 1] - 1 - begin, needle, text.data() + text.size());
 }
 
-void DbSearchIndex::inSlices(size_t slices, size_t want, const std::function<size_t(size_t)>& scanOne) const
+void DbSearchIndex::inSlices(size_t slices, const std::function<void(size_t)>& scanOne) const
 {
     // Helpers may start after the work is done; they then only find no slice left, so what they
     // share outlives this call, and `scanOne` is reached only for a slice that is still to do.
     struct Run {
-        explicit Run(size_t slices) : counts(slices) {}
         std::atomic<size_t> next{0};
-        std::vector<std::atomic<long>> counts; // rows found per slice; -1 until it is done
         std::mutex mutex;
         std::condition_variable allDone;
         size_t done = 0;
-        std::function<size_t(size_t)> scanOne;
+        std::function<void(size_t)> scanOne;
     };
-    auto run = std::make_shared<Run>(slices);
-    for (auto& c : run->counts)
-        c.store(-1);
+    auto run = std::make_shared<Run>();
     run->scanOne = scanOne;
-    auto work = [run, slices, want] {
+    auto work = [run, slices] {
         for (size_t i; (i = run->next.fetch_add(1)) < slices;) {
-            // Slices taken in order: once those before this one hold enough rows, it adds nothing.
-            size_t before = 0;
-            for (size_t j = 0; j < i; ++j)
-                before += size_t(std::max<long>(run->counts[j].load(), 0));
-            run->counts[i].store(before >= want ? 0 : long(run->scanOne(i)));
+            run->scanOne(i);
             std::lock_guard lock(run->mutex);
             if (++run->done == slices)
                 run->allDone.notify_all();
@@ -287,74 +253,130 @@ void DbSearchIndex::inSlices(size_t slices, size_t want, const std::function<siz
 std::optional<std::vector<qint64>> DbSearchIndex::search(const QString& name, const db_sql::TokenTerms& terms,
                                                            int limit, const QStringList& hiddenCategories) const
 {
+    auto each = searchEach(name, {terms}, limit, hiddenCategories);
+    if (!each)
+        return std::nullopt;
+    return std::move(each->front());
+}
+
+std::optional<std::vector<std::vector<qint64>>> DbSearchIndex::searchEach(const QString& name,
+                                                                          const std::vector<db_sql::TokenTerms>& forms,
+                                                                          int limit, const QStringList& hiddenCategories) const
+{
     const Table* t = table(name);
     if (!t || !t->ready || t->writers > 0)
         return std::nullopt;
     const size_t n = t->rowids.size();
+    if (forms.empty())
+        return std::vector<std::vector<qint64>>{};
 
-    // Each part of the clause becomes a cursor over rows in answer order; the answer is their union.
-    std::vector<std::string> tokens;
-    for (const QString& tok : terms.tokens)
-        tokens.push_back(utf8(tok));
-    std::sort(tokens.begin(), tokens.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
-    const std::string compact = utf8(terms.compact);
-    const std::string fallback = utf8(terms.normalised);
-    const bool useCompact = !compact.empty();
-    // One token of letters and digits alone that is the compact text too: every row it is in
-    // has it in its compact name as well, so the compact cursor alone gives the same answer.
-    const bool tokenInCompact = tokens.size() == 1 && tokens[0] == compact;
-    const bool useTokens = !tokens.empty() && !tokenInCompact;
-
-    // The answer's rows in [from, to), at most `want` of them, in order.
-    auto scan = [&](size_t from, size_t to, size_t want, std::vector<uint32_t>& rows) {
-        auto nextTokenRow = [&](size_t at) {
-            for (size_t row = t->spaced.find(tokens[0], at, to); row < to; row = t->spaced.find(tokens[0], row + 1, to)) {
-                const bool all = std::all_of(tokens.begin() + 1, tokens.end(),
-                                             [&](const std::string& tok) { return t->spaced.rowHas(row, tok); });
-                if (all)
-                    return row;
-            }
-            return to;
-        };
-        auto nextCompactRow = [&](size_t at) { return t->compact.find(compact, at, to); };
-        auto nextFallbackRow = [&](size_t at) { return t->spaced.find(fallback, at, to); };
-        size_t a = to, b = to;
-        if (useTokens)
-            a = nextTokenRow(from);
-        if (useCompact)
-            b = nextCompactRow(from);
-        if (!useTokens && !useCompact)
-            a = nextFallbackRow(from);
-        while (rows.size() < want) {
-            const size_t row = std::min(a, b);
-            if (row >= to)
-                break;
-            if (hiddenCategories.isEmpty() || !hiddenCategories.contains(t->categories[row]))
-                rows.push_back(uint32_t(row));
-            if (a == row)
-                a = useTokens ? nextTokenRow(row + 1) : (useCompact ? to : nextFallbackRow(row + 1));
-            if (b == row)
-                b = nextCompactRow(row + 1);
+    // A row is in a form's answer when it holds all its tokens or its compact text (the clause's
+    // OR); without either, when it holds the normalised text.
+    struct Form {
+        std::vector<std::string> tokens; // longest first
+        PairBits tokenPairs;             // of every token: a row lacking one lacks a token
+        std::string compact;
+        PairBits compactPairs;
+        std::string fallback;
+        PairBits fallbackPairs;
+        bool useTokens = false, useCompact = false;
+    };
+    std::vector<Form> wanted;
+    for (const db_sql::TokenTerms& terms : forms) {
+        Form f;
+        for (const QString& tok : terms.tokens)
+            f.tokens.push_back(utf8(tok));
+        std::sort(f.tokens.begin(), f.tokens.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+        for (const std::string& tok : f.tokens) {
+            const PairBits bits = pairBits(tok.data(), tok.size());
+            f.tokenPairs.low |= bits.low;
+            f.tokenPairs.high |= bits.high;
         }
+        f.compact = utf8(terms.compact);
+        f.compactPairs = pairBits(f.compact.data(), f.compact.size());
+        f.fallback = utf8(terms.normalised);
+        f.fallbackPairs = pairBits(f.fallback.data(), f.fallback.size());
+        f.useCompact = !f.compact.empty();
+        // One token of letters and digits alone that is the compact text too: every row it is in
+        // has it in its compact name as well, so the compact test alone gives the same answer.
+        const bool tokenInCompact = f.tokens.size() == 1 && f.tokens[0] == f.compact;
+        f.useTokens = !f.tokens.empty() && !tokenInCompact;
+        wanted.push_back(std::move(f));
+    }
+    auto matches = [t](size_t row, const Form& f) {
+        if (f.useTokens && t->spaced.pairs[row].holds(f.tokenPairs)
+            && std::all_of(f.tokens.begin(), f.tokens.end(), [&](const std::string& tok) { return t->spaced.rowHas(row, tok); }))
+            return true;
+        if (f.useCompact)
+            return t->compact.pairs[row].holds(f.compactPairs) && t->compact.rowHas(row, f.compact);
+        if (!f.useTokens)
+            return t->spaced.pairs[row].holds(f.fallbackPairs) && t->spaced.rowHas(row, f.fallback);
+        return false;
     };
 
     const size_t want = size_t(std::max(limit, 0));
+    const size_t formCount = wanted.size();
     const size_t slices = std::max<size_t>(1, (n + sliceRows_ - 1) / std::max<size_t>(sliceRows_, 1));
-    std::vector<std::vector<uint32_t>> found(slices);
-    if (slices == 1 || want == 0) {
-        scan(0, n, want, found[0]);
-    } else {
-        inSlices(slices, want, [&](size_t i) {
-            scan(i * n / slices, (i + 1) * n / slices, want, found[i]);
-            return found[i].size();
-        });
-    }
-    std::vector<qint64> out;
-    for (const std::vector<uint32_t>& rows : found)
-        for (uint32_t row : rows) {
-            if (out.size() == want)
-                return out;
-            out.push_back(t->rowids[row]);
+    // Per slice and form, its answer's rows; a form after one that found a row is not needed.
+    std::vector<std::vector<std::vector<uint32_t>>> found(slices, std::vector<std::vector<uint32_t>>(formCount));
+    std::vector<std::atomic<bool>> sliceDone(slices);
+    std::atomic<size_t> firstFound{formCount};
+    auto note = [&](size_t form) {
+        for (size_t seen = firstFound.load(); form < seen && !firstFound.compare_exchange_weak(seen, form);)
+            ;
+    };
+    // Whether the finished slices before slice i already hold every needed form's answer.
+    auto coveredBefore = [&](size_t i) {
+        const size_t upTo = std::min(firstFound.load() + 1, formCount);
+        for (size_t f = 0; f < upTo; ++f) {
+            size_t rows = 0;
+            for (size_t j = 0; j < i && rows < want; ++j)
+                if (sliceDone[j].load(std::memory_order_acquire))
+                    rows += found[j][f].size();
+            if (rows < want)
+                return false;
         }
+        return true;
+    };
+    auto scan = [&](size_t i) {
+        const size_t from = i * n / slices, to = (i + 1) * n / slices;
+        std::vector<std::vector<uint32_t>>& rows = found[i];
+        for (size_t row = from; row < to; ++row) {
+            if (i > 0 && (row - from) % 4096 == 0 && coveredBefore(i))
+                break;
+            const size_t upTo = std::min(firstFound.load(std::memory_order_relaxed) + 1, formCount);
+            bool open = false;
+            int visible = -1; // whether the row's category is shown, once asked
+            for (size_t f = 0; f < upTo; ++f) {
+                if (rows[f].size() >= want)
+                    continue;
+                open = true;
+                if (!matches(row, wanted[f]))
+                    continue;
+                if (visible < 0)
+                    visible = hiddenCategories.isEmpty() || !hiddenCategories.contains(t->categories[row]);
+                if (!visible)
+                    continue;
+                rows[f].push_back(uint32_t(row));
+                note(f);
+            }
+            if (!open)
+                break;
+        }
+        sliceDone[i].store(true, std::memory_order_release);
+    };
+    if (slices == 1 || want == 0)
+        scan(0);
+    else
+        inSlices(slices, scan);
+
+    std::vector<std::vector<qint64>> out(std::min(firstFound.load() + 1, formCount));
+    for (size_t f = 0; f < out.size(); ++f)
+        for (size_t i = 0; i < slices && out[f].size() < want; ++i)
+            for (uint32_t row : found[i][f]) {
+                if (out[f].size() == want)
+                    break;
+                out[f].push_back(t->rowids[row]);
+            }
     return out;
 }

@@ -41,6 +41,11 @@ public:
     // the copy cannot be used now.
     std::optional<std::vector<qint64>> search(const QString& table, const db_sql::TokenTerms& terms, int limit,
                                               const QStringList& hiddenCategories = {}) const;
+    // The answers for several forms of a query from one pass over the table, in the forms'
+    // order up to the first form that found a row: those after it are left off.
+    std::optional<std::vector<std::vector<qint64>>> searchEach(const QString& table,
+                                                               const std::vector<db_sql::TokenTerms>& forms, int limit,
+                                                               const QStringList& hiddenCategories = {}) const;
 
     // Rows per slice of a parallel scan; a table of fewer rows is scanned on the calling thread.
     void setSliceRows(size_t rows) { sliceRows_ = rows; }
@@ -57,7 +62,6 @@ private:
         std::vector<uint32_t> starts; // row i is text[starts[i], starts[i + 1] - 1)
         std::vector<PairBits> pairs;  // per row, one bit for each hash of two adjacent bytes
         void append(const std::string& name);
-        size_t find(const std::string& needle, size_t from, size_t to) const; // `to` when none
         bool rowHas(size_t row, const std::string& needle) const;
         size_t rows() const { return starts.empty() ? 0 : starts.size() - 1; }
     };
@@ -71,9 +75,9 @@ private:
     };
     Table* table(const QString& name);
     const Table* table(const QString& name) const;
-    // Runs scanOne(i) (rows found) for each of the slices on the pool and this thread, leaving out
-    // a slice once those before it found `want` rows; returns when all are done.
-    void inSlices(size_t slices, size_t want, const std::function<size_t(size_t)>& scanOne) const;
+    // Runs scanOne(i) for each of the slices, taken in order, on the pool and this thread;
+    // returns when all are done.
+    void inSlices(size_t slices, const std::function<void(size_t)>& scanOne) const;
     std::array<Table, 3> tables_; // live, movies, series
     size_t sliceRows_ = 32768;
     mutable std::unique_ptr<QThreadPool> pool_; // helpers of the calling thread, made on first use

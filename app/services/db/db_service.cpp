@@ -111,6 +111,58 @@ QCoro::Task<QList<DbRow>> DbService::tokenSearch(QString table, QString text)
     co_return co_await done;
 }
 
+QCoro::Task<DbService::FirstFound> DbService::tokenSearchFirst(QStringList texts, QStringList tables)
+{
+    catalog_text::Cleaner clean = catalog_text::currentCleaner();
+    auto done = DbWorker::run<FirstFound>([texts, tables, clean, hidden = hiddenCategoriesNow()](DbContext& c) {
+        std::vector<db_sql::TokenTerms> terms;
+        for (const QString& text : texts)
+            terms.push_back(db_sql::tokenTerms(text, clean));
+        // One pass over each table's in-memory copy answers all the texts; a later table needs
+        // only the texts up to the first one an earlier table answered.
+        std::vector<std::vector<std::vector<qint64>>> viaIndex(size_t(tables.size()));
+        size_t needed = terms.size();
+        for (qsizetype j = 0; j < tables.size(); ++j) {
+            c.index.refresh(c.db, tables[j]);
+            const std::vector<db_sql::TokenTerms> asked(terms.begin(), terms.begin() + qsizetype(needed));
+            auto each = c.index.searchEach(tables[j], asked, db_sql::kTokenSearchLimit, hidden);
+            if (!each)
+                continue;
+            viaIndex[size_t(j)] = std::move(*each);
+            for (size_t k = 0; k < viaIndex[size_t(j)].size(); ++k)
+                if (!viaIndex[size_t(j)][k].empty()) {
+                    needed = k + 1;
+                    break;
+                }
+        }
+        for (size_t k = 0; k < terms.size(); ++k) {
+            FirstFound found{int(k), {}};
+            bool any = false;
+            try {
+                for (qsizetype j = 0; j < tables.size(); ++j) {
+                    const auto& ids = viaIndex[size_t(j)];
+                    if (k < ids.size()) {
+                        found.rows << rowsById(c.db, tables[j], ids[k]);
+                    } else {
+                        c.index.refresh(c.db, tables[j]);
+                        if (auto one = c.index.search(tables[j], terms[k], db_sql::kTokenSearchLimit, hidden))
+                            found.rows << rowsById(c.db, tables[j], *one);
+                        else
+                            found.rows << select(c.db, db_sql::tokenSearch(tables[j], terms[k], hidden));
+                    }
+                    any = any || !found.rows.back().isEmpty();
+                }
+            } catch (const std::exception&) {
+                // what this text collected stands
+            }
+            if (any)
+                return found;
+        }
+        return FirstFound{};
+    });
+    co_return co_await done;
+}
+
 QCoro::Task<QList<DbRow>> DbService::searchLive(QString text) { return tokenSearch(QStringLiteral("live"), text); }
 QCoro::Task<QList<DbRow>> DbService::searchMovies(QString text) { return tokenSearch(QStringLiteral("movies"), text); }
 QCoro::Task<QList<DbRow>> DbService::searchSeries(QString text) { return tokenSearch(QStringLiteral("series"), text); }
