@@ -376,25 +376,32 @@ private slots:
     // The texts tried in turn over the three tables, in one job, give what separate searches give.
     void firstTextFound_data()
     {
+        QTest::addColumn<qulonglong>("sliceRows");
         QTest::addColumn<QStringList>("texts");
         QTest::addColumn<QStringList>("tables");
         QTest::addColumn<int>("text");
-        QTest::newRow("the whole text") << QStringList{"star", "sta"} << QStringList{"live", "movies", "series"} << 0;
-        QTest::newRow("found in a later table") << QStringList{"stargx", "starg", "star"}
-                                                << QStringList{"live", "movies", "series"} << 1;
-        QTest::newRow("tables asked for only") << QStringList{"stargx", "starg", "star"}
-                                               << QStringList{"live", "movies"} << 2;
-        QTest::newRow("none") << QStringList{"qqqqq", "qqqq", "qqq"} << QStringList{"live", "movies", "series"} << -1;
+        const QStringList all{"live", "movies", "series"};
+        // Slices of one row: every table's rows spread over slices taken in turn with the others'.
+        for (qulonglong rows : {qulonglong(1) << 30, qulonglong(1)}) {
+            const QByteArray in = rows == 1 ? ", slices of 1 row" : "";
+            QTest::newRow("the whole text" + in) << rows << QStringList{"star", "sta"} << all << 0;
+            QTest::newRow("found in a later table" + in) << rows << QStringList{"stargx", "starg", "star"} << all << 1;
+            QTest::newRow("tables asked for only" + in) << rows << QStringList{"stargx", "starg", "star"}
+                                                        << QStringList{"live", "movies"} << 2;
+            QTest::newRow("none" + in) << rows << QStringList{"qqqqq", "qqqq", "qqq"} << all << -1;
+        }
     }
 
     void firstTextFound()
     {
+        QFETCH(qulonglong, sliceRows);
         QFETCH(QStringList, texts);
         QFETCH(QStringList, tables);
         QFETCH(int, text);
         db_wait::get(DbService::syncMovies({movie(1, "Star"), movie(2, "Star Wars"), movie(3, "A Star Is Born")}));
         db_wait::get(DbService::syncLive({channel(100, "Star Channel"), channel(101, "News 24")}));
         db_wait::get(DbService::syncSeries({series(200, "Star Trek"), series(201, "Stargate")}));
+        db_wait::get(db_wait::fromFuture(DbWorker::run<void>([sliceRows](DbContext& c) { c.index.setSliceRows(sliceRows); })));
         const DbService::FirstFound found = db_wait::get(DbService::tokenSearchFirst(texts, tables));
         QCOMPARE(found.text, text);
         if (text < 0) {

@@ -263,12 +263,25 @@ std::optional<std::vector<std::vector<qint64>>> DbSearchIndex::searchEach(const 
                                                                           const std::vector<db_sql::TokenTerms>& forms,
                                                                           int limit, const QStringList& hiddenCategories) const
 {
-    const Table* t = table(name);
-    if (!t || !t->ready || t->writers > 0)
-        return std::nullopt;
-    const size_t n = t->rowids.size();
-    if (forms.empty())
-        return std::vector<std::vector<qint64>>{};
+    return searchEach(QStringList{name}, forms, limit, hiddenCategories).front();
+}
+
+std::vector<std::optional<std::vector<std::vector<qint64>>>>
+DbSearchIndex::searchEach(const QStringList& names, const std::vector<db_sql::TokenTerms>& forms, int limit,
+                          const QStringList& hiddenCategories) const
+{
+    std::vector<const Table*> tables;
+    for (const QString& name : names) {
+        const Table* t = table(name);
+        tables.push_back(t && t->ready && t->writers == 0 ? t : nullptr);
+    }
+    std::vector<std::optional<std::vector<std::vector<qint64>>>> out(tables.size());
+    if (forms.empty()) {
+        for (size_t j = 0; j < tables.size(); ++j)
+            if (tables[j])
+                out[j].emplace();
+        return out;
+    }
 
     // A row is in a form's answer when it holds all its tokens or its compact text (the clause's
     // OR); without either, when it holds the normalised text.
@@ -303,7 +316,7 @@ std::optional<std::vector<std::vector<qint64>>> DbSearchIndex::searchEach(const 
         f.useTokens = !f.tokens.empty() && !tokenInCompact;
         wanted.push_back(std::move(f));
     }
-    auto matches = [t](size_t row, const Form& f) {
+    auto matches = [](const Table* t, size_t row, const Form& f) {
         if (f.useTokens && t->spaced.pairs[row].holds(f.tokenPairs)
             && std::all_of(f.tokens.begin(), f.tokens.end(), [&](const std::string& tok) { return t->spaced.rowHas(row, tok); }))
             return true;
@@ -316,33 +329,62 @@ std::optional<std::vector<std::vector<qint64>>> DbSearchIndex::searchEach(const 
 
     const size_t want = size_t(std::max(limit, 0));
     const size_t formCount = wanted.size();
-    const size_t slices = std::max<size_t>(1, (n + sliceRows_ - 1) / std::max<size_t>(sliceRows_, 1));
+    // The tables' slices, interleaved: the short names at the start of every table come first,
+    // so a form found in one table soon spares the others the forms after it.
+    struct Slice {
+        size_t table, from, to, first; // `first`: this table's first slice
+    };
+    std::vector<Slice> slices;
+    std::vector<std::vector<size_t>> order(tables.size()); // per table, the positions of its slices
+    {
+        std::vector<size_t> counts(tables.size(), 0);
+        size_t most = 0;
+        for (size_t j = 0; j < tables.size(); ++j)
+            if (tables[j]) {
+                const size_t n = tables[j]->rowids.size();
+                counts[j] = std::max<size_t>(1, (n + sliceRows_ - 1) / std::max<size_t>(sliceRows_, 1));
+                most = std::max(most, counts[j]);
+            }
+        for (size_t i = 0; i < most; ++i)
+            for (size_t j = 0; j < tables.size(); ++j)
+                if (i < counts[j]) {
+                    const size_t n = tables[j]->rowids.size();
+                    order[j].push_back(slices.size());
+                    slices.push_back({j, i * n / counts[j], (i + 1) * n / counts[j], order[j].front()});
+                }
+    }
+
     // Per slice and form, its answer's rows; a form after one that found a row is not needed.
-    std::vector<std::vector<std::vector<uint32_t>>> found(slices, std::vector<std::vector<uint32_t>>(formCount));
-    std::vector<std::atomic<bool>> sliceDone(slices);
+    std::vector<std::vector<std::vector<uint32_t>>> found(slices.size(), std::vector<std::vector<uint32_t>>(formCount));
+    std::vector<std::atomic<bool>> sliceDone(slices.size());
     std::atomic<size_t> firstFound{formCount};
     auto note = [&](size_t form) {
         for (size_t seen = firstFound.load(); form < seen && !firstFound.compare_exchange_weak(seen, form);)
             ;
     };
-    // Whether the finished slices before slice i already hold every needed form's answer.
-    auto coveredBefore = [&](size_t i) {
+    // Whether the finished slices of the table before slice p already hold every needed form's answer.
+    auto coveredBefore = [&](size_t p) {
+        const std::vector<size_t>& same = order[slices[p].table];
         const size_t upTo = std::min(firstFound.load() + 1, formCount);
         for (size_t f = 0; f < upTo; ++f) {
             size_t rows = 0;
-            for (size_t j = 0; j < i && rows < want; ++j)
-                if (sliceDone[j].load(std::memory_order_acquire))
-                    rows += found[j][f].size();
+            for (size_t q : same) {
+                if (q == p || rows >= want)
+                    break;
+                if (sliceDone[q].load(std::memory_order_acquire))
+                    rows += found[q][f].size();
+            }
             if (rows < want)
                 return false;
         }
         return true;
     };
-    auto scan = [&](size_t i) {
-        const size_t from = i * n / slices, to = (i + 1) * n / slices;
-        std::vector<std::vector<uint32_t>>& rows = found[i];
-        for (size_t row = from; row < to; ++row) {
-            if (i > 0 && (row - from) % 4096 == 0 && coveredBefore(i))
+    auto scan = [&](size_t p) {
+        const Slice& slice = slices[p];
+        const Table* t = tables[slice.table];
+        std::vector<std::vector<uint32_t>>& rows = found[p];
+        for (size_t row = slice.from; row < slice.to; ++row) {
+            if (p != slice.first && (row - slice.from) % 4096 == 0 && coveredBefore(p))
                 break;
             const size_t upTo = std::min(firstFound.load(std::memory_order_relaxed) + 1, formCount);
             bool open = false;
@@ -351,7 +393,7 @@ std::optional<std::vector<std::vector<qint64>>> DbSearchIndex::searchEach(const 
                 if (rows[f].size() >= want)
                     continue;
                 open = true;
-                if (!matches(row, wanted[f]))
+                if (!matches(t, row, wanted[f]))
                     continue;
                 if (visible < 0)
                     visible = hiddenCategories.isEmpty() || !hiddenCategories.contains(t->categories[row]);
@@ -363,20 +405,27 @@ std::optional<std::vector<std::vector<qint64>>> DbSearchIndex::searchEach(const 
             if (!open)
                 break;
         }
-        sliceDone[i].store(true, std::memory_order_release);
+        sliceDone[p].store(true, std::memory_order_release);
     };
-    if (slices == 1 || want == 0)
-        scan(0);
-    else
-        inSlices(slices, scan);
+    if (slices.size() == 1 || want == 0) {
+        for (size_t p = 0; p < slices.size(); ++p)
+            scan(p);
+    } else if (!slices.empty()) {
+        inSlices(slices.size(), scan);
+    }
 
-    std::vector<std::vector<qint64>> out(std::min(firstFound.load() + 1, formCount));
-    for (size_t f = 0; f < out.size(); ++f)
-        for (size_t i = 0; i < slices && out[f].size() < want; ++i)
-            for (uint32_t row : found[i][f]) {
-                if (out[f].size() == want)
-                    break;
-                out[f].push_back(t->rowids[row]);
-            }
+    const size_t answered = std::min(firstFound.load() + 1, formCount);
+    for (size_t j = 0; j < tables.size(); ++j) {
+        if (!tables[j])
+            continue;
+        std::vector<std::vector<qint64>>& each = out[j].emplace(answered);
+        for (size_t f = 0; f < answered; ++f)
+            for (size_t p : order[j])
+                for (uint32_t row : found[p][f]) {
+                    if (each[f].size() == want)
+                        break;
+                    each[f].push_back(tables[j]->rowids[row]);
+                }
+    }
     return out;
 }

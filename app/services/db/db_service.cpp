@@ -118,22 +118,28 @@ QCoro::Task<DbService::FirstFound> DbService::tokenSearchFirst(QStringList texts
         std::vector<db_sql::TokenTerms> terms;
         for (const QString& text : texts)
             terms.push_back(db_sql::tokenTerms(text, clean));
-        // One pass over each table's in-memory copy answers all the texts; a later table needs
-        // only the texts up to the first one an earlier table answered.
+        if (terms.empty())
+            return FirstFound{};
+        // The tables' in-memory copies answer in one pass over all of them: the first text alone,
+        // which mostly finds rows, then the shorter texts together (they pass the byte-pair test
+        // more often, so they cost more). A table without a usable copy runs the statement per text.
+        for (const QString& table : tables)
+            c.index.refresh(c.db, table);
         std::vector<std::vector<std::vector<qint64>>> viaIndex(size_t(tables.size()));
-        size_t needed = terms.size();
-        for (qsizetype j = 0; j < tables.size(); ++j) {
-            c.index.refresh(c.db, tables[j]);
-            const std::vector<db_sql::TokenTerms> asked(terms.begin(), terms.begin() + qsizetype(needed));
-            auto each = c.index.searchEach(tables[j], asked, db_sql::kTokenSearchLimit, hidden);
-            if (!each)
-                continue;
-            viaIndex[size_t(j)] = std::move(*each);
-            for (size_t k = 0; k < viaIndex[size_t(j)].size(); ++k)
-                if (!viaIndex[size_t(j)][k].empty()) {
-                    needed = k + 1;
-                    break;
-                }
+        auto whole = c.index.searchEach(tables, {terms.front()}, db_sql::kTokenSearchLimit, hidden);
+        bool wholeFound = false;
+        for (size_t j = 0; j < whole.size(); ++j)
+            if (whole[j]) {
+                wholeFound = wholeFound || !whole[j]->front().empty();
+                viaIndex[j] = std::move(*whole[j]);
+            }
+        if (!wholeFound && terms.size() > 1) {
+            const std::vector<db_sql::TokenTerms> shorter(terms.begin() + 1, terms.end());
+            auto each = c.index.searchEach(tables, shorter, db_sql::kTokenSearchLimit, hidden);
+            for (size_t j = 0; j < each.size(); ++j)
+                if (each[j] && !viaIndex[j].empty())
+                    for (auto& ids : *each[j])
+                        viaIndex[j].push_back(std::move(ids));
         }
         for (size_t k = 0; k < terms.size(); ++k) {
             FirstFound found{int(k), {}};
