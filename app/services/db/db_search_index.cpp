@@ -379,13 +379,42 @@ DbSearchIndex::searchEach(const QStringList& names, const std::vector<db_sql::To
         }
         return true;
     };
+    // What a row needs to pass any form's byte-pair test: the bits common to the forms that test
+    // the spaced names (a fallback without pairs needs none), and the same for the compact ones.
+    PairBits spacedNeed{~uint64_t(0), ~uint64_t(0)}, compactNeed{~uint64_t(0), ~uint64_t(0)};
+    bool testSpaced = false, testCompact = false;
+    for (const Form& f : wanted) {
+        if (f.useTokens || !f.useCompact) {
+            const PairBits& bits = f.useTokens ? f.tokenPairs : f.fallbackPairs;
+            spacedNeed.low &= bits.low;
+            spacedNeed.high &= bits.high;
+            testSpaced = true;
+        }
+        if (f.useCompact) {
+            compactNeed.low &= f.compactPairs.low;
+            compactNeed.high &= f.compactPairs.high;
+            testCompact = true;
+        }
+    }
     auto scan = [&](size_t p) {
         const Slice& slice = slices[p];
         const Table* t = tables[slice.table];
+        const PairBits* spacedPairs = t->spaced.pairs.data();
+        const PairBits* compactPairs = t->compact.pairs.data();
         std::vector<std::vector<uint32_t>>& rows = found[p];
+        size_t nextCheck = slice.from;
         for (size_t row = slice.from; row < slice.to; ++row) {
-            if (p != slice.first && (row - slice.from) % 4096 == 0 && coveredBefore(p))
+            // Most rows fail every form's pair test: pass over them without the forms' loop.
+            while (row < slice.to && !(testSpaced && spacedPairs[row].holds(spacedNeed))
+                   && !(testCompact && compactPairs[row].holds(compactNeed)))
+                ++row;
+            if (row == slice.to)
                 break;
+            if (p != slice.first && row >= nextCheck) {
+                if (coveredBefore(p))
+                    break;
+                nextCheck = row + 4096;
+            }
             const size_t upTo = std::min(firstFound.load(std::memory_order_relaxed) + 1, formCount);
             bool open = false;
             int visible = -1; // whether the row's category is shown, once asked
