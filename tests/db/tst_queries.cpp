@@ -277,18 +277,165 @@ private slots:
 
     // The in-memory copy answers exactly what the statement answers: the one a sync builds from
     // the rows it wrote, the one read back from the table, and after two syncs of one table that
-    // overlapped, whose rows neither alone wrote.
+    // overlapped, whose rows neither alone wrote; also when it scans the table in slices on
+    // several threads and merges them (small slices put the answer's rows in many of them; a
+    // small limit ends the answer in an early one).
     void indexMatchesTheStatement_data()
     {
         QTest::addColumn<QString>("copy");
-        QTest::newRow("built by the sync") << "sync";
-        QTest::newRow("read back") << "read";
-        QTest::newRow("overlapping syncs") << "overlap";
-        QTest::newRow("over old rows") << "resync";
+        QTest::addColumn<qulonglong>("sliceRows");
+        QTest::addColumn<QStringList>("hidden");
+        QTest::addColumn<int>("limit");
+        const qulonglong whole = qulonglong(1) << 30;
+        QTest::newRow("built by the sync") << "sync" << whole << QStringList{"1", "3"} << 100;
+        QTest::newRow("read back") << "read" << whole << QStringList{"1", "3"} << 100;
+        QTest::newRow("overlapping syncs") << "overlap" << whole << QStringList{"1", "3"} << 100;
+        QTest::newRow("over old rows") << "resync" << whole << QStringList{"1", "3"} << 100;
+        QTest::newRow("slices of 7 rows") << "sync" << qulonglong(7) << QStringList{"2", "4"} << 100;
+        QTest::newRow("slices of 64 rows, limit 3") << "sync" << qulonglong(64) << QStringList{} << 3;
+        QTest::newRow("slices of 1 row, limit 1") << "read" << qulonglong(1) << QStringList{"1"} << 1;
     }
+
     void indexMatchesTheStatement()
     {
         QFETCH(QString, copy);
+        QFETCH(qulonglong, sliceRows);
+        QFETCH(QStringList, hidden);
+        QFETCH(int, limit);
+        syncRandomFilms(copy);
+        const QStringList queries{"", "a", "man", "spider man", "spiderman", "the office", "wars", "l'a", "ab",
+                                  "école", "50%", "_", "under_score", "dead walking", "zzz", "  ", "!!!", "-",
+                                  // rare ones, answered in full: across words, inside multibyte letters
+                                  "walkingdead", "n 2", "xx", "dú", "ú 5", "ndú5", "ñandú 50%", "rs:l", "qq",
+                                  // folded on both sides: the byte pairs of "ai", "ss", "oe" exist only so
+                                  "chaine", "CHAÎNE serie", "letranger", "l'etranger", "oeuvre", "strasse", "straße",
+                                  "ss", "ca", "é", "nandu", "مُسَلسَل", "مسلسل", "ελλαδα", "Ελλάδα",
+                                  "late", "old", "?", "surrogate"};
+        for (const QString& q : queries) {
+            for (const QStringList& without : {QStringList{}, hidden}) {
+                const auto [viaIndex, viaSql] = db_wait::get(db_wait::fromFuture(
+                    DbWorker::run<std::pair<QStringList, QStringList>>([q, sliceRows, without, limit](DbContext& c) {
+                        const db_sql::TokenTerms terms = db_sql::tokenTerms(q, catalog_text::currentCleaner());
+                        c.index.refresh(c.db, QStringLiteral("movies"));
+                        c.index.setSliceRows(sliceRows);
+                        QStringList a;
+                        const auto found = c.index.search(QStringLiteral("movies"), terms, limit, without);
+                        for (qint64 id : found.value())
+                            a << QString::number(id);
+                        const db_sql::Clause clause = db_sql::tokenSearch(QStringLiteral("movies"), terms, without);
+                        SQLite::Statement st(c.db, clause.sql.toStdString());
+                        db_sql::bind(st, clause.args);
+                        return std::pair{a, ids(db_sql::readRows(st)).mid(0, limit)};
+                    })));
+                QCOMPARE(viaIndex, viaSql);
+            }
+        }
+    }
+
+    // Forms of a query answered in one scan: each up to the first that finds a row is the
+    // answer of its own search; those after it are left off.
+    void oneScanAnswersEachForm_data()
+    {
+        QTest::addColumn<qulonglong>("sliceRows");
+        QTest::addColumn<QStringList>("forms");
+        QTest::addColumn<int>("answered");
+        const QList<std::pair<QStringList, int>> cases{{{"zzz", "walkingdead", "dead"}, 2},
+                                                       {{"spiderman", "spider", "spi"}, 1},
+                                                       {{"qqqqq", "qqqq", "qqq"}, 3},
+                                                       {{"zz x", "zz ", "x"}, 3},
+                                                       {{"", "a"}, 1}};
+        for (qulonglong rows : {qulonglong(1) << 30, qulonglong(5), qulonglong(200)})
+            for (const auto& [forms, answered] : cases)
+                QTest::addRow("%s, slices of %llu rows", qPrintable(forms.join(QLatin1Char('/'))), rows)
+                    << rows << forms << answered;
+    }
+
+    void oneScanAnswersEachForm()
+    {
+        QFETCH(qulonglong, sliceRows);
+        QFETCH(QStringList, forms);
+        QFETCH(int, answered);
+        syncRandomFilms();
+        const auto [each, alone] = db_wait::get(db_wait::fromFuture(
+            DbWorker::run<std::pair<QList<QStringList>, QList<QStringList>>>([forms, sliceRows](DbContext& c) {
+                std::vector<db_sql::TokenTerms> terms;
+                for (const QString& f : forms)
+                    terms.push_back(db_sql::tokenTerms(f, catalog_text::currentCleaner()));
+                c.index.refresh(c.db, QStringLiteral("movies"));
+                c.index.setSliceRows(sliceRows);
+                auto toText = [](const std::vector<qint64>& ids) {
+                    QStringList out;
+                    for (qint64 id : ids)
+                        out << QString::number(id);
+                    return out;
+                };
+                QList<QStringList> a, b;
+                const auto answers = c.index.searchEach(QStringLiteral("movies"), terms, 100);
+                for (const std::vector<qint64>& ids : answers.value())
+                    a << toText(ids);
+                for (const db_sql::TokenTerms& t : terms)
+                    b << toText(c.index.search(QStringLiteral("movies"), t, 100).value());
+                return std::pair{a, b};
+            })));
+        QCOMPARE(each.size(), answered);
+        QCOMPARE(each, alone.mid(0, answered));
+        for (int i = 0; i + 1 < answered; ++i)
+            QVERIFY(each[i].isEmpty());
+    }
+
+    // The texts tried in turn over the three tables, in one job, give what separate searches give.
+    void firstTextFound_data()
+    {
+        QTest::addColumn<qulonglong>("sliceRows");
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QStringList>("tables");
+        QTest::addColumn<int>("text");
+        const QStringList all{"live", "movies", "series"};
+        // Slices of one row: every table's rows spread over slices taken in turn with the others'.
+        for (qulonglong rows : {qulonglong(1) << 30, qulonglong(1)}) {
+            const QByteArray in = rows == 1 ? ", slices of 1 row" : "";
+            QTest::newRow("the whole text" + in) << rows << QStringList{"star", "sta"} << all << 0;
+            QTest::newRow("found in a later table" + in) << rows << QStringList{"stargx", "starg", "star"} << all << 1;
+            QTest::newRow("tables asked for only" + in) << rows << QStringList{"stargx", "starg", "star"}
+                                                        << QStringList{"live", "movies"} << 2;
+            QTest::newRow("none" + in) << rows << QStringList{"qqqqq", "qqqq", "qqq"} << all << -1;
+        }
+    }
+
+    void firstTextFound()
+    {
+        QFETCH(qulonglong, sliceRows);
+        QFETCH(QStringList, texts);
+        QFETCH(QStringList, tables);
+        QFETCH(int, text);
+        db_wait::get(DbService::syncMovies({movie(1, "Star"), movie(2, "Star Wars"), movie(3, "A Star Is Born")}));
+        db_wait::get(DbService::syncLive({channel(100, "Star Channel"), channel(101, "News 24")}));
+        db_wait::get(DbService::syncSeries({series(200, "Star Trek"), series(201, "Stargate")}));
+        db_wait::get(db_wait::fromFuture(DbWorker::run<void>([sliceRows](DbContext& c) { c.index.setSliceRows(sliceRows); })));
+        const DbService::FirstFound found = db_wait::get(DbService::tokenSearchFirst(texts, tables));
+        QCOMPARE(found.text, text);
+        if (text < 0) {
+            QVERIFY(found.rows.isEmpty());
+            return;
+        }
+        QCOMPARE(found.rows.size(), tables.size());
+        for (qsizetype j = 0; j < tables.size(); ++j) {
+            const QString& t = texts[text];
+            const QList<DbRow> alone = db_wait::get(tables[j] == QLatin1String("live") ? DbService::searchLive(t)
+                                                    : tables[j] == QLatin1String("movies") ? DbService::searchMovies(t)
+                                                                                            : DbService::searchSeries(t));
+            const char* key = tables[j] == QLatin1String("series") ? "series_id" : "stream_id";
+            QCOMPARE(ids(found.rows[j], key), ids(alone, key));
+        }
+    }
+
+private:
+    // 3,000 films named from a few words (folded letters, marks, joined by blanks or hyphens),
+    // in five categories.
+    // "sync" stores them once; "read" also makes the next open read the table back; "resync"
+    // stores them over older rows; "overlap" stores them while a second sync of the table runs.
+    static void syncRandomFilms(const QString& copy = QStringLiteral("sync"))
+    {
         const QStringList words{"the", "Man", "spider-man", "dark", "Star", "wars:", "l'amour", "a.b", "École", "x",
                                 "2", "office", "Ñandú", "50%", "under_score", "dead", "walking", "Chaîne", "Série",
                                 "L'Étranger", "Œuvre", "Straße", "مُسَلسَل", "Ελλάδα", "ÇA"};
@@ -318,32 +465,6 @@ private slots:
         }
         if (copy == QLatin1String("read")) // the next open reads the table back
             db_wait::get(db_wait::fromFuture(DbWorker::closeConnection()));
-        const QStringList queries{"", "a", "man", "spider man", "spiderman", "the office", "wars", "l'a", "ab",
-                                  "école", "50%", "_", "under_score", "dead walking", "zzz", "  ", "!!!", "-",
-                                  // rare ones, answered in full: across words, inside multibyte letters
-                                  "walkingdead", "n 2", "xx", "dú", "ú 5", "ndú5", "ñandú 50%", "rs:l", "qq",
-                                  // folded on both sides: the byte pairs of "ai", "ss", "oe" exist only so
-                                  "chaine", "CHAÎNE serie", "letranger", "l'etranger", "oeuvre", "strasse", "straße",
-                                  "ss", "ca", "é", "nandu", "مُسَلسَل", "مسلسل", "ελλαδα", "Ελλάδα",
-                                  "late", "old", "?", "surrogate"};
-        for (const QString& q : queries) {
-            for (const QStringList& hidden : {QStringList{}, QStringList{"1", "3"}}) {
-                const auto [viaIndex, viaSql] = db_wait::get(db_wait::fromFuture(
-                    DbWorker::run<std::pair<QStringList, QStringList>>([q, hidden](DbContext& c) {
-                        const db_sql::TokenTerms terms = db_sql::tokenTerms(q, catalog_text::currentCleaner());
-                        c.index.refresh(c.db, QStringLiteral("movies"));
-                        QStringList a;
-                        const auto found = c.index.search(QStringLiteral("movies"), terms, 100, hidden);
-                        for (qint64 id : found.value())
-                            a << QString::number(id);
-                        const db_sql::Clause clause = db_sql::tokenSearch(QStringLiteral("movies"), terms, hidden);
-                        SQLite::Statement st(c.db, clause.sql.toStdString());
-                        db_sql::bind(st, clause.args);
-                        return std::pair{a, ids(db_sql::readRows(st))};
-                    })));
-                QCOMPARE(viaIndex, viaSql);
-            }
-        }
     }
 };
 

@@ -204,6 +204,9 @@ private slots:
                                              << "matr";
         QTest::newRow("shortened twice, blanks trimmed") << "heat xy" << int(SearchType::movies)
                                                          << QStringList{"Heat", "Heat Wave"} << "heat";
+        // "star" finds a channel, but "starg" comes first and finds the series only.
+        QTest::newRow("shortened once, found in a later kind") << "stargx" << int(SearchType::all)
+                                                               << QStringList{"Stargate"} << "starg";
         QTest::newRow("three letters are not shortened") << "hex" << int(SearchType::all) << QStringList{} << "";
         QTest::newRow("nothing after two shortenings") << "qqqqq" << int(SearchType::all) << QStringList{} << "";
     }

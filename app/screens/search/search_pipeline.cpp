@@ -174,18 +174,15 @@ QCoro::Task<SearchScreenState::Outcome> SearchScreenState::_searchDb(QString tex
 {
     QPointer<SearchScreenState> self(this);
     const QString whole = text.trimmed();
-    QString q = whole;
-    auto first = _runDbSearch(q, type);
-    QList<SearchResult> hits = co_await std::move(first);
-    for (int shortenings = 0; hits.isEmpty() && q.size() >= 4 && shortenings < 2; ++shortenings) {
-        if (!self || !current(generation))
-            co_return Outcome{};
+    // The whole query and up to two shortenings of it, asked at once: the first that finds a hit wins.
+    QStringList forms{whole};
+    for (QString q = whole; forms.size() < 3 && q.size() >= 4;) {
         q = trimmedEnd(q.chopped(1));
-        auto again = _runDbSearch(q, type);
-        hits = co_await std::move(again);
+        forms << q;
     }
-    if (hits.isEmpty())
-        q = whole;
+    auto searching = _runDbSearch(forms, type);
+    auto [form, hits] = co_await std::move(searching);
+    const QString q = form >= 0 ? forms[form] : whole;
     Outcome outcome;
     outcome.relaxedQuery = q != whole ? q : QString();
     outcome.hits = search_rank::rank(hits, q);
@@ -203,32 +200,29 @@ QCoro::Task<SearchScreenState::Outcome> SearchScreenState::_searchDb(QString tex
     co_return outcome;
 }
 
-QCoro::Task<QList<SearchResult>> SearchScreenState::_runDbSearch(QString q, SearchType type)
+QCoro::Task<std::pair<int, QList<SearchResult>>> SearchScreenState::_runDbSearch(QStringList forms, SearchType type)
 {
-    QList<SearchResult> hits;
-    try {
-        if (includes(type, SearchType::live)) {
-            auto searching = DbService::searchLive(q);
-            const QList<DbRow> rows = co_await std::move(searching);
-            for (const QVariantMap& row : rows)
-                hits.append(hitFromRow(row, SearchType::live));
+    QList<SearchType> kinds;
+    QStringList tables;
+    for (auto [kind, table] : {std::pair{SearchType::live, "live"}, std::pair{SearchType::movies, "movies"},
+                               std::pair{SearchType::series, "series"}}) {
+        if (includes(type, kind)) {
+            kinds << kind;
+            tables << QLatin1String(table);
         }
-        if (includes(type, SearchType::movies)) {
-            auto searching = DbService::searchMovies(q);
-            const QList<DbRow> rows = co_await std::move(searching);
-            for (const QVariantMap& row : rows)
-                hits.append(hitFromRow(row, SearchType::movies));
-        }
-        if (includes(type, SearchType::series)) {
-            auto searching = DbService::searchSeries(q);
-            const QList<DbRow> rows = co_await std::move(searching);
-            for (const QVariantMap& row : rows)
-                hits.append(hitFromRow(row, SearchType::series));
-        }
-    } catch (const std::exception&) {
-        // what was collected stands
     }
-    co_return hits;
+    std::pair<int, QList<SearchResult>> out{-1, {}};
+    try {
+        auto searching = DbService::tokenSearchFirst(forms, tables);
+        const DbService::FirstFound found = co_await std::move(searching);
+        out.first = found.text;
+        for (qsizetype j = 0; j < found.rows.size() && j < kinds.size(); ++j)
+            for (const QVariantMap& row : found.rows[j])
+                out.second.append(hitFromRow(row, kinds[j]));
+    } catch (const std::exception&) {
+        out = {-1, {}}; // no hits
+    }
+    co_return out;
 }
 
 const QString& SearchScreenState::actorKey(const QString& name)

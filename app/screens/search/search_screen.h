@@ -120,7 +120,8 @@ private:
         QString relaxedQuery;
     };
     QCoro::Task<Outcome> _searchDb(QString text, SearchType type, quint64 generation);
-    static QCoro::Task<QList<SearchResult>> _runDbSearch(QString q, SearchType type);
+    // The hits of the first of `forms` that has any, and its index; -1 when none has.
+    static QCoro::Task<std::pair<int, QList<SearchResult>>> _runDbSearch(QStringList forms, SearchType type);
     QCoro::Task<QList<SearchResult>> _searchByActor(QString text);
     QCoro::Task<QList<SearchResult>> _searchApi(QString text, SearchType type);
     const QString& actorKey(const QString& name);

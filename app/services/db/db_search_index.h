@@ -7,10 +7,14 @@
 #include <QtGlobal>
 
 #include <array>
+#include <memory>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+class QThreadPool;
 
 namespace SQLite {
 class Database;
@@ -23,6 +27,8 @@ class Database;
 // never used while a sync writes that table; then the statement runs instead.
 class DbSearchIndex {
 public:
+    DbSearchIndex();
+    ~DbSearchIndex();
     static bool indexes(const QString& table);
 
     // A write of the table begins; the answer names it for install().
@@ -59,6 +65,20 @@ public:
     // the copy cannot be used now.
     std::optional<std::vector<qint64>> search(const QString& table, const db_sql::TokenTerms& terms, int limit,
                                               const QStringList& hiddenCategories = {}) const;
+    // The answers for several forms of a query from one pass over the table, in the forms'
+    // order up to the first form that found a row: those after it are left off.
+    std::optional<std::vector<std::vector<qint64>>> searchEach(const QString& table,
+                                                               const std::vector<db_sql::TokenTerms>& forms, int limit,
+                                                               const QStringList& hiddenCategories = {}) const;
+    // The same over several tables at once, a form found in any of them ending the forms after
+    // it in all; per table, none when its copy cannot be used now.
+    std::vector<std::optional<std::vector<std::vector<qint64>>>> searchEach(const QStringList& tables,
+                                                                            const std::vector<db_sql::TokenTerms>& forms,
+                                                                            int limit,
+                                                                            const QStringList& hiddenCategories = {}) const;
+
+    // Rows per slice of a parallel scan; a table of fewer rows is scanned on the calling thread.
+    void setSliceRows(size_t rows) { sliceRows_ = rows; }
 
     struct PairBits {
         uint64_t low = 0, high = 0;
@@ -71,7 +91,6 @@ public:
         std::vector<uint32_t> starts; // row i is text[starts[i], starts[i + 1] - 1)
         std::vector<PairBits> pairs;  // per row, one bit for each hash of two adjacent bytes
         void append(const std::string& name);
-        int find(const std::string& needle, size_t from, size_t& resume) const;
         bool rowHas(size_t row, const std::string& needle) const;
         size_t rows() const { return starts.empty() ? 0 : starts.size() - 1; }
     };
@@ -87,7 +106,12 @@ public:
 private:
     Table* table(const QString& name);
     const Table* table(const QString& name) const;
+    // Runs scanOne(i) for each of the slices, taken in order, on the pool and this thread;
+    // returns when all are done.
+    void inSlices(size_t slices, const std::function<void(size_t)>& scanOne) const;
     std::array<Table, 3> tables_; // live, movies, series
     std::array<quint64, 3> writes_{}; // moved on by every write that begins and every clear
     std::array<bool, 3> alone_{};     // the latest write began while no other wrote the table
+    size_t sliceRows_ = 32768;
+    mutable std::unique_ptr<QThreadPool> pool_; // helpers of the calling thread, made on first use
 };

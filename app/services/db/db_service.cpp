@@ -111,6 +111,64 @@ QCoro::Task<QList<DbRow>> DbService::tokenSearch(QString table, QString text)
     co_return co_await done;
 }
 
+QCoro::Task<DbService::FirstFound> DbService::tokenSearchFirst(QStringList texts, QStringList tables)
+{
+    catalog_text::Cleaner clean = catalog_text::currentCleaner();
+    auto done = DbWorker::run<FirstFound>([texts, tables, clean, hidden = hiddenCategoriesNow()](DbContext& c) {
+        std::vector<db_sql::TokenTerms> terms;
+        for (const QString& text : texts)
+            terms.push_back(db_sql::tokenTerms(text, clean));
+        if (terms.empty())
+            return FirstFound{};
+        // The tables' in-memory copies answer in one pass over all of them: the first text alone,
+        // which mostly finds rows, then the shorter texts together (they pass the byte-pair test
+        // more often, so they cost more). A table without a usable copy runs the statement per text.
+        for (const QString& table : tables)
+            c.index.refresh(c.db, table);
+        std::vector<std::vector<std::vector<qint64>>> viaIndex(size_t(tables.size()));
+        auto whole = c.index.searchEach(tables, {terms.front()}, db_sql::kTokenSearchLimit, hidden);
+        bool wholeFound = false;
+        for (size_t j = 0; j < whole.size(); ++j)
+            if (whole[j]) {
+                wholeFound = wholeFound || !whole[j]->front().empty();
+                viaIndex[j] = std::move(*whole[j]);
+            }
+        if (!wholeFound && terms.size() > 1) {
+            const std::vector<db_sql::TokenTerms> shorter(terms.begin() + 1, terms.end());
+            auto each = c.index.searchEach(tables, shorter, db_sql::kTokenSearchLimit, hidden);
+            for (size_t j = 0; j < each.size(); ++j)
+                if (each[j] && !viaIndex[j].empty())
+                    for (auto& ids : *each[j])
+                        viaIndex[j].push_back(std::move(ids));
+        }
+        for (size_t k = 0; k < terms.size(); ++k) {
+            FirstFound found{int(k), {}};
+            bool any = false;
+            try {
+                for (qsizetype j = 0; j < tables.size(); ++j) {
+                    const auto& ids = viaIndex[size_t(j)];
+                    if (k < ids.size()) {
+                        found.rows << rowsById(c.db, tables[j], ids[k]);
+                    } else {
+                        c.index.refresh(c.db, tables[j]);
+                        if (auto one = c.index.search(tables[j], terms[k], db_sql::kTokenSearchLimit, hidden))
+                            found.rows << rowsById(c.db, tables[j], *one);
+                        else
+                            found.rows << select(c.db, db_sql::tokenSearch(tables[j], terms[k], hidden));
+                    }
+                    any = any || !found.rows.back().isEmpty();
+                }
+            } catch (const std::exception&) {
+                // what this text collected stands
+            }
+            if (any)
+                return found;
+        }
+        return FirstFound{};
+    });
+    co_return co_await done;
+}
+
 QCoro::Task<QList<DbRow>> DbService::searchLive(QString text) { return tokenSearch(QStringLiteral("live"), text); }
 QCoro::Task<QList<DbRow>> DbService::searchMovies(QString text) { return tokenSearch(QStringLiteral("movies"), text); }
 QCoro::Task<QList<DbRow>> DbService::searchSeries(QString text) { return tokenSearch(QStringLiteral("series"), text); }

@@ -70,6 +70,14 @@ public:
     static QCoro::Task<QList<DbRow>> searchLive(QString text);
     static QCoro::Task<QList<DbRow>> searchMovies(QString text);
     static QCoro::Task<QList<DbRow>> searchSeries(QString text);
+    // The token searches of `tables` ("live", "movies", "series") for each of `texts` in turn,
+    // as separate calls would make them, until one text finds a row in any table: its index
+    // and the rows per table, or -1 and no rows. A failing table ends that text's collection.
+    struct FirstFound {
+        int text = -1;
+        QList<QList<DbRow>> rows; // one list per table
+    };
+    static QCoro::Task<FirstFound> tokenSearchFirst(QStringList texts, QStringList tables);
 
     // The category of each id of `table` ("live", "movies", "series") found there.
     static QCoro::Task<QHash<qint64, QString>> categoriesOf(QString table, QList<qint64> ids);
