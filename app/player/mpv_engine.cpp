@@ -90,6 +90,14 @@ const char* const kObserved[] = {kPause, kTimePos, kDuration, kPlaylistPlayingPo
                                  kAudioBitrate, kAudioDevice, kAudioDeviceList, kVideoParams, kTrackList,
                                  kEofReached, kIdleActive, kSubText, kSecondarySubText};
 
+quint64 observeId(const char* name)
+{
+    for (quint64 i = 0; i < std::size(kObserved); ++i)
+        if (qstrcmp(kObserved[i], name) == 0)
+            return i + 1;
+    return 0;
+}
+
 } // namespace
 
 struct MpvCore::Done {
@@ -178,8 +186,11 @@ MpvEngine::MpvEngine(const Options& options, QObject* parent) : QObject(parent)
     for (const auto& [name, value] : start.afterStart)
         setInitial(name, value.c_str());
     mpv_request_log_messages(h, options.logLevel);
+    // The device list only once the first file has started: the core lists the system's audio
+    // devices to answer it, tens of ms during which it takes no command, so an open would wait.
     for (quint64 i = 0; i < std::size(kObserved); ++i)
-        mpv_observe_property(h, i + 1, kObserved[i], MPV_FORMAT_NODE);
+        if (kObserved[i] != kAudioDeviceList)
+            mpv_observe_property(h, i + 1, kObserved[i], MPV_FORMAT_NODE);
 
     // Called on a libmpv thread: only ever post to the UI thread. dispose() clears it first.
     mpv_set_wakeup_callback(
@@ -196,10 +207,41 @@ MpvEngine::~MpvEngine()
         disposed_ = true;
         if (core_)
             mpv_set_wakeup_callback(core_->handle(), nullptr, nullptr);
-        for (auto& [id, w] : waiting_)
-            w.pending.complete(Reply{MPV_ERROR_GENERIC, kDisposed, {}});
-        waiting_.clear();
+        failAllWaiting();
     }
+}
+
+std::coroutine_handle<> MpvEngine::Pending::fill(Reply reply)
+{
+    if (s_->value)
+        return {};
+    s_->value = std::move(reply);
+    return std::exchange(s_->waiter, {});
+}
+
+// Never inside the caller (a destructor, or dispose() from a handler of its own).
+void MpvEngine::resumeLater(std::coroutine_handle<> h)
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
+}
+
+void MpvEngine::failAllWaiting()
+{
+    for (auto& [id, w] : waiting_)
+        if (auto h = w.pending.fill(Reply{MPV_ERROR_GENERIC, kDisposed, {}}))
+            resumeLater(h);
+    waiting_.clear();
+    // Replies read in a batch whose waiters have not run yet still get theirs.
+    for (auto h : std::exchange(answered_, {}))
+        resumeLater(h);
+}
+
+void MpvEngine::observeAudioDevices()
+{
+    if (devicesObserved_ || disposed_ || !core_)
+        return;
+    devicesObserved_ = true;
+    mpv_observe_property(core_->handle(), observeId(kAudioDeviceList), kAudioDeviceList, MPV_FORMAT_NODE);
 }
 
 void MpvEngine::setInitial(const char* name, const char* value)
@@ -352,9 +394,7 @@ QCoro::Task<void> MpvEngine::dispose()
     }
     disposed_ = true;
     mpv_set_wakeup_callback(core_->handle(), nullptr, nullptr);
-    for (auto& [id, w] : waiting_)
-        w.pending.complete(Reply{MPV_ERROR_GENERIC, kDisposed, {}});
-    waiting_.clear();
+    failAllWaiting();
     auto destroyed = core_->destroyed();
     core_.reset(); // a video renderer may still hold it until its render context is freed
     co_await destroyed;
@@ -362,6 +402,7 @@ QCoro::Task<void> MpvEngine::dispose()
 
 void MpvEngine::drain()
 {
+    QPointer<MpvEngine> self(this);
     while (!disposed_ && core_) {
         mpv_event* e = mpv_wait_event(core_->handle(), 0);
         if (e->event_id == MPV_EVENT_NONE)
@@ -371,9 +412,18 @@ void MpvEngine::drain()
     // A failed file's own error lines may be read after its end event in the same batch; they
     // have all been handed on by now.
     const auto failures = std::exchange(failedFiles_, {});
-    for (const auto& [file, reason] : failures)
-        if (!disposed_)
-            Q_EMIT fileFailed(file, reason);
+    for (const auto& [file, reason] : failures) {
+        if (!self || disposed_)
+            break;
+        Q_EMIT fileFailed(file, reason);
+    }
+    if (!self)
+        return;
+    // The awaiting coroutines go on here, after the events they follow, rather than one more
+    // pass of the event loop later each: an open awaits a score of replies one after another.
+    // Any of them may dispose of or destroy this engine; nothing of it is touched after.
+    for (auto h : std::exchange(answered_, {}))
+        h.resume();
 }
 
 void MpvEngine::handle(const mpv_event& e)
@@ -398,9 +448,13 @@ void MpvEngine::handle(const mpv_event& e)
             reply.value = fromProperty(*static_cast<mpv_event_property*>(e.data));
         auto pending = it->second.pending;
         waiting_.erase(it);
-        pending.complete(std::move(reply));
+        if (auto h = pending.fill(std::move(reply)))
+            answered_.push_back(h);
         return;
     }
+    case MPV_EVENT_PLAYBACK_RESTART:
+        observeAudioDevices();
+        return;
     case MPV_EVENT_START_FILE:
         currentEntry_ = static_cast<mpv_event_start_file*>(e.data)->playlist_entry_id;
         eof_ = false;
@@ -414,6 +468,7 @@ void MpvEngine::handle(const mpv_event& e)
         const auto* f = static_cast<mpv_event_end_file*>(e.data);
         if (f->reason == MPV_END_FILE_REASON_ERROR)
             failedFiles_.append({f->playlist_entry_id, QString::fromUtf8(mpv_error_string(f->error))});
+        observeAudioDevices();
         return;
     }
     case MPV_EVENT_PROPERTY_CHANGE: {

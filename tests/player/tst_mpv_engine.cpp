@@ -101,6 +101,76 @@ private Q_SLOTS:
         QVERIFY(ok.get().ok());
     }
 
+    // Each set awaited before the next is sent, as the open's property pass goes: each completes
+    // once libmpv holds the value, a rejected one reports its failure, and the next still goes.
+    void awaitedSetsCompleteInOrder()
+    {
+        AppLog::clear();
+        auto engine = quietEngine();
+        struct Step {
+            QString name, value;
+            bool taken;
+        };
+        const QList<Step> steps{{QString::fromUtf8(mpv_names::kVolume), QStringLiteral("40"), true},
+                                {QStringLiteral("no-such-property-here"), QStringLiteral("1"), false},
+                                {QString::fromUtf8(mpv_names::kVolume), QStringLiteral("loud"), false},
+                                {QString::fromUtf8(mpv_names::kSpeed), QStringLiteral("2"), true},
+                                {QString::fromUtf8(mpv_names::kVolume), QStringLiteral("60"), true}};
+        QStringList seen;
+        auto pass = [&]() -> QCoro::Task<void> {
+            for (const Step& step : steps) {
+                const MpvEngine::Reply set = co_await engine->setProperty(step.name, step.value);
+                const MpvEngine::Reply now = co_await engine->getProperty(step.name);
+                seen << QStringLiteral("%1=%2 %3 %4")
+                            .arg(step.name, step.value, set.ok() ? QStringLiteral("taken") : QStringLiteral("refused"),
+                                 now.value.toString());
+            }
+        };
+        auto done = startTask(pass());
+        QTRY_VERIFY_WITH_TIMEOUT(done.done(), 10000);
+        QCOMPARE(seen, (QStringList{QStringLiteral("volume=40 taken 40"),
+                                    QStringLiteral("no-such-property-here=1 refused "),
+                                    QStringLiteral("volume=loud refused 40"), QStringLiteral("speed=2 taken 2"),
+                                    QStringLiteral("volume=60 taken 60")}));
+        QVERIFY(AppLog::dump().contains(QLatin1String("engine property volume=loud not taken")));
+
+        // Sets sent together complete in the order sent, and the last one sent holds.
+        QList<int> order;
+        auto one = [&](int i) -> QCoro::Task<void> {
+            co_await engine->setProperty(QString::fromUtf8(mpv_names::kVolume), QString::number(i));
+            order << i;
+        };
+        QList<int> sent;
+        for (int i = 0; i < 30; ++i) {
+            startTask(one(i));
+            sent << i;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(order.size(), sent.size(), 10000);
+        QCOMPARE(order, sent);
+        auto volume = startTask(engine->getProperty(QString::fromUtf8(mpv_names::kVolume)));
+        QTRY_VERIFY(volume.done());
+        QCOMPARE(volume.get().value.toInt(), 29);
+    }
+
+    // A waiter that destroys the engine when its reply comes leaves the other replies read with it
+    // to complete, and nothing touches the gone engine.
+    void waiterMayDestroyTheEngine()
+    {
+        const int before = MpvEngine::liveCores();
+        auto engine = quietEngine();
+        auto destroyer = [&]() -> QCoro::Task<void> {
+            co_await engine->setProperty(QString::fromUtf8(mpv_names::kVolume), QStringLiteral("10"));
+            engine.reset();
+        };
+        auto first = startTask(destroyer());
+        auto second = startTask(engine->setProperty(QString::fromUtf8(mpv_names::kVolume), QStringLiteral("20")));
+        auto third = startTask(engine->command({QString::fromUtf8(mpv_names::kStop)}));
+        auto fourth = startTask(engine->getProperty(QString::fromUtf8(mpv_names::kVolume)));
+        QTRY_VERIFY_WITH_TIMEOUT(first.done() && second.done() && third.done() && fourth.done(), 10000);
+        QVERIFY(!engine);
+        QTRY_COMPARE_WITH_TIMEOUT(MpvEngine::liveCores(), before, 10000);
+    }
+
     void playsAndMapsEvents()
     {
         auto engine = quietEngine();
@@ -111,6 +181,7 @@ private Q_SLOTS:
         QSignalSpy height(engine.get(), &MpvEngine::videoHeightChanged);
         QSignalSpy duration(engine.get(), &MpvEngine::durationChanged);
         QSignalSpy eof(engine.get(), &MpvEngine::endOfFile);
+        QSignalSpy devices(engine.get(), &MpvEngine::audioDevicesChanged);
         // The video track is decoded although nothing is shown, so its size is reported.
         startTask(engine->setProperty(QString::fromUtf8(mpv_names::kVid), QStringLiteral("auto")));
         startTask(engine->setProperty(QString::fromUtf8(mpv_names::kSpeed), QStringLiteral("4")));
@@ -118,6 +189,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(open.done(), 10000);
         QVERIFY2(open.get().ok(), qPrintable(open.get().message));
         QTRY_VERIFY_WITH_TIMEOUT(!tracks.isEmpty() && !tracks.last().at(0).value<QList<MpvTrack>>().isEmpty(), 10000);
+        // The device list is asked for once the file plays (it always holds at least "auto").
+        QTRY_VERIFY_WITH_TIMEOUT(!devices.isEmpty() && !devices.first().at(0).toList().isEmpty(), 10000);
         const auto list = tracks.last().at(0).value<QList<MpvTrack>>();
         QStringList shape;
         for (const auto& t : list)
