@@ -90,14 +90,6 @@ const char* const kObserved[] = {kPause, kTimePos, kDuration, kPlaylistPlayingPo
                                  kAudioBitrate, kAudioDevice, kAudioDeviceList, kVideoParams, kTrackList,
                                  kEofReached, kIdleActive, kSubText, kSecondarySubText};
 
-quint64 observeId(const char* name)
-{
-    for (quint64 i = 0; i < std::size(kObserved); ++i)
-        if (qstrcmp(kObserved[i], name) == 0)
-            return i + 1;
-    return 0;
-}
-
 } // namespace
 
 struct MpvCore::Done {
@@ -186,11 +178,8 @@ MpvEngine::MpvEngine(const Options& options, QObject* parent) : QObject(parent)
     for (const auto& [name, value] : start.afterStart)
         setInitial(name, value.c_str());
     mpv_request_log_messages(h, options.logLevel);
-    // The device list only once the first file has started: the core lists the system's audio
-    // devices to answer it, tens of ms during which it takes no command, so an open would wait.
     for (quint64 i = 0; i < std::size(kObserved); ++i)
-        if (kObserved[i] != kAudioDeviceList)
-            mpv_observe_property(h, i + 1, kObserved[i], MPV_FORMAT_NODE);
+        mpv_observe_property(h, i + 1, kObserved[i], MPV_FORMAT_NODE);
 
     // Called on a libmpv thread: only ever post to the UI thread. dispose() clears it first.
     mpv_set_wakeup_callback(
@@ -234,14 +223,6 @@ void MpvEngine::failAllWaiting()
     // Replies read in a batch whose waiters have not run yet still get theirs.
     for (auto h : std::exchange(answered_, {}))
         resumeLater(h);
-}
-
-void MpvEngine::observeAudioDevices()
-{
-    if (devicesObserved_ || disposed_ || !core_)
-        return;
-    devicesObserved_ = true;
-    mpv_observe_property(core_->handle(), observeId(kAudioDeviceList), kAudioDeviceList, MPV_FORMAT_NODE);
 }
 
 void MpvEngine::setInitial(const char* name, const char* value)
@@ -452,9 +433,6 @@ void MpvEngine::handle(const mpv_event& e)
             answered_.push_back(h);
         return;
     }
-    case MPV_EVENT_PLAYBACK_RESTART:
-        observeAudioDevices();
-        return;
     case MPV_EVENT_START_FILE:
         currentEntry_ = static_cast<mpv_event_start_file*>(e.data)->playlist_entry_id;
         eof_ = false;
@@ -468,7 +446,6 @@ void MpvEngine::handle(const mpv_event& e)
         const auto* f = static_cast<mpv_event_end_file*>(e.data);
         if (f->reason == MPV_END_FILE_REASON_ERROR)
             failedFiles_.append({f->playlist_entry_id, QString::fromUtf8(mpv_error_string(f->error))});
-        observeAudioDevices();
         return;
     }
     case MPV_EVENT_PROPERTY_CHANGE: {

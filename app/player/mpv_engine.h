@@ -183,7 +183,7 @@ private:
     static void resumeLater(std::coroutine_handle<> h);
     Q_INVOKABLE void drain();
     void failAllWaiting();
-    void observeAudioDevices();
+
     void handle(const mpv_event& event);
     void onProperty(const QString& name, const QVariant& value);
     void onLog(const QString& prefix, const QString& level, const QString& text);
@@ -203,7 +203,6 @@ private:
     };
     std::unordered_map<quint64, Waiting> waiting_;
     std::vector<std::coroutine_handle<>> answered_; // waiters of the replies in this batch
-    bool devicesObserved_ = false;
 
     bool pause_ = true;
     bool pausedForCache_ = false;

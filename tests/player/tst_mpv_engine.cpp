@@ -181,7 +181,6 @@ private Q_SLOTS:
         QSignalSpy height(engine.get(), &MpvEngine::videoHeightChanged);
         QSignalSpy duration(engine.get(), &MpvEngine::durationChanged);
         QSignalSpy eof(engine.get(), &MpvEngine::endOfFile);
-        QSignalSpy devices(engine.get(), &MpvEngine::audioDevicesChanged);
         // The video track is decoded although nothing is shown, so its size is reported.
         startTask(engine->setProperty(QString::fromUtf8(mpv_names::kVid), QStringLiteral("auto")));
         startTask(engine->setProperty(QString::fromUtf8(mpv_names::kSpeed), QStringLiteral("4")));
@@ -189,8 +188,6 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(open.done(), 10000);
         QVERIFY2(open.get().ok(), qPrintable(open.get().message));
         QTRY_VERIFY_WITH_TIMEOUT(!tracks.isEmpty() && !tracks.last().at(0).value<QList<MpvTrack>>().isEmpty(), 10000);
-        // The device list is asked for once the file plays (it always holds at least "auto").
-        QTRY_VERIFY_WITH_TIMEOUT(!devices.isEmpty() && !devices.first().at(0).toList().isEmpty(), 10000);
         const auto list = tracks.last().at(0).value<QList<MpvTrack>>();
         QStringList shape;
         for (const auto& t : list)
