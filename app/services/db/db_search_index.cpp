@@ -302,8 +302,8 @@ void DbSearchIndex::inSlices(size_t slices, const std::function<void(size_t)>& s
     };
     if (!pool_) {
         pool_ = std::make_unique<QThreadPool>();
+        // The pool's idle expiry stays: helpers live while someone types and end after a pause.
         pool_->setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, kHelpers));
-        pool_->setExpiryTimeout(-1);
     }
     for (int h = 0; h < pool_->maxThreadCount(); ++h)
         pool_->start(work);
