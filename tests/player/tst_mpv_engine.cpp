@@ -60,7 +60,13 @@ private Q_SLOTS:
         QVERIFY2(!movie_.isEmpty(), "ffmpeg could not make the test media");
         media_.serve(QStringLiteral("/movie/u/p/1.mkv"), movie_);
     }
-    void init() { media_.resume(); media_.failWith(0); }
+    void init()
+    {
+        media_.resume();
+        media_.failWith(0);
+        // A core ends on a thread of its own after its engine: the counts below start from none.
+        QTRY_COMPARE_WITH_TIMEOUT(MpvEngine::liveCores(), 0, 30000);
+    }
 
     void creationOptionsAreTaken()
     {
