@@ -1,24 +1,17 @@
 #include "http_client.h"
 
-#include "detached.h"
 #include "memory_hint.h"
 
-#include <QCoroFuture>
 #include <QCoroSignal>
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPromise>
 #include <QSslConfiguration>
 #include <QStringDecoder>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
-#include <exception>
 #include <limits>
-#include <memory>
 
 namespace {
 
@@ -353,50 +346,6 @@ QCoro::Task<HttpResponse> exchange(HttpRequest req, const HttpClient::ChunkSink*
     }
 }
 
-// The home of exchanges moved off the caller's loop: a thread started on first use whose loop
-// ends with the application's, before Qt's own globals go; its manager and replies are never
-// destroyed, as they may be in use until then.
-QThread* transferThread = nullptr;
-
-void stopTransferThread()
-{
-    transferThread->quit();
-    transferThread->wait();
-}
-
-QObject* transferHome()
-{
-    static QObject* home = [] {
-        transferThread = new QThread;
-        transferThread->setObjectName(QStringLiteral("http-transfer"));
-        transferThread->start();
-        qAddPostRoutine(&stopTransferThread);
-        auto* o = new QObject;
-        o->moveToThread(transferThread);
-        return o;
-    }();
-    return home;
-}
-
-struct Handover {
-    QPromise<void> done;
-    HttpResponse response;
-};
-
-// Runs on the transfer thread; the caller's loop learns of the end through the promise.
-QCoro::Task<> exchangeFor(HttpRequest req, std::shared_ptr<Handover> to)
-{
-    std::exception_ptr error;
-    try {
-        to->response = co_await exchange(std::move(req), nullptr, nullptr);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (error)
-        to->done.setException(error);
-    to->done.finish();
-}
-
 } // namespace
 
 QByteArray HttpResponse::header(const QByteArray& name) const
@@ -443,24 +392,6 @@ QString HttpResponse::decodeBody(const QByteArray& bytes, const QString& content
 }
 
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) { return exchange(std::move(request), nullptr, nullptr); }
-
-QCoro::Task<HttpResponse> HttpClient::sendOffLoop(HttpRequest request)
-{
-    // An owner or a flow belongs to the caller's thread: such a request stays there.
-    if (request.owner.get() || request.owner.gone() || request.flow) {
-        HttpResponse r = co_await send(std::move(request));
-        co_return r;
-    }
-    auto to = std::make_shared<Handover>();
-    to->done.start();
-    QFuture<void> done = to->done.future();
-    QMetaObject::invokeMethod(transferHome(), [request = std::move(request), to]() mutable {
-        async::detached(exchangeFor(std::move(request), to));
-    });
-    co_await done;
-    HttpResponse r = std::move(to->response);
-    co_return r;
-}
 
 QCoro::Task<HttpResponse> HttpClient::stream(HttpRequest request, ChunkSink onChunk)
 {
