@@ -186,7 +186,7 @@ private slots:
         scene_->type(typed);
         Clock::advance(std::chrono::milliseconds(afterMs)); // the debounce fires on the way
         QTRY_VERIFY(!s->loading() && (typed == "qqqq" || s->visibleResults().size() == 3));
-        QVERIFY(scene_->find("resultRow0") || typed == "qqqq");
+        QTRY_VERIFY(scene_->find("resultRow0") || typed == "qqqq"); // the list makes its rows on a later frame
         QTest::keyClick(scene_->window(), Qt::Key_Return);
         QTRY_VERIFY2(focusIsIn(focus), qPrintable(focused() ? focused()->objectName() : QString("none")));
         QCOMPARE(s->query(), query);
