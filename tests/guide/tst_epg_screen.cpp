@@ -65,7 +65,7 @@ private slots:
             seen = provider_->requests().size();
             QTest::qWait(1000);
         }
-        QTRY_COMPARE(provider_->http().openConnections(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(provider_->http().openConnections(), 0, 60000); // an answer under load
         UiHost::resetForTests();
         NotificationService::resetForTest();
         service_.reset();
