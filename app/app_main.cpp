@@ -1,8 +1,8 @@
 #include "app_main.h"
 
 #include "base/app_log.h"
-#include "base/heap_trim.h"
 #include "base/detached.h"
+#include "base/heap_trim.h"
 #include "base/quit_work.h"
 #include "iptv_app.h"
 #include "platform/crash_guard.h"

@@ -12,6 +12,7 @@
 //   soak_bench [--changes N] [--titles N] [--searches N] [--media DIR] [--wrap "CMD ARGS"] [--at-step CMD]
 // A shorter run for looking into a step: fewer of each (--changes is at least 50). --wrap starts the
 // app under a tool (e.g. "heaptrack -o /tmp/soak"), --at-step runs `CMD PID STEP` at each step's end.
+#include "proc_probe.h"
 #include "ui_dump_reader.h"
 
 #include <QCommandLineParser>
@@ -20,7 +21,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -33,8 +33,7 @@
 #include <functional>
 #include <optional>
 
-#include <unistd.h>
-
+using namespace proc_probe;
 using namespace ui_dump_reader;
 
 namespace {
@@ -47,86 +46,6 @@ void wait(int ms)
     QEventLoop loop;
     QTimer::singleShot(std::max(0, ms), &loop, &QEventLoop::quit);
     loop.exec();
-}
-
-// What the process holds now, from /proc.
-struct Usage {
-    double rssMib = 0;
-    double anonMib = 0, fileMib = 0, shmemMib = 0;
-    int fds = 0;
-    int threads = 0;
-};
-
-Usage usageOf(qint64 pid)
-{
-    Usage u;
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (status.open(QIODevice::ReadOnly)) {
-        const QString s = QString::fromLatin1(status.readAll());
-        const auto kib = [&s](const char* field) {
-            const QRegularExpression re(QStringLiteral("%1:\\s+(\\d+) kB").arg(QLatin1String(field)));
-            return re.match(s).captured(1).toDouble() / 1024.0;
-        };
-        u.rssMib = kib("VmRSS");
-        u.anonMib = kib("RssAnon");
-        u.fileMib = kib("RssFile");
-        u.shmemMib = kib("RssShmem");
-        static const QRegularExpression threads(QStringLiteral("Threads:\\s+(\\d+)"));
-        u.threads = threads.match(s).captured(1).toInt();
-    }
-    u.fds = int(QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
-    return u;
-}
-
-// What each descriptor points at (a socket's inode, a file, a pipe) and each thread's name, to
-// tell what is there at the end that was not at the baseline.
-QStringList fdTargets(qint64 pid)
-{
-    QStringList out;
-    const QDir dir(QStringLiteral("/proc/%1/fd").arg(pid));
-    for (const QString& fd : dir.entryList(QDir::NoDotAndDotDot | QDir::AllEntries)) {
-        char target[4096];
-        const ssize_t n = ::readlink(QFile::encodeName(dir.filePath(fd)).constData(), target, sizeof target);
-        out << (n > 0 ? QString::fromLocal8Bit(target, int(n)) : QStringLiteral("?"));
-    }
-    out.sort();
-    return out;
-}
-
-QStringList threadNames(qint64 pid)
-{
-    QStringList out;
-    const QDir dir(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString& tid : dir.entryList(QDir::NoDotAndDotDot | QDir::Dirs)) {
-        QFile comm(dir.filePath(tid + QStringLiteral("/comm")));
-        if (comm.open(QIODevice::ReadOnly))
-            out << QString::fromUtf8(comm.readAll()).trimmed();
-    }
-    out.sort();
-    return out;
-}
-
-// What `now` holds beyond `before`, counted as a multiset.
-QStringList beyond(QStringList now, const QStringList& before)
-{
-    for (const QString& s : before)
-        now.removeOne(s);
-    return now;
-}
-
-// The process under a wrapping tool: the first one below `pid` whose program is `exe`.
-qint64 descendantRunning(qint64 pid, const QString& exe)
-{
-    if (QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid))).fileName() == exe)
-        return pid;
-    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
-    if (!children.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& child : children.readAll().split(' '))
-        if (const qint64 c = child.trimmed().toLongLong(); c > 0)
-            if (const qint64 found = descendantRunning(c, exe))
-                return found;
-    return 0;
 }
 
 class Soak {

@@ -27,11 +27,25 @@ public:
     {
         if (s_->value)
             return false;
+        resumeLater(fill(std::move(value)));
+        return true;
+    }
+
+    // For a caller that resumes the waiter itself, at a point it knows to be safe: keeps the value
+    // and hands back the waiter (none when nobody waits yet, or a value came first).
+    std::coroutine_handle<> fill(T value)
+    {
+        if (s_->value)
+            return {};
         s_->value = std::move(value);
-        if (auto h = std::exchange(s_->waiter, {}))
+        return std::exchange(s_->waiter, {});
+    }
+
+    static void resumeLater(std::coroutine_handle<> h)
+    {
+        if (h)
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
-        return true;
     }
 
     bool isDone() const { return s_->value.has_value(); }

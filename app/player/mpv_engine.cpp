@@ -200,29 +200,15 @@ MpvEngine::~MpvEngine()
     }
 }
 
-std::coroutine_handle<> MpvEngine::Pending::fill(Reply reply)
-{
-    if (s_->value)
-        return {};
-    s_->value = std::move(reply);
-    return std::exchange(s_->waiter, {});
-}
-
-// Never inside the caller (a destructor, or dispose() from a handler of its own).
-void MpvEngine::resumeLater(std::coroutine_handle<> h)
-{
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
-}
-
 void MpvEngine::failAllWaiting()
 {
+    // Never inside the caller: a destructor, or dispose() from a handler of its own.
     for (auto& [id, w] : waiting_)
-        if (auto h = w.pending.fill(Reply{MPV_ERROR_GENERIC, kDisposed, {}}))
-            resumeLater(h);
+        w.pending.complete(Reply{MPV_ERROR_GENERIC, kDisposed, {}});
     waiting_.clear();
     // Replies read in a batch whose waiters have not run yet still get theirs.
     for (auto h : std::exchange(answered_, {}))
-        resumeLater(h);
+        Pending::resumeLater(h);
 }
 
 void MpvEngine::setInitial(const char* name, const char* value)

@@ -12,6 +12,8 @@
 
 #include <QCoroTask>
 
+#include "base/completion.h"
+
 #include <coroutine>
 #include <memory>
 #include <optional>
@@ -157,30 +159,9 @@ Q_SIGNALS:
     void commandSent(const QStringList& args); // handed to libmpv, in order
 
 private:
-    // One reply owed by libmpv. drain() fills it and resumes its waiter once the batch of events
-    // is read, in the order libmpv answered; an engine going away resumes it from the event loop.
-    class Pending {
-        struct State {
-            std::optional<Reply> value;
-            std::coroutine_handle<> waiter;
-        };
-
-    public:
-        // The waiter to resume, if it is waiting already.
-        std::coroutine_handle<> fill(Reply reply);
-
-        struct Awaiter {
-            std::shared_ptr<State> s;
-            bool await_ready() const noexcept { return s->value.has_value(); }
-            void await_suspend(std::coroutine_handle<> h) { s->waiter = h; }
-            Reply await_resume() { return std::move(*s->value); }
-        };
-        Awaiter operator co_await() const { return Awaiter{s_}; }
-
-    private:
-        std::shared_ptr<State> s_ = std::make_shared<State>();
-    };
-    static void resumeLater(std::coroutine_handle<> h);
+    // drain() fills a reply and resumes its waiter once the batch of events is read, in the order
+    // libmpv answered; an engine going away resumes it from the event loop.
+    using Pending = async::Completion<Reply>;
     Q_INVOKABLE void drain();
     void failAllWaiting();
 

@@ -114,19 +114,19 @@ void buildIndexes(SQLite::Database& db, const std::string& table)
 {
     // SQLite sorts on worker threads only runs that overflow a sort buffer the size of the page
     // cache; a small cache while the indexes are built lets it sort a large table's rows on
-    // several cores and merge them.
+    // several cores and merge them. The connection gets its own settings back however it ends.
+    struct Settings {
+        SQLite::Database& db;
+        ~Settings()
+        {
+            db.tryExec("PRAGMA cache_size=" + std::to_string(kCacheKib));
+            db.tryExec("PRAGMA threads=0");
+        }
+    } restore{db};
     db.exec("PRAGMA threads=" + std::to_string(kIndexThreads));
     db.exec("PRAGMA cache_size=" + std::to_string(kIndexCacheKib));
-    try {
-        for (const std::string& index : createIndexes(table))
-            db.exec(index);
-    } catch (...) {
-        db.tryExec("PRAGMA cache_size=" + std::to_string(kCacheKib));
-        db.tryExec("PRAGMA threads=0");
-        throw;
-    }
-    db.exec("PRAGMA cache_size=" + std::to_string(kCacheKib));
-    db.exec("PRAGMA threads=0");
+    for (const std::string& index : createIndexes(table))
+        db.exec(index);
 }
 
 std::vector<std::string> dropIndexes(const std::string& table)

@@ -54,6 +54,15 @@ QList<DbRow> rowsById(SQLite::Database& db, const QString& table, const std::vec
     return out;
 }
 
+// One table's token search: its in-memory copy when usable, else the statement.
+QList<DbRow> tokenRows(DbContext& c, const QString& table, const db_sql::TokenTerms& terms, const QStringList& hidden)
+{
+    c.index.refresh(c.db, table);
+    if (auto ids = c.index.search(table, terms, db_sql::kTokenSearchLimit, hidden))
+        return rowsById(c.db, table, *ids);
+    return select(c.db, db_sql::tokenSearch(table, terms, hidden));
+}
+
 } // namespace
 
 QCoro::Task<> DbService::db()
@@ -102,11 +111,7 @@ QCoro::Task<QList<DbRow>> DbService::tokenSearch(QString table, QString text)
 {
     catalog_text::Cleaner clean = catalog_text::currentCleaner();
     auto done = DbWorker::run<QList<DbRow>>([table, text, clean, hidden = hiddenCategoriesNow()](DbContext& c) {
-        const db_sql::TokenTerms terms = db_sql::tokenTerms(text, clean);
-        c.index.refresh(c.db, table);
-        if (auto ids = c.index.search(table, terms, db_sql::kTokenSearchLimit, hidden))
-            return rowsById(c.db, table, *ids);
-        return select(c.db, db_sql::tokenSearch(table, terms, hidden));
+        return tokenRows(c, table, db_sql::tokenTerms(text, clean), hidden);
     });
     co_return co_await done;
 }
@@ -147,15 +152,8 @@ QCoro::Task<DbService::FirstFound> DbService::tokenSearchFirst(QStringList texts
             try {
                 for (qsizetype j = 0; j < tables.size(); ++j) {
                     const auto& ids = viaIndex[size_t(j)];
-                    if (k < ids.size()) {
-                        found.rows << rowsById(c.db, tables[j], ids[k]);
-                    } else {
-                        c.index.refresh(c.db, tables[j]);
-                        if (auto one = c.index.search(tables[j], terms[k], db_sql::kTokenSearchLimit, hidden))
-                            found.rows << rowsById(c.db, tables[j], *one);
-                        else
-                            found.rows << select(c.db, db_sql::tokenSearch(tables[j], terms[k], hidden));
-                    }
+                    found.rows << (k < ids.size() ? rowsById(c.db, tables[j], ids[k])
+                                                  : tokenRows(c, tables[j], terms[k], hidden));
                     any = any || !found.rows.back().isEmpty();
                 }
             } catch (const std::exception&) {
