@@ -1,17 +1,24 @@
 #include "http_client.h"
 
+#include "detached.h"
 #include "memory_hint.h"
 
+#include <QCoroFuture>
 #include <QCoroSignal>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPromise>
 #include <QSslConfiguration>
 #include <QStringDecoder>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <exception>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -37,6 +44,41 @@ QNetworkAccessManager* manager()
     return nam;
 }
 
+// Qt opens a connection ahead for a queued request and, when another connection takes the
+// request first, keeps the spare one open with nothing to send until its cache expires two
+// minutes later. A thread's connections are let go once it has had no exchange for a while.
+class IdleConnections {
+public:
+    static void hopStarted() { ++state().live; }
+    static void hopEnded()
+    {
+        State& s = state();
+        if (--s.live > 0)
+            return;
+        if (!s.timer) {
+            s.timer = new QTimer;
+            s.timer->setSingleShot(true);
+            QObject::connect(s.timer, &QTimer::timeout, [] {
+                if (state().live == 0)
+                    manager()->clearConnectionCache();
+            });
+        }
+        s.timer->start(kIdle);
+    }
+
+private:
+    static constexpr int kIdle = 3000; // ms; a burst of requests keeps its connections
+    struct State {
+        int live = 0;
+        QTimer* timer = nullptr; // never destroyed, as the manager
+    };
+    static State& state()
+    {
+        thread_local State s;
+        return s;
+    }
+};
+
 // One request/response hop, watched for its deadlines, its owner and the body limit.
 class Hop : public QObject {
     Q_OBJECT
@@ -45,6 +87,7 @@ public:
         const HttpClient::HeadSink* headSink)
         : sink_(sink), headSink_(headSink), maxBody_(req.maxBodyBytes), headOnly_(req.method == "HEAD")
     {
+        IdleConnections::hopStarted();
         QNetworkRequest nr(url);
         nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         nr.setTransferTimeout(0); // our own deadline covers the whole exchange
@@ -99,6 +142,7 @@ public:
             reply_->abort();
             reply_->deleteLater();
         }
+        IdleConnections::hopEnded();
     }
 
     bool isDone() const { return done_; }
@@ -346,6 +390,50 @@ QCoro::Task<HttpResponse> exchange(HttpRequest req, const HttpClient::ChunkSink*
     }
 }
 
+// The home of exchanges moved off the caller's loop: a thread started on first use whose loop
+// ends with the application's, before Qt's own globals go; its manager and replies are never
+// destroyed, as they may be in use until then.
+QThread* transferThread = nullptr;
+
+void stopTransferThread()
+{
+    transferThread->quit();
+    transferThread->wait();
+}
+
+QObject* transferHome()
+{
+    static QObject* home = [] {
+        transferThread = new QThread;
+        transferThread->setObjectName(QStringLiteral("http-transfer"));
+        transferThread->start();
+        qAddPostRoutine(&stopTransferThread);
+        auto* o = new QObject;
+        o->moveToThread(transferThread);
+        return o;
+    }();
+    return home;
+}
+
+struct Handover {
+    QPromise<void> done;
+    HttpResponse response;
+};
+
+// Runs on the transfer thread; the caller's loop learns of the end through the promise.
+QCoro::Task<> exchangeFor(HttpRequest req, std::shared_ptr<Handover> to)
+{
+    std::exception_ptr error;
+    try {
+        to->response = co_await exchange(std::move(req), nullptr, nullptr);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error)
+        to->done.setException(error);
+    to->done.finish();
+}
+
 } // namespace
 
 QByteArray HttpResponse::header(const QByteArray& name) const
@@ -392,6 +480,24 @@ QString HttpResponse::decodeBody(const QByteArray& bytes, const QString& content
 }
 
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) { return exchange(std::move(request), nullptr, nullptr); }
+
+QCoro::Task<HttpResponse> HttpClient::sendOffLoop(HttpRequest request)
+{
+    // An owner or a flow belongs to the caller's thread: such a request stays there.
+    if (request.owner.get() || request.owner.gone() || request.flow) {
+        HttpResponse r = co_await send(std::move(request));
+        co_return r;
+    }
+    auto to = std::make_shared<Handover>();
+    to->done.start();
+    QFuture<void> done = to->done.future();
+    QMetaObject::invokeMethod(transferHome(), [request = std::move(request), to]() mutable {
+        async::detached(exchangeFor(std::move(request), to));
+    });
+    co_await done;
+    HttpResponse r = std::move(to->response);
+    co_return r;
+}
 
 QCoro::Task<HttpResponse> HttpClient::stream(HttpRequest request, ChunkSink onChunk)
 {

@@ -104,6 +104,10 @@ struct HttpResponse {
 class HttpClient {
 public:
     static QCoro::Task<HttpResponse> send(HttpRequest request);
+    // The same exchange carried by a thread of its own, for answers of tens of megabytes: their
+    // bytes are copied and their fresh pages touched there, never on the caller's loop. A request
+    // with an owner or a flow is sent as send() does.
+    static QCoro::Task<HttpResponse> sendOffLoop(HttpRequest request);
 
     // Streams the body: onChunk sees each piece as it arrives and answers false to stop (the
     // exchange then ends as Aborted); the response carries status and headers, and no body.

@@ -4,6 +4,8 @@
 
 #include <QCoroTask>
 #include <QStringDecoder>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryFile>
 #include <QtTest>
 
@@ -33,6 +35,17 @@ Reply trickle(int pieces, int pieceBytes, int gapMs)
     r.chunkDelayMs = gapMs;
     return r;
 }
+
+// Bytes that show a piece out of place, unlike a run of one letter.
+QByteArray pattern(qsizetype size)
+{
+    QByteArray out(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        out[i] = char('a' + i % 23);
+    return out;
+}
+
+constexpr qsizetype kLarge = 6 * 1024 * 1024;
 
 // "/hop?n=3" redirects to "/hop?n=2" and so on; "/hop?n=0" answers "done".
 void addHops(LoopbackServer& server)
@@ -498,6 +511,103 @@ private slots:
         const HttpResponse r = run(request(server.url("/open")));
         QVERIFY2(r.ok(), qPrintable(r.errorText));
         QCOMPARE(r.body.size(), 1000);
+    }
+
+    // Carried by the transfer thread, an exchange ends as it does on the caller's loop: answers,
+    // redirects, limits, deadlines and failures alike; a request with an owner stays on the
+    // caller's thread and its owner still stops it.
+    void offLoopIsTheSameExchange_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<qint64>("maxBody");
+        QTest::addColumn<int>("deadlineMs");
+        QTest::addColumn<int>("ownerGoesAfterMs"); // -1: no owner
+        QTest::addColumn<Error>("error");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body"); // null: not checked
+        const QByteArray none;
+        QTest::newRow("answer") << "/json" << qint64(-1) << 10000 << -1 << Error::None << 200 << QByteArray(R"({"a":1})");
+        QTest::newRow("error status") << "/busy" << qint64(-1) << 10000 << -1 << Error::None << 503 << QByteArray("busy");
+        QTest::newRow("redirects") << "/hop?n=3" << qint64(-1) << 10000 << -1 << Error::None << 200 << QByteArray("done");
+        QTest::newRow("large, in pieces") << "/large" << qint64(-1) << 20000 << -1 << Error::None << 200 << pattern(kLarge);
+        QTest::newRow("large, no length") << "/open" << qint64(-1) << 20000 << -1 << Error::None << 200 << pattern(kLarge / 2);
+        QTest::newRow("over the limit") << "/large" << qint64(1000) << 10000 << -1 << Error::TooLarge << 200 << none;
+        QTest::newRow("cut short") << "/cut" << qint64(-1) << 10000 << -1 << Error::Network << 200 << none;
+        QTest::newRow("past the deadline") << "/slow" << qint64(-1) << 600 << -1 << Error::Timeout << 200 << none;
+        QTest::newRow("owner gone mid-way") << "/slow" << qint64(-1) << 10000 << 200 << Error::Aborted << 200 << none;
+    }
+    void offLoopIsTheSameExchange()
+    {
+        QFETCH(QString, path);
+        QFETCH(qint64, maxBody);
+        QFETCH(int, deadlineMs);
+        QFETCH(int, ownerGoesAfterMs);
+        QFETCH(Error, error);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        LoopbackServer server;
+        server.route("/json", Reply::json(R"({"a":1})"));
+        server.route("/busy", Reply::withStatus(503, "busy"));
+        addHops(server);
+        Reply large = Reply::text(pattern(kLarge), "application/octet-stream");
+        large.chunkBytes = 256 * 1024;
+        server.route("/large", large);
+        Reply open = Reply::text(pattern(kLarge / 2), "application/octet-stream");
+        open.sendContentLength = false;
+        server.route("/open", open);
+        Reply cut = Reply::text(QByteArray(1024 * 1024, 'x'), "application/octet-stream");
+        cut.closeAfterBytes = 50000;
+        server.route("/cut", cut);
+        server.route("/slow", trickle(20, 100, 150));
+
+        HttpRequest req = request(server.url(path), std::chrono::milliseconds(deadlineMs));
+        req.maxBodyBytes = maxBody;
+        if (ownerGoesAfterMs >= 0) {
+            auto* owner = new QObject;
+            req.owner = owner;
+            QTimer::singleShot(ownerGoesAfterMs, [owner] { delete owner; });
+        }
+        const HttpResponse r = QCoro::waitFor(HttpClient::sendOffLoop(std::move(req)));
+        QVERIFY2(r.error == error, qPrintable(r.errorText));
+        QCOMPARE(r.status, status);
+        if (!body.isNull()) {
+            QCOMPARE(r.body.size(), body.size());
+            QVERIFY(r.body == body);
+        }
+        QTRY_COMPARE(server.openConnections(), 0);
+    }
+
+    // A server that keeps the connection open after its answer: the client lets its idle
+    // connection go soon after its last exchange, on the caller's loop and off it alike, instead
+    // of holding it for the two minutes Qt's cache would.
+    void idleConnectionsAreLetGo_data()
+    {
+        QTest::addColumn<bool>("offLoop");
+        QTest::newRow("on the caller's loop") << false;
+        QTest::newRow("off it") << true;
+    }
+    void idleConnectionsAreLetGo()
+    {
+        QFETCH(bool, offLoop);
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        QPointer<QTcpSocket> peer;
+        bool closed = false;
+        connect(&server, &QTcpServer::newConnection, this, [&] {
+            peer = server.nextPendingConnection();
+            connect(peer, &QTcpSocket::readyRead, peer, [&] {
+                if (peer->readAll().contains("\r\n\r\n"))
+                    peer->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: keep-alive\r\n\r\nok");
+            });
+            connect(peer, &QTcpSocket::disconnected, this, [&] { closed = true; });
+        });
+        HttpRequest req = request(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort())));
+        const HttpResponse r = QCoro::waitFor(offLoop ? HttpClient::sendOffLoop(std::move(req)) : HttpClient::send(std::move(req)));
+        QVERIFY2(r.ok(), qPrintable(r.errorText));
+        QCOMPARE(r.body, QByteArray("ok"));
+        QVERIFY(peer);
+        QVERIFY(!closed); // kept for a burst's next request
+        QTRY_VERIFY_WITH_TIMEOUT(closed, 15000);
     }
 
     void queryValuesRoundTrip_data()

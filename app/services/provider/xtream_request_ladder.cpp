@@ -153,7 +153,7 @@ QCoro::Task<QByteArray> XtreamRequestLadder::getUtf8(QString url, std::chrono::m
             req.headers.append(qMakePair(QByteArray("User-Agent"), ua));
         req.headers.append(qMakePair(QByteArray("Accept"), QByteArray("*/*")));
         req.headers.append(qMakePair(QByteArray("Connection"), QByteArray("keep-alive")));
-        HttpResponse r = co_await HttpClient::send(std::move(req));
+        HttpResponse r = co_await HttpClient::sendOffLoop(std::move(req));
         if (r.error == HttpResponse::Error::TooLarge)
             throw ProviderError(ProviderError::Kind::HttpStatus, tooLargeText(maxBytes));
         if (!r.ok()) {
