@@ -33,6 +33,29 @@ QSet<qint64> idsOfRows(const EpgScreenState& state, int first, int last)
 
 QSet<qint64> asSet(const QList<qint64>& ids) { return QSet<qint64>(ids.begin(), ids.end()); }
 
+// A request goes out when one of the five before it is answered, and on its own connection, so it
+// may reach the server a few places out of turn. Each request seen from `from` on must belong to
+// a block that is due within that many places; the last few may already be of the next block.
+QString outOfTurn(const QList<qint64>& seen, qsizetype from, const QList<QSet<qint64>>& blocks)
+{
+    constexpr qsizetype slack = EpgScreenState::kMaxInFlight - 1;
+    qsizetype total = 0;
+    for (const auto& b : blocks)
+        total += b.size();
+    for (qsizetype i = 0; i + slack < total; ++i) {
+        const qint64 id = seen.at(from + i);
+        bool due = false;
+        qsizetype start = 0;
+        for (const auto& b : blocks) {
+            due = due || (b.contains(id) && i >= start - slack && i < start + b.size() + slack);
+            start += b.size();
+        }
+        if (!due)
+            return QStringLiteral("request %1 (stream %2) out of turn").arg(i).arg(id);
+    }
+    return {};
+}
+
 } // namespace
 
 class TestEpgFetch : public QObject {
@@ -72,15 +95,14 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(guideRequests(provider).size() >= inView + 25, 120000);
         QList<qint64> seen = guideRequests(provider);
-        QCOMPARE(asSet(seen.mid(0, inView)), idsOfRows(*guide, 10000 - margin, 10014 + margin));
-        QCOMPARE(asSet(seen.mid(inView, 25)), idsOfRows(*guide, 0, 24));
+        QCOMPARE(outOfTurn(seen, 0, {idsOfRows(*guide, 10000 - margin, 10014 + margin), idsOfRows(*guide, 0, 24)}), QString());
 
         // Scrolled far down: the new view's rows follow the five already on their way.
         const int before = int(guideRequests(provider).size());
         guide->setViewport(15000, 15014);
-        QTRY_VERIFY_WITH_TIMEOUT(guideRequests(provider).size() >= before + inView + EpgScreenState::kMaxInFlight, 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(guideRequests(provider).size() >= before + inView + 2 * EpgScreenState::kMaxInFlight - 1, 120000);
         seen = guideRequests(provider);
-        const QSet<qint64> next = asSet(seen.mid(before, inView + EpgScreenState::kMaxInFlight));
+        const QSet<qint64> next = asSet(seen.mid(before, inView + 2 * EpgScreenState::kMaxInFlight - 1));
         QVERIFY(next.contains(idsOfRows(*guide, 15000 - margin, 15014 + margin)));
         QVERIFY(guide->rows()->hasGuide(guide->rows()->channels().at(10005).streamId));
 
