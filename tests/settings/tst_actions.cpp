@@ -108,7 +108,7 @@ class TestSettingsActions : public QObject {
     Q_OBJECT
     std::unique_ptr<TestHome> home;
 
-private slots:
+private Q_SLOTS:
     void init() { home = std::make_unique<TestHome>(); }
     void cleanup()
     {

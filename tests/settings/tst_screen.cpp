@@ -103,10 +103,10 @@ class TestSettingsScreen : public QObject {
     std::unique_ptr<TestHome> home;
     QList<QUrl> opened;
 
-public slots:
+public Q_SLOTS:
     void openUrl(const QUrl& url) { opened << url; }
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         // Nothing a test opens may reach a real browser or launcher.

@@ -274,13 +274,13 @@ void SettingsScreenState::setService(XtreamService* service)
     service_ = service;
     if (service)
         config_ = service->config();
-    emit accountChanged();
+    Q_EMIT accountChanged();
 }
 
 void SettingsScreenState::setConfig(const XtreamConfig& config)
 {
     config_ = config;
-    emit accountChanged();
+    Q_EMIT accountChanged();
 }
 
 QVariant SettingsScreenState::userInfo() const { return userInfo_ ? QVariant::fromValue(*userInfo_) : QVariant(); }
@@ -298,7 +298,7 @@ void SettingsScreenState::setUserInfo(const std::optional<UserInfo>& info)
     if (userInfo_ == info)
         return;
     userInfo_ = info;
-    emit accountChanged();
+    Q_EMIT accountChanged();
 }
 
 QVariantList SettingsScreenState::accountRowList() const
@@ -429,7 +429,7 @@ QCoro::Task<void> SettingsScreenState::_loadProfiles()
         co_return;
     self->profiles_ = profiles;
     self->profilesLoaded_ = true;
-    emit self->profilesChanged();
+    Q_EMIT self->profilesChanged();
 }
 
 QCoro::Task<void> SettingsScreenState::_loadParentalSettings()
@@ -444,7 +444,7 @@ QCoro::Task<void> SettingsScreenState::_loadParentalSettings()
     self->hasPin_ = pin;
     self->lockedCategories_ = locked;
     self->parentalLoaded_ = true;
-    emit self->parentalChanged();
+    Q_EMIT self->parentalChanged();
 }
 
 QCoro::Task<void> SettingsScreenState::_loadEnhancedSettings()
@@ -459,7 +459,7 @@ QCoro::Task<void> SettingsScreenState::_loadEnhancedSettings()
     confirmExit_ = readBool(keyConfirmExit(), true);
     metadataLanguage_ = Preferences::getString(keyMetadataLanguage()).value_or(metadataLanguage_);
     settingsLoaded_ = true;
-    emit settingsChanged();
+    Q_EMIT settingsChanged();
     co_return;
 }
 
@@ -471,7 +471,7 @@ QCoro::Task<void> SettingsScreenState::_loadContentWarningSettings()
         co_return;
     self->cwSettings_ = loaded;
     self->warningsLoaded_ = true;
-    emit self->warningsChanged();
+    Q_EMIT self->warningsChanged();
 }
 
 QCoro::Task<void> SettingsScreenState::_loadPlaylists()
@@ -482,7 +482,7 @@ QCoro::Task<void> SettingsScreenState::_loadPlaylists()
         co_return;
     self->playlists_ = all;
     self->playlistsLoaded_ = true;
-    emit self->playlistsChanged();
+    Q_EMIT self->playlistsChanged();
 }
 
 QCoro::Task<void> SettingsScreenState::_loadRecordingSettings()
@@ -496,7 +496,7 @@ QCoro::Task<void> SettingsScreenState::_loadRecordingSettings()
     self->storageLimitGb_ = limit;
     self->expiryHours_ = expiry;
     self->recordingsLoaded_ = true;
-    emit self->recordingsChanged();
+    Q_EMIT self->recordingsChanged();
 }
 
 // ---- actions ----
@@ -546,7 +546,7 @@ QCoro::Task<void> SettingsScreenState::changeInt(IntSetting which)
     if (!self)
         co_return;
     self->mirror(which) = *value;
-    emit self->settingsChanged();
+    Q_EMIT self->settingsChanged();
 }
 
 QCoro::Task<void> SettingsScreenState::_changeBufferSize() { return changeInt(IntSetting::bufferSize); }
@@ -562,7 +562,7 @@ void SettingsScreenState::toggle(const QString& key, bool& value, bool (*store)(
     if (!(store ? store(next) : Preferences::setBool(key, next)))
         failedWrite(key);
     value = next;
-    emit settingsChanged();
+    Q_EMIT settingsChanged();
 }
 
 QCoro::Task<void> SettingsScreenState::_toggleAutoplayNext()
@@ -607,7 +607,7 @@ QCoro::Task<void> SettingsScreenState::_changeStorageLimit()
     if (!self)
         co_return;
     self->storageLimitGb_ = *value;
-    emit self->recordingsChanged();
+    Q_EMIT self->recordingsChanged();
 }
 
 QCoro::Task<void> SettingsScreenState::_changeRecordingExpiry()
@@ -623,7 +623,7 @@ QCoro::Task<void> SettingsScreenState::_changeRecordingExpiry()
     if (!self)
         co_return;
     self->expiryHours_ = *value;
-    emit self->recordingsChanged();
+    Q_EMIT self->recordingsChanged();
 }
 
 QCoro::Task<void> SettingsScreenState::_logout()
@@ -789,7 +789,7 @@ QCoro::Task<void> SettingsScreenState::_setEnglishOnly(bool on)
     ContentLangFilter::setMode(mode);
     if (!Preferences::setString(keyLangFilter(), mode))
         failedWrite(keyLangFilter());
-    emit languageFilterChanged();
+    Q_EMIT languageFilterChanged();
     UiHost::showSnackBar(filterSaved());
     co_return;
 }
@@ -1048,7 +1048,7 @@ QCoro::Task<bool> SettingsScreenState::_createProfile(QString name, QString avat
     const bool added = co_await std::move(adding);
     if (!added || !self)
         co_return false;
-    emit self->profileCreated();
+    Q_EMIT self->profileCreated();
     async::detached(self->_loadProfiles());
     co_return true;
 }
@@ -1095,7 +1095,7 @@ QCoro::Task<bool> SettingsScreenState::_savePin(bool isChange, QString current, 
     co_await std::move(setting);
     if (!self)
         co_return true;
-    emit self->pinSaved();
+    Q_EMIT self->pinSaved();
     auto reloading = self->_loadParentalSettings();
     co_await std::move(reloading);
     if (self)
@@ -1129,7 +1129,7 @@ QCoro::Task<void> SettingsScreenState::_toggleParental()
     if (!self)
         co_return;
     self->parentalEnabled_ = next;
-    emit self->parentalChanged();
+    Q_EMIT self->parentalChanged();
 }
 
 QCoro::Task<void> SettingsScreenState::_showLockedCategoriesDialog()
@@ -1192,7 +1192,7 @@ QCoro::Task<bool> SettingsScreenState::_removePin(QString pin)
     co_await std::move(removing);
     if (!self)
         co_return true;
-    emit self->pinRemoved();
+    Q_EMIT self->pinRemoved();
     auto reloading = self->_loadParentalSettings();
     co_await std::move(reloading);
     if (self)
@@ -1241,7 +1241,7 @@ QCoro::Task<void> SettingsScreenState::_showMetadataLanguageDialog()
     if (!self)
         co_return;
     self->metadataLanguage_ = code;
-    emit self->settingsChanged();
+    Q_EMIT self->settingsChanged();
 }
 
 QCoro::Task<void> SettingsScreenState::_toggleShowWarnings()
@@ -1250,7 +1250,7 @@ QCoro::Task<void> SettingsScreenState::_toggleShowWarnings()
         co_return;
     cwSettings_.show = !cwSettings_.show;
     async::detached(cwSettings_.save());
-    emit warningsChanged();
+    Q_EMIT warningsChanged();
 }
 
 QCoro::Task<void> SettingsScreenState::_showFilterModeDialog()
@@ -1272,7 +1272,7 @@ QCoro::Task<void> SettingsScreenState::_showFilterModeDialog()
         co_return;
     self->cwSettings_.mode = filterModes().at(index);
     async::detached(self->cwSettings_.save());
-    emit self->warningsChanged();
+    Q_EMIT self->warningsChanged();
 }
 
 QCoro::Task<void> SettingsScreenState::_showCustomCategoriesDialog()
@@ -1296,7 +1296,7 @@ QCoro::Task<void> SettingsScreenState::_showCustomCategoriesDialog()
         co_return;
     self->cwSettings_.customCategories = answer.toStringList();
     async::detached(self->cwSettings_.save());
-    emit self->warningsChanged();
+    Q_EMIT self->warningsChanged();
 }
 
 // ---- what QML calls ----
