@@ -5,6 +5,11 @@
 #include "platform/clipboard.h"
 #include "platform/credential_store.h"
 #include "screens/login/login_screen.h"
+#include "screens/settings/settings_content.h"
+#include "screens/settings/settings_family.h"
+#include "screens/settings/settings_general.h"
+#include "screens/settings/settings_playback.h"
+#include "screens/settings/settings_playlists.h"
 #include "screens/settings/settings_screen.h"
 #include "services/db/db_worker.h"
 #include "services/enrichment/imdb_service.h"
@@ -93,8 +98,9 @@ QList<PlaylistConfig> all() { return runOutcome(PlaylistManager::getAll()).value
 
 void loaded(SettingsScreenState& s)
 {
-    QTRY_VERIFY(s.profilesLoaded() && s.parentalLoaded() && s.settingsLoaded() && s.warningsLoaded()
-                && s.playlistsLoaded() && s.recordingsLoaded());
+    QTRY_VERIFY(s.family()->profilesLoaded() && s.family()->parentalLoaded() && s.playback()->settingsLoaded()
+                && s.playback()->recordingsLoaded() && s.content()->settingsLoaded() && s.content()->warningsLoaded()
+                && s.general()->settingsLoaded() && s.playlists()->playlistsLoaded());
 }
 
 QString snack() { return UiHost::instance()->snackText(); }
@@ -148,7 +154,7 @@ private Q_SLOTS:
         QFETCH(QString, password);
         QFETCH(bool, offered);
         QFETCH(QString, link);
-        const QString made = SettingsScreenState::_configToQrData(account(server, user, password));
+        const QString made = SettingsGeneral::_configToQrData(account(server, user, password));
         QCOMPARE(!made.isEmpty(), offered);
         if (!offered)
             return;
@@ -168,20 +174,20 @@ private Q_SLOTS:
     void shareDialog()
     {
         SettingsScreenState s;
-        s.setConfig(XtreamConfig{QStringLiteral("News"), QStringLiteral("http://lists.example/tv.m3u"),
+        s.general()->setConfig(XtreamConfig{QStringLiteral("News"), QStringLiteral("http://lists.example/tv.m3u"),
                                  XtreamConfig::kM3uUser, QString()});
-        QCOMPARE(SettingsScreenState::_configToQrData(s.config()), QStringLiteral("http://lists.example/tv.m3u"));
-        s.setConfig(XtreamConfig{QStringLiteral("Home"), QStringLiteral("http://tv.example"), QStringLiteral("anna"),
+        QCOMPARE(SettingsGeneral::_configToQrData(s.general()->config()), QStringLiteral("http://lists.example/tv.m3u"));
+        s.general()->setConfig(XtreamConfig{QStringLiteral("Home"), QStringLiteral("http://tv.example"), QStringLiteral("anna"),
                                  QStringLiteral("pw")});
         ScriptedDialogs dialogs;
-        QVERIFY(runOutcome(s._showShareQrDialog()).value);
+        QVERIFY(runOutcome(s.general()->_showShareQrDialog()).value);
         QCOMPARE(dialogs.name(0), QStringLiteral("SettingsShareDialog.qml"));
         QCOMPARE(dialogs.opened[0].value(QStringLiteral("name")).toString(), QStringLiteral("Home"));
         QCOMPARE(dialogs.opened[0].value(QStringLiteral("account")).toString(), QStringLiteral("anna@tv.example"));
 
-        s.setConfig(XtreamConfig{QStringLiteral("Local"), home->file(QStringLiteral("tv.m3u")), XtreamConfig::kM3uUser,
+        s.general()->setConfig(XtreamConfig{QStringLiteral("Local"), home->file(QStringLiteral("tv.m3u")), XtreamConfig::kM3uUser,
                                  QString()});
-        QVERIFY(runOutcome(s._showShareQrDialog()).value);
+        QVERIFY(runOutcome(s.general()->_showShareQrDialog()).value);
         QCOMPARE(dialogs.opened.size(), 1);
         QCOMPARE(snack(), QStringLiteral("This playlist cannot be shared as a QR code."));
     }
@@ -192,7 +198,7 @@ private Q_SLOTS:
     {
         SettingsScreenState s;
         ScriptedDialogs dialogs({0}); // Copy Path
-        QVERIFY(runOutcome(s._createBackup()).value);
+        QVERIFY(runOutcome(s.general()->_createBackup()).value);
         QCOMPARE(dialogs.opened.size(), 1);
         const QVariantMap& shown = dialogs.opened[0];
         QCOMPARE(shown.value(QStringLiteral("title")).toString(), QStringLiteral("Backup Created"));
@@ -211,7 +217,7 @@ private Q_SLOTS:
         QFile blocker(documents);
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        QVERIFY(runOutcome(s._createBackup()).value);
+        QVERIFY(runOutcome(s.general()->_createBackup()).value);
         QCOMPARE(dialogs.opened.size(), 1);
         QVERIFY2(snack().startsWith(QLatin1String("Backup failed: The documents folder")), qPrintable(snack()));
     }
@@ -250,16 +256,16 @@ private Q_SLOTS:
         SettingsScreenState s;
         s.start();
         loaded(s);
-        QVERIFY(s.confirmExit());
+        QVERIFY(s.general()->confirmExit());
         const QVariant picked = file.isEmpty() ? QVariant() : QVariant(QUrl::fromLocalFile(file == "backup" ? backup : other));
         ScriptedDialogs answers({picked, confirm});
-        QVERIFY(runOutcome(s._restoreBackup()).value);
+        QVERIFY(runOutcome(s.general()->_restoreBackup()).value);
         QCOMPARE(answers.opened.size(), dialogs);
         QCOMPARE(answers.name(0), QStringLiteral("SettingsFilePicker.qml"));
         if (dialogs > 1)
             QCOMPARE(answers.opened[1].value(QStringLiteral("title")).toString(), QStringLiteral("Restore Backup"));
         QCOMPARE(snack(), message);
-        QCOMPARE(s.confirmExit(), confirmExit); // the screen shows what was restored
+        QCOMPARE(s.general()->confirmExit(), confirmExit); // the screen shows what was restored
     }
 
     // ---- general ----
@@ -269,17 +275,17 @@ private Q_SLOTS:
         SettingsScreenState s;
         s.start();
         loaded(s);
-        QVERIFY(runOutcome(s._setEnglishOnly(true)).value);
+        QVERIFY(runOutcome(s.content()->_setEnglishOnly(true)).value);
         QCOMPARE(Preferences::getString(QStringLiteral("setting_lang_filter")), std::optional<QString>("en"));
-        QVERIFY(SettingsScreenState::englishOnly());
+        QVERIFY(SettingsContent::englishOnly());
         QCOMPARE(snack(), QStringLiteral("Filter saved \u2014 switch tabs or categories to apply."));
-        QVERIFY(runOutcome(s._setEnglishOnly(false)).value);
+        QVERIFY(runOutcome(s.content()->_setEnglishOnly(false)).value);
         QCOMPARE(Preferences::getString(QStringLiteral("setting_lang_filter")), std::optional<QString>(QString()));
         QCOMPARE(ContentLangFilter::mode(), QString());
 
-        QVERIFY(runOutcome(s._toggleConfirmExit()).value);
+        QVERIFY(runOutcome(s.general()->_toggleConfirmExit()).value);
         QCOMPARE(Preferences::getBool(QStringLiteral("setting_confirm_exit")), std::optional<bool>(false));
-        QVERIFY(!s.confirmExit());
+        QVERIFY(!s.general()->confirmExit());
     }
 
     // The file first; when it holds nothing but blanks, the lines in memory; "Clear" empties
@@ -289,20 +295,20 @@ private Q_SLOTS:
         SettingsScreenState s;
         ScriptedDialogs dialogs({QVariant(), QStringLiteral("clear"), QVariant()});
         AppLog::d(QStringLiteral("test"), QStringLiteral("only in memory"));
-        QVERIFY(runOutcome(s._showDebugLogs()).value); // no file yet
+        QVERIFY(runOutcome(s.general()->_showDebugLogs()).value); // no file yet
         QVERIFY(dialogs.opened[0].value(QStringLiteral("text")).toString().contains(QLatin1String("only in memory")));
 
         QCoro::waitFor(AppLog::init());
         AppLog::d(QStringLiteral("test"), QStringLiteral("on disk"));
         QVERIFY(AppLog::flush());
-        QVERIFY(runOutcome(s._showDebugLogs()).value); // answered "clear"
+        QVERIFY(runOutcome(s.general()->_showDebugLogs()).value); // answered "clear"
         QVERIFY(dialogs.opened[1].value(QStringLiteral("text")).toString().contains(QLatin1String("on disk")));
         QVERIFY(AppLog::lines().isEmpty());
-        QVERIFY(runOutcome(s._showDebugLogs()).value);
+        QVERIFY(runOutcome(s.general()->_showDebugLogs()).value);
         QVERIFY(dialogs.opened[2].value(QStringLiteral("text")).toString().contains(QLatin1String("on disk")));
         QCOMPARE(dialogs.name(2), QStringLiteral("SettingsLogDialog.qml"));
 
-        s.copyLogs(QStringLiteral("  all of it\n"));
+        s.general()->copyLogs(QStringLiteral("  all of it\n"));
         QCOMPARE(clipboard::text(), QStringLiteral("  all of it\n"));
         QCOMPARE(snack(), QStringLiteral("Logs copied to clipboard."));
     }
@@ -318,10 +324,10 @@ private Q_SLOTS:
         AppLog::clear();
         SettingsScreenState s;
         ScriptedDialogs dialogs;
-        QVERIFY(runOutcome(s._showDebugLogs()).value);
+        QVERIFY(runOutcome(s.general()->_showDebugLogs()).value);
         QCOMPARE(dialogs.opened[0].value(QStringLiteral("text")).toString().trimmed(), QString());
         AppLog::d(QStringLiteral("test"), QStringLiteral("a memory line"));
-        QVERIFY(runOutcome(s._showDebugLogs()).value);
+        QVERIFY(runOutcome(s.general()->_showDebugLogs()).value);
         QVERIFY(dialogs.opened[1].value(QStringLiteral("text")).toString().contains(QLatin1String("a memory line")));
     }
 
@@ -331,13 +337,13 @@ private Q_SLOTS:
     {
         UiScene scene;
         SettingsScreenState s;
-        auto pairing = s._openRemotePairing();
+        auto pairing = s.general()->_openRemotePairing();
         QQuickItem* top = scene.navigator().currentScreen();
         QVERIFY(top);
         QCOMPARE(top->property("name").toString(), QStringLiteral("Quendal on PC"));
         QVERIFY(scene.navigator().pop());
         QCoro::waitFor(std::move(pairing));
-        auto control = s._openRemoteControl();
+        auto control = s.general()->_openRemoteControl();
         QVERIFY(scene.navigator().currentScreen()->property("remoteState").isValid());
         QCOMPARE(scene.navigator().currentScreen()->property("pairingCode").toString(), QString());
         QVERIFY(scene.navigator().pop());
@@ -354,7 +360,7 @@ private Q_SLOTS:
         SettingsScreenState s;
         RootCalls root;
         root.attach(s);
-        auto adding = s._addPlaylist();
+        auto adding = s.playlists()->_addPlaylist();
         QQuickItem* login = scene.navigator().currentScreen();
         QVERIFY(login);
         QVERIFY(login->property("addMode").toBool());
@@ -365,11 +371,11 @@ private Q_SLOTS:
         QCoro::waitFor(std::move(adding)); // popped
         QCOMPARE(scene.navigator().depth(), 0);
         QCOMPARE(snack(), QStringLiteral("Playlist \"My IPTV\" added"));
-        QTRY_COMPARE(s.playlists().size(), 1);
-        QCOMPARE(s.playlists()[0].name, QStringLiteral("My IPTV"));
-        QVERIFY(s.playlists()[0].isActive && s.playlists()[0].enabled); // the first one stored
+        QTRY_COMPARE(s.playlists()->playlists().size(), 1);
+        QCOMPARE(s.playlists()->playlists()[0].name, QStringLiteral("My IPTV"));
+        QVERIFY(s.playlists()->playlists()[0].isActive && s.playlists()->playlists()[0].enabled); // the first one stored
         QCOMPARE(root.changed.size(), 1);
-        QCOMPARE(root.changed[0].id, s.playlists()[0].id);
+        QCOMPARE(root.changed[0].id, s.playlists()->playlists()[0].id);
     }
 
     // With ten stored, the account is refused with a message the login screen shows.
@@ -381,7 +387,7 @@ private Q_SLOTS:
         SettingsScreenState s;
         RootCalls root;
         root.attach(s);
-        const auto outcome = runOutcome(s._addFromLogin(account(QStringLiteral("http://x.example"), "u", "p")));
+        const auto outcome = runOutcome(s.playlists()->_addFromLogin(account(QStringLiteral("http://x.example"), "u", "p")));
         QVERIFY(!outcome.value);
         QCOMPARE(outcome.error, PlaylistManager::limitReachedText());
         QCOMPARE(all().size(), 10);
@@ -399,11 +405,11 @@ private Q_SLOTS:
         root.attach(s);
         s.start();
         loaded(s);
-        const QList<PlaylistConfig> lists = s.playlists();
+        const QList<PlaylistConfig> lists = s.playlists()->playlists();
 
         // Rename: blanks around the name go; the root is not told.
         ScriptedDialogs dialogs({QStringLiteral("  Sports  ")});
-        QVERIFY(runOutcome(s._renamePlaylist(lists[1])).value);
+        QVERIFY(runOutcome(s.playlists()->_renamePlaylist(lists[1])).value);
         QCOMPARE(dialogs.opened[0].value(QStringLiteral("text")).toString(), QStringLiteral("List 1"));
         QCOMPARE(all()[1].name, QStringLiteral("Sports"));
         QCOMPARE(all()[1].config, lists[1].config);
@@ -411,7 +417,7 @@ private Q_SLOTS:
         QVERIFY(root.changed.isEmpty());
 
         // Turning off the active one of two that are on makes the other active.
-        QVERIFY(runOutcome(s._togglePlaylist(lists[0], false)).value);
+        QVERIFY(runOutcome(s.playlists()->_togglePlaylist(lists[0], false)).value);
         QCOMPARE(root.changed.size(), 1);
         QCOMPARE(root.changed[0].id, lists[1].id);
         QVERIFY(root.changed[0].isActive);
@@ -419,19 +425,19 @@ private Q_SLOTS:
 
         // The last one on stays on, though others exist.
         UiHost::resetForTests();
-        QVERIFY(runOutcome(s._togglePlaylist(s.playlists()[1], false)).value);
+        QVERIFY(runOutcome(s.playlists()->_togglePlaylist(s.playlists()->playlists()[1], false)).value);
         QCOMPARE(snack(), QStringLiteral("At least one playlist must stay on."));
         QVERIFY(all()[1].enabled);
         QCOMPARE(root.changed.size(), 1);
 
         // Turning one on rebuilds around the active one.
-        QVERIFY(runOutcome(s._togglePlaylist(s.playlists()[2], true)).value);
+        QVERIFY(runOutcome(s.playlists()->_togglePlaylist(s.playlists()->playlists()[2], true)).value);
         QCOMPARE(root.changed.size(), 2);
         QCOMPARE(root.changed[1].id, lists[1].id);
         QVERIFY(all()[2].enabled);
 
         // A switch makes the row's playlist the only active one and hands it over.
-        QVERIFY(runOutcome(s._switchPlaylist(s.playlists()[0])).value);
+        QVERIFY(runOutcome(s.playlists()->_switchPlaylist(s.playlists()->playlists()[0])).value);
         QCOMPARE(root.changed.size(), 3);
         QCOMPARE(root.changed[2].id, lists[0].id);
         QCOMPARE(runOutcome(PlaylistManager::getActive()).value.value()->id, lists[0].id);
@@ -467,9 +473,9 @@ private Q_SLOTS:
         root.attach(s);
         s.start();
         loaded(s);
-        const QList<PlaylistConfig> before = s.playlists();
+        const QList<PlaylistConfig> before = s.playlists()->playlists();
         ScriptedDialogs dialogs({answer});
-        QVERIFY(runOutcome(s._confirmDeletePlaylist(before[row])).value);
+        QVERIFY(runOutcome(s.playlists()->_confirmDeletePlaylist(before[row])).value);
         QCOMPARE(dialogs.opened[0].value(QStringLiteral("text")).toString(),
                  QStringLiteral("Remove \"%1\"? This cannot be undone.").arg(before[row].name));
         const bool deleted = answer.toInt() == 1;
@@ -490,27 +496,27 @@ private Q_SLOTS:
         SettingsScreenState s;
         s.start();
         loaded(s);
-        QSignalSpy created(&s, &SettingsScreenState::profileCreated);
-        QVERIFY(!QCoro::waitFor(s._createProfile(QStringLiteral("   "), QString(), false)));
-        QVERIFY(QCoro::waitFor(s._createProfile(QStringLiteral(" Kid "), QStringLiteral("\U0001F431"), true)));
+        QSignalSpy created(s.family(), &SettingsFamily::profileCreated);
+        QVERIFY(!QCoro::waitFor(s.family()->_createProfile(QStringLiteral("   "), QString(), false)));
+        QVERIFY(QCoro::waitFor(s.family()->_createProfile(QStringLiteral(" Kid "), QStringLiteral("\U0001F431"), true)));
         QCOMPARE(created.size(), 1);
-        QTRY_COMPARE(s.profiles().size(), 2); // the default one is stored beside it
-        QCOMPARE(s.profiles()[1].name, QStringLiteral("Kid"));
-        QVERIFY(s.profiles()[1].isKid);
+        QTRY_COMPARE(s.family()->profiles().size(), 2); // the default one is stored beside it
+        QCOMPARE(s.family()->profiles()[1].name, QStringLiteral("Kid"));
+        QVERIFY(s.family()->profiles()[1].isKid);
         QCOMPARE(ProfileService::activeProfileId(), QStringLiteral("default"));
         for (int i = 0; i < 3; ++i)
-            QVERIFY(QCoro::waitFor(s._createProfile(QStringLiteral("P%1").arg(i), QString(), false)));
-        QVERIFY(!QCoro::waitFor(s._createProfile(QStringLiteral("Sixth"), QString(), false)));
+            QVERIFY(QCoro::waitFor(s.family()->_createProfile(QStringLiteral("P%1").arg(i), QString(), false)));
+        QVERIFY(!QCoro::waitFor(s.family()->_createProfile(QStringLiteral("Sixth"), QString(), false)));
         QCOMPARE(created.size(), 4);
-        QTRY_VERIFY(!s.canAddProfile());
+        QTRY_VERIFY(!s.family()->canAddProfile());
 
         ScriptedDialogs dialogs({0, 1});
-        const Profile kid = s.profiles()[1];
-        QVERIFY(runOutcome(s._confirmDeleteProfile(kid)).value); // cancelled
-        QCOMPARE(s.profiles().size(), 5);
-        QVERIFY(runOutcome(s._confirmDeleteProfile(kid)).value);
+        const Profile kid = s.family()->profiles()[1];
+        QVERIFY(runOutcome(s.family()->_confirmDeleteProfile(kid)).value); // cancelled
+        QCOMPARE(s.family()->profiles().size(), 5);
+        QVERIFY(runOutcome(s.family()->_confirmDeleteProfile(kid)).value);
         QVERIFY(dialogs.opened[1].value(QStringLiteral("text")).toString().startsWith(QLatin1String("Delete \"Kid\"?")));
-        QCOMPARE(s.profiles().size(), 4);
+        QCOMPARE(s.family()->profiles().size(), 4);
     }
 
     void savePin_data()
@@ -542,15 +548,15 @@ private Q_SLOTS:
         SettingsScreenState s;
         s.start();
         loaded(s);
-        QSignalSpy closed(&s, &SettingsScreenState::pinSaved);
-        QCOMPARE(QCoro::waitFor(s._savePin(isChange, current, pin, confirm)), saved);
+        QSignalSpy closed(s.family(), &SettingsFamily::pinSaved);
+        QCOMPARE(QCoro::waitFor(s.family()->_savePin(isChange, current, pin, confirm)), saved);
         QCOMPARE(closed.size(), saved ? 1 : 0);
         QCOMPARE(snack(), message);
         QCOMPARE(QCoro::waitFor(ParentalService::verifyPin(pin)), saved);
         if (isChange && !saved)
             QVERIFY(QCoro::waitFor(ParentalService::verifyPin(QStringLiteral("1111"))));
         if (saved)
-            QVERIFY(s.hasPin() && s.parentalEnabled()); // setting a PIN switches the lock on
+            QVERIFY(s.family()->hasPin() && s.family()->parentalEnabled()); // setting a PIN switches the lock on
     }
 
     void lockSwitchAndList()
@@ -559,38 +565,38 @@ private Q_SLOTS:
         SettingsScreenState s;
         s.start();
         loaded(s);
-        QVERIFY(s.parentalEnabled());
+        QVERIFY(s.family()->parentalEnabled());
         // Off asks for the PIN: Cancel, then a wrong one, leave it on.
         ScriptedDialogs dialogs({false, QStringLiteral("0000"), QStringLiteral("1234")});
-        QVERIFY(runOutcome(s._toggleParental()).value);
-        QVERIFY(runOutcome(s._toggleParental()).value);
-        QVERIFY(s.parentalEnabled() && QCoro::waitFor(ParentalService::isEnabled()));
-        QVERIFY(runOutcome(s._toggleParental()).value);
-        QVERIFY(!s.parentalEnabled() && !QCoro::waitFor(ParentalService::isEnabled()));
+        QVERIFY(runOutcome(s.family()->_toggleParental()).value);
+        QVERIFY(runOutcome(s.family()->_toggleParental()).value);
+        QVERIFY(s.family()->parentalEnabled() && QCoro::waitFor(ParentalService::isEnabled()));
+        QVERIFY(runOutcome(s.family()->_toggleParental()).value);
+        QVERIFY(!s.family()->parentalEnabled() && !QCoro::waitFor(ParentalService::isEnabled()));
         QCOMPARE(dialogs.opened.size(), 3);
-        QVERIFY(runOutcome(s._toggleParental()).value); // on needs no PIN
+        QVERIFY(runOutcome(s.family()->_toggleParental()).value); // on needs no PIN
         QCOMPARE(dialogs.opened.size(), 3);
-        QVERIFY(s.parentalEnabled());
+        QVERIFY(s.family()->parentalEnabled());
 
-        QVERIFY(runOutcome(s._lockCategory(QStringLiteral(" 12 "))).value);
-        QVERIFY(runOutcome(s._lockCategory(QStringLiteral("12"))).value);
-        QVERIFY(runOutcome(s._lockCategory(QStringLiteral("  "))).value);
+        QVERIFY(runOutcome(s.family()->_lockCategory(QStringLiteral(" 12 "))).value);
+        QVERIFY(runOutcome(s.family()->_lockCategory(QStringLiteral("12"))).value);
+        QVERIFY(runOutcome(s.family()->_lockCategory(QStringLiteral("  "))).value);
         QCOMPARE(locked(), QStringList{QStringLiteral("12")});
-        QCOMPARE(s.lockedText(), QStringLiteral("1 locked"));
+        QCOMPARE(s.family()->lockedText(), QStringLiteral("1 locked"));
 
         // Removing the PIN keeps the list; a wrong PIN keeps everything.
-        QSignalSpy removed(&s, &SettingsScreenState::pinRemoved);
-        QVERIFY(!QCoro::waitFor(s._removePin(QStringLiteral("4321"))));
+        QSignalSpy removed(s.family(), &SettingsFamily::pinRemoved);
+        QVERIFY(!QCoro::waitFor(s.family()->_removePin(QStringLiteral("4321"))));
         QCOMPARE(snack(), QStringLiteral("Incorrect PIN"));
-        QVERIFY(s.hasPin());
+        QVERIFY(s.family()->hasPin());
         UiHost::resetForTests();
-        QVERIFY(QCoro::waitFor(s._removePin(QStringLiteral("1234"))));
+        QVERIFY(QCoro::waitFor(s.family()->_removePin(QStringLiteral("1234"))));
         QCOMPARE(removed.size(), 1);
         QCOMPARE(snack(), QStringLiteral("PIN removed. Parental controls disabled."));
-        QVERIFY(!s.hasPin() && !s.parentalEnabled());
+        QVERIFY(!s.family()->hasPin() && !s.family()->parentalEnabled());
         QCOMPARE(locked(), QStringList{QStringLiteral("12")});
-        QVERIFY(runOutcome(s._unlockCategory(QStringLiteral("12"))).value);
-        QCOMPARE(s.lockedText(), QStringLiteral("0 locked"));
+        QVERIFY(runOutcome(s.family()->_unlockCategory(QStringLiteral("12"))).value);
+        QCOMPARE(s.family()->lockedText(), QStringLiteral("0 locked"));
     }
 
     // ---- languages and warnings ----
@@ -601,24 +607,24 @@ private Q_SLOTS:
         s.start();
         loaded(s);
         ScriptedDialogs dialogs({2, QVariant(), 3, 3});
-        QVERIFY(runOutcome(s._showAppLanguageDialog()).value);
+        QVERIFY(runOutcome(s.content()->_showAppLanguageDialog()).value);
         QCOMPARE(dialogs.opened[0].value(QStringLiteral("options")).toStringList(),
                  (QStringList{"English", "Français", "العربية"}));
         QCOMPARE(dialogs.opened[0].value(QStringLiteral("current")).toInt(), 0);
         QCOMPARE(AppLocale::code(), QStringLiteral("ar"));
         QCOMPARE(Preferences::getString(QStringLiteral("app_ui_locale")), std::optional<QString>("ar"));
-        QVERIFY(runOutcome(s._showAppLanguageDialog()).value); // dismissed
+        QVERIFY(runOutcome(s.content()->_showAppLanguageDialog()).value); // dismissed
         QCOMPARE(AppLocale::code(), QStringLiteral("ar"));
 
         // The synopsis language: stored, and the enrichment client reads it afresh.
         QCOMPARE(ImdbService::metadataLanguage().isEmpty(), false);
-        QVERIFY(runOutcome(s._showMetadataLanguageDialog()).value);
+        QVERIFY(runOutcome(s.content()->_showMetadataLanguageDialog()).value);
         QCOMPARE(dialogs.opened[2].value(QStringLiteral("current")).toInt(), 0);
         QCOMPARE(Preferences::getString(QStringLiteral("metadata_language")), std::optional<QString>("ar"));
-        QCOMPARE(s.metadataLanguageLabel(), QStringLiteral("العربية"));
+        QCOMPARE(s.content()->metadataLanguageLabel(), QStringLiteral("العربية"));
         QCOMPARE(ImdbService::metadataLanguage(), QStringLiteral("ar"));
         QVERIFY(Preferences::remove(QStringLiteral("metadata_language")));
-        QVERIFY(runOutcome(s._showMetadataLanguageDialog()).value); // the current one again
+        QVERIFY(runOutcome(s.content()->_showMetadataLanguageDialog()).value); // the current one again
         QCOMPARE(dialogs.opened[3].value(QStringLiteral("current")).toInt(), 3);
         QCOMPARE(Preferences::getString(QStringLiteral("metadata_language")), std::optional<QString>("ar"));
     }
@@ -628,25 +634,25 @@ private Q_SLOTS:
         SettingsScreenState s;
         s.start();
         loaded(s);
-        QVERIFY(runOutcome(s._toggleShowWarnings()).value);
-        QVERIFY(!s.showWarnings());
+        QVERIFY(runOutcome(s.content()->_toggleShowWarnings()).value);
+        QVERIFY(!s.content()->showWarnings());
         QTRY_COMPARE(Preferences::getBool(QStringLiteral("content_warning_show")), std::optional<bool>(false));
 
         ScriptedDialogs dialogs({3, QVariant(), QStringList{"Gore"}, 1});
-        QVERIFY(runOutcome(s._showFilterModeDialog()).value);
+        QVERIFY(runOutcome(s.content()->_showFilterModeDialog()).value);
         QCOMPARE(dialogs.opened[0].value(QStringLiteral("descriptions")).toStringList().size(), 4);
-        QVERIFY(s.customMode());
-        QCOMPARE(s.customCountText(), QStringLiteral("0 selected"));
+        QVERIFY(s.content()->customMode());
+        QCOMPARE(s.content()->customCountText(), QStringLiteral("0 selected"));
         QTRY_COMPARE(Preferences::getInt(QStringLiteral("content_warning_mode")), std::optional<qint64>(3));
-        QVERIFY(runOutcome(s._showCustomCategoriesDialog()).value); // cancelled
+        QVERIFY(runOutcome(s.content()->_showCustomCategoriesDialog()).value); // cancelled
         QCOMPARE(dialogs.opened[1].value(QStringLiteral("keys")).toStringList().size(), 13);
-        QCOMPARE(s.customCountText(), QStringLiteral("0 selected"));
-        QVERIFY(runOutcome(s._showCustomCategoriesDialog()).value);
-        QCOMPARE(s.customCountText(), QStringLiteral("1 selected"));
+        QCOMPARE(s.content()->customCountText(), QStringLiteral("0 selected"));
+        QVERIFY(runOutcome(s.content()->_showCustomCategoriesDialog()).value);
+        QCOMPARE(s.content()->customCountText(), QStringLiteral("1 selected"));
         QTRY_COMPARE(Preferences::getStringList(QStringLiteral("content_warning_custom")),
                      std::optional<QStringList>(QStringList{"Gore"}));
-        QVERIFY(runOutcome(s._showFilterModeDialog()).value); // Family Mode keeps the custom set
-        QVERIFY(!s.customMode());
+        QVERIFY(runOutcome(s.content()->_showFilterModeDialog()).value); // Family Mode keeps the custom set
+        QVERIFY(!s.content()->customMode());
         QTRY_COMPARE(Preferences::getInt(QStringLiteral("content_warning_mode")), std::optional<qint64>(1));
         QCOMPARE(Preferences::getStringList(QStringLiteral("content_warning_custom")),
                  std::optional<QStringList>(QStringList{"Gore"}));

@@ -4,6 +4,11 @@
 #include "find_item.h"
 #include "platform/credential_store.h"
 #include "platform/url_opener.h"
+#include "screens/settings/settings_content.h"
+#include "screens/settings/settings_family.h"
+#include "screens/settings/settings_general.h"
+#include "screens/settings/settings_playback.h"
+#include "screens/settings/settings_playlists.h"
 #include "screens/settings/settings_screen.h"
 #include "services/db/db_service.h"
 #include "services/db/db_worker.h"
@@ -70,8 +75,9 @@ bool haveKeyring()
 
 void loaded(SettingsScreenState& s)
 {
-    QTRY_VERIFY(s.profilesLoaded() && s.parentalLoaded() && s.settingsLoaded() && s.warningsLoaded()
-                && s.playlistsLoaded() && s.recordingsLoaded());
+    QTRY_VERIFY(s.family()->profilesLoaded() && s.family()->parentalLoaded() && s.playback()->settingsLoaded()
+                && s.playback()->recordingsLoaded() && s.content()->settingsLoaded() && s.content()->warningsLoaded()
+                && s.general()->settingsLoaded() && s.playlists()->playlistsLoaded());
 }
 
 void sendKey(QQuickWindow* window, int key, bool autoRepeat = false)
@@ -131,27 +137,27 @@ private Q_SLOTS:
     void loadersAndDefaults()
     {
         SettingsScreenState s;
-        QCOMPARE(s.bufferSizeText(), QString());
-        QCOMPARE(s.filterModeText(), QString());
-        QCOMPARE(s.storageLimitText(), QString());
+        QCOMPARE(s.playback()->bufferSizeText(), QString());
+        QCOMPARE(s.content()->filterModeText(), QString());
+        QCOMPARE(s.playback()->storageLimitText(), QString());
         s.start();
         loaded(s);
-        QCOMPARE(s.bufferSizeText(), QStringLiteral("32 MB"));
-        QCOMPARE(s.skipText(), QStringLiteral("10s"));
-        QVERIFY(s.autoplayNext() && s.resumeLastChannel() && s.confirmExit());
-        QCOMPARE(s.epgIntervalText(), QStringLiteral("12h"));
-        QCOMPARE(s.pastDaysText(), QStringLiteral("3 days"));
-        QCOMPARE(s.metadataLanguageLabel(), QStringLiteral("System language"));
-        QCOMPARE(s.filterModeText(), QStringLiteral("Off"));
-        QVERIFY(s.showWarnings() && !s.customMode());
-        QCOMPARE(s.storageLimitText(), QStringLiteral("10 GB"));
-        QCOMPARE(s.expiryText(), QStringLiteral("48 hours"));
-        QVERIFY(!s.hasPin() && !s.parentalEnabled());
-        QCOMPARE(s.profiles().size(), 1); // the default profile, not stored
-        QCOMPARE(s.profileCountText(), QStringLiteral("1 of 5 profiles"));
-        QVERIFY(s.playlists().isEmpty());
-        QCOMPARE(s.playlistCountText(), QStringLiteral("0/10 playlists"));
-        QVERIFY(s.canAddPlaylist() && s.canAddProfile());
+        QCOMPARE(s.playback()->bufferSizeText(), QStringLiteral("32 MB"));
+        QCOMPARE(s.playback()->skipText(), QStringLiteral("10s"));
+        QVERIFY(s.playback()->autoplayNext() && s.playback()->resumeLastChannel() && s.general()->confirmExit());
+        QCOMPARE(s.playback()->epgIntervalText(), QStringLiteral("12h"));
+        QCOMPARE(s.playback()->pastDaysText(), QStringLiteral("3 days"));
+        QCOMPARE(s.content()->metadataLanguageLabel(), QStringLiteral("System language"));
+        QCOMPARE(s.content()->filterModeText(), QStringLiteral("Off"));
+        QVERIFY(s.content()->showWarnings() && !s.content()->customMode());
+        QCOMPARE(s.playback()->storageLimitText(), QStringLiteral("10 GB"));
+        QCOMPARE(s.playback()->expiryText(), QStringLiteral("48 hours"));
+        QVERIFY(!s.family()->hasPin() && !s.family()->parentalEnabled());
+        QCOMPARE(s.family()->profiles().size(), 1); // the default profile, not stored
+        QCOMPARE(s.family()->profileCountText(), QStringLiteral("1 of 5 profiles"));
+        QVERIFY(s.playlists()->playlists().isEmpty());
+        QCOMPARE(s.playlists()->playlistCountText(), QStringLiteral("0/10 playlists"));
+        QVERIFY(s.playlists()->canAddPlaylist() && s.family()->canAddProfile());
         QVERIFY(!Preferences::contains(QStringLiteral("profiles_list"))); // loading wrote nothing
     }
 
@@ -170,16 +176,16 @@ private Q_SLOTS:
         SettingsScreenState s;
         s.start();
         loaded(s);
-        QCOMPARE(s.bufferSizeText(), QStringLiteral("48 MB"));
-        QCOMPARE(s.skipText(), QStringLiteral("10s"));
-        QCOMPARE(s.pastDaysText(), QStringLiteral("1 day"));
-        QVERIFY(!s.autoplayNext());
-        QCOMPARE(s.metadataLanguageLabel(), QStringLiteral("nl-NL"));
-        QCOMPARE(s.storageLimitText(), QStringLiteral("20 GB"));
-        QVERIFY(s.customMode());
-        QCOMPARE(s.customCountText(), QStringLiteral("2 selected"));
-        QVERIFY(s.hasPin() && s.parentalEnabled());
-        QCOMPARE(s.lockedText(), QStringLiteral("1 locked"));
+        QCOMPARE(s.playback()->bufferSizeText(), QStringLiteral("48 MB"));
+        QCOMPARE(s.playback()->skipText(), QStringLiteral("10s"));
+        QCOMPARE(s.playback()->pastDaysText(), QStringLiteral("1 day"));
+        QVERIFY(!s.playback()->autoplayNext());
+        QCOMPARE(s.content()->metadataLanguageLabel(), QStringLiteral("nl-NL"));
+        QCOMPARE(s.playback()->storageLimitText(), QStringLiteral("20 GB"));
+        QVERIFY(s.content()->customMode());
+        QCOMPARE(s.content()->customCountText(), QStringLiteral("2 selected"));
+        QVERIFY(s.family()->hasPin() && s.family()->parentalEnabled());
+        QCOMPARE(s.family()->lockedText(), QStringLiteral("1 locked"));
     }
 
     // An action before its loader ended would write the negation of a default: it does nothing.
@@ -188,14 +194,14 @@ private Q_SLOTS:
         QVERIFY(Preferences::setBool(QStringLiteral("setting_autoplay_next"), false));
         DialogAnswers dialogs;
         SettingsScreenState s; // not started
-        QVERIFY(runOutcome(s._toggleAutoplayNext()).value);
-        QVERIFY(runOutcome(s._changeBufferSize()).value);
-        QVERIFY(runOutcome(s._changeStorageLimit()).value);
+        QVERIFY(runOutcome(s.playback()->_toggleAutoplayNext()).value);
+        QVERIFY(runOutcome(s.playback()->_changeBufferSize()).value);
+        QVERIFY(runOutcome(s.playback()->_changeStorageLimit()).value);
         QVERIFY(dialogs.opened.isEmpty());
         QCOMPARE(Preferences::getBool(QStringLiteral("setting_autoplay_next")), std::optional<bool>(false));
         s.start();
-        QTRY_VERIFY(s.settingsLoaded());
-        QVERIFY(runOutcome(s._toggleAutoplayNext()).value);
+        QTRY_VERIFY(s.playback()->settingsLoaded());
+        QVERIFY(runOutcome(s.playback()->_toggleAutoplayNext()).value);
         QCOMPARE(Preferences::getBool(QStringLiteral("setting_autoplay_next")), std::optional<bool>(true));
     }
 
@@ -207,7 +213,7 @@ private Q_SLOTS:
         const QStringList keys = Preferences::keys();
         auto s = std::make_unique<SettingsScreenState>();
         s->start();
-        QVERIFY(!s->playlistsLoaded());
+        QVERIFY(!s->playlists()->playlistsLoaded());
         s.reset();
         QTest::qWait(300);
         QCOMPARE(Preferences::keys(), keys);
@@ -258,18 +264,18 @@ private Q_SLOTS:
         loaded(s);
         DialogAnswers dialogs;
         dialogs.answer = answer;
-        using Action = QCoro::Task<void> (SettingsScreenState::*)();
+        using Action = QCoro::Task<void> (SettingsPlayback::*)();
         const Action actions[] = {
-            &SettingsScreenState::_changeBufferSize,        &SettingsScreenState::_changeSkipDuration,
-            &SettingsScreenState::_changeEpgUpdateInterval, &SettingsScreenState::_changeEpgPastDays,
-            &SettingsScreenState::_changeStorageLimit,      &SettingsScreenState::_changeRecordingExpiry};
-        const auto outcome = runOutcome((s.*actions[row])());
+            &SettingsPlayback::_changeBufferSize,        &SettingsPlayback::_changeSkipDuration,
+            &SettingsPlayback::_changeEpgUpdateInterval, &SettingsPlayback::_changeEpgPastDays,
+            &SettingsPlayback::_changeStorageLimit,      &SettingsPlayback::_changeRecordingExpiry};
+        const auto outcome = runOutcome((s.playback()->*actions[row])());
         QVERIFY2(outcome.value, qPrintable(outcome.error));
         QCOMPARE(dialogs.opened.size(), 1);
         QCOMPARE(dialogs.opened[0].value(QStringLiteral("title")).toString(), title);
         QCOMPARE(dialogs.opened[0].value(QStringLiteral("options")).toStringList(), options);
-        const QString nowShown[] = {s.bufferSizeText(), s.skipText(), s.epgIntervalText(), s.pastDaysText(),
-                                    s.storageLimitText(), s.expiryText()};
+        const QString nowShown[] = {s.playback()->bufferSizeText(), s.playback()->skipText(), s.playback()->epgIntervalText(), s.playback()->pastDaysText(),
+                                    s.playback()->storageLimitText(), s.playback()->expiryText()};
         QCOMPARE(nowShown[row], shown);
         if (!stored.isValid()) {
             QVERIFY(!Preferences::contains(key));
@@ -285,11 +291,11 @@ private Q_SLOTS:
         SettingsScreenState s;
         s.start();
         loaded(s);
-        QSignalSpy changed(&s, &SettingsScreenState::settingsChanged);
-        QVERIFY(runOutcome(s._toggleResumeLastChannel()).value);
+        QSignalSpy changed(s.playback(), &SettingsPlayback::settingsChanged);
+        QVERIFY(runOutcome(s.playback()->_toggleResumeLastChannel()).value);
         QCOMPARE(Preferences::getBool(QStringLiteral("setting_resume_last_channel")), std::optional<bool>(false));
-        QVERIFY(!s.resumeLastChannel());
-        QVERIFY(runOutcome(s._toggleResumeLastChannel()).value);
+        QVERIFY(!s.playback()->resumeLastChannel());
+        QVERIFY(runOutcome(s.playback()->_toggleResumeLastChannel()).value);
         QCOMPARE(Preferences::getBool(QStringLiteral("setting_resume_last_channel")), std::optional<bool>(true));
         QCOMPARE(changed.size(), 2);
 
@@ -298,10 +304,10 @@ private Q_SLOTS:
         QVERIFY(blocker.open(QIODevice::WriteOnly)); // a file where the folder would have to be
         blocker.close();
         Preferences::setFilePath(home->file(QStringLiteral("blocker/preferences.json")));
-        const auto failed = runOutcome(s._toggleAutoplayNext());
+        const auto failed = runOutcome(s.playback()->_toggleAutoplayNext());
         QVERIFY(!failed.value);
         QVERIFY(failed.error.contains(QLatin1String("setting_autoplay_next")));
-        QVERIFY(s.autoplayNext());
+        QVERIFY(s.playback()->autoplayNext());
         Preferences::setFilePath(QString());
     }
 
@@ -328,9 +334,9 @@ private Q_SLOTS:
         SettingsScreenState s;
         s.start();
         loaded(s);
-        QCOMPARE(s.autoplayNext(), shown);
-        QVERIFY(runOutcome(s._toggleAutoplayNext()).value);
-        QCOMPARE(s.autoplayNext(), !shown);
+        QCOMPARE(s.playback()->autoplayNext(), shown);
+        QVERIFY(runOutcome(s.playback()->_toggleAutoplayNext()).value);
+        QCOMPARE(s.playback()->autoplayNext(), !shown);
         QCOMPARE(Preferences::getBool(QStringLiteral("autoplay_next_episode")), std::optional<bool>(!shown));
         QCOMPARE(Preferences::getBool(QStringLiteral("setting_autoplay_next")), std::optional<bool>(!shown));
     }
@@ -362,7 +368,7 @@ private Q_SLOTS:
         SettingsScreenState s;
         DialogAnswers dialogs;
         dialogs.answer = answer;
-        QVERIFY(runOutcome(s._clearEpgData()).value);
+        QVERIFY(runOutcome(s.playback()->_clearEpgData()).value);
         QCOMPARE(dialogs.opened.size(), 1);
         const QVariantMap& asked = dialogs.opened[0];
         QCOMPARE(asked.value(QStringLiteral("title")).toString(), QStringLiteral("Clear EPG Data"));
@@ -391,7 +397,7 @@ private Q_SLOTS:
         QFETCH(QVariant, answer);
         QFETCH(int, logouts);
         SettingsScreenState s;
-        s.setConfig(XtreamConfig{QStringLiteral("Home TV"), QStringLiteral("http://tv.example"), QStringLiteral("u"),
+        s.general()->setConfig(XtreamConfig{QStringLiteral("Home TV"), QStringLiteral("http://tv.example"), QStringLiteral("u"),
                                  QStringLiteral("p")});
         int calls = 0;
         s.onLogout = [&calls]() -> QCoro::Task<void> {
@@ -400,7 +406,7 @@ private Q_SLOTS:
         };
         DialogAnswers dialogs;
         dialogs.answer = answer;
-        QVERIFY(runOutcome(s._logout()).value);
+        QVERIFY(runOutcome(s.general()->_logout()).value);
         QCOMPARE(dialogs.opened.size(), 1);
         QVERIFY(dialogs.opened[0].value(QStringLiteral("text")).toString().contains(QLatin1String("\"Home TV\"")));
         QCOMPARE(dialogs.opened[0].value(QStringLiteral("danger")).toInt(), 1);
@@ -411,9 +417,9 @@ private Q_SLOTS:
     void links()
     {
         SettingsScreenState s;
-        s.openPrivacyPolicy();
-        s.openTermsOfService();
-        s.openMetadataSite();
+        s.general()->openPrivacyPolicy();
+        s.general()->openTermsOfService();
+        s.playback()->openMetadataSite();
         QCOMPARE(opened, (QList<QUrl>{SiteLinks::privacyPolicy(), SiteLinks::termsOfService(),
                                       SiteLinks::metadataProvider()}));
         QCOMPARE(SiteLinks::privacyPolicy().path(), QStringLiteral("/privacy"));
@@ -501,7 +507,7 @@ private Q_SLOTS:
         QVERIFY(screen);
         auto* state = screen->property("settings").value<SettingsScreenState*>();
         loaded(*state);
-        auto open = [&] { editor ? state->showLockedCategoriesDialog() : state->toggleParental(); };
+        auto open = [&] { editor ? state->family()->showLockedCategoriesDialog() : state->family()->toggleParental(); };
         auto button = [&](const char* label) {
             return scene.find(QStringLiteral("dialogButton_") + QLatin1String(label));
         };
@@ -516,7 +522,7 @@ private Q_SLOTS:
         QTRY_VERIFY(UiHost::openDialogs().isEmpty());
         QTRY_VERIFY(!scene.find(QStringLiteral("pinPrompt"))); // gone once its closing has ended
         QVERIFY(!scene.find(QStringLiteral("lockedDialog")));
-        QVERIFY(state->parentalEnabled());
+        QVERIFY(state->family()->parentalEnabled());
         QCOMPARE(UiHost::instance()->snackText(), QString());
 
         open();
@@ -527,7 +533,7 @@ private Q_SLOTS:
         if (editor)
             QTRY_VERIFY_WITH_TIMEOUT(scene.find(QStringLiteral("lockedDialog")), 30000);
         else
-            QTRY_VERIFY_WITH_TIMEOUT(!state->parentalEnabled(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!state->family()->parentalEnabled(), 30000);
         delete screen;
     }
 
@@ -564,7 +570,7 @@ private Q_SLOTS:
         sendKey(scene.window(), Qt::Key_Down);
         sendKey(scene.window(), Qt::Key_Enter);
         QTRY_VERIFY(UiHost::openDialogs().isEmpty());
-        QTRY_COMPARE(state->skipText(), QStringLiteral("30s"));
+        QTRY_COMPARE(state->playback()->skipText(), QStringLiteral("30s"));
         QCOMPARE(root->property("passedOn").toInt(), 0);
 
         scene.find(QStringLiteral("formatRow"))->forceActiveFocus();
@@ -584,7 +590,7 @@ private Q_SLOTS:
         QQuickItem* knob = findItem(autoplay, QStringLiteral("tileSwitch"));
         QVERIFY(knob);
         QCOMPARE(knob->property("color").value<QColor>(), QColor(QStringLiteral("#33FFFFFF")));
-        QVERIFY(!state->autoplayNext());
+        QVERIFY(!state->playback()->autoplayNext());
 
         // A plain row takes Space too: the metadata provider's page opens.
         scene.find(QStringLiteral("metadataCreditRow"))->forceActiveFocus();
