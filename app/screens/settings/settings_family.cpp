@@ -111,8 +111,9 @@ QCoro::Task<void> SettingsFamily::_confirmDeleteProfile(Profile profile)
 
 QCoro::Task<void> SettingsFamily::_showSetPinDialog(bool isChange)
 {
-    auto shown = UiHost::showDialog(dialog("SettingsPinDialog"), {{QStringLiteral("isChange"), isChange},
-                                                                  {QStringLiteral("settings"), QVariant::fromValue(this)}});
+    auto shown = UiHost::showDialog(
+        dialog("SettingsPinDialog"),
+        {{QStringLiteral("isChange"), isChange}, {QStringLiteral("settings"), QVariant::fromValue(this)}});
     co_await std::move(shown);
 }
 
@@ -217,8 +218,9 @@ QCoro::Task<void> SettingsFamily::_unlockCategory(QString id)
 
 QCoro::Task<void> SettingsFamily::_showRemovePinDialog()
 {
-    auto shown = UiHost::showDialog(dialog("SettingsPinDialog"), {{QStringLiteral("removing"), true},
-                                                                  {QStringLiteral("settings"), QVariant::fromValue(this)}});
+    auto shown = UiHost::showDialog(
+        dialog("SettingsPinDialog"),
+        {{QStringLiteral("removing"), true}, {QStringLiteral("settings"), QVariant::fromValue(this)}});
     co_await std::move(shown);
 }
 

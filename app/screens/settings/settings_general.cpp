@@ -272,8 +272,9 @@ QCoro::Task<void> SettingsGeneral::_showDebugLogs()
         text = AppLog::dump();
     if (!self)
         co_return;
-    auto shown = UiHost::showDialog(dialog("SettingsLogDialog"), {{QStringLiteral("text"), text},
-                                                                  {QStringLiteral("settings"), QVariant::fromValue(this)}});
+    auto shown = UiHost::showDialog(
+        dialog("SettingsLogDialog"),
+        {{QStringLiteral("text"), text}, {QStringLiteral("settings"), QVariant::fromValue(this)}});
     const QVariant answer = co_await std::move(shown);
     if (answer.toString() == QLatin1String("clear"))
         AppLog::clear();
