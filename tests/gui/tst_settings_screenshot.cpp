@@ -4,6 +4,11 @@
 #include "find_item.h"
 #include "gl_driver.h"
 #include "l10n/app_strings.h"
+#include "screens/settings/settings_content.h"
+#include "screens/settings/settings_family.h"
+#include "screens/settings/settings_general.h"
+#include "screens/settings/settings_playback.h"
+#include "screens/settings/settings_playlists.h"
 #include "screens/settings/settings_screen.h"
 #include "services/ui/app_locale.h"
 #include "services/ui/ui_host.h"
@@ -116,10 +121,11 @@ private slots:
         QQuickItem* screen = scene.find(QStringLiteral("settingsScreen"));
         QVERIFY(screen);
         auto* state = screen->property("settings").value<SettingsScreenState*>();
-        state->setConfig(XtreamConfig{QStringLiteral("Living Room"), QStringLiteral("http://tv.example:8080/"),
-                                      QStringLiteral("alice"), QStringLiteral("s3cretPass")});
-        state->setUserInfo(std::optional<UserInfo>(activeAccount()));
-        QTRY_VERIFY(state->settingsLoaded() && state->profilesLoaded() && state->playlistsLoaded());
+        state->general()->setConfig(XtreamConfig{QStringLiteral("Living Room"), QStringLiteral("http://tv.example:8080/"),
+                                                 QStringLiteral("alice"), QStringLiteral("s3cretPass")});
+        state->general()->setUserInfo(std::optional<UserInfo>(activeAccount()));
+        QTRY_VERIFY(state->playback()->settingsLoaded() && state->family()->profilesLoaded()
+                    && state->playlists()->playlistsLoaded());
 
         root->forceActiveFocus();
         QQuickItem* row = focus.isEmpty() ? nullptr : scene.find(focus);
@@ -128,7 +134,7 @@ private slots:
             QTRY_VERIFY(row->hasActiveFocus());
         }
         if (dialog) {
-            state->changeBufferSize();
+            state->playback()->changeBufferSize();
             QTRY_VERIFY(scene.find(QStringLiteral("settingsChoiceDialog")));
         }
         QTest::qWait(700); // the rows' layout and the dialog's first frame
@@ -214,10 +220,11 @@ private slots:
         QVERIFY(root);
         root->setZ(-1);
         auto* state = scene.find(QStringLiteral("settingsScreen"))->property("settings").value<SettingsScreenState*>();
-        state->setConfig(XtreamConfig{QStringLiteral("Living Room"), QStringLiteral("http://tv.example:8080"),
-                                      QStringLiteral("alice"), QStringLiteral("s3cret&Pass")});
-        QTRY_VERIFY(state->playlistsLoaded() && state->profilesLoaded() && state->parentalLoaded()
-                    && state->warningsLoaded() && state->settingsLoaded());
+        state->general()->setConfig(XtreamConfig{QStringLiteral("Living Room"), QStringLiteral("http://tv.example:8080"),
+                                                 QStringLiteral("alice"), QStringLiteral("s3cret&Pass")});
+        QTRY_VERIFY(state->playlists()->playlistsLoaded() && state->family()->profilesLoaded()
+                    && state->family()->parentalLoaded() && state->content()->warningsLoaded()
+                    && state->content()->settingsLoaded() && state->playback()->settingsLoaded());
         QQuickItem* row = nullptr;
         QTRY_VERIFY((row = scene.find(focus)) && row->isVisible());
         root->forceActiveFocus();
@@ -225,13 +232,21 @@ private slots:
         QTRY_VERIFY(row->hasActiveFocus());
         QTest::qWait(400); // scrolled into view
         if (action == QLatin1String("showPlaylistMenu")) {
-            state->showPlaylistMenu(state->playlists().constFirst().id);
+            state->playlists()->showPlaylistMenu(state->playlists()->playlists().constFirst().id);
         } else if (action == QLatin1String("lockedDialog")) {
             // The editor opens once the PIN is entered: shown here straight away.
             async::detached(UiHost::showDialog(QUrl(QStringLiteral("qrc:/Quendal/screens/settings/SettingsLockedDialog.qml")),
-                                               {{QStringLiteral("settings"), QVariant::fromValue(state)}}));
+                                               {{QStringLiteral("settings"), QVariant::fromValue(state->family())}}));
         } else if (!action.isEmpty()) {
-            QVERIFY(QMetaObject::invokeMethod(state, action.toLatin1().constData()));
+            // Run by the section that has it.
+            const QByteArray method = action.toLatin1();
+            QObject* section = nullptr;
+            for (QObject* s : state->children()) {
+                if (s->metaObject()->indexOfMethod(method + "()") >= 0)
+                    section = s;
+            }
+            QVERIFY2(section, method.constData());
+            QVERIFY(QMetaObject::invokeMethod(section, method.constData()));
         }
         if (!dialog.isEmpty())
             QTRY_VERIFY(scene.find(dialog));

@@ -38,7 +38,7 @@ QStringList described(const QList<AccountRow>& rows)
 // What the settings rows show, worked out from stored values and the account check's answer.
 class TestSettingsRows : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void account_data()
     {
         QTest::addColumn<XtreamConfig>("config");

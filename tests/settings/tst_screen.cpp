@@ -1,78 +1,22 @@
-#include "base/app_paths.h"
-#include "base/clock.h"
+#include "settings_fixture.h"
+
 #include "base/preferences.h"
 #include "find_item.h"
-#include "platform/credential_store.h"
 #include "platform/url_opener.h"
-#include "screens/settings/settings_screen.h"
-#include "services/db/db_service.h"
-#include "services/db/db_worker.h"
-#include "services/ui/ui_host.h"
-#include "services/user/parental_service.h"
-#include "services/user/playlist_manager.h"
 #include "services/user/profile_service.h"
 #include "site_links.h"
-#include "task_outcome.h"
-#include "test_home.h"
 #include "ui_scene.h"
-
-#include <SQLiteCpp/Database.h>
 
 #include <QDesktopServices>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QtQml/qqmlextensionplugin.h>
-#include <QtTest>
 
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(QuendalPlugin)
 
 namespace {
-
-// The dialogs the state opens, answered as a person would: each gets `answer` (an index, or
-// nothing for a dismissal) once the event loop turns.
-struct DialogAnswers : QObject {
-    QList<QVariantMap> opened;
-    QList<QUrl> components;
-    QVariant answer;
-
-    DialogAnswers()
-    {
-        connect(UiHost::instance(), &UiHost::dialogOpened, this,
-                [this](int id, const QUrl& component, const QVariantMap& properties, bool) {
-                    opened << properties;
-                    components << component;
-                    const QVariant a = answer;
-                    QTimer::singleShot(0, this, [id, a] { UiHost::instance()->finishDialog(id, a); });
-                });
-    }
-};
-
-PlaylistConfig playlist(int n)
-{
-    PlaylistConfig p;
-    p.id = PlaylistManager::generateId();
-    p.name = QStringLiteral("List %1").arg(n);
-    p.config = XtreamConfig{p.name, QStringLiteral("http://tv%1.example").arg(n), QStringLiteral("u"),
-                            QStringLiteral("pw%1").arg(n)};
-    return p;
-}
-
-std::string dbFile() { return (AppPaths::supportDir() + QStringLiteral("/iptv.db")).toStdString(); }
-
-bool haveKeyring()
-{
-    const auto written = runOutcome(CredentialStore::write(QStringLiteral("settings_probe"), QStringLiteral("x")));
-    if (!written.value)
-        return false;
-    return runOutcome(CredentialStore::remove(QStringLiteral("settings_probe"))).value.has_value();
-}
-
-void loaded(SettingsScreenState& s)
-{
-    QTRY_VERIFY(s.profilesLoaded() && s.parentalLoaded() && s.settingsLoaded() && s.warningsLoaded()
-                && s.playlistsLoaded() && s.recordingsLoaded());
-}
 
 void sendKey(QQuickWindow* window, int key, bool autoRepeat = false)
 {
@@ -97,16 +41,16 @@ QStringList texts(QQuickItem* in)
 
 } // namespace
 
-// The settings screen's state against real stores, and its view's rows and keys.
+// The settings screen's start-up against real stores, and its view's rows and keys.
 class TestSettingsScreen : public QObject {
     Q_OBJECT
-    std::unique_ptr<TestHome> home;
+    std::unique_ptr<SettingsHome> home;
     QList<QUrl> opened;
 
-public slots:
+public Q_SLOTS:
     void openUrl(const QUrl& url) { opened << url; }
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         // Nothing a test opens may reach a real browser or launcher.
@@ -115,43 +59,36 @@ private slots:
     }
     void init()
     {
-        home = std::make_unique<TestHome>();
+        home = std::make_unique<SettingsHome>();
         opened.clear();
     }
-    void cleanup()
-    {
-        UiHost::resetForTests();
-        QFuture<void> closing = DbWorker::closeConnection();
-        closing.waitForFinished();
-        Clock::reset();
-        home.reset();
-    }
+    void cleanup() { home.reset(); }
 
     // Until its loader has ended a row shows nothing; then each value, stored or default.
     void loadersAndDefaults()
     {
         SettingsScreenState s;
-        QCOMPARE(s.bufferSizeText(), QString());
-        QCOMPARE(s.filterModeText(), QString());
-        QCOMPARE(s.storageLimitText(), QString());
+        QCOMPARE(s.playback()->bufferSizeText(), QString());
+        QCOMPARE(s.content()->filterModeText(), QString());
+        QCOMPARE(s.playback()->storageLimitText(), QString());
         s.start();
         loaded(s);
-        QCOMPARE(s.bufferSizeText(), QStringLiteral("32 MB"));
-        QCOMPARE(s.skipText(), QStringLiteral("10s"));
-        QVERIFY(s.autoplayNext() && s.resumeLastChannel() && s.confirmExit());
-        QCOMPARE(s.epgIntervalText(), QStringLiteral("12h"));
-        QCOMPARE(s.pastDaysText(), QStringLiteral("3 days"));
-        QCOMPARE(s.metadataLanguageLabel(), QStringLiteral("System language"));
-        QCOMPARE(s.filterModeText(), QStringLiteral("Off"));
-        QVERIFY(s.showWarnings() && !s.customMode());
-        QCOMPARE(s.storageLimitText(), QStringLiteral("10 GB"));
-        QCOMPARE(s.expiryText(), QStringLiteral("48 hours"));
-        QVERIFY(!s.hasPin() && !s.parentalEnabled());
-        QCOMPARE(s.profiles().size(), 1); // the default profile, not stored
-        QCOMPARE(s.profileCountText(), QStringLiteral("1 of 5 profiles"));
-        QVERIFY(s.playlists().isEmpty());
-        QCOMPARE(s.playlistCountText(), QStringLiteral("0/10 playlists"));
-        QVERIFY(s.canAddPlaylist() && s.canAddProfile());
+        QCOMPARE(s.playback()->bufferSizeText(), QStringLiteral("32 MB"));
+        QCOMPARE(s.playback()->skipText(), QStringLiteral("10s"));
+        QVERIFY(s.playback()->autoplayNext() && s.playback()->resumeLastChannel() && s.general()->confirmExit());
+        QCOMPARE(s.playback()->epgIntervalText(), QStringLiteral("12h"));
+        QCOMPARE(s.playback()->pastDaysText(), QStringLiteral("3 days"));
+        QCOMPARE(s.content()->metadataLanguageLabel(), QStringLiteral("System language"));
+        QCOMPARE(s.content()->filterModeText(), QStringLiteral("Off"));
+        QVERIFY(s.content()->showWarnings() && !s.content()->customMode());
+        QCOMPARE(s.playback()->storageLimitText(), QStringLiteral("10 GB"));
+        QCOMPARE(s.playback()->expiryText(), QStringLiteral("48 hours"));
+        QVERIFY(!s.family()->hasPin() && !s.family()->parentalEnabled());
+        QCOMPARE(s.family()->profiles().size(), 1); // the default profile, not stored
+        QCOMPARE(s.family()->profileCountText(), QStringLiteral("1 of 5 profiles"));
+        QVERIFY(s.playlists()->playlists().isEmpty());
+        QCOMPARE(s.playlists()->playlistCountText(), QStringLiteral("0/10 playlists"));
+        QVERIFY(s.playlists()->canAddPlaylist() && s.family()->canAddProfile());
         QVERIFY(!Preferences::contains(QStringLiteral("profiles_list"))); // loading wrote nothing
     }
 
@@ -170,250 +107,39 @@ private slots:
         SettingsScreenState s;
         s.start();
         loaded(s);
-        QCOMPARE(s.bufferSizeText(), QStringLiteral("48 MB"));
-        QCOMPARE(s.skipText(), QStringLiteral("10s"));
-        QCOMPARE(s.pastDaysText(), QStringLiteral("1 day"));
-        QVERIFY(!s.autoplayNext());
-        QCOMPARE(s.metadataLanguageLabel(), QStringLiteral("nl-NL"));
-        QCOMPARE(s.storageLimitText(), QStringLiteral("20 GB"));
-        QVERIFY(s.customMode());
-        QCOMPARE(s.customCountText(), QStringLiteral("2 selected"));
-        QVERIFY(s.hasPin() && s.parentalEnabled());
-        QCOMPARE(s.lockedText(), QStringLiteral("1 locked"));
-    }
-
-    // An action before its loader ended would write the negation of a default: it does nothing.
-    void actionsWaitForTheirLoader()
-    {
-        QVERIFY(Preferences::setBool(QStringLiteral("setting_autoplay_next"), false));
-        DialogAnswers dialogs;
-        SettingsScreenState s; // not started
-        QVERIFY(runOutcome(s._toggleAutoplayNext()).value);
-        QVERIFY(runOutcome(s._changeBufferSize()).value);
-        QVERIFY(runOutcome(s._changeStorageLimit()).value);
-        QVERIFY(dialogs.opened.isEmpty());
-        QCOMPARE(Preferences::getBool(QStringLiteral("setting_autoplay_next")), std::optional<bool>(false));
-        s.start();
-        QTRY_VERIFY(s.settingsLoaded());
-        QVERIFY(runOutcome(s._toggleAutoplayNext()).value);
-        QCOMPARE(Preferences::getBool(QStringLiteral("setting_autoplay_next")), std::optional<bool>(true));
+        QCOMPARE(s.playback()->bufferSizeText(), QStringLiteral("48 MB"));
+        QCOMPARE(s.playback()->skipText(), QStringLiteral("10s"));
+        QCOMPARE(s.playback()->pastDaysText(), QStringLiteral("1 day"));
+        QVERIFY(!s.playback()->autoplayNext());
+        QCOMPARE(s.content()->metadataLanguageLabel(), QStringLiteral("nl-NL"));
+        QCOMPARE(s.playback()->storageLimitText(), QStringLiteral("20 GB"));
+        QVERIFY(s.content()->customMode());
+        QCOMPARE(s.content()->customCountText(), QStringLiteral("2 selected"));
+        QVERIFY(s.family()->hasPin() && s.family()->parentalEnabled());
+        QCOMPARE(s.family()->lockedText(), QStringLiteral("1 locked"));
     }
 
     // The playlists come from the keyring, which answers later: a screen closed first gets nothing.
     void screenClosedBeforeLoadsEnd()
     {
         QVERIFY2(haveKeyring(), "needs the Secret Service the test command provides");
-        QVERIFY(runOutcome(PlaylistManager::add(playlist(1))).value);
+        QVERIFY(runOutcome(PlaylistManager::add(stored(1))).value);
         const QStringList keys = Preferences::keys();
         auto s = std::make_unique<SettingsScreenState>();
         s->start();
-        QVERIFY(!s->playlistsLoaded());
+        QVERIFY(!s->playlists()->playlistsLoaded());
         s.reset();
         QTest::qWait(300);
         QCOMPARE(Preferences::keys(), keys);
-    }
-
-    void choiceDialogs_data()
-    {
-        QTest::addColumn<int>("row");
-        QTest::addColumn<QVariant>("answer");
-        QTest::addColumn<QString>("key");
-        QTest::addColumn<QString>("title");
-        QTest::addColumn<QStringList>("options");
-        QTest::addColumn<QVariant>("stored");
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("buffer, large")
-            << 0 << QVariant(2) << "setting_buffer_size" << "Buffer Size"
-            << QStringList{"Small (16 MB)", "Medium (32 MB)  (current)", "Large (64 MB)"} << QVariant(64) << "64 MB";
-        QTest::newRow("buffer, dismissed") << 0 << QVariant() << "setting_buffer_size" << "Buffer Size"
-                                           << QStringList{"Small (16 MB)", "Medium (32 MB)  (current)", "Large (64 MB)"}
-                                           << QVariant() << "32 MB";
-        // Choosing the current value writes it again.
-        QTest::newRow("skip, the current one")
-            << 1 << QVariant(1) << "setting_skip_duration" << "Skip Duration"
-            << QStringList{"5 seconds", "10 seconds  (current)", "15 seconds", "30 seconds"} << QVariant(10) << "10s";
-        QTest::newRow("interval")
-            << 2 << QVariant(2) << "setting_epg_update_interval" << "EPG Update Interval"
-            << QStringList{"Every 6 hours", "Every 12 hours  (current)", "Every 24 hours"} << QVariant(24) << "24h";
-        QTest::newRow("past days") << 3 << QVariant(0) << "setting_epg_past_days" << "Past Days to Keep"
-                                   << QStringList{"1 day", "3 days  (current)", "7 days"} << QVariant(1) << "1 day";
-        QTest::newRow("storage limit") << 4 << QVariant(3) << "download_storage_limit_gb" << "Storage Limit"
-                                       << QStringList{"5 GB", "10 GB  (current)", "20 GB", "50 GB", "100 GB"}
-                                       << QVariant(50.0) << "50 GB";
-        QTest::newRow("expiry") << 5 << QVariant(3) << "download_expiry_hours" << "Keep Recordings For"
-                                << QStringList{"24 hours", "48 hours  (current)", "3 days", "7 days"} << QVariant(168)
-                                << "7 days";
-    }
-    void choiceDialogs()
-    {
-        QFETCH(int, row);
-        QFETCH(QVariant, answer);
-        QFETCH(QString, key);
-        QFETCH(QString, title);
-        QFETCH(QStringList, options);
-        QFETCH(QVariant, stored);
-        QFETCH(QString, shown);
-        SettingsScreenState s;
-        s.start();
-        loaded(s);
-        DialogAnswers dialogs;
-        dialogs.answer = answer;
-        using Action = QCoro::Task<void> (SettingsScreenState::*)();
-        const Action actions[] = {
-            &SettingsScreenState::_changeBufferSize,        &SettingsScreenState::_changeSkipDuration,
-            &SettingsScreenState::_changeEpgUpdateInterval, &SettingsScreenState::_changeEpgPastDays,
-            &SettingsScreenState::_changeStorageLimit,      &SettingsScreenState::_changeRecordingExpiry};
-        const auto outcome = runOutcome((s.*actions[row])());
-        QVERIFY2(outcome.value, qPrintable(outcome.error));
-        QCOMPARE(dialogs.opened.size(), 1);
-        QCOMPARE(dialogs.opened[0].value(QStringLiteral("title")).toString(), title);
-        QCOMPARE(dialogs.opened[0].value(QStringLiteral("options")).toStringList(), options);
-        const QString nowShown[] = {s.bufferSizeText(), s.skipText(), s.epgIntervalText(), s.pastDaysText(),
-                                    s.storageLimitText(), s.expiryText()};
-        QCOMPARE(nowShown[row], shown);
-        if (!stored.isValid()) {
-            QVERIFY(!Preferences::contains(key));
-        } else if (stored.typeId() == QMetaType::Double) {
-            QCOMPARE(Preferences::getDouble(key), std::optional<double>(stored.toDouble()));
-        } else {
-            QCOMPARE(Preferences::getInt(key), std::optional<qint64>(stored.toInt()));
-        }
-    }
-
-    void switchesWriteTheNegation()
-    {
-        SettingsScreenState s;
-        s.start();
-        loaded(s);
-        QSignalSpy changed(&s, &SettingsScreenState::settingsChanged);
-        QVERIFY(runOutcome(s._toggleResumeLastChannel()).value);
-        QCOMPARE(Preferences::getBool(QStringLiteral("setting_resume_last_channel")), std::optional<bool>(false));
-        QVERIFY(!s.resumeLastChannel());
-        QVERIFY(runOutcome(s._toggleResumeLastChannel()).value);
-        QCOMPARE(Preferences::getBool(QStringLiteral("setting_resume_last_channel")), std::optional<bool>(true));
-        QCOMPARE(changed.size(), 2);
-
-        // A write that fails leaves the switch where it was and fails the action.
-        QFile blocker(home->file(QStringLiteral("blocker")));
-        QVERIFY(blocker.open(QIODevice::WriteOnly)); // a file where the folder would have to be
-        blocker.close();
-        Preferences::setFilePath(home->file(QStringLiteral("blocker/preferences.json")));
-        const auto failed = runOutcome(s._toggleAutoplayNext());
-        QVERIFY(!failed.value);
-        QVERIFY(failed.error.contains(QLatin1String("setting_autoplay_next")));
-        QVERIFY(s.autoplayNext());
-        Preferences::setFilePath(QString());
-    }
-
-    // The row shows what the player will honour, and its switch sets both keys.
-    void autoplayIsThePlayersSetting_data()
-    {
-        QTest::addColumn<QVariant>("player"); // "autoplay_next_episode"; none when invalid
-        QTest::addColumn<QVariant>("row");    // "setting_autoplay_next"
-        QTest::addColumn<bool>("shown");
-        QTest::newRow("neither stored") << QVariant() << QVariant() << true;
-        QTest::newRow("the row's key only") << QVariant() << QVariant(false) << false;
-        QTest::newRow("the player's off wins") << QVariant(false) << QVariant(true) << false;
-        QTest::newRow("the player's on wins") << QVariant(true) << QVariant(false) << true;
-    }
-    void autoplayIsThePlayersSetting()
-    {
-        QFETCH(QVariant, player);
-        QFETCH(QVariant, row);
-        QFETCH(bool, shown);
-        if (player.isValid())
-            QVERIFY(Preferences::setBool(QStringLiteral("autoplay_next_episode"), player.toBool()));
-        if (row.isValid())
-            QVERIFY(Preferences::setBool(QStringLiteral("setting_autoplay_next"), row.toBool()));
-        SettingsScreenState s;
-        s.start();
-        loaded(s);
-        QCOMPARE(s.autoplayNext(), shown);
-        QVERIFY(runOutcome(s._toggleAutoplayNext()).value);
-        QCOMPARE(s.autoplayNext(), !shown);
-        QCOMPARE(Preferences::getBool(QStringLiteral("autoplay_next_episode")), std::optional<bool>(!shown));
-        QCOMPARE(Preferences::getBool(QStringLiteral("setting_autoplay_next")), std::optional<bool>(!shown));
-    }
-
-    void clearEpgAsksFirst_data()
-    {
-        QTest::addColumn<QVariant>("answer");
-        QTest::addColumn<bool>("cleared");
-        QTest::newRow("clear") << QVariant(1) << true;
-        QTest::newRow("cancel") << QVariant(0) << false;
-        QTest::newRow("dismissed") << QVariant() << false;
-    }
-    void clearEpgAsksFirst()
-    {
-        QFETCH(QVariant, answer);
-        QFETCH(bool, cleared);
-        // What the guide keeps of a channel, programmes still to come included: all of it goes.
-        EpgProgram p;
-        p.id = QStringLiteral("1");
-        p.title = QStringLiteral("Later");
-        p.start = Clock::now().addSecs(3600);
-        p.end = p.start.addSecs(3600);
-        QVERIFY(runOutcome(DbService::keepGuide(5, DbService::KeptGuide{Clock::nowMs(), {p}}, DbWorker::generation()))
-                    .value);
-        {
-            SQLite::Database db(dbFile(), SQLite::OPEN_READWRITE);
-            db.exec("INSERT INTO epg (id, epg_id, title, start, end) VALUES ('recent', 'c', 'Recent', 0, 1)");
-        }
-        SettingsScreenState s;
-        DialogAnswers dialogs;
-        dialogs.answer = answer;
-        QVERIFY(runOutcome(s._clearEpgData()).value);
-        QCOMPARE(dialogs.opened.size(), 1);
-        const QVariantMap& asked = dialogs.opened[0];
-        QCOMPARE(asked.value(QStringLiteral("title")).toString(), QStringLiteral("Clear EPG Data"));
-        QCOMPARE(asked.value(QStringLiteral("text")).toString(),
-                 QStringLiteral("This will remove all cached program guide data."));
-        QCOMPARE(asked.value(QStringLiteral("buttons")).toStringList(), (QStringList{"Cancel", "Clear"}));
-        QCOMPARE(asked.value(QStringLiteral("danger")).toInt(), 1);
-        SQLite::Database db(dbFile(), SQLite::OPEN_READONLY);
-        QCOMPARE(db.execAndGet("SELECT COUNT(*) FROM epg").getInt(), cleared ? 0 : 1);
-        const auto kept = runOutcome(DbService::getKeptGuide(5));
-        QVERIFY(kept.value);
-        QCOMPARE(kept.value->has_value(), !cleared);
-        QCOMPARE(UiHost::instance()->snackText(), cleared ? QStringLiteral("EPG data cleared.") : QString());
-    }
-
-    void logoutAsksFirst_data()
-    {
-        QTest::addColumn<QVariant>("answer");
-        QTest::addColumn<int>("logouts");
-        QTest::newRow("logout") << QVariant(1) << 1;
-        QTest::newRow("cancel") << QVariant(0) << 0;
-        QTest::newRow("dismissed") << QVariant() << 0;
-    }
-    void logoutAsksFirst()
-    {
-        QFETCH(QVariant, answer);
-        QFETCH(int, logouts);
-        SettingsScreenState s;
-        s.setConfig(XtreamConfig{QStringLiteral("Home TV"), QStringLiteral("http://tv.example"), QStringLiteral("u"),
-                                 QStringLiteral("p")});
-        int calls = 0;
-        s.onLogout = [&calls]() -> QCoro::Task<void> {
-            ++calls;
-            co_return;
-        };
-        DialogAnswers dialogs;
-        dialogs.answer = answer;
-        QVERIFY(runOutcome(s._logout()).value);
-        QCOMPARE(dialogs.opened.size(), 1);
-        QVERIFY(dialogs.opened[0].value(QStringLiteral("text")).toString().contains(QLatin1String("\"Home TV\"")));
-        QCOMPARE(dialogs.opened[0].value(QStringLiteral("danger")).toInt(), 1);
-        QCOMPARE(calls, logouts);
     }
 
     // Only http and https pages reach the browser.
     void links()
     {
         SettingsScreenState s;
-        s.openPrivacyPolicy();
-        s.openTermsOfService();
-        s.openMetadataSite();
+        s.general()->openPrivacyPolicy();
+        s.general()->openTermsOfService();
+        s.playback()->openMetadataSite();
         QCOMPARE(opened, (QList<QUrl>{SiteLinks::privacyPolicy(), SiteLinks::termsOfService(),
                                       SiteLinks::metadataProvider()}));
         QCOMPARE(SiteLinks::privacyPolicy().path(), QStringLiteral("/privacy"));
@@ -425,7 +151,39 @@ private slots:
         QVERIFY(opened.isEmpty());
     }
 
-    // ---- the view ----
+    // The screen's inputs reach the Account card: the playlist of the service it was opened
+    // with, and what the provider said of the account; never the password.
+    void accountFromTheScreensInputs()
+    {
+        XtreamService service(XtreamConfig{QStringLiteral("Living Room"), QStringLiteral("http://tv.example:8080"),
+                                           QStringLiteral("alice"), QStringLiteral("s3cretPass")});
+        UserInfo info;
+        info.status = QStringLiteral("Active");
+        info.maxConnections = 3;
+        UiScene scene;
+        QQuickItem* screen = scene.make("import QtQuick\nimport Quendal\nSettingsScreen { }");
+        QVERIFY(screen);
+        auto* state = screen->property("settings").value<SettingsScreenState*>();
+        QVERIFY(state);
+        QVERIFY(texts(scene.find(QStringLiteral("account_Status"))).contains(QStringLiteral("Unknown")));
+        screen->setProperty("service", QVariant::fromValue(&service));
+        screen->setProperty("userInfo", QVariant::fromValue(info));
+        QCOMPARE(state->general()->service(), &service);
+        QCOMPARE(state->general()->config().name, QStringLiteral("Living Room"));
+        auto value = [&](const QString& label) {
+            return texts(scene.find(QStringLiteral("account_") + label));
+        };
+        QTRY_VERIFY(value(QStringLiteral("Playlist")).contains(QStringLiteral("Living Room")));
+        QVERIFY(value(QStringLiteral("Username")).contains(QStringLiteral("alice")));
+        QVERIFY(value(QStringLiteral("Status")).contains(QStringLiteral("Active")));
+        QVERIFY(value(QStringLiteral("Max Connections")).contains(QStringLiteral("3")));
+        QVERIFY(!texts(screen).contains(QStringLiteral("s3cretPass")));
+
+        // Opened with none: the rows say so rather than keep the last account's.
+        screen->setProperty("userInfo", QVariant());
+        QTRY_VERIFY(value(QStringLiteral("Status")).contains(QStringLiteral("Unknown")));
+        delete screen;
+    }
 
     void rowsPresent_data()
     {
@@ -436,6 +194,7 @@ private slots:
         QTest::newRow("9 playlists, 4 profiles, no pin, 800 wide") << 9 << 4 << false << 800;
         QTest::newRow("10 playlists, 5 profiles, a pin, 801 wide") << 10 << 5 << true << 801;
     }
+
     void rowsPresent()
     {
         QFETCH(int, playlists);
@@ -444,7 +203,7 @@ private slots:
         QFETCH(int, width);
         QVERIFY2(haveKeyring(), "needs the Secret Service the test command provides");
         for (int i = 0; i < playlists; ++i)
-            QVERIFY(runOutcome(PlaylistManager::add(playlist(i))).value);
+            QVERIFY(runOutcome(PlaylistManager::add(stored(i))).value);
         for (int i = 1; i < profiles; ++i)
             QVERIFY(runOutcome(ProfileService::addProfile(
                                    Profile{ProfileService::generateId(), QStringLiteral("P%1").arg(i),
@@ -492,6 +251,7 @@ private slots:
         QTest::newRow("lock off") << false;
         QTest::newRow("locked categories") << true;
     }
+
     void pinPrompt()
     {
         QFETCH(bool, editor);
@@ -501,7 +261,7 @@ private slots:
         QVERIFY(screen);
         auto* state = screen->property("settings").value<SettingsScreenState*>();
         loaded(*state);
-        auto open = [&] { editor ? state->showLockedCategoriesDialog() : state->toggleParental(); };
+        auto open = [&] { editor ? state->family()->showLockedCategoriesDialog() : state->family()->toggleParental(); };
         auto button = [&](const char* label) {
             return scene.find(QStringLiteral("dialogButton_") + QLatin1String(label));
         };
@@ -516,7 +276,7 @@ private slots:
         QTRY_VERIFY(UiHost::openDialogs().isEmpty());
         QTRY_VERIFY(!scene.find(QStringLiteral("pinPrompt"))); // gone once its closing has ended
         QVERIFY(!scene.find(QStringLiteral("lockedDialog")));
-        QVERIFY(state->parentalEnabled());
+        QVERIFY(state->family()->parentalEnabled());
         QCOMPARE(UiHost::instance()->snackText(), QString());
 
         open();
@@ -527,7 +287,7 @@ private slots:
         if (editor)
             QTRY_VERIFY_WITH_TIMEOUT(scene.find(QStringLiteral("lockedDialog")), 30000);
         else
-            QTRY_VERIFY_WITH_TIMEOUT(!state->parentalEnabled(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!state->family()->parentalEnabled(), 30000);
         delete screen;
     }
 
@@ -564,7 +324,7 @@ private slots:
         sendKey(scene.window(), Qt::Key_Down);
         sendKey(scene.window(), Qt::Key_Enter);
         QTRY_VERIFY(UiHost::openDialogs().isEmpty());
-        QTRY_COMPARE(state->skipText(), QStringLiteral("30s"));
+        QTRY_COMPARE(state->playback()->skipText(), QStringLiteral("30s"));
         QCOMPARE(root->property("passedOn").toInt(), 0);
 
         scene.find(QStringLiteral("formatRow"))->forceActiveFocus();
@@ -584,7 +344,7 @@ private slots:
         QQuickItem* knob = findItem(autoplay, QStringLiteral("tileSwitch"));
         QVERIFY(knob);
         QCOMPARE(knob->property("color").value<QColor>(), QColor(QStringLiteral("#33FFFFFF")));
-        QVERIFY(!state->autoplayNext());
+        QVERIFY(!state->playback()->autoplayNext());
 
         // A plain row takes Space too: the metadata provider's page opens.
         scene.find(QStringLiteral("metadataCreditRow"))->forceActiveFocus();
@@ -600,12 +360,13 @@ private slots:
         QTest::newRow("keys") << false;
         QTest::newRow("pointer") << true;
     }
+
     void focusOutlivesADeletedRow()
     {
         QFETCH(bool, pointer);
         QVERIFY2(haveKeyring(), "needs the Secret Service the test command provides");
         for (int i = 0; i < 2; ++i)
-            QVERIFY(runOutcome(PlaylistManager::add(playlist(i))).value);
+            QVERIFY(runOutcome(PlaylistManager::add(stored(i))).value);
         UiScene scene;
         scene.window()->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(scene.window()));

@@ -7,7 +7,7 @@ SettingsDialogFrame {
     id: dialog
     objectName: "lockedDialog"
 
-    property SettingsScreenState settings
+    property SettingsFamily settings
     readonly property var locked: settings ? settings.lockedCategories : []
 
     signal finished(var result)

@@ -8,7 +8,7 @@ SettingsDialogFrame {
     objectName: "logDialog"
 
     property string text
-    property SettingsScreenState settings
+    property SettingsGeneral settings
     readonly property bool empty: text.trim().length === 0
 
     signal finished(var result)

@@ -9,7 +9,7 @@ SettingsDialogFrame {
 
     property bool isChange: false
     property bool removing: false
-    property SettingsScreenState settings
+    property SettingsFamily settings
 
     signal finished(var result)
 

@@ -6,7 +6,7 @@ import Quendal
 Column {
     id: sections
 
-    property SettingsScreenState settings
+    property SettingsPlayback playback
 
     spacing: 24
 
@@ -17,8 +17,8 @@ Column {
             objectName: "bufferSizeRow"
             icon: "\u26A1"
             title: "Buffer Size"
-            trailing: sections.settings.bufferSizeText
-            onActivated: sections.settings.changeBufferSize()
+            trailing: sections.playback.bufferSizeText
+            onActivated: sections.playback.changeBufferSize()
         }
         SettingsTile {
             objectName: "metadataCreditRow"
@@ -27,32 +27,32 @@ Column {
             title: "Metadata by TMDB"
             subtitle: "This product uses the TMDB API but is not endorsed or certified by TMDB."
             external: true
-            onActivated: sections.settings.openMetadataSite()
+            onActivated: sections.playback.openMetadataSite()
         }
         SettingsTile {
             objectName: "skipRow"
             icon: "\u23E9"
             title: "Skip Forward/Back"
-            trailing: sections.settings.skipText
-            onActivated: sections.settings.changeSkipDuration()
+            trailing: sections.playback.skipText
+            onActivated: sections.playback.changeSkipDuration()
         }
         SettingsTile {
             objectName: "autoplayRow"
             icon: "\u23ED\uFE0F"
             title: "Auto-play Next Episode"
             hasSwitch: true
-            switchShown: sections.settings.settingsLoaded
-            switchOn: sections.settings.autoplayNext
-            onActivated: sections.settings.toggleAutoplayNext()
+            switchShown: sections.playback.settingsLoaded
+            switchOn: sections.playback.autoplayNext
+            onActivated: sections.playback.toggleAutoplayNext()
         }
         SettingsTile {
             objectName: "resumeChannelRow"
             icon: "\uD83D\uDCFA"
             title: "Resume Last Channel on Start"
             hasSwitch: true
-            switchShown: sections.settings.settingsLoaded
-            switchOn: sections.settings.resumeLastChannel
-            onActivated: sections.settings.toggleResumeLastChannel()
+            switchShown: sections.playback.settingsLoaded
+            switchOn: sections.playback.resumeLastChannel
+            onActivated: sections.playback.toggleResumeLastChannel()
         }
         // Shown for what it is, with nothing to choose: Select and Enter do nothing here.
         SettingsTile {
@@ -70,22 +70,22 @@ Column {
             objectName: "epgIntervalRow"
             icon: "\uD83D\uDD04"
             title: "EPG Update Interval"
-            trailing: sections.settings.epgIntervalText
-            onActivated: sections.settings.changeEpgUpdateInterval()
+            trailing: sections.playback.epgIntervalText
+            onActivated: sections.playback.changeEpgUpdateInterval()
         }
         SettingsTile {
             objectName: "pastDaysRow"
             icon: "\uD83D\uDCC5"
             title: "Past Days to Keep"
-            trailing: sections.settings.pastDaysText
-            onActivated: sections.settings.changeEpgPastDays()
+            trailing: sections.playback.pastDaysText
+            onActivated: sections.playback.changeEpgPastDays()
         }
         SettingsTile {
             objectName: "clearEpgRow"
             icon: "\uD83D\uDDD1"
             title: "Clear EPG Data"
             titleColor: AppTheme.error
-            onActivated: sections.settings.clearEpgData()
+            onActivated: sections.playback.clearEpgData()
         }
     }
 
@@ -98,16 +98,16 @@ Column {
             icon: "\uD83D\uDCBD"
             title: "Storage Limit"
             subtitle: "Disk space that saved movies and episodes may take"
-            trailing: sections.settings.storageLimitText
-            onActivated: sections.settings.changeStorageLimit()
+            trailing: sections.playback.storageLimitText
+            onActivated: sections.playback.changeStorageLimit()
         }
         SettingsTile {
             objectName: "expiryRow"
             icon: "\u23F3"
             title: "Keep Recordings For"
             subtitle: "A finished recording is deleted after this time"
-            trailing: sections.settings.expiryText
-            onActivated: sections.settings.changeRecordingExpiry()
+            trailing: sections.playback.expiryText
+            onActivated: sections.playback.changeRecordingExpiry()
         }
     }
 }

@@ -20,8 +20,8 @@ FocusScope {
 
     SettingsScreenState {
         id: state
-        service: screen.service
-        userInfo: screen.userInfo
+        general.service: screen.service
+        general.userInfo: screen.userInfo
     }
 
     Keys.onEscapePressed: UiHost.closeScreen()
@@ -166,7 +166,7 @@ FocusScope {
                 SettingsTile {
                     id: languageRow
                     objectName: "languageRow"
-                    onActivated: state.showAppLanguageDialog()
+                    onActivated: state.content.showAppLanguageDialog()
                     plain: true
                     icon: "\uD83C\uDF10"
                     title: AppStrings.tr("settings.appLanguage")
@@ -179,14 +179,16 @@ FocusScope {
 
             SettingsUserSections {
                 width: parent.width
-                settings: state
+                playlists: state.playlists
+                family: state.family
+                content: state.content
             }
 
             SettingsSection {
                 objectName: "accountSection"
                 title: "Account"
                 Repeater {
-                    model: state.accountRows
+                    model: state.general.accountRows
                     SettingsAccountRow {
                         required property var modelData
                         objectName: "account_" + modelData.label
@@ -199,14 +201,14 @@ FocusScope {
 
             SettingsPlayerSections {
                 width: parent.width
-                settings: state
+                playback: state.playback
             }
 
             SettingsSection {
                 title: "Phone Remote"
                 SettingsTile {
                     objectName: "pairPhoneRow"
-                    onActivated: state.openRemotePairing()
+                    onActivated: state.general.openRemotePairing()
                     plain: true
                     icon: "\uD83D\uDCF1"
                     title: "Pair a phone as a remote"
@@ -214,7 +216,7 @@ FocusScope {
                 }
                 SettingsTile {
                     objectName: "controlScreenRow"
-                    onActivated: state.openRemoteControl()
+                    onActivated: state.general.openRemoteControl()
                     visible: screen.narrow
                     plain: true
                     icon: "\uD83D\uDCFA"
@@ -227,7 +229,7 @@ FocusScope {
                 title: "Playlist Sharing"
                 SettingsTile {
                     objectName: "shareQrRow"
-                    onActivated: state.showShareQrDialog()
+                    onActivated: state.general.showShareQrDialog()
                     icon: "\uD83D\uDD33"
                     title: "Share Playlist QR"
                     subtitle: "Generate QR code for current playlist"
@@ -239,7 +241,7 @@ FocusScope {
                 title: "Backup & Restore"
                 SettingsTile {
                     objectName: "createBackupRow"
-                    onActivated: state.createBackup()
+                    onActivated: state.general.createBackup()
                     icon: "\uD83D\uDCBE"
                     title: "Create Backup"
                     subtitle: "Export settings, favorites & history"
@@ -247,7 +249,7 @@ FocusScope {
                 }
                 SettingsTile {
                     objectName: "restoreBackupRow"
-                    onActivated: state.restoreBackup()
+                    onActivated: state.general.restoreBackup()
                     icon: "\u267B\uFE0F"
                     title: "Restore from Backup"
                     subtitle: "Import a previously saved backup"
@@ -259,41 +261,41 @@ FocusScope {
                 title: "General"
                 SettingsTile {
                     objectName: "englishOnlyRow"
-                    onActivated: state.toggleEnglishOnly()
+                    onActivated: state.content.toggleEnglishOnly()
                     plain: true
                     icon: "\uD83D\uDD24"
                     title: "English content only"
                     subtitle: "Hide AR/FR and other foreign-language versions of movies, series and channels"
                     hasSwitch: true
-                    switchOn: state.englishOnly
+                    switchOn: state.content.englishOnly
                 }
                 SettingsTile {
                     objectName: "confirmExitRow"
-                    onActivated: state.toggleConfirmExit()
+                    onActivated: state.general.toggleConfirmExit()
                     icon: "\uD83D\uDEAA"
                     title: "Confirm Exit"
                     subtitle: "Double-back to exit app"
                     hasSwitch: true
-                    switchShown: state.settingsLoaded
-                    switchOn: state.confirmExit
+                    switchShown: state.general.settingsLoaded
+                    switchOn: state.general.confirmExit
                 }
                 SettingsTile {
                     objectName: "versionRow"
                     icon: "\u2139\uFE0F"
-                    title: state.versionTitle
-                    subtitle: state.versionSubtitle
+                    title: state.general.versionTitle
+                    subtitle: state.general.versionSubtitle
                     subtitleLines: 6
                 }
                 SettingsTile {
                     objectName: "diagnosticsRow"
-                    onActivated: state.openDiagnostics()
+                    onActivated: state.general.openDiagnostics()
                     icon: "\uD83D\uDCE1"
                     title: "Connection Diagnostics"
                     subtitle: "Test internet, firewall, provider and account \u2014 fixes \"works here but not there\""
                 }
                 SettingsTile {
                     objectName: "debugLogsRow"
-                    onActivated: state.showDebugLogs()
+                    onActivated: state.general.showDebugLogs()
                     icon: "\uD83D\uDC1E"
                     title: "Debug Logs"
                     subtitle: "Playlist, playback, recordings and cast diagnostics"
@@ -307,14 +309,14 @@ FocusScope {
                     icon: "\uD83D\uDD0F"
                     title: "Privacy Policy"
                     external: true
-                    onActivated: state.openPrivacyPolicy()
+                    onActivated: state.general.openPrivacyPolicy()
                 }
                 SettingsTile {
                     objectName: "termsRow"
                     icon: "\uD83D\uDCC4"
                     title: "Terms of Service"
                     external: true
-                    onActivated: state.openTermsOfService()
+                    onActivated: state.general.openTermsOfService()
                 }
             }
 
@@ -326,14 +328,14 @@ FocusScope {
                 height: 52
                 activeFocusOnTab: true
 
-                function activate() { state.logout() }
+                function activate() { state.general.logout() }
 
                 Keys.onPressed: (event) => {
                     const activation = event.key === Qt.Key_Select || event.key === Qt.Key_Return
                                        || event.key === Qt.Key_Enter
                     event.accepted = activation
                     if (activation && !event.isAutoRepeat)
-                        state.logout()
+                        state.general.logout()
                 }
 
                 Rectangle {
@@ -366,7 +368,7 @@ FocusScope {
                 }
                 TapHandler {
                     longPressThreshold: 3600
-                    onTapped: state.logout()
+                    onTapped: state.general.logout()
                 }
             }
         }

@@ -6,7 +6,9 @@ import Quendal
 Column {
     id: sections
 
-    property SettingsScreenState settings
+    property SettingsPlaylists playlists
+    property SettingsFamily family
+    property SettingsContent content
 
     spacing: 24
 
@@ -14,7 +16,7 @@ Column {
         objectName: "playlistsSection"
         title: "Playlists"
         Repeater {
-            model: sections.settings.playlists
+            model: sections.playlists.playlists
             SettingsTile {
                 required property var modelData
                 required property int index
@@ -26,13 +28,13 @@ Column {
                 subtitle: modelData.server
                 subtitleLines: 1
                 badge: modelData.active ? "Active" : ""
-                onActivated: sections.settings.switchPlaylist(modelData.id)
+                onActivated: sections.playlists.switchPlaylist(modelData.id)
                 // The switch and the menu take focus and taps of their own.
                 TVFocusable {
                     id: enabledSwitch
                     objectName: "playlistSwitch"
                     borderRadius: 12
-                    onTap: sections.settings.togglePlaylist(modelData.id)
+                    onTap: sections.playlists.togglePlaylist(modelData.id)
                     SettingsSwitchFace { on: modelData.enabled }
                     MouseArea { anchors.fill: parent; onClicked: enabledSwitch.tap() }
                 }
@@ -42,7 +44,7 @@ Column {
                     x: enabledSwitch.width + 12
                     anchors.verticalCenter: enabledSwitch.verticalCenter
                     borderRadius: 14
-                    onTap: sections.settings.showPlaylistMenu(modelData.id)
+                    onTap: sections.playlists.showPlaylistMenu(modelData.id)
                     Text {
                         width: 28
                         height: 28
@@ -61,12 +63,12 @@ Column {
         }
         SettingsTile {
             objectName: "addPlaylistRow"
-            onActivated: sections.settings.addPlaylist()
-            visible: sections.settings.canAddPlaylist
+            onActivated: sections.playlists.addPlaylist()
+            visible: sections.playlists.canAddPlaylist
             icon: "\u2795"
             title: "Add Playlist"
             titleColor: AppTheme.primary
-            subtitle: sections.settings.playlistCountText
+            subtitle: sections.playlists.playlistCountText
         }
     }
 
@@ -74,7 +76,7 @@ Column {
         objectName: "profilesSection"
         title: "Profiles"
         Repeater {
-            model: sections.settings.profiles
+            model: sections.family.profiles
             SettingsTile {
                 required property var modelData
                 required property int index
@@ -93,7 +95,7 @@ Column {
                     MouseArea {
                         anchors.fill: parent
                         enabled: parent.visible
-                        onClicked: sections.settings.deleteProfile(modelData.id)
+                        onClicked: sections.family.deleteProfile(modelData.id)
                     }
                     text: "\uD83D\uDDD1"
                     textFormat: Text.PlainText
@@ -104,12 +106,12 @@ Column {
         }
         SettingsTile {
             objectName: "addProfileRow"
-            onActivated: sections.settings.showAddProfileDialog()
-            visible: sections.settings.canAddProfile
+            onActivated: sections.family.showAddProfileDialog()
+            visible: sections.family.canAddProfile
             icon: "\u2795"
             title: "Add Profile"
             titleColor: AppTheme.primary
-            subtitle: sections.settings.profileCountText
+            subtitle: sections.family.profileCountText
         }
     }
 
@@ -118,33 +120,33 @@ Column {
         title: "Parental Controls"
         SettingsTile {
             objectName: "pinRow"
-            onActivated: sections.settings.showSetPinDialog()
-            visible: sections.settings.parentalLoaded
+            onActivated: sections.family.showSetPinDialog()
+            visible: sections.family.parentalLoaded
             icon: "\uD83D\uDD11"
-            title: sections.settings.hasPin ? "Change PIN" : "Set PIN"
-            subtitle: sections.settings.hasPin ? "PIN is set" : "No PIN set"
+            title: sections.family.hasPin ? "Change PIN" : "Set PIN"
+            subtitle: sections.family.hasPin ? "PIN is set" : "No PIN set"
         }
         SettingsTile {
             objectName: "parentalLockRow"
-            onActivated: sections.settings.toggleParental()
-            visible: sections.settings.parentalLoaded && sections.settings.hasPin
-            icon: sections.settings.parentalEnabled ? "\uD83D\uDD12" : "\uD83D\uDD13"
+            onActivated: sections.family.toggleParental()
+            visible: sections.family.parentalLoaded && sections.family.hasPin
+            icon: sections.family.parentalEnabled ? "\uD83D\uDD12" : "\uD83D\uDD13"
             title: "Enable Parental Lock"
             hasSwitch: true
-            switchOn: sections.settings.parentalEnabled
+            switchOn: sections.family.parentalEnabled
         }
         SettingsTile {
             objectName: "lockedCategoriesRow"
-            onActivated: sections.settings.showLockedCategoriesDialog()
-            visible: sections.settings.parentalLoaded && sections.settings.hasPin
+            onActivated: sections.family.showLockedCategoriesDialog()
+            visible: sections.family.parentalLoaded && sections.family.hasPin
             icon: "\uD83D\uDCC2"
             title: "Locked Categories"
-            trailing: sections.settings.lockedText
+            trailing: sections.family.lockedText
         }
         SettingsTile {
             objectName: "removePinRow"
-            onActivated: sections.settings.showRemovePinDialog()
-            visible: sections.settings.parentalLoaded && sections.settings.hasPin
+            onActivated: sections.family.showRemovePinDialog()
+            visible: sections.family.parentalLoaded && sections.family.hasPin
             icon: "\uD83D\uDDD1"
             title: "Remove PIN"
             titleColor: AppTheme.error
@@ -156,37 +158,37 @@ Column {
         title: "Content Warnings"
         SettingsTile {
             objectName: "showWarningsRow"
-            onActivated: sections.settings.toggleShowWarnings()
+            onActivated: sections.content.toggleShowWarnings()
             icon: "\u26A0\uFE0F"
             title: "Show Content Warnings"
             subtitle: "Display content advisory warnings on detail pages"
             hasSwitch: true
-            switchShown: sections.settings.warningsLoaded
-            switchOn: sections.settings.showWarnings
+            switchShown: sections.content.warningsLoaded
+            switchOn: sections.content.showWarnings
         }
         SettingsTile {
             objectName: "synopsisLanguageRow"
-            onActivated: sections.settings.showMetadataLanguageDialog()
+            onActivated: sections.content.showMetadataLanguageDialog()
             plain: true
             icon: "\uD83C\uDFAC"
             title: "Synopsis language"
-            subtitle: "TMDB synopsis, genres and cast \u2022 " + sections.settings.metadataLanguageLabel
-            trailing: sections.settings.metadataLanguageLabel
+            subtitle: "TMDB synopsis, genres and cast \u2022 " + sections.content.metadataLanguageLabel
+            trailing: sections.content.metadataLanguageLabel
         }
         SettingsTile {
             objectName: "filterModeRow"
-            onActivated: sections.settings.showFilterModeDialog()
+            onActivated: sections.content.showFilterModeDialog()
             icon: "\uD83D\uDEE1\uFE0F"
             title: "Filter Mode"
-            trailing: sections.settings.filterModeText
+            trailing: sections.content.filterModeText
         }
         SettingsTile {
             objectName: "customCategoriesRow"
-            onActivated: sections.settings.showCustomCategoriesDialog()
-            visible: sections.settings.customMode
+            onActivated: sections.content.showCustomCategoriesDialog()
+            visible: sections.content.customMode
             icon: "\u2611\uFE0F"
             title: "Custom Categories"
-            trailing: sections.settings.customCountText
+            trailing: sections.content.customCountText
         }
     }
 }

@@ -1,0 +1,198 @@
+#include "settings_content.h"
+
+#include "base/detached.h"
+#include "base/preferences.h"
+#include "l10n/app_strings.h"
+#include "services/enrichment/imdb_service.h"
+#include "services/provider/content_lang_filter.h"
+#include "services/ui/app_locale.h"
+#include "services/ui/ui_host.h"
+#include "settings_dialogs.h"
+#include "settings_rows.h"
+
+#include <QPointer>
+
+using namespace settings_dialogs;
+
+namespace {
+QString keyMetadataLanguage() { return QStringLiteral("metadata_language"); }
+QString keyLangFilter() { return QStringLiteral("setting_lang_filter"); }
+
+const QStringList& appLanguageCodes()
+{
+    static const auto* codes = new QStringList{QStringLiteral("en"), QStringLiteral("fr"), QStringLiteral("ar")};
+    return *codes;
+}
+
+const QList<ContentFilterMode>& filterModes()
+{
+    static const auto* modes = new QList<ContentFilterMode>{ContentFilterMode::off, ContentFilterMode::family,
+                                                            ContentFilterMode::kidSafe, ContentFilterMode::custom};
+    return *modes;
+}
+} // namespace
+
+SettingsContent::SettingsContent(QObject* parent) : QObject(parent) {}
+
+QString SettingsContent::metadataLanguageLabel() const
+{
+    return settingsLoaded_ ? settings_rows::metadataLanguageLabel(metadataLanguage_) : QString();
+}
+
+QString SettingsContent::filterModeText() const
+{
+    return warningsLoaded_ ? settings_rows::filterModeTitle(cwSettings_.mode) : QString();
+}
+
+QString SettingsContent::customCountText() const
+{
+    return QStringLiteral("%1 selected").arg(cwSettings_.customCategories.size());
+}
+
+bool SettingsContent::englishOnly() { return ContentLangFilter::mode() == QLatin1String("en"); }
+
+// ---- loaders ----
+
+QCoro::Task<void> SettingsContent::_loadEnhancedSettings()
+{
+    metadataLanguage_ = Preferences::getString(keyMetadataLanguage()).value_or(metadataLanguage_);
+    settingsLoaded_ = true;
+    Q_EMIT settingsChanged();
+    co_return;
+}
+
+QCoro::Task<void> SettingsContent::_loadContentWarningSettings()
+{
+    QPointer<SettingsContent> self(this);
+    const ContentWarningSettings loaded = co_await ContentWarningSettings::load();
+    if (!self)
+        co_return;
+    self->cwSettings_ = loaded;
+    self->warningsLoaded_ = true;
+    Q_EMIT self->warningsChanged();
+}
+
+// ---- languages ----
+
+QCoro::Task<void> SettingsContent::_showAppLanguageDialog()
+{
+    QStringList names;
+    for (const QString& code : appLanguageCodes())
+        names << AppLocale::nativeName(code);
+    const int current = int(appLanguageCodes().indexOf(AppLocale::code()));
+    auto asking = UiHost::showDialog(
+        choiceDialog(), choiceList(app_strings::tr(QStringLiteral("settings.appLanguage")), names, current));
+    const int index = chosenIndex(co_await std::move(asking), appLanguageCodes().size());
+    if (index < 0)
+        co_return;
+    // The whole interface follows at once, this screen's language row included.
+    auto setting = AppLocale::set(appLanguageCodes().at(index));
+    co_await std::move(setting);
+}
+
+QCoro::Task<void> SettingsContent::_showMetadataLanguageDialog()
+{
+    if (!settingsLoaded_)
+        co_return;
+    QPointer<SettingsContent> self(this);
+    const QList<settings_rows::Option>& languages = settings_rows::metadataLanguages();
+    QStringList labels;
+    int current = -1;
+    for (const settings_rows::Option& o : languages) {
+        if (o.key == metadataLanguage_)
+            current = int(labels.size());
+        labels << o.label;
+    }
+    auto asking = UiHost::showDialog(choiceDialog(), choiceList(QStringLiteral("Synopsis language"), labels, current));
+    const int index = chosenIndex(co_await std::move(asking), languages.size());
+    if (index < 0)
+        co_return;
+    const QString code = languages.at(index).key;
+    if (!Preferences::setString(keyMetadataLanguage(), code))
+        failedWrite(keyMetadataLanguage());
+    ImdbService::reloadConfiguration();
+    if (!self)
+        co_return;
+    self->metadataLanguage_ = code;
+    Q_EMIT self->settingsChanged();
+}
+
+QCoro::Task<void> SettingsContent::_setEnglishOnly(bool on)
+{
+    const QString mode = on ? QStringLiteral("en") : QString();
+    ContentLangFilter::setMode(mode);
+    if (!Preferences::setString(keyLangFilter(), mode))
+        failedWrite(keyLangFilter());
+    Q_EMIT languageFilterChanged();
+    UiHost::showSnackBar(QStringLiteral("Filter saved \u2014 switch tabs or categories to apply."));
+    co_return;
+}
+
+// ---- content warnings ----
+
+void SettingsContent::saveWarnings()
+{
+    async::detached(cwSettings_.save());
+    Q_EMIT warningsChanged();
+}
+
+QCoro::Task<void> SettingsContent::_toggleShowWarnings()
+{
+    if (!warningsLoaded_)
+        co_return;
+    cwSettings_.show = !cwSettings_.show;
+    saveWarnings();
+}
+
+QCoro::Task<void> SettingsContent::_showFilterModeDialog()
+{
+    if (!warningsLoaded_)
+        co_return;
+    QPointer<SettingsContent> self(this);
+    QStringList titles;
+    QStringList descriptions;
+    for (ContentFilterMode m : filterModes()) {
+        titles << settings_rows::filterModeTitle(m);
+        descriptions << settings_rows::filterModeDescription(m);
+    }
+    auto asking = UiHost::showDialog(choiceDialog(),
+                                     choiceList(QStringLiteral("Filter Mode"), titles,
+                                                int(filterModes().indexOf(cwSettings_.mode)), descriptions));
+    const int index = chosenIndex(co_await std::move(asking), filterModes().size());
+    if (!self || index < 0)
+        co_return;
+    self->cwSettings_.mode = filterModes().at(index);
+    self->saveWarnings();
+}
+
+QCoro::Task<void> SettingsContent::_showCustomCategoriesDialog()
+{
+    if (!warningsLoaded_)
+        co_return;
+    QPointer<SettingsContent> self(this);
+    QStringList keys;
+    QStringList labels;
+    for (const settings_rows::Option& o : settings_rows::customCategories()) {
+        keys << o.key;
+        labels << o.label;
+    }
+    auto asking = UiHost::showDialog(dialog("SettingsCheckDialog"),
+                                     {{QStringLiteral("title"), QStringLiteral("Custom Categories")},
+                                      {QStringLiteral("keys"), keys},
+                                      {QStringLiteral("labels"), labels},
+                                      {QStringLiteral("chosen"), cwSettings_.customCategories}});
+    const QVariant answer = co_await std::move(asking);
+    if (!self || !answer.isValid())
+        co_return;
+    self->cwSettings_.customCategories = answer.toStringList();
+    self->saveWarnings();
+}
+
+// ---- what QML calls ----
+
+void SettingsContent::showAppLanguageDialog() { async::detached(_showAppLanguageDialog()); }
+void SettingsContent::showMetadataLanguageDialog() { async::detached(_showMetadataLanguageDialog()); }
+void SettingsContent::toggleShowWarnings() { async::detached(_toggleShowWarnings()); }
+void SettingsContent::showFilterModeDialog() { async::detached(_showFilterModeDialog()); }
+void SettingsContent::showCustomCategoriesDialog() { async::detached(_showCustomCategoriesDialog()); }
+void SettingsContent::toggleEnglishOnly() { async::detached(_setEnglishOnly(!englishOnly())); }

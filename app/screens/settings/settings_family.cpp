@@ -1,0 +1,277 @@
+#include "settings_family.h"
+
+#include "base/detached.h"
+#include "services/ui/ui_host.h"
+#include "services/user/parental_service.h"
+#include "services/user/profile_service.h"
+#include "settings_dialogs.h"
+
+#include <QPointer>
+
+using settings_dialogs::dialog;
+
+SettingsFamily::SettingsFamily(QObject* parent) : QObject(parent) {}
+
+QVariantList SettingsFamily::profileList() const
+{
+    QVariantList out;
+    const QString active = ProfileService::activeProfileId();
+    for (const Profile& p : profiles_) {
+        const bool isActive = p.id == active;
+        out << QVariantMap{{QStringLiteral("id"), p.id},
+                           {QStringLiteral("name"), p.name},
+                           {QStringLiteral("avatar"), p.avatar},
+                           {QStringLiteral("isKid"), p.isKid},
+                           {QStringLiteral("active"), isActive},
+                           {QStringLiteral("canDelete"), !isActive && profiles_.size() > 1}};
+    }
+    return out;
+}
+
+bool SettingsFamily::canAddProfile() const
+{
+    return profilesLoaded_ && profiles_.size() < ProfileService::kMaxProfiles;
+}
+
+QString SettingsFamily::profileCountText() const
+{
+    return QStringLiteral("%1 of %2 profiles").arg(profiles_.size()).arg(ProfileService::kMaxProfiles);
+}
+
+QStringList SettingsFamily::avatars() { return Profile::avatars(); }
+
+QString SettingsFamily::lockedText() const { return QStringLiteral("%1 locked").arg(lockedCategories_.size()); }
+
+// ---- loaders ----
+
+QCoro::Task<void> SettingsFamily::_loadProfiles()
+{
+    QPointer<SettingsFamily> self(this);
+    const QList<Profile> profiles = co_await ProfileService::getProfiles();
+    if (!self)
+        co_return;
+    self->profiles_ = profiles;
+    self->profilesLoaded_ = true;
+    Q_EMIT self->profilesChanged();
+}
+
+QCoro::Task<void> SettingsFamily::_loadParentalSettings()
+{
+    QPointer<SettingsFamily> self(this);
+    const bool enabled = co_await ParentalService::isEnabled();
+    const bool pin = co_await ParentalService::hasPin();
+    const QStringList locked = co_await ParentalService::getLockedCategories();
+    if (!self)
+        co_return;
+    self->parentalEnabled_ = enabled;
+    self->hasPin_ = pin;
+    self->lockedCategories_ = locked;
+    self->parentalLoaded_ = true;
+    Q_EMIT self->parentalChanged();
+}
+
+// ---- profiles ----
+
+QCoro::Task<void> SettingsFamily::_showAddProfileDialog()
+{
+    auto shown = UiHost::showDialog(QUrl(QStringLiteral("qrc:/Quendal/screens/home/AddProfileDialog.qml")),
+                                    {{QStringLiteral("bar"), QVariant::fromValue(this)}});
+    co_await std::move(shown);
+}
+
+QCoro::Task<bool> SettingsFamily::_createProfile(QString name, QString avatar, bool isKid)
+{
+    QPointer<SettingsFamily> self(this);
+    auto adding = ProfileService::addNamed(name, avatar, isKid);
+    const bool added = co_await std::move(adding);
+    if (!added || !self)
+        co_return false;
+    Q_EMIT self->profileCreated();
+    async::detached(self->_loadProfiles());
+    co_return true;
+}
+
+QCoro::Task<void> SettingsFamily::_confirmDeleteProfile(Profile profile)
+{
+    QPointer<SettingsFamily> self(this);
+    auto asking = UiHost::ask(
+        QStringLiteral("Delete Profile"),
+        QStringLiteral("Delete \"%1\"? This profile's watch history and favorites will be lost.").arg(profile.name),
+        {QStringLiteral("Cancel"), QStringLiteral("Delete")}, true, 1);
+    const int answer = co_await std::move(asking);
+    if (!self || answer != 1)
+        co_return;
+    auto deleting = ProfileService::deleteProfile(profile.id);
+    co_await std::move(deleting);
+    if (self)
+        co_await self->_loadProfiles();
+}
+
+// ---- the PIN and the lock ----
+
+QCoro::Task<void> SettingsFamily::_showSetPinDialog(bool isChange)
+{
+    auto shown = UiHost::showDialog(
+        dialog("SettingsPinDialog"),
+        {{QStringLiteral("isChange"), isChange}, {QStringLiteral("settings"), QVariant::fromValue(this)}});
+    co_await std::move(shown);
+}
+
+QCoro::Task<bool> SettingsFamily::_savePin(bool isChange, QString current, QString pin, QString confirm)
+{
+    QPointer<SettingsFamily> self(this);
+    if (isChange) {
+        auto verifying = ParentalService::verifyPin(current);
+        if (!co_await std::move(verifying)) {
+            if (self)
+                UiHost::showSnackBar(QStringLiteral("Incorrect current PIN"));
+            co_return false;
+        }
+    }
+    if (pin.size() != 4)
+        co_return false;
+    if (pin != confirm) {
+        if (self)
+            UiHost::showSnackBar(QStringLiteral("PINs do not match"));
+        co_return false;
+    }
+    auto setting = ParentalService::setPin(pin);
+    co_await std::move(setting);
+    if (!self)
+        co_return true;
+    Q_EMIT self->pinSaved();
+    auto reloading = self->_loadParentalSettings();
+    co_await std::move(reloading);
+    if (self)
+        UiHost::showSnackBar(QStringLiteral("PIN set successfully"));
+    co_return true;
+}
+
+QCoro::Task<bool> SettingsFamily::askPin()
+{
+    // Cancel and dismissal finish with no text; a wrong PIN answers false, without a message.
+    auto shown = UiHost::showDialog(dialog("SettingsPinPrompt"));
+    const QVariant typed = co_await std::move(shown);
+    if (typed.typeId() != QMetaType::QString)
+        co_return false;
+    co_return co_await ParentalService::verifyPin(typed.toString());
+}
+
+QCoro::Task<void> SettingsFamily::_toggleParental()
+{
+    if (!parentalLoaded_)
+        co_return;
+    QPointer<SettingsFamily> self(this);
+    const bool next = !parentalEnabled_;
+    if (!next) {
+        auto asking = askPin();
+        if (!co_await std::move(asking))
+            co_return;
+    }
+    auto setting = ParentalService::setEnabled(next);
+    co_await std::move(setting);
+    if (!self)
+        co_return;
+    self->parentalEnabled_ = next;
+    Q_EMIT self->parentalChanged();
+}
+
+QCoro::Task<void> SettingsFamily::_showLockedCategoriesDialog()
+{
+    QPointer<SettingsFamily> self(this);
+    if (hasPin_) {
+        auto asking = askPin();
+        if (!co_await std::move(asking))
+            co_return;
+    }
+    if (!self)
+        co_return;
+    auto reloading = self->_loadParentalSettings();
+    co_await std::move(reloading);
+    if (!self)
+        co_return;
+    auto shown = UiHost::showDialog(dialog("SettingsLockedDialog"),
+                                    {{QStringLiteral("settings"), QVariant::fromValue(self.data())}});
+    co_await std::move(shown);
+}
+
+QCoro::Task<void> SettingsFamily::_lockCategory(QString id)
+{
+    QPointer<SettingsFamily> self(this);
+    const QString trimmed = id.trimmed();
+    if (trimmed.isEmpty())
+        co_return;
+    auto locking = ParentalService::lockCategory(trimmed);
+    co_await std::move(locking);
+    if (self)
+        co_await self->_loadParentalSettings();
+}
+
+QCoro::Task<void> SettingsFamily::_unlockCategory(QString id)
+{
+    QPointer<SettingsFamily> self(this);
+    auto unlocking = ParentalService::unlockCategory(id);
+    co_await std::move(unlocking);
+    if (self)
+        co_await self->_loadParentalSettings();
+}
+
+QCoro::Task<void> SettingsFamily::_showRemovePinDialog()
+{
+    auto shown = UiHost::showDialog(
+        dialog("SettingsPinDialog"),
+        {{QStringLiteral("removing"), true}, {QStringLiteral("settings"), QVariant::fromValue(this)}});
+    co_await std::move(shown);
+}
+
+QCoro::Task<bool> SettingsFamily::_removePin(QString pin)
+{
+    QPointer<SettingsFamily> self(this);
+    auto verifying = ParentalService::verifyPin(pin);
+    if (!co_await std::move(verifying)) {
+        if (self)
+            UiHost::showSnackBar(QStringLiteral("Incorrect PIN"));
+        co_return false;
+    }
+    auto removing = ParentalService::removePin();
+    co_await std::move(removing);
+    if (!self)
+        co_return true;
+    Q_EMIT self->pinRemoved();
+    auto reloading = self->_loadParentalSettings();
+    co_await std::move(reloading);
+    if (self)
+        UiHost::showSnackBar(QStringLiteral("PIN removed. Parental controls disabled."));
+    co_return true;
+}
+
+// ---- what QML calls ----
+
+void SettingsFamily::showAddProfileDialog() { async::detached(_showAddProfileDialog()); }
+
+void SettingsFamily::createProfile(const QString& name, const QString& avatar, bool isKid)
+{
+    async::detached(_createProfile(name, avatar, isKid));
+}
+
+void SettingsFamily::deleteProfile(const QString& id)
+{
+    for (const Profile& p : profiles_) {
+        if (p.id == id && p.id != ProfileService::activeProfileId() && profiles_.size() > 1)
+            async::detached(_confirmDeleteProfile(p));
+    }
+}
+
+void SettingsFamily::showSetPinDialog() { async::detached(_showSetPinDialog(hasPin_)); }
+
+void SettingsFamily::savePin(bool isChange, const QString& current, const QString& pin, const QString& confirm)
+{
+    async::detached(_savePin(isChange, current, pin, confirm));
+}
+
+void SettingsFamily::toggleParental() { async::detached(_toggleParental()); }
+void SettingsFamily::showLockedCategoriesDialog() { async::detached(_showLockedCategoriesDialog()); }
+void SettingsFamily::lockCategory(const QString& id) { async::detached(_lockCategory(id)); }
+void SettingsFamily::unlockCategory(const QString& id) { async::detached(_unlockCategory(id)); }
+void SettingsFamily::showRemovePinDialog() { async::detached(_showRemovePinDialog()); }
+void SettingsFamily::removePin(const QString& pin) { async::detached(_removePin(pin)); }

@@ -1,0 +1,301 @@
+#include "settings_general.h"
+
+#include "base/app_log.h"
+#include "base/detached.h"
+#include "base/http_client.h"
+#include "platform/clipboard.h"
+#include "platform/url_opener.h"
+#include "services/ui/ui_host.h"
+#include "services/user/backup_service.h"
+#include "settings_content.h"
+#include "settings_dialogs.h"
+#include "settings_family.h"
+#include "settings_playback.h"
+#include "settings_rows.h"
+#include "settings_screen.h"
+#include "site_links.h"
+#include "version.h"
+
+#include <QUrl>
+
+using namespace settings_dialogs;
+
+namespace {
+QString keyConfirmExit() { return QStringLiteral("setting_confirm_exit"); }
+
+QString tone(settings_rows::Tone t)
+{
+    switch (t) {
+    case settings_rows::Tone::good:
+        return QStringLiteral("good");
+    case settings_rows::Tone::bad:
+        return QStringLiteral("bad");
+    case settings_rows::Tone::plain:
+        break;
+    }
+    return QString();
+}
+} // namespace
+
+SettingsGeneral::SettingsGeneral(SettingsScreenState& screen) : QObject(&screen), screen_(screen) {}
+
+// ---- the account ----
+
+void SettingsGeneral::setService(XtreamService* service)
+{
+    if (service_ == service)
+        return;
+    service_ = service;
+    if (service)
+        config_ = service->config();
+    Q_EMIT accountChanged();
+}
+
+void SettingsGeneral::setConfig(const XtreamConfig& config)
+{
+    config_ = config;
+    Q_EMIT accountChanged();
+}
+
+QVariant SettingsGeneral::userInfo() const { return userInfo_ ? QVariant::fromValue(*userInfo_) : QVariant(); }
+
+void SettingsGeneral::setUserInfo(const QVariant& info)
+{
+    if (info.metaType() == QMetaType::fromType<UserInfo>())
+        setUserInfo(std::optional<UserInfo>(info.value<UserInfo>()));
+    else
+        setUserInfo(std::optional<UserInfo>());
+}
+
+void SettingsGeneral::setUserInfo(const std::optional<UserInfo>& info)
+{
+    if (userInfo_ == info)
+        return;
+    userInfo_ = info;
+    Q_EMIT accountChanged();
+}
+
+QVariantList SettingsGeneral::accountRowList() const
+{
+    QVariantList out;
+    for (const auto& row : settings_rows::accountRows(config_, userInfo_))
+        out << QVariantMap{{QStringLiteral("label"), row.label},
+                           {QStringLiteral("value"), row.value},
+                           {QStringLiteral("tone"), tone(row.tone)}};
+    return out;
+}
+
+QCoro::Task<void> SettingsGeneral::_logout()
+{
+    QPointer<SettingsGeneral> self(this);
+    // Logout deletes the playlist and its stored password: it asks first.
+    auto asking = UiHost::ask(QStringLiteral("Logout"),
+                              QStringLiteral("Log out of \"%1\"? The playlist and its saved password are removed "
+                                             "from this device.")
+                                  .arg(config_.name),
+                              {QStringLiteral("Cancel"), QStringLiteral("Logout")}, true, 1);
+    const int answer = co_await std::move(asking);
+    if (!self || answer != 1)
+        co_return;
+    // The screen goes with the pop: take the handler first.
+    SettingsScreenState::LogoutHandler handler = self->screen_.logoutHandler();
+    UiHost::pop();
+    if (handler)
+        co_await handler();
+}
+
+// ---- the general switches and the version ----
+
+QString SettingsGeneral::versionTitle() { return AppVersion::versionLine(); }
+
+QString SettingsGeneral::versionSubtitle() { return QStringLiteral("This build: ") + AppVersion::notes(); }
+
+QCoro::Task<void> SettingsGeneral::_loadEnhancedSettings()
+{
+    confirmExit_ = readBool(keyConfirmExit(), true);
+    settingsLoaded_ = true;
+    Q_EMIT settingsChanged();
+    co_return;
+}
+
+QCoro::Task<void> SettingsGeneral::_toggleConfirmExit()
+{
+    if (settingsLoaded_) {
+        flip(keyConfirmExit(), confirmExit_);
+        Q_EMIT settingsChanged();
+    }
+    co_return;
+}
+
+// ---- phone remote and sharing ----
+
+QCoro::Task<void> SettingsGeneral::_openRemotePairing()
+{
+    // The name a phone shows for this screen once paired.
+    auto shown = UiHost::push(QUrl(QStringLiteral("qrc:/Quendal/screens/remote/RemotePairScreen.qml")),
+                              {{QStringLiteral("name"), QStringLiteral("Quendal on PC")}});
+    co_await std::move(shown);
+}
+
+QCoro::Task<void> SettingsGeneral::_openRemoteControl()
+{
+    auto shown = UiHost::push(QUrl(QStringLiteral("qrc:/Quendal/screens/remote/RemoteControlScreen.qml")));
+    co_await std::move(shown);
+}
+
+QString SettingsGeneral::_configToQrData(const XtreamConfig& config)
+{
+    const QString base = config.baseUrl();
+    const QUrl url(base, QUrl::StrictMode);
+    const bool web = url.isValid() && !url.host().isEmpty()
+                     && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+    if (config.isM3u()) {
+        // A phone cannot read this machine's files; a playlist on the web travels as its address.
+        return web ? base : QString();
+    }
+    // The login screen reads back the scheme, host and port only: anything more would be lost.
+    if (!web || !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment()
+        || !(url.path().isEmpty() || url.path() == QLatin1String("/")))
+        return QString();
+    QString server = base;
+    if (server.endsWith(QLatin1Char('/')))
+        server.chop(1);
+    return server + QStringLiteral("/get.php?username=") + HttpClient::encodeQueryValue(config.username)
+           + QStringLiteral("&password=") + HttpClient::encodeQueryValue(config.password)
+           + QStringLiteral("&type=m3u_plus");
+}
+
+QCoro::Task<void> SettingsGeneral::_showShareQrDialog()
+{
+    const QString link = _configToQrData(config_);
+    if (link.isEmpty()) {
+        UiHost::showSnackBar(QStringLiteral("This playlist cannot be shared as a QR code."));
+        co_return;
+    }
+    const QUrl base(config_.baseUrl());
+    const QString who = config_.isM3u() ? base.host() : config_.username + QLatin1Char('@') + base.host();
+    auto shown = UiHost::showDialog(dialog("SettingsShareDialog"), {{QStringLiteral("link"), link},
+                                                                    {QStringLiteral("name"), config_.name},
+                                                                    {QStringLiteral("account"), who}});
+    co_await std::move(shown);
+}
+
+// ---- backups ----
+
+QCoro::Task<void> SettingsGeneral::_createBackup()
+{
+    QPointer<SettingsGeneral> self(this);
+    QString path;
+    std::exception_ptr failure;
+    try {
+        auto exporting = BackupService::exportBackup();
+        path = co_await std::move(exporting);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        UiHost::showSnackBar(QStringLiteral("Backup failed: ") + errorText(failure));
+        co_return;
+    }
+    auto asking = UiHost::ask(
+        QStringLiteral("Backup Created"),
+        QStringLiteral("Backup saved to:\n%1\n\nThe file holds your playlists' passwords: keep it private.").arg(path),
+        {QStringLiteral("Copy Path"), QStringLiteral("Done")});
+    const int answer = co_await std::move(asking);
+    if (answer == 0) {
+        clipboard::setText(path);
+        UiHost::showSnackBar(QStringLiteral("Path copied to clipboard"));
+    }
+}
+
+QCoro::Task<void> SettingsGeneral::_restoreBackup()
+{
+    QPointer<SettingsGeneral> self(this);
+    std::exception_ptr failure;
+    try {
+        auto picking = UiHost::showDialog(dialog("SettingsFilePicker"));
+        const QVariant picked = co_await std::move(picking);
+        const QUrl file = picked.toUrl();
+        if (!self || !picked.isValid() || file.isEmpty())
+            co_return;
+        auto asking = UiHost::ask(
+            QStringLiteral("Restore Backup"),
+            QStringLiteral("This will overwrite your current settings, favorites, and watch history. Continue?"),
+            {QStringLiteral("Cancel"), QStringLiteral("Restore")});
+        const int answer = co_await std::move(asking);
+        if (!self || answer != 1)
+            co_return;
+        auto importing = BackupService::importBackup(file.isLocalFile() ? file.toLocalFile() : file.toString());
+        const bool ok = co_await std::move(importing);
+        if (!self)
+            co_return;
+        if (!ok) {
+            UiHost::showSnackBar(QStringLiteral("Failed to restore backup. Invalid file format."));
+            co_return;
+        }
+        // The sections that show what a backup holds read it again.
+        auto player = self->screen_.playback()->_loadEnhancedSettings();
+        auto languages = self->screen_.content()->_loadEnhancedSettings();
+        auto switches = self->_loadEnhancedSettings();
+        co_await std::move(player);
+        co_await std::move(languages);
+        co_await std::move(switches);
+        if (!self)
+            co_return;
+        auto profiles = self->screen_.family()->_loadProfiles();
+        co_await std::move(profiles);
+        if (self)
+            UiHost::showSnackBar(QStringLiteral("Backup restored successfully. Restart the app for full effect."));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && self)
+        UiHost::showSnackBar(QStringLiteral("Restore failed: ") + errorText(failure));
+}
+
+// ---- diagnostics and logs ----
+
+void SettingsGeneral::_openDiagnostics()
+{
+    async::detached(UiHost::push(QUrl(QStringLiteral("qrc:/Quendal/screens/diagnostics/DiagnosticsScreen.qml")),
+                                 {{QStringLiteral("config"), QVariant::fromValue(config_)}}));
+}
+
+QCoro::Task<void> SettingsGeneral::_showDebugLogs()
+{
+    QPointer<SettingsGeneral> self(this);
+    auto reading = AppLog::readFile();
+    QString text = co_await std::move(reading);
+    if (text.trimmed().isEmpty())
+        text = AppLog::dump();
+    if (!self)
+        co_return;
+    auto shown = UiHost::showDialog(
+        dialog("SettingsLogDialog"),
+        {{QStringLiteral("text"), text}, {QStringLiteral("settings"), QVariant::fromValue(this)}});
+    const QVariant answer = co_await std::move(shown);
+    if (answer.toString() == QLatin1String("clear"))
+        AppLog::clear();
+}
+
+void SettingsGeneral::copyLogs(const QString& text)
+{
+    clipboard::setText(text);
+    UiHost::showSnackBar(QStringLiteral("Logs copied to clipboard."));
+}
+
+// ---- what QML calls ----
+
+void SettingsGeneral::logout() { async::detached(_logout()); }
+void SettingsGeneral::openRemotePairing() { async::detached(_openRemotePairing()); }
+void SettingsGeneral::openRemoteControl() { async::detached(_openRemoteControl()); }
+void SettingsGeneral::showShareQrDialog() { async::detached(_showShareQrDialog()); }
+void SettingsGeneral::createBackup() { async::detached(_createBackup()); }
+void SettingsGeneral::restoreBackup() { async::detached(_restoreBackup()); }
+void SettingsGeneral::toggleConfirmExit() { async::detached(_toggleConfirmExit()); }
+void SettingsGeneral::openDiagnostics() { _openDiagnostics(); }
+void SettingsGeneral::showDebugLogs() { async::detached(_showDebugLogs()); }
+void SettingsGeneral::openPrivacyPolicy() { UrlOpener::openExternal(SiteLinks::privacyPolicy()); }
+void SettingsGeneral::openTermsOfService() { UrlOpener::openExternal(SiteLinks::termsOfService()); }

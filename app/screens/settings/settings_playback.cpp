@@ -1,0 +1,226 @@
+#include "settings_playback.h"
+
+#include "base/detached.h"
+#include "base/preferences.h"
+#include "platform/url_opener.h"
+#include "services/db/db_service.h"
+#include "services/downloads/download_service.h"
+#include "services/ui/ui_host.h"
+#include "services/user/autoplay_setting.h"
+#include "settings_dialogs.h"
+#include "site_links.h"
+
+#include <QPointer>
+
+using namespace settings_dialogs;
+
+namespace {
+QString keyBufferSize() { return QStringLiteral("setting_buffer_size"); }
+QString keySkipDuration() { return QStringLiteral("setting_skip_duration"); }
+QString keyAutoplayNext() { return QStringLiteral("setting_autoplay_next"); }
+QString keyResumeLastChannel() { return QStringLiteral("setting_resume_last_channel"); }
+QString keyEpgUpdateInterval() { return QStringLiteral("setting_epg_update_interval"); }
+QString keyEpgPastDays() { return QStringLiteral("setting_epg_past_days"); }
+// The download manager reads these two afresh at every use.
+QString keyStorageLimit() { return QStringLiteral("download_storage_limit_gb"); }
+QString keyExpiryHours() { return QStringLiteral("download_expiry_hours"); }
+} // namespace
+
+SettingsPlayback::SettingsPlayback(QObject* parent) : QObject(parent) {}
+
+QString SettingsPlayback::bufferSizeText() const
+{
+    return settingsLoaded_ ? settings_rows::bufferText(bufferSize_) : QString();
+}
+
+QString SettingsPlayback::skipText() const
+{
+    return settingsLoaded_ ? settings_rows::skipText(skipDuration_) : QString();
+}
+
+QString SettingsPlayback::epgIntervalText() const
+{
+    return settingsLoaded_ ? settings_rows::epgIntervalText(epgUpdateInterval_) : QString();
+}
+
+QString SettingsPlayback::pastDaysText() const
+{
+    return settingsLoaded_ ? settings_rows::pastDaysText(epgPastDays_) : QString();
+}
+
+QString SettingsPlayback::storageLimitText() const
+{
+    return recordingsLoaded_ ? settings_rows::storageText(storageLimitGb_) : QString();
+}
+
+QString SettingsPlayback::expiryText() const
+{
+    return recordingsLoaded_ ? settings_rows::expiryText(expiryHours_) : QString();
+}
+
+// ---- loaders ----
+
+QCoro::Task<void> SettingsPlayback::_loadEnhancedSettings()
+{
+    // The store answers at once; a key that is missing or holds another type reads as the default.
+    bufferSize_ = readInt(keyBufferSize(), 32);
+    skipDuration_ = readInt(keySkipDuration(), 10);
+    autoplayNext_ = autoplay_setting::isOn(); // what the player will honour
+    resumeLastChannel_ = readBool(keyResumeLastChannel(), true);
+    epgUpdateInterval_ = readInt(keyEpgUpdateInterval(), 12);
+    epgPastDays_ = readInt(keyEpgPastDays(), 3);
+    settingsLoaded_ = true;
+    Q_EMIT settingsChanged();
+    co_return;
+}
+
+QCoro::Task<void> SettingsPlayback::_loadRecordingSettings()
+{
+    // The download manager's own reading, so that the row shows the limit it enforces.
+    QPointer<SettingsPlayback> self(this);
+    const double limit = co_await DownloadService::getStorageLimitGb();
+    const qint64 expiry = co_await DownloadService::getExpiryHours();
+    if (!self)
+        co_return;
+    self->storageLimitGb_ = limit;
+    self->expiryHours_ = expiry;
+    self->recordingsLoaded_ = true;
+    Q_EMIT self->recordingsChanged();
+}
+
+// ---- actions ----
+
+qint64& SettingsPlayback::mirror(IntSetting which)
+{
+    switch (which) {
+    case IntSetting::skipDuration:
+        return skipDuration_;
+    case IntSetting::epgUpdateInterval:
+        return epgUpdateInterval_;
+    case IntSetting::epgPastDays:
+        return epgPastDays_;
+    case IntSetting::bufferSize:
+        break;
+    }
+    return bufferSize_;
+}
+
+SettingsPlayback::IntRow SettingsPlayback::intRow(IntSetting which)
+{
+    switch (which) {
+    case IntSetting::skipDuration:
+        return {keySkipDuration(), QStringLiteral("Skip Duration"), settings_rows::skipChoices()};
+    case IntSetting::epgUpdateInterval:
+        return {keyEpgUpdateInterval(), QStringLiteral("EPG Update Interval"), settings_rows::epgIntervalChoices()};
+    case IntSetting::epgPastDays:
+        return {keyEpgPastDays(), QStringLiteral("Past Days to Keep"), settings_rows::epgPastDayChoices()};
+    case IntSetting::bufferSize:
+        break;
+    }
+    return {keyBufferSize(), QStringLiteral("Buffer Size"), settings_rows::bufferChoices()};
+}
+
+QCoro::Task<void> SettingsPlayback::changeInt(IntSetting which)
+{
+    if (!settingsLoaded_)
+        co_return;
+    const IntRow row = intRow(which);
+    QPointer<SettingsPlayback> self(this);
+    auto asking = askChoice(row.title, row.choices, mirror(which));
+    const std::optional<int> value = co_await std::move(asking);
+    if (!value)
+        co_return;
+    // The user's choice is stored even when the screen went meanwhile; only the row is gone.
+    writeInt(row.key, *value);
+    if (!self)
+        co_return;
+    self->mirror(which) = *value;
+    Q_EMIT self->settingsChanged();
+}
+
+QCoro::Task<void> SettingsPlayback::_changeBufferSize() { return changeInt(IntSetting::bufferSize); }
+QCoro::Task<void> SettingsPlayback::_changeSkipDuration() { return changeInt(IntSetting::skipDuration); }
+QCoro::Task<void> SettingsPlayback::_changeEpgUpdateInterval() { return changeInt(IntSetting::epgUpdateInterval); }
+QCoro::Task<void> SettingsPlayback::_changeEpgPastDays() { return changeInt(IntSetting::epgPastDays); }
+
+void SettingsPlayback::toggle(const QString& key, bool& value, bool (*store)(bool))
+{
+    if (!settingsLoaded_)
+        return;
+    flip(key, value, store);
+    Q_EMIT settingsChanged();
+}
+
+QCoro::Task<void> SettingsPlayback::_toggleAutoplayNext()
+{
+    toggle(keyAutoplayNext(), autoplayNext_, &autoplay_setting::store);
+    co_return;
+}
+
+QCoro::Task<void> SettingsPlayback::_toggleResumeLastChannel()
+{
+    toggle(keyResumeLastChannel(), resumeLastChannel_);
+    co_return;
+}
+
+QCoro::Task<void> SettingsPlayback::_clearEpgData()
+{
+    QPointer<SettingsPlayback> self(this);
+    auto asking = UiHost::ask(QStringLiteral("Clear EPG Data"),
+                              QStringLiteral("This will remove all cached program guide data."),
+                              {QStringLiteral("Cancel"), QStringLiteral("Clear")}, true, 1);
+    const int answer = co_await std::move(asking);
+    if (!self || answer != 1)
+        co_return;
+    // Everything the guide keeps goes: its next look asks the providers again.
+    co_await DbService::clearEpg();
+    if (self)
+        UiHost::showSnackBar(QStringLiteral("EPG data cleared."));
+}
+
+QCoro::Task<void> SettingsPlayback::_changeStorageLimit()
+{
+    if (!recordingsLoaded_)
+        co_return;
+    QPointer<SettingsPlayback> self(this);
+    // A fraction (from a backup) matches no option.
+    const double current = storageLimitGb_;
+    const qint64 shown = current == double(qint64(current)) ? qint64(current) : -1;
+    auto asking = askChoice(QStringLiteral("Storage Limit"), settings_rows::storageChoices(), shown);
+    const std::optional<int> value = co_await std::move(asking);
+    if (!value)
+        co_return;
+    if (!Preferences::setDouble(keyStorageLimit(), double(*value)))
+        failedWrite(keyStorageLimit());
+    if (!self)
+        co_return;
+    self->storageLimitGb_ = *value;
+    Q_EMIT self->recordingsChanged();
+}
+
+QCoro::Task<void> SettingsPlayback::_changeRecordingExpiry()
+{
+    if (!recordingsLoaded_)
+        co_return;
+    QPointer<SettingsPlayback> self(this);
+    auto asking = askChoice(QStringLiteral("Keep Recordings For"), settings_rows::expiryChoices(), expiryHours_);
+    const std::optional<int> value = co_await std::move(asking);
+    if (!value)
+        co_return;
+    writeInt(keyExpiryHours(), *value);
+    if (!self)
+        co_return;
+    self->expiryHours_ = *value;
+    Q_EMIT self->recordingsChanged();
+}
+
+void SettingsPlayback::changeBufferSize() { async::detached(_changeBufferSize()); }
+void SettingsPlayback::changeSkipDuration() { async::detached(_changeSkipDuration()); }
+void SettingsPlayback::toggleAutoplayNext() { async::detached(_toggleAutoplayNext()); }
+void SettingsPlayback::toggleResumeLastChannel() { async::detached(_toggleResumeLastChannel()); }
+void SettingsPlayback::changeEpgUpdateInterval() { async::detached(_changeEpgUpdateInterval()); }
+void SettingsPlayback::changeEpgPastDays() { async::detached(_changeEpgPastDays()); }
+void SettingsPlayback::clearEpgData() { async::detached(_clearEpgData()); }
+void SettingsPlayback::changeStorageLimit() { async::detached(_changeStorageLimit()); }
+void SettingsPlayback::changeRecordingExpiry() { async::detached(_changeRecordingExpiry()); }
+void SettingsPlayback::openMetadataSite() { UrlOpener::openExternal(SiteLinks::metadataProvider()); }

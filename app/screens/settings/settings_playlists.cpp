@@ -1,0 +1,315 @@
+#include "settings_playlists.h"
+
+#include "base/clock.h"
+#include "base/detached.h"
+#include "screens/login/login_screen.h"
+#include "services/ui/navigator.h"
+#include "services/ui/ui_host.h"
+#include "services/user/playlist_manager.h"
+#include "settings_dialogs.h"
+#include "settings_rows.h"
+#include "settings_screen.h"
+
+#include <QPointer>
+#include <QQuickItem>
+
+#include <stdexcept>
+
+using namespace settings_dialogs;
+
+namespace {
+// The playlist row's menu: what each entry runs, in order, and the texts shown.
+QStringList playlistMenuValues(bool active)
+{
+    QStringList values;
+    if (!active)
+        values << QStringLiteral("switch");
+    values << QStringLiteral("rename") << QStringLiteral("delete");
+    return values;
+}
+
+QVariantMap playlistMenu(const QStringList& values)
+{
+    QStringList labels;
+    for (const QString& v : values)
+        labels << (v == QLatin1String("switch") ? QStringLiteral("Switch to this")
+                   : v == QLatin1String("rename") ? QStringLiteral("Rename")
+                                                  : QStringLiteral("Delete"));
+    return {{QStringLiteral("title"), QString()},
+            {QStringLiteral("options"), labels},
+            {QStringLiteral("danger"), labels.size() - 1}};
+}
+
+// A coroutine of its own rather than a capturing lambda, which the login screen may drop meanwhile.
+QCoro::Task<void> addThrough(QPointer<SettingsPlaylists> self, XtreamConfig config)
+{
+    if (self)
+        co_await self->_addFromLogin(std::move(config));
+}
+} // namespace
+
+SettingsPlaylists::SettingsPlaylists(SettingsScreenState& screen) : QObject(&screen), screen_(screen) {}
+
+QVariantList SettingsPlaylists::playlistList() const
+{
+    QVariantList out;
+    for (const PlaylistConfig& p : playlists_)
+        out << QVariantMap{{QStringLiteral("id"), p.id},
+                           {QStringLiteral("name"), p.name},
+                           {QStringLiteral("server"), settings_rows::shownServer(p.config)},
+                           {QStringLiteral("active"), p.isActive},
+                           {QStringLiteral("enabled"), p.enabled}};
+    return out;
+}
+
+bool SettingsPlaylists::canAddPlaylist() const
+{
+    return playlistsLoaded_ && playlists_.size() < PlaylistManager::kMaxPlaylists;
+}
+
+QString SettingsPlaylists::playlistCountText() const
+{
+    return QStringLiteral("%1/%2 playlists").arg(playlists_.size()).arg(PlaylistManager::kMaxPlaylists);
+}
+
+std::optional<PlaylistConfig> SettingsPlaylists::playlistById(const QString& id) const
+{
+    for (const PlaylistConfig& p : playlists_) {
+        if (p.id == id)
+            return p;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<void> SettingsPlaylists::_loadPlaylists()
+{
+    QPointer<SettingsPlaylists> self(this);
+    const QList<PlaylistConfig> all = co_await PlaylistManager::getAll();
+    if (!self)
+        co_return;
+    self->playlists_ = all;
+    self->playlistsLoaded_ = true;
+    Q_EMIT self->playlistsChanged();
+}
+
+QCoro::Task<void> SettingsPlaylists::handActive()
+{
+    QPointer<SettingsPlaylists> self(this);
+    auto reading = PlaylistManager::getActive();
+    const std::optional<PlaylistConfig> active = co_await std::move(reading);
+    SettingsScreenState::PlaylistHandler handler =
+        self ? self->screen_.playlistHandler() : SettingsScreenState::PlaylistHandler();
+    if (active && handler)
+        async::detached(handler(*active));
+}
+
+QCoro::Task<void> SettingsPlaylists::_addPlaylist()
+{
+    QPointer<SettingsPlaylists> self(this);
+    auto shown = UiHost::push(QUrl(QStringLiteral("qrc:/Quendal/screens/login/LoginScreen.qml")),
+                              {{QStringLiteral("addMode"), true}});
+    // The login screen is on top once the push has started; it calls back with each verified account.
+    if (Navigator* nav = UiHost::navigator()) {
+        QQuickItem* screen = nav->currentScreen();
+        auto* login = screen ? screen->property("loginState").value<LoginScreenState*>() : nullptr;
+        if (login)
+            login->onLogin = [self](XtreamConfig config) { return addThrough(self, std::move(config)); };
+    }
+    co_await std::move(shown);
+}
+
+QCoro::Task<void> SettingsPlaylists::_addFromLogin(XtreamConfig config)
+{
+    QPointer<SettingsPlaylists> self(this);
+    PlaylistConfig playlist;
+    playlist.id = PlaylistManager::generateId();
+    playlist.name = config.name.isEmpty() ? QStringLiteral("My IPTV") : config.name;
+    playlist.config = config;
+    playlist.addedAt = Clock::now();
+    playlist.isActive = false;
+    playlist.enabled = true;
+    auto adding = PlaylistManager::add(playlist);
+    // The login screen shows this failure and stays open.
+    if (!co_await std::move(adding))
+        throw std::runtime_error(PlaylistManager::limitReachedText().toStdString());
+    auto handing = handActive();
+    co_await std::move(handing);
+    if (!self)
+        co_return;
+    UiHost::pop();
+    async::detached(self->_loadPlaylists());
+    UiHost::showSnackBar(QStringLiteral("Playlist \"%1\" added").arg(playlist.name));
+}
+
+QCoro::Task<void> SettingsPlaylists::_switchPlaylist(PlaylistConfig playlist)
+{
+    QPointer<SettingsPlaylists> self(this);
+    auto setting = PlaylistManager::setActive(playlist.id);
+    co_await std::move(setting);
+    if (!self)
+        co_return;
+    SettingsScreenState::PlaylistHandler handler = self->screen_.playlistHandler(); // the screen goes with the pop
+    UiHost::pop();
+    if (handler)
+        async::detached(handler(playlist.copyWith(std::nullopt, std::nullopt, true)));
+}
+
+QCoro::Task<void> SettingsPlaylists::_showPlaylistMenu(PlaylistConfig playlist)
+{
+    QPointer<SettingsPlaylists> self(this);
+    const QStringList values = playlistMenuValues(playlist.isActive);
+    auto asking = UiHost::showDialog(choiceDialog(), playlistMenu(values));
+    const int index = chosenIndex(co_await std::move(asking), values.size());
+    const QString value = index < 0 ? QString() : values.at(index);
+    if (!self)
+        co_return;
+    if (value == QLatin1String("switch"))
+        co_await self->_switchPlaylist(playlist);
+    else if (value == QLatin1String("rename"))
+        co_await self->_renamePlaylist(playlist);
+    else if (value == QLatin1String("delete"))
+        co_await self->_confirmDeletePlaylist(playlist);
+}
+
+QCoro::Task<void> SettingsPlaylists::_renamePlaylist(PlaylistConfig playlist)
+{
+    QPointer<SettingsPlaylists> self(this);
+    auto asking = UiHost::showDialog(dialog("SettingsTextDialog"),
+                                     {{QStringLiteral("title"), QStringLiteral("Rename Playlist")},
+                                      {QStringLiteral("text"), playlist.name},
+                                      {QStringLiteral("hint"), QStringLiteral("Playlist name")}});
+    const QString name = (co_await std::move(asking)).toString().trimmed();
+    if (!self || name.isEmpty())
+        co_return;
+    co_await self->_doRenamePlaylist(std::move(playlist), name);
+}
+
+QCoro::Task<void> SettingsPlaylists::_doRenamePlaylist(PlaylistConfig playlist, QString name)
+{
+    QPointer<SettingsPlaylists> self(this);
+    auto updating = PlaylistManager::update(playlist.copyWith(name));
+    co_await std::move(updating);
+    if (!self)
+        co_return;
+    auto reloading = self->_loadPlaylists();
+    co_await std::move(reloading);
+    if (self)
+        UiHost::showSnackBar(QStringLiteral("Renamed to \"%1\"").arg(name));
+}
+
+QCoro::Task<void> SettingsPlaylists::_confirmDeletePlaylist(PlaylistConfig playlist)
+{
+    QPointer<SettingsPlaylists> self(this);
+    auto asking = UiHost::ask(QStringLiteral("Delete Playlist"),
+                              QStringLiteral("Remove \"%1\"? This cannot be undone.").arg(playlist.name),
+                              {QStringLiteral("Cancel"), QStringLiteral("Delete")}, true, 1);
+    const int answer = co_await std::move(asking);
+    if (!self || answer != 1)
+        co_return;
+    auto readingBefore = PlaylistManager::getAll();
+    const QList<PlaylistConfig> before = co_await std::move(readingBefore);
+    bool wasActive = playlist.isActive;
+    bool wasMerged = playlist.enabled;
+    for (const PlaylistConfig& p : before) {
+        if (p.id == playlist.id) {
+            wasActive = p.isActive;
+            wasMerged = p.enabled;
+        }
+    }
+    auto removing = PlaylistManager::remove(playlist.id);
+    co_await std::move(removing);
+    if (!self)
+        co_return;
+    async::detached(self->_loadPlaylists());
+    UiHost::showSnackBar(QStringLiteral("\"%1\" deleted").arg(playlist.name));
+    if (!wasActive && !wasMerged)
+        co_return;
+    auto reading = PlaylistManager::getAll();
+    const QList<PlaylistConfig> left = co_await std::move(reading);
+    if (!self)
+        co_return;
+    if (!wasActive) {
+        // Its titles are in the merged catalogue: the catalogue is built again without them.
+        co_await self->handActive();
+        co_return;
+    }
+    if (!left.isEmpty()) {
+        SettingsScreenState::PlaylistHandler handler = self->screen_.playlistHandler();
+        UiHost::pop();
+        if (handler)
+            async::detached(handler(left.first()));
+        co_return;
+    }
+    SettingsScreenState::LogoutHandler logout = self->screen_.logoutHandler();
+    UiHost::pop();
+    if (logout)
+        async::detached(logout());
+}
+
+QCoro::Task<void> SettingsPlaylists::_togglePlaylist(PlaylistConfig playlist, bool on)
+{
+    QPointer<SettingsPlaylists> self(this);
+    if (!on) {
+        const auto stillOn = std::count_if(playlists_.begin(), playlists_.end(),
+                                           [](const PlaylistConfig& p) { return p.enabled; });
+        if (stillOn <= 1) {
+            UiHost::showSnackBar(QStringLiteral("At least one playlist must stay on."));
+            co_return;
+        }
+    }
+    auto setting = PlaylistManager::setEnabled(playlist.id, on);
+    co_await std::move(setting);
+    if (!self)
+        co_return;
+    if (on || !playlist.isActive) {
+        auto reloading = self->_loadPlaylists();
+        co_await std::move(reloading);
+        if (self)
+            co_await self->handActive();
+        co_return;
+    }
+    auto reading = PlaylistManager::getAll();
+    const QList<PlaylistConfig> all = co_await std::move(reading);
+    if (all.isEmpty())
+        co_return;
+    PlaylistConfig next = all.first();
+    for (const PlaylistConfig& p : all) {
+        if (p.enabled) {
+            next = p;
+            break;
+        }
+    }
+    auto activating = PlaylistManager::setActive(next.id);
+    co_await std::move(activating);
+    if (!self)
+        co_return;
+    auto reloading = self->_loadPlaylists();
+    co_await std::move(reloading);
+    SettingsScreenState::PlaylistHandler handler =
+        self ? self->screen_.playlistHandler() : SettingsScreenState::PlaylistHandler();
+    if (handler)
+        async::detached(handler(next.copyWith(std::nullopt, std::nullopt, true)));
+}
+
+// ---- what QML calls ----
+
+void SettingsPlaylists::addPlaylist() { async::detached(_addPlaylist()); }
+
+void SettingsPlaylists::switchPlaylist(const QString& id)
+{
+    const auto p = playlistById(id);
+    if (p && !p->isActive)
+        async::detached(_switchPlaylist(*p));
+}
+
+void SettingsPlaylists::showPlaylistMenu(const QString& id)
+{
+    if (const auto p = playlistById(id))
+        async::detached(_showPlaylistMenu(*p));
+}
+
+void SettingsPlaylists::togglePlaylist(const QString& id)
+{
+    if (const auto p = playlistById(id))
+        async::detached(_togglePlaylist(*p, !p->enabled));
+}

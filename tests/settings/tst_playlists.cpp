@@ -1,0 +1,167 @@
+#include "settings_fixture.h"
+
+#include "screens/login/login_screen.h"
+#include "ui_scene.h"
+
+#include <QQuickItem>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(QuendalPlugin)
+
+// The playlists section against the real keyring and store: adding through the login screen,
+// switching, renaming, merging and deleting, and what the root is handed.
+class TestSettingsPlaylists : public QObject {
+    Q_OBJECT
+    std::unique_ptr<SettingsHome> home;
+
+private Q_SLOTS:
+    void init() { home = std::make_unique<SettingsHome>(); }
+    void cleanup() { home.reset(); }
+
+    // The login screen in add mode calls the settings screen back with the verified account.
+    void addThroughLoginScreen()
+    {
+        QVERIFY2(haveKeyring(), "needs the Secret Service the test command provides");
+        UiScene scene;
+        SettingsScreenState s;
+        SettingsPlaylists& playlists = *s.playlists();
+        RootCalls root;
+        root.attach(s);
+        auto adding = playlists._addPlaylist();
+        QQuickItem* login = scene.navigator().currentScreen();
+        QVERIFY(login);
+        QVERIFY(login->property("addMode").toBool());
+        auto* state = login->property("loginState").value<LoginScreenState*>();
+        QVERIFY(state && state->onLogin);
+        QCoro::waitFor(state->onLogin(XtreamConfig{QString(), QStringLiteral("http://tv.example"), QStringLiteral("u"),
+                                                   QStringLiteral("p")}));
+        QCoro::waitFor(std::move(adding)); // popped
+        QCOMPARE(scene.navigator().depth(), 0);
+        QCOMPARE(snack(), QStringLiteral("Playlist \"My IPTV\" added"));
+        QTRY_COMPARE(playlists.playlists().size(), 1);
+        QCOMPARE(playlists.playlists()[0].name, QStringLiteral("My IPTV"));
+        QVERIFY(playlists.playlists()[0].isActive && playlists.playlists()[0].enabled); // the first one stored
+        QCOMPARE(root.changed.size(), 1);
+        QCOMPARE(root.changed[0].id, playlists.playlists()[0].id);
+    }
+
+    // With ten stored, the account is refused with a message the login screen shows.
+    void addPastTheLimit()
+    {
+        QVERIFY2(haveKeyring(), "needs the Secret Service the test command provides");
+        for (int i = 0; i < 10; ++i)
+            QVERIFY(QCoro::waitFor(PlaylistManager::add(stored(i))));
+        SettingsScreenState s;
+        SettingsPlaylists& playlists = *s.playlists();
+        RootCalls root;
+        root.attach(s);
+        const auto outcome = runOutcome(playlists._addFromLogin(account(QStringLiteral("http://x.example"), "u", "p")));
+        QVERIFY(!outcome.value);
+        QCOMPARE(outcome.error, PlaylistManager::limitReachedText());
+        QCOMPARE(all().size(), 10);
+        QVERIFY(root.changed.isEmpty());
+        QCOMPARE(snack(), QString());
+    }
+
+    void switchRenameToggle()
+    {
+        QVERIFY2(haveKeyring(), "needs the Secret Service the test command provides");
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(QCoro::waitFor(PlaylistManager::add(stored(i, i < 2))));
+        SettingsScreenState s;
+        SettingsPlaylists& playlists = *s.playlists();
+        RootCalls root;
+        root.attach(s);
+        s.start();
+        loaded(s);
+        const QList<PlaylistConfig> lists = playlists.playlists();
+
+        // Rename: blanks around the name go; the root is not told.
+        ScriptedDialogs dialogs({QStringLiteral("  Sports  ")});
+        QVERIFY(runOutcome(playlists._renamePlaylist(lists[1])).value);
+        QCOMPARE(dialogs.opened[0].value(QStringLiteral("text")).toString(), QStringLiteral("List 1"));
+        QCOMPARE(all()[1].name, QStringLiteral("Sports"));
+        QCOMPARE(all()[1].config, lists[1].config);
+        QCOMPARE(snack(), QStringLiteral("Renamed to \"Sports\""));
+        QVERIFY(root.changed.isEmpty());
+
+        // Turning off the active one of two that are on makes the other active.
+        QVERIFY(runOutcome(playlists._togglePlaylist(lists[0], false)).value);
+        QCOMPARE(root.changed.size(), 1);
+        QCOMPARE(root.changed[0].id, lists[1].id);
+        QVERIFY(root.changed[0].isActive);
+        QVERIFY(all()[1].isActive && !all()[0].enabled);
+
+        // The last one on stays on, though others exist.
+        UiHost::resetForTests();
+        QVERIFY(runOutcome(playlists._togglePlaylist(playlists.playlists()[1], false)).value);
+        QCOMPARE(snack(), QStringLiteral("At least one playlist must stay on."));
+        QVERIFY(all()[1].enabled);
+        QCOMPARE(root.changed.size(), 1);
+
+        // Turning one on rebuilds around the active one.
+        QVERIFY(runOutcome(playlists._togglePlaylist(playlists.playlists()[2], true)).value);
+        QCOMPARE(root.changed.size(), 2);
+        QCOMPARE(root.changed[1].id, lists[1].id);
+        QVERIFY(all()[2].enabled);
+
+        // A switch makes the row's playlist the only active one and hands it over.
+        QVERIFY(runOutcome(playlists._switchPlaylist(playlists.playlists()[0])).value);
+        QCOMPARE(root.changed.size(), 3);
+        QCOMPARE(root.changed[2].id, lists[0].id);
+        QCOMPARE(runOutcome(PlaylistManager::getActive()).value.value()->id, lists[0].id);
+    }
+
+    void deletePlaylist_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<bool>("rowEnabled");
+        QTest::addColumn<QVariant>("answer");
+        QTest::addColumn<int>("rebuiltWith"); // the row of the playlist handed to the root, -1 none
+        QTest::addColumn<int>("logouts");
+        QTest::newRow("the only one") << 1 << 0 << true << QVariant(1) << -1 << 1;
+        QTest::newRow("the active one of three") << 3 << 0 << true << QVariant(1) << 1 << 0;
+        QTest::newRow("a merged one") << 3 << 2 << true << QVariant(1) << 0 << 0;
+        QTest::newRow("one that is off") << 3 << 2 << false << QVariant(1) << -1 << 0;
+        QTest::newRow("cancelled") << 3 << 0 << true << QVariant(0) << -1 << 0;
+    }
+
+    void deletePlaylist()
+    {
+        QFETCH(int, count);
+        QFETCH(int, row);
+        QFETCH(bool, rowEnabled);
+        QFETCH(QVariant, answer);
+        QFETCH(int, rebuiltWith);
+        QFETCH(int, logouts);
+        QVERIFY2(haveKeyring(), "needs the Secret Service the test command provides");
+        for (int i = 0; i < count; ++i)
+            QVERIFY(QCoro::waitFor(PlaylistManager::add(stored(i, i != row || rowEnabled))));
+        SettingsScreenState s;
+        SettingsPlaylists& playlists = *s.playlists();
+        RootCalls root;
+        root.attach(s);
+        s.start();
+        loaded(s);
+        const QList<PlaylistConfig> before = playlists.playlists();
+        ScriptedDialogs dialogs({answer});
+        QVERIFY(runOutcome(playlists._confirmDeletePlaylist(before[row])).value);
+        QCOMPARE(dialogs.opened[0].value(QStringLiteral("text")).toString(),
+                 QStringLiteral("Remove \"%1\"? This cannot be undone.").arg(before[row].name));
+        const bool deleted = answer.toInt() == 1;
+        QCOMPARE(all().size(), deleted ? count - 1 : count);
+        QCOMPARE(snack(), deleted ? QStringLiteral("\"%1\" deleted").arg(before[row].name) : QString());
+        QCOMPARE(root.logouts, logouts);
+        QCOMPARE(root.changed.size(), rebuiltWith >= 0 ? 1 : 0);
+        if (rebuiltWith >= 0) {
+            QCOMPARE(root.changed[0].id, before[rebuiltWith].id);
+            QCOMPARE(runOutcome(PlaylistManager::getActive()).value.value()->id, before[rebuiltWith].id);
+        }
+    }
+};
+
+QTEST_MAIN(TestSettingsPlaylists)
+#include "tst_playlists.moc"
