@@ -50,8 +50,8 @@ void fillDatabase()
         show(12, QStringLiteral("Dark Tales"), QStringLiteral("2")),
         show(13, QStringLiteral("Xylophone"), QStringLiteral("2")),
     };
-    db_wait::get(DbService::syncSeries(all));
-    db_wait::get(DbService::syncCategories({category(QStringLiteral("1"), QStringLiteral("Main")),
+    waitTask(DbService::syncSeries(all));
+    waitTask(DbService::syncCategories({category(QStringLiteral("1"), QStringLiteral("Main")),
                                             category(QStringLiteral("2"), QStringLiteral("Other"))},
                                            QStringLiteral("series")));
 }
@@ -353,7 +353,7 @@ private slots:
     void failedCategoryKeepsGrid()
     {
         fillDatabase();
-        db_wait::get(DbService::syncCategories({category(QStringLiteral("1"), QStringLiteral("Main")),
+        waitTask(DbService::syncCategories({category(QStringLiteral("1"), QStringLiteral("Main")),
                                                 category(QStringLiteral("9"), QStringLiteral("Not synced"))},
                                                QStringLiteral("series")));
         FakeXtreamServer provider;

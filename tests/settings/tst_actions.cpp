@@ -16,7 +16,7 @@
 #include "services/user/parental_service.h"
 #include "services/user/playlist_manager.h"
 #include "services/user/profile_service.h"
-#include "task_outcome.h"
+#include "wait_task.h"
 #include "test_home.h"
 #include "ui_scene.h"
 

@@ -12,7 +12,7 @@
 #include "services/user/playlist_manager.h"
 #include "services/user/profile_service.h"
 #include "site_links.h"
-#include "task_outcome.h"
+#include "wait_task.h"
 #include "test_home.h"
 #include "ui_scene.h"
 
