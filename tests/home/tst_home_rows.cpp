@@ -13,6 +13,7 @@
 #include "services/user/watch_history.h"
 
 #include "../db/db_fixture.h"
+#include "model_check.h"
 
 #include <QtTest>
 
@@ -53,6 +54,12 @@ void store(const QList<WatchItem>& newestFirst)
     for (auto it = newestFirst.crbegin(); it != newestFirst.crend(); ++it)
         waitTask(WatchHistory::addOrUpdate(it->title, it->url, it->type, it->icon, it->positionMs,
                                                it->durationMs, it->seriesId));
+}
+
+void checkRows(HomeScreenState& s)
+{
+    for (HomeRowModel* row : {s.featuredLive(), s.featuredMovies(), s.featuredSeries(), s.history(), s.favorites()})
+        checkModel(row);
 }
 
 } // namespace
@@ -306,6 +313,7 @@ private slots:
         waitTask(FavoritesService::add(favOpen));
 
         HomeScreenState s;
+        checkRows(s);
         s.start();
         const QStringList history = hidden ? QStringList{"Open film", "Day S01E01", "News", "Unknown"}
                                            : QStringList{"Open film", "Adult film", "Night S01E01", "Day S01E01",
@@ -329,6 +337,7 @@ private slots:
         many[0].durationMs = 0;
         store(many);
         HomeScreenState s;
+        checkRows(s);
         s.start();
         QTRY_COMPARE(s.historyItems().size(), 20);
         QCOMPARE(s.history()->rowCount(), 15);
@@ -352,6 +361,7 @@ private slots:
         store({entry("Theirs", url("movie", 2))});
         waitTask(ProfileService::setActive(QStringLiteral("default")));
         HomeScreenState s;
+        checkRows(s);
         s.start();
         QTRY_COMPARE(s.history()->rowCount(), 1);
         s.clearHistory();

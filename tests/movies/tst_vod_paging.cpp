@@ -7,6 +7,7 @@
 #include "services/enrichment/imdb_service.h"
 #include "services/user/parental_service.h"
 #include "services/user/profile_service.h"
+#include "model_check.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -49,6 +50,7 @@ class TestVodPaging : public QObject {
     {
         state_ = std::make_unique<VodScreenState>();
         tester_ = std::make_unique<QAbstractItemModelTester>(state_->movies());
+        checkModel(state_->categories());
         state_->initState();
         [this] { QTRY_VERIFY(!state_->loadingCategories() && !state_->loadingMovies()); }();
         return *state_;

@@ -13,6 +13,7 @@
 #include "services/enrichment/imdb_service.h"
 #include "services/user/parental_service.h"
 #include "services/user/profile_service.h"
+#include "model_check.h"
 
 #include <QtTest>
 
@@ -84,6 +85,7 @@ class TestSearchPipeline : public QObject {
     SearchScreenState& open(bool waitForCheck = true)
     {
         state_ = std::make_unique<SearchScreenState>();
+        checkModel(state_->visibleModel());
         state_->setService(world_->service.get());
         state_->initState();
         if (waitForCheck)

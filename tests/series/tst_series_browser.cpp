@@ -9,6 +9,7 @@
 #include "services/user/pin_hash.h"
 #include "services/user/profile_service.h"
 #include "wait_task.h"
+#include "model_check.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -227,6 +228,7 @@ private slots:
         FakeXtreamServer provider;
         auto service = makeService<XtreamService>(provider.config());
         SeriesScreenState state;
+        checkModel(state.filteredModel());
         QList<int> grown; // the grid's count at each change while the spinner shows
         connect(state.filteredModel(), &SeriesGridModel::countChanged, &state, [&] {
             if (state.loadingSeries())
