@@ -4,9 +4,8 @@
 #include "fake_renderer.h"
 #include "loopback_server.h"
 #include "media_server.h"
-#include "task_outcome.h"
-#include "test_home.h"
 #include "wait_task.h"
+#include "test_home.h"
 
 #include "base/app_log.h"
 #include "base/clock.h"
@@ -218,7 +217,7 @@ private Q_SLOTS:
     {
         FakeRenderer tv;
         tv.setTransitioningReplies(1000);
-        auto first = startOutcome(DlnaService::castUrl(tv.device(), QStringLiteral("One"), source(QStringLiteral("/1.mp4")), 900, 0));
+        auto first = startTask(DlnaService::castUrl(tv.device(), QStringLiteral("One"), source(QStringLiteral("/1.mp4")), 900, 0));
         QTRY_VERIFY(tv.actionNames().contains(QStringLiteral("GetTransportInfo")));
         tv.setTransitioningReplies(0);
         cast(tv, source(QStringLiteral("/2.mp4")), 0, 0, QStringLiteral("Two"));
@@ -226,7 +225,7 @@ private Q_SLOTS:
         QVERIFY(first->error.isEmpty());
         QVERIFY(!tv.actionNames().contains(QStringLiteral("Seek")));
 
-        auto third = startOutcome(DlnaService::castUrl(tv.device(), QStringLiteral("Three"), source(QStringLiteral("/3.mp4")), 900, 0));
+        auto third = startTask(DlnaService::castUrl(tv.device(), QStringLiteral("Three"), source(QStringLiteral("/3.mp4")), 900, 0));
         QTRY_VERIFY(DlnaService::device() && tv.actionNames().count(QStringLiteral("Play")) == 3);
         waitTask(DlnaService::stop());
         QTRY_VERIFY_WITH_TIMEOUT(third->done, 5000);
@@ -237,8 +236,8 @@ private Q_SLOTS:
     {
         FakeRenderer tv;
         LoopbackServer::Reply slow = LoopbackServer::Reply::text("<ok/>", "text/xml");
-        auto first = startOutcome(DlnaService::castUrl(tv.device(), QStringLiteral("One"), source(QStringLiteral("/1.mp4")), 0, 0));
-        auto second = startOutcome(DlnaService::castUrl(tv.device(), QStringLiteral("Two"), source(QStringLiteral("/2.mp4")), 0, 0));
+        auto first = startTask(DlnaService::castUrl(tv.device(), QStringLiteral("One"), source(QStringLiteral("/1.mp4")), 0, 0));
+        auto second = startTask(DlnaService::castUrl(tv.device(), QStringLiteral("Two"), source(QStringLiteral("/2.mp4")), 0, 0));
         QVERIFY(second->done);
         QCOMPARE(second->error, QStringLiteral("Another cast is still being set up"));
         QVERIFY(AppLog::dump().contains(QStringLiteral("cast already in progress — ignoring overlapping request")));
@@ -410,7 +409,7 @@ private Q_SLOTS:
         never.delayMs = -1;
         tv.server().route(QStringLiteral("/ctl"), never); // the TV went away
         Clock::reset();
-        auto stopping = startOutcome(DlnaService::stop());
+        auto stopping = startTask(DlnaService::stop());
         QVERIFY(!DlnaService::device());
         QCOMPARE(CastRelay::routeCount(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(stopping->done, 12000);

@@ -6,7 +6,7 @@
 #include "base/preferences.h"
 #include "services/cast/cast_sender.h"
 #include "services/cast/mdns_query.h"
-#include "task_outcome.h"
+#include "wait_task.h"
 
 #include <QNetworkDatagram>
 #include <QUdpSocket>

@@ -2,7 +2,7 @@
 // TLS, framing and protocol buffers, our script's behaviour), and a scripted fake for the faults.
 #include "castv2_peer.h"
 #include "fake_cast_receiver.h"
-#include "task_outcome.h"
+#include "wait_task.h"
 #include "test_home.h"
 
 #include "base/app_log.h"
@@ -350,8 +350,8 @@ private Q_SLOTS:
     void laterCastWins()
     {
         FakeCastReceiver first, second;
-        auto a = startOutcome(CastService::castUrl(deviceAt(first.port()), {}, false, {}, kMovie, 0));
-        auto b = startOutcome(CastService::castUrl(deviceAt(second.port(), QStringLiteral("Hall")), {}, false, {},
+        auto a = startTask(CastService::castUrl(deviceAt(first.port()), {}, false, {}, kMovie, 0));
+        auto b = startTask(CastService::castUrl(deviceAt(second.port(), QStringLiteral("Hall")), {}, false, {},
                                                    kMovie, 0));
         QTRY_VERIFY(a->done && b->done);
         QCOMPARE(a->error, QStringLiteral("another cast was started"));

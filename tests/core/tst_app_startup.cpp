@@ -8,8 +8,7 @@
 #include "services/user/playlist_manager.h"
 
 #include "../db/db_fixture.h"
-#include "task_outcome.h"
-#include "task_result.h"
+#include "wait_task.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -113,11 +112,11 @@ struct Recorder {
 void runSequence(IPTVAppState& state)
 {
     auto done = startTask(state._loadSavedConfig());
-    for (int i = 0; i < 20 && !done.done(); ++i) {
+    for (int i = 0; i < 20 && !done->done; ++i) {
         Clock::advance(10ms);
         QCoreApplication::processEvents();
     }
-    QTRY_VERIFY_WITH_TIMEOUT(done.done(), 10000); // the real store reads the keyring meanwhile
+    QTRY_VERIFY_WITH_TIMEOUT(done->done, 10000); // the real store reads the keyring meanwhile
 }
 
 } // namespace
@@ -234,7 +233,7 @@ private slots:
 
         QSignalSpy rebuilt(&state, &IPTVAppState::rootChanged);
         auto done = startTask(state._onLogout()); // the store holds nothing else
-        QTRY_VERIFY(done.done());
+        QTRY_VERIFY(done->done);
         QCOMPARE(state.view(), IPTVAppState::View::Login);
         QVERIFY(!state.service());
         QVERIFY(!state.config());
@@ -251,7 +250,7 @@ private slots:
 
         auto login = startTask(state._onLogin(XtreamConfig{QString(), QStringLiteral("http://a.example"),
                                                            QStringLiteral("u"), QStringLiteral("p")}));
-        QTRY_VERIFY(login.done());
+        QTRY_VERIFY(login->done);
         QCOMPARE(state.view(), IPTVAppState::View::Home);
         QCOMPARE(state.playlistName(), QStringLiteral("My IPTV")); // the account had no name
         QCOMPARE(state.config()->name, QString());
@@ -259,7 +258,7 @@ private slots:
 
         auto change = startTask(state._onPlaylistChanged(
             playlist(QStringLiteral("pl_2"), QStringLiteral("Other"), QStringLiteral("http://b.example"))));
-        QTRY_VERIFY(change.done());
+        QTRY_VERIFY(change->done);
         QVERIFY(state.service() != first.data());
         QCOMPARE(state.playlistName(), QStringLiteral("Other"));
         QCOMPARE(state.service()->config().server, QStringLiteral("http://b.example"));
@@ -341,7 +340,7 @@ private slots:
         const auto opt = [](const QVariant& v) { return v.isValid() ? std::optional(v.toString()) : std::nullopt; };
 
         auto done = startTask(state._onRemotePlaylist(url, opt(username), opt(password)));
-        QTRY_VERIFY(done.done());
+        QTRY_VERIFY(done->done);
         if (added.isEmpty()) {
             QCOMPARE(state.view(), IPTVAppState::View::Login);
             QVERIFY(storedNow().isEmpty());
@@ -393,12 +392,12 @@ private slots:
             list.last().isActive = i == 0;
         }
         save(list);
-        db_wait::get(DbService::syncLive({db_fixture::channel(1, QStringLiteral("Kept?"))}));
+        waitTask(DbService::syncLive({db_fixture::channel(1, QStringLiteral("Kept?"))}));
         IPTVAppState state(rec->steps(), nullptr);
 
         QVERIFY(runOutcome(state._purgeBundledPlaylists()).value);
         QCOMPARE(describe(storedNow()), left);
-        QCOMPARE(db_wait::get(DbService::getAllLive()).isEmpty(), emptied);
+        QCOMPARE(waitTask(DbService::getAllLive()).isEmpty(), emptied);
     }
 
     // An M3U link to get.php with both credentials becomes the account; anything short of that stays.
@@ -456,7 +455,7 @@ private slots:
         runSequence(state);
         QCOMPARE(state.playlistName(), QStringLiteral("B"));
         const QPointer<XtreamService> before = state.service();
-        db_wait::get(DbService::syncLive({db_fixture::channel(1, QStringLiteral("B's"))}));
+        waitTask(DbService::syncLive({db_fixture::channel(1, QStringLiteral("B's"))}));
 
         QSignalSpy rebuilt(&state, &IPTVAppState::rootChanged);
         const auto done = runOutcome(state._onLogout());
@@ -468,7 +467,7 @@ private slots:
         QVERIFY(state.service() && state.service() != before.data());
         QCOMPARE(state.service()->config().server, QStringLiteral("http://a.example"));
         QCOMPARE(rebuilt.count(), 1);
-        QVERIFY(db_wait::get(DbService::getAllLive()).isEmpty());
+        QVERIFY(waitTask(DbService::getAllLive()).isEmpty());
         QTRY_VERIFY(before.isNull());
     }
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "base/app_paths.h"
-#include "db_wait.h"
+#include "wait_task.h"
 #include "models/catalogue_records.h"
 #include "services/db/db_worker.h"
 #include "services/provider/catalog_text.h"
@@ -58,12 +58,12 @@ class Home {
 public:
     Home()
     {
-        db_wait::get(db_wait::fromFuture(DbWorker::closeConnection()));
+        waitTask(DbWorker::closeConnection());
         home_ = std::make_unique<TestHome>();
     }
     ~Home()
     {
-        db_wait::get(db_wait::fromFuture(DbWorker::closeConnection()));
+        waitTask(DbWorker::closeConnection());
         catalog_text::setCleanerSource({});
         catalog_text::setKeepSource({});
     }
@@ -82,7 +82,7 @@ public:
     void open()
     {
         sem_->release();
-        db_wait::get(db_wait::fromFuture(done_));
+        waitTask(done_);
     }
 
 private:
@@ -147,19 +147,19 @@ inline Category category(const QString& id, const QString& rawName)
 // a kids profile active; false when the profile could not be added.
 inline bool lockCategory(const QString& categoryId, bool lockOn, bool kids)
 {
-    db_wait::get(ParentalService::setPin(QStringLiteral("2580")));
-    db_wait::get(ParentalService::lockCategory(categoryId));
+    waitTask(ParentalService::setPin(QStringLiteral("2580")));
+    waitTask(ParentalService::lockCategory(categoryId));
     if (!lockOn)
-        db_wait::get(ParentalService::setEnabled(false));
+        waitTask(ParentalService::setEnabled(false));
     if (!kids)
         return true;
     Profile child;
     child.id = QStringLiteral("kid");
     child.name = QStringLiteral("Kid");
     child.isKid = true;
-    if (!db_wait::get(ProfileService::addProfile(child)))
+    if (!waitTask(ProfileService::addProfile(child)))
         return false;
-    db_wait::get(ProfileService::setActive(child.id));
+    waitTask(ProfileService::setActive(child.id));
     return true;
 }
 

@@ -50,7 +50,7 @@ private slots:
     void init()
     {
         home_ = std::make_unique<Home>();
-        db_wait::get(ProfileService::init());
+        waitTask(ProfileService::init());
     }
     void cleanup() { home_.reset(); }
 
@@ -69,45 +69,45 @@ private slots:
         QFETCH(bool, kids);
         QFETCH(bool, hidden);
 
-        db_wait::get(DbService::syncMovies({movie(1, "Open film", "7"), movie(2, "Adult film", "8"),
+        waitTask(DbService::syncMovies({movie(1, "Open film", "7"), movie(2, "Adult film", "8"),
                                             movie(3, "Other film", "7")}));
         LiveStream open = channel(10, "News");
         open.categoryId = QStringLiteral("7");
         LiveStream adult = channel(11, "Night news");
         adult.categoryId = QStringLiteral("8");
-        db_wait::get(DbService::syncLive({open, adult}));
+        waitTask(DbService::syncLive({open, adult}));
         SeriesInfo show = series(20, "Show");
         show.categoryId = QStringLiteral("8");
-        db_wait::get(DbService::syncSeries({show, series(21, "Kids show")}));
+        waitTask(DbService::syncSeries({show, series(21, "Kids show")}));
 
         QVERIFY(lockCategory(QStringLiteral("8"), lockOn, kids));
 
         const QList<qint64> allMovies = hidden ? QList<qint64>{1, 3} : QList<qint64>{1, 2, 3};
-        QCOMPARE(idsOf(db_wait::get(DbService::getAllMovies()), &VodStream::streamId), allMovies);
-        QCOMPARE(idsOf(db_wait::get(DbService::getMoviesPage(true, "__all__", 0, "date")), &VodStream::streamId),
+        QCOMPARE(idsOf(waitTask(DbService::getAllMovies()), &VodStream::streamId), allMovies);
+        QCOMPARE(idsOf(waitTask(DbService::getMoviesPage(true, "__all__", 0, "date")), &VodStream::streamId),
                  allMovies);
-        QCOMPARE(db_wait::get(DbService::getMoviesCount("__all__")), allMovies.size());
-        QCOMPARE(db_wait::get(DbService::getFeaturedMovies()).size(), allMovies.size());
-        QCOMPARE(db_wait::get(DbService::movieSearch("film")).size(), allMovies.size());
-        QCOMPARE(rowIds(db_wait::get(DbService::searchMovies("film"))).size(), allMovies.size());
+        QCOMPARE(waitTask(DbService::getMoviesCount("__all__")), allMovies.size());
+        QCOMPARE(waitTask(DbService::getFeaturedMovies()).size(), allMovies.size());
+        QCOMPARE(waitTask(DbService::movieSearch("film")).size(), allMovies.size());
+        QCOMPARE(rowIds(waitTask(DbService::searchMovies("film"))).size(), allMovies.size());
         // A category opened through the gate lists all of its own.
-        QCOMPARE(db_wait::get(DbService::getMoviesPage(true, "8", 0, "date")).size(), 1);
-        QCOMPARE(db_wait::get(DbService::getMoviesCount("8")), 1);
+        QCOMPARE(waitTask(DbService::getMoviesPage(true, "8", 0, "date")).size(), 1);
+        QCOMPARE(waitTask(DbService::getMoviesCount("8")), 1);
 
         const QList<qint64> live = hidden ? QList<qint64>{10} : QList<qint64>{10, 11};
-        QCOMPARE(idsOf(db_wait::get(DbService::getAllLive()), &LiveStream::streamId), live);
-        QCOMPARE(db_wait::get(DbService::getFeaturedLive()).size(), live.size());
-        QCOMPARE(rowIds(db_wait::get(DbService::searchLive("news"))), live);
-        QCOMPARE(db_wait::get(DbService::getLiveByCategory("8")).size(), 1);
+        QCOMPARE(idsOf(waitTask(DbService::getAllLive()), &LiveStream::streamId), live);
+        QCOMPARE(waitTask(DbService::getFeaturedLive()).size(), live.size());
+        QCOMPARE(rowIds(waitTask(DbService::searchLive("news"))), live);
+        QCOMPARE(waitTask(DbService::getLiveByCategory("8")).size(), 1);
 
-        QCOMPARE(db_wait::get(DbService::getAllSeries()).size(), hidden ? 1 : 2);
-        QCOMPARE(db_wait::get(DbService::getFeaturedSeries()).size(), hidden ? 1 : 2);
+        QCOMPARE(waitTask(DbService::getAllSeries()).size(), hidden ? 1 : 2);
+        QCOMPARE(waitTask(DbService::getFeaturedSeries()).size(), hidden ? 1 : 2);
 
         // Favourites: a stored category, and one taken from the catalogue when none was stored.
         const QList<FavoriteItem> favs{favourite(1, "movie", "7"), favourite(2, "movie", "8"),
                                        favourite(11, "live", ""), favourite(20, "series", ""),
                                        favourite(99, "live", "")};
-        const QList<FavoriteItem> shown = db_wait::get(lock_filter::visibleFavorites(favs));
+        const QList<FavoriteItem> shown = waitTask(lock_filter::visibleFavorites(favs));
         QCOMPARE(idsOf(shown, &FavoriteItem::id), hidden ? (QList<qint64>{1, 99}) : (QList<qint64>{1, 2, 11, 20, 99}));
     }
 
@@ -118,7 +118,7 @@ private slots:
                                                      {QStringLiteral("8"), QStringLiteral("9")});
         QVERIFY(c.sql.contains(QStringLiteral(") AND category_id NOT IN (?, ?) ORDER BY")));
         QCOMPARE(c.args.mid(c.args.size() - 2), (QVariantList{QStringLiteral("8"), QStringLiteral("9")}));
-        db_wait::get(DbService::db());
+        waitTask(DbService::db());
         SQLite::Database db = peer();
         search_fold::registerSql(db); // the statement folds names as the app's connection does
         SQLite::Statement q(db, c.sql.toStdString());

@@ -155,10 +155,10 @@ private slots:
 
     void findSeriesId()
     {
-        db_wait::get(DbService::syncSeries({series(9, "Dark Matter"), series(4, "The Walking Dead: World Beyond"),
+        waitTask(DbService::syncSeries({series(9, "Dark Matter"), series(4, "The Walking Dead: World Beyond"),
                                             series(2, "Dark"), series(6, "Walking with Dead Ones"),
                                             series(8, "Spider-Man Unlimited")}));
-        auto find = [](const char* n) { return db_wait::get(DbService::findSeriesId(QString::fromUtf8(n))); };
+        auto find = [](const char* n) { return waitTask(DbService::findSeriesId(QString::fromUtf8(n))); };
         QCOMPARE(find("DARK"), std::optional<qint64>(2));                 // exact, before the substring
         QCOMPARE(find("matter"), std::optional<qint64>(9));               // substring
         QCOMPARE(find("spider man"), std::optional<qint64>(8));           // hyphens count as blanks
@@ -169,10 +169,10 @@ private slots:
 
     void seriesLookups()
     {
-        db_wait::get(DbService::syncSeries({series(3, "Bare")}));
-        QCOMPARE(db_wait::get(DbService::getSeriesCover(3)), std::optional<QString>(QString()));
-        QCOMPARE(db_wait::get(DbService::getSeriesName(3)), std::optional<QString>(QStringLiteral("Bare")));
-        QCOMPARE(db_wait::get(DbService::getSeriesCover(99)), std::nullopt);
+        waitTask(DbService::syncSeries({series(3, "Bare")}));
+        QCOMPARE(waitTask(DbService::getSeriesCover(3)), std::optional<QString>(QString()));
+        QCOMPARE(waitTask(DbService::getSeriesName(3)), std::optional<QString>(QStringLiteral("Bare")));
+        QCOMPARE(waitTask(DbService::getSeriesCover(99)), std::nullopt);
     }
 
     void listsAndMappers()
@@ -181,27 +181,27 @@ private slots:
         films[0].rating = QStringLiteral("9.5");
         films[1].tmdbId = QStringLiteral("77");
         films[1].multiAudio = true;
-        db_wait::get(DbService::syncMovies(films));
-        db_wait::get(DbService::syncLive({channel(5, "|FR| TF1"), channel(2, "BBC")}));
+        waitTask(DbService::syncMovies(films));
+        waitTask(DbService::syncLive({channel(5, "|FR| TF1"), channel(2, "BBC")}));
 
-        const QList<VodStream> all = db_wait::get(DbService::getAllMovies());
+        const QList<VodStream> all = waitTask(DbService::getAllMovies());
         QCOMPARE(namesOf(all), (QStringList{"A film", "C film", "b film"})); // by stream id
         QCOMPARE(all[0].tmdbId, std::optional<QString>(QStringLiteral("77")));
         QCOMPARE(all[1].tmdbId, std::optional<QString>(QString()));       // stored as ""
         QVERIFY(!all[0].multiAudio);                                       // flags are not stored
-        QCOMPARE(namesOf(db_wait::get(DbService::getFeaturedMovies())), (QStringList{"b film", "C film", "A film"}));
-        QCOMPARE(namesOf(db_wait::get(DbService::getMoviesPage(true, "__all__", 0, "date"))),
+        QCOMPARE(namesOf(waitTask(DbService::getFeaturedMovies())), (QStringList{"b film", "C film", "A film"}));
+        QCOMPARE(namesOf(waitTask(DbService::getMoviesPage(true, "__all__", 0, "date"))),
                  (QStringList{"A film", "C film", "b film"}));
-        QCOMPARE(namesOf(db_wait::get(DbService::getMoviesPage(true, "__all__", 0, "title"))),
+        QCOMPARE(namesOf(waitTask(DbService::getMoviesPage(true, "__all__", 0, "title"))),
                  (QStringList{"A film", "b film", "C film"}));
-        QCOMPARE(namesOf(db_wait::get(DbService::getMoviesPage(false, "7", 0, "rating"))),
+        QCOMPARE(namesOf(waitTask(DbService::getMoviesPage(false, "7", 0, "rating"))),
                  (QStringList{"b film", "A film"}));
-        QCOMPARE(db_wait::get(DbService::getMoviesPage(true, "__all__", 300, "name")).size(), 0);
-        QCOMPARE(db_wait::get(DbService::getMoviesCount("7")), 2);
-        QCOMPARE(db_wait::get(DbService::movieSearch("FILM", 2)).size(), 2);
-        QCOMPARE(db_wait::get(DbService::movieSearch("%")).size(), 0);
+        QCOMPARE(waitTask(DbService::getMoviesPage(true, "__all__", 300, "name")).size(), 0);
+        QCOMPARE(waitTask(DbService::getMoviesCount("7")), 2);
+        QCOMPARE(waitTask(DbService::movieSearch("FILM", 2)).size(), 2);
+        QCOMPARE(waitTask(DbService::movieSearch("%")).size(), 0);
 
-        const QList<LiveStream> live = db_wait::get(DbService::getAllLive());
+        const QList<LiveStream> live = waitTask(DbService::getAllLive());
         QCOMPARE(live.size(), 2);
         QCOMPARE(live[1].rawName, QStringLiteral("|FR| TF1"));
         QCOMPARE(live[1].name, QString());
@@ -222,25 +222,25 @@ private slots:
         QList<VodStream> films = movies(300);
         for (int i = 0; i < 40; ++i)
             films[i * 7].name = QStringLiteral("FR - Film ") + QString::number(i);
-        db_wait::get(DbService::syncMovies(films));
+        waitTask(DbService::syncMovies(films));
         catalog_text::setKeepSource([] { return [](const QString& n) { return !n.startsWith(QLatin1String("FR - ")); }; });
-        QCOMPARE(db_wait::get(DbService::getMoviesPage(true, "__all__", 0, "date")).size(), 260);
-        QCOMPARE(db_wait::get(DbService::getMoviesCount("__all__")), 300);
-        QCOMPARE(db_wait::get(DbService::searchMovies("film")).size(), 40); // token search is not filtered
-        QCOMPARE(db_wait::get(DbService::getCategories("vod")).size(), 0);
+        QCOMPARE(waitTask(DbService::getMoviesPage(true, "__all__", 0, "date")).size(), 260);
+        QCOMPARE(waitTask(DbService::getMoviesCount("__all__")), 300);
+        QCOMPARE(waitTask(DbService::searchMovies("film")).size(), 40); // token search is not filtered
+        QCOMPARE(waitTask(DbService::getCategories("vod")).size(), 0);
     }
 
     void tokenSearch()
     {
-        db_wait::get(DbService::syncMovies({movie(1, "Spider-Man 2"), movie(2, "Spiderman 2 Extended"),
+        waitTask(DbService::syncMovies({movie(1, "Spider-Man 2"), movie(2, "Spiderman 2 Extended"),
                                             movie(3, "The Office"), movie(4, "Office Space"), movie(5, "École"),
                                             movie(6, "Up")}));
-        QCOMPARE(ids(db_wait::get(DbService::searchMovies("spider-man 2"))), (QStringList{"1", "2"}));
-        QCOMPARE(ids(db_wait::get(DbService::searchMovies("the office"))), (QStringList{"3"}));
-        QCOMPARE(ids(db_wait::get(DbService::searchMovies("OFFICE"))), (QStringList{"3", "4"}));
-        QCOMPARE(ids(db_wait::get(DbService::searchMovies("écOLE"))), (QStringList{"5"}));
-        QCOMPARE(ids(db_wait::get(DbService::searchMovies(""))), (QStringList{"6", "5", "3", "1", "4", "2"}));
-        QCOMPARE(db_wait::get(DbService::searchMovies("")).first().value("clean_name").toString(), QStringLiteral("up"));
+        QCOMPARE(ids(waitTask(DbService::searchMovies("spider-man 2"))), (QStringList{"1", "2"}));
+        QCOMPARE(ids(waitTask(DbService::searchMovies("the office"))), (QStringList{"3"}));
+        QCOMPARE(ids(waitTask(DbService::searchMovies("OFFICE"))), (QStringList{"3", "4"}));
+        QCOMPARE(ids(waitTask(DbService::searchMovies("écOLE"))), (QStringList{"5"}));
+        QCOMPARE(ids(waitTask(DbService::searchMovies(""))), (QStringList{"6", "5", "3", "1", "4", "2"}));
+        QCOMPARE(waitTask(DbService::searchMovies("")).first().value("clean_name").toString(), QStringLiteral("up"));
     }
 
     // A remote's A-Z keyboard finds accented names, and a query typed with accents still does.
@@ -266,11 +266,11 @@ private slots:
         QList<LiveStream> channels;
         for (int i = 1; i <= 300; ++i)
             channels << channel(i, QStringLiteral("Chaîne %1 HD").arg(i));
-        db_wait::get(DbService::syncLive(channels));
-        db_wait::get(DbService::syncMovies({movie(1001, "Série Noire"), movie(1002, "Cinéma Paradiso"),
+        waitTask(DbService::syncLive(channels));
+        waitTask(DbService::syncMovies({movie(1001, "Série Noire"), movie(1002, "Cinéma Paradiso"),
                                             movie(1003, "L'Étranger"), movie(1004, "Œuvre de la Straße"),
                                             movie(1005, "مُسَلسَل"), movie(1006, "Serge")}));
-        const QList<DbRow> rows = db_wait::get(table == QLatin1String("live") ? DbService::searchLive(query)
+        const QList<DbRow> rows = waitTask(table == QLatin1String("live") ? DbService::searchLive(query)
                                                                               : DbService::searchMovies(query));
         QTEST(ids(rows).mid(0, 3), "found");
     }
@@ -313,7 +313,7 @@ private slots:
                                   "late", "old", "?", "surrogate"};
         for (const QString& q : queries) {
             for (const QStringList& without : {QStringList{}, hidden}) {
-                const auto [viaIndex, viaSql] = db_wait::get(db_wait::fromFuture(
+                const auto [viaIndex, viaSql] = waitTask(
                     DbWorker::run<std::pair<QStringList, QStringList>>([q, sliceRows, without, limit](DbContext& c) {
                         const db_sql::TokenTerms terms = db_sql::tokenTerms(q, catalog_text::currentCleaner());
                         c.index.refresh(c.db, QStringLiteral("movies"));
@@ -326,7 +326,7 @@ private slots:
                         SQLite::Statement st(c.db, clause.sql.toStdString());
                         db_sql::bind(st, clause.args);
                         return std::pair{a, ids(db_sql::readRows(st)).mid(0, limit)};
-                    })));
+                    }));
                 QCOMPARE(viaIndex, viaSql);
             }
         }
@@ -356,7 +356,7 @@ private slots:
         QFETCH(QStringList, forms);
         QFETCH(int, answered);
         syncRandomFilms();
-        const auto [each, alone] = db_wait::get(db_wait::fromFuture(
+        const auto [each, alone] = waitTask(
             DbWorker::run<std::pair<QList<QStringList>, QList<QStringList>>>([forms, sliceRows](DbContext& c) {
                 std::vector<db_sql::TokenTerms> terms;
                 for (const QString& f : forms)
@@ -376,7 +376,7 @@ private slots:
                 for (const db_sql::TokenTerms& t : terms)
                     b << toText(c.index.search(QStringLiteral("movies"), t, 100).value());
                 return std::pair{a, b};
-            })));
+            }));
         QCOMPARE(each.size(), answered);
         QCOMPARE(each, alone.mid(0, answered));
         for (int i = 0; i + 1 < answered; ++i)
@@ -408,11 +408,11 @@ private slots:
         QFETCH(QStringList, texts);
         QFETCH(QStringList, tables);
         QFETCH(int, text);
-        db_wait::get(DbService::syncMovies({movie(1, "Star"), movie(2, "Star Wars"), movie(3, "A Star Is Born")}));
-        db_wait::get(DbService::syncLive({channel(100, "Star Channel"), channel(101, "News 24")}));
-        db_wait::get(DbService::syncSeries({series(200, "Star Trek"), series(201, "Stargate")}));
-        db_wait::get(db_wait::fromFuture(DbWorker::run<void>([sliceRows](DbContext& c) { c.index.setSliceRows(sliceRows); })));
-        const DbService::FirstFound found = db_wait::get(DbService::tokenSearchFirst(texts, tables));
+        waitTask(DbService::syncMovies({movie(1, "Star"), movie(2, "Star Wars"), movie(3, "A Star Is Born")}));
+        waitTask(DbService::syncLive({channel(100, "Star Channel"), channel(101, "News 24")}));
+        waitTask(DbService::syncSeries({series(200, "Star Trek"), series(201, "Stargate")}));
+        waitTask(DbWorker::run<void>([sliceRows](DbContext& c) { c.index.setSliceRows(sliceRows); }));
+        const DbService::FirstFound found = waitTask(DbService::tokenSearchFirst(texts, tables));
         QCOMPARE(found.text, text);
         if (text < 0) {
             QVERIFY(found.rows.isEmpty());
@@ -421,7 +421,7 @@ private slots:
         QCOMPARE(found.rows.size(), tables.size());
         for (qsizetype j = 0; j < tables.size(); ++j) {
             const QString& t = texts[text];
-            const QList<DbRow> alone = db_wait::get(tables[j] == QLatin1String("live") ? DbService::searchLive(t)
+            const QList<DbRow> alone = waitTask(tables[j] == QLatin1String("live") ? DbService::searchLive(t)
                                                     : tables[j] == QLatin1String("movies") ? DbService::searchMovies(t)
                                                                                             : DbService::searchSeries(t));
             const char* key = tables[j] == QLatin1String("series") ? "series_id" : "stream_id";
@@ -454,17 +454,17 @@ private:
               << movie(2, QStringLiteral("the office")) << movie(4500, QStringLiteral("Office Late"));
         films << movie(7, QString(QChar(0xD800)) + QStringLiteral(" lone surrogate man")); // stored with "?"
         if (copy == QLatin1String("resync"))
-            db_wait::get(DbService::syncMovies({movie(1, QStringLiteral("Old Man")), movie(2, QStringLiteral("Old Star"))}));
+            waitTask(DbService::syncMovies({movie(1, QStringLiteral("Old Man")), movie(2, QStringLiteral("Old Star"))}));
         if (copy == QLatin1String("overlap")) {
             auto first = DbService::syncMovies(films);
             auto second = DbService::syncMovies({movie(1, QStringLiteral("Dark Man")), movie(6, QStringLiteral("Late Star"))});
-            db_wait::get(std::move(first));
-            db_wait::get(std::move(second));
+            waitTask(std::move(first));
+            waitTask(std::move(second));
         } else {
-            db_wait::get(DbService::syncMovies(films));
+            waitTask(DbService::syncMovies(films));
         }
         if (copy == QLatin1String("read")) // the next open reads the table back
-            db_wait::get(db_wait::fromFuture(DbWorker::closeConnection()));
+            waitTask(DbWorker::closeConnection());
     }
 };
 

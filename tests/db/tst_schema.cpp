@@ -68,7 +68,7 @@ private slots:
 
     void freshFileHasTheWholeSchema()
     {
-        db_wait::get(DbService::db());
+        waitTask(DbService::db());
         SQLite::Database db = peer();
         QCOMPARE(names(db, "table"), kTables);
         QCOMPARE(names(db, "index"), kIndexes);
@@ -96,7 +96,7 @@ private slots:
         QFETCH(bool, withEpg);
         QFETCH(bool, keepsRows);
         writeOldFile(version, withEpg);
-        db_wait::get(DbService::db());
+        waitTask(DbService::db());
         SQLite::Database db = peer();
         QCOMPARE(names(db, "table"), kTables);
         QCOMPARE(db.execAndGet("PRAGMA user_version").getInt(), 4);
@@ -105,17 +105,17 @@ private slots:
         QCOMPARE(count(db, "live"), expected);
         QCOMPARE(count(db, "categories"), expected);
         QCOMPARE(names(db, "index"), kIndexes);
-        QCOMPARE(db_wait::get(DbService::hasData()), keepsRows);
+        QCOMPARE(waitTask(DbService::hasData()), keepsRows);
     }
 
     void openFailureIsReportedAndRetried()
     {
         // A folder where the file should be: the open fails, and the next call tries again.
         QVERIFY(QDir().mkpath(dbFile()));
-        auto failed = db_wait::run(DbService::hasData());
-        QVERIFY(failed.error);
+        auto failed = runOutcome(DbService::hasData());
+        QVERIFY(failed.exception);
         QVERIFY(QDir(dbFile()).removeRecursively());
-        QCOMPARE(db_wait::get(DbService::hasData()), false);
+        QCOMPARE(waitTask(DbService::hasData()), false);
     }
 
     void leftoverStagingTablesGoAtOpen()
@@ -124,23 +124,23 @@ private slots:
             SQLite::Database db = peer();
             db.exec("CREATE TABLE movies__staging_12 (x)");
         }
-        db_wait::get(DbService::db());
+        waitTask(DbService::db());
         SQLite::Database db = peer();
         QCOMPARE(names(db, "table"), kTables);
     }
 
     void hasDataAndClear()
     {
-        db_wait::get(DbService::db());
+        waitTask(DbService::db());
         SQLite::Database db = peer();
-        QCOMPARE(db_wait::get(DbService::hasData()), false);
+        QCOMPARE(waitTask(DbService::hasData()), false);
         db.exec("INSERT INTO categories (id, name, clean_name, type) VALUES ('1', 'A', 'a', 'vod')");
         insertEpg(db, "p1", 100);
-        QCOMPARE(db_wait::get(DbService::hasData()), false); // categories and guide rows do not count
+        QCOMPARE(waitTask(DbService::hasData()), false); // categories and guide rows do not count
         db.exec("INSERT INTO series (series_id, name, clean_name) VALUES (5, 'S', 's')");
-        QCOMPARE(db_wait::get(DbService::hasData()), true);
-        db_wait::get(DbService::clear());
-        QCOMPARE(db_wait::get(DbService::hasData()), false);
+        QCOMPARE(waitTask(DbService::hasData()), true);
+        waitTask(DbService::clear());
+        QCOMPARE(waitTask(DbService::hasData()), false);
         QCOMPARE(count(db, "categories"), 0);
         QCOMPARE(count(db, "epg"), 1);
     }
@@ -149,7 +149,7 @@ private slots:
     // EPG Data", and an answer that arrives after the catalogue changed is not kept.
     void keptGuide()
     {
-        db_wait::get(DbService::db());
+        waitTask(DbService::db());
         SQLite::Database db = peer();
         EpgProgram p;
         p.id = QStringLiteral("77");
@@ -158,23 +158,23 @@ private slots:
         p.start = QDateTime::fromSecsSinceEpoch(1772366400);
         p.end = p.start.addSecs(1800);
         const DbService::KeptGuide guide{1772366400123, {p, p}};
-        db_wait::get(DbService::keepGuide(5, guide, DbWorker::generation()));
-        const auto read = db_wait::get(DbService::getKeptGuide(5));
+        waitTask(DbService::keepGuide(5, guide, DbWorker::generation()));
+        const auto read = waitTask(DbService::getKeptGuide(5));
         QVERIFY(read);
         QCOMPARE(read->fetchedMs, guide.fetchedMs);
         QCOMPARE(read->programmes, guide.programmes);
-        QVERIFY(!db_wait::get(DbService::getKeptGuide(6)));
+        QVERIFY(!waitTask(DbService::getKeptGuide(6)));
 
-        db_wait::get(DbService::clear());
+        waitTask(DbService::clear());
         QCOMPARE(count(db, "short_epg"), 0);
         const quint64 before = DbWorker::generation();
-        db_wait::get(DbService::clear()); // another playlist since the guide was asked for
-        db_wait::get(DbService::keepGuide(6, guide, before));
+        waitTask(DbService::clear()); // another playlist since the guide was asked for
+        waitTask(DbService::keepGuide(6, guide, before));
         QCOMPARE(count(db, "short_epg"), 0);
 
-        db_wait::get(DbService::keepGuide(5, guide, DbWorker::generation()));
+        waitTask(DbService::keepGuide(5, guide, DbWorker::generation()));
         insertEpg(db, "p1", 100);
-        db_wait::get(DbService::clearEpg());
+        waitTask(DbService::clearEpg());
         QCOMPARE(count(db, "short_epg"), 0);
         QCOMPARE(count(db, "epg"), 0);
     }

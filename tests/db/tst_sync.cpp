@@ -40,17 +40,17 @@ struct CommitLog {
     }
     void install()
     {
-        db_wait::get(db_wait::fromFuture(DbWorker::run<void>([this](DbContext& c) {
+        waitTask(DbWorker::run<void>([this](DbContext& c) {
             sqlite3_update_hook(c.db.getHandle(), &CommitLog::onUpdate, this);
             sqlite3_commit_hook(c.db.getHandle(), &CommitLog::onCommit, this);
-        })));
+        }));
     }
     void remove()
     {
-        db_wait::get(db_wait::fromFuture(DbWorker::run<void>([](DbContext& c) {
+        waitTask(DbWorker::run<void>([](DbContext& c) {
             sqlite3_update_hook(c.db.getHandle(), nullptr, nullptr);
             sqlite3_commit_hook(c.db.getHandle(), nullptr, nullptr);
-        })));
+        }));
     }
     QStringList take()
     {
@@ -84,10 +84,10 @@ private slots:
     {
         QFETCH(bool, overRows);
         if (overRows)
-            QCOMPARE(db_wait::get(DbService::syncMovies(movies(10, 90000))), 10);
+            QCOMPARE(waitTask(DbService::syncMovies(movies(10, 90000))), 10);
         CommitLog log;
         log.install();
-        QCOMPARE(db_wait::get(DbService::syncMovies(movies(4500))), 4500);
+        QCOMPARE(waitTask(DbService::syncMovies(movies(4500))), 4500);
         log.remove();
         QCOMPARE(log.take(), (QStringList{"movies:2000", "movies:2000", "movies:500"}));
         SQLite::Database db = peer();
@@ -99,15 +99,15 @@ private slots:
         QVERIFY(names(db, "index").contains(QStringLiteral("idx_movies_cat")));
         // The index builds borrow a small page cache and sorting threads; the connection gets its
         // own back.
-        const auto [cache, threads] = db_wait::get(db_wait::fromFuture(
+        const auto [cache, threads] = waitTask(
             DbWorker::run<std::pair<int, int>>([](DbContext& c) {
                 return std::pair{c.db.execAndGet("PRAGMA cache_size").getInt(),
                                  c.db.execAndGet("PRAGMA threads").getInt()};
-            })));
+            }));
         QCOMPARE(cache, -65536);
         QCOMPARE(threads, 0);
 
-        QCOMPARE(db_wait::get(DbService::syncMovies({})), 0);
+        QCOMPARE(waitTask(DbService::syncMovies({})), 0);
         QCOMPARE(count(db, "movies"), 0);
     }
 
@@ -118,10 +118,10 @@ private slots:
         list[1].cover = QStringLiteral("http://img/3.jpg");
         list[1].cast = QStringLiteral("A, B");
         list[1].tmdbId = QStringLiteral("55");
-        QCOMPARE(db_wait::get(DbService::syncSeries(list)), 3); // the number given, not the rows left
-        QCOMPARE(db_wait::get(DbService::syncLive({channel(1, QStringLiteral("|FR| TF1"))})), 1);
+        QCOMPARE(waitTask(DbService::syncSeries(list)), 3); // the number given, not the rows left
+        QCOMPARE(waitTask(DbService::syncLive({channel(1, QStringLiteral("|FR| TF1"))})), 1);
         QList<VodStream> films{movie(4, QStringLiteral("ÉCOLE Film"))};
-        QCOMPARE(db_wait::get(DbService::syncMovies(films)), 1);
+        QCOMPARE(waitTask(DbService::syncMovies(films)), 1);
 
         SQLite::Database db = peer();
         QCOMPARE(column(db, "SELECT series_id || ':' || name || ':' || clean_name || ':' || tmdb_id FROM series"),
@@ -156,7 +156,7 @@ private slots:
         list[1].streamIcon = longer;
         list[2].streamIcon = text;
         list[2].tmdbId = text;
-        QCOMPARE(db_wait::get(DbService::syncMovies(list)), 3);
+        QCOMPARE(waitTask(DbService::syncMovies(list)), 3);
         SQLite::Database db = peer();
         const QString hex = QString::fromLatin1(text.toUtf8().toHex().toUpper());
         const QString longHex = QString::fromLatin1(longer.toUtf8().toHex().toUpper());
@@ -171,8 +171,8 @@ private slots:
         catalog_text::setCleanerSource([] {
             return [](const QString& n) { return QString(n).remove(QRegularExpression(QStringLiteral("^\\|\\w+\\|"))).trimmed(); };
         });
-        db_wait::get(DbService::syncLive({channel(1, QStringLiteral("|FR| TF1 HD"))}));
-        db_wait::get(DbService::syncCategories({category(QStringLiteral("5"), QStringLiteral("|AR| Sport"))},
+        waitTask(DbService::syncLive({channel(1, QStringLiteral("|FR| TF1 HD"))}));
+        waitTask(DbService::syncCategories({category(QStringLiteral("5"), QStringLiteral("|AR| Sport"))},
                                                QStringLiteral("live")));
         SQLite::Database db = peer();
         QCOMPARE(column(db, "SELECT clean_name FROM live"), QStringList{"tf1 hd"});
@@ -181,30 +181,30 @@ private slots:
 
     void categoriesOfOneKind()
     {
-        db_wait::get(DbService::syncCategories({category("1", "Live A")}, QStringLiteral("live")));
-        db_wait::get(DbService::syncCategories({category("1", "Series A")}, QStringLiteral("series")));
-        db_wait::get(DbService::syncCategories({category("9", "Zeta"), category("2", "Alpha"), category("5", "Mid")},
+        waitTask(DbService::syncCategories({category("1", "Live A")}, QStringLiteral("live")));
+        waitTask(DbService::syncCategories({category("1", "Series A")}, QStringLiteral("series")));
+        waitTask(DbService::syncCategories({category("9", "Zeta"), category("2", "Alpha"), category("5", "Mid")},
                                                QStringLiteral("vod")));
-        db_wait::get(DbService::syncCategories({category("9", "Zulu"), category("3", "Beta")}, QStringLiteral("vod")));
+        waitTask(DbService::syncCategories({category("9", "Zulu"), category("3", "Beta")}, QStringLiteral("vod")));
         SQLite::Database db = peer();
         QCOMPARE(count(db, "categories"), 4);
-        QList<Category> vod = db_wait::get(DbService::getCategories(QStringLiteral("vod")));
+        QList<Category> vod = waitTask(DbService::getCategories(QStringLiteral("vod")));
         QCOMPARE(vod.size(), 2);
         QCOMPARE(vod[0].rawName, QStringLiteral("Zulu")); // the provider's order, not sorted
         QCOMPARE(vod[1].rawName, QStringLiteral("Beta"));
         QCOMPARE(vod[0].name, QString());
-        QCOMPARE(db_wait::get(DbService::getCategories(QStringLiteral("live"))).first().rawName, QStringLiteral("Live A"));
-        QCOMPARE(db_wait::get(DbService::getCategories(QStringLiteral("series"))).size(), 1);
+        QCOMPARE(waitTask(DbService::getCategories(QStringLiteral("live"))).first().rawName, QStringLiteral("Live A"));
+        QCOMPARE(waitTask(DbService::getCategories(QStringLiteral("series"))).size(), 1);
     }
 
     void hasDataIsAboutItemsOnly()
     {
-        db_wait::get(DbService::syncCategories({category("1", "A")}, QStringLiteral("vod")));
-        QCOMPARE(db_wait::get(DbService::hasData()), false);
-        db_wait::get(DbService::syncLive({channel(3, "C")}));
-        QCOMPARE(db_wait::get(DbService::hasData()), true);
-        db_wait::get(DbService::clear());
-        QCOMPARE(db_wait::get(DbService::hasData()), false);
+        waitTask(DbService::syncCategories({category("1", "A")}, QStringLiteral("vod")));
+        QCOMPARE(waitTask(DbService::hasData()), false);
+        waitTask(DbService::syncLive({channel(3, "C")}));
+        QCOMPARE(waitTask(DbService::hasData()), true);
+        waitTask(DbService::clear());
+        QCOMPARE(waitTask(DbService::hasData()), false);
     }
 
     // A sync of the previous playlist, still running when clear() came, must not land in the new one.
@@ -218,7 +218,7 @@ private slots:
     {
         QFETCH(bool, overRows);
         if (overRows)
-            db_wait::get(DbService::syncMovies(movies(5, 80000, QStringLiteral("Old"))));
+            waitTask(DbService::syncMovies(movies(5, 80000, QStringLiteral("Old"))));
         auto gate = std::make_unique<Gate>();
         auto oldMovies = DbService::syncMovies(movies(5000, 1, QStringLiteral("Old")));
         auto oldCats = DbService::syncCategories({category("1", "Old")}, QStringLiteral("vod"));
@@ -226,12 +226,12 @@ private slots:
         auto newMovies = DbService::syncMovies(movies(3, 100, QStringLiteral("New")));
         gate->open();
 
-        auto a = db_wait::run(std::move(oldMovies));
-        QVERIFY(a.error);
-        QVERIFY_THROWS_EXCEPTION(DbSuperseded, std::rethrow_exception(a.error));
-        QVERIFY(db_wait::run(std::move(oldCats)).error);
-        db_wait::get(std::move(cleared));
-        QCOMPARE(db_wait::get(std::move(newMovies)), 3);
+        auto a = runOutcome(std::move(oldMovies));
+        QVERIFY(a.exception);
+        QVERIFY_THROWS_EXCEPTION(DbSuperseded, std::rethrow_exception(a.exception));
+        QVERIFY(runOutcome(std::move(oldCats)).exception);
+        waitTask(std::move(cleared));
+        QCOMPARE(waitTask(std::move(newMovies)), 3);
 
         SQLite::Database db = peer();
         QCOMPARE(column(db, "SELECT group_concat(stream_id) FROM movies"), QStringList{"100,101,102"});
@@ -241,7 +241,7 @@ private slots:
 
     void failedResyncKeepsTheOldRows()
     {
-        db_wait::get(DbService::syncMovies(movies(3000, 1, QStringLiteral("Old"))));
+        waitTask(DbService::syncMovies(movies(3000, 1, QStringLiteral("Old"))));
         catalog_text::setCleanerSource([] {
             return [](const QString& n) {
                 if (n == QLatin1String("New 5000"))
@@ -249,17 +249,17 @@ private slots:
                 return n.trimmed();
             };
         });
-        auto failed = db_wait::run(DbService::syncMovies(movies(6000, 1, QStringLiteral("New"))));
-        QVERIFY(failed.error);
+        auto failed = runOutcome(DbService::syncMovies(movies(6000, 1, QStringLiteral("New"))));
+        QVERIFY(failed.exception);
         SQLite::Database db = peer();
         QCOMPARE(count(db, "movies"), 3000);
         QCOMPARE(column(db, "SELECT COUNT(*) FROM movies WHERE name LIKE 'Old %'"), QStringList{"3000"});
         QVERIFY(stagingTables(db).isEmpty());
-        QCOMPARE(db_wait::get(DbService::hasData()), true);
+        QCOMPARE(waitTask(DbService::hasData()), true);
         // The table still works for the next sync and for searches.
         catalog_text::setCleanerSource({});
-        QCOMPARE(db_wait::get(DbService::searchMovies(QStringLiteral("old 1234"))).size(), 1);
-        QCOMPARE(db_wait::get(DbService::syncMovies(movies(10))), 10);
+        QCOMPARE(waitTask(DbService::searchMovies(QStringLiteral("old 1234"))).size(), 1);
+        QCOMPARE(waitTask(DbService::syncMovies(movies(10))), 10);
         QCOMPARE(count(db, "movies"), 10);
     }
 
@@ -272,7 +272,7 @@ private slots:
                 return n;
             };
         });
-        QVERIFY(db_wait::run(DbService::syncMovies(movies(6000))).error);
+        QVERIFY(runOutcome(DbService::syncMovies(movies(6000))).exception);
         SQLite::Database db = peer();
         QCOMPARE(count(db, "movies"), 2000); // the first chunk committed; the failed one rolled back
         // The indexes a first sync builds at its end are there all the same.
@@ -291,7 +291,7 @@ private slots:
     {
         QFETCH(bool, overRows);
         if (overRows)
-            db_wait::get(DbService::syncMovies(movies(3, 50000)));
+            waitTask(DbService::syncMovies(movies(3, 50000)));
         const int total = 40000;
         bool synced = false;
         QList<qint64> seen;
@@ -308,8 +308,8 @@ private slots:
             }
         };
         auto s = sync();
-        db_wait::get(readers());
-        db_wait::get(std::move(s));
+        waitTask(readers());
+        waitTask(std::move(s));
         QVERIFY2(seen.size() >= 2, qPrintable(QString::number(seen.size())));
         for (int i = 0; i < seen.size(); ++i) {
             if (overRows)

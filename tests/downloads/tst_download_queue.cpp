@@ -8,11 +8,10 @@
 #include "base/clock.h"
 #include "base/preferences.h"
 
-#include "await_task.h"
+#include "wait_task.h"
 #include "loopback_server.h"
 #include "nginx_server.h"
 #include "test_home.h"
-#include "wait_task.h"
 
 #include <QFile>
 #include <QtTest>
@@ -32,7 +31,7 @@ LoopbackServer::Reply film(bool held = false)
 
 QString start(const QUrl& url, const QString& title = QStringLiteral("Film"))
 {
-    return awaitTask(DownloadService::startDownload(QString(), title, QStringLiteral("movie"), url.toString()));
+    return waitTask(DownloadService::startDownload(QString(), title, QStringLiteral("movie"), url.toString()));
 }
 
 std::optional<DownloadItem> find(const QString& id)
@@ -337,7 +336,7 @@ private slots:
         DownloadItem big = failed;
         big.sizeBytes = qint64(10) * 1073741824;
         storeList({big});
-        QCOMPARE(awaitTask(DownloadService::retryDownload(big)), id);
+        QCOMPARE(waitTask(DownloadService::retryDownload(big)), id);
         QTRY_COMPARE(statusOf(id), QStringLiteral("complete"));
     }
 
@@ -353,7 +352,7 @@ private slots:
         QTRY_COMPARE(server.requests().size(), 1);
         const DownloadItem running = *find(id);
         Events events;
-        QCOMPARE(awaitTask(DownloadService::restartDownload(running)), id);
+        QCOMPARE(waitTask(DownloadService::restartDownload(running)), id);
         QVERIFY(events.has(id, &DownloadProgress::failed)); // the old job's cancellation came first
         QVERIFY(DownloadService::isActiveDownload(id));
         server.release();

@@ -10,12 +10,11 @@
 #include "base/detached.h"
 #include "base/preferences.h"
 
-#include "await_task.h"
+#include "wait_task.h"
 #include "loopback_server.h"
 #include "media_server.h"
 #include "nginx_server.h"
 #include "test_home.h"
-#include "wait_task.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,7 +34,7 @@ constexpr qint64 MiB = 1048576;
 
 QString start(const QString& url)
 {
-    return awaitTask(DownloadService::startDownload(QString(), QStringLiteral("Film"), QStringLiteral("movie"), url));
+    return waitTask(DownloadService::startDownload(QString(), QStringLiteral("Film"), QStringLiteral("movie"), url));
 }
 
 std::optional<DownloadItem> find(const QString& id)

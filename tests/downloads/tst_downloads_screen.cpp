@@ -11,12 +11,11 @@
 #include "base/clock.h"
 #include "base/preferences.h"
 
-#include "await_task.h"
+#include "wait_task.h"
 #include "loopback_server.h"
 #include "nginx_server.h"
 #include "test_home.h"
 #include "ui_scene.h"
-#include "wait_task.h"
 
 #include <QAbstractItemModelTester>
 #include <QFile>
@@ -33,7 +32,7 @@ constexpr qint64 GiB = 1073741824;
 
 QString start(const QUrl& url, const QString& title = QStringLiteral("Film"))
 {
-    return awaitTask(DownloadService::startDownload(QString(), title, QStringLiteral("movie"), url.toString()));
+    return waitTask(DownloadService::startDownload(QString(), title, QStringLiteral("movie"), url.toString()));
 }
 
 DownloadItem stored(const QString& id, const QString& status, qint64 size = 0)

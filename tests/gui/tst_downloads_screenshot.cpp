@@ -7,14 +7,13 @@
 
 #include "base/clock.h"
 
-#include "await_task.h"
+#include "wait_task.h"
 #include "gl_driver.h"
 #include "loopback_server.h"
 #include "nginx_server.h"
 #include "shot_pixels.h"
 #include "test_home.h"
 #include "ui_scene.h"
-#include "wait_task.h"
 
 #include <QQuickItem>
 #include <QtTest>
@@ -65,11 +64,11 @@ private slots:
         failed.error = QStringLiteral("Server error (HTTP 404)");
         storeList({saved, paused, failed});
 
-        const QString running = awaitTask(DownloadService::startDownload(
+        const QString running = waitTask(DownloadService::startDownload(
             QString(), QStringLiteral("Running Film"), QStringLiteral("movie"), server.url("/movie/u/p/1.mp4").toString()));
-        const QString waiting = awaitTask(DownloadService::startDownload(
+        const QString waiting = waitTask(DownloadService::startDownload(
             QString(), QStringLiteral("Retrying Film"), QStringLiteral("movie"), server.url("/movie/u/p/2.mp4").toString()));
-        const QString queued = awaitTask(DownloadService::startDownload(
+        const QString queued = waitTask(DownloadService::startDownload(
             QString(), QStringLiteral("Queued Film"), QStringLiteral("movie"), server.url("/movie/u/p/3.mp4").toString()));
         QTRY_COMPARE(DownloadService::transferringCount(), 2);
 

@@ -6,7 +6,7 @@
 #include "services/remote/pairing_ticket.h"
 #include "services/remote/remote_client.h"
 #include "services/remote/remote_host.h"
-#include "await_task.h"
+#include "wait_task.h"
 #include "test_home.h"
 
 #include <QUuid>

@@ -18,15 +18,15 @@ class TestSearchScreenshot : public QObject {
 
     void fill()
     {
-        db_wait::get(DbService::syncMovies({movie(1, "Star Wars (1977) FHD"), movie(2, "FR - Starship Troopers MULTI 4K"),
+        waitTask(DbService::syncMovies({movie(1, "Star Wars (1977) FHD"), movie(2, "FR - Starship Troopers MULTI 4K"),
                                             movie(3, "A Star Is Born VOSTFR"), movie(4, "Star"),
                                             movie(5, "Stardust TB HD"),
                                             movie(6, "The Very Long Title Of A Star Film That Does Not Fit On One Line")}));
         QList<LiveStream> live{channel(100, "UK: Star Sports 1 HD"), channel(101, "Star Gold")};
-        db_wait::get(DbService::syncLive(live));
+        waitTask(DbService::syncLive(live));
         SeriesInfo trek = series(200, "Star Trek: Discovery");
         trek.genre = QStringLiteral("Sci-Fi & Fantasy");
-        db_wait::get(DbService::syncSeries({trek, series(201, "Stargate SG-1")}));
+        waitTask(DbService::syncSeries({trek, series(201, "Stargate SG-1")}));
     }
 
     // The screen alone in the root navigator at `size`, with `text` searched.

@@ -61,8 +61,8 @@ private slots:
             s.rating = QString::number(i % 10);
             list << s;
         }
-        db_wait::get(DbService::syncSeries(list));
-        db_wait::get(DbService::syncCategories({db_fixture::category(QStringLiteral("1"), QStringLiteral("Drama")),
+        waitTask(DbService::syncSeries(list));
+        waitTask(DbService::syncCategories({db_fixture::category(QStringLiteral("1"), QStringLiteral("Drama")),
                                                 db_fixture::category(QStringLiteral("2"), QStringLiteral("Comedy")),
                                                 db_fixture::category(QStringLiteral("3"), QStringLiteral("Kids"))},
                                                QStringLiteral("series")));

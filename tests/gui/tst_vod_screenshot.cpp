@@ -110,8 +110,8 @@ private slots:
                                                   : QStringLiteral("/poster/%1.png").arg(i)).toString();
             list << m;
         }
-        db_wait::get(DbService::syncMovies(list));
-        db_wait::get(DbService::syncCategories({db_fixture::category(QStringLiteral("1"), QStringLiteral("|EN| New Releases")),
+        waitTask(DbService::syncMovies(list));
+        waitTask(DbService::syncCategories({db_fixture::category(QStringLiteral("1"), QStringLiteral("|EN| New Releases")),
                                                 db_fixture::category(QStringLiteral("2"), QStringLiteral("|FR| Cinéma")),
                                                 db_fixture::category(QStringLiteral("3"), QStringLiteral("Kids"))},
                                                QStringLiteral("vod")));

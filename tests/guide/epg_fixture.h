@@ -7,6 +7,7 @@
 #include "services/provider/xtream_service.h"
 #include "test_home.h"
 #include "wait_task.h"
+#include "model_check.h"
 
 #include <QCoroFuture>
 #include <QtTest>
@@ -40,6 +41,7 @@ private:
 inline std::unique_ptr<EpgScreenState> openGuide(XtreamService* service)
 {
     auto state = std::make_unique<EpgScreenState>();
+    checkModel(state->rows());
     state->setService(service);
     state->initState();
     if (!QTest::qWaitFor([&] { return !state->loading(); }, 60000))

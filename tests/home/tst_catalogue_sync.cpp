@@ -10,7 +10,7 @@
 
 #include "../db/db_fixture.h"
 #include "fake_xtream_server.h"
-#include "task_result.h"
+#include "wait_task.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -30,7 +30,7 @@ const QByteArray kBadLogin = "{\"user_info\":{\"auth\":0}}";
 template <class T>
 auto db(QCoro::Task<T>&& task)
 {
-    return db_wait::get(std::move(task));
+    return waitTask(std::move(task));
 }
 
 // Rows per table as the database holds them.
@@ -70,7 +70,7 @@ template <class T>
 void runToEnd(QCoro::Task<T>&& task)
 {
     auto r = startTask(std::move(task));
-    QTRY_VERIFY_WITH_TIMEOUT(r.done(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(r->done, 60000);
 }
 
 } // namespace
@@ -150,7 +150,7 @@ private slots:
         auto load = startTask(s->_loadAll());
         QTRY_VERIFY(s->statusText() == QStringLiteral("Loading catalog…"));
         QVERIFY(s->loading());
-        QTRY_VERIFY_WITH_TIMEOUT(load.done(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(load->done, 60000);
 
         QCOMPARE(order, rowOrder);
         QCOMPARE(counts(), full(provider->catalogue()));
@@ -196,10 +196,10 @@ private slots:
 
         auto* s = makeSync();
         auto run = startTask(s->_syncInitialCatalog());
-        QTRY_VERIFY_WITH_TIMEOUT(run.done(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(run->done, 60000);
 
-        QCOMPARE(run.get().succeeded, 5);
-        QCOMPARE(run.get().failed, 1);
+        QCOMPARE(run->get().succeeded, 5);
+        QCOMPARE(run->get().failed, 1);
         Counts expected = full(provider->catalogue());
         expected.*tableOf(section) = 3;
         QCOMPARE(counts(), expected);
@@ -246,7 +246,7 @@ private slots:
     // A database that cannot be read counts as an empty one: the load syncs and ends.
     void aFailedPresenceCheckSyncs()
     {
-        db_wait::get(db_wait::fromFuture(DbWorker::closeConnection()));
+        waitTask(DbWorker::closeConnection());
         QVERIFY(QDir().mkpath(db_fixture::dbFile())); // a folder where the file should be
         auto* s = makeSync();
         runToEnd(s->_loadAll());
@@ -254,7 +254,7 @@ private slots:
         QVERIFY(!s->loading());
         QVERIFY(s->canRetry()); // nothing could be written either
         QVERIFY(AppLog::dump().contains(QStringLiteral("catalogue check failed, syncing")));
-        db_wait::get(db_wait::fromFuture(DbWorker::closeConnection()));
+        waitTask(DbWorker::closeConnection());
         QVERIFY(QDir(db_fixture::dbFile()).removeRecursively());
     }
 
@@ -340,8 +340,8 @@ private slots:
         QVERIFY(s->refreshing());
         QCOMPARE(s->statusText(), QStringLiteral("Loading catalog…"));
         auto second = startTask(s->_refreshCatalog());
-        QVERIFY(second.done()); // nothing to do while one runs
-        QTRY_VERIFY_WITH_TIMEOUT(first.done(), 60000);
+        QVERIFY(second->done); // nothing to do while one runs
+        QTRY_VERIFY_WITH_TIMEOUT(first->done, 60000);
         QCOMPARE(listRequests(), before + 6);
         QCOMPARE(UiHost::instance()->snackText(), QStringLiteral("Playlist refreshed."));
         QVERIFY(!s->refreshing());
@@ -358,9 +358,9 @@ private slots:
         QTRY_VERIFY(listRequests() == 6);
         auto refresh = startTask(s->_refreshCatalog());
         auto resync = startTask(s->_syncInitialCatalog());
-        QTRY_VERIFY_WITH_TIMEOUT(load.done() && refresh.done() && resync.done(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(load->done && refresh->done && resync->done, 60000);
         QCOMPARE(listRequests(), 6);
-        QCOMPARE(resync.get().succeeded, 6);
+        QCOMPARE(resync->get().succeeded, 6);
         QCOMPARE(UiHost::instance()->snackText(), QStringLiteral("Playlist refreshed."));
         QCOMPARE(counts(), full(provider->catalogue()));
     }
@@ -385,9 +385,9 @@ private slots:
         auto* s = makeSync();
 
         auto run = startTask(s->_syncInitialCatalog());
-        QTRY_VERIFY_WITH_TIMEOUT(run.done(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(run->done, 60000);
         QCOMPARE(provider->count(list), 1);
-        QCOMPARE(run.get().succeeded, status ? 0 : 6);
+        QCOMPARE(run->get().succeeded, status ? 0 : 6);
         if (!status) {
             const DemoCatalogue& cat = provider->catalogue();
             QCOMPARE(counts().live, cat.size().live);
@@ -396,7 +396,7 @@ private slots:
         }
 
         auto again = startTask(s->_syncInitialCatalog());
-        QTRY_VERIFY_WITH_TIMEOUT(again.done(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(again->done, 60000);
         QCOMPARE(provider->count(list), 2);
     }
 

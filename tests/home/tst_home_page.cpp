@@ -11,7 +11,7 @@
 #include "services/user/stored_url.h"
 #include "services/user/watch_history.h"
 
-#include "await_task.h"
+#include "wait_task.h"
 #include "test_home.h"
 #include "ui_scene.h"
 
@@ -116,7 +116,7 @@ class TestHomePage : public QObject {
             p.id = QStringLiteral("p%1").arg(i);
             p.name = QStringLiteral("Person %1").arg(i);
             p.isKid = i == 1;
-            QVERIFY(awaitTask(ProfileService::addProfile(p)));
+            QVERIFY(waitTask(ProfileService::addProfile(p)));
         }
     }
     static void tap(QQuickItem* item)
@@ -246,13 +246,13 @@ private slots:
         tap(scene.find("addProfileCreate"));
         QTest::qWait(100);
         QVERIFY(scene.find("addProfileDialog"));
-        QCOMPARE(awaitTask(ProfileService::getProfiles()).size(), 4);
+        QCOMPARE(waitTask(ProfileService::getProfiles()).size(), 4);
 
         scene.find("profileNameField")->setProperty("text", QStringLiteral("  Zoe "));
         tap(scene.find("addProfileCreate"));
         QTRY_VERIFY(!scene.find("addProfileDialog"));
         QCOMPARE(UiHost::instance()->snackText(), QStringLiteral("Profile \"Zoe\" created"));
-        const QList<Profile> profiles = awaitTask(ProfileService::getProfiles());
+        const QList<Profile> profiles = waitTask(ProfileService::getProfiles());
         QCOMPARE(profiles.size(), 5);
         QCOMPARE(profiles.last().name, QStringLiteral("Zoe"));
         QCOMPARE(profiles.last().avatar, HomeTopBarState::avatars().first());
@@ -275,7 +275,7 @@ private slots:
         HomeTopBarState bar;
         bar.setHome(&home);
         QSignalSpy created(&bar, &HomeTopBarState::profileCreated);
-        QVERIFY(!awaitTask(bar._createProfile(QStringLiteral("Sixth"), QString(), false)));
+        QVERIFY(!waitTask(bar._createProfile(QStringLiteral("Sixth"), QString(), false)));
         QCOMPARE(created.count(), 0);
         QCOMPARE(UiHost::instance()->snackText(), QString());
     }

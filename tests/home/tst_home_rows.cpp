@@ -13,6 +13,7 @@
 #include "services/user/watch_history.h"
 
 #include "../db/db_fixture.h"
+#include "model_check.h"
 
 #include <QtTest>
 
@@ -51,8 +52,14 @@ QString url(const char* kind, int id)
 void store(const QList<WatchItem>& newestFirst)
 {
     for (auto it = newestFirst.crbegin(); it != newestFirst.crend(); ++it)
-        db_wait::get(WatchHistory::addOrUpdate(it->title, it->url, it->type, it->icon, it->positionMs,
+        waitTask(WatchHistory::addOrUpdate(it->title, it->url, it->type, it->icon, it->positionMs,
                                                it->durationMs, it->seriesId));
+}
+
+void checkRows(HomeScreenState& s)
+{
+    for (HomeRowModel* row : {s.featuredLive(), s.featuredMovies(), s.featuredSeries(), s.history(), s.favorites()})
+        checkModel(row);
 }
 
 } // namespace
@@ -66,7 +73,7 @@ private slots:
     {
         home_ = std::make_unique<Home>();
         stored_url::setAccountSource([]() -> QCoro::Task<QList<stored_url::Account>> { co_return {}; });
-        db_wait::get(ProfileService::init());
+        waitTask(ProfileService::init());
     }
     void cleanup()
     {
@@ -160,9 +167,9 @@ private slots:
     void setIconKeepsPlaceTimeAndPosition()
     {
         store({entry("Newer", url("movie", 2)), entry("Older", url("movie", 1))});
-        const QList<WatchItem> before = db_wait::get(WatchHistory::getHistory());
-        QVERIFY(db_wait::get(WatchHistory::setIcon(url("movie", 1), QStringLiteral("http://img/1.jpg"))));
-        const QList<WatchItem> after = db_wait::get(WatchHistory::getHistory());
+        const QList<WatchItem> before = waitTask(WatchHistory::getHistory());
+        QVERIFY(waitTask(WatchHistory::setIcon(url("movie", 1), QStringLiteral("http://img/1.jpg"))));
+        const QList<WatchItem> after = waitTask(WatchHistory::getHistory());
         QCOMPARE(titles(after), (QStringList{"Newer", "Older"}));
         QCOMPARE(after[1].icon, std::optional<QString>(QStringLiteral("http://img/1.jpg")));
         QCOMPARE(after[1].watchedAt, before[1].watchedAt);
@@ -175,16 +182,16 @@ private slots:
     void setIconWithoutTheEntryWritesNothing()
     {
         store({entry("Film", url("movie", 1))});
-        db_wait::get(WatchHistory::remove(url("movie", 1)));
-        QVERIFY(!db_wait::get(WatchHistory::setIcon(url("movie", 1), QStringLiteral("http://img/1.jpg"))));
-        QVERIFY(db_wait::get(WatchHistory::getHistory()).isEmpty());
+        waitTask(WatchHistory::remove(url("movie", 1)));
+        QVERIFY(!waitTask(WatchHistory::setIcon(url("movie", 1), QStringLiteral("http://img/1.jpg"))));
+        QVERIFY(waitTask(WatchHistory::getHistory()).isEmpty());
 
         store({entry("Film", url("movie", 1))});
-        db_wait::get(ProfileService::setActive(QStringLiteral("other")));
-        QVERIFY(!db_wait::get(WatchHistory::setIcon(url("movie", 1), QStringLiteral("http://img/1.jpg"))));
-        QVERIFY(db_wait::get(WatchHistory::getHistory()).isEmpty());
-        db_wait::get(ProfileService::setActive(QStringLiteral("default")));
-        QVERIFY(!db_wait::get(WatchHistory::getHistory()).first().icon.has_value());
+        waitTask(ProfileService::setActive(QStringLiteral("other")));
+        QVERIFY(!waitTask(WatchHistory::setIcon(url("movie", 1), QStringLiteral("http://img/1.jpg"))));
+        QVERIFY(waitTask(WatchHistory::getHistory()).isEmpty());
+        waitTask(ProfileService::setActive(QStringLiteral("default")));
+        QVERIFY(!waitTask(WatchHistory::getHistory()).first().icon.has_value());
     }
 
     // Featured series first (an empty cover passed over), then movies, then one enrichment call
@@ -209,7 +216,7 @@ private slots:
         WatchItem remote = entry("Remote Film", url("movie", 4));
         WatchItem unknown = entry("Nowhere", url("movie", 6));
         store({withIcon, episode, film, remote, unknown});
-        const QList<WatchItem> before = db_wait::get(WatchHistory::getHistory());
+        const QList<WatchItem> before = waitTask(WatchHistory::getHistory());
 
         SeriesInfo coverless = series(1, "Big Show");
         SeriesInfo show = series(2, "The Big Show S01E02 extended");
@@ -221,12 +228,12 @@ private slots:
         VodStream small = movie(3, "Small Film");
         small.streamIcon = QStringLiteral("http://img/small.jpg");
 
-        const int stored = db_wait::get(home_rows::fixMissingThumbnails(
+        const int stored = waitTask(home_rows::fixMissingThumbnails(
             home_rows::deduplicateHistory(before), {nameless, coverless, show, exact}, {small}));
         QCOMPARE(stored, 3);
         QCOMPARE(asked, (QStringList{"Remote Film/movie", "Nowhere/movie"}));
 
-        const QList<WatchItem> after = db_wait::get(WatchHistory::getHistory());
+        const QList<WatchItem> after = waitTask(WatchHistory::getHistory());
         QCOMPARE(titles(after), titles(before));
         QStringList icons;
         for (const WatchItem& w : after)
@@ -258,11 +265,11 @@ private slots:
                 co_return info;
             },
             {});
-        const QList<WatchItem> mine = db_wait::get(WatchHistory::getHistory());
-        QCOMPARE(db_wait::get(home_rows::fixMissingThumbnails(mine, {}, {})), 0);
-        QVERIFY(!db_wait::get(WatchHistory::getHistory()).first().icon.has_value()); // the other's
+        const QList<WatchItem> mine = waitTask(WatchHistory::getHistory());
+        QCOMPARE(waitTask(home_rows::fixMissingThumbnails(mine, {}, {})), 0);
+        QVERIFY(!waitTask(WatchHistory::getHistory()).first().icon.has_value()); // the other's
         current = QStringLiteral("default");
-        QVERIFY(!db_wait::get(WatchHistory::getHistory()).first().icon.has_value());
+        QVERIFY(!waitTask(WatchHistory::getHistory()).first().icon.has_value());
         active_profile::setSource({});
     }
 
@@ -281,15 +288,15 @@ private slots:
         QFETCH(bool, lockOn);
         QFETCH(bool, kids);
         QFETCH(bool, hidden);
-        db_wait::get(DbService::syncMovies({movie(1, "Open film", "7"), movie(2, "Adult film", "8")}));
+        waitTask(DbService::syncMovies({movie(1, "Open film", "7"), movie(2, "Adult film", "8")}));
         LiveStream open = channel(10, "News");
         open.categoryId = QStringLiteral("7");
         LiveStream adult = channel(11, "Night");
         adult.categoryId = QStringLiteral("8");
-        db_wait::get(DbService::syncLive({open, adult}));
+        waitTask(DbService::syncLive({open, adult}));
         SeriesInfo show = series(20, "Night Show");
         show.categoryId = QStringLiteral("8");
-        db_wait::get(DbService::syncSeries({show, series(21, "Day Show")}));
+        waitTask(DbService::syncSeries({show, series(21, "Day Show")}));
         QVERIFY(lockCategory(QStringLiteral("8"), lockOn, kids));
         store({entry("Open film", url("movie", 1)), entry("Adult film", url("movie", 2)),
                entry("Night S01E01", url("series", 901), 20), entry("Day S01E01", url("series", 902), 21),
@@ -302,10 +309,11 @@ private slots:
         favOpen.id = 10;
         favOpen.type = QStringLiteral("live");
         favOpen.name = QStringLiteral("News");
-        db_wait::get(FavoritesService::add(favAdult));
-        db_wait::get(FavoritesService::add(favOpen));
+        waitTask(FavoritesService::add(favAdult));
+        waitTask(FavoritesService::add(favOpen));
 
         HomeScreenState s;
+        checkRows(s);
         s.start();
         const QStringList history = hidden ? QStringList{"Open film", "Day S01E01", "News", "Unknown"}
                                            : QStringList{"Open film", "Adult film", "Night S01E01", "Day S01E01",
@@ -314,9 +322,9 @@ private slots:
         QTRY_COMPARE(s.favorites()->rowCount(), hidden ? 1 : 2);
         QCOMPARE(s.history()->rowCount(), history.size());
         // The featured rows come from the database's lists, which leave the categories out too.
-        QCOMPARE(db_wait::get(DbService::getFeaturedMovies()).size(), hidden ? 1 : 2);
-        QCOMPARE(db_wait::get(DbService::getFeaturedLive()).size(), hidden ? 1 : 2);
-        QCOMPARE(db_wait::get(DbService::getFeaturedSeries()).size(), hidden ? 1 : 2);
+        QCOMPARE(waitTask(DbService::getFeaturedMovies()).size(), hidden ? 1 : 2);
+        QCOMPARE(waitTask(DbService::getFeaturedLive()).size(), hidden ? 1 : 2);
+        QCOMPARE(waitTask(DbService::getFeaturedSeries()).size(), hidden ? 1 : 2);
     }
 
     // The row shows at most 15 cards of the collapsed history; its entries carry the card texts.
@@ -329,6 +337,7 @@ private slots:
         many[0].durationMs = 0;
         store(many);
         HomeScreenState s;
+        checkRows(s);
         s.start();
         QTRY_COMPARE(s.historyItems().size(), 20);
         QCOMPARE(s.history()->rowCount(), 15);
@@ -348,17 +357,18 @@ private slots:
     void clearLinkRemovesOnlyTheActiveHistory()
     {
         store({entry("Mine", url("movie", 1))});
-        db_wait::get(ProfileService::setActive(QStringLiteral("other")));
+        waitTask(ProfileService::setActive(QStringLiteral("other")));
         store({entry("Theirs", url("movie", 2))});
-        db_wait::get(ProfileService::setActive(QStringLiteral("default")));
+        waitTask(ProfileService::setActive(QStringLiteral("default")));
         HomeScreenState s;
+        checkRows(s);
         s.start();
         QTRY_COMPARE(s.history()->rowCount(), 1);
         s.clearHistory();
         QCOMPARE(s.history()->rowCount(), 0);
-        QVERIFY(db_wait::get(WatchHistory::getHistory()).isEmpty());
-        db_wait::get(ProfileService::setActive(QStringLiteral("other")));
-        QCOMPARE(titles(db_wait::get(WatchHistory::getHistory())), QStringList{"Theirs"});
+        QVERIFY(waitTask(WatchHistory::getHistory()).isEmpty());
+        waitTask(ProfileService::setActive(QStringLiteral("other")));
+        QCOMPARE(titles(waitTask(WatchHistory::getHistory())), QStringList{"Theirs"});
     }
 };
 

@@ -8,7 +8,7 @@
 
 #include "../db/db_fixture.h"
 #include "fake_xtream_server.h"
-#include "task_result.h"
+#include "wait_task.h"
 
 #include <sqlite3.h>
 
@@ -65,9 +65,9 @@ private slots:
                 provider.http().release();
             }
         });
-        db_wait::get(db_wait::fromFuture(DbWorker::run<void>([](DbContext& c) {
+        waitTask(DbWorker::run<void>([](DbContext& c) {
             sqlite3_trace_v2(c.db.getHandle(), SQLITE_TRACE_STMT, &onStatement, nullptr);
-        })));
+        }));
         statements = 0;
         XtreamListParser::setWatcher(&onParse);
 
@@ -75,23 +75,23 @@ private slots:
         CatalogueSync sync(service, QStringLiteral("Large"));
         auto load = startTask(sync._loadAll());
         QTRY_COMPARE_WITH_TIMEOUT(asked, 6, 600000);
-        QTRY_VERIFY_WITH_TIMEOUT(load.done(), 1100000); // slow under sanitizers on a busy machine; not a time goal
+        QTRY_VERIFY_WITH_TIMEOUT(load->done, 1100000); // slow under sanitizers on a busy machine; not a time goal
         XtreamListParser::setWatcher(nullptr);
 
         QCOMPARE(asked, 6);
         QVERIFY2(inFlightAtSixth >= 6, qPrintable(QString::number(inFlightAtSixth)));
-        QCOMPARE(db_wait::get(DbService::getAllLive()).size(), 30000);
-        QCOMPARE(db_wait::get(DbService::getAllMovies()).size(), 120000);
-        QCOMPARE(db_wait::get(DbService::getAllSeries()).size(), 20000);
+        QCOMPARE(waitTask(DbService::getAllLive()).size(), 30000);
+        QCOMPARE(waitTask(DbService::getAllMovies()).size(), 120000);
+        QCOMPARE(waitTask(DbService::getAllSeries()).size(), 20000);
         QVERIFY(statements > 0);
         QVERIFY(parses >= 6);
         QCOMPARE(uiStatements.load(), 0);
         QCOMPARE(uiParses.load(), 0);
         QVERIFY(!sync.loading());
 
-        db_wait::get(db_wait::fromFuture(DbWorker::run<void>([](DbContext& c) {
+        waitTask(DbWorker::run<void>([](DbContext& c) {
             sqlite3_trace_v2(c.db.getHandle(), 0, nullptr, nullptr);
-        })));
+        }));
     }
 };
 

@@ -11,7 +11,6 @@
 
 #include "../db/db_fixture.h"
 #include "fake_xtream_server.h"
-#include "task_result.h"
 #include "wait_task.h"
 
 #include <QAbstractItemModelTester>
@@ -241,7 +240,7 @@ private slots:
         // ALL again while the first load runs, then another category and ALL once more.
         tab.select(QStringLiteral("__all__"));
         QVERIFY(tab.state.loadingStreams());
-        QTRY_VERIFY_WITH_TIMEOUT(first.done(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(first->done, 30000);
         QCOMPARE(tab.provider.count(QStringLiteral("get_live_streams")), demo.liveCategoryCount());
         QCOMPARE(tab.state.allStreams().size(), demo.size().live);
         QCOMPARE(tab.state.filtered().size(), demo.size().live);
@@ -266,9 +265,9 @@ private slots:
         auto a = startTask(tab.state._selectCategory(tab.category(QStringLiteral("1"))));
         QTRY_COMPARE(tab.provider.count(QStringLiteral("get_live_streams")), 1);
         auto b = startTask(tab.state._selectCategory(tab.category(QStringLiteral("2"))));
-        QTRY_VERIFY(b.done());
+        QTRY_VERIFY(b->done);
         QCOMPARE(ids(tab.state.filtered()), (QList<qint64>{900}));
-        QTRY_VERIFY_WITH_TIMEOUT(a.done(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(a->done, 30000);
         QCOMPARE(tab.state.selectedCategoryId(), QStringLiteral("2"));
         QCOMPARE(ids(tab.state.filtered()), (QList<qint64>{900}));
         QCOMPARE(ids(tab.state.streams()), (QList<qint64>{900}));
@@ -325,7 +324,7 @@ private slots:
         auto gate = startTask(tab.state._selectCategory(tab.category(QStringLiteral("2"))));
         if (answer.isValid())
             answerPin(opened, answer.typeId() == QMetaType::QString ? answer : QVariant());
-        QTRY_VERIFY(gate.done());
+        QTRY_VERIFY(gate->done);
         if (!answer.isValid()) {
             QCOMPARE(opened.count(), 0);
             QCOMPARE(UiHost::instance()->snackText(), pin_dialog::kidsRefusalText());

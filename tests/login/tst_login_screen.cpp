@@ -7,7 +7,7 @@
 #include "services/remote/remote_crypto.h"
 #include "services/ui/ui_host.h"
 #include "services/user/playlist_manager.h"
-#include "task_outcome.h"
+#include "wait_task.h"
 #include "test_home.h"
 
 #include <QQmlComponent>

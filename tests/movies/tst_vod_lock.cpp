@@ -29,15 +29,15 @@ private slots:
     void init()
     {
         home_ = std::make_unique<Home>();
-        db_wait::get(ProfileService::init());
-        db_wait::get(DbService::syncMovies(moviesIn(QStringLiteral("1"), 10, 1, QStringLiteral("Open"))
+        waitTask(ProfileService::init());
+        waitTask(DbService::syncMovies(moviesIn(QStringLiteral("1"), 10, 1, QStringLiteral("Open"))
                                            + moviesIn(QStringLiteral("8"), 5, 100, QStringLiteral("Locked"))));
-        db_wait::get(DbService::syncCategories({category(QStringLiteral("1"), QStringLiteral("Open")),
+        waitTask(DbService::syncCategories({category(QStringLiteral("1"), QStringLiteral("Open")),
                                                 category(QStringLiteral("8"), QStringLiteral("Adult"))},
                                                QStringLiteral("vod")));
-        db_wait::get(ParentalService::setPin(QStringLiteral("2580")));
-        db_wait::get(ParentalService::lockCategory(QStringLiteral("8")));
-        db_wait::get(ParentalService::setEnabled(true));
+        waitTask(ParentalService::setPin(QStringLiteral("2580")));
+        waitTask(ParentalService::lockCategory(QStringLiteral("8")));
+        waitTask(ParentalService::setEnabled(true));
     }
     void cleanup()
     {
@@ -79,8 +79,8 @@ private slots:
         kid.id = QStringLiteral("kid");
         kid.name = QStringLiteral("Kid");
         kid.isKid = true;
-        QVERIFY(db_wait::get(ProfileService::addProfile(kid)));
-        db_wait::get(ProfileService::setActive(kid.id));
+        QVERIFY(waitTask(ProfileService::addProfile(kid)));
+        waitTask(ProfileService::setActive(kid.id));
         VodScreenState& s = start();
         s.selectCategory(2);
         QTRY_COMPARE(UiHost::instance()->snackText(), QStringLiteral("This content is not available for kids profiles."));
@@ -101,7 +101,7 @@ private slots:
     {
         QFETCH(bool, lockOn);
         QFETCH(QStringList, listed);
-        db_wait::get(ParentalService::setEnabled(lockOn));
+        waitTask(ParentalService::setEnabled(lockOn));
         ImdbService::setSources({}, [](QString) -> QCoro::Task<QStringList> {
             co_return QStringList{QStringLiteral("Locked 101 (2001)"), QStringLiteral("Open 3 (2003)")};
         });

@@ -7,6 +7,7 @@
 #include "services/enrichment/imdb_service.h"
 #include "services/user/parental_service.h"
 #include "services/user/profile_service.h"
+#include "model_check.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -42,13 +43,14 @@ class TestVodPaging : public QObject {
 
     void fill(const QList<VodStream>& list, const QList<Category>& categories)
     {
-        db_wait::get(DbService::syncMovies(list));
-        db_wait::get(DbService::syncCategories(categories, QStringLiteral("vod")));
+        waitTask(DbService::syncMovies(list));
+        waitTask(DbService::syncCategories(categories, QStringLiteral("vod")));
     }
     VodScreenState& start()
     {
         state_ = std::make_unique<VodScreenState>();
         tester_ = std::make_unique<QAbstractItemModelTester>(state_->movies());
+        checkModel(state_->categories());
         state_->initState();
         [this] { QTRY_VERIFY(!state_->loadingCategories() && !state_->loadingMovies()); }();
         return *state_;
@@ -63,7 +65,7 @@ private slots:
     void init()
     {
         home_ = std::make_unique<Home>();
-        db_wait::get(ProfileService::init());
+        waitTask(ProfileService::init());
     }
     void cleanup()
     {
@@ -260,9 +262,9 @@ private slots:
         QFETCH(int, searchCount);
         fill(moviesIn(QStringLiteral("1"), 10, 1, QStringLiteral("Open")) + moviesIn(QStringLiteral("8"), 5, 100, QStringLiteral("Locked")),
              {category(QStringLiteral("1"), QStringLiteral("Open")), category(QStringLiteral("8"), QStringLiteral("Adult"))});
-        db_wait::get(ParentalService::setPin(QStringLiteral("2580")));
-        db_wait::get(ParentalService::lockCategory(QStringLiteral("8")));
-        db_wait::get(ParentalService::setEnabled(lockOn));
+        waitTask(ParentalService::setPin(QStringLiteral("2580")));
+        waitTask(ParentalService::lockCategory(QStringLiteral("8")));
+        waitTask(ParentalService::setEnabled(lockOn));
         VodScreenState& s = start();
         QCOMPARE(s.movies()->rowCount(), allCount);
         QCOMPARE(s.countText(), QStringLiteral("%1 movies").arg(allCount));
@@ -278,10 +280,10 @@ private slots:
         auto service = makeService<XtreamService>(provider.config());
         const int categories = provider.catalogue().vodCategoryCount();
         QVERIFY(categories >= 3);
-        auto listed = db_wait::get(service->getVodCategories());
+        auto listed = waitTask(service->getVodCategories());
         const QString locked = listed.first().id;
-        db_wait::get(ParentalService::setPin(QStringLiteral("2580")));
-        db_wait::get(ParentalService::lockCategory(locked));
+        waitTask(ParentalService::setPin(QStringLiteral("2580")));
+        waitTask(ParentalService::lockCategory(locked));
         state_ = std::make_unique<VodScreenState>();
         state_->setService(service.get());
         state_->initState();

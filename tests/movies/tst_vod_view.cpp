@@ -79,8 +79,8 @@ private slots:
         QList<VodStream> list;
         for (int i = 1; i <= 20; ++i)
             list << db_fixture::movie(i, QStringLiteral("Movie %1").arg(i, 2, 10, QLatin1Char('0')));
-        db_wait::get(DbService::syncMovies(list));
-        db_wait::get(DbService::syncCategories({db_fixture::category(QStringLiteral("1"), QStringLiteral("Films")),
+        waitTask(DbService::syncMovies(list));
+        waitTask(DbService::syncCategories({db_fixture::category(QStringLiteral("1"), QStringLiteral("Films")),
                                                 db_fixture::category(QStringLiteral("2"), QStringLiteral("Empty"))},
                                                QStringLiteral("vod")));
         QVERIFY(Preferences::setBool(QStringLiteral("download_disclaimer_shown"), true));

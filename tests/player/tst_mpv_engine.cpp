@@ -1,6 +1,6 @@
 // The engine against the real libmpv (vo=null, ao=null) on generated media over loopback HTTP.
 #include "media_server.h"
-#include "task_result.h"
+#include "wait_task.h"
 #include "test_home.h"
 #include "test_media.h"
 
@@ -80,15 +80,15 @@ private Q_SLOTS:
             if (!m.hasMatch())
                 continue;
             auto probe = startTask(engine.getProperty(m.captured(1)));
-            QTRY_VERIFY(probe.done());
-            QVERIFY2(probe.get().error == MPV_ERROR_PROPERTY_NOT_FOUND, qPrintable(line));
+            QTRY_VERIFY(probe->done);
+            QVERIFY2(probe->get().error == MPV_ERROR_PROPERTY_NOT_FOUND, qPrintable(line));
         }
         auto vo = startTask(engine.getProperty(QString::fromUtf8(mpv_names::kVo)));
-        QTRY_VERIFY(vo.done());
-        QVERIFY(vo.get().ok());
+        QTRY_VERIFY(vo->done);
+        QVERIFY(vo->get().ok());
         auto lavf = startTask(engine.getProperty(QString::fromUtf8(mpv_names::kDemuxerLavfO)));
-        QTRY_VERIFY(lavf.done());
-        const auto whitelist = lavf.get().value.toMap().value(QStringLiteral("protocol_whitelist")).toString();
+        QTRY_VERIFY(lavf->done);
+        const auto whitelist = lavf->get().value.toMap().value(QStringLiteral("protocol_whitelist")).toString();
         QVERIFY2(whitelist.contains(QLatin1String("https")) && !whitelist.contains(QLatin1String("file")),
                  qPrintable(whitelist));
         startTask(engine.dispose());
@@ -99,12 +99,12 @@ private Q_SLOTS:
         AppLog::clear();
         auto engine = quietEngine();
         auto r = startTask(engine->setProperty(QStringLiteral("no-such-option-here"), QStringLiteral("1")));
-        QTRY_VERIFY(r.done());
-        QVERIFY(!r.get().ok());
+        QTRY_VERIFY(r->done);
+        QVERIFY(!r->get().ok());
         QVERIFY(AppLog::dump().contains(QLatin1String("no-such-option-here")));
         auto ok = startTask(engine->setProperty(QString::fromUtf8(mpv_names::kVolume), QStringLiteral("50")));
-        QTRY_VERIFY(ok.done());
-        QVERIFY(ok.get().ok());
+        QTRY_VERIFY(ok->done);
+        QVERIFY(ok->get().ok());
     }
 
     // Each set awaited before the next is sent, as the open's property pass goes: each completes
@@ -133,7 +133,7 @@ private Q_SLOTS:
             }
         };
         auto done = startTask(pass());
-        QTRY_VERIFY_WITH_TIMEOUT(done.done(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(done->done, 10000);
         QCOMPARE(seen, (QStringList{QStringLiteral("volume=40 taken 40"),
                                     QStringLiteral("no-such-property-here=1 refused "),
                                     QStringLiteral("volume=loud refused 40"), QStringLiteral("speed=2 taken 2"),
@@ -154,8 +154,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(order.size(), sent.size(), 10000);
         QCOMPARE(order, sent);
         auto volume = startTask(engine->getProperty(QString::fromUtf8(mpv_names::kVolume)));
-        QTRY_VERIFY(volume.done());
-        QCOMPARE(volume.get().value.toInt(), 29);
+        QTRY_VERIFY(volume->done);
+        QCOMPARE(volume->get().value.toInt(), 29);
     }
 
     // A waiter that destroys the engine when its reply comes leaves the other replies read with it
@@ -172,7 +172,7 @@ private Q_SLOTS:
         auto second = startTask(engine->setProperty(QString::fromUtf8(mpv_names::kVolume), QStringLiteral("20")));
         auto third = startTask(engine->command({QString::fromUtf8(mpv_names::kStop)}));
         auto fourth = startTask(engine->getProperty(QString::fromUtf8(mpv_names::kVolume)));
-        QTRY_VERIFY_WITH_TIMEOUT(first.done() && second.done() && third.done() && fourth.done(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(first->done && second->done && third->done && fourth->done, 10000);
         QVERIFY(!engine);
         QTRY_COMPARE_WITH_TIMEOUT(MpvEngine::liveCores(), before, 10000);
     }
@@ -191,8 +191,8 @@ private Q_SLOTS:
         startTask(engine->setProperty(QString::fromUtf8(mpv_names::kVid), QStringLiteral("auto")));
         startTask(engine->setProperty(QString::fromUtf8(mpv_names::kSpeed), QStringLiteral("4")));
         auto open = startTask(engine->open(media_.url(QStringLiteral("/movie/u/p/1.mkv")).toString(), false));
-        QTRY_VERIFY_WITH_TIMEOUT(open.done(), 10000);
-        QVERIFY2(open.get().ok(), qPrintable(open.get().message));
+        QTRY_VERIFY_WITH_TIMEOUT(open->done, 10000);
+        QVERIFY2(open->get().ok(), qPrintable(open->get().message));
         QTRY_VERIFY_WITH_TIMEOUT(!tracks.isEmpty() && !tracks.last().at(0).value<QList<MpvTrack>>().isEmpty(), 10000);
         const auto list = tracks.last().at(0).value<QList<MpvTrack>>();
         QStringList shape;
@@ -217,7 +217,7 @@ private Q_SLOTS:
         for (int i = 1; i < buffering.size(); ++i) // never the same value twice in a row
             QVERIFY(buffering.at(i).at(0) != buffering.at(i - 1).at(0));
         auto done = startTask(engine->dispose());
-        QTRY_VERIFY_WITH_TIMEOUT(done.done(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(done->done, 10000);
     }
 
     void playsHls()
@@ -237,7 +237,7 @@ private Q_SLOTS:
         QCOMPARE(kinds, (QStringList{"video", "audio", "audio"}));
         QVERIFY(errors.isEmpty());
         auto done = startTask(engine->dispose());
-        QTRY_VERIFY_WITH_TIMEOUT(done.done(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(done->done, 10000);
     }
 
     // A playlist from the network names a local file as its segment: the engine must not read it.
@@ -334,7 +334,7 @@ private Q_SLOTS:
         QVERIFY(buffering.last().at(0).toBool());
         UiWatch watch;
         auto done = startTask(engine->dispose());
-        QTRY_VERIFY_WITH_TIMEOUT(done.done(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(done->done, 30000);
         QVERIFY2(watch.maxGapMs() < 1000, qPrintable(QString::number(watch.maxGapMs())));
     }
 
@@ -352,7 +352,7 @@ private Q_SLOTS:
         connect(engine.get(), &MpvEngine::logMessage, this, count);
         connect(engine.get(), &MpvEngine::errorOccurred, this, count);
         auto first = startTask(engine->open(media_.url(QStringLiteral("/movie/u/p/1.mkv")).toString(), false));
-        QTRY_VERIFY_WITH_TIMEOUT(media_.heldConnections() > 0 && first.done(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(media_.heldConnections() > 0 && first->done, 10000);
         // Closed with replies still owed, while the server holds the stream.
         auto open = startTask(engine->open(media_.url(QStringLiteral("/movie/u/p/1.mkv")).toString(), false));
         auto get = startTask(engine->getProperty(QString::fromUtf8(mpv_names::kDecoderList)));
@@ -360,14 +360,14 @@ private Q_SLOTS:
         UiWatch watch;
         auto done = startTask(engine->dispose());
         disposed = true;
-        QTRY_VERIFY(open.done());
-        QVERIFY(!open.get().ok());
-        QTRY_VERIFY(get.done());
-        QVERIFY(!get.get().ok());
+        QTRY_VERIFY(open->done);
+        QVERIFY(!open->get().ok());
+        QTRY_VERIFY(get->done);
+        QVERIFY(!get->get().ok());
         auto late = startTask(engine->command({QString::fromUtf8(mpv_names::kStop)}));
-        QVERIFY(late.done() && !late.get().ok());
+        QVERIFY(late->done && !late->get().ok());
         engine.reset(); // the object goes; the handle finishes off the UI thread
-        QTRY_VERIFY_WITH_TIMEOUT(done.done(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(done->done, 30000);
         QCOMPARE(MpvEngine::liveCores(), before - 1);
         QVERIFY2(watch.maxGapMs() < 1000, qPrintable(QString::number(watch.maxGapMs())));
         QTest::qWait(200);

@@ -1,9 +1,8 @@
 // The player screen's state on the real engine (vo=null, ao=null): opening, per-open pass, leaving.
 #include "media_server.h"
-#include "task_result.h"
+#include "wait_task.h"
 #include "test_home.h"
 #include "test_media.h"
-#include "wait_task.h"
 
 #include "base/app_log.h"
 #include "base/app_paths.h"

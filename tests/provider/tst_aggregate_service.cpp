@@ -1,6 +1,7 @@
 #include "base/app_log.h"
 #include "services/provider/aggregate_xtream_service.h"
 #include "test_home.h"
+#include "wait_task.h"
 
 #include <QtTest>
 
@@ -172,40 +173,14 @@ Episode episode(const QString& id)
     return e;
 }
 
-template <class T>
-struct Outcome {
-    std::optional<T> value;
-    QString error;
-    bool done = false;
-};
-
-template <class T>
-QCoro::Task<> keepOutcome(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out)
-{
-    try {
-        out->value = co_await std::move(task);
-    } catch (const std::exception& e) {
-        out->error = QString::fromUtf8(e.what());
-    }
-    out->done = true;
-}
-
-template <class T>
-std::shared_ptr<Outcome<T>> start(QCoro::Task<T>&& task)
-{
-    auto out = std::make_shared<Outcome<T>>();
-    keepOutcome(std::move(task), out);
-    return out;
-}
-
 // Runs a task whose stand-ins answer at once.
 template <class T>
-Outcome<T> run(QCoro::Task<T>&& task)
+TaskOutcome<T> run(QCoro::Task<T>&& task)
 {
-    auto out = start(std::move(task));
-    if (!QTest::qWaitFor([&] { return out->done; }, 5000))
+    auto out = runOutcome(std::move(task), 5000);
+    if (!out.done)
         qFatal("task did not finish");
-    return *out;
+    return out;
 }
 
 template <class T>
@@ -435,7 +410,7 @@ private slots:
         c->gate = &gc;
         for (const auto& s : {a, b, c})
             s->finishLog = &finished;
-        const auto out = start(agg->getLiveStreams());
+        const auto out = startTask(agg->getLiveStreams());
         QCOMPARE(a->calls.size() + b->calls.size() + c->calls.size(), 3);
         gc.open();
         gb.open();
@@ -452,7 +427,7 @@ private slots:
         Gate gb;
         b->gate = &gb;
         a->fail = true;
-        const auto out = start(agg->getVodCategories());
+        const auto out = startTask(agg->getVodCategories());
         QTRY_VERIFY(out->done);
         QCOMPARE(out->error, QStringLiteral("unreachable"));
         QCOMPARE(b->calls.size(), 1);

@@ -2,7 +2,7 @@
 #include "services/provider/content_lang_filter.h"
 #include "services/provider/xtream_service.h"
 
-#include "await_task.h"
+#include "wait_task.h"
 #include "fake_xtream_server.h"
 #include "test_home.h"
 
@@ -75,21 +75,21 @@ private slots:
                          FakeXtreamServer::body(cat.m3u(provider.serverUrl(), QStringLiteral("demo"), QStringLiteral("demo")),
                                                 contentType)});
         XtreamService service(playlistOf(provider));
-        const auto live = awaitTask(service.getLiveStreams());
+        const auto live = waitTask(service.getLiveStreams());
         QCOMPARE(live.size(), cat.size().live);
         QCOMPARE(live[0].rawName, cat.liveName(0));
-        QCOMPARE(awaitTask(service.getVodStreams()).size(), cat.size().movies);
-        const auto shows = awaitTask(service.getSeries());
+        QCOMPARE(waitTask(service.getVodStreams()).size(), cat.size().movies);
+        const auto shows = waitTask(service.getSeries());
         QCOMPARE(shows.size(), cat.size().series);
         QCOMPARE(provider.count(QStringLiteral("get.php")), 2); // one retry, then the playlist once
         const auto agents = provider.userAgents(QStringLiteral("get.php"));
         QCOMPARE(agents.value(1), QByteArray("VLC/3.0.20 LibVLC/3.0.20"));
 
-        const auto seasons = awaitTask(service.getSeriesEpisodes(shows[0].seriesId));
+        const auto seasons = waitTask(service.getSeriesEpisodes(shows[0].seriesId));
         QCOMPARE(int(seasons.size()), DemoCatalogue::seasonsOf(0));
         QCOMPARE(service.getLiveUrl(live[0].streamId), provider.config().liveStreamUrl(DemoCatalogue::liveId(0)));
-        QVERIFY(awaitTask(service.getAccountInfo()).isActive());
-        QCOMPARE(awaitTask(service.getShortEpg(live[0].streamId, 2)).size(), 0);
+        QVERIFY(waitTask(service.getAccountInfo()).isActive());
+        QCOMPARE(waitTask(service.getShortEpg(live[0].streamId, 2)).size(), 0);
         QCOMPARE(provider.count(QStringLiteral("get.php")), 2);
     }
 
@@ -103,8 +103,8 @@ private slots:
                         {FakeXtreamServer::body(list + title.toLatin1() + "\nhttp://h/1.ts\n", "text/plain"),
                          FakeXtreamServer::body(list + title.toUtf8() + "\nhttp://h/1.ts\n", "text/plain")});
         XtreamService service(playlistOf(provider));
-        QCOMPARE(awaitTask(service.getLiveStreams()).value(0).rawName, title);
-        QCOMPARE(awaitTask(service.getLiveStreams(std::nullopt, true)).value(0).rawName, title);
+        QCOMPARE(waitTask(service.getLiveStreams()).value(0).rawName, title);
+        QCOMPARE(waitTask(service.getLiveStreams(std::nullopt, true)).value(0).rawName, title);
     }
 
     void recordsFromALocalFile()
@@ -114,31 +114,31 @@ private slots:
         writeFile(path, kSmall);
         XtreamService service(playlistAt(path));
 
-        const auto live = awaitTask(service.getLiveStreams());
+        const auto live = waitTask(service.getLiveStreams());
         QCOMPARE(live.size(), 2); // TF1 and the file:// entry; the .mp4 path is a movie
         QCOMPARE(live[0].streamId, 0);
         QCOMPARE(live[0].rawName, QStringLiteral("TF1"));
         QCOMPARE(live[0].epgChannelId, QStringLiteral("tf1.fr"));
         QCOMPARE(live[0].streamIcon, QStringLiteral("http://img/tf1.png"));
-        const auto cats = awaitTask(service.getLiveCategories());
+        const auto cats = waitTask(service.getLiveCategories());
         QCOMPARE(cats.size(), 1);
         QCOMPARE(cats[0].id, QString());
         QCOMPARE(cats[0].name, QStringLiteral("Uncategorized"));
-        QCOMPARE(awaitTask(service.getLiveCategories()), cats); // the kept copy, still whole
-        QCOMPARE(awaitTask(service.getLiveCategories()), cats);
+        QCOMPARE(waitTask(service.getLiveCategories()), cats); // the kept copy, still whole
+        QCOMPARE(waitTask(service.getLiveCategories()), cats);
 
-        const auto movies = awaitTask(service.getVodStreams(QStringLiteral("|FR| Cinema")));
+        const auto movies = waitTask(service.getVodStreams(QStringLiteral("|FR| Cinema")));
         QCOMPARE(movies.size(), 1);
         QCOMPARE(movies[0].streamId, 1);
         QCOMPARE(movies[0].containerExtension, QStringLiteral("mkv"));
-        QCOMPARE(awaitTask(service.getVodStreams(QStringLiteral("none"))).size(), 0);
+        QCOMPARE(waitTask(service.getVodStreams(QStringLiteral("none"))).size(), 0);
 
-        const auto shows = awaitTask(service.getSeries());
+        const auto shows = waitTask(service.getSeries());
         QCOMPARE(shows.size(), 1);
         QCOMPARE(shows[0].name, QStringLiteral("Dark"));
         QCOMPARE(shows[0].seriesId, 2);
-        QCOMPARE(awaitTask(service.getSeriesCategories()).value(0).id, QStringLiteral("Kids"));
-        const auto seasons = awaitTask(service.getSeriesEpisodes(2));
+        QCOMPARE(waitTask(service.getSeriesCategories()).value(0).id, QStringLiteral("Kids"));
+        const auto seasons = waitTask(service.getSeriesEpisodes(2));
         QCOMPARE(int(seasons.size()), 2);
         QCOMPARE(seasons[0].first, QStringLiteral("Season 1"));
         QCOMPARE(seasons[0].second.size(), 2);
@@ -146,7 +146,7 @@ private slots:
         QCOMPARE(seasons[0].second[1].episodeNum, 3);
         QCOMPARE(seasons[1].first, QStringLiteral("Season 2"));
         QCOMPARE(seasons[1].second[0].containerExtension, QStringLiteral("avi"));
-        QCOMPARE(int(awaitTask(service.getSeriesEpisodes(99)).size()), 0);
+        QCOMPARE(int(waitTask(service.getSeriesEpisodes(99)).size()), 0);
 
         QCOMPARE(service.getVodUrl(1, QStringLiteral("mp4")), QStringLiteral("http://host/movie/u/p/7.mkv"));
         QCOMPARE(service.getSeriesUrl(QStringLiteral("4"), {}), QStringLiteral("http://host/a/4.avi"));
@@ -162,7 +162,7 @@ private slots:
         FakeXtreamServer provider;
         provider.script(QStringLiteral("get.php"), {FakeXtreamServer::body(kSmall, "audio/x-mpegurl")});
         XtreamService service(playlistOf(provider));
-        const auto live = awaitTask(service.getLiveStreams());
+        const auto live = waitTask(service.getLiveStreams());
         QCOMPARE(live.size(), 2); // still listed: ids are indexes and must not shift
         QCOMPARE(service.getLiveUrl(0), QStringLiteral("http://host/stream/1.ts"));
         QCOMPARE(service.getLiveUrl(5), QString());
@@ -205,14 +205,14 @@ private slots:
         QVERIFY(!error.isEmpty());
         QCOMPARE(service.getLiveUrl(0), QString());
         writeFile(path, kSmall);
-        QVERIFY(awaitTask(service.getAccountInfo()).isActive());
+        QVERIFY(waitTask(service.getAccountInfo()).isActive());
         QCOMPARE(service.getLiveUrl(0), QStringLiteral("http://host/stream/1.ts"));
 
         writeFile(path, "not a playlist");
         QCOMPARE(taskError(service.getLiveStreams(std::nullopt, true)), QStringLiteral("Not a valid M3U playlist"));
         QCOMPARE(service.getLiveUrl(0), QStringLiteral("http://host/stream/1.ts")); // the last good one stays
         service.clearCache();
-        QCOMPARE(awaitTask(service.getLiveStreams()).size(), 2); // the playlist survives clearCache
+        QCOMPARE(waitTask(service.getLiveStreams()).size(), 2); // the playlist survives clearCache
     }
 
     // Only a regular file is read, and only up to the cap: a device never ends, a FIFO would hold
@@ -264,11 +264,11 @@ private slots:
         const QString path = home.file(QStringLiteral("lang.m3u"));
         writeFile(path, QStringLiteral("#EXTM3U\n#EXTINF:-1,|AR| قناة\nhttp://h/1.ts\n#EXTINF:-1,|EN| News\nhttp://h/2.ts\n").toUtf8());
         XtreamService service(playlistAt(path));
-        QCOMPARE(awaitTask(service.getLiveStreams()).size(), 2);
+        QCOMPARE(waitTask(service.getLiveStreams()).size(), 2);
         ContentLangFilter::setMode(QStringLiteral("en"));
-        QCOMPARE(awaitTask(service.getLiveStreams()).size(), 1);
+        QCOMPARE(waitTask(service.getLiveStreams()).size(), 1);
         ContentLangFilter::setMode(QString());
-        QCOMPARE(awaitTask(service.getLiveStreams()).size(), 2); // the memory copy is kept whole
+        QCOMPARE(waitTask(service.getLiveStreams()).size(), 2); // the memory copy is kept whole
     }
 };
 

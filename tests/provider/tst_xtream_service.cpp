@@ -4,9 +4,8 @@
 #include "services/provider/xtream_request_ladder.h"
 #include "services/provider/xtream_service.h"
 
-#include "await_task.h"
+#include "wait_task.h"
 #include "fake_xtream_server.h"
-#include "task_result.h"
 #include "test_home.h"
 
 #include <QCoroFuture>
@@ -27,21 +26,20 @@ QString blocked(int status)
         .arg(status);
 }
 
-// The failure text of a task, or empty when it succeeded.
 // Runs the call with the clock frozen, moving it on in 50 ms steps while no request is open, and
 // answers the clock time it took: the ladder's waits, plus at most a step or two per request.
 template <class T>
-qint64 pumped(QCoro::Task<T>&& task, Captured<T>& out, const LoopbackServer& server)
+qint64 pumped(QCoro::Task<T>&& task, TaskOutcome<T>& out, const LoopbackServer& server)
 {
     Clock::setManual(QDateTime::currentDateTime());
     const qint64 start = Clock::nowMs();
-    TaskResult<Captured<T>> r = startTask(captureTask(std::move(task)));
-    while (!r.done()) {
+    const StartedTask<T> r = startTask(std::move(task));
+    while (!r->done) {
         QTest::qWait(2);
-        if (!r.done() && server.openConnections() == 0)
+        if (!r->done && server.openConnections() == 0)
             Clock::advance(50ms);
     }
-    out = r.get();
+    out = *r;
     return Clock::nowMs() - start;
 }
 
@@ -126,7 +124,7 @@ private slots:
         provider.script(QStringLiteral("get_live_categories"), faults);
         XtreamService service(provider.config(), std::chrono::milliseconds(timeoutMs));
 
-        Captured<QList<Category>> got;
+        TaskOutcome<QList<Category>> got;
         const qint64 waited = pumped(service.getLiveCategories(), got, provider.http());
         QCOMPARE(got.error, error);
         QCOMPARE(provider.count(QStringLiteral("get_live_categories")), requests);
@@ -209,7 +207,7 @@ private slots:
                         {FakeXtreamServer::body(list, "text/html"), FakeXtreamServer::body(list, "text/plain; charset=utf-8")});
         XtreamService service(provider.config());
         for (int round = 0; round < 2; ++round) {
-            const auto cats = awaitTask(service.getSeriesCategories(true));
+            const auto cats = waitTask(service.getSeriesCategories(true));
             QCOMPARE(cats.size(), 2);
             QCOMPARE(cats[0].rawName, QStringLiteral("FR | Cinéma"));
             QCOMPARE(cats[1].rawName, QStringLiteral("AR | أفلام"));
@@ -223,41 +221,41 @@ private slots:
         const DemoCatalogue& cat = provider.catalogue();
         auto service = makeService<XtreamService>(provider.config(), 60s);
 
-        QCOMPARE(awaitTask(service->getLiveCategories()).size(), cat.liveCategoryCount());
-        QCOMPARE(awaitTask(service->getVodCategories()).size(), cat.vodCategoryCount());
-        QCOMPARE(awaitTask(service->getSeriesCategories()).size(), cat.seriesCategoryCount());
+        QCOMPARE(waitTask(service->getLiveCategories()).size(), cat.liveCategoryCount());
+        QCOMPARE(waitTask(service->getVodCategories()).size(), cat.vodCategoryCount());
+        QCOMPARE(waitTask(service->getSeriesCategories()).size(), cat.seriesCategoryCount());
 
-        const auto live = awaitTask(service->getLiveStreams());
+        const auto live = waitTask(service->getLiveStreams());
         QCOMPARE(live.size(), cat.size().live);
         QCOMPARE(live[0].rawName, cat.liveName(0));
         QCOMPARE(live[0].streamId, DemoCatalogue::liveId(0));
-        const auto movies = awaitTask(service->getVodStreams());
+        const auto movies = waitTask(service->getVodStreams());
         QCOMPARE(movies.size(), cat.size().movies);
         QCOMPARE(movies[1].name, cat.movieName(1));
         QCOMPARE(movies[1].containerExtension, DemoCatalogue::movieExtension(1));
-        const auto shows = awaitTask(service->getSeries());
+        const auto shows = waitTask(service->getSeries());
         QCOMPARE(shows.size(), cat.size().series);
         QCOMPARE(shows[2].name, cat.seriesName(2));
 
-        const auto inCategory = awaitTask(service->getLiveStreams(QStringLiteral("2")));
+        const auto inCategory = waitTask(service->getLiveStreams(QStringLiteral("2")));
         QVERIFY(!inCategory.isEmpty() && inCategory.size() < live.size());
         for (const auto& s : inCategory)
             QCOMPARE(s.categoryId, QStringLiteral("2"));
 
         const int show = 4;
-        const auto seasons = awaitTask(service->getSeriesEpisodes(DemoCatalogue::seriesId(show)));
+        const auto seasons = waitTask(service->getSeriesEpisodes(DemoCatalogue::seriesId(show)));
         QCOMPARE(int(seasons.size()), DemoCatalogue::seasonsOf(show));
         QCOMPARE(seasons[0].first, QStringLiteral("Season 1"));
         QCOMPARE(seasons[0].second.size(), DemoCatalogue::episodesPerSeason(show));
         QCOMPARE(seasons[0].second[1].title, cat.episodeTitle(show, 1, 2));
         QCOMPARE(seasons[0].second[1].id, QString::number(DemoCatalogue::episodeId(show, 1, 2)));
 
-        const auto epg = awaitTask(service->getShortEpg(DemoCatalogue::liveId(0), 2));
+        const auto epg = waitTask(service->getShortEpg(DemoCatalogue::liveId(0), 2));
         QCOMPARE(epg.size(), 2);
         QVERIFY(!epg[0].title.isEmpty() && !epg[0].title.contains(QLatin1Char('=')));
         QVERIFY(epg[0].end <= epg[1].start || epg[0].start < epg[1].start);
 
-        const UserInfo account = awaitTask(service->getAccountInfo());
+        const UserInfo account = waitTask(service->getAccountInfo());
         QVERIFY(account.isActive());
 
         QCOMPARE(service->getVodUrl(42, QStringLiteral("mkv")), provider.config().vodStreamUrl(42, QStringLiteral("mkv")));
@@ -305,31 +303,31 @@ private slots:
         provider.script(QStringLiteral("*"), {FakeXtreamServer::body(bytes)});
         XtreamService service(provider.config());
         if (op == QLatin1String("liveCats")) {
-            const auto cats = awaitTask(service.getLiveCategories());
+            const auto cats = waitTask(service.getLiveCategories());
             QCOMPARE(cats.size(), qsizetype(raw.size()));
             QCOMPARE(cats[0].id, QString::fromStdString(raw[0]["category_id"].get<std::string>()));
             QCOMPARE(cats[0].rawName, QString::fromStdString(raw[0]["category_name"].get<std::string>()));
         } else if (op == QLatin1String("live")) {
-            const auto list = awaitTask(service.getLiveStreams());
+            const auto list = waitTask(service.getLiveStreams());
             QCOMPARE(list.size(), count);
             QCOMPARE(list.last().rawName, QString::fromStdString(raw.back()["name"].get<std::string>()));
             const auto archived = std::find_if(list.begin(), list.end(), [](const auto& s) { return s.tvArchiveDuration > 0; });
             QVERIFY(archived != list.end()); // the days sent as text ("3") are read
         } else if (op == QLatin1String("vod")) {
-            QCOMPARE(awaitTask(service.getVodStreams()).size(), count);
+            QCOMPARE(waitTask(service.getVodStreams()).size(), count);
         } else if (op == QLatin1String("series")) {
-            const auto list = awaitTask(service.getSeries());
+            const auto list = waitTask(service.getSeries());
             QCOMPARE(list.size(), count);
             QCOMPARE(list[0].seriesId, raw[0]["series_id"].get<qint64>());
         } else if (op == QLatin1String("account")) {
-            const UserInfo u = awaitTask(service.getAccountInfo());
+            const UserInfo u = waitTask(service.getAccountInfo());
             QCOMPARE(u.status, QString::fromStdString(raw["user_info"]["status"].get<std::string>()));
         } else if (op == QLatin1String("epg")) {
-            const auto epg = awaitTask(service.getShortEpg(1, 4));
+            const auto epg = waitTask(service.getShortEpg(1, 4));
             QCOMPARE(epg.size(), qsizetype(raw["epg_listings"].size()));
             QCOMPARE(epg[0].title, QStringLiteral("EDM Music Mix"));
         } else if (op == QLatin1String("episodes")) {
-            const auto seasons = awaitTask(service.getSeriesEpisodes(1));
+            const auto seasons = waitTask(service.getSeriesEpisodes(1));
             QCOMPARE(qsizetype(seasons.size()), qsizetype(raw["episodes"].size()));
             qsizetype i = 0;
             for (const auto& [key, list] : raw["episodes"].items()) {
@@ -348,7 +346,7 @@ private slots:
                         {FakeXtreamServer::body(R"([{"stream_id":1,"name":"A"},7,{"stream_id":"x","name":"B"},)"
                                                 R"({"stream_id":3,"name":"C"}])")});
         XtreamService service(provider.config());
-        const auto list = awaitTask(service.getLiveStreams());
+        const auto list = waitTask(service.getLiveStreams());
         QCOMPARE(list.size(), 2);
         QCOMPARE(list[1].rawName, QStringLiteral("C"));
 
@@ -357,7 +355,7 @@ private slots:
         QVERIFY(!taskError(service.getLiveCategories()).isEmpty()); // one bad category fails the call
 
         provider.script(QStringLiteral("get_vod_streams"), {FakeXtreamServer::body(R"({"error":"none"})")});
-        QCOMPARE(awaitTask(service.getVodStreams()).size(), 0); // not a list: empty
+        QCOMPARE(waitTask(service.getVodStreams()).size(), 0); // not a list: empty
         provider.script(QStringLiteral("get_series"), {FakeXtreamServer::body("[{\"series_id\":1,")});
         QVERIFY(taskError(service.getSeries()).startsWith(QStringLiteral("Provider sent invalid JSON")));
         provider.script(QStringLiteral(""), {FakeXtreamServer::body("[1,2]")});
@@ -402,34 +400,34 @@ private slots:
         QList<LiveStream> twelve;
         {
             XtreamService service(provider.config());
-            const auto all = awaitTask(service.getLiveStreams());
-            twelve = awaitTask(service.getLiveStreams(QStringLiteral("12")));
+            const auto all = waitTask(service.getLiveStreams());
+            twelve = waitTask(service.getLiveStreams(QStringLiteral("12")));
             QCOMPARE(provider.count(action), 2);
             QVERIFY(!twelve.isEmpty() && twelve.size() < all.size());
-            QCOMPARE(awaitTask(service.getLiveStreams()), all);
-            QCOMPARE(awaitTask(service.getLiveStreams(QStringLiteral("12"))), twelve);
+            QCOMPARE(waitTask(service.getLiveStreams()), all);
+            QCOMPARE(waitTask(service.getLiveStreams(QStringLiteral("12"))), twelve);
             QCOMPARE(provider.count(action), 2); // both from memory
-            const auto cats = awaitTask(service.getLiveCategories());
+            const auto cats = waitTask(service.getLiveCategories());
             QVERIFY(!cats.isEmpty());
-            QCOMPARE(awaitTask(service.getLiveCategories()), cats); // the kept copy, still whole
-            QCOMPARE(awaitTask(service.getLiveCategories()), cats);
+            QCOMPARE(waitTask(service.getLiveCategories()), cats); // the kept copy, still whole
+            QCOMPARE(waitTask(service.getLiveCategories()), cats);
 
             const QString prefix = provider.config().server + QStringLiteral("_demo_");
-            auto onDisk = [&](const QString& key) { return awaitTask(CacheService::get(prefix + key)); };
+            auto onDisk = [&](const QString& key) { return waitTask(CacheService::get(prefix + key)); };
             QTRY_VERIFY(onDisk(QStringLiteral("live_all")).has_value());
             QTRY_VERIFY(onDisk(QStringLiteral("live_12")).has_value());
             QCOMPARE(qsizetype(onDisk(QStringLiteral("live_12"))->size()), twelve.size());
 
-            awaitTask(service.getLiveStreams(std::nullopt, true)); // refresh asks again
+            waitTask(service.getLiveStreams(std::nullopt, true)); // refresh asks again
             QCOMPARE(provider.count(action), 3);
         }
         XtreamService next(provider.config());
-        QCOMPARE(awaitTask(next.getLiveStreams(QStringLiteral("12"))), twelve);
+        QCOMPARE(waitTask(next.getLiveStreams(QStringLiteral("12"))), twelve);
         QCOMPARE(provider.count(action), 3); // the next start reads the disk copy
 
         next.clearCache();
-        QTRY_VERIFY(!awaitTask(CacheService::get(provider.config().server + QStringLiteral("_demo_live_12"))).has_value());
-        awaitTask(next.getLiveStreams(QStringLiteral("12")));
+        QTRY_VERIFY(!waitTask(CacheService::get(provider.config().server + QStringLiteral("_demo_live_12"))).has_value());
+        waitTask(next.getLiveStreams(QStringLiteral("12")));
         QCOMPARE(provider.count(action), 4);
     }
 
@@ -439,9 +437,9 @@ private slots:
         FakeXtreamServer provider;
         provider.script(QStringLiteral("get_vod_streams"), {FakeXtreamServer::body("[]")});
         XtreamService a(provider.config());
-        QCOMPARE(awaitTask(a.getVodStreams()).size(), 0);
+        QCOMPARE(waitTask(a.getVodStreams()).size(), 0);
         XtreamService b(provider.config());
-        QCOMPARE(awaitTask(b.getVodStreams()).size(), provider.catalogue().size().movies);
+        QCOMPARE(waitTask(b.getVodStreams()).size(), provider.catalogue().size().movies);
         QCOMPARE(provider.count(QStringLiteral("get_vod_streams")), 2);
     }
 
@@ -450,16 +448,16 @@ private slots:
         TestHome home;
         FakeXtreamServer provider;
         XtreamService service(provider.config());
-        const auto everything = awaitTask(service.getLiveStreams());
+        const auto everything = waitTask(service.getLiveStreams());
         ContentLangFilter::setMode(QStringLiteral("en"));
-        const auto fromMemory = awaitTask(service.getLiveStreams());
-        const auto fresh = awaitTask(service.getLiveStreams(std::nullopt, true));
+        const auto fromMemory = waitTask(service.getLiveStreams());
+        const auto fresh = waitTask(service.getLiveStreams(std::nullopt, true));
         QCOMPARE(fromMemory, fresh);
         QVERIFY(!fresh.isEmpty() && fresh.size() < everything.size());
         for (const auto& s : fresh)
             QVERIFY(ContentLangFilter::keep(s.rawName));
         ContentLangFilter::setMode(QString());
-        QCOMPARE(awaitTask(service.getLiveStreams()), everything); // read at every call
+        QCOMPARE(waitTask(service.getLiveStreams()), everything); // read at every call
     }
 
     void seriesEpisodesInTheProvidersOrder()
@@ -472,7 +470,7 @@ private slots:
 
         serve(R"({"episodes":{"2":[{"id":"21","episode_num":1,"title":"B1"}],"1":[{"id":"11","episode_num":1},)"
               R"({"id":"12","episode_num":2}],"3":[1,"x"],"4":"none"}})");
-        auto seasons = awaitTask(service.getSeriesEpisodes(5));
+        auto seasons = waitTask(service.getSeriesEpisodes(5));
         QCOMPARE(int(seasons.size()), 2);
         QCOMPARE(seasons[0].first, QStringLiteral("Season 2"));
         QCOMPARE(seasons[1].first, QStringLiteral("Season 1"));
@@ -480,16 +478,16 @@ private slots:
         QCOMPARE(seasons[1].second[1].id, QStringLiteral("12"));
 
         serve(R"({"episodes":[{"id":"1","episode_num":1},7,{"id":"2","episode_num":2}]})");
-        seasons = awaitTask(service.getSeriesEpisodes(5));
+        seasons = waitTask(service.getSeriesEpisodes(5));
         QCOMPARE(int(seasons.size()), 1);
         QCOMPARE(seasons[0].first, QStringLiteral("Season 1"));
         QCOMPARE(seasons[0].second.size(), 2);
 
         serve(R"({"info":{}})");
-        QCOMPARE(int(awaitTask(service.getSeriesEpisodes(5)).size()), 0);
+        QCOMPARE(int(waitTask(service.getSeriesEpisodes(5)).size()), 0);
         // Panels' other forms: the number as its digits, no info as "".
         serve(R"({"episodes":{"1":[{"id":7,"episode_num":"3","info":""},{"id":"8","episode_num":4,"info":[]}]}})");
-        seasons = awaitTask(service.getSeriesEpisodes(5));
+        seasons = waitTask(service.getSeriesEpisodes(5));
         QCOMPARE(int(seasons.size()), 1);
         QCOMPARE(seasons[0].second.size(), 2);
         QCOMPARE(seasons[0].second[0].episodeNum, 3);
@@ -507,14 +505,14 @@ private slots:
         XtreamService service(provider.config(), 300ms);
         const QString action = QStringLiteral("get_short_epg");
         provider.script(action, {FakeXtreamServer::status(404)});
-        QCOMPARE(awaitTask(service.getShortEpg(1, 2)).size(), 0);
+        QCOMPARE(waitTask(service.getShortEpg(1, 2)).size(), 0);
         provider.script(action, {FakeXtreamServer::body("not json")});
-        QCOMPARE(awaitTask(service.getShortEpg(1, 2)).size(), 0);
+        QCOMPARE(waitTask(service.getShortEpg(1, 2)).size(), 0);
         provider.script(action, {FakeXtreamServer::body(R"({"epg_listings":[{"title":"QQ=="},3]})")});
-        QCOMPARE(awaitTask(service.getShortEpg(1, 2)).size(), 0);
+        QCOMPARE(waitTask(service.getShortEpg(1, 2)).size(), 0);
         provider.script(action, times(5, FakeXtreamServer::hang()));
-        QCOMPARE(awaitTask(service.getShortEpg(1, 2)).size(), 0);
-        QCOMPARE(awaitTask(service.getShortEpg(1, 20)).size(), 20); // and normal once the provider answers
+        QCOMPARE(waitTask(service.getShortEpg(1, 2)).size(), 0);
+        QCOMPARE(waitTask(service.getShortEpg(1, 20)).size(), 20); // and normal once the provider answers
     }
 
     void queryValuesArePercentEncoded()
@@ -522,8 +520,8 @@ private slots:
         TestHome home;
         FakeXtreamServer provider(DemoSize::small(), QStringLiteral("al&ice"), QStringLiteral("p+w=d"));
         XtreamService service(provider.config());
-        QVERIFY(awaitTask(service.getAccountInfo()).isActive()); // credentials arrive intact
-        awaitTask(service.getLiveStreams(QStringLiteral("1&action=get_vod_streams")));
+        QVERIFY(waitTask(service.getAccountInfo()).isActive()); // credentials arrive intact
+        waitTask(service.getLiveStreams(QStringLiteral("1&action=get_vod_streams")));
         const auto& last = provider.requests().last();
         QCOMPARE(last.query.queryItemValue(QStringLiteral("category_id"), QUrl::FullyDecoded),
                  QStringLiteral("1&action=get_vod_streams"));
@@ -541,7 +539,7 @@ private slots:
         provider.script(QString(), {FakeXtreamServer::endless()});
         QCOMPARE(taskError(service.getAccountInfo()), QStringLiteral("Provider answer too large: more than 32 MiB."));
         QCOMPARE(provider.count(QString()), 1);
-        QVERIFY(awaitTask(service.getAccountInfo()).isActive()); // the next call asks again
+        QVERIFY(waitTask(service.getAccountInfo()).isActive()); // the next call asks again
 
         const QString action = QStringLiteral("get_live_streams");
         const QString url = provider.config().apiUrl() + QStringLiteral("&action=") + action;
@@ -549,7 +547,7 @@ private slots:
         QCOMPARE(taskError(XtreamRequestLadder::getUtf8(url, 60s, qint64(1) << 20)),
                  QStringLiteral("Provider answer too large: more than 1 MiB."));
         QCOMPARE(provider.count(action), 1);
-        QVERIFY(!awaitTask(XtreamRequestLadder::getUtf8(url, 60s, qint64(1) << 20)).isEmpty());
+        QVERIFY(!waitTask(XtreamRequestLadder::getUtf8(url, 60s, qint64(1) << 20)).isEmpty());
         QCOMPARE(XtreamRequestLadder::tooLargeText(XtreamRequestLadder::kMaxListBytes),
                  QStringLiteral("Provider answer too large: more than 1 GiB."));
     }
@@ -576,7 +574,7 @@ private slots:
         XtreamService service(XtreamConfig{QStringLiteral("Local"), QUrl::fromLocalFile(home.path()).toString(),
                                            QStringLiteral("u"), QStringLiteral("p")});
         QCOMPARE(taskError(service.getAccountInfo()), kUnreachable);
-        QCOMPARE(awaitTask(service.getShortEpg(1, 2)).size(), 0);
+        QCOMPARE(waitTask(service.getShortEpg(1, 2)).size(), 0);
     }
 };
 

@@ -11,7 +11,7 @@
 #include "services/remote/remote_crypto.h"
 #include "services/remote/remote_host.h"
 #include "services/remote/remote_protocol.h"
-#include "await_task.h"
+#include "wait_task.h"
 #include "remote_host_setup.h"
 #include "test_home.h"
 
@@ -63,7 +63,7 @@ class TestRemoteClient : public QObject {
 
     PairingTicket openWindow()
     {
-        const auto t = awaitTask(RemoteHost::beginPairing(QStringLiteral("Living room")));
+        const auto t = waitTask(RemoteHost::beginPairing(QStringLiteral("Living room")));
         return t.value_or(PairingTicket{});
     }
 
@@ -74,7 +74,7 @@ private slots:
         AppLog::clear();
         prepareRemoteHost(quint16(20000 + (QCoreApplication::applicationPid() + 7) % 20000), &commands);
         RemoteClient::resetForTests();
-        QVERIFY(awaitTask(RemoteHost::start()));
+        QVERIFY(waitTask(RemoteHost::start()));
     }
     void cleanup()
     {
@@ -93,12 +93,12 @@ private slots:
             QSKIP("no Secret Service here");
         const PairingTicket ticket = openWindow();
         QCOMPARE(ticket.host, QStringLiteral("127.0.0.1"));
-        QVERIFY(awaitTask(RemoteClient::pair(ticket)));
+        QVERIFY(waitTask(RemoteClient::pair(ticket)));
         QVERIFY(RemoteClient::isConnected());
         QCOMPARE(RemoteClient::screenName().value_or(QString()), QStringLiteral("Living room"));
         QCOMPARE(RemoteHost::devices().value(0).name, QStringLiteral("PC"));
 
-        const QList<SavedScreen> saved = awaitTask(RemoteClient::savedScreens());
+        const QList<SavedScreen> saved = waitTask(RemoteClient::savedScreens());
         QCOMPARE(saved.size(), 1);
         QCOMPARE(saved[0].host, ticket.host);
         QCOMPARE(saved[0].port, ticket.port);
@@ -125,20 +125,20 @@ private slots:
         // Back later from the saved screen: nothing new is saved.
         QCoro::waitFor(RemoteClient::disconnect());
         QVERIFY(!RemoteClient::isConnected());
-        QVERIFY(awaitTask(RemoteClient::reconnect(saved[0])));
+        QVERIFY(waitTask(RemoteClient::reconnect(saved[0])));
         QCOMPARE(RemoteClient::screenName().value_or(QString()), QStringLiteral("Living room"));
-        QCOMPARE(awaitTask(RemoteClient::savedScreens()).size(), 1);
+        QCOMPARE(waitTask(RemoteClient::savedScreens()).size(), 1);
 
         // Pairing again with the same screen keeps one entry.
-        QVERIFY(awaitTask(RemoteClient::pair(openWindow())));
-        QCOMPARE(awaitTask(RemoteClient::savedScreens()).size(), 1);
+        QVERIFY(waitTask(RemoteClient::pair(openWindow())));
+        QCOMPARE(waitTask(RemoteClient::savedScreens()).size(), 1);
 
         // The screen forgets this phone: the next reconnection is refused as not pairing.
-        const SavedScreen latest = awaitTask(RemoteClient::savedScreens()).value(0);
+        const SavedScreen latest = waitTask(RemoteClient::savedScreens()).value(0);
         for (const PairedDevice& d : RemoteHost::devices())
             QCoro::waitFor(RemoteHost::forget(d.id));
         QTRY_COMPARE(RemoteClient::state(), RemoteConnectionState::idle); // its session ended
-        QVERIFY(!awaitTask(RemoteClient::reconnect(latest)));
+        QVERIFY(!waitTask(RemoteClient::reconnect(latest)));
         QCOMPARE(RemoteClient::failure(), RemoteFailure::screenNotPairing);
     }
 
@@ -150,7 +150,7 @@ private slots:
             QSKIP("no Secret Service here");
         const auto devicesKey = QString::fromLatin1(RemoteHost::kDevicesKey);
         const auto screensKey = QString::fromLatin1(RemoteClient::kSavedScreensKey);
-        QVERIFY(awaitTask(RemoteClient::pair(openWindow())));
+        QVERIFY(waitTask(RemoteClient::pair(openWindow())));
         const QString first = RemoteHost::devices().value(0).id;
         const QStringList storedScreens = Preferences::getStringList(screensKey).value();
         QCOMPARE(storedScreens.size(), 1);
@@ -158,7 +158,7 @@ private slots:
         QCoro::waitFor(RemoteClient::disconnect());
         RemoteHost::resetForTests();
         CredentialStore::setReadsFailForTests(true);
-        QVERIFY(awaitTask(RemoteHost::start()));
+        QVERIFY(waitTask(RemoteHost::start()));
         QVERIFY(RemoteHost::devices().isEmpty());
         QVERIFY(AppLog::dump().contains(QLatin1String("could not read the paired phones from the keyring")));
 
@@ -168,7 +168,7 @@ private slots:
             RemotePairScreenState screen;
             screen.componentComplete();
             QTRY_VERIFY(!screen.ticketText().isEmpty());
-            QVERIFY(awaitTask(RemoteClient::pair(*PairingTicket::tryParse(screen.ticketText()))));
+            QVERIFY(waitTask(RemoteClient::pair(*PairingTicket::tryParse(screen.ticketText()))));
             QTRY_VERIFY(!screen.pairedName().isEmpty());
             QVERIFY2(screen.pairedMessage().contains(QLatin1String("could not save it")), qPrintable(screen.pairedMessage()));
             QVERIFY(!RemoteHost::lastPairingSaved());
@@ -188,16 +188,16 @@ private slots:
         // Unlocked: the next pairing keeps the phones stored before and the one paired meanwhile.
         CredentialStore::setReadsFailForTests(false);
         Preferences::setString(QString::fromLatin1(RemoteClient::kClientIdKey), QStringLiteral("third-phone-00001"));
-        QVERIFY(awaitTask(RemoteClient::pair(openWindow())));
+        QVERIFY(waitTask(RemoteClient::pair(openWindow())));
         QVERIFY(RemoteHost::lastPairingSaved());
         QVERIFY(RemoteClient::pairingSaved());
         QVERIFY(phone.savedNotice().isEmpty());
         QCoro::waitFor(RemoteClient::disconnect());
         RemoteHost::resetForTests();
-        QVERIFY(awaitTask(RemoteHost::start()));
+        QVERIFY(waitTask(RemoteHost::start()));
         QCOMPARE(RemoteHost::devices().size(), 3);
         QCOMPARE(RemoteHost::devices().value(0).id, first);
-        QCOMPARE(awaitTask(RemoteClient::savedScreens()).size(), 1); // the same screen, paired again
+        QCOMPARE(waitTask(RemoteClient::savedScreens()).size(), 1); // the same screen, paired again
     }
 
     // The phone's 8 s answer limit ends at the screen's good proof: its own save may take longer.
@@ -214,12 +214,12 @@ private slots:
                 Clock::advance(9s); // the save is still to come
             }
         });
-        const bool paired = awaitTask(RemoteClient::pair(openWindow()));
+        const bool paired = waitTask(RemoteClient::pair(openWindow()));
         QVERIFY(moved);
         QVERIFY(paired);
         QCOMPARE(RemoteClient::failure(), RemoteFailure::none);
         QVERIFY(RemoteClient::isConnected());
-        QCOMPARE(awaitTask(RemoteClient::savedScreens()).size(), 1);
+        QCOMPARE(waitTask(RemoteClient::savedScreens()).size(), 1);
     }
 
     // Past the 4,096 nonces one session may carry, the phone moves to a new session with a new
@@ -235,7 +235,7 @@ private slots:
         QFETCH(bool, phoneSends);
         if (!remoteKeyringAnswers())
             QSKIP("no Secret Service here");
-        QVERIFY(awaitTask(RemoteClient::pair(openWindow())));
+        QVERIFY(waitTask(RemoteClient::pair(openWindow())));
         QList<RemoteConnectionState> states;
         QObject watching; // the connection ends with this function, also when a check fails
         connect(RemoteClient::instance(), &RemoteClient::stateChanged, &watching,
@@ -291,11 +291,11 @@ private slots:
             ticket.port = rogue->port();
             Clock::setScale(100); // the 8 s limit in 80 ms
         }
-        QVERIFY(!awaitTask(RemoteClient::pair(ticket)));
+        QVERIFY(!waitTask(RemoteClient::pair(ticket)));
         QCOMPARE(RemoteClient::failure(), failure);
         QCOMPARE(RemoteClient::state(), RemoteConnectionState::failed);
         QVERIFY(!RemoteClient::isConnected());
-        QCOMPARE(awaitTask(RemoteClient::savedScreens()).size(), 0);
+        QCOMPARE(waitTask(RemoteClient::savedScreens()).size(), 0);
     }
 
     void sendWhileIdleDoesNothing()
@@ -323,13 +323,13 @@ private slots:
                                    {QStringLiteral("{\"host\":\"127.0.0.1\",\"port\":47000,\"name\":\"TV\",\"id\":\"i\",\"token\":\"%1\"}").arg(token),
                                     QStringLiteral("{\"host\":\"127.0.0.2\",\"port\":\"x\",\"token\":\"%1\"}").arg(token),
                                     QStringLiteral("{\"host\":\"127.0.0.3\",\"name\":\"NoToken\"}")});
-        const QList<SavedScreen> screens = awaitTask(RemoteClient::savedScreens());
+        const QList<SavedScreen> screens = waitTask(RemoteClient::savedScreens());
         QCOMPARE(screens.size(), 1);
         QCOMPARE(screens[0].name, QStringLiteral("TV"));
         QTRY_VERIFY(!Preferences::getStringList(QString::fromLatin1(RemoteClient::kSavedScreensKey)).value().join(QString()).contains(QLatin1String("token")));
-        QCOMPARE(awaitTask(RemoteClient::savedScreens()).size(), 1); // now from the keyring
+        QCOMPARE(waitTask(RemoteClient::savedScreens()).size(), 1); // now from the keyring
         QCoro::waitFor(RemoteClient::forgetScreen(screens[0]));
-        QCOMPARE(awaitTask(RemoteClient::savedScreens()).size(), 0);
+        QCOMPARE(waitTask(RemoteClient::savedScreens()).size(), 0);
     }
 
     // ---- the remote-control screen ----
@@ -383,7 +383,7 @@ private slots:
     {
         if (!remoteKeyringAnswers())
             QSKIP("no Secret Service here");
-        QVERIFY(awaitTask(RemoteClient::pair(openWindow())));
+        QVERIFY(waitTask(RemoteClient::pair(openWindow())));
         QCoro::waitFor(RemoteClient::disconnect());
         RemoteHost::resetForTests(); // the screen is gone
         RemoteControlScreenState s;
@@ -418,7 +418,7 @@ private slots:
         QVERIFY(ticket);
         QCOMPARE(ticket->name, QStringLiteral("Quendal"));
 
-        QVERIFY(awaitTask(RemoteClient::pair(*ticket)));
+        QVERIFY(waitTask(RemoteClient::pair(*ticket)));
         QTRY_COMPARE(s.pairedName(), QStringLiteral("PC"));
         QCOMPARE(s.devices().size(), 1);
         QVERIFY(s.devices()[0].toMap()[QStringLiteral("paired")].toString().startsWith(QLatin1String("Paired 20")));
@@ -495,7 +495,7 @@ private slots:
             s->start();
             QTRY_VERIFY(!s->ticketText().isEmpty() && s->ticketText() != ticket);
         } else {
-            QVERIFY(awaitTask(RemoteClient::pair(*PairingTicket::tryParse(ticket))));
+            QVERIFY(waitTask(RemoteClient::pair(*PairingTicket::tryParse(ticket))));
             QTRY_VERIFY(!s->pairedName().isEmpty());
         }
         QCOMPARE(clipboard::text(), userCopied ? QStringLiteral("mine") : QString());

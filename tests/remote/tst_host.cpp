@@ -7,7 +7,7 @@
 #include "services/remote/remote_host.h"
 #include "services/remote/remote_log.h"
 #include "services/remote/remote_protocol.h"
-#include "await_task.h"
+#include "wait_task.h"
 #include "remote_host_setup.h"
 #include "test_home.h"
 
@@ -208,7 +208,7 @@ class TestRemoteHost : public QObject {
 
     QString openWindow()
     {
-        const auto ticket = awaitTask(RemoteHost::beginPairing(QStringLiteral("Living room")));
+        const auto ticket = waitTask(RemoteHost::beginPairing(QStringLiteral("Living room")));
         return ticket ? remote_crypto::b64(ticket->secret) : QString();
     }
 
@@ -218,7 +218,7 @@ private slots:
         home = std::make_unique<TestHome>();
         AppLog::clear();
         prepareRemoteHost(quint16(20000 + QCoreApplication::applicationPid() % 20000), &commands);
-        QVERIFY(awaitTask(RemoteHost::start()));
+        QVERIFY(waitTask(RemoteHost::start()));
         port = RemoteHost::port();
         QVERIFY(port != 0);
     }
@@ -261,7 +261,7 @@ private slots:
         if (!remoteKeyringAnswers())
             QSKIP("no Secret Service here");
         QSignalSpy named(RemoteHost::instance(), &RemoteHost::lastPairedNameChanged);
-        const auto ticket = awaitTask(RemoteHost::beginPairing(QStringLiteral("Living room")));
+        const auto ticket = waitTask(RemoteHost::beginPairing(QStringLiteral("Living room")));
         QVERIFY(ticket);
         QCOMPARE(ticket->host, QStringLiteral("127.0.0.1"));
         QCOMPARE(ticket->port, int(port));
@@ -282,7 +282,7 @@ private slots:
         QCOMPARE(devices[0].cid, QStringLiteral("cid-1"));
         QCOMPARE(remote_crypto::b64(devices[0].token), token);
         // The token sits in the keyring only, and never in the log.
-        QCOMPARE(awaitTask(CredentialStore::read(PairedDevice::credentialKey(id))).value_or(QString()), token);
+        QCOMPARE(waitTask(CredentialStore::read(PairedDevice::credentialKey(id))).value_or(QString()), token);
         const QStringList records = Preferences::getStringList(QString::fromLatin1(RemoteHost::kDevicesKey)).value();
         QCOMPARE(records.size(), 1);
         QVERIFY(!records[0].contains(QLatin1String("token")));
@@ -566,7 +566,7 @@ private slots:
         QCoro::waitFor(RemoteHost::forget(id));
         QVERIFY(phone.arrives("closed", 5000));
         QVERIFY(RemoteHost::devices().isEmpty());
-        QVERIFY(!awaitTask(CredentialStore::read(PairedDevice::credentialKey(id))));
+        QVERIFY(!waitTask(CredentialStore::read(PairedDevice::credentialKey(id))));
 
         Phone back;
         QVERIFY(back.connectTo(port));
@@ -658,14 +658,14 @@ private slots:
                                     QStringLiteral("{\"id\":\"typed\",\"name\":\"T\",\"token\":5}"),
                                     QStringLiteral("not json")});
         RemoteHost::resetForTests();
-        QVERIFY(awaitTask(RemoteHost::start()));
+        QVERIFY(waitTask(RemoteHost::start()));
         const QList<PairedDevice> devices = RemoteHost::devices();
         QCOMPARE(devices.size(), 1);
         QCOMPARE(devices[0].name, QStringLiteral("Tab"));
         QCOMPARE(devices[0].at, QDateTime(QDate(2024, 5, 1), QTime(20, 15, 9, 123)));
         // The inline token moves to the keyring and leaves the record.
         QTRY_VERIFY(!Preferences::getStringList(QString::fromLatin1(RemoteHost::kDevicesKey)).value().join(QString()).contains(QLatin1String("token")));
-        QCOMPARE(awaitTask(CredentialStore::read(PairedDevice::credentialKey(QStringLiteral("old")))).value_or(QString()), token);
+        QCOMPARE(waitTask(CredentialStore::read(PairedDevice::credentialKey(QStringLiteral("old")))).value_or(QString()), token);
     }
 
     void scoring_data()
@@ -696,7 +696,7 @@ private slots:
         Preferences::remove(QString::fromLatin1(RemoteHost::kBindAddressKey)); // the interface list decides
         const auto pick = [](QList<LanInterface> list) {
             RemoteHost::setInterfaceList([list] { return list; });
-            return awaitTask(RemoteHost::localAddress());
+            return waitTask(RemoteHost::localAddress());
         };
         QCOMPARE(pick({{"utun3", {"10.8.0.2"}}, {"en0", {"192.168.1.20"}}}).value_or(QString()),
                  QStringLiteral("192.168.1.20"));

@@ -4,8 +4,7 @@
 // host answers again once the connections it held have timed out. The test's clock stands still
 // meanwhile, so no head's deadline frees a descriptor the caps should have kept free.
 #include "../db/db_fixture.h"
-#include "../db/db_wait.h"
-#include "await_task.h"
+#include "wait_task.h"
 #include "base/clock.h"
 #include "base/http_client.h"
 #include "base/preferences.h"
@@ -98,7 +97,7 @@ private slots:
     {
         home = std::make_unique<TestHome>();
         prepareRemoteHost(quint16(20000 + QCoreApplication::applicationPid() % 20000), &commands);
-        QVERIFY(awaitTask(RemoteHost::start()));
+        QVERIFY(waitTask(RemoteHost::start()));
     }
     void cleanup()
     {
@@ -155,12 +154,12 @@ private slots:
         QVERIFY2(mostFromOne <= RemoteAdmission::kPendingPerPeer, qPrintable(QString::number(mostFromOne)));
 
         // With all 2,000 still open on this side: the process's other work has descriptors.
-        const HttpResponse page = awaitTask(HttpClient::get(http.url(QStringLiteral("/a"))));
+        const HttpResponse page = waitTask(HttpClient::get(http.url(QStringLiteral("/a"))));
         QVERIFY2(page.ok() && page.status == 200 && page.body == "hi", qPrintable(page.errorText));
         qint64 streamed = 0;
         HttpRequest request;
         request.url = http.url(QStringLiteral("/stream"));
-        const HttpResponse streamEnd = awaitTask(HttpClient::stream(request, [&](const HttpResponse&, const QByteArray& chunk) {
+        const HttpResponse streamEnd = waitTask(HttpClient::stream(request, [&](const HttpResponse&, const QByteArray& chunk) {
             streamed += chunk.size();
             return true;
         }));
@@ -168,11 +167,11 @@ private slots:
         QCOMPARE(streamed, qint64(2 * 1024 * 1024));
         Preferences::setString(QStringLiteral("descriptor_check"), QStringLiteral("written"));
         QCOMPARE(Preferences::getString(QStringLiteral("descriptor_check")).value_or(QString()), QStringLiteral("written"));
-        const auto synced = db_wait::run(DbService::syncCategories({db_fixture::category(QStringLiteral("1"), QStringLiteral("News"))},
+        const auto synced = runOutcome(DbService::syncCategories({db_fixture::category(QStringLiteral("1"), QStringLiteral("News"))},
                                                                    QStringLiteral("live")));
-        QVERIFY(!synced.error);
-        const auto read = db_wait::run(DbService::getCategories(QStringLiteral("live")));
-        QVERIFY(!read.error);
+        QVERIFY2(synced.value, qPrintable(synced.error));
+        const auto read = runOutcome(DbService::getCategories(QStringLiteral("live")));
+        QVERIFY2(read.value, qPrintable(read.error));
         QCOMPARE(read.value->size(), 1);
         QVERIFY2(outOfDescriptors.isEmpty(), qPrintable(outOfDescriptors));
         QVERIFY(std::all_of(fds.begin(), fds.end(), connectDone)); // the host took every one

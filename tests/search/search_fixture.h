@@ -17,7 +17,7 @@ struct SearchWorld {
 
     SearchWorld()
     {
-        db_wait::get(ProfileService::init());
+        waitTask(ProfileService::init());
         provider = std::make_unique<FakeXtreamServer>();
         service = makeService<XtreamService>(provider->config());
         ImdbService::setSources({}, [](QString) -> QCoro::Task<QStringList> { co_return QStringList{}; });

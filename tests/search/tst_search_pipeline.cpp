@@ -13,6 +13,7 @@
 #include "services/enrichment/imdb_service.h"
 #include "services/user/parental_service.h"
 #include "services/user/profile_service.h"
+#include "model_check.h"
 
 #include <QtTest>
 
@@ -84,6 +85,7 @@ class TestSearchPipeline : public QObject {
     SearchScreenState& open(bool waitForCheck = true)
     {
         state_ = std::make_unique<SearchScreenState>();
+        checkModel(state_->visibleModel());
         state_->setService(world_->service.get());
         state_->initState();
         if (waitForCheck)
@@ -93,24 +95,24 @@ class TestSearchPipeline : public QObject {
 
     QList<SearchResult> search(SearchScreenState& s, const QString& text)
     {
-        db_wait::get(s._search(text));
+        waitTask(s._search(text));
         return s.results();
     }
 
     void fillCatalogue()
     {
-        db_wait::get(DbService::syncMovies({movie(1, "Star"), movie(2, "Star Wars"), movie(3, "Starship"),
+        waitTask(DbService::syncMovies({movie(1, "Star"), movie(2, "Star Wars"), movie(3, "Starship"),
                                             movie(4, "A Star Is Born"), movie(5, "The Matrix"),
                                             movie(6, "Heat"), movie(7, "Heat Wave"), movie(8, "Collateral"),
                                             movie(9, "Locked Star", QStringLiteral("8"))}));
         QList<LiveStream> live{channel(100, "Star Channel"), channel(101, "News 24")};
         live[0].categoryId = QStringLiteral("3");
         live[1].categoryId = QStringLiteral("3");
-        db_wait::get(DbService::syncLive(live));
+        waitTask(DbService::syncLive(live));
         SeriesInfo s = series(200, "Star Trek");
         s.genre = QStringLiteral("Sci-Fi");
-        db_wait::get(DbService::syncSeries({s, series(201, "Stargate")}));
-        db_wait::get(DbService::syncCategories({category("1", "Films"), category("8", "Adult")}, "vod"));
+        waitTask(DbService::syncSeries({s, series(201, "Stargate")}));
+        waitTask(DbService::syncCategories({category("1", "Films"), category("8", "Adult")}, "vod"));
     }
 
 private slots:
@@ -341,7 +343,7 @@ private slots:
         QList<VodStream> many;
         for (int i = 1; i <= 8; ++i)
             many << movie(i, QStringLiteral("Alpha %1").arg(i));
-        db_wait::get(DbService::syncMovies(many));
+        waitTask(DbService::syncMovies(many));
         int asked = 0;
         ImdbService::setSources({}, [&asked](QString) -> QCoro::Task<QStringList> {
             ++asked;
@@ -350,7 +352,7 @@ private slots:
         SearchScreenState& s = open();
         QCOMPARE(search(s, "alpha").size(), 8);
         QCOMPARE(asked, 0);
-        db_wait::get(DbService::syncMovies(many.mid(0, 7)));
+        waitTask(DbService::syncMovies(many.mid(0, 7)));
         QCOMPARE(search(s, "alpha").size(), 7);
         QCOMPARE(asked, 1);
     }
@@ -513,10 +515,10 @@ private slots:
         enrichment.addWarnings("tt0111282", harmful);
         enrichment.addTitle(
             R"({"media_type":"movie","tmdb_id":5,"imdb_id":"tt0088247","title":"Starship","release_date":"1985-06-01"})");
-        QVERIFY(db_wait::get(ImdbService::search(QStringLiteral("Starship (1985)"), QStringLiteral("movie"), QString())));
-        QVERIFY(db_wait::get(ContentWarningService::getWarnings(std::nullopt, "Star Wars", 0)));
-        QVERIFY(db_wait::get(ContentWarningService::getWarnings(QStringLiteral("tt0088247"), "Starship", 0)));
-        QVERIFY(db_wait::get(ContentWarningService::getWarnings(QStringLiteral("tt0111282"), "Stargate", 0)));
+        QVERIFY(waitTask(ImdbService::search(QStringLiteral("Starship (1985)"), QStringLiteral("movie"), QString())));
+        QVERIFY(waitTask(ContentWarningService::getWarnings(std::nullopt, "Star Wars", 0)));
+        QVERIFY(waitTask(ContentWarningService::getWarnings(QStringLiteral("tt0088247"), "Starship", 0)));
+        QVERIFY(waitTask(ContentWarningService::getWarnings(QStringLiteral("tt0111282"), "Stargate", 0)));
         SearchScreenState& s = open();
         const int all = search(s, "star").size();
         QVERIFY(::titles(s.results()).contains("Stargate"));

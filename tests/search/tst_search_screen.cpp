@@ -102,10 +102,10 @@ private slots:
     {
         world_ = std::make_unique<SearchWorld>();
         QList<LiveStream> live{channel(100, "Matrix TV")};
-        db_wait::get(DbService::syncLive(live));
-        db_wait::get(DbService::syncMovies({movie(5, "The Matrix"), movie(6, "Heat")}));
+        waitTask(DbService::syncLive(live));
+        waitTask(DbService::syncMovies({movie(5, "The Matrix"), movie(6, "Heat")}));
         SeriesInfo s = series(200, "Matrix Stories");
-        db_wait::get(DbService::syncSeries({s}));
+        waitTask(DbService::syncSeries({s}));
     }
     void cleanup()
     {

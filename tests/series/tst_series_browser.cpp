@@ -9,6 +9,7 @@
 #include "services/user/pin_hash.h"
 #include "services/user/profile_service.h"
 #include "wait_task.h"
+#include "model_check.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -50,8 +51,8 @@ void fillDatabase()
         show(12, QStringLiteral("Dark Tales"), QStringLiteral("2")),
         show(13, QStringLiteral("Xylophone"), QStringLiteral("2")),
     };
-    db_wait::get(DbService::syncSeries(all));
-    db_wait::get(DbService::syncCategories({category(QStringLiteral("1"), QStringLiteral("Main")),
+    waitTask(DbService::syncSeries(all));
+    waitTask(DbService::syncCategories({category(QStringLiteral("1"), QStringLiteral("Main")),
                                             category(QStringLiteral("2"), QStringLiteral("Other"))},
                                            QStringLiteral("series")));
 }
@@ -227,6 +228,7 @@ private slots:
         FakeXtreamServer provider;
         auto service = makeService<XtreamService>(provider.config());
         SeriesScreenState state;
+        checkModel(state.filteredModel());
         QList<int> grown; // the grid's count at each change while the spinner shows
         connect(state.filteredModel(), &SeriesGridModel::countChanged, &state, [&] {
             if (state.loadingSeries())
@@ -353,7 +355,7 @@ private slots:
     void failedCategoryKeepsGrid()
     {
         fillDatabase();
-        db_wait::get(DbService::syncCategories({category(QStringLiteral("1"), QStringLiteral("Main")),
+        waitTask(DbService::syncCategories({category(QStringLiteral("1"), QStringLiteral("Main")),
                                                 category(QStringLiteral("9"), QStringLiteral("Not synced"))},
                                                QStringLiteral("series")));
         FakeXtreamServer provider;

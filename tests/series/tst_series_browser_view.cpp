@@ -40,8 +40,8 @@ private slots:
             s.rating = QString::number(i % 10);
             list << s;
         }
-        db_wait::get(DbService::syncSeries(list));
-        db_wait::get(DbService::syncCategories({db_fixture::category(QStringLiteral("1"), QStringLiteral("Drama"))},
+        waitTask(DbService::syncSeries(list));
+        waitTask(DbService::syncCategories({db_fixture::category(QStringLiteral("1"), QStringLiteral("Drama"))},
                                                QStringLiteral("series")));
         h = std::make_unique<QmlHarness>();
         QVERIFY(h->load(kScreen, QSize(1280, 720)));

@@ -8,6 +8,7 @@
 #include "test_home.h"
 #include "ui_scene.h"
 #include "wait_task.h"
+#include "model_check.h"
 
 #include <QSignalSpy>
 #include <QtQml/qqmlextensionplugin.h>
@@ -73,6 +74,7 @@ class TestSeriesDetail : public QObject {
     void openPage(const SeriesInfo& series)
     {
         page = std::make_unique<SeriesDetailScreenState>();
+        checkModel(page->episodes());
         page->setSeries(series);
         page->setService(service.get());
         page->initState();

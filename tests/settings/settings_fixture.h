@@ -17,7 +17,7 @@
 #include "services/ui/ui_host.h"
 #include "services/user/parental_service.h"
 #include "services/user/playlist_manager.h"
-#include "task_outcome.h"
+#include "wait_task.h"
 #include "test_home.h"
 
 #include <QFuture>

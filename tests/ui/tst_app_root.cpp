@@ -1,7 +1,7 @@
 #include "base/clock.h"
 #include "iptv_app.h"
 #include "services/ui/ui_host.h"
-#include "task_result.h"
+#include "wait_task.h"
 #include "test_home.h"
 
 #include <QQmlComponent>
@@ -129,7 +129,7 @@ private slots:
         QCOMPARE(shown(QStringLiteral("homeScreen")), first.data());
 
         auto change = startTask(app->_onPlaylistChanged(stored(QStringLiteral("pl_2"), QStringLiteral("Other"))));
-        QTRY_VERIFY(change.done());
+        QTRY_VERIFY(change->done);
         QTRY_VERIFY(first.isNull()); // the old home shell and everything under it are gone
         QQuickItem* second = shown(QStringLiteral("homeScreen"));
         QVERIFY(second);
@@ -148,14 +148,14 @@ private slots:
         auto* host = UiHost::instance();
 
         auto bad = startTask(app->_onRemotePlaylist(QStringLiteral("ftp://x.example/list"), std::nullopt, std::nullopt));
-        QTRY_VERIFY(bad.done());
+        QTRY_VERIFY(bad->done);
         QCOMPARE(host->snackText(), QStringLiteral("Could not read the playlist from your phone"));
         Clock::advance(4s);
         QVERIFY(!host->snackVisible());
 
         auto good = startTask(app->_onRemotePlaylist(QStringLiteral("http://127.0.0.1:1"), QStringLiteral("bob"),
                                                      QStringLiteral("pw")));
-        QTRY_VERIFY(good.done());
+        QTRY_VERIFY(good->done);
         QTRY_VERIFY(shown(QStringLiteral("homeScreen")));
         QCOMPARE(host->snackText(), QStringLiteral("Playlist added from your phone"));
         QTRY_VERIFY(findItem(root, QStringLiteral("snackBar")));

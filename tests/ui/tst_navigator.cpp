@@ -1,7 +1,7 @@
 #include "base/app_log.h"
 #include "services/ui/navigator.h"
 #include "services/ui/ui_host.h"
-#include "task_result.h"
+#include "wait_task.h"
 #include "test_home.h"
 
 #include <QQmlComponent>
@@ -80,14 +80,14 @@ private slots:
         QCOMPARE(nav->currentScreen()->property("label").toString(), QStringLiteral("b"));
 
         QVERIFY(nav->pop(QStringLiteral("from b")));
-        QTRY_VERIFY(b.done());
-        QVERIFY(!a.done());
-        QCOMPARE(b.get(), QVariant(QStringLiteral("from b")));
+        QTRY_VERIFY(b->done);
+        QVERIFY(!a->done);
+        QCOMPARE(b->get(), QVariant(QStringLiteral("from b")));
         QCOMPARE(nav->currentScreen()->objectName(), QStringLiteral("screen-a"));
 
         QVERIFY(UiHost::instance()->closeScreen(42)); // what QML screens call
-        QTRY_VERIFY(a.done());
-        QCOMPARE(a.get(), QVariant(42));
+        QTRY_VERIFY(a->done);
+        QCOMPARE(a->get(), QVariant(42));
         QCOMPARE(nav->depth(), 0);
         QCOMPARE(nav->currentScreen()->objectName(), QStringLiteral("root"));
         QVERIFY(!nav->pop(1)); // the root content is never popped
@@ -109,8 +109,8 @@ private slots:
         QTRY_VERIFY(nav->currentScreen()->hasActiveFocus() || how != QLatin1String("escape"));
         if (how == QLatin1String("escape")) {
             QTest::keyClick(window.get(), Qt::Key_Escape);
-            QTRY_VERIFY(b.done());
-            QVERIFY(!a.done());
+            QTRY_VERIFY(b->done);
+            QVERIFY(!a->done);
             QCOMPARE(nav->depth(), 1);
             nav->pop();
         } else if (how == QLatin1String("root")) {
@@ -120,9 +120,9 @@ private slots:
         } else {
             nav.reset();
         }
-        QTRY_VERIFY(a.done() && b.done());
-        QVERIFY(!a.get().isValid());
-        QVERIFY(!b.get().isValid());
+        QTRY_VERIFY(a->done && b->done);
+        QVERIFY(!a->get().isValid());
+        QVERIFY(!b->get().isValid());
         if (nav)
             QCOMPARE(nav->depth(), 0);
     }
@@ -131,8 +131,8 @@ private slots:
     {
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".*")));
         auto r = startTask(nav->push(QUrl::fromLocalFile(home->file(QStringLiteral("Missing.qml")))));
-        QVERIFY(r.done());
-        QVERIFY(!r.get().isValid());
+        QVERIFY(r->done);
+        QVERIFY(!r->get().isValid());
         QCOMPARE(nav->depth(), 0);
         QVERIFY(AppLog::lines().last().contains(QStringLiteral("[nav] could not open")));
     }
@@ -150,8 +150,8 @@ private slots:
         QCOMPARE(UiHost::openDialogs().size(), 1);
         QVERIFY(!screen->hasActiveFocus());
         QTest::keyClick(window.get(), Qt::Key_Escape); // the dialog's, not the navigator's
-        QTRY_VERIFY(answer.done());
-        QCOMPARE(answer.get(), -1);
+        QTRY_VERIFY(answer->done);
+        QCOMPARE(answer->get(), -1);
         QCOMPARE(nav->depth(), 1);
         QTRY_VERIFY(screen->hasActiveFocus()); // focus goes back where it was
 
@@ -163,18 +163,18 @@ private slots:
         auto accepted = ask();
         QTest::keyPress(window.get(), Qt::Key_Return);
         QTest::keyClick(window.get(), Qt::Key_Escape);
-        QTRY_VERIFY(accepted.done());
-        QCOMPARE(accepted.get(), 1);
+        QTRY_VERIFY(accepted->done);
+        QCOMPARE(accepted->get(), 1);
         QVERIFY(UiHost::openDialogs().isEmpty());
 
         auto left = ask();
         QTest::keyClick(window.get(), Qt::Key_Left);
         QTest::keyClick(window.get(), Qt::Key_Return);
-        QTRY_VERIFY(left.done());
-        QCOMPARE(left.get(), 0);
+        QTRY_VERIFY(left->done);
+        QCOMPARE(left->get(), 0);
 
         nav->pop();
-        QTRY_VERIFY(a.done());
+        QTRY_VERIFY(a->done);
         delete host;
     }
 
@@ -209,7 +209,7 @@ private slots:
         }
         QTRY_VERIFY(inScreen());
         QTest::keyClick(window.get(), Qt::Key_Escape);
-        QTRY_VERIFY(a.done());
+        QTRY_VERIFY(a->done);
         QCOMPARE(nav->depth(), 0);
     }
 
@@ -240,7 +240,7 @@ private slots:
         if (!holderKept)
             delete tile;
         nav->pop();
-        QTRY_VERIFY(b.done());
+        QTRY_VERIFY(b->done);
         QTRY_VERIFY(!stack->property("busy").toBool());
         if (holderKept)
             QTRY_COMPARE(window->activeFocusItem(), tile);
@@ -248,7 +248,7 @@ private slots:
             QTRY_COMPARE(window->activeFocusItem(), screenA);
 
         QTest::keyClick(window.get(), Qt::Key_Escape); // the keys still reach the screen on top
-        QTRY_VERIFY(a.done());
+        QTRY_VERIFY(a->done);
         QCOMPARE(nav->depth(), 0);
     }
 
@@ -257,8 +257,8 @@ private slots:
         auto* host = make("import QtQuick\nimport Quendal\nDialogHost { }");
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".*")));
         auto r = startTask(UiHost::showDialog(QUrl::fromLocalFile(home->file(QStringLiteral("Nope.qml")))));
-        QTRY_VERIFY(r.done());
-        QVERIFY(!r.get().isValid());
+        QTRY_VERIFY(r->done);
+        QVERIFY(!r->get().isValid());
         QVERIFY(UiHost::openDialogs().isEmpty());
         delete host;
     }

@@ -2,7 +2,7 @@
 #include "services/ui/navigator.h"
 #include "services/ui/ui_host.h"
 #include "services/user/pin_hash.h"
-#include "task_result.h"
+#include "wait_task.h"
 #include "test_home.h"
 #include "ui_scene.h"
 #include "widgets/pin_dialog.h"
@@ -23,14 +23,14 @@ class TestPinDialog : public QObject {
     std::unique_ptr<TestHome> home;
     std::unique_ptr<UiScene> scene;
     std::unique_ptr<QObject> screen; // the asking screen's state
-    std::optional<TaskResult<QVariant>> pushed;
+    StartedTask<QVariant> pushed;
 
     QQuickItem* dialogItem(const char* name) const { return scene->find(QLatin1String(name)); }
     void type(const QString& text) { scene->type(text); }
     Navigator* nav() const { return &scene->navigator(); }
     QQuickWindow* window() const { return scene->window(); }
 
-    TaskResult<bool> gate(const QString& category = QStringLiteral("7"), bool kids = false)
+    StartedTask<bool> gate(const QString& category = QStringLiteral("7"), bool kids = false)
     {
         return startTask(pin_dialog::checkParentalAccess(screen.get(), category, kids));
     }
@@ -44,7 +44,7 @@ private slots:
         f.write("import QtQuick\nItem { focus: true }\n");
         f.close();
         scene = std::make_unique<UiScene>();
-        pushed.emplace(startTask(nav()->push(QUrl::fromLocalFile(home->file(QStringLiteral("Screen.qml"))))));
+        pushed = startTask(nav()->push(QUrl::fromLocalFile(home->file(QStringLiteral("Screen.qml")))));
         QCOMPARE(nav()->depth(), 1);
         screen = std::make_unique<QObject>();
 
@@ -99,8 +99,8 @@ private slots:
         else if (then == QLatin1String("back"))
             QTest::keyClick(window(), Qt::Key_Escape);
 
-        QTRY_VERIFY(allowed.done());
-        QCOMPARE(allowed.get(), opens);
+        QTRY_VERIFY(allowed->done);
+        QCOMPARE(allowed->get(), opens);
         QTest::qWait(50);
         QCOMPARE(closed.count(), 1);
         QVERIFY(UiHost::openDialogs().isEmpty());
@@ -130,8 +130,8 @@ private slots:
         QFETCH(bool, kidsSnack);
         QVERIFY(Preferences::setBool(QStringLiteral("parental_enabled"), lockOn));
         auto allowed = gate(category, kids);
-        QTRY_VERIFY(allowed.done());
-        QCOMPARE(allowed.get(), opens);
+        QTRY_VERIFY(allowed->done);
+        QCOMPARE(allowed->get(), opens);
         QVERIFY(UiHost::openDialogs().isEmpty());
         QCOMPARE(UiHost::instance()->snackText(),
                  kidsSnack ? QStringLiteral("This content is not available for kids profiles.") : QString());
@@ -142,8 +142,8 @@ private slots:
         screen.reset();
         auto adult = gate();
         auto kids = gate(QStringLiteral("7"), true);
-        QTRY_VERIFY(adult.done() && kids.done());
-        QVERIFY(!adult.get() && !kids.get());
+        QTRY_VERIFY(adult->done && kids->done);
+        QVERIFY(!adult->get() && !kids->get());
         QVERIFY(UiHost::openDialogs().isEmpty());
         QVERIFY(!UiHost::instance()->snackVisible());
     }
@@ -155,8 +155,8 @@ private slots:
         QTRY_COMPARE(UiHost::openDialogs().size(), 1);
         QTRY_VERIFY(dialogItem("pinField") && dialogItem("pinField")->hasActiveFocus());
         type(QStringLiteral("0000"));
-        QTRY_VERIFY(allowed.done());
-        QVERIFY(!allowed.get());
+        QTRY_VERIFY(allowed->done);
+        QVERIFY(!allowed->get());
     }
 };
 

@@ -1,7 +1,7 @@
 #include "base/app_log.h"
 #include "base/clock.h"
 #include "services/ui/ui_host.h"
-#include "task_result.h"
+#include "wait_task.h"
 #include "test_home.h"
 
 #include <QSignalSpy>
@@ -72,9 +72,9 @@ private slots:
             QVERIFY(host->dismissDialog(id));
             QVERIFY(!host->finishDialog(id, 7));
         }
-        QVERIFY(!result.done()); // the opener resumes from the event loop, not inside the handler
-        QTRY_VERIFY(result.done());
-        QCOMPARE(result.get(), buttonFirst ? QVariant(7) : QVariant());
+        QVERIFY(!result->done); // the opener resumes from the event loop, not inside the handler
+        QTRY_VERIFY(result->done);
+        QCOMPARE(result->get(), buttonFirst ? QVariant(7) : QVariant());
         QCOMPARE(closed.count(), 1);
         QVERIFY(UiHost::openDialogs().isEmpty());
     }
@@ -101,16 +101,16 @@ private slots:
         QCOMPARE(props.value(QStringLiteral("title")).toString(), QStringLiteral("Local Recording"));
         QCOMPARE(props.value(QStringLiteral("buttons")).toStringList().size(), 2);
         UiHost::instance()->finishDialog(opened.first().at(0).toInt(), finish);
-        QTRY_VERIFY(result.done());
-        QCOMPARE(result.get(), expected);
+        QTRY_VERIFY(result->done);
+        QCOMPARE(result->get(), expected);
     }
 
     void pushWithoutNavigatorAnswersAtOnce()
     {
         TestHome home;
         auto result = startTask(UiHost::push(QUrl(QStringLiteral("qrc:/Quendal/screens/login/LoginScreen.qml"))));
-        QVERIFY(result.done());
-        QVERIFY(!result.get().isValid());
+        QVERIFY(result->done);
+        QVERIFY(!result->get().isValid());
         QVERIFY(!UiHost::pop());
     }
 };

@@ -6,7 +6,7 @@
 #include "services/user/playlist_manager.h"
 
 #include "keyring_down.h"
-#include "task_outcome.h"
+#include "wait_task.h"
 #include "test_home.h"
 
 #include <QDir>

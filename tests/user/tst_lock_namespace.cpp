@@ -4,7 +4,7 @@
 #include "services/db/db_worker.h"
 #include "services/user/parental_service.h"
 #include "services/user/playlist_manager.h"
-#include "task_outcome.h"
+#include "wait_task.h"
 #include "test_home.h"
 
 #include <QtTest>

@@ -4,7 +4,7 @@
 #include "platform/credential_store.h"
 #include "services/user/playlist_manager.h"
 
-#include "task_outcome.h"
+#include "wait_task.h"
 #include "test_home.h"
 
 #include <QFile>
@@ -244,8 +244,8 @@ private slots:
         QCOMPARE(first.id, QStringLiteral("pl_1700000000001"));
         QCOMPARE(second.id, QStringLiteral("pl_1700000000002"));
 
-        auto a = startOutcome(PlaylistManager::add(first));
-        auto b = startOutcome(PlaylistManager::add(second));
+        auto a = startTask(PlaylistManager::add(first));
+        auto b = startTask(PlaylistManager::add(second));
         QTRY_VERIFY(a->done && b->done);
         QVERIFY(*a->value && *b->value);
         const auto list = all();
@@ -269,10 +269,10 @@ private slots:
     void overlappingChangesAreSerialised()
     {
         store(QStringLiteral("a*,b,c"));
-        auto one = startOutcome(PlaylistManager::setEnabled(QStringLiteral("pl_b"), false));
-        auto two = startOutcome(PlaylistManager::setEnabled(QStringLiteral("pl_c"), false));
-        auto three = startOutcome(PlaylistManager::add(playlist(QStringLiteral("d"))));
-        auto four = startOutcome(PlaylistManager::setActive(QStringLiteral("pl_d")));
+        auto one = startTask(PlaylistManager::setEnabled(QStringLiteral("pl_b"), false));
+        auto two = startTask(PlaylistManager::setEnabled(QStringLiteral("pl_c"), false));
+        auto three = startTask(PlaylistManager::add(playlist(QStringLiteral("d"))));
+        auto four = startTask(PlaylistManager::setActive(QStringLiteral("pl_d")));
         QTRY_VERIFY(one->done && two->done && three->done && four->done);
         QCOMPARE(describe(all()), QStringLiteral("a,b-,c-,d*"));
     }

@@ -2,7 +2,7 @@
 #include "base/preferences.h"
 #include "services/user/profile_service.h"
 
-#include "task_outcome.h"
+#include "wait_task.h"
 #include "test_home.h"
 
 #include <QtTest>
@@ -80,7 +80,7 @@ private slots:
     void switchingChangesTheKeysAtOnce()
     {
         ok(runOutcome(ProfileService::addProfile(profile(QStringLiteral("p1")))));
-        auto switching = startOutcome(ProfileService::setActive(QStringLiteral("p1")));
+        auto switching = startTask(ProfileService::setActive(QStringLiteral("p1")));
         QCOMPARE(ProfileService::key(QStringLiteral("watch_history")), QStringLiteral("p1_watch_history"));
         QTRY_VERIFY(switching->done);
         QCOMPARE(*Preferences::getString(QStringLiteral("active_profile_id")), QStringLiteral("p1"));
