@@ -5,7 +5,7 @@
 #include "base/detached.h"
 #include "base/preferences.h"
 #include "base/single_flight.h"
-#include "platform/credential_store.h"
+#include "paired_device_store.h"
 #include "remote_admission.h"
 #include "remote_crypto.h"
 #include "remote_log.h"
@@ -57,11 +57,6 @@ public:
 struct HostState {
     QPointer<QTcpServer> server;
     QPointer<QWebSocketServer> ws;
-    QList<PairedDevice> devices;
-    // False while the stored list could not be read (a keyring still locked at start): saving
-    // then would drop every phone stored before, so nothing is saved until a load succeeds.
-    bool devicesLoaded = false;
-    QStringList forgottenUnloaded; // forgotten while unloaded: their stored records go at the load
     bool lastPairingSaved = true;
     QList<QPointer<Session>> sessions;
     std::optional<QByteArray> pairingSecret;
@@ -133,111 +128,13 @@ void closeWindow(bool announce, bool early = false)
         Q_EMIT RemoteHost::instance()->pairingWindowEnded(early);
 }
 
-// ---- paired devices ----
-
-// None when the store could not be read; records that do not parse are skipped.
-QCoro::Task<std::optional<QList<PairedDevice>>> loadDevices(bool* migrate)
-{
-    QList<PairedDevice> out;
-    try {
-        const QStringList records = Preferences::getStringList(QString::fromLatin1(RemoteHost::kDevicesKey)).value_or(QStringList());
-        for (const QString& text : records) {
-            const auto j = remote_protocol::parseObject(text);
-            if (!j)
-                continue;
-            const QString id = remote_protocol::textOf(*j, "id").value_or(QString());
-            std::optional<QString> stored;
-            if (!id.isEmpty()) {
-                auto read = CredentialStore::read(PairedDevice::credentialKey(id));
-                stored = co_await std::move(read);
-            }
-            try {
-                if (auto d = PairedDevice::fromJson(*j, stored)) {
-                    if (!stored && j->contains("token"))
-                        *migrate = true;
-                    out.append(std::move(*d));
-                }
-            } catch (const std::invalid_argument&) {
-                // a "token" of another type: the record is unreadable
-            }
-        }
-    } catch (...) {
-        co_return std::nullopt;
-    }
-    co_return out;
-}
-
-// Writes every token to the credential store (the removed ones' entries go), then the records.
-// False when nothing could be saved.
-QCoro::Task<bool> saveDevices(QList<PairedDevice> devices, QStringList removedIds)
-{
-    if (!st().devicesLoaded) {
-        AppLog::d(tag(), QStringLiteral("paired phones not saved: the stored ones could not be read yet"));
-        co_return false;
-    }
-    removedIds += std::exchange(st().forgottenUnloaded, {});
-    try {
-        for (const QString& id : removedIds) {
-            auto remove = CredentialStore::remove(PairedDevice::credentialKey(id));
-            co_await std::move(remove);
-        }
-        QStringList records;
-        for (const PairedDevice& d : devices) {
-            auto write = CredentialStore::write(PairedDevice::credentialKey(d.id), remote_crypto::b64(d.token));
-            co_await std::move(write);
-            records.append(remote_protocol::dump(d.toJson()));
-        }
-        if (!Preferences::setStringList(QString::fromLatin1(RemoteHost::kDevicesKey), records))
-            throw std::runtime_error("the preferences could not be written");
-    } catch (const std::exception& e) {
-        AppLog::d(tag(), QStringLiteral("could not save the paired phones: ") + QString::fromUtf8(e.what()));
-        co_return false;
-    }
-    co_return true;
-}
-
-// The stored list, read again when it could not be read before. Phones paired meanwhile (kept in
-// memory only) stay after the stored ones.
-QCoro::Task<bool> ensureDevicesLoaded()
-{
-    auto& h = st();
-    if (h.devicesLoaded)
-        co_return true;
-    bool migrate = false;
-    const quint64 generation = h.generation;
-    auto load = loadDevices(&migrate);
-    std::optional<QList<PairedDevice>> loaded = co_await std::move(load);
-    if (generation != h.generation)
-        co_return false;
-    if (h.devicesLoaded)
-        co_return true;
-    if (!loaded) {
-        AppLog::d(tag(), QStringLiteral("the paired phones still cannot be read from the keyring"));
-        co_return false;
-    }
-    QList<PairedDevice> merged;
-    for (const PairedDevice& d : *loaded) {
-        if (!h.forgottenUnloaded.contains(d.id))
-            merged.append(d);
-    }
-    for (const PairedDevice& d : h.devices) {
-        if (std::none_of(merged.begin(), merged.end(), [&](const PairedDevice& m) { return m.id == d.id; }))
-            merged.append(d);
-    }
-    h.devices = merged;
-    h.devicesLoaded = true;
-    AppLog::d(tag(), QStringLiteral("the paired phones could be read from the keyring again"));
-    Q_EMIT RemoteHost::instance()->devicesChanged();
-    co_return true;
-}
-
 // ---- the handshake ----
 
 std::optional<QByteArray> expectedSecret(const std::optional<QString>& id)
 {
     if (!id || id->isEmpty())
         return st().pairingSecret;
-    for (const PairedDevice& d : st().devices) {
+    for (const PairedDevice& d : PairedDeviceStore::devices()) {
         if (d.id == *id)
             return d.token;
     }
@@ -268,10 +165,10 @@ QCoro::Task<void> onProve(QPointer<Session> s, std::optional<QByteArray> p, std:
     const QByteArray cn = *s->cn;
     const QByteArray hn = *s->hn;
     const bool pairing = !id || id->isEmpty();
-    if (!pairing && !st().devicesLoaded) {
+    if (!pairing && !PairedDeviceStore::loaded()) {
         // Its token may be in the list that could not be read at start.
         s->proving = true;
-        auto load = ensureDevicesLoaded();
+        auto load = PairedDeviceStore::ensureLoaded();
         co_await std::move(load);
         if (!s)
             co_return;
@@ -311,14 +208,14 @@ QCoro::Task<void> onProve(QPointer<Session> s, std::optional<QByteArray> p, std:
         closeWindow(false);
         s->proving = true;
         const quint64 generation = st().generation;
-        auto load = ensureDevicesLoaded();
+        auto load = PairedDeviceStore::ensureLoaded();
         co_await std::move(load);
         if (generation != st().generation || !s)
             co_return;
         device = PairedDevice{remote_crypto::b64(remote_crypto::randomBytes(12)), s->dev,
                               remote_crypto::randomBytes(remote_crypto::kKeyBytes), Clock::now(), s->cid};
         QStringList removed;
-        auto& devices = st().devices;
+        auto& devices = PairedDeviceStore::devices();
         if (!device.cid.isEmpty()) {
             for (qsizetype i = devices.size() - 1; i >= 0; --i) {
                 if (devices[i].cid == device.cid) {
@@ -329,7 +226,7 @@ QCoro::Task<void> onProve(QPointer<Session> s, std::optional<QByteArray> p, std:
             }
         }
         devices.append(device);
-        auto save = saveDevices(devices, removed);
+        auto save = PairedDeviceStore::save(devices, removed);
         const bool saved = co_await std::move(save);
         if (generation != st().generation)
             co_return;
@@ -342,7 +239,7 @@ QCoro::Task<void> onProve(QPointer<Session> s, std::optional<QByteArray> p, std:
             co_return;
         s->proving = false;
     } else {
-        for (const PairedDevice& d : st().devices) {
+        for (const PairedDevice& d : PairedDeviceStore::devices()) {
             if (d.id == *id) {
                 device = d;
                 break;
@@ -537,20 +434,11 @@ QCoro::Task<void> startServer()
         co_return;
     bool migrate = false;
     const quint64 generation = h.generation;
-    auto load = loadDevices(&migrate);
+    auto load = PairedDeviceStore::read(&migrate);
     std::optional<QList<PairedDevice>> devices = co_await std::move(load);
     if (generation != h.generation || h.server)
         co_return;
-    h.devicesLoaded = devices.has_value();
-    h.devices = devices.value_or(QList<PairedDevice>());
-    if (!devices) {
-        AppLog::d(tag(), QStringLiteral("could not read the paired phones from the keyring: they stay stored, and "
-                                        "nothing is saved over them until they can be read"));
-    } else if (migrate) { // inline tokens move to the credential store, and the records lose them
-        async::detached([](QList<PairedDevice> devices) -> QCoro::Task<void> {
-            co_await saveDevices(std::move(devices), {});
-        }(*devices));
-    }
+    PairedDeviceStore::adopt(std::move(devices), migrate);
 
     const quint16 first = quint16(Preferences::getInt(QString::fromLatin1(RemoteHost::kFirstPortKey)).value_or(RemoteHost::kFirstPort));
     const int count = int(Preferences::getInt(QString::fromLatin1(RemoteHost::kPortCountKey)).value_or(RemoteHost::kPortCount));
@@ -605,45 +493,6 @@ QList<LanInterface> machineInterfaces()
 }
 
 } // namespace
-
-// ---- PairedDevice ----
-
-QString PairedDevice::credentialKey(const QString& id) { return QStringLiteral("remote_device_token:") + id; }
-
-QString PairedDevice::atText(const QDateTime& at)
-{
-    return at.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QStringLiteral("000");
-}
-
-std::optional<PairedDevice> PairedDevice::fromJson(const json& j, const std::optional<QString>& storedToken)
-{
-    const auto token = remote_protocol::recordToken(j, storedToken);
-    if (!token)
-        return std::nullopt;
-    PairedDevice d;
-    d.id = remote_protocol::textOf(j, "id").value_or(QString());
-    d.name = remote_protocol::textOf(j, "name").value_or(QStringLiteral("Phone"));
-    d.token = *token;
-    QString at = remote_protocol::textOf(j, "at").value_or(QString());
-    // Our own writing carries microseconds; the reader keeps milliseconds.
-    static const QRegularExpression fraction(QStringLiteral("(\\.\\d{3})\\d+$"));
-    at.replace(fraction, QStringLiteral("\\1"));
-    d.at = QDateTime::fromString(at, Qt::ISODateWithMs);
-    if (!d.at.isValid())
-        d.at = Clock::now();
-    d.cid = remote_protocol::textOf(j, "cid").value_or(QString());
-    return d;
-}
-
-json PairedDevice::toJson() const
-{
-    json j = json::object();
-    j["id"] = id.toStdString();
-    j["name"] = name.toStdString();
-    j["at"] = atText(at).toStdString();
-    j["cid"] = cid.toStdString();
-    return j;
-}
 
 // ---- RemoteHost ----
 
@@ -742,21 +591,21 @@ QCoro::Task<std::optional<QString>> RemoteHost::localAddress()
     co_return best;
 }
 
-QList<PairedDevice> RemoteHost::devices() { return st().devices; }
+QList<PairedDevice> RemoteHost::devices() { return PairedDeviceStore::devices(); }
 
 QCoro::Task<void> RemoteHost::forget(QString id)
 {
-    auto load = ensureDevicesLoaded();
-    if (!co_await std::move(load) && !st().forgottenUnloaded.contains(id))
-        st().forgottenUnloaded.append(id); // the stored record goes once the list can be read
-    auto& devices = st().devices;
+    auto load = PairedDeviceStore::ensureLoaded();
+    if (!co_await std::move(load))
+        PairedDeviceStore::forgetWhenLoaded(id);
+    auto& devices = PairedDeviceStore::devices();
     const auto before = devices.size();
     devices.erase(std::remove_if(devices.begin(), devices.end(), [&](const PairedDevice& d) { return d.id == id; }),
                   devices.end());
     closeSessionsOf(id);
     if (devices.size() != before)
         Q_EMIT instance()->devicesChanged();
-    auto save = saveDevices(devices, {id});
+    auto save = PairedDeviceStore::save(devices, {id});
     co_await std::move(save);
 }
 
@@ -798,9 +647,7 @@ void RemoteHost::resetForTests()
     h.sessions.clear();
     closeWindow(false);
     h.pairingFailures = 0;
-    h.devices.clear();
-    h.devicesLoaded = false;
-    h.forgottenUnloaded.clear();
+    PairedDeviceStore::resetForTests();
     h.lastPairingSaved = true;
     h.lastPairedName.reset();
     h.interfaces = {};
