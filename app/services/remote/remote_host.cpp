@@ -11,9 +11,7 @@
 #include "remote_log.h"
 #include "remote_protocol.h"
 
-#include <QNetworkInterface>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -470,28 +468,6 @@ QCoro::Task<void> startServer()
     AppLog::d(tag(), QStringLiteral("host listening on ") + QString::number(server->serverPort()));
 }
 
-bool isLinkLocalOrLoopback(const QHostAddress& a)
-{
-    return a.isLoopback() || a.isLinkLocal() || a.toString().startsWith(QLatin1String("169.254."));
-}
-
-QList<LanInterface> machineInterfaces()
-{
-    QList<LanInterface> out;
-    for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
-        if (!(iface.flags() & QNetworkInterface::IsUp))
-            continue;
-        LanInterface entry{iface.name(), {}};
-        for (const QNetworkAddressEntry& e : iface.addressEntries()) {
-            const QHostAddress a = e.ip();
-            if (a.protocol() == QAbstractSocket::IPv4Protocol)
-                entry.ipv4.append(a.toString());
-        }
-        out.append(entry);
-    }
-    return out;
-}
-
 } // namespace
 
 // ---- RemoteHost ----
@@ -541,28 +517,12 @@ bool RemoteHost::pairingOpen() { return st().pairingSecret.has_value(); }
 
 int RemoteHost::scoreLanAddress(const QString& interfaceName, const QString& address)
 {
-    if (address.startsWith(QLatin1String("169.254.")))
-        return kScoreFloor;
-    static const QRegularExpression virtualIface(
-        QStringLiteral("^(tun|tap|ppp|utun|ipsec|wg|dummy|docker|veth|bridge|rmnet)"));
-    static const QRegularExpression physicalIface(QStringLiteral("^(wlan|eth|en|wl|rndis|usb)"));
-    static const QRegularExpression private172(QStringLiteral("^172\\.(1[6-9]|2\\d|3[01])\\."));
-    const QString name = interfaceName.toLower();
-    int score = virtualIface.match(name).hasMatch() ? -100 : physicalIface.match(name).hasMatch() ? 100 : 0;
-    if (address.startsWith(QLatin1String("192.168.")))
-        score += 30;
-    else if (private172.match(address).hasMatch())
-        score += 20;
-    else if (address.startsWith(QLatin1String("10.")))
-        score += 5;
-    else
-        score += 1;
-    return score;
+    return LanAddress::score(interfaceName, address);
 }
 
 void RemoteHost::setInterfaceList(InterfaceList list) { st().interfaces = std::move(list); }
 
-QList<LanInterface> RemoteHost::interfaces() { return st().interfaces ? st().interfaces() : machineInterfaces(); }
+QList<LanInterface> RemoteHost::interfaces() { return st().interfaces ? st().interfaces() : LanAddress::machineInterfaces(); }
 
 QCoro::Task<std::optional<QString>> RemoteHost::localAddress()
 {
@@ -570,25 +530,11 @@ QCoro::Task<std::optional<QString>> RemoteHost::localAddress()
     const QHostAddress bound = bindAddress();
     if (bound != QHostAddress(QHostAddress::AnyIPv4) && bound.protocol() == QAbstractSocket::IPv4Protocol)
         co_return bound.toString();
-    std::optional<QString> best;
-    int bestScore = kScoreFloor;
     try {
-        for (const LanInterface& iface : interfaces()) {
-            for (const QString& text : iface.ipv4) {
-                const QHostAddress a(text);
-                if (a.isNull() || a.protocol() != QAbstractSocket::IPv4Protocol || isLinkLocalOrLoopback(a))
-                    continue;
-                const int score = scoreLanAddress(iface.name, text);
-                if (score > bestScore) {
-                    bestScore = score;
-                    best = text;
-                }
-            }
-        }
+        co_return LanAddress::best(interfaces());
     } catch (...) {
         co_return std::nullopt;
     }
-    co_return best;
 }
 
 QList<PairedDevice> RemoteHost::devices() { return PairedDeviceStore::devices(); }

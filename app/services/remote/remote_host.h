@@ -2,6 +2,7 @@
 // windows, state pushes and the handler its phone commands go to.
 #pragma once
 
+#include "lan_address.h"
 #include "paired_device_store.h"
 #include "pairing_ticket.h"
 #include "remote_message.h"
@@ -14,12 +15,6 @@
 
 #include <functional>
 #include <optional>
-
-// One network interface as the ticket address sees it.
-struct LanInterface {
-    QString name;
-    QStringList ipv4; // in the interface's order
-};
 
 class RemoteHost : public QObject {
     Q_OBJECT
@@ -35,7 +30,7 @@ public:
     static constexpr int kHandshakeSeconds = 10; // from the connection to an accepted proof
     static constexpr int kMaxSessionHours = 12;
     static constexpr int kMaxSeenNonces = 4096; // per session; full means the session ends
-    static constexpr int kScoreFloor = -1073741824;
+    static constexpr int kScoreFloor = LanAddress::kScoreFloor;
 
     // Preferences that move the server (tests point them at loopback): the address to bind,
     // "0.0.0.0" by default, and the first port and number of ports to try.
