@@ -8,6 +8,7 @@
 #include "paired_device_store.h"
 #include "remote_admission.h"
 #include "remote_crypto.h"
+#include "remote_http_front.h"
 #include "remote_log.h"
 #include "remote_protocol.h"
 
@@ -27,8 +28,6 @@ using json = nlohmann::ordered_json;
 namespace {
 
 QString tag() { return QStringLiteral("remote"); }
-constexpr qint64 kMaxHeadBytes = 8 * 1024;
-constexpr auto kHeadDeadline = 5s;
 constexpr auto kAcceptRetry = 1s;
 
 // One WebSocket connection, admitted or not.
@@ -357,67 +356,6 @@ void handleSocket(QWebSocket* socket)
     Clock::callAfter(std::chrono::hours(RemoteHost::kMaxSessionHours), session, [s] { closeSession(s); });
 }
 
-// ---- HTTP ----
-
-void answer(QTcpSocket* socket, const QByteArray& status, const QByteArray& type, const QByteArray& body)
-{
-    QByteArray head = "HTTP/1.1 " + status + "\r\n";
-    if (!type.isEmpty())
-        head += "Content-Type: " + type + "\r\n";
-    head += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n";
-    socket->write(head + body);
-    socket->disconnectFromHost();
-}
-
-// The head is only peeked at: an upgrade goes to the WebSocket server, which reads it itself.
-void onRequestData(QTcpSocket* socket)
-{
-    const QByteArray head = socket->peek(kMaxHeadBytes + 4);
-    const qsizetype end = head.indexOf("\r\n\r\n");
-    if (end < 0) {
-        if (head.size() > kMaxHeadBytes)
-            answer(socket, "431 Request Header Fields Too Large", {}, {});
-        return;
-    }
-    QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
-    const remote_protocol::RequestHead request = remote_protocol::readRequestHead(head.left(end));
-    if (request.path == "/health") {
-        answer(socket, "200 OK", "application/json; charset=utf-8",
-               remote_protocol::dump(remote_protocol::health()).toUtf8());
-        return;
-    }
-    if (request.upgrade && request.origin) {
-        // A web page in a browser on the network: our phones send no Origin.
-        answer(socket, "403 Forbidden", {}, {});
-        return;
-    }
-    if (request.upgrade && st().ws) {
-        socket->setParent(nullptr); // the WebSocket server takes it over
-        st().ws->handleConnection(socket);
-        return;
-    }
-    answer(socket, "404 Not Found", {}, {});
-}
-
-void onNewConnection(QTcpServer* server)
-{
-    while (QTcpSocket* socket = server->nextPendingConnection()) {
-        if (!RemoteAdmission::enter(socket)) {
-            socket->abort(); // its descriptor goes at once, not at the next turn of the loop
-            socket->deleteLater();
-            continue;
-        }
-        QPointer<QTcpSocket> guard(socket);
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] { onRequestData(socket); });
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        Clock::callAfter(kHeadDeadline, socket, [guard] {
-            // still ours (not upgraded) and no full head yet
-            if (guard && guard->parent())
-                guard->abort();
-        });
-    }
-}
-
 QHostAddress bindAddress()
 {
     const QString text = Preferences::getString(QString::fromLatin1(RemoteHost::kBindAddressKey)).value_or(QString());
@@ -451,12 +389,18 @@ QCoro::Task<void> startServer()
         co_return;
     }
     auto* ws = new QWebSocketServer(QStringLiteral("Quendal"), QWebSocketServer::NonSecureMode, server);
-    ws->setHandshakeTimeout(std::chrono::milliseconds(kHeadDeadline).count());
+    ws->setHandshakeTimeout(std::chrono::milliseconds(RemoteHttpFront::kHeadDeadline).count());
     QObject::connect(ws, &QWebSocketServer::newConnection, ws, [ws] {
         while (QWebSocket* socket = ws->nextPendingConnection())
             handleSocket(socket);
     });
-    QObject::connect(server, &QTcpServer::newConnection, server, [server] { onNewConnection(server); });
+    RemoteHttpFront::serve(server, [](QTcpSocket* socket) {
+        if (!st().ws)
+            return false;
+        socket->setParent(nullptr); // the WebSocket server takes it over
+        st().ws->handleConnection(socket);
+        return true;
+    });
     // Qt stops accepting at an accept error (no descriptor left, say); the host goes on once
     // the process has room again.
     QObject::connect(server, &QTcpServer::acceptError, server, [server](QAbstractSocket::SocketError) {
