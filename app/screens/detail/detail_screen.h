@@ -109,8 +109,6 @@ public:
     QCoro::Task<> _downloadSeason();
     QCoro::Task<> _showDownloadMenu(QString url);
     QCoro::Task<> _showActorMovies(QString name);
-    // The catalogue movies whose key is one of an actor's titles, each once.
-    static QList<VodStream> actorMatches(const QStringList& titles, const QList<VodStream>& movies);
 
     // For tests and the views.
     bool isDisposed() const { return disposed_; }
