@@ -93,7 +93,7 @@ class TestDetailScreen : public QObject {
             QTest::qWait(20);
     }
 
-private slots:
+private Q_SLOTS:
     void initTestCase() { RuntimeConfig::resetForTests(); }
 
     void init()
