@@ -2,6 +2,7 @@
 
 #include "base/app_log.h"
 #include "mpv_names.h"
+#include "mpv_values.h"
 
 #include <QCoreApplication>
 #include <QFutureInterface>
@@ -31,47 +32,6 @@ std::atomic<int> g_liveCores{0};
 const QString kTag = QStringLiteral("player");
 const QString kDisposed = QStringLiteral("engine disposed");
 const QString kAbandoned = QStringLiteral("open abandoned");
-
-QVariant fromNode(const mpv_node& n)
-{
-    switch (n.format) {
-    case MPV_FORMAT_STRING:
-    case MPV_FORMAT_OSD_STRING:
-        return QString::fromUtf8(n.u.string);
-    case MPV_FORMAT_FLAG:
-        return bool(n.u.flag);
-    case MPV_FORMAT_INT64:
-        return qlonglong(n.u.int64);
-    case MPV_FORMAT_DOUBLE:
-        return n.u.double_;
-    case MPV_FORMAT_NODE_ARRAY: {
-        QVariantList list;
-        for (int i = 0; i < n.u.list->num; ++i)
-            list.append(fromNode(n.u.list->values[i]));
-        return list;
-    }
-    case MPV_FORMAT_NODE_MAP: {
-        QVariantMap map;
-        for (int i = 0; i < n.u.list->num; ++i)
-            map.insert(QString::fromUtf8(n.u.list->keys[i]), fromNode(n.u.list->values[i]));
-        return map;
-    }
-    default:
-        return {};
-    }
-}
-
-QVariant fromProperty(const mpv_event_property& p)
-{
-    if (p.format == MPV_FORMAT_NODE && p.data)
-        return fromNode(*static_cast<mpv_node*>(p.data));
-    return {};
-}
-
-bool isYes(const QVariant& v)
-{
-    return v.typeId() == QMetaType::Bool ? v.toBool() : v.toString() == QLatin1String("yes");
-}
 
 QString joinWhitelist(const QStringList& protocols)
 {
@@ -406,13 +366,13 @@ void MpvEngine::handle(const mpv_event& e)
         if (e.event_id == MPV_EVENT_COMMAND_REPLY && e.error >= 0) {
             // loadfile answers with its playlist entry, before that file's first event.
             const auto* c = static_cast<mpv_event_command*>(e.data);
-            reply.value = fromNode(c->result);
+            reply.value = mpv_values::fromNode(c->result);
             const QVariant entry = reply.value.toMap().value(QStringLiteral("playlist_entry_id"));
             if (entry.isValid())
                 latestEntry_ = entry.toLongLong();
         }
         if (e.event_id == MPV_EVENT_GET_PROPERTY_REPLY && e.error >= 0)
-            reply.value = fromProperty(*static_cast<mpv_event_property*>(e.data));
+            reply.value = mpv_values::fromProperty(*static_cast<mpv_event_property*>(e.data));
         auto pending = it->second.pending;
         waiting_.erase(it);
         if (auto h = pending.fill(std::move(reply)))
@@ -436,7 +396,7 @@ void MpvEngine::handle(const mpv_event& e)
     }
     case MPV_EVENT_PROPERTY_CHANGE: {
         const auto* p = static_cast<mpv_event_property*>(e.data);
-        onProperty(QString::fromUtf8(p->name), fromProperty(*p));
+        onProperty(QString::fromUtf8(p->name), mpv_values::fromProperty(*p));
         return;
     }
     case MPV_EVENT_LOG_MESSAGE: {
@@ -531,13 +491,13 @@ void MpvEngine::onProperty(const QString& name, const QVariant& value)
     Q_EMIT propertyChanged(name, value);
     const QByteArray n = name.toUtf8();
     if (n == kPause) {
-        pause_ = isYes(value);
+        pause_ = mpv_values::isYes(value);
         setPlaying(!pause_);
     } else if (n == kPausedForCache) {
-        pausedForCache_ = isYes(value);
+        pausedForCache_ = mpv_values::isYes(value);
         setBuffering(pausedForCache_);
     } else if (n == kCoreIdle) {
-        coreIdle_ = isYes(value);
+        coreIdle_ = mpv_values::isYes(value);
         setBuffering(coreIdle_);
     }
     if (producingFrames() != producing_) {
@@ -561,7 +521,7 @@ void MpvEngine::onProperty(const QString& name, const QVariant& value)
             Q_EMIT durationChanged(ms);
         }
     } else if (n == kEofReached) {
-        const bool eof = isYes(value);
+        const bool eof = mpv_values::isYes(value);
         if (eof && !eof_) {
             eof_ = true;
             setPlaying(false);

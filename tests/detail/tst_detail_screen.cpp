@@ -1,6 +1,7 @@
 #include "base/app_log.h"
 #include "fake_xtream_server.h"
 #include "nginx_server.h"
+#include "screens/detail/detail_actor_movies.h"
 #include "screens/detail/detail_naming.h"
 #include "screens/detail/detail_screen.h"
 #include "services/db/db_service.h"
@@ -92,7 +93,7 @@ class TestDetailScreen : public QObject {
             QTest::qWait(20);
     }
 
-private slots:
+private Q_SLOTS:
     void initTestCase() { RuntimeConfig::resetForTests(); }
 
     void init()
@@ -441,7 +442,7 @@ private slots:
         };
         const QList<VodStream> catalogue{movie(1, "Night Train"), movie(2, "Night Train"), movie(1, "Night Train"),
                                          movie(3, "Up"), movie(4, "Harbour Lights (2001)")};
-        const QList<VodStream> found = DetailScreenState::actorMatches(
+        const QList<VodStream> found = DetailActorMovies::actorMatches(
             {"Night Train (1999)", "Up", "Harbour Lights"}, catalogue);
         QList<qint64> ids;
         for (const VodStream& m : found)

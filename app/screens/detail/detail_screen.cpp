@@ -3,6 +3,7 @@
 #include "base/app_log.h"
 #include "base/clock.h"
 #include "base/detached.h"
+#include "detail_actor_movies.h"
 #include "detail_naming.h"
 #include "detail_warnings.h"
 #include "l10n/app_strings.h"
@@ -23,20 +24,16 @@
 
 using namespace std::chrono_literals;
 
-namespace {
-
-const QString kMatch = QStringLiteral("match");
-
-QString quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
-
-} // namespace
-
-DetailScreenState::DetailScreenState(QObject* parent) : QObject(parent) {}
+DetailScreenState::DetailScreenState(QObject* parent)
+    : QObject(parent), resolver_(new DetailSeriesResolver(*this, this))
+{
+}
 DetailScreenState::~DetailScreenState() { dispose(); }
 
 void DetailScreenState::setService(XtreamService* service)
 {
     service_ = service ? service->sharedFromThis() : nullptr;
+    resolver_->setService(service_);
     Q_EMIT openerChanged();
 }
 
@@ -101,63 +98,8 @@ QCoro::Task<> DetailScreenState::_fetchAll()
     async::detached(_fetchContentWarnings(cleaned));
 
     if (_isSeriesContent()) {
-        targetEpisodeId_ = detail_naming::targetEpisodeId(streamUrl_);
-        const bool require = targetEpisodeId_.has_value();
-        // 1. The id the opener stored, unless the catalogue names another show.
-        if (seriesId_ >= 1) {
-            try {
-                std::optional<QString> name;
-                try {
-                    auto naming = DbService::getSeriesName(seriesId_);
-                    name = co_await std::move(naming);
-                } catch (const std::exception&) {
-                    name.reset();
-                }
-                if (!self)
-                    co_return;
-                if (name && !cleaned.isEmpty() && !detail_naming::titlesMatch(RuntimeConfig::cleanName(*name), cleaned)) {
-                    AppLog::d(kMatch, QStringLiteral("REJECTED stored seriesId=") + QString::number(seriesId_) +
-                                          QStringLiteral(" (") + quoted(*name) + QStringLiteral(") for title ") +
-                                          quoted(cleaned));
-                } else {
-                    auto trying = _tryLoadSeries(seriesId_, require);
-                    co_await std::move(trying);
-                }
-            } catch (const std::exception&) {
-            }
-        }
-        // 2. The catalogue's own series of that name.
-        if (self && shown() && seasons_.empty() && !cleaned.isEmpty()) {
-            try {
-                auto finding = DbService::findSeriesId(cleaned);
-                const std::optional<qint64> id = co_await std::move(finding);
-                if (self && id) {
-                    auto naming = DbService::getSeriesName(*id);
-                    const std::optional<QString> name = co_await std::move(naming);
-                    if (self && name && !detail_naming::titlesMatch(RuntimeConfig::cleanName(*name), cleaned)) {
-                        AppLog::d(kMatch, QStringLiteral("REJECTED db match seriesId=") + QString::number(*id) +
-                                              QStringLiteral(" (") + quoted(*name) + QStringLiteral(") for title ") +
-                                              quoted(cleaned));
-                    } else if (self) {
-                        auto trying = _tryLoadSeries(*id, require);
-                        co_await std::move(trying);
-                    }
-                }
-            } catch (const std::exception&) {
-            }
-        }
-        // 3. The provider's lists, one category at a time.
-        if (self && shown() && seasons_.empty() && !cleaned.isEmpty()) {
-            auto scanning = _findIptvSeries(cleaned);
-            co_await std::move(scanning);
-        }
-        // 4. A name match without the watched episode beats nothing.
-        if (self && shown() && seasons_.empty() && fallbackSeriesId_) {
-            AppLog::d(kMatch, QStringLiteral("no candidate contains episode ") + targetEpisodeId_.value_or(QString()) +
-                                  QStringLiteral("; falling back to seriesId=") + QString::number(*fallbackSeriesId_));
-            auto trying = _tryLoadSeries(*fallbackSeriesId_, false, fallbackCover_);
-            co_await std::move(trying);
-        }
+        auto resolving = resolver_->resolve(title_, cleaned, seriesId_, streamUrl_);
+        co_await std::move(resolving);
     }
     if (!self || !shown())
         co_return;
@@ -210,113 +152,26 @@ QCoro::Task<> DetailScreenState::_fetchContentWarnings(QString cleaned)
     }
 }
 
-QCoro::Task<bool> DetailScreenState::_tryLoadSeries(qint64 id, bool requireEpisode, std::optional<QString> cover)
+bool DetailScreenState::hasSeasons() const { return !seasons_.empty(); }
+
+void DetailScreenState::scanningProvider()
 {
-    QPointer<DetailScreenState> self(this);
-    std::shared_ptr<XtreamService> service = service_;
-    if (!service)
-        co_return false;
-    try {
-        auto loading = service->getSeriesEpisodes(id);
-        SeasonEpisodes seasons = co_await std::move(loading);
-        if (!self || seasons.empty())
-            co_return false;
-        if (requireEpisode && !_containsTargetEpisode(seasons)) {
-            if (!fallbackSeriesId_)
-                fallbackSeriesId_ = id;
-            if (!fallbackCover_ && cover && !cover->isEmpty())
-                fallbackCover_ = cover;
-            AppLog::d(kMatch, QStringLiteral("seriesId=") + QString::number(id) +
-                                  QStringLiteral(" matches by name but lacks watched episode ") +
-                                  targetEpisodeId_.value_or(QString()) + QStringLiteral(" — skipping"));
-            co_return false;
-        }
-        if (!cover || cover->isEmpty()) {
-            auto covering = DbService::getSeriesCover(id);
-            cover = co_await std::move(covering);
-            if (!self)
-                co_return true;
-        }
-        if (!shown())
-            co_return true;
-        AppLog::d(kMatch, QStringLiteral("accepted seriesId=") + QString::number(id) + QStringLiteral(" for ") +
-                              quoted(title_));
-        seasons_ = std::move(seasons);
-        selectedSeason_ = seasons_.front().first;
-        if (cover && !cover->isEmpty()) {
-            SeriesInfo s;
-            s.seriesId = id;
-            s.name = RuntimeConfig::cleanName(title_);
-            s.cover = *cover;
-            series_ = s;
-        }
-        rebuild();
-        co_return true;
-    } catch (const std::exception&) {
-        co_return false;
-    }
+    loading_ = true;
+    rebuild();
 }
 
-bool DetailScreenState::_containsTargetEpisode(const SeasonEpisodes& seasons) const
+void DetailScreenState::acceptSeries(qint64 id, SeasonEpisodes seasons, const std::optional<QString>& cover)
 {
-    if (!targetEpisodeId_)
-        return true;
-    for (const auto& season : seasons)
-        for (const Episode& e : season.second)
-            if (e.id == *targetEpisodeId_)
-                return true;
-    return false;
-}
-
-QCoro::Task<> DetailScreenState::_findIptvSeries(QString cleaned)
-{
-    if (cleaned.isEmpty())
-        co_return;
-    QPointer<DetailScreenState> self(this);
-    std::shared_ptr<XtreamService> service = service_;
-    if (!service)
-        co_return;
-    if (shown()) {
-        loading_ = true;
-        rebuild();
+    seasons_ = std::move(seasons);
+    selectedSeason_ = seasons_.front().first;
+    if (cover && !cover->isEmpty()) {
+        SeriesInfo s;
+        s.seriesId = id;
+        s.name = RuntimeConfig::cleanName(title_);
+        s.cover = *cover;
+        series_ = s;
     }
-    const QString target = cleaned.toLower();
-    const bool require = targetEpisodeId_.has_value();
-    QList<Category> categories;
-    try {
-        auto listing = service->getSeriesCategories();
-        categories = co_await std::move(listing);
-    } catch (const std::exception&) {
-        co_return;
-    }
-    for (const Category& category : std::as_const(categories)) {
-        // A closed page asks the provider nothing more.
-        if (!self || !shown())
-            co_return;
-        if (category.id == QLatin1String("__all__"))
-            continue;
-        try {
-            auto listing = service->getSeries(category.id);
-            const QList<SeriesInfo> list = co_await std::move(listing);
-            for (const SeriesInfo& s : list) {
-                if (!self || !shown())
-                    co_return;
-                if (!detail_naming::titlesMatch(RuntimeConfig::cleanName(s.name).toLower(), target))
-                    continue;
-                AppLog::d(kMatch, QStringLiteral("title ") + quoted(target) + QStringLiteral(" name-matched series ") +
-                                      quoted(s.name) + QStringLiteral(" (id=") + QString::number(s.seriesId) +
-                                      QStringLiteral(")"));
-                auto trying = _tryLoadSeries(s.seriesId, require, s.cover);
-                co_await std::move(trying);
-                if (!self || !seasons_.empty())
-                    co_return;
-            }
-        } catch (const std::exception&) {
-            // One unreadable category skips only itself.
-        }
-        if (!self || !seasons_.empty())
-            co_return;
-    }
+    rebuild();
 }
 
 // ---- progress and recordings ----
@@ -570,77 +425,10 @@ QCoro::Task<> DetailScreenState::_showDownloadMenu(QString url)
     co_await std::move(menu);
 }
 
-QList<VodStream> DetailScreenState::actorMatches(const QStringList& titles, const QList<VodStream>& movies)
-{
-    QSet<QString> keys;
-    for (const QString& t : titles) {
-        const QString key = title_grouper::normKey(t);
-        if (key.size() >= 3)
-            keys.insert(key);
-    }
-    QList<VodStream> out;
-    if (keys.isEmpty())
-        return out;
-    QSet<qint64> seen;
-    for (const VodStream& m : movies) {
-        if (seen.contains(m.streamId) || !keys.contains(title_grouper::normKey(RuntimeConfig::cleanName(m.name))))
-            continue;
-        seen.insert(m.streamId);
-        out << m;
-    }
-    return out;
-}
-
 QCoro::Task<> DetailScreenState::_showActorMovies(QString name)
 {
     QPointer<DetailScreenState> self(this);
-    std::shared_ptr<XtreamService> service = service_;
-    auto spinner = UiHost::showDialog(QUrl(QStringLiteral("qrc:/Quendal/screens/detail/ActorSpinner.qml")), {}, true);
-    const int spinnerId = UiHost::openDialogs().isEmpty() ? -1 : UiHost::openDialogs().last();
-    auto asking = ImdbService::personTitles(name);
-    const QStringList titles = co_await std::move(asking);
-    QList<VodStream> matches;
-    try {
-        auto reading = DbService::getAllMovies();
-        const QList<VodStream> movies = co_await std::move(reading);
-        matches = actorMatches(titles, movies);
-    } catch (const std::exception&) {
-        matches.clear();
-    }
-    if (!self || !shown())
-        co_return;
-    if (spinnerId >= 0)
-        UiHost::instance()->dismissDialog(spinnerId);
-    co_await std::move(spinner);
-    if (!self || !shown())
-        co_return;
-    if (matches.isEmpty()) {
-        UiHost::showSnackBar(QStringLiteral("No ") + name + QStringLiteral(" titles in your catalog."));
-        co_return;
-    }
-    QVariantList tiles;
-    for (const VodStream& m : std::as_const(matches))
-        tiles << QVariantMap{{QStringLiteral("name"), RuntimeConfig::cleanName(m.name)},
-                             {QStringLiteral("poster"), m.streamIcon}};
-    auto sheet = UiHost::showDialog(QUrl(QStringLiteral("qrc:/Quendal/screens/detail/ActorSheet.qml")),
-                                    {{QStringLiteral("heading"), QString::number(matches.size()) +
-                                                                     QStringLiteral(" with ") + name},
-                                     {QStringLiteral("tiles"), tiles}});
-    const QVariant picked = co_await std::move(sheet);
-    if (!self || !shown() || !picked.isValid())
-        co_return;
-    const int index = picked.toInt();
-    if (index < 0 || index >= matches.size())
-        co_return;
-    const VodStream& m = matches.at(index);
-    DetailRequest request;
-    request.title = RuntimeConfig::cleanName(m.name);
-    request.streamUrl = service ? service->getVodUrl(m.streamId, m.containerExtension) : QString();
-    request.cover = m.streamIcon;
-    request.rawName = m.name;
-    request.service = service.get();
-    auto opening = detail_launch::open(std::move(request));
-    co_await std::move(opening);
+    return DetailActorMovies::_showActorMovies(std::move(name), service_, [self] { return self && self->shown(); });
 }
 
 void DetailScreenState::showFullAdvisory()

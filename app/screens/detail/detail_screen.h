@@ -3,6 +3,7 @@
 #pragma once
 
 #include "detail_launch.h"
+#include "detail_series_resolver.h"
 #include "screens/player/player_launch.h"
 #include "models/catalogue_records.h"
 #include "models/content_rating.h"
@@ -25,7 +26,7 @@
 #include <memory>
 #include <optional>
 
-class DetailScreenState : public QObject {
+class DetailScreenState : public QObject, private DetailSeriesResolver::Page {
     Q_OBJECT
     QML_ELEMENT
     // What the opener passes; fixed for the page's life.
@@ -94,9 +95,6 @@ public:
     QCoro::Task<> _fetchAll();
     QCoro::Task<> _retryLoad();
     QCoro::Task<> _fetchContentWarnings(QString cleanedTitle);
-    QCoro::Task<bool> _tryLoadSeries(qint64 id, bool requireEpisode, std::optional<QString> cover = std::nullopt);
-    QCoro::Task<> _findIptvSeries(QString cleanedTitle);
-    bool _containsTargetEpisode(const SeasonEpisodes& seasons) const;
     QCoro::Task<> _loadEpisodeProgress();
     QCoro::Task<> _checkEpisodeDownloaded(QString url);
     void onProgress(const DownloadProgress& event);
@@ -111,15 +109,13 @@ public:
     QCoro::Task<> _downloadSeason();
     QCoro::Task<> _showDownloadMenu(QString url);
     QCoro::Task<> _showActorMovies(QString name);
-    // The catalogue movies whose key is one of an actor's titles, each once.
-    static QList<VodStream> actorMatches(const QStringList& titles, const QList<VodStream>& movies);
 
     // For tests and the views.
     bool isDisposed() const { return disposed_; }
     const SeasonEpisodes& seasonMap() const { return seasons_; }
     QList<Episode> selectedEpisodes() const;
     std::optional<SeriesInfo> acceptedSeries() const { return series_; }
-    std::optional<qint64> fallbackSeriesId() const { return fallbackSeriesId_; }
+    std::optional<qint64> fallbackSeriesId() const { return resolver_->fallbackSeriesId(); }
     const QHash<QString, WatchItem>& episodeProgress() const { return episodeProgress_; }
     bool downloading(const QString& url) const { return marks_.downloading.value(url); }
     std::optional<bool> downloaded(const QString& url) const;
@@ -151,7 +147,10 @@ Q_SIGNALS:
     void changed();
 
 private:
-    bool shown() const { return !disposed_; }
+    bool shown() const override { return !disposed_; }
+    bool hasSeasons() const override;
+    void scanningProvider() override;
+    void acceptSeries(qint64 id, SeasonEpisodes seasons, const std::optional<QString>& cover) override;
     void rebuild() { Q_EMIT changed(); }
     const WatchItem* progressOf(const Episode& e, const QString& url) const;
     QCoro::Task<> playAndReload(PlayerRequest request);
@@ -180,9 +179,7 @@ private:
     QHash<QString, WatchItem> episodeProgress_;
     episode_recording::Marks marks_;
     QMetaObject::Connection progressSub_;
-    std::optional<QString> targetEpisodeId_;
-    std::optional<qint64> fallbackSeriesId_;
-    std::optional<QString> fallbackCover_;
+    DetailSeriesResolver* resolver_; // a child
     QSet<QString> checking_; // URLs whose saved state is being asked
     bool started_ = false;
     bool disposed_ = false;

@@ -1,6 +1,6 @@
 #include "download_store.h"
 
-#include "services/user/record_list.h"
+#include "services/user/preference_list.h"
 
 #include "base/app_paths.h"
 #include "base/preferences.h"
@@ -33,9 +33,9 @@ async::SerialQueue& lock()
     return *q;
 }
 
-QList<DownloadItem> read() { return record_list::read<DownloadItem>(kListKey); }
+QList<DownloadItem> read() { return preference_list::read<DownloadItem>(kListKey); }
 
-void write(const QList<DownloadItem>& items) { record_list::write(kListKey, items); }
+void write(const QList<DownloadItem>& items) { preference_list::write(kListKey, items); }
 
 QCoro::Task<List> load()
 {

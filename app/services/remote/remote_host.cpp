@@ -5,15 +5,14 @@
 #include "base/detached.h"
 #include "base/preferences.h"
 #include "base/single_flight.h"
-#include "platform/credential_store.h"
+#include "paired_device_store.h"
 #include "remote_admission.h"
 #include "remote_crypto.h"
+#include "remote_http_front.h"
 #include "remote_log.h"
 #include "remote_protocol.h"
 
-#include <QNetworkInterface>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -29,8 +28,6 @@ using json = nlohmann::ordered_json;
 namespace {
 
 QString tag() { return QStringLiteral("remote"); }
-constexpr qint64 kMaxHeadBytes = 8 * 1024;
-constexpr auto kHeadDeadline = 5s;
 constexpr auto kAcceptRetry = 1s;
 
 // One WebSocket connection, admitted or not.
@@ -57,11 +54,6 @@ public:
 struct HostState {
     QPointer<QTcpServer> server;
     QPointer<QWebSocketServer> ws;
-    QList<PairedDevice> devices;
-    // False while the stored list could not be read (a keyring still locked at start): saving
-    // then would drop every phone stored before, so nothing is saved until a load succeeds.
-    bool devicesLoaded = false;
-    QStringList forgottenUnloaded; // forgotten while unloaded: their stored records go at the load
     bool lastPairingSaved = true;
     QList<QPointer<Session>> sessions;
     std::optional<QByteArray> pairingSecret;
@@ -133,111 +125,13 @@ void closeWindow(bool announce, bool early = false)
         Q_EMIT RemoteHost::instance()->pairingWindowEnded(early);
 }
 
-// ---- paired devices ----
-
-// None when the store could not be read; records that do not parse are skipped.
-QCoro::Task<std::optional<QList<PairedDevice>>> loadDevices(bool* migrate)
-{
-    QList<PairedDevice> out;
-    try {
-        const QStringList records = Preferences::getStringList(QString::fromLatin1(RemoteHost::kDevicesKey)).value_or(QStringList());
-        for (const QString& text : records) {
-            const auto j = remote_protocol::parseObject(text);
-            if (!j)
-                continue;
-            const QString id = remote_protocol::textOf(*j, "id").value_or(QString());
-            std::optional<QString> stored;
-            if (!id.isEmpty()) {
-                auto read = CredentialStore::read(PairedDevice::credentialKey(id));
-                stored = co_await std::move(read);
-            }
-            try {
-                if (auto d = PairedDevice::fromJson(*j, stored)) {
-                    if (!stored && j->contains("token"))
-                        *migrate = true;
-                    out.append(std::move(*d));
-                }
-            } catch (const std::invalid_argument&) {
-                // a "token" of another type: the record is unreadable
-            }
-        }
-    } catch (...) {
-        co_return std::nullopt;
-    }
-    co_return out;
-}
-
-// Writes every token to the credential store (the removed ones' entries go), then the records.
-// False when nothing could be saved.
-QCoro::Task<bool> saveDevices(QList<PairedDevice> devices, QStringList removedIds)
-{
-    if (!st().devicesLoaded) {
-        AppLog::d(tag(), QStringLiteral("paired phones not saved: the stored ones could not be read yet"));
-        co_return false;
-    }
-    removedIds += std::exchange(st().forgottenUnloaded, {});
-    try {
-        for (const QString& id : removedIds) {
-            auto remove = CredentialStore::remove(PairedDevice::credentialKey(id));
-            co_await std::move(remove);
-        }
-        QStringList records;
-        for (const PairedDevice& d : devices) {
-            auto write = CredentialStore::write(PairedDevice::credentialKey(d.id), remote_crypto::b64(d.token));
-            co_await std::move(write);
-            records.append(remote_protocol::dump(d.toJson()));
-        }
-        if (!Preferences::setStringList(QString::fromLatin1(RemoteHost::kDevicesKey), records))
-            throw std::runtime_error("the preferences could not be written");
-    } catch (const std::exception& e) {
-        AppLog::d(tag(), QStringLiteral("could not save the paired phones: ") + QString::fromUtf8(e.what()));
-        co_return false;
-    }
-    co_return true;
-}
-
-// The stored list, read again when it could not be read before. Phones paired meanwhile (kept in
-// memory only) stay after the stored ones.
-QCoro::Task<bool> ensureDevicesLoaded()
-{
-    auto& h = st();
-    if (h.devicesLoaded)
-        co_return true;
-    bool migrate = false;
-    const quint64 generation = h.generation;
-    auto load = loadDevices(&migrate);
-    std::optional<QList<PairedDevice>> loaded = co_await std::move(load);
-    if (generation != h.generation)
-        co_return false;
-    if (h.devicesLoaded)
-        co_return true;
-    if (!loaded) {
-        AppLog::d(tag(), QStringLiteral("the paired phones still cannot be read from the keyring"));
-        co_return false;
-    }
-    QList<PairedDevice> merged;
-    for (const PairedDevice& d : *loaded) {
-        if (!h.forgottenUnloaded.contains(d.id))
-            merged.append(d);
-    }
-    for (const PairedDevice& d : h.devices) {
-        if (std::none_of(merged.begin(), merged.end(), [&](const PairedDevice& m) { return m.id == d.id; }))
-            merged.append(d);
-    }
-    h.devices = merged;
-    h.devicesLoaded = true;
-    AppLog::d(tag(), QStringLiteral("the paired phones could be read from the keyring again"));
-    Q_EMIT RemoteHost::instance()->devicesChanged();
-    co_return true;
-}
-
 // ---- the handshake ----
 
 std::optional<QByteArray> expectedSecret(const std::optional<QString>& id)
 {
     if (!id || id->isEmpty())
         return st().pairingSecret;
-    for (const PairedDevice& d : st().devices) {
+    for (const PairedDevice& d : PairedDeviceStore::devices()) {
         if (d.id == *id)
             return d.token;
     }
@@ -268,10 +162,10 @@ QCoro::Task<void> onProve(QPointer<Session> s, std::optional<QByteArray> p, std:
     const QByteArray cn = *s->cn;
     const QByteArray hn = *s->hn;
     const bool pairing = !id || id->isEmpty();
-    if (!pairing && !st().devicesLoaded) {
+    if (!pairing && !PairedDeviceStore::loaded()) {
         // Its token may be in the list that could not be read at start.
         s->proving = true;
-        auto load = ensureDevicesLoaded();
+        auto load = PairedDeviceStore::ensureLoaded();
         co_await std::move(load);
         if (!s)
             co_return;
@@ -311,14 +205,14 @@ QCoro::Task<void> onProve(QPointer<Session> s, std::optional<QByteArray> p, std:
         closeWindow(false);
         s->proving = true;
         const quint64 generation = st().generation;
-        auto load = ensureDevicesLoaded();
+        auto load = PairedDeviceStore::ensureLoaded();
         co_await std::move(load);
         if (generation != st().generation || !s)
             co_return;
         device = PairedDevice{remote_crypto::b64(remote_crypto::randomBytes(12)), s->dev,
                               remote_crypto::randomBytes(remote_crypto::kKeyBytes), Clock::now(), s->cid};
         QStringList removed;
-        auto& devices = st().devices;
+        auto& devices = PairedDeviceStore::devices();
         if (!device.cid.isEmpty()) {
             for (qsizetype i = devices.size() - 1; i >= 0; --i) {
                 if (devices[i].cid == device.cid) {
@@ -329,7 +223,7 @@ QCoro::Task<void> onProve(QPointer<Session> s, std::optional<QByteArray> p, std:
             }
         }
         devices.append(device);
-        auto save = saveDevices(devices, removed);
+        auto save = PairedDeviceStore::save(devices, removed);
         const bool saved = co_await std::move(save);
         if (generation != st().generation)
             co_return;
@@ -342,7 +236,7 @@ QCoro::Task<void> onProve(QPointer<Session> s, std::optional<QByteArray> p, std:
             co_return;
         s->proving = false;
     } else {
-        for (const PairedDevice& d : st().devices) {
+        for (const PairedDevice& d : PairedDeviceStore::devices()) {
             if (d.id == *id) {
                 device = d;
                 break;
@@ -462,67 +356,6 @@ void handleSocket(QWebSocket* socket)
     Clock::callAfter(std::chrono::hours(RemoteHost::kMaxSessionHours), session, [s] { closeSession(s); });
 }
 
-// ---- HTTP ----
-
-void answer(QTcpSocket* socket, const QByteArray& status, const QByteArray& type, const QByteArray& body)
-{
-    QByteArray head = "HTTP/1.1 " + status + "\r\n";
-    if (!type.isEmpty())
-        head += "Content-Type: " + type + "\r\n";
-    head += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n";
-    socket->write(head + body);
-    socket->disconnectFromHost();
-}
-
-// The head is only peeked at: an upgrade goes to the WebSocket server, which reads it itself.
-void onRequestData(QTcpSocket* socket)
-{
-    const QByteArray head = socket->peek(kMaxHeadBytes + 4);
-    const qsizetype end = head.indexOf("\r\n\r\n");
-    if (end < 0) {
-        if (head.size() > kMaxHeadBytes)
-            answer(socket, "431 Request Header Fields Too Large", {}, {});
-        return;
-    }
-    QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
-    const remote_protocol::RequestHead request = remote_protocol::readRequestHead(head.left(end));
-    if (request.path == "/health") {
-        answer(socket, "200 OK", "application/json; charset=utf-8",
-               remote_protocol::dump(remote_protocol::health()).toUtf8());
-        return;
-    }
-    if (request.upgrade && request.origin) {
-        // A web page in a browser on the network: our phones send no Origin.
-        answer(socket, "403 Forbidden", {}, {});
-        return;
-    }
-    if (request.upgrade && st().ws) {
-        socket->setParent(nullptr); // the WebSocket server takes it over
-        st().ws->handleConnection(socket);
-        return;
-    }
-    answer(socket, "404 Not Found", {}, {});
-}
-
-void onNewConnection(QTcpServer* server)
-{
-    while (QTcpSocket* socket = server->nextPendingConnection()) {
-        if (!RemoteAdmission::enter(socket)) {
-            socket->abort(); // its descriptor goes at once, not at the next turn of the loop
-            socket->deleteLater();
-            continue;
-        }
-        QPointer<QTcpSocket> guard(socket);
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] { onRequestData(socket); });
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        Clock::callAfter(kHeadDeadline, socket, [guard] {
-            // still ours (not upgraded) and no full head yet
-            if (guard && guard->parent())
-                guard->abort();
-        });
-    }
-}
-
 QHostAddress bindAddress()
 {
     const QString text = Preferences::getString(QString::fromLatin1(RemoteHost::kBindAddressKey)).value_or(QString());
@@ -537,20 +370,11 @@ QCoro::Task<void> startServer()
         co_return;
     bool migrate = false;
     const quint64 generation = h.generation;
-    auto load = loadDevices(&migrate);
+    auto load = PairedDeviceStore::read(&migrate);
     std::optional<QList<PairedDevice>> devices = co_await std::move(load);
     if (generation != h.generation || h.server)
         co_return;
-    h.devicesLoaded = devices.has_value();
-    h.devices = devices.value_or(QList<PairedDevice>());
-    if (!devices) {
-        AppLog::d(tag(), QStringLiteral("could not read the paired phones from the keyring: they stay stored, and "
-                                        "nothing is saved over them until they can be read"));
-    } else if (migrate) { // inline tokens move to the credential store, and the records lose them
-        async::detached([](QList<PairedDevice> devices) -> QCoro::Task<void> {
-            co_await saveDevices(std::move(devices), {});
-        }(*devices));
-    }
+    PairedDeviceStore::adopt(std::move(devices), migrate);
 
     const quint16 first = quint16(Preferences::getInt(QString::fromLatin1(RemoteHost::kFirstPortKey)).value_or(RemoteHost::kFirstPort));
     const int count = int(Preferences::getInt(QString::fromLatin1(RemoteHost::kPortCountKey)).value_or(RemoteHost::kPortCount));
@@ -565,12 +389,18 @@ QCoro::Task<void> startServer()
         co_return;
     }
     auto* ws = new QWebSocketServer(QStringLiteral("Quendal"), QWebSocketServer::NonSecureMode, server);
-    ws->setHandshakeTimeout(std::chrono::milliseconds(kHeadDeadline).count());
+    ws->setHandshakeTimeout(std::chrono::milliseconds(RemoteHttpFront::kHeadDeadline).count());
     QObject::connect(ws, &QWebSocketServer::newConnection, ws, [ws] {
         while (QWebSocket* socket = ws->nextPendingConnection())
             handleSocket(socket);
     });
-    QObject::connect(server, &QTcpServer::newConnection, server, [server] { onNewConnection(server); });
+    RemoteHttpFront::serve(server, [](QTcpSocket* socket) {
+        if (!st().ws)
+            return false;
+        socket->setParent(nullptr); // the WebSocket server takes it over
+        st().ws->handleConnection(socket);
+        return true;
+    });
     // Qt stops accepting at an accept error (no descriptor left, say); the host goes on once
     // the process has room again.
     QObject::connect(server, &QTcpServer::acceptError, server, [server](QAbstractSocket::SocketError) {
@@ -582,68 +412,7 @@ QCoro::Task<void> startServer()
     AppLog::d(tag(), QStringLiteral("host listening on ") + QString::number(server->serverPort()));
 }
 
-bool isLinkLocalOrLoopback(const QHostAddress& a)
-{
-    return a.isLoopback() || a.isLinkLocal() || a.toString().startsWith(QLatin1String("169.254."));
-}
-
-QList<LanInterface> machineInterfaces()
-{
-    QList<LanInterface> out;
-    for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
-        if (!(iface.flags() & QNetworkInterface::IsUp))
-            continue;
-        LanInterface entry{iface.name(), {}};
-        for (const QNetworkAddressEntry& e : iface.addressEntries()) {
-            const QHostAddress a = e.ip();
-            if (a.protocol() == QAbstractSocket::IPv4Protocol)
-                entry.ipv4.append(a.toString());
-        }
-        out.append(entry);
-    }
-    return out;
-}
-
 } // namespace
-
-// ---- PairedDevice ----
-
-QString PairedDevice::credentialKey(const QString& id) { return QStringLiteral("remote_device_token:") + id; }
-
-QString PairedDevice::atText(const QDateTime& at)
-{
-    return at.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QStringLiteral("000");
-}
-
-std::optional<PairedDevice> PairedDevice::fromJson(const json& j, const std::optional<QString>& storedToken)
-{
-    const auto token = remote_protocol::recordToken(j, storedToken);
-    if (!token)
-        return std::nullopt;
-    PairedDevice d;
-    d.id = remote_protocol::textOf(j, "id").value_or(QString());
-    d.name = remote_protocol::textOf(j, "name").value_or(QStringLiteral("Phone"));
-    d.token = *token;
-    QString at = remote_protocol::textOf(j, "at").value_or(QString());
-    // Our own writing carries microseconds; the reader keeps milliseconds.
-    static const QRegularExpression fraction(QStringLiteral("(\\.\\d{3})\\d+$"));
-    at.replace(fraction, QStringLiteral("\\1"));
-    d.at = QDateTime::fromString(at, Qt::ISODateWithMs);
-    if (!d.at.isValid())
-        d.at = Clock::now();
-    d.cid = remote_protocol::textOf(j, "cid").value_or(QString());
-    return d;
-}
-
-json PairedDevice::toJson() const
-{
-    json j = json::object();
-    j["id"] = id.toStdString();
-    j["name"] = name.toStdString();
-    j["at"] = atText(at).toStdString();
-    j["cid"] = cid.toStdString();
-    return j;
-}
 
 // ---- RemoteHost ----
 
@@ -692,28 +461,12 @@ bool RemoteHost::pairingOpen() { return st().pairingSecret.has_value(); }
 
 int RemoteHost::scoreLanAddress(const QString& interfaceName, const QString& address)
 {
-    if (address.startsWith(QLatin1String("169.254.")))
-        return kScoreFloor;
-    static const QRegularExpression virtualIface(
-        QStringLiteral("^(tun|tap|ppp|utun|ipsec|wg|dummy|docker|veth|bridge|rmnet)"));
-    static const QRegularExpression physicalIface(QStringLiteral("^(wlan|eth|en|wl|rndis|usb)"));
-    static const QRegularExpression private172(QStringLiteral("^172\\.(1[6-9]|2\\d|3[01])\\."));
-    const QString name = interfaceName.toLower();
-    int score = virtualIface.match(name).hasMatch() ? -100 : physicalIface.match(name).hasMatch() ? 100 : 0;
-    if (address.startsWith(QLatin1String("192.168.")))
-        score += 30;
-    else if (private172.match(address).hasMatch())
-        score += 20;
-    else if (address.startsWith(QLatin1String("10.")))
-        score += 5;
-    else
-        score += 1;
-    return score;
+    return LanAddress::score(interfaceName, address);
 }
 
 void RemoteHost::setInterfaceList(InterfaceList list) { st().interfaces = std::move(list); }
 
-QList<LanInterface> RemoteHost::interfaces() { return st().interfaces ? st().interfaces() : machineInterfaces(); }
+QList<LanInterface> RemoteHost::interfaces() { return st().interfaces ? st().interfaces() : LanAddress::machineInterfaces(); }
 
 QCoro::Task<std::optional<QString>> RemoteHost::localAddress()
 {
@@ -721,42 +474,28 @@ QCoro::Task<std::optional<QString>> RemoteHost::localAddress()
     const QHostAddress bound = bindAddress();
     if (bound != QHostAddress(QHostAddress::AnyIPv4) && bound.protocol() == QAbstractSocket::IPv4Protocol)
         co_return bound.toString();
-    std::optional<QString> best;
-    int bestScore = kScoreFloor;
     try {
-        for (const LanInterface& iface : interfaces()) {
-            for (const QString& text : iface.ipv4) {
-                const QHostAddress a(text);
-                if (a.isNull() || a.protocol() != QAbstractSocket::IPv4Protocol || isLinkLocalOrLoopback(a))
-                    continue;
-                const int score = scoreLanAddress(iface.name, text);
-                if (score > bestScore) {
-                    bestScore = score;
-                    best = text;
-                }
-            }
-        }
+        co_return LanAddress::best(interfaces());
     } catch (...) {
         co_return std::nullopt;
     }
-    co_return best;
 }
 
-QList<PairedDevice> RemoteHost::devices() { return st().devices; }
+QList<PairedDevice> RemoteHost::devices() { return PairedDeviceStore::devices(); }
 
 QCoro::Task<void> RemoteHost::forget(QString id)
 {
-    auto load = ensureDevicesLoaded();
-    if (!co_await std::move(load) && !st().forgottenUnloaded.contains(id))
-        st().forgottenUnloaded.append(id); // the stored record goes once the list can be read
-    auto& devices = st().devices;
+    auto load = PairedDeviceStore::ensureLoaded();
+    if (!co_await std::move(load))
+        PairedDeviceStore::forgetWhenLoaded(id);
+    auto& devices = PairedDeviceStore::devices();
     const auto before = devices.size();
     devices.erase(std::remove_if(devices.begin(), devices.end(), [&](const PairedDevice& d) { return d.id == id; }),
                   devices.end());
     closeSessionsOf(id);
     if (devices.size() != before)
         Q_EMIT instance()->devicesChanged();
-    auto save = saveDevices(devices, {id});
+    auto save = PairedDeviceStore::save(devices, {id});
     co_await std::move(save);
 }
 
@@ -798,9 +537,7 @@ void RemoteHost::resetForTests()
     h.sessions.clear();
     closeWindow(false);
     h.pairingFailures = 0;
-    h.devices.clear();
-    h.devicesLoaded = false;
-    h.forgottenUnloaded.clear();
+    PairedDeviceStore::resetForTests();
     h.lastPairingSaved = true;
     h.lastPairedName.reset();
     h.interfaces = {};

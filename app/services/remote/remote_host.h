@@ -2,43 +2,19 @@
 // windows, state pushes and the handler its phone commands go to.
 #pragma once
 
+#include "lan_address.h"
+#include "paired_device_store.h"
 #include "pairing_ticket.h"
 #include "remote_message.h"
 
 #include <QByteArray>
 #include <QCoroTask>
-#include <QDateTime>
 #include <QHostAddress>
 #include <QObject>
 #include <QVariantMap>
 
-#include <nlohmann/json.hpp>
-
 #include <functional>
 #include <optional>
-
-// One paired phone. Its token lives in the credential store, never in the record.
-struct PairedDevice {
-    QString id;
-    QString name;
-    QByteArray token;
-    QDateTime at;
-    QString cid;
-
-    // storedToken: what the credential store holds for the record's id. None when no token is
-    // found anywhere or one does not decode; throws std::invalid_argument when "token" is no text.
-    static std::optional<PairedDevice> fromJson(const nlohmann::ordered_json& json,
-                                                const std::optional<QString>& storedToken);
-    nlohmann::ordered_json toJson() const; // "id", "name", "at", "cid"
-    static QString credentialKey(const QString& id);
-    static QString atText(const QDateTime& at); // local ISO-8601 with microseconds, no zone
-};
-
-// One network interface as the ticket address sees it.
-struct LanInterface {
-    QString name;
-    QStringList ipv4; // in the interface's order
-};
 
 class RemoteHost : public QObject {
     Q_OBJECT
@@ -54,14 +30,14 @@ public:
     static constexpr int kHandshakeSeconds = 10; // from the connection to an accepted proof
     static constexpr int kMaxSessionHours = 12;
     static constexpr int kMaxSeenNonces = 4096; // per session; full means the session ends
-    static constexpr int kScoreFloor = -1073741824;
+    static constexpr int kScoreFloor = LanAddress::kScoreFloor;
 
     // Preferences that move the server (tests point them at loopback): the address to bind,
     // "0.0.0.0" by default, and the first port and number of ports to try.
     static constexpr const char* kBindAddressKey = "remote_host_bind_address";
     static constexpr const char* kFirstPortKey = "remote_host_first_port";
     static constexpr const char* kPortCountKey = "remote_host_port_count";
-    static constexpr const char* kDevicesKey = "remote_paired_devices";
+    static constexpr const char* kDevicesKey = PairedDeviceStore::kDevicesKey;
 
     static RemoteHost* instance(); // for its signals
 

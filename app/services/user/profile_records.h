@@ -2,7 +2,7 @@
 #pragma once
 
 #include "active_profile.h"
-#include "record_list.h"
+#include "preference_list.h"
 #include "stored_url.h"
 
 #include <QCoroTask>
@@ -15,7 +15,7 @@ struct ProfileRecords {
 
     QString stored(const QString& url) const { return stored_url::toStored(url, accounts); }
     QString restored(const QString& url) const { return stored_url::restore(url, accounts); }
-    void save() const { record_list::write(key, items); }
+    void save() const { preference_list::write(key, items); }
 
     // Older entries with plain URLs are converted here, so the next save writes the safe form.
     static QCoro::Task<ProfileRecords> load(QString suffix)
@@ -23,7 +23,7 @@ struct ProfileRecords {
         ProfileRecords r;
         r.key = active_profile::key(suffix); // fixed before the wait: a profile switch cannot redirect the write
         r.accounts = co_await stored_url::accounts();
-        r.items = record_list::read<T>(r.key);
+        r.items = preference_list::read<T>(r.key);
         for (T& item : r.items)
             item.url = r.stored(item.url);
         co_return r;

@@ -10,7 +10,7 @@
 
 #include <stdexcept>
 
-namespace record_list {
+namespace preference_list {
 
 // Throws when the stored value cannot be read, so a caller never saves an empty list over it.
 template <typename T>
@@ -47,4 +47,4 @@ void write(const QString& key, const QList<T>& items)
         throw std::runtime_error(Preferences::lastError().toStdString());
 }
 
-} // namespace record_list
+} // namespace preference_list
