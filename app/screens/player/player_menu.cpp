@@ -5,6 +5,7 @@
 #include "base/detached.h"
 #include "base/preferences.h"
 #include "player/mpv_names.h"
+#include "player_item_state.h"
 #include "player_resume.h"
 #include "player_screen.h"
 #include "player_tracks.h"
@@ -282,12 +283,12 @@ QCoro::Task<void> PlayerMenu::_saveForLater()
     if (item.url.contains(QLatin1String("/live/")))
         co_return;
     QPointer<PlayerMenu> self(this);
-    if (s_.downloadActive_) {
+    if (s_.itemState().downloadActive()) {
         auto pausing = DownloadService::pauseDownload(DownloadService::idFromUrl(item.url));
         co_await std::move(pausing);
         co_return;
     }
-    if (s_.downloadPaused_) {
+    if (s_.itemState().downloadPaused()) {
         auto listing = DownloadService::getDownloads();
         const QList<DownloadItem> all = co_await std::move(listing);
         if (!self || !mounted())
@@ -295,16 +296,14 @@ QCoro::Task<void> PlayerMenu::_saveForLater()
         for (const DownloadItem& d : all) {
             if (d.sourceUrl != item.url)
                 continue;
-            s_.downloadPaused_ = false;
-            s_.downloadActive_ = true;
-            s_.redraw();
+            s_.itemState().markSaving();
             auto resuming = DownloadService::resumeDownload(d);
             co_await std::move(resuming);
             co_return;
         }
         co_return;
     }
-    if (s_.downloadSaved_)
+    if (s_.itemState().downloadSaved())
         co_return;
     auto asked = DownloadService::hasShownDisclaimer();
     const bool shown = co_await std::move(asked);
@@ -336,8 +335,7 @@ QCoro::Task<void> PlayerMenu::_saveForLater()
         co_return;
     if (failure.isEmpty()) {
         // "Saving…" once the title is in the saved list: until then the start may still be refused.
-        s_.downloadActive_ = true;
-        s_.redraw();
+        s_.itemState().markSaving();
         co_return;
     }
     const qsizetype at = failure.indexOf(QLatin1String("Exception: "));
@@ -424,8 +422,7 @@ QCoro::Task<void> PlayerMenu::_togglePlayerFavorite()
     }
     if (!self || !mounted())
         co_return;
-    s_.isFavorite_ = now;
-    s_.redraw();
+    s_.itemState().setFavorite(now);
 }
 
 void PlayerMenu::toggleAutoplay()

@@ -2,11 +2,7 @@
 
 #include "base/clock.h"
 #include "base/detached.h"
-#include "player_menu.h"
 #include "player_screen.h"
-#include "services/downloads/download_service.h"
-#include "services/ui/ui_host.h"
-#include "services/user/favorites_service.h"
 #include "services/user/watch_history.h"
 
 #include <QPointer>
@@ -189,32 +185,6 @@ QCoro::Task<void> PlayerResume::loadEpg()
     s_.redraw();
 }
 
-QCoro::Task<void> PlayerResume::checkDownload()
-{
-    const QString url = s_.index_ >= 0 && s_.index_ < s_.items_.size() ? s_.items_.at(s_.index_).url : s_.url_;
-    if (url.contains(QLatin1String("/live/")))
-        co_return;
-    QPointer<PlayerScreenState> self(&s_);
-    bool saved = false;
-    bool paused = false;
-    try {
-        auto asked = DownloadService::isDownloaded(url);
-        saved = co_await std::move(asked);
-        auto listing = DownloadService::getDownloads();
-        const QList<DownloadItem> items = co_await std::move(listing);
-        for (const DownloadItem& item : items)
-            paused = paused || (item.sourceUrl == url && item.isPaused());
-    } catch (...) {
-        co_return;
-    }
-    if (!self || !mounted())
-        co_return;
-    s_.downloadSaved_ = saved;
-    s_.downloadPaused_ = paused;
-    s_.downloadActive_ = DownloadService::isActiveDownload(DownloadService::idFromUrl(url));
-    s_.redraw();
-}
-
 QString PlayerResume::favoriteKind(const QString& url)
 {
     if (url.contains(QLatin1String("/live/")))
@@ -233,57 +203,4 @@ qint64 PlayerResume::favoriteId(const QString& url)
     bool ok = false;
     const qint64 value = m.hasMatch() ? m.captured(1).toLongLong(&ok) : 0;
     return ok ? value : 0;
-}
-
-QCoro::Task<void> PlayerResume::checkFavorite()
-{
-    // The catalogue's id, as the favourite button stores it (not the number in the URL).
-    const auto target = PlayerMenu::favoriteTarget(s_);
-    if (!target)
-        co_return;
-    QPointer<PlayerScreenState> self(&s_);
-    bool favorite = false;
-    try {
-        auto asked = FavoritesService::isFavorite(target->id, target->kind);
-        favorite = co_await std::move(asked);
-    } catch (...) {
-        co_return;
-    }
-    if (!self || !mounted())
-        co_return;
-    s_.isFavorite_ = favorite;
-    s_.redraw();
-}
-
-void PlayerResume::onDownloadEvent(const DownloadProgress& event)
-{
-    if (!mounted() || s_.index_ < 0 || s_.index_ >= s_.items_.size()
-        || event.id != DownloadService::idFromUrl(s_.items_.at(s_.index_).url))
-        return;
-    if (event.done) {
-        s_.downloadActive_ = false;
-        s_.downloadPaused_ = false;
-        s_.downloadSaved_ = true;
-        s_.redraw();
-        UiHost::showSnackBar(QStringLiteral("Saved for offline viewing."), std::chrono::seconds(4));
-    } else if (event.failed) {
-        s_.downloadActive_ = false;
-        s_.downloadPaused_ = false;
-        s_.redraw();
-        const bool hasText = event.error && !event.error->isEmpty();
-        UiHost::showSnackBar(QStringLiteral("Save failed: ") + (hasText ? *event.error : QStringLiteral("unknown error")));
-    } else if (event.paused) {
-        s_.downloadActive_ = false;
-        s_.downloadPaused_ = true;
-        s_.redraw();
-    } else {
-        const double fraction = event.fraction();
-        const bool show = !s_.downloadActive_ || s_.downloadPaused_ || qAbs(fraction - s_.downloadProgress_) >= 0.01;
-        s_.downloadProgress_ = fraction;
-        if (show) {
-            s_.downloadActive_ = true;
-            s_.downloadPaused_ = false;
-            s_.redraw();
-        }
-    }
 }

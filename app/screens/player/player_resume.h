@@ -1,5 +1,5 @@
 // The player's place: the resume seek, the keep-guard, watch-history writes, completion, queue
-// moves, and the short guide, download and favourite state looked up at opening.
+// moves, and the short guide looked up at opening.
 #pragma once
 
 #include <QCoroTask>
@@ -8,7 +8,6 @@
 #include <optional>
 
 class PlayerScreenState;
-struct DownloadProgress;
 
 class PlayerResume {
 public:
@@ -31,9 +30,6 @@ public:
     // The episode list keeps a dismissed next-episode card dismissed.
     void moveTo(int index, bool resetDismissed = true);
     QCoro::Task<void> loadEpg();
-    QCoro::Task<void> checkDownload();
-    QCoro::Task<void> checkFavorite();
-    void onDownloadEvent(const DownloadProgress& event);
 
     qint64 lastSavedPosition() const { return lastSavedPosition_; }
     bool advancing() const { return advancing_; }

@@ -1,5 +1,6 @@
 #include "player_screen.h"
 
+#include "player_item_state.h"
 #include "player_menu.h"
 #include "player_pip.h"
 #include "player_recovery.h"
@@ -85,7 +86,7 @@ bool isUnder(const QString& path, const QString& root)
 PlayerScreenState::PlayerScreenState(QObject* parent)
     : QObject(parent), resume_(std::make_unique<PlayerResume>(*this)),
       recovery_(std::make_unique<PlayerRecovery>(*this)), tracks_(new PlayerTracks(*this)),
-      menu_(new PlayerMenu(*this)), remote_(std::make_unique<PlayerRemote>(*this))
+      menu_(new PlayerMenu(*this)), itemState_(new PlayerItemState(this)), remote_(std::make_unique<PlayerRemote>(*this))
 {
     // The controls' tiles open the sheets and menus; what the menus chose shows on the tiles.
     connect(this, &PlayerScreenState::tracksRequested, menu_, &PlayerMenu::showAudioSubtitles);
@@ -101,6 +102,7 @@ PlayerScreenState::PlayerScreenState(QObject* parent)
     };
     remote_->releaseControls = [this] { _autoHideControls(); };
     connect(menu_, &PlayerMenu::changed, this, &PlayerScreenState::syncFromMenu);
+    connect(itemState_, &PlayerItemState::changed, this, &PlayerScreenState::redraw); // the record tile
 }
 
 void PlayerScreenState::syncFromMenu()
@@ -263,11 +265,16 @@ void PlayerScreenState::initState()
     resumePositionMs_ = startPositionMs_;
     items_ = playlist_.isEmpty() ? QList<PlayerItem>{PlayerItem{title_, url_, icon_, seriesId_}} : playlist_;
 
-    async::detached(resume_->checkFavorite());
-    async::detached(resume_->checkDownload());
+    // The catalogue's id, as the favourite button stores it (not the number in the URL).
+    if (const auto target = PlayerMenu::favoriteTarget(*this))
+        async::detached(itemState_->checkFavorite(target->id, target->kind));
+    async::detached(itemState_->checkDownload(PlayerRemote::currentItem(*this).url));
     async::detached(_loadPlayerSettings());
     downloadSub_ = connect(DownloadService::progressStream(), &DownloadProgressStream::published, this,
-                           [this](const DownloadProgress& event) { resume_->onDownloadEvent(event); });
+                           [this](const DownloadProgress& event) {
+                               if (index_ >= 0 && index_ < items_.size())
+                                   itemState_->onDownloadEvent(event, items_.at(index_).url);
+                           });
 
     player_ = _createPlayer();
     wakeLock_ = new WakeLock(this);
@@ -676,6 +683,7 @@ void PlayerScreenState::dispose()
     if (disposed_)
         return;
     disposed_ = true;
+    itemState_->close();
     openPlayers().removeAll(QPointer<PlayerScreenState>(this));
     openPlayers().removeAll(QPointer<PlayerScreenState>());
     if (qGuiApp)

@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 
+class PlayerItemState;
 class PlayerMenu;
 class ClockTimer;
 class PlayerRecovery;
@@ -35,6 +36,7 @@ struct RemoteMessage;
 class PlayerScreenState : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    Q_MOC_INCLUDE("screens/player/player_item_state.h")
     Q_MOC_INCLUDE("screens/player/player_menu.h")
     Q_MOC_INCLUDE("screens/player/player_tracks.h")
     // Inputs, given by the opening screen before open().
@@ -59,15 +61,12 @@ class PlayerScreenState : public QObject {
     Q_PROPERTY(qint64 positionMs READ positionMs NOTIFY changed)
     Q_PROPERTY(qint64 durationMs READ durationMs NOTIFY changed)
     Q_PROPERTY(int index READ index NOTIFY changed)
-    Q_PROPERTY(bool isFavorite READ isFavorite NOTIFY changed)
-    Q_PROPERTY(bool downloadSaved READ downloadSaved NOTIFY changed)
-    Q_PROPERTY(bool downloadActive READ downloadActive NOTIFY changed)
-    Q_PROPERTY(bool downloadPaused READ downloadPaused NOTIFY changed)
-    Q_PROPERTY(double downloadProgress READ downloadProgress NOTIFY changed)
     Q_PROPERTY(bool autoplayNext READ autoplayNext NOTIFY changed)
     // The track choices and the menus.
     Q_PROPERTY(PlayerTracks* tracks READ tracksObject CONSTANT)
     Q_PROPERTY(PlayerMenu* menu READ menuObject CONSTANT)
+    // The playing item's download and favourite state.
+    Q_PROPERTY(PlayerItemState* itemState READ itemStateObject CONSTANT)
     // Keys, controls and overlays: every decision the view draws.
     Q_PROPERTY(bool controlsVisible READ controlsVisible NOTIFY changed)
     Q_PROPERTY(bool controlsShown READ controlsShown NOTIFY changed) // the overlay layer: visible, no error
@@ -261,11 +260,6 @@ public:
     void setHandedToPip(bool handed) { handedToPip_ = handed; }
     std::optional<int> videoWidth() const { return videoWidth_; }
     std::optional<int> videoHeight() const { return videoHeight_; }
-    bool isFavorite() const { return isFavorite_; }
-    bool downloadSaved() const { return downloadSaved_; }
-    bool downloadActive() const { return downloadActive_; }
-    bool downloadPaused() const { return downloadPaused_; }
-    double downloadProgress() const { return downloadProgress_; }
     const std::optional<QList<EpgProgram>>& epg() const { return epg_; }
     qint64 resumePositionMs() const { return resumePositionMs_; }
     bool resumeDone() const { return resumeDone_; }
@@ -277,6 +271,7 @@ public:
     PlayerRecovery& recovery() const { return *recovery_; }
     PlayerTracks& tracks() const { return *tracks_; }
     PlayerMenu& menu() const { return *menu_; }
+    PlayerItemState& itemState() const { return *itemState_; }
     PlayerRemote& remote() const { return *remote_; }
     Q_INVOKABLE void showCastPicker(); // the cast button: the "Cast to TV" sheet
     Q_INVOKABLE void enterMiniPlayer(); // the mini-player button: hands the engine to the card
@@ -305,6 +300,7 @@ private:
     QVariant liveStreamIdVariant() const;
     PlayerTracks* tracksObject() const { return tracks_; }
     PlayerMenu* menuObject() const { return menu_; }
+    PlayerItemState* itemStateObject() const { return itemState_; }
     void setLiveStreamIdVariant(const QVariant& id);
     std::unique_ptr<MpvEngine> _createPlayer();
     void subscribe();
@@ -359,9 +355,6 @@ private:
     bool audioOnNull_ = false;
     std::optional<QList<EpgProgram>> epg_;
     bool epgRequested_ = false;
-    bool isFavorite_ = false;
-    bool downloadSaved_ = false, downloadActive_ = false, downloadPaused_ = false;
-    double downloadProgress_ = 0;
     int dismissedNextIndex_ = -1;
     bool controlsVisible_ = true, scrubbing_ = false;
     double scrubValue_ = 0;
@@ -388,5 +381,6 @@ private:
     std::unique_ptr<PlayerRecovery> recovery_;
     PlayerTracks* tracks_; // children of the screen
     PlayerMenu* menu_;
+    PlayerItemState* itemState_;
     std::unique_ptr<PlayerRemote> remote_;
 };

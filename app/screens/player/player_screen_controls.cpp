@@ -1,6 +1,7 @@
 // The controls side of the player's state: visibility, volume, full screen, the bottom row and
 // what the overlays show.
 #include "player_controls.h"
+#include "player_item_state.h"
 #include "player_remote.h"
 #include "player_resume.h"
 #include "player_screen.h"
@@ -440,10 +441,11 @@ QVariantList PlayerScreenState::bottomTiles() const
         tiles << tile(QStringLiteral("episodes"), QStringLiteral("list"), QStringLiteral("Episodes"));
     if (!_currentIsLive() && !_currentIsLocalFile()) {
         const QString label = player_controls::recordLabel(
-            {downloadActive_, downloadSaved_, downloadPaused_, downloadProgress_});
+            {itemState_->downloadActive(), itemState_->downloadSaved(), itemState_->downloadPaused(),
+             itemState_->downloadProgress()});
         QVariantMap record = tile(QStringLiteral("record"), QStringLiteral("record"), label);
-        record.insert(QStringLiteral("transferRunning"), downloadActive_);
-        record.insert(QStringLiteral("progress"), downloadProgress_);
+        record.insert(QStringLiteral("transferRunning"), itemState_->downloadActive());
+        record.insert(QStringLiteral("progress"), itemState_->downloadProgress());
         tiles << record;
     }
     tiles << tile(QStringLiteral("tracks"), QStringLiteral("subtitles"), QStringLiteral("Audio & Subtitles"))
