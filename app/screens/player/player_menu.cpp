@@ -6,6 +6,7 @@
 #include "base/preferences.h"
 #include "player/mpv_names.h"
 #include "player_item_state.h"
+#include "player_queue.h"
 #include "player_resume.h"
 #include "player_screen.h"
 #include "player_tracks.h"
@@ -265,7 +266,7 @@ void PlayerMenu::playFromList(int index)
     if (!mounted() || index < 0 || index >= s_.items().size())
         return;
     // A chosen entry is no "next": no completion mark, no guard, and a dismissed card stays dismissed.
-    s_.resume().moveTo(index, /*resetDismissed=*/false);
+    s_.queue().moveTo(index, /*resetDismissed=*/false);
 }
 
 // ---- recording ----
@@ -376,8 +377,8 @@ std::optional<PlayerMenu::FavoriteTarget> PlayerMenu::favoriteTarget(const Playe
         return std::nullopt;
     if (s._currentIsLive()) {
         // The id belongs to the channel the screen opened with; another channel of the queue has none.
-        if (s.liveStreamId_ && *s.liveStreamId_ >= 1 && i == s.startIndex_)
-            return FavoriteTarget{*s.liveStreamId_, QStringLiteral("live")};
+        if (const auto id = s.liveStreamId(); id && *id >= 1 && i == s.startIndex())
+            return FavoriteTarget{*id, QStringLiteral("live")};
         return std::nullopt;
     }
     if (const qint64 series = s.items().at(i).seriesId; series >= 1)
@@ -427,9 +428,8 @@ QCoro::Task<void> PlayerMenu::_togglePlayerFavorite()
 
 void PlayerMenu::toggleAutoplay()
 {
-    s_.autoplayNext_ = !s_.autoplayNext_;
-    s_.redraw();
-    autoplay_setting::store(s_.autoplayNext_);
+    s_.setAutoplayNext(!s_.autoplayNext());
+    autoplay_setting::store(s_.autoplayNext());
 }
 
 // ---- the audio and subtitle sheet ----

@@ -25,6 +25,7 @@
 
 class PlayerItemState;
 class PlayerMenu;
+class PlayerQueue;
 class ClockTimer;
 class PlayerRecovery;
 class PlayerRemote;
@@ -105,12 +106,6 @@ class PlayerScreenState : public QObject {
     Q_PROPERTY(bool showNextEpisodeCard READ _showNextEpisodeCard NOTIFY changed)
     Q_PROPERTY(QString nextCardHeading READ nextCardHeading NOTIFY changed)
     Q_PROPERTY(QString nextEpisodeTitle READ nextEpisodeTitle NOTIFY changed)
-    friend class PlayerResume;
-    friend class PlayerRecovery;
-    friend class PlayerTracks;
-    friend class PlayerMenu;
-    friend class PlayerRemote;
-    friend struct PlayerPip;
 
 public:
     static constexpr const char* kUserAgent = "TiviMate/5.0.0 (Linux; Android 13) ExoPlayerLib/2.18.1";
@@ -120,6 +115,10 @@ public:
 
     // Inputs from C++ openers and tests.
     void setPlaylist(QList<PlayerItem> items) { playlist_ = std::move(items); }
+    std::optional<qint64> liveStreamId() const { return liveStreamId_; }
+    int startIndex() const { return startIndex_; }
+    qint64 seriesId() const { return seriesId_; }
+    QQuickItem* screenItem() const { return screen_; }
     void setLiveStreamId(std::optional<qint64> id) { liveStreamId_ = id; }
     void setConfig(std::optional<XtreamConfig> config) { config_ = std::move(config); }
     const std::optional<XtreamConfig>& config() const { return config_; }
@@ -161,9 +160,12 @@ public:
     QString currentTitle() const;
     qint64 positionMs() const { return positionMs_; }
     qint64 durationMs() const { return durationMs_; }
-    int index() const { return index_; }
-    const QList<PlayerItem>& items() const { return items_; }
+    int index() const;
+    const QList<PlayerItem>& items() const;
+    // The queue's item, or the inputs' one before the queue is filled.
+    PlayerItem currentItem() const;
     bool autoplayNext() const { return autoplayNext_; }
+    void setAutoplayNext(bool on);
     int skipSeconds() const { return skipSeconds_; }
     int bufferSizeMb() const { return bufferSizeMb_; }
     // The per-open demuxer limit for a buffer size chosen in settings: 32 MB keeps the base value,
@@ -172,6 +174,7 @@ public:
     double volume() const { return volume_; }
     double volumeBeforeMute() const { return volumeBeforeMute_; }
     bool isDisposed() const { return disposed_; }
+    bool isOpen() const { return opened_ && !disposed_; } // opened and not yet closed
 
     // Keys, controls and volume (player_keys.cpp, player_screen_controls.cpp).
     // A key event as it arrives: `release` for key-up, `autoRepeat` as the window system flags it.
@@ -223,8 +226,8 @@ public:
     bool _currentIsLocalFile() const;
     bool _hasEpisodeQueue() const;
     bool channelButtons() const;
-    bool prevEnabled() const { return index_ > 0; }
-    bool nextEnabled() const { return index_ < items_.size() - 1; }
+    bool prevEnabled() const;
+    bool nextEnabled() const;
     QString displayTitle() const;
     QString streamInfo() const;
     double sliderValue() const;
@@ -254,19 +257,14 @@ public:
     QString nextCardHeading() const;
     QString _nextEpisodeTitle() const;
     QString nextEpisodeTitle() const;
-    int dismissedNextIndex() const { return dismissedNextIndex_; }
     int keyRepeatCount() const { return keyRepeatCount_; }
     bool handedToPip() const { return handedToPip_; }
     void setHandedToPip(bool handed) { handedToPip_ = handed; }
     std::optional<int> videoWidth() const { return videoWidth_; }
     std::optional<int> videoHeight() const { return videoHeight_; }
     const std::optional<QList<EpgProgram>>& epg() const { return epg_; }
-    qint64 resumePositionMs() const { return resumePositionMs_; }
-    bool resumeDone() const { return resumeDone_; }
-    bool userSeeked() const { return userSeeked_; }
-    int retryAttempt() const { return retryAttempt_; }
-    int stallReconnects() const { return stallReconnects_; }
-    bool audioOnNull() const { return audioOnNull_; }
+    bool resumeDone() const;
+    PlayerQueue& queue() const { return *queue_; }
     PlayerResume& resume() const { return *resume_; }
     PlayerRecovery& recovery() const { return *recovery_; }
     PlayerTracks& tracks() const { return *tracks_; }
@@ -275,6 +273,17 @@ public:
     PlayerRemote& remote() const { return *remote_; }
     Q_INVOKABLE void showCastPicker(); // the cast button: the "Cast to TV" sheet
     Q_INVOKABLE void enterMiniPlayer(); // the mini-player button: hands the engine to the card
+
+    // What the recovery, remote, menu and mini-player sides change on the screen.
+    void redraw();
+    void showError(const QString& message);
+    void showLoading(); // a recovery step opens again
+    void showPlaying(bool playing); // before the engine's own report, for a play or pause sent away
+    void setControlsVisible(bool visible);
+    void applyEngineVolume();
+    void _pushRemoteState();
+    // The open itself (stop, pause, load, unpause), without the property pass.
+    QCoro::Task<MpvEngine::Reply> openInEngine(QString url);
 
 Q_SIGNALS:
     void inputsChanged();
@@ -296,6 +305,9 @@ Q_SIGNALS:
 
 private:
     QVariantList playlistVariant() const;
+    void onLeaving(int index, bool finishing);
+    void onMoved(int index);
+    QCoro::Task<void> _loadEpg();
     void setPlaylistVariant(const QVariantList& list);
     QVariant liveStreamIdVariant() const;
     PlayerTracks* tracksObject() const { return tracks_; }
@@ -308,17 +320,10 @@ private:
     void onBuffering(bool value);
     void onPosition(qint64 ms);
     void onDuration(qint64 ms);
-    void onLogMessage(const QString& prefix, const QString& level, const QString& text);
-    void _pushRemoteState();
-    // The open itself (stop, pause, load, unpause), without the property pass.
-    QCoro::Task<MpvEngine::Reply> openInEngine(QString url);
-    void redraw();
     void runMenu(const QString& name); // a tile's menu, run by the menus' controller
     void syncFromMenu();               // what the menus chose, on the tiles
-    void showError(const QString& message);
     void startControlTimers(); // at open: the auto-hide and the programme box's tick
     void controlsOnPosition(); // the next card's state follows every position event
-    void applyEngineVolume();
 
     // Inputs
     QString title_, url_, icon_;
@@ -333,16 +338,11 @@ private:
 
     // State
     std::unique_ptr<MpvEngine> player_;
-    QList<PlayerItem> items_;
-    int index_ = 0;
     bool loading_ = true;
     bool playing_ = false;
     bool hasError_ = false;
     QString errorMessage_;
-    int retryAttempt_ = 0;
     qint64 positionMs_ = 0, durationMs_ = 0;
-    qint64 resumePositionMs_ = 0;
-    bool resumeDone_ = false, userSeeked_ = false;
     bool autoplayNext_ = true;
     int skipSeconds_ = 10;
     int bufferSizeMb_ = 32;
@@ -350,12 +350,8 @@ private:
     qint64 lastUiTick_ = 0, lastProgressAt_ = 0; // ms since the epoch
     bool progressSeen_ = false; // a forward position arrived for the current item
     std::optional<int> videoWidth_, videoHeight_;
-    bool audioReapplied_ = false, subtitleReapplied_ = false, audioMissLogged_ = false, subtitleMissLogged_ = false;
-    int stallReconnects_ = 0, tvAudioRetries_ = 0, audioDeviceCount_ = 0, audioUnitFailures_ = 0;
-    bool audioOnNull_ = false;
     std::optional<QList<EpgProgram>> epg_;
     bool epgRequested_ = false;
-    int dismissedNextIndex_ = -1;
     bool controlsVisible_ = true, scrubbing_ = false;
     double scrubValue_ = 0;
     int keyRepeatCount_ = 0;
@@ -377,6 +373,7 @@ private:
     bool handedToPip_ = false;
     bool opened_ = false, disposed_ = false;
     quint64 playGeneration_ = 0;
+    PlayerQueue* queue_; // a child of the screen
     std::unique_ptr<PlayerResume> resume_;
     std::unique_ptr<PlayerRecovery> recovery_;
     PlayerTracks* tracks_; // children of the screen

@@ -1,6 +1,7 @@
 // The controls side of the player's state: visibility, volume, full screen, the bottom row and
 // what the overlays show.
 #include "player_controls.h"
+#include "player_queue.h"
 #include "player_item_state.h"
 #include "player_remote.h"
 #include "player_resume.h"
@@ -71,6 +72,22 @@ void PlayerScreenState::controlsOnPosition()
         nextCardSeconds_ = seconds;
         redraw();
     }
+}
+
+void PlayerScreenState::setControlsVisible(bool visible)
+{
+    controlsVisible_ = visible;
+    redraw();
+}
+
+bool PlayerScreenState::prevEnabled() const
+{
+    return queue_->hasPrevious();
+}
+
+bool PlayerScreenState::nextEnabled() const
+{
+    return queue_->hasNext();
 }
 
 void PlayerScreenState::toggleControls()
@@ -302,7 +319,7 @@ void PlayerScreenState::runTile(const QString& id)
 
 void PlayerScreenState::dismissNextCard()
 {
-    dismissedNextIndex_ = index_;
+    queue_->dismissNext();
     controlsOnPosition();
     redraw();
 }
@@ -350,18 +367,18 @@ QStringList PlayerScreenState::displayModeNames() const
 
 bool PlayerScreenState::_currentIsLocalFile() const
 {
-    const QString url = index_ >= 0 && index_ < items_.size() ? items_.at(index_).url : url_;
+    const QString url = currentItem().url;
     return url.startsWith(QLatin1Char('/')) || url.startsWith(QLatin1String("file://"));
 }
 
 bool PlayerScreenState::_hasEpisodeQueue() const
 {
-    return !_currentIsLive() && items_.size() >= 2;
+    return !_currentIsLive() && queue_->items().size() >= 2;
 }
 
 bool PlayerScreenState::channelButtons() const
 {
-    return _currentIsLive() && items_.size() > 1;
+    return _currentIsLive() && queue_->items().size() > 1;
 }
 
 QString PlayerScreenState::displayTitle() const
@@ -397,6 +414,26 @@ QString PlayerScreenState::timeText() const
 QString PlayerScreenState::speedLabel() const
 {
     return player_controls::speedLabel(speed_);
+}
+
+QCoro::Task<void> PlayerScreenState::_loadEpg()
+{
+    if (epgRequested_ || !service_ || !liveStreamId_)
+        co_return;
+    epgRequested_ = true;
+    auto service = service_;
+    QPointer<PlayerScreenState> self(this);
+    QList<EpgProgram> list;
+    try {
+        auto request = service->getShortEpg(*liveStreamId_, 2);
+        list = co_await std::move(request);
+    } catch (...) {
+        co_return;
+    }
+    if (!self || disposed_ || list.isEmpty())
+        co_return;
+    epg_ = list;
+    redraw();
 }
 
 QString PlayerScreenState::liveTitle() const
@@ -435,7 +472,7 @@ QString PlayerScreenState::volumeIcon() const
 
 QVariantList PlayerScreenState::bottomTiles() const
 {
-    const bool queue = items_.size() > 1;
+    const bool queue = queue_->items().size() > 1;
     QVariantList tiles{tile(QStringLiteral("volume"), volumeIcon(), volumeLabel())};
     if (queue)
         tiles << tile(QStringLiteral("episodes"), QStringLiteral("list"), QStringLiteral("Episodes"));
@@ -468,7 +505,7 @@ QString PlayerScreenState::bottomFocusTile() const
 bool PlayerScreenState::_showNextEpisodeCard() const
 {
     return player_controls::showNextCard(
-        {_hasEpisodeQueue(), nextEnabled(), index_ == dismissedNextIndex_, positionMs_, durationMs_});
+        {_hasEpisodeQueue(), nextEnabled(), queue_->nextDismissed(), positionMs_, durationMs_});
 }
 
 QString PlayerScreenState::nextCardHeading() const
@@ -478,7 +515,7 @@ QString PlayerScreenState::nextCardHeading() const
 
 QString PlayerScreenState::_nextEpisodeTitle() const
 {
-    return index_ + 1 >= 0 && index_ + 1 < items_.size() ? items_.at(index_ + 1).title : QString();
+    return queue_->nextTitle();
 }
 
 QString PlayerScreenState::nextEpisodeTitle() const
