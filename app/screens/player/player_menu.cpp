@@ -359,7 +359,7 @@ QCoro::Task<void> PlayerMenu::_playOnExternalDisplay()
     const QString answer = co_await std::move(asked);
     if (!self || !mounted())
         co_return;
-    s_.redraw();
+    s_.redraw(PlayerScreenState::Controls);
     if (answer == QLatin1String("moved"))
         UiHost::showSnackBar(QString::fromUtf8("Moved to the TV \u2014 press F for fullscreen."), 3s);
     else if (answer == QLatin1String("mirrored"))

@@ -73,7 +73,7 @@ void PlayerRemote::onCastActivity()
     // renderer given up: each leaves the engine muted for a device that no longer plays.
     if (!player_.castingActive())
         player_.applyEngineVolume();
-    player_.redraw();
+    player_.redraw(PlayerScreenState::Controls);
 }
 
 bool PlayerRemote::mounted() const
@@ -259,7 +259,7 @@ QCoro::Task<void> PlayerRemote::castTo(CastTarget target)
     co_await std::move(silencing);
     if (!self || !self->remote().mounted())
         co_return;
-    player_.redraw();
+    player_.redraw(PlayerScreenState::Controls);
     UiHost::showSnackBar(QStringLiteral("Casting to ") + target.name());
 }
 
@@ -274,7 +274,7 @@ QCoro::Task<void> PlayerRemote::stopCasting()
         co_return;
     // Back at the volume the user chose, not at full volume.
     setEngineVolume(player_.volume());
-    player_.redraw();
+    player_.redraw(PlayerScreenState::Controls);
 }
 
 void PlayerRemote::setEngineVolume(double volume)

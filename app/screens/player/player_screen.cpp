@@ -81,7 +81,7 @@ PlayerScreenState::PlayerScreenState(QObject* parent)
     // The controls' tiles open the sheets and menus; what the menus chose shows on the tiles.
     connect(this, &PlayerScreenState::tracksRequested, menu_, &PlayerMenu::showAudioSubtitles);
     connect(this, &PlayerScreenState::menuRequested, this, &PlayerScreenState::runMenu);
-    connect(tracks_, &PlayerTracks::audioInfoChanged, this, &PlayerScreenState::redraw);
+    connect(tracks_, &PlayerTracks::audioInfoChanged, this, [this] { redraw(Playback); }); // the stream line
     connect(this, &PlayerScreenState::castPickerRequested, this, &PlayerScreenState::showCastPicker);
     connect(this, &PlayerScreenState::pipRequested, this, &PlayerScreenState::enterMiniPlayer);
     remote_->holdControls = [this] {
@@ -92,7 +92,7 @@ PlayerScreenState::PlayerScreenState(QObject* parent)
     connect(menu_, &PlayerMenu::changed, this, &PlayerScreenState::syncFromMenu);
     connect(queue_, &PlayerQueue::leaving, this, &PlayerScreenState::onLeaving);
     connect(queue_, &PlayerQueue::moved, this, &PlayerScreenState::onMoved);
-    connect(itemState_, &PlayerItemState::changed, this, &PlayerScreenState::redraw); // the record tile
+    connect(itemState_, &PlayerItemState::changed, this, [this] { redraw(Controls); }); // the record tile
 }
 
 void PlayerScreenState::syncFromMenu()
@@ -100,7 +100,7 @@ void PlayerScreenState::syncFromMenu()
     speed_ = menu_->speed();
     sleepMinutesLeft_ = menu_->sleepMinutes() > 0 ? (menu_->sleepRemainingSec() + 59) / 60 : -1;
     displayMode_ = menu_->displayMode(); // the menu has set the engine already
-    redraw();
+    redraw(Controls);
 }
 
 PlayerScreenState::~PlayerScreenState()
@@ -134,10 +134,16 @@ std::unique_ptr<MpvEngine> PlayerScreenState::_createPlayer()
     return std::make_unique<MpvEngine>();
 }
 
-void PlayerScreenState::redraw()
+void PlayerScreenState::redraw(Changes what)
 {
-    if (!disposed_)
-        Q_EMIT changed();
+    if (disposed_)
+        return;
+    if (what & Playback)
+        Q_EMIT playbackChanged();
+    if (what & Item)
+        Q_EMIT itemChanged();
+    if (what & Controls)
+        Q_EMIT controlsChanged();
 }
 
 void PlayerScreenState::initState()
@@ -156,6 +162,7 @@ void PlayerScreenState::initState()
     queue_->start(playlist_.isEmpty() ? QList<PlayerItem>{PlayerItem{title_, url_, icon_, seriesId_}} : playlist_,
                   startIndex_);
     resume_->start(startPositionMs_);
+    redraw(Everything); // the queue's item replaces the inputs' one
 
     // The catalogue's id, as the favourite button stores it (not the number in the URL).
     if (const auto target = PlayerMenu::favoriteTarget(*this))
@@ -211,22 +218,18 @@ void PlayerScreenState::subscribe()
     engineSubs_ << connect(e, &MpvEngine::errorOccurred, this, [this](const QString& text, qint64 file) {
         if (text.isEmpty())
             return;
-        Q_EMIT playbackErrorReported(text);
         recovery_->onEngineError(text, file);
     });
     engineSubs_ << connect(e, &MpvEngine::fileFailed, this,
                            [this](qint64 file, const QString& reason) { recovery_->onFileFailed(file, reason); });
-    engineSubs_ << connect(e, &MpvEngine::endOfFile, this, [this] {
-        Q_EMIT endOfFileReached();
-        resume_->onEndOfFile();
-    });
+    engineSubs_ << connect(e, &MpvEngine::endOfFile, this, [this] { resume_->onEndOfFile(); });
     engineSubs_ << connect(e, &MpvEngine::videoWidthChanged, this, [this](int w) {
         videoWidth_ = w;
-        redraw();
+        redraw(Playback);
     });
     engineSubs_ << connect(e, &MpvEngine::videoHeightChanged, this, [this](int h) {
         videoHeight_ = h;
-        redraw();
+        redraw(Playback);
     });
     engineSubs_ << connect(e, &MpvEngine::tracksChanged, this, &PlayerScreenState::tracksReapplyWanted);
 }
@@ -245,7 +248,7 @@ QCoro::Task<void> PlayerScreenState::_play(QString url)
     durationMs_ = 0;
     progressSeen_ = false;
     lastProgressAt_ = 0;
-    redraw();
+    redraw(Playback | Controls);
     tracks_->resetForItem();
     recovery_->resetForItem();
 
@@ -287,7 +290,7 @@ void PlayerScreenState::showError(const QString& message)
     loading_ = false;
     hasError_ = true;
     errorMessage_ = message;
-    redraw();
+    redraw(Playback | Controls);
 }
 
 void PlayerScreenState::retry()
@@ -321,7 +324,7 @@ void PlayerScreenState::onMoved(int index)
 {
     recovery_->resetAttempts();
     async::detached(_play(queue_->items().at(index).url));
-    redraw();
+    redraw(Everything);
 }
 
 void PlayerScreenState::seekTo(qint64 ms)
@@ -348,19 +351,19 @@ QCoro::Task<void> PlayerScreenState::_loadPlayerSettings()
 void PlayerScreenState::setAutoplayNext(bool on)
 {
     autoplayNext_ = on;
-    redraw();
+    redraw(Controls | Playback);
 }
 
 void PlayerScreenState::showLoading()
 {
     loading_ = true;
-    redraw();
+    redraw(Playback);
 }
 
 void PlayerScreenState::showPlaying(bool playing)
 {
     playing_ = playing;
-    redraw();
+    redraw(Playback);
 }
 
 QCoro::Task<void> PlayerScreenState::_loadAutoplaySetting()
@@ -370,7 +373,7 @@ QCoro::Task<void> PlayerScreenState::_loadAutoplaySetting()
     if (!self || disposed_)
         co_return;
     autoplayNext_ = autoplay_setting::isOn();
-    redraw();
+    redraw(Controls | Playback);
 }
 
 void PlayerScreenState::onPlaying(bool value)
@@ -385,7 +388,7 @@ void PlayerScreenState::onPlaying(bool value)
         async::detached(resume_->savePosition());
     }
     wakeLock_->setHeld(value);
-    redraw();
+    redraw(Playback | Controls);
     _pushRemoteState();
     if (value) {
         async::detached(recovery_->rememberAudioOutput());
@@ -412,7 +415,7 @@ void PlayerScreenState::onBuffering(bool value)
     }
     if (wanted != loading_) {
         loading_ = wanted;
-        redraw();
+        redraw(Playback);
     }
     if (wanted) {
         recovery_->onBufferingStall();
@@ -434,7 +437,7 @@ void PlayerScreenState::onPosition(qint64 ms)
         recovery_->onProgress(player_->currentFile());
         if (loading_) {
             loading_ = false;
-            redraw();
+            redraw(Playback);
             recovery_->cancelStallWatchdog();
         }
     }
@@ -442,7 +445,7 @@ void PlayerScreenState::onPosition(qint64 ms)
     const qint64 now = Clock::nowMs();
     if (controlsVisible_ && !scrubbing_ && now - lastUiTick_ > kUiTickMs) {
         lastUiTick_ = now;
-        redraw();
+        redraw(Playback);
     }
     controlsOnPosition();
 }
@@ -450,7 +453,7 @@ void PlayerScreenState::onPosition(qint64 ms)
 void PlayerScreenState::onDuration(qint64 ms)
 {
     durationMs_ = ms;
-    redraw();
+    redraw(Playback);
     controlsOnPosition();
     if (resume_->pending() && ms >= 1000 && !player_->paused())
         async::detached(resume_->doResume());

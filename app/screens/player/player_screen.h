@@ -54,61 +54,64 @@ class PlayerScreenState : public QObject {
     Q_PROPERTY(QQuickItem* screen MEMBER screen_ NOTIFY inputsChanged)
     // What the view shows.
     Q_PROPERTY(MpvEngine* engine READ engine NOTIFY engineChanged)
-    Q_PROPERTY(bool loading READ loading NOTIFY changed)
-    Q_PROPERTY(bool playing READ playing NOTIFY changed)
-    Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
-    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed)
-    Q_PROPERTY(QString currentTitle READ currentTitle NOTIFY changed)
-    Q_PROPERTY(qint64 positionMs READ positionMs NOTIFY changed)
-    Q_PROPERTY(qint64 durationMs READ durationMs NOTIFY changed)
-    Q_PROPERTY(int index READ index NOTIFY changed)
-    Q_PROPERTY(bool autoplayNext READ autoplayNext NOTIFY changed)
+    Q_PROPERTY(bool loading READ loading NOTIFY playbackChanged)
+    Q_PROPERTY(bool playing READ playing NOTIFY playbackChanged)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY playbackChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY playbackChanged)
+    Q_PROPERTY(QString currentTitle READ currentTitle NOTIFY itemChanged)
+    Q_PROPERTY(qint64 positionMs READ positionMs NOTIFY playbackChanged)
+    Q_PROPERTY(qint64 durationMs READ durationMs NOTIFY playbackChanged)
+    Q_PROPERTY(int index READ index NOTIFY itemChanged)
+    Q_PROPERTY(bool autoplayNext READ autoplayNext NOTIFY controlsChanged)
     // The track choices and the menus.
     Q_PROPERTY(PlayerTracks* tracks READ tracksObject CONSTANT)
     Q_PROPERTY(PlayerMenu* menu READ menuObject CONSTANT)
     // The playing item's download and favourite state.
     Q_PROPERTY(PlayerItemState* itemState READ itemStateObject CONSTANT)
     // Keys, controls and overlays: every decision the view draws.
-    Q_PROPERTY(bool controlsVisible READ controlsVisible NOTIFY changed)
-    Q_PROPERTY(bool controlsShown READ controlsShown NOTIFY changed) // the overlay layer: visible, no error
-    Q_PROPERTY(bool modalOpen READ modalOpen NOTIFY changed)
-    Q_PROPERTY(bool fullscreen READ fullscreen NOTIFY changed)
-    Q_PROPERTY(bool casting READ casting WRITE setCasting NOTIFY changed) // set by the casting side
-    Q_PROPERTY(bool castConnected READ castingActive NOTIFY changed)
-    Q_PROPERTY(bool isLive READ _currentIsLive NOTIFY changed)
-    Q_PROPERTY(bool isLocalFile READ _currentIsLocalFile NOTIFY changed)
-    Q_PROPERTY(bool hasEpisodeQueue READ _hasEpisodeQueue NOTIFY changed)
-    Q_PROPERTY(bool channelButtons READ channelButtons NOTIFY changed)
-    Q_PROPERTY(bool prevEnabled READ prevEnabled NOTIFY changed)
-    Q_PROPERTY(bool nextEnabled READ nextEnabled NOTIFY changed)
-    Q_PROPERTY(QString displayTitle READ displayTitle NOTIFY changed)
-    Q_PROPERTY(QString streamInfo READ streamInfo NOTIFY changed)
-    Q_PROPERTY(double sliderValue READ sliderValue NOTIFY changed)
-    Q_PROPERTY(QString timeText READ timeText NOTIFY changed)
-    Q_PROPERTY(double speed READ speed WRITE setSpeed NOTIFY changed) // set by the speed menu
-    Q_PROPERTY(QString speedLabel READ speedLabel NOTIFY changed)
-    Q_PROPERTY(int sleepMinutesLeft READ sleepMinutesLeft WRITE setSleepMinutesLeft NOTIFY changed) // -1: none
-    Q_PROPERTY(int displayMode READ displayMode WRITE setDisplayMode NOTIFY changed)
+    Q_PROPERTY(bool controlsVisible READ controlsVisible NOTIFY controlsChanged)
+    Q_PROPERTY(bool controlsShown READ controlsShown NOTIFY controlsChanged) // the overlay layer: visible, no error
+    Q_PROPERTY(bool modalOpen READ modalOpen NOTIFY controlsChanged)
+    Q_PROPERTY(bool fullscreen READ fullscreen NOTIFY controlsChanged)
+    Q_PROPERTY(bool casting READ casting WRITE setCasting NOTIFY controlsChanged) // set by the casting side
+    Q_PROPERTY(bool castConnected READ castingActive NOTIFY controlsChanged)
+    Q_PROPERTY(bool isLive READ _currentIsLive NOTIFY itemChanged)
+    Q_PROPERTY(bool isLocalFile READ _currentIsLocalFile NOTIFY itemChanged)
+    Q_PROPERTY(bool hasEpisodeQueue READ _hasEpisodeQueue NOTIFY itemChanged)
+    Q_PROPERTY(bool channelButtons READ channelButtons NOTIFY itemChanged)
+    Q_PROPERTY(bool prevEnabled READ prevEnabled NOTIFY itemChanged)
+    Q_PROPERTY(bool nextEnabled READ nextEnabled NOTIFY itemChanged)
+    Q_PROPERTY(QString displayTitle READ displayTitle NOTIFY itemChanged)
+    Q_PROPERTY(QString streamInfo READ streamInfo NOTIFY playbackChanged)
+    Q_PROPERTY(double sliderValue READ sliderValue NOTIFY playbackChanged)
+    Q_PROPERTY(QString timeText READ timeText NOTIFY playbackChanged)
+    Q_PROPERTY(double speed READ speed WRITE setSpeed NOTIFY controlsChanged) // set by the speed menu
+    Q_PROPERTY(QString speedLabel READ speedLabel NOTIFY controlsChanged)
+    Q_PROPERTY(int sleepMinutesLeft READ sleepMinutesLeft WRITE setSleepMinutesLeft NOTIFY controlsChanged) // -1: none
+    Q_PROPERTY(int displayMode READ displayMode WRITE setDisplayMode NOTIFY controlsChanged)
     Q_PROPERTY(QStringList displayModeNames READ displayModeNames CONSTANT)
-    Q_PROPERTY(double subtitleScale READ subtitleScale WRITE setSubtitleScale NOTIFY changed)
-    Q_PROPERTY(QString subtitleText READ subtitleText NOTIFY changed)
-    Q_PROPERTY(QString liveTitle READ liveTitle NOTIFY changed)
-    Q_PROPERTY(QVariantMap programmeBox READ programmeBox NOTIFY changed) // empty: no box
-    Q_PROPERTY(double volume READ volume NOTIFY changed)
-    Q_PROPERTY(QString volumeLabel READ volumeLabel NOTIFY changed)
-    Q_PROPERTY(QString volumeIcon READ volumeIcon NOTIFY changed)
-    Q_PROPERTY(bool volumeHover MEMBER volumeHover_ NOTIFY changed)
-    Q_PROPERTY(bool volumeOverlayVisible READ volumeOverlayVisible NOTIFY changed)
-    Q_PROPERTY(bool scrubbing READ scrubbing NOTIFY changed)
-    Q_PROPERTY(double scrubValue READ scrubValue NOTIFY changed)
-    Q_PROPERTY(QVariantList bottomTiles READ bottomTiles NOTIFY changed)
-    Q_PROPERTY(QString bottomFocusTile READ bottomFocusTile NOTIFY changed)
-    Q_PROPERTY(bool showNextEpisodeCard READ _showNextEpisodeCard NOTIFY changed)
-    Q_PROPERTY(QString nextCardHeading READ nextCardHeading NOTIFY changed)
-    Q_PROPERTY(QString nextEpisodeTitle READ nextEpisodeTitle NOTIFY changed)
+    Q_PROPERTY(double subtitleScale READ subtitleScale WRITE setSubtitleScale NOTIFY controlsChanged)
+    Q_PROPERTY(QString subtitleText READ subtitleText NOTIFY playbackChanged)
+    Q_PROPERTY(QString liveTitle READ liveTitle NOTIFY itemChanged)
+    Q_PROPERTY(QVariantMap programmeBox READ programmeBox NOTIFY itemChanged) // empty: no box
+    Q_PROPERTY(double volume READ volume NOTIFY controlsChanged)
+    Q_PROPERTY(QString volumeLabel READ volumeLabel NOTIFY controlsChanged)
+    Q_PROPERTY(QString volumeIcon READ volumeIcon NOTIFY controlsChanged)
+    Q_PROPERTY(bool volumeHover MEMBER volumeHover_ NOTIFY controlsChanged)
+    Q_PROPERTY(bool volumeOverlayVisible READ volumeOverlayVisible NOTIFY controlsChanged)
+    Q_PROPERTY(bool scrubbing READ scrubbing NOTIFY playbackChanged)
+    Q_PROPERTY(double scrubValue READ scrubValue NOTIFY playbackChanged)
+    Q_PROPERTY(QVariantList bottomTiles READ bottomTiles NOTIFY controlsChanged)
+    Q_PROPERTY(QString bottomFocusTile READ bottomFocusTile NOTIFY itemChanged)
+    Q_PROPERTY(bool showNextEpisodeCard READ _showNextEpisodeCard NOTIFY playbackChanged)
+    Q_PROPERTY(QString nextCardHeading READ nextCardHeading NOTIFY playbackChanged)
+    Q_PROPERTY(QString nextEpisodeTitle READ nextEpisodeTitle NOTIFY itemChanged)
 
 public:
     static constexpr const char* kUserAgent = "TiviMate/5.0.0 (Linux; Android 13) ExoPlayerLib/2.18.1";
+
+    enum Change { Playback = 1, Item = 2, Controls = 4, Everything = Playback | Item | Controls };
+    Q_DECLARE_FLAGS(Changes, Change)
 
     explicit PlayerScreenState(QObject* parent = nullptr);
     ~PlayerScreenState() override; // runs dispose() when the view did not
@@ -275,7 +278,7 @@ public:
     Q_INVOKABLE void enterMiniPlayer(); // the mini-player button: hands the engine to the card
 
     // What the recovery, remote, menu and mini-player sides change on the screen.
-    void redraw();
+    void redraw(Changes what);
     void showError(const QString& message);
     void showLoading(); // a recovery step opens again
     void showPlaying(bool playing); // before the engine's own report, for a play or pause sent away
@@ -288,13 +291,14 @@ public:
 Q_SIGNALS:
     void inputsChanged();
     void engineChanged();
-    void changed();
+    // The view's properties in three groups, by what changes together.
+    void playbackChanged(); // the open, its progress and what shows over the picture
+    void itemChanged();     // the queue's item and what is known of it
+    void controlsChanged(); // the controls, the volume and the view's settings
     void focusRequested(); // after the first frame
     void popRequested();   // _exitPlayer is about to pop the screen's route
-    // Seams for the screens that come later (resume, recovery, tracks): raised where their work starts.
+    // Raised where a history write and a track re-apply start.
     void savePositionWanted();
-    void playbackErrorReported(const QString& text);
-    void endOfFileReached();
     void tracksReapplyWanted();
     // Hooks (see openTracks and the others), and the view's focus moves.
     void tracksRequested();
@@ -381,3 +385,5 @@ private:
     PlayerItemState* itemState_;
     std::unique_ptr<PlayerRemote> remote_;
 };
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(PlayerScreenState::Changes)

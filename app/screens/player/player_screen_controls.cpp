@@ -39,13 +39,13 @@ void PlayerScreenState::startControlTimers()
         if (disposed_ || !controlsVisible_ || !playing_ || scrubbing_)
             return;
         controlsVisible_ = false;
-        redraw();
+        redraw(Controls);
     });
     volumeOverlayTimer_ = new ClockTimer(this);
     volumeOverlayTimer_->setSingleShot(true);
     connect(volumeOverlayTimer_, &ClockTimer::timeout, this, [this] {
         volumeOverlayVisible_ = false;
-        redraw();
+        redraw(Controls);
     });
     // The programme box keeps its now, next and progress current while it shows, also when the
     // position stands still (paused, stalled).
@@ -53,12 +53,12 @@ void PlayerScreenState::startControlTimers()
     epgTick_->setInterval(kEpgTick);
     connect(epgTick_, &ClockTimer::timeout, this, [this] {
         if (controlsShown() && !programmeBox().isEmpty())
-            redraw();
+            redraw(Item);
     });
     epgTick_->start();
     connect(player_.get(), &MpvEngine::subTextChanged, this, [this](const QString& text) {
         subtitleText_ = text;
-        redraw();
+        redraw(Playback);
     });
     _autoHideControls();
 }
@@ -70,14 +70,14 @@ void PlayerScreenState::controlsOnPosition()
     if (shown != nextCardShown_ || seconds != nextCardSeconds_) {
         nextCardShown_ = shown;
         nextCardSeconds_ = seconds;
-        redraw();
+        redraw(Playback);
     }
 }
 
 void PlayerScreenState::setControlsVisible(bool visible)
 {
     controlsVisible_ = visible;
-    redraw();
+    redraw(Controls);
 }
 
 bool PlayerScreenState::prevEnabled() const
@@ -93,7 +93,7 @@ bool PlayerScreenState::nextEnabled() const
 void PlayerScreenState::toggleControls()
 {
     controlsVisible_ = !controlsVisible_;
-    redraw();
+    redraw(Controls);
     if (controlsVisible_)
         _autoHideControls();
 }
@@ -102,7 +102,7 @@ void PlayerScreenState::showControls()
 {
     if (!controlsVisible_) {
         controlsVisible_ = true;
-        redraw();
+        redraw(Controls);
     }
     _autoHideControls();
 }
@@ -141,7 +141,7 @@ void PlayerScreenState::applyEngineVolume()
 void PlayerScreenState::setVolume(double volume)
 {
     volume_ = qBound(0.0, volume, 100.0);
-    redraw();
+    redraw(Controls);
     applyEngineVolume();
     Preferences::setDouble(QStringLiteral("player_volume"), volume_);
 }
@@ -173,7 +173,7 @@ void PlayerScreenState::volumeDragStart()
     if (disposed_)
         return;
     volumeOverlayVisible_ = true;
-    redraw();
+    redraw(Controls);
 }
 
 void PlayerScreenState::volumeDragUpdate(double dy, double screenHeight)
@@ -208,7 +208,7 @@ void PlayerScreenState::setCasting(bool casting)
         return;
     casting_ = casting;
     applyEngineVolume();
-    redraw();
+    redraw(Controls);
 }
 
 bool PlayerScreenState::castingActive() const
@@ -232,7 +232,7 @@ QCoro::Task<void> PlayerScreenState::_toggleFullscreen()
     auto toggling = WindowService::toggleFullscreen();
     co_await std::move(toggling);
     if (self)
-        self->redraw();
+        self->redraw(Controls);
 }
 
 QCoro::Task<void> PlayerScreenState::_restoreSystemUI()
@@ -261,13 +261,13 @@ void PlayerScreenState::scrubStart(double value)
         hideTimer_->stop();
     scrubbing_ = true;
     scrubValue_ = qBound(0.0, value, 1.0);
-    redraw();
+    redraw(Playback);
 }
 
 void PlayerScreenState::scrubMove(double value)
 {
     scrubValue_ = qBound(0.0, value, 1.0);
-    redraw();
+    redraw(Playback);
 }
 
 void PlayerScreenState::scrubEnd()
@@ -276,7 +276,7 @@ void PlayerScreenState::scrubEnd()
         return;
     scrubbing_ = false;
     seekTo(qRound64(scrubValue_ * double(durationMs_)));
-    redraw();
+    redraw(Playback);
     _autoHideControls();
 }
 
@@ -284,7 +284,7 @@ QCoro::Task<void> PlayerScreenState::_runModal(std::function<QCoro::Task<void>()
 {
     QPointer<PlayerScreenState> self(this);
     modalOpen_ = true;
-    redraw();
+    redraw(Controls);
     std::exception_ptr failure;
     try {
         auto running = action();
@@ -294,7 +294,7 @@ QCoro::Task<void> PlayerScreenState::_runModal(std::function<QCoro::Task<void>()
     }
     if (self) {
         modalOpen_ = false;
-        redraw();
+        redraw(Controls);
     }
     if (failure)
         std::rethrow_exception(failure);
@@ -321,7 +321,7 @@ void PlayerScreenState::dismissNextCard()
 {
     queue_->dismissNext();
     controlsOnPosition();
-    redraw();
+    redraw(Playback);
 }
 
 void PlayerScreenState::playNextFromCard()
@@ -333,19 +333,19 @@ void PlayerScreenState::playNextFromCard()
 void PlayerScreenState::setSpeed(double speed)
 {
     speed_ = speed;
-    redraw();
+    redraw(Controls);
 }
 
 void PlayerScreenState::setSleepMinutesLeft(int minutes)
 {
     sleepMinutesLeft_ = minutes;
-    redraw();
+    redraw(Controls);
 }
 
 void PlayerScreenState::setSubtitleScale(double scale)
 {
     subtitleScale_ = scale;
-    redraw();
+    redraw(Controls);
 }
 
 void PlayerScreenState::setDisplayMode(int mode)
@@ -353,7 +353,7 @@ void PlayerScreenState::setDisplayMode(int mode)
     if (mode < player_controls::Normal || mode > player_controls::Aspect235 || mode == displayMode_)
         return;
     displayMode_ = mode;
-    redraw();
+    redraw(Controls);
     if (!player_)
         return;
     for (const auto& [name, value] : player_controls::displayModeProperties(mode))
@@ -433,7 +433,7 @@ QCoro::Task<void> PlayerScreenState::_loadEpg()
     if (!self || disposed_ || list.isEmpty())
         co_return;
     epg_ = list;
-    redraw();
+    redraw(Item);
 }
 
 QString PlayerScreenState::liveTitle() const
