@@ -79,7 +79,7 @@ std::optional<WatchItem> entry(const QString& url)
 class Notifications : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public slots:
+public Q_SLOTS:
     uint Notify(const QString&, uint replacesId, const QString&, const QString&, const QString&, const QStringList&,
                 const QVariantMap&, int)
     {

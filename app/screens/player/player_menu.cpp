@@ -42,12 +42,6 @@ QCoro::Task<QVariant> showOptions(const QString& title, const QStringList& optio
                                        {QStringLiteral("current"), current}});
 }
 
-QString recordingNotice()
-{
-    return QStringLiteral("Saving is for personal, time-shifted viewing of content you are authorized to access. "
-                          "Saved content auto-expires after 48 hours by default.");
-}
-
 } // namespace
 
 PlayerMenu::PlayerMenu(PlayerScreenState& state)
@@ -311,8 +305,11 @@ QCoro::Task<void> PlayerMenu::_saveForLater()
     if (!self || !mounted())
         co_return;
     if (!shown) {
-        auto notice = UiHost::ask(QString::fromLatin1("Local Recording"), recordingNotice(),
-                                  {QString::fromLatin1("Cancel"), QString::fromLatin1("Accept")});
+        auto notice = UiHost::ask(QStringLiteral("Local Recording"),
+                                  QStringLiteral("Saving is for personal, time-shifted viewing of content you are "
+                                                 "authorized to access. Saved content auto-expires after 48 hours "
+                                                 "by default."),
+                                  {QStringLiteral("Cancel"), QStringLiteral("Accept")});
         const int answer = co_await std::move(notice);
         if (answer != 1 || !self || !mounted())
             co_return;
@@ -321,8 +318,8 @@ QCoro::Task<void> PlayerMenu::_saveForLater()
         if (!self || !mounted())
             co_return;
     }
-    const QString type = item.url.contains(QLatin1String("/movie/")) ? QString::fromLatin1("movie")
-                                                                     : QString::fromLatin1("series");
+    const QString type = item.url.contains(QLatin1String("/movie/")) ? QStringLiteral("movie")
+                                                                     : QStringLiteral("series");
     QString failure;
     try {
         auto starting = DownloadService::startDownload(item.icon, RuntimeConfig::cleanName(item.title), type, item.url);
@@ -330,7 +327,7 @@ QCoro::Task<void> PlayerMenu::_saveForLater()
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
         if (failure.isEmpty())
-            failure = QString::fromLatin1("Save failed");
+            failure = QStringLiteral("Save failed");
     }
     if (!self || !mounted())
         co_return;
@@ -361,11 +358,11 @@ QCoro::Task<void> PlayerMenu::_playOnExternalDisplay()
         co_return;
     s_.redraw(PlayerScreenState::Controls);
     if (answer == QLatin1String("moved"))
-        UiHost::showSnackBar(QString::fromUtf8("Moved to the TV \u2014 press F for fullscreen."), 3s);
+        UiHost::showSnackBar(QStringLiteral("Moved to the TV \u2014 press F for fullscreen."), 3s);
     else if (answer == QLatin1String("mirrored"))
-        UiHost::showSnackBar(QString::fromUtf8("Your screen is mirrored \u2014 the TV already shows the video."), 3s);
+        UiHost::showSnackBar(QStringLiteral("Your screen is mirrored \u2014 the TV already shows the video."), 3s);
     else
-        UiHost::showSnackBar(QString::fromLatin1("No external display (TV) detected. Connect one first."), 4s);
+        UiHost::showSnackBar(QStringLiteral("No external display (TV) detected. Connect one first."), 4s);
 }
 
 // ---- favourite and autoplay ----
@@ -418,7 +415,7 @@ QCoro::Task<void> PlayerMenu::_togglePlayerFavorite()
         auto toggling = FavoritesService::toggleFavorite(favorite);
         now = co_await std::move(toggling);
     } catch (const std::exception& e) {
-        AppLog::d(kTag, QString::fromLatin1("favourite not changed: ") + QString::fromUtf8(e.what()));
+        AppLog::d(kTag, QStringLiteral("favourite not changed: ") + QString::fromUtf8(e.what()));
         co_return;
     }
     if (!self || !mounted())
