@@ -10,6 +10,7 @@
 #include "method_channel.h"
 #include "screens/player/player_controls.h"
 #include "screens/player/player_keys.h"
+#include "screens/player/player_menu.h"
 #include "screens/player/player_screen.h"
 #include "services/provider/xtream_service.h"
 #include "services/ui/ui_host.h"
@@ -511,6 +512,63 @@ private Q_SLOTS:
         QCOMPARE(log_.volumes.last(), QStringLiteral("80"));
     }
 
+    // Every property of the view that an action changes announces it through its own group's
+    // signal: a value read again after the action differs only where its signal was raised.
+    void changedPropertiesAreNotified_data()
+    {
+        QTest::addColumn<QString>("action");
+        for (const char* action : {"volume", "mute", "hide controls", "scrub", "next item", "previous item",
+                                   "position near the end", "dismiss card", "autoplay", "speed", "sleep",
+                                   "casting", "display mode"})
+            QTest::newRow(action) << QString::fromLatin1(action);
+    }
+    void changedPropertiesAreNotified()
+    {
+        QFETCH(QString, action);
+        auto& s = open(false, 3, 1);
+        setDuration(1'000'000);
+        const QMap<QString, std::function<void()>> actions{
+            {"volume", [&] { s.setVolume(30); }},
+            {"mute", [&] { s.toggleMute(); }},
+            {"hide controls", [&] { s.toggleControls(); }},
+            {"scrub", [&] { s.scrubStart(0.5); }},
+            {"next item", [&] { s.playNext(); }},
+            {"previous item", [&] { s.playPrev(); }},
+            {"position near the end", [&] { setPosition(960'000); }},
+            {"dismiss card", [&] {
+                 setPosition(960'000);
+                 s.dismissNextCard();
+             }},
+            {"autoplay", [&] { s.menu().toggleAutoplay(); }},
+            {"speed", [&] { s.setSpeed(1.5); }},
+            {"sleep", [&] { s.setSleepMinutesLeft(15); }},
+            {"casting", [&] { s.setCasting(true); }},
+            {"display mode", [&] { s.setDisplayMode(player_controls::Aspect16x9); }},
+        };
+        const QMetaObject* meta = s.metaObject();
+        QMap<QByteArray, QVariant> before;
+        for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)
+            before.insert(meta->property(i).name(), meta->property(i).read(&s));
+        QSignalSpy playback(&s, &PlayerScreenState::playbackChanged);
+        QSignalSpy item(&s, &PlayerScreenState::itemChanged);
+        QSignalSpy controls(&s, &PlayerScreenState::controlsChanged);
+        const QMap<QByteArray, QSignalSpy*> spies{
+            {"playbackChanged", &playback}, {"itemChanged", &item}, {"controlsChanged", &controls}};
+        actions.value(action)();
+        int changed = 0;
+        for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+            const QMetaProperty p = meta->property(i);
+            QSignalSpy* spy = spies.value(p.notifySignal().name());
+            if (!spy || p.read(&s) == before.value(p.name()))
+                continue;
+            ++changed;
+            QVERIFY2(!spy->isEmpty(), qPrintable(QStringLiteral("%1 changed without %2")
+                                                     .arg(QString::fromLatin1(p.name()),
+                                                          QString::fromLatin1(p.notifySignal().name()))));
+        }
+        QVERIFY(changed > 0); // the row's action did change what the view shows
+    }
+
     // The card follows position events, shown controls or not.
     void nextCardWithControlsHidden()
     {
@@ -518,7 +576,7 @@ private Q_SLOTS:
         setDuration(1'000'000);
         s.toggleControls();
         QVERIFY(!s.controlsVisible());
-        QSignalSpy changed(&s, &PlayerScreenState::changed);
+        QSignalSpy changed(&s, &PlayerScreenState::playbackChanged);
         setPosition(950'000);
         QVERIFY(!s._showNextEpisodeCard());
         changed.clear();
@@ -688,7 +746,7 @@ private Q_SLOTS:
         QCOMPARE(box.value("nextTitle").toString(), QStringLiteral("Film"));
         QCOMPARE(box.value("nextAt").toString(), QStringLiteral("at 20:30"));
 
-        QSignalSpy changed(&s, &PlayerScreenState::changed);
+        QSignalSpy changed(&s, &PlayerScreenState::itemChanged);
         Clock::advance(std::chrono::minutes(45));
         QVERIFY(!changed.isEmpty());
         box = s.programmeBox();

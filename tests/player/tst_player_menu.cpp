@@ -8,6 +8,7 @@
 #include "base/preferences.h"
 #include "method_channel.h"
 #include "player/mpv_names.h"
+#include "screens/player/player_item_state.h"
 #include "screens/player/player_menu.h"
 #include "screens/player/player_resume.h"
 #include "screens/player/player_screen.h"
@@ -334,7 +335,7 @@ private Q_SLOTS:
         const auto all = waitTask(FavoritesService::getAll());
         if (id == 0) {
             QVERIFY(all.isEmpty());
-            QVERIFY(!p.s->isFavorite());
+            QVERIFY(!p.s->itemState().isFavorite());
             return;
         }
         QCOMPARE(all.size(), 1);
@@ -342,12 +343,12 @@ private Q_SLOTS:
         QCOMPARE(all.at(0).type, kind);
         QCOMPARE(all.at(0).name, QStringLiteral("Item 0"));
         QCOMPARE(all.at(0).icon.value_or(QString()), QStringLiteral("http://i/0.png"));
-        QVERIFY(p.s->isFavorite());
+        QVERIFY(p.s->itemState().isFavorite());
         // The next screen reads the same id back; the raw URL id is not what it looks for.
         Player again(urls, liveId ? std::optional(liveId) : std::nullopt, seriesId);
-        QTRY_VERIFY(again.s->isFavorite());
+        QTRY_VERIFY(again.s->itemState().isFavorite());
         waitTask(again.menu()._togglePlayerFavorite());
-        QVERIFY(!again.s->isFavorite());
+        QVERIFY(!again.s->itemState().isFavorite());
         QVERIFY(waitTask(FavoritesService::getAll()).isEmpty());
     }
 
@@ -376,13 +377,13 @@ private Q_SLOTS:
         QCOMPARE(d.props.last().value("buttons").toStringList(), (QStringList{"Cancel", "Accept"}));
         QVERIFY(d.answer(0));
         QTest::qWait(20);
-        QVERIFY(!p.s->downloadActive());
+        QVERIFY(!p.s->itemState().downloadActive());
         QVERIFY(!waitTask(DownloadService::hasShownDisclaimer()));
 
         p.menu().saveForLater();
         QTRY_COMPARE(d.ids.size(), 2); // shown again after a cancel
         QVERIFY(d.answer(1));
-        QTRY_VERIFY(p.s->downloadActive());
+        QTRY_VERIFY(p.s->itemState().downloadActive());
         QVERIFY(waitTask(DownloadService::hasShownDisclaimer()));
         const auto saved = waitTask(DownloadService::getDownloads());
         QCOMPARE(saved.size(), 1);
@@ -390,11 +391,11 @@ private Q_SLOTS:
         QCOMPARE(saved.at(0).title, QStringLiteral("Item 0"));
 
         p.menu().saveForLater(); // running: pause
-        QTRY_VERIFY(p.s->downloadPaused());
-        QVERIFY(!p.s->downloadActive());
+        QTRY_VERIFY(p.s->itemState().downloadPaused());
+        QVERIFY(!p.s->itemState().downloadActive());
         p.menu().saveForLater(); // paused: resume
-        QTRY_VERIFY(p.s->downloadActive());
-        QVERIFY(!p.s->downloadPaused());
+        QTRY_VERIFY(p.s->itemState().downloadActive());
+        QVERIFY(!p.s->itemState().downloadPaused());
         QCOMPARE(d.ids.size(), 2);
         waitTask(DownloadService::deleteAll());
         QTRY_COMPARE(DownloadService::activeCount(), 0);
@@ -409,10 +410,10 @@ private Q_SLOTS:
         paused.id = DownloadService::idFromUrl(movieUrl(6));
         paused.paused = true;
         DownloadService::progressStream()->publish(paused);
-        QTRY_VERIFY(p.s->downloadPaused());
+        QTRY_VERIFY(p.s->itemState().downloadPaused());
         waitTask(p.menu()._saveForLater());
-        QVERIFY(p.s->downloadPaused());
-        QVERIFY(!p.s->downloadActive());
+        QVERIFY(p.s->itemState().downloadPaused());
+        QVERIFY(!p.s->itemState().downloadActive());
     }
 
     void recordRefusedAndLive()
@@ -422,12 +423,12 @@ private Q_SLOTS:
         const auto before = waitTask(DownloadService::getDownloads()).size(); // the list is the process's
         Player live({QStringLiteral("ftp://h/live/u/p/9.ts")});
         waitTask(live.menu()._saveForLater());
-        QVERIFY(!live.s->downloadActive());
+        QVERIFY(!live.s->itemState().downloadActive());
         QCOMPARE(waitTask(DownloadService::getDownloads()).size(), before);
 
         Player hls({QStringLiteral("ftp://h/movie/u/p/9.m3u8")});
         waitTask(hls.menu()._saveForLater());
-        QVERIFY(!hls.s->downloadActive());
+        QVERIFY(!hls.s->itemState().downloadActive());
         QCOMPARE(UiHost::instance()->snackText(),
                  QStringLiteral("This stream is a live playlist and cannot be saved for offline viewing."));
     }

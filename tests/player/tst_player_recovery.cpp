@@ -10,6 +10,7 @@
 #include "l10n/app_strings.h"
 #include "player/mpv_names.h"
 #include "screens/player/player_recovery.h"
+#include "screens/player/player_resume.h"
 #include "screens/player/player_screen.h"
 #include "services/provider/xtream_service.h"
 
@@ -245,7 +246,7 @@ private Q_SLOTS:
         media_.recover();
         QTRY_VERIFY_WITH_TIMEOUT(s->engine()->producingFrames() && !s->loading(), 60000);
         QVERIFY(!s->hasError());
-        QTRY_COMPARE_WITH_TIMEOUT(s->retryAttempt(), 0, 10000); // playing again resets the ladder
+        QTRY_COMPARE_WITH_TIMEOUT(s->recovery().retryAttempt(), 0, 10000); // playing again resets the ladder
         s->dispose();
     }
 
@@ -281,7 +282,7 @@ private Q_SLOTS:
             QCOMPARE(requests_.size(), requests);
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(!logLines(QStringLiteral("playback error (attempt 2)")).isEmpty(), 30000);
-            QVERIFY(s->retryAttempt() >= 1);
+            QVERIFY(s->recovery().retryAttempt() >= 1);
         }
         QCOMPARE(service->asked, 1);
         s->dispose();
@@ -310,14 +311,14 @@ private Q_SLOTS:
                 seeks << qint64(std::llround(a.value(1).toDouble() * 1000));
         });
         s->seekTo(3000);
-        QVERIFY(s->userSeeked());
+        QVERIFY(s->resume().userSeeked());
         QTRY_VERIFY_WITH_TIMEOUT(s->engine()->positionMs() >= 2900, 15000);
         s->engine()->setProperty(QString::fromUtf8(mpv_names::kSpeed), QStringLiteral("0.01"));
         QTRY_VERIFY_WITH_TIMEOUT(!logLines(QStringLiteral("freeze detected: playing but clock stuck")).isEmpty(), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(!logLines(QStringLiteral("freeze persists — reconnecting stream")).isEmpty(), 60000);
-        QVERIFY(!s->userSeeked()); // the reconnect set its own target
+        QVERIFY(!s->resume().userSeeked()); // the reconnect set its own target
         const qsizetype before = seeks.size();
-        QTRY_VERIFY_WITH_TIMEOUT(seeks.size() > before && s->resumeDone(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(seeks.size() > before && s->resume().resumeDone(), 30000);
         QVERIFY2(seeks.last() >= 2900 && seeks.last() <= 3500, qPrintable(QString::number(seeks.last())));
         QTRY_VERIFY_WITH_TIMEOUT(s->engine()->positionMs() >= 2900, 30000);
         s->dispose();

@@ -7,6 +7,7 @@
 #include "base/clock.h"
 #include "base/preferences.h"
 #include "player/mpv_names.h"
+#include "screens/player/player_recovery.h"
 #include "screens/player/player_resume.h"
 #include "screens/player/player_screen.h"
 #include "services/ui/notification_service.h"
@@ -78,7 +79,7 @@ std::optional<WatchItem> entry(const QString& url)
 class Notifications : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public slots:
+public Q_SLOTS:
     uint Notify(const QString&, uint replacesId, const QString&, const QString&, const QString&, const QStringList&,
                 const QVariantMap&, int)
     {
@@ -163,9 +164,9 @@ private Q_SLOTS:
         p.s->playNext();
         p.settle();
         QCOMPARE(p.s->index(), 1);
-        QVERIFY(p.s->resumeDone());
-        QCOMPARE(p.s->resumePositionMs(), 0);
-        QVERIFY(!p.s->userSeeked());
+        QVERIFY(p.s->resume().resumeDone());
+        QCOMPARE(p.s->resume().resumePositionMs(), 0);
+        QVERIFY(!p.s->resume().userSeeked());
         QCOMPARE(p.s->positionMs(), 0);
         p.playing(false);
         p.playing(true);
@@ -296,7 +297,7 @@ private Q_SLOTS:
         QCOMPARE(p.s->index(), 0);
         p.s->playPrev();
         QCOMPARE(p.s->index(), 0);
-        QCOMPARE(p.s->retryAttempt(), 0);
+        QCOMPARE(p.s->recovery().retryAttempt(), 0);
         p.s->dispose();
     }
 

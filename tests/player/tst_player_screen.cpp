@@ -357,7 +357,9 @@ private Q_SLOTS:
         auto s = makeState(media_.url(QStringLiteral("/live/u/p/5.ts")).toString());
         int after = 0;
         bool closed = false;
-        connect(s.get(), &PlayerScreenState::changed, this, [&] { after += closed; });
+        for (auto group : {&PlayerScreenState::playbackChanged, &PlayerScreenState::itemChanged,
+                           &PlayerScreenState::controlsChanged})
+            connect(s.get(), group, this, [&] { after += closed; });
         connect(s.get(), &PlayerScreenState::savePositionWanted, this, [&] { after += closed; });
         s->initState();
         if (closeAfterMs < 0)

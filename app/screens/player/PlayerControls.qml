@@ -77,8 +77,8 @@ Item {
                 }
                 PlayerIconButton {
                     objectName: "playerFavorite"
-                    icon: controls.session.isFavorite ? "heartOn" : "heart"
-                    iconColor: controls.session.isFavorite ? "#e53935" : "white"
+                    icon: controls.session.itemState.isFavorite ? "heartOn" : "heart"
+                    iconColor: controls.session.itemState.isFavorite ? "#e53935" : "white"
                     onActivated: controls.session.openMenu("favorite")
                 }
                 PlayerIconButton {

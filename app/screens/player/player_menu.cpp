@@ -5,6 +5,8 @@
 #include "base/detached.h"
 #include "base/preferences.h"
 #include "player/mpv_names.h"
+#include "player_item_state.h"
+#include "player_queue.h"
 #include "player_resume.h"
 #include "player_screen.h"
 #include "player_tracks.h"
@@ -38,12 +40,6 @@ QCoro::Task<QVariant> showOptions(const QString& title, const QStringList& optio
     return UiHost::showDialog(dialog, {{QStringLiteral("title"), title},
                                        {QStringLiteral("options"), options},
                                        {QStringLiteral("current"), current}});
-}
-
-QString recordingNotice()
-{
-    return QStringLiteral("Saving is for personal, time-shifted viewing of content you are authorized to access. "
-                          "Saved content auto-expires after 48 hours by default.");
 }
 
 } // namespace
@@ -264,7 +260,7 @@ void PlayerMenu::playFromList(int index)
     if (!mounted() || index < 0 || index >= s_.items().size())
         return;
     // A chosen entry is no "next": no completion mark, no guard, and a dismissed card stays dismissed.
-    s_.resume().moveTo(index, /*resetDismissed=*/false);
+    s_.queue().moveTo(index, /*resetDismissed=*/false);
 }
 
 // ---- recording ----
@@ -282,12 +278,12 @@ QCoro::Task<void> PlayerMenu::_saveForLater()
     if (item.url.contains(QLatin1String("/live/")))
         co_return;
     QPointer<PlayerMenu> self(this);
-    if (s_.downloadActive_) {
+    if (s_.itemState().downloadActive()) {
         auto pausing = DownloadService::pauseDownload(DownloadService::idFromUrl(item.url));
         co_await std::move(pausing);
         co_return;
     }
-    if (s_.downloadPaused_) {
+    if (s_.itemState().downloadPaused()) {
         auto listing = DownloadService::getDownloads();
         const QList<DownloadItem> all = co_await std::move(listing);
         if (!self || !mounted())
@@ -295,24 +291,25 @@ QCoro::Task<void> PlayerMenu::_saveForLater()
         for (const DownloadItem& d : all) {
             if (d.sourceUrl != item.url)
                 continue;
-            s_.downloadPaused_ = false;
-            s_.downloadActive_ = true;
-            s_.redraw();
+            s_.itemState().markSaving();
             auto resuming = DownloadService::resumeDownload(d);
             co_await std::move(resuming);
             co_return;
         }
         co_return;
     }
-    if (s_.downloadSaved_)
+    if (s_.itemState().downloadSaved())
         co_return;
     auto asked = DownloadService::hasShownDisclaimer();
     const bool shown = co_await std::move(asked);
     if (!self || !mounted())
         co_return;
     if (!shown) {
-        auto notice = UiHost::ask(QString::fromLatin1("Local Recording"), recordingNotice(),
-                                  {QString::fromLatin1("Cancel"), QString::fromLatin1("Accept")});
+        auto notice = UiHost::ask(QStringLiteral("Local Recording"),
+                                  QStringLiteral("Saving is for personal, time-shifted viewing of content you are "
+                                                 "authorized to access. Saved content auto-expires after 48 hours "
+                                                 "by default."),
+                                  {QStringLiteral("Cancel"), QStringLiteral("Accept")});
         const int answer = co_await std::move(notice);
         if (answer != 1 || !self || !mounted())
             co_return;
@@ -321,8 +318,8 @@ QCoro::Task<void> PlayerMenu::_saveForLater()
         if (!self || !mounted())
             co_return;
     }
-    const QString type = item.url.contains(QLatin1String("/movie/")) ? QString::fromLatin1("movie")
-                                                                     : QString::fromLatin1("series");
+    const QString type = item.url.contains(QLatin1String("/movie/")) ? QStringLiteral("movie")
+                                                                     : QStringLiteral("series");
     QString failure;
     try {
         auto starting = DownloadService::startDownload(item.icon, RuntimeConfig::cleanName(item.title), type, item.url);
@@ -330,14 +327,13 @@ QCoro::Task<void> PlayerMenu::_saveForLater()
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
         if (failure.isEmpty())
-            failure = QString::fromLatin1("Save failed");
+            failure = QStringLiteral("Save failed");
     }
     if (!self || !mounted())
         co_return;
     if (failure.isEmpty()) {
         // "Saving…" once the title is in the saved list: until then the start may still be refused.
-        s_.downloadActive_ = true;
-        s_.redraw();
+        s_.itemState().markSaving();
         co_return;
     }
     const qsizetype at = failure.indexOf(QLatin1String("Exception: "));
@@ -360,13 +356,13 @@ QCoro::Task<void> PlayerMenu::_playOnExternalDisplay()
     const QString answer = co_await std::move(asked);
     if (!self || !mounted())
         co_return;
-    s_.redraw();
+    s_.redraw(PlayerScreenState::Controls);
     if (answer == QLatin1String("moved"))
-        UiHost::showSnackBar(QString::fromUtf8("Moved to the TV \u2014 press F for fullscreen."), 3s);
+        UiHost::showSnackBar(QStringLiteral("Moved to the TV \u2014 press F for fullscreen."), 3s);
     else if (answer == QLatin1String("mirrored"))
-        UiHost::showSnackBar(QString::fromUtf8("Your screen is mirrored \u2014 the TV already shows the video."), 3s);
+        UiHost::showSnackBar(QStringLiteral("Your screen is mirrored \u2014 the TV already shows the video."), 3s);
     else
-        UiHost::showSnackBar(QString::fromLatin1("No external display (TV) detected. Connect one first."), 4s);
+        UiHost::showSnackBar(QStringLiteral("No external display (TV) detected. Connect one first."), 4s);
 }
 
 // ---- favourite and autoplay ----
@@ -378,8 +374,8 @@ std::optional<PlayerMenu::FavoriteTarget> PlayerMenu::favoriteTarget(const Playe
         return std::nullopt;
     if (s._currentIsLive()) {
         // The id belongs to the channel the screen opened with; another channel of the queue has none.
-        if (s.liveStreamId_ && *s.liveStreamId_ >= 1 && i == s.startIndex_)
-            return FavoriteTarget{*s.liveStreamId_, QStringLiteral("live")};
+        if (const auto id = s.liveStreamId(); id && *id >= 1 && i == s.startIndex())
+            return FavoriteTarget{*id, QStringLiteral("live")};
         return std::nullopt;
     }
     if (const qint64 series = s.items().at(i).seriesId; series >= 1)
@@ -419,20 +415,18 @@ QCoro::Task<void> PlayerMenu::_togglePlayerFavorite()
         auto toggling = FavoritesService::toggleFavorite(favorite);
         now = co_await std::move(toggling);
     } catch (const std::exception& e) {
-        AppLog::d(kTag, QString::fromLatin1("favourite not changed: ") + QString::fromUtf8(e.what()));
+        AppLog::d(kTag, QStringLiteral("favourite not changed: ") + QString::fromUtf8(e.what()));
         co_return;
     }
     if (!self || !mounted())
         co_return;
-    s_.isFavorite_ = now;
-    s_.redraw();
+    s_.itemState().setFavorite(now);
 }
 
 void PlayerMenu::toggleAutoplay()
 {
-    s_.autoplayNext_ = !s_.autoplayNext_;
-    s_.redraw();
-    autoplay_setting::store(s_.autoplayNext_);
+    s_.setAutoplayNext(!s_.autoplayNext());
+    autoplay_setting::store(s_.autoplayNext());
 }
 
 // ---- the audio and subtitle sheet ----

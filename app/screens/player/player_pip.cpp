@@ -15,15 +15,15 @@
 
 PlayerRequest PlayerPip::reopenRequest(const PlayerScreenState& p, qint64 positionMs)
 {
-    const PlayerItem item = PlayerRemote::currentItem(p);
+    const PlayerItem item = p.currentItem();
     PlayerRequest r;
     r.title = item.title;
     r.url = item.url;
     r.icon = item.icon;
-    r.playlist = p.items_;
-    r.startIndex = p.index_;
+    r.playlist = p.items();
+    r.startIndex = p.index();
     r.seriesId = item.seriesId;
-    r.liveStreamId = p.liveStreamId_;
+    r.liveStreamId = p.liveStreamId();
     r.service = p.service();
     r.startPositionMs = item.url.contains(QLatin1String("/live/")) ? 0 : positionMs;
     return r;
@@ -32,12 +32,11 @@ PlayerRequest PlayerPip::reopenRequest(const PlayerScreenState& p, qint64 positi
 QCoro::Task<void> PlayerPip::enter(PlayerScreenState& p)
 {
     QPointer<PlayerScreenState> self(&p);
-    if (!p.opened_ || p.disposed_ || !p.player_ || p.handedToPip_)
+    if (!p.isOpen() || !p.engine() || p.handedToPip())
         co_return;
-    p.controlsVisible_ = false;
-    p.redraw();
-    const PlayerItem item = PlayerRemote::currentItem(p);
-    auto* video = p.screen_ ? p.screen_->findChild<MpvVideoItem*>(QStringLiteral("playerVideo")) : nullptr;
+    p.setControlsVisible(false);
+    const PlayerItem item = p.currentItem();
+    auto* video = p.screenItem() ? p.screenItem()->findChild<MpvVideoItem*>(QStringLiteral("playerVideo")) : nullptr;
     // Built now, while the screen's queue and inputs are still here.
     const PlayerRequest reopen = reopenRequest(p, 0);
     auto expand = [reopen] {
@@ -48,24 +47,24 @@ QCoro::Task<void> PlayerPip::enter(PlayerScreenState& p)
             r.startPositionMs = position;
         async::detached(player_launch::open(std::move(r)));
     };
-    if (!PipService::enter(p.screen_, video, expand, p.player_.get(), item, p._currentIsLive()))
+    if (!PipService::enter(p.screenItem(), video, expand, p.engine(), item, p._currentIsLive()))
         co_return;
-    p.handedToPip_ = true;
-    if (p.positionMs_ / 1000 >= 10) {
+    p.setHandedToPip(true);
+    if (p.positionMs() / 1000 >= 10) {
         try {
             auto writing = WatchHistory::addOrUpdate(item.title, item.url, QStringLiteral("media"), item.icon,
-                                                     p.positionMs_, p.durationMs_, item.seriesId);
+                                                     p.positionMs(), p.durationMs(), item.seriesId);
             co_await std::move(writing);
         } catch (...) {
         }
     }
-    if (!self || self->disposed_)
+    if (!self || self->isDisposed())
         co_return;
     Q_EMIT self->popRequested();
     // The card carries on playing: the player's own exit (its history write, the resume reminder)
     // must not run on the way out.
-    if (auto* nav = UiHost::navigator(); nav && self->screen_ && nav->currentScreen() == self->screen_) {
-        nav->setPopGuard(self->screen_, {});
+    if (auto* nav = UiHost::navigator(); nav && self->screenItem() && nav->currentScreen() == self->screenItem()) {
+        nav->setPopGuard(self->screenItem(), {});
         nav->pop();
     }
 }

@@ -6,6 +6,8 @@
 #include "base/detached.h"
 #include "l10n/app_strings.h"
 #include "player/mpv_names.h"
+#include "player_queue.h"
+#include "player_resume.h"
 #include "player_screen.h"
 #include "services/ui/ui_host.h"
 #include "services/ui/window_service.h"
@@ -137,7 +139,7 @@ PlayerRecovery::~PlayerRecovery() = default;
 
 bool PlayerRecovery::mounted() const
 {
-    return !s_.disposed_ && s_.player_;
+    return !s_.isDisposed() && s_.engine();
 }
 
 void PlayerRecovery::showError(const QString& message)
@@ -160,7 +162,7 @@ bool PlayerRecovery::stepsFor(qint64 file) const
 {
     // One step per failed open: the further lines of an open already stepped for, and the late
     // lines of an open already replaced, change nothing.
-    const qint64 latest = s_.player_->latestOpen();
+    const qint64 latest = s_.engine()->latestOpen();
     return !((latest != 0 && file != latest) || file == steppedFile_);
 }
 
@@ -213,11 +215,11 @@ QCoro::Task<void> PlayerRecovery::handlePlaybackError(QString text, qint64 file)
     if (!mounted() || !stepsFor(file))
         co_return;
     steppedFile_ = file;
-    AppLog::d(kTag, QStringLiteral("playback error (attempt %1): %2").arg(s_.retryAttempt_ + 1).arg(text));
+    AppLog::d(kTag, QStringLiteral("playback error (attempt %1): %2").arg(retryAttempt_ + 1).arg(text));
     QPointer<PlayerScreenState> self(&s_);
-    if (s_.retryAttempt_ == 0 && s_.service_
+    if (retryAttempt_ == 0 && s_.service()
         && containsAny(text, {"Failed to open", "Failed to recognize file format", "503", "busy"}, Qt::CaseSensitive)) {
-        auto check = accountWithin(s_.service_, seconds(6));
+        auto check = accountWithin(s_.service()->sharedFromThis(), seconds(6));
         const std::optional<UserInfo> info = co_await std::move(check);
         if (!self)
             co_return;
@@ -229,26 +231,57 @@ QCoro::Task<void> PlayerRecovery::handlePlaybackError(QString text, qint64 file)
             co_return;
         }
     }
-    if (s_.retryAttempt_ >= kLadderSteps) {
+    if (retryAttempt_ >= kLadderSteps) {
         if (containsAny(text, {"456", "403", "geo", "block", "Failed to open"}, Qt::CaseSensitive))
             showError(app_strings::tr(QStringLiteral("player.providerRefused")));
         else
             showError(app_strings::tr(QStringLiteral("player.failed")) + QStringLiteral("\n\n") + text);
         co_return;
     }
-    const int n = ++s_.retryAttempt_;
-    if (s_.index_ < 0 || s_.index_ >= s_.items_.size())
+    const int n = ++retryAttempt_;
+    if (!s_.queue().hasCurrent())
         co_return;
-    const QString url = player_recovery::ladderUrl(s_.items_.at(s_.index_).url, n);
+    const QString url = player_recovery::ladderUrl(s_.queue().current().url, n);
     const int waitSeconds = n == 1 ? 1 : n == 3 ? 2 : n == 5 ? 3 : 0;
     if (waitSeconds > 0)
         co_await Clock::sleep(seconds(waitSeconds));
-    if (!self || !mounted() || s_.hasError_)
+    if (!self || !mounted() || s_.hasError())
         co_return;
-    s_.loading_ = true;
-    s_.redraw();
+    s_.showLoading();
     auto opened = s_.openInEngine(url);
     co_await std::move(opened);
+}
+
+void PlayerRecovery::resetForItem()
+{
+    cancelStallWatchdog();
+    stallReconnects_ = 0;
+    tvAudioRetries_ = 0;
+    cancelTvAudioRetry();
+    audioOnNull_ = false;
+}
+
+void PlayerRecovery::resetAttempts()
+{
+    retryAttempt_ = 0;
+}
+
+void PlayerRecovery::onFramesFlowing()
+{
+    cancelStallWatchdog();
+    retryAttempt_ = 0;
+    stallReconnects_ = 0;
+}
+
+void PlayerRecovery::onLogMessage(const QString& prefix, const QString& level, const QString& text)
+{
+    // The Linux audio outputs' own complaints, kept for diagnosing silent playback.
+    if (prefix.startsWith(QLatin1String("ao/")) || text.contains(QLatin1String("Audio device"))
+        || text.contains(QLatin1String("audio output")))
+        AppLog::d(kTag, QStringLiteral("mpv[%1/%2] %3").arg(prefix, level, text));
+    // Linux's counterpart of an audio unit that would not start; the freeze check does the rest.
+    if (text.contains(QLatin1String("Could not open/initialize audio device")))
+        ++audioUnitFailures_;
 }
 
 bool PlayerRecovery::stallPending() const
@@ -260,7 +293,7 @@ void PlayerRecovery::armStallWatchdog()
 {
     if (stallTimer_->isActive() || !mounted())
         return;
-    stallPositionMs_ = s_.player_->positionMs();
+    stallPositionMs_ = s_.engine()->positionMs();
     stallTimer_->start(milliseconds(s_._currentIsLive() ? kStallLiveMs : kStallVodMs));
 }
 
@@ -271,40 +304,37 @@ void PlayerRecovery::cancelStallWatchdog()
 
 QCoro::Task<void> PlayerRecovery::reconnect()
 {
-    const qint64 at = s_.player_->positionMs();
+    const qint64 at = s_.engine()->positionMs();
     if (!s_._currentIsLive() && at > kResumeAboveMs) {
-        // The reconnect sets its own target, so an earlier user seek must not block it.
-        s_.resumePositionMs_ = at;
-        s_.resumeDone_ = false;
-        s_.userSeeked_ = false;
+        s_.resume().resumeAt(at);
     }
     QPointer<PlayerScreenState> self(&s_);
-    auto stopped = s_.player_->stop();
+    auto stopped = s_.engine()->stop();
     co_await std::move(stopped);
-    if (!self || !mounted() || s_.hasError_ || s_.index_ < 0 || s_.index_ >= s_.items_.size())
+    if (!self || !mounted() || s_.hasError() || !s_.queue().hasCurrent())
         co_return;
-    auto opened = s_.openInEngine(s_.items_.at(s_.index_).url);
+    auto opened = s_.openInEngine(s_.queue().current().url);
     co_await std::move(opened);
 }
 
 QCoro::Task<void> PlayerRecovery::onStallWatchdogFired()
 {
     // The error panel is an end state: only Retry opens again.
-    if (!mounted() || s_.hasError_ || !s_.player_->buffering()
-        || qAbs(s_.player_->positionMs() - stallPositionMs_) >= kStallMovedMs)
+    if (!mounted() || s_.hasError() || !s_.engine()->buffering()
+        || qAbs(s_.engine()->positionMs() - stallPositionMs_) >= kStallMovedMs)
         co_return;
-    if (s_.stallReconnects_ >= kMaxStallReconnects) {
+    if (stallReconnects_ >= kMaxStallReconnects) {
         showError(kStallText);
         co_return;
     }
-    ++s_.stallReconnects_;
+    ++stallReconnects_;
     AppLog::d(kTag, QStringLiteral("stall watchdog: reconnect #%1 (%2)")
-                        .arg(s_.stallReconnects_)
+                        .arg(stallReconnects_)
                         .arg(s_._currentIsLive() ? QStringLiteral("live") : QStringLiteral("vod")));
     QPointer<PlayerScreenState> self(&s_);
     auto again = reconnect();
     co_await std::move(again);
-    if (self && mounted() && s_.player_->buffering())
+    if (self && mounted() && s_.engine()->buffering())
         armStallWatchdog();
 }
 
@@ -330,7 +360,7 @@ QCoro::Task<void> PlayerRecovery::boostBuffering()
     for (const auto& [name, value] : boost) {
         if (!self || !mounted())
             co_return;
-        auto set = s_.player_->setProperty(QString::fromUtf8(name), QString::fromUtf8(value));
+        auto set = s_.engine()->setProperty(QString::fromUtf8(name), QString::fromUtf8(value));
         co_await std::move(set);
     }
     AppLog::d(kTag, QStringLiteral("slow link — buffering boosted silently"));
@@ -356,9 +386,9 @@ void PlayerRecovery::checkFreeze()
     if (!mounted())
         return;
     const qint64 now = Clock::nowMs();
-    const qint64 position = s_.player_->positionMs();
+    const qint64 position = s_.engine()->positionMs();
     // Playing means frames flow: a stall leaves pause at "no" and is the watchdog's, not ours.
-    if (!s_.player_->producingFrames() || s_.player_->buffering()) {
+    if (!s_.engine()->producingFrames() || s_.engine()->buffering()) {
         freezeRefPositionMs_ = position;
         freezeRefTime_ = now;
         return;
@@ -403,14 +433,14 @@ QCoro::Task<void> PlayerRecovery::recoverFromAudioDeviceFailure()
     const auto builtin = player_recovery::builtinDevice(devices_);
     AppLog::d(kTag, QStringLiteral("HDMI audio device failed to start — switching to %1 to keep video playing")
                         .arg(builtin ? builtin->description : QStringLiteral("ao=null")));
-    const qint64 before = s_.player_->positionMs();
+    const qint64 before = s_.engine()->positionMs();
     QPointer<PlayerScreenState> self(&s_);
     if (!builtin) {
-        s_.audioOnNull_ = true;
-        auto set = s_.player_->setProperty(QString::fromUtf8(kAo), QStringLiteral("null"));
+        audioOnNull_ = true;
+        auto set = s_.engine()->setProperty(QString::fromUtf8(kAo), QStringLiteral("null"));
         co_await std::move(set);
     } else {
-        auto set = s_.player_->setProperty(QString::fromUtf8(kAudioDevice), builtin->name);
+        auto set = s_.engine()->setProperty(QString::fromUtf8(kAudioDevice), builtin->name);
         const MpvEngine::Reply reply = co_await std::move(set);
         if (reply.ok())
             async::detached(WindowService::systemOutputToBuiltin());
@@ -424,23 +454,23 @@ QCoro::Task<void> PlayerRecovery::recoverFromAudioDeviceFailure()
     co_await Clock::sleep(seconds(3));
     if (!self || !mounted())
         co_return;
-    if (qAbs(s_.player_->positionMs() - before) >= kFreezeMovedMs || !s_.player_->producingFrames()) {
+    if (qAbs(s_.engine()->positionMs() - before) >= kFreezeMovedMs || !s_.engine()->producingFrames()) {
         scheduleTvAudioRetry();
         co_return;
     }
     AppLog::d(kTag, QStringLiteral("audio recovery: clock still stuck — forcing ao=null"));
-    s_.audioOnNull_ = true;
-    auto toNull = s_.player_->setProperty(QString::fromUtf8(kAo), QStringLiteral("null"));
+    audioOnNull_ = true;
+    auto toNull = s_.engine()->setProperty(QString::fromUtf8(kAo), QStringLiteral("null"));
     co_await std::move(toNull);
     if (!self || !mounted())
         co_return;
-    auto back = s_.player_->seek(before);
+    auto back = s_.engine()->seek(before);
     co_await std::move(back);
 }
 
 void PlayerRecovery::scheduleTvAudioRetry()
 {
-    if (s_.tvAudioRetries_ >= 1)
+    if (tvAudioRetries_ >= 1)
         return;
     tvAudioRetryTimer_->stop();
     tvAudioRetryTimer_->start(seconds(6));
@@ -455,18 +485,18 @@ QCoro::Task<void> PlayerRecovery::onTvAudioRetry()
 {
     if (!mounted())
         co_return;
-    ++s_.tvAudioRetries_;
-    AppLog::d(kTag, QStringLiteral("retrying TV audio (attempt %1)").arg(s_.tvAudioRetries_));
+    ++tvAudioRetries_;
+    AppLog::d(kTag, QStringLiteral("retrying TV audio (attempt %1)").arg(tvAudioRetries_));
     lastAudioRecovery_ = 0;
-    const int failures = s_.audioUnitFailures_;
+    const int failures = audioUnitFailures_;
     const auto tv = player_recovery::tvDevice(devices_);
     if (!tv)
         co_return;
     QPointer<PlayerScreenState> self(&s_);
-    auto set = s_.player_->setProperty(QString::fromUtf8(kAudioDevice), tv->name);
+    auto set = s_.engine()->setProperty(QString::fromUtf8(kAudioDevice), tv->name);
     co_await std::move(set);
     co_await Clock::sleep(seconds(10));
-    if (!self || !mounted() || s_.audioUnitFailures_ != failures)
+    if (!self || !mounted() || audioUnitFailures_ != failures)
         co_return;
     AppLog::d(kTag, QStringLiteral("TV audio started on retry"));
     UiHost::showSnackBar(QStringLiteral("Sound is now playing on the TV."), seconds(3));
@@ -476,19 +506,19 @@ void PlayerRecovery::onAudioDevices(const QVariantList& list)
 {
     devices_ = player_recovery::devicesFrom(list);
     const int count = int(devices_.size());
-    const bool shrank = count < s_.audioDeviceCount_;
-    s_.audioDeviceCount_ = count;
+    const bool shrank = count < audioDeviceCount_;
+    audioDeviceCount_ = count;
     if (!shrank || !mounted())
         return;
-    s_.tvAudioRetries_ = 0;
+    tvAudioRetries_ = 0;
     cancelTvAudioRetry();
-    if (!s_.audioOnNull_)
+    if (!audioOnNull_)
         return;
-    s_.audioOnNull_ = false;
+    audioOnNull_ = false;
     // Back to the output of this machine's sound server that playback started on.
     const QString output = audioOutput_.isEmpty() ? QStringLiteral("pipewire,pulse,alsa") : audioOutput_;
     AppLog::d(kTag, QStringLiteral("audio device removed — restoring %1 output").arg(output));
-    auto* engine = s_.player_.get();
+    auto* engine = s_.engine();
     async::detached([](QPointer<MpvEngine> e, QString ao) -> QCoro::Task<void> {
         if (!e)
             co_return;
@@ -506,7 +536,7 @@ QCoro::Task<void> PlayerRecovery::rememberAudioOutput()
     if (!mounted() || !audioOutput_.isEmpty())
         co_return;
     QPointer<PlayerScreenState> self(&s_);
-    auto read = s_.player_->getProperty(QString::fromUtf8(kCurrentAo));
+    auto read = s_.engine()->getProperty(QString::fromUtf8(kCurrentAo));
     const MpvEngine::Reply reply = co_await std::move(read);
     const QString ao = reply.value.toString();
     if (self && reply.ok() && !ao.isEmpty() && ao != QLatin1String("null"))

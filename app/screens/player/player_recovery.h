@@ -61,7 +61,16 @@ public:
     // Playback started: remember the output in use, so a restore goes back to it.
     QCoro::Task<void> rememberAudioOutput();
 
+    // A new item opens: its stalls, audio retries and silenced output start from nothing.
+    void resetForItem();
+    void resetAttempts(); // the error ladder starts again at its first step
+    void onFramesFlowing(); // playing again after buffering: the stall counts end
+    void onLogMessage(const QString& prefix, const QString& level, const QString& text);
+
     bool stallPending() const;
+    int retryAttempt() const { return retryAttempt_; }
+    int stallReconnects() const { return stallReconnects_; }
+    bool audioOnNull() const { return audioOnNull_; }
     bool bufferBoosted() const { return bufferBoosted_; }
     int freezeStage() const { return freezeStage_; }
 
@@ -75,6 +84,9 @@ private:
     bool stepsFor(qint64 file) const;
 
     PlayerScreenState& s_;
+    int retryAttempt_ = 0;
+    int stallReconnects_ = 0, tvAudioRetries_ = 0, audioDeviceCount_ = 0, audioUnitFailures_ = 0;
+    bool audioOnNull_ = false;
     ClockTimer* stallTimer_;
     ClockTimer* freezeTimer_;
     ClockTimer* tvAudioRetryTimer_;

@@ -56,8 +56,6 @@ QCoro::Task<void> logFailure(QCoro::Task<> call, QString what)
 
 PlayerRemote::PlayerRemote(PlayerScreenState& player) : player_(player)
 {
-    nudgeVolume = [this](int delta) { fallbackNudgeVolume(delta); };
-    toggleMute = [this] { fallbackToggleMute(); };
     others = &RemoteCommandRouter::handle;
     castWatch_ = QObject::connect(CastActivity::instance(), &CastActivity::changed, &player_, [this] { onCastActivity(); });
 }
@@ -75,12 +73,12 @@ void PlayerRemote::onCastActivity()
     // renderer given up: each leaves the engine muted for a device that no longer plays.
     if (!player_.castingActive())
         player_.applyEngineVolume();
-    player_.redraw();
+    player_.redraw(PlayerScreenState::Controls);
 }
 
 bool PlayerRemote::mounted() const
 {
-    return player_.opened_ && !player_.disposed_;
+    return player_.isOpen();
 }
 
 void PlayerRemote::install()
@@ -110,17 +108,17 @@ QCoro::Task<void> PlayerRemote::handleRemoteCommand(RemoteMessage message)
     } else if (type == QLatin1String("previous")) {
         player_.playPrev();
     } else if (type == QLatin1String("seek_forward")) {
-        auto seeking = seekTo(player_.positionMs_ + 30000);
+        auto seeking = seekTo(player_.positionMs() + 30000);
         co_await std::move(seeking);
     } else if (type == QLatin1String("seek_backward")) {
-        auto seeking = seekTo(player_.positionMs_ - 10000);
+        auto seeking = seekTo(player_.positionMs() - 10000);
         co_await std::move(seeking);
     } else if (type == QLatin1String("volume_up")) {
-        nudgeVolume(5);
+        player_.nudgeVolume(5);
     } else if (type == QLatin1String("volume_down")) {
-        nudgeVolume(-5);
+        player_.nudgeVolume(-5);
     } else if (type == QLatin1String("mute")) {
-        toggleMute();
+        player_.toggleMute();
     } else {
         auto routing = others(std::move(message));
         co_await std::move(routing);
@@ -129,12 +127,12 @@ QCoro::Task<void> PlayerRemote::handleRemoteCommand(RemoteMessage message)
 
 QVariantMap PlayerRemote::state() const
 {
-    return {{"playing", player_.playing_},
+    return {{"playing", player_.playing()},
             {"title", player_.currentTitle()},
-            {"position", int(player_.positionMs_ / 1000)},
-            {"duration", int(player_.durationMs_ / 1000)},
+            {"position", int(player_.positionMs() / 1000)},
+            {"duration", int(player_.durationMs() / 1000)},
             {"live", player_._currentIsLive()},
-            {"volume", int(std::lround(player_.volume_))}};
+            {"volume", int(std::lround(player_.volume()))}};
 }
 
 void PlayerRemote::pushState()
@@ -158,23 +156,16 @@ QString PlayerRemote::castTitle(const QString& title)
     return PlayerScreenState::_dedupeTitle(RuntimeConfig::cleanName(title));
 }
 
-PlayerItem PlayerRemote::currentItem(const PlayerScreenState& p)
-{
-    const int i = p.index_;
-    return i >= 0 && i < p.items_.size() ? p.items_.at(i) : PlayerItem{p.title_, p.url_, p.icon_, p.seriesId_};
-}
-
 void PlayerRemote::togglePlayPauseEverywhere()
 {
-    auto* engine = player_.player_.get();
+    auto* engine = player_.engine();
     if (!engine)
         return;
     const bool wasPlaying = !engine->paused();
     async::detached(engine->setProperty(QString::fromUtf8(mpv_names::kPause),
                                         wasPlaying ? QStringLiteral("yes") : QStringLiteral("no")));
     if (mounted()) {
-        player_.playing_ = !wasPlaying;
-        player_.redraw();
+        player_.showPlaying(!wasPlaying);
     }
     mirrorPlayPause(wasPlaying);
 }
@@ -206,10 +197,10 @@ QCoro::Task<void> PlayerRemote::mirrorSeek(qint64 ms)
 QCoro::Task<void> PlayerRemote::mirrorItemChange()
 {
     QPointer<PlayerScreenState> self(&player_);
-    if (!castingActive() || !player_.player_)
+    if (!castingActive() || !player_.engine())
         co_return;
-    async::detached(player_.player_->setProperty(QString::fromUtf8(mpv_names::kVolume), QStringLiteral("0")));
-    const PlayerItem item = currentItem(player_);
+    async::detached(player_.engine()->setProperty(QString::fromUtf8(mpv_names::kVolume), QStringLiteral("0")));
+    const PlayerItem item = player_.currentItem();
     const QString title = castTitle(item.title);
     const bool live = player_._currentIsLive();
     try {
@@ -232,10 +223,9 @@ QCoro::Task<void> PlayerRemote::showCastPicker()
     QPointer<PlayerScreenState> self(&player_);
     if (!mounted())
         co_return;
-    player_.controlsVisible_ = true;
     if (holdControls)
         holdControls();
-    player_.redraw();
+    player_.setControlsVisible(true);
     auto sheet = UiHost::showDialog(QUrl(kSheet), {{"player", QVariant::fromValue(&player_)}});
     co_await std::move(sheet);
     if (self && self->remote().releaseControls)
@@ -247,11 +237,11 @@ QCoro::Task<void> PlayerRemote::castTo(CastTarget target)
     QPointer<PlayerScreenState> self(&player_);
     if (!mounted())
         co_return;
-    const PlayerItem item = currentItem(player_);
+    const PlayerItem item = player_.currentItem();
     const QString title = castTitle(item.title);
     const bool live = player_._currentIsLive();
-    const double position = live ? 0.0 : double(player_.positionMs_ / 1000);
-    const double duration = double(player_.durationMs_ / 1000);
+    const double position = live ? 0.0 : double(player_.positionMs() / 1000);
+    const double duration = double(player_.durationMs() / 1000);
     try {
         auto casting = target.dlna ? DlnaService::castUrl(*target.dlna, title, item.url, position, duration)
                                    : CastService::castUrl(*target.cast, item.icon, live, title, item.url, position);
@@ -265,11 +255,11 @@ QCoro::Task<void> PlayerRemote::castTo(CastTarget target)
     }
     if (!self || !self->remote().mounted())
         co_return;
-    auto silencing = player_.player_->setProperty(QString::fromUtf8(mpv_names::kVolume), QStringLiteral("0"));
+    auto silencing = player_.engine()->setProperty(QString::fromUtf8(mpv_names::kVolume), QStringLiteral("0"));
     co_await std::move(silencing);
     if (!self || !self->remote().mounted())
         co_return;
-    player_.redraw();
+    player_.redraw(PlayerScreenState::Controls);
     UiHost::showSnackBar(QStringLiteral("Casting to ") + target.name());
 }
 
@@ -280,36 +270,15 @@ QCoro::Task<void> PlayerRemote::stopCasting()
     co_await std::move(stoppingCast);
     auto stoppingDlna = DlnaService::stop();
     co_await std::move(stoppingDlna);
-    if (!self || !self->remote().mounted() || !player_.player_)
+    if (!self || !self->remote().mounted() || !player_.engine())
         co_return;
     // Back at the volume the user chose, not at full volume.
-    setEngineVolume(player_.volume_);
-    player_.redraw();
+    setEngineVolume(player_.volume());
+    player_.redraw(PlayerScreenState::Controls);
 }
 
 void PlayerRemote::setEngineVolume(double volume)
 {
-    if (player_.player_)
-        async::detached(player_.player_->setProperty(QString::fromUtf8(mpv_names::kVolume), QString::number(volume)));
-}
-
-void PlayerRemote::fallbackNudgeVolume(int delta)
-{
-    player_.volume_ = std::clamp(player_.volume_ + delta, 0.0, 100.0);
-    if (player_.volume_ > 0)
-        player_.volumeBeforeMute_ = player_.volume_;
-    Preferences::setDouble(QStringLiteral("player_volume"), player_.volume_);
-    if (!castingActive())
-        setEngineVolume(player_.volume_);
-    player_.redraw();
-    pushState();
-}
-
-void PlayerRemote::fallbackToggleMute()
-{
-    player_.volume_ = player_.volume_ > 0 ? 0.0 : (player_.volumeBeforeMute_ > 0 ? player_.volumeBeforeMute_ : 100.0);
-    if (!castingActive())
-        setEngineVolume(player_.volume_);
-    player_.redraw();
-    pushState();
+    if (player_.engine())
+        async::detached(player_.engine()->setProperty(QString::fromUtf8(mpv_names::kVolume), QString::number(volume)));
 }

@@ -42,7 +42,6 @@ public:
     static bool castingActive(); // a Cast session or a DLNA renderer is in use
     static bool dlnaAddressed(); // DLNA wins when both are set
     static QString castTitle(const QString& title);
-    static PlayerItem currentItem(const PlayerScreenState& player);
 
     // The player's play/pause and seek, with their cast steps.
     void togglePlayPauseEverywhere();
@@ -59,10 +58,6 @@ public:
 
     // Every command the player does not handle itself: the command router's.
     std::function<QCoro::Task<void>(RemoteMessage)> others;
-    // Volume and mute belong to the player's keys; these defaults keep the phone's buttons working
-    // until the player wires its own.
-    std::function<void(int)> nudgeVolume;
-    std::function<void()> toggleMute;
     // The controls stay up while the cast picker is open; their auto-hide belongs to the keys.
     std::function<void()> holdControls, releaseControls;
 
@@ -70,8 +65,6 @@ private:
     bool mounted() const;
     void onCastActivity(); // nothing casts any more: the engine plays aloud again
     void setEngineVolume(double volume);
-    void fallbackNudgeVolume(int delta);
-    void fallbackToggleMute();
 
     PlayerScreenState& player_;
     QMetaObject::Connection castWatch_;

@@ -2,11 +2,8 @@
 
 #include "base/clock.h"
 #include "base/detached.h"
-#include "player_menu.h"
+#include "player_queue.h"
 #include "player_screen.h"
-#include "services/downloads/download_service.h"
-#include "services/ui/ui_host.h"
-#include "services/user/favorites_service.h"
 #include "services/user/watch_history.h"
 
 #include <QPointer>
@@ -37,17 +34,30 @@ QCoro::Task<void> quietly(QCoro::Task<> task)
 
 bool PlayerResume::mounted() const
 {
-    return !s_.disposed_;
+    return !s_.isDisposed();
+}
+
+void PlayerResume::userSeek(qint64 ms)
+{
+    userSeeked_ = true;
+    armPositionKeep(ms);
+}
+
+void PlayerResume::resumeAt(qint64 ms)
+{
+    resumePositionMs_ = ms;
+    resumeDone_ = false;
+    userSeeked_ = false;
 }
 
 QCoro::Task<void> PlayerResume::doResume()
 {
-    if (s_.resumeDone_ || s_.resumePositionMs_ <= 0 || !mounted() || s_.userSeeked_)
+    if (resumeDone_ || resumePositionMs_ <= 0 || !mounted() || userSeeked_)
         co_return;
-    s_.resumeDone_ = true;
-    const qint64 target = s_.resumePositionMs_;
+    resumeDone_ = true;
+    const qint64 target = resumePositionMs_;
     armPositionKeep(target);
-    auto seek = s_.player_->seek(target); // a rejected seek is not repeated
+    auto seek = s_.engine()->seek(target); // a rejected seek is not repeated
     co_await std::move(seek);
 }
 
@@ -70,11 +80,11 @@ void PlayerResume::disarmKeep()
 void PlayerResume::keepGuard(qint64 ms)
 {
     const qint64 now = Clock::nowMs();
-    const qint64 duration = s_.durationMs_;
+    const qint64 duration = s_.durationMs();
     const bool nearEnd = duration >= 1 && duration - keepTargetMs_ <= kKeepNearEndMs;
     if (keepTargetMs_ > kKeepAboveMs && ms < kRestartedBelowMs && keepSeeks_ < kKeepSeeksMax && now < keepUntil_
         && now - lastKeepSeek_ > kKeepSpacingMs && !nearEnd) {
-        async::detached(s_.player_->seek(keepTargetMs_));
+        async::detached(s_.engine()->seek(keepTargetMs_));
         ++keepSeeks_;
         lastKeepSeek_ = now;
     }
@@ -92,19 +102,19 @@ QCoro::Task<bool> PlayerResume::savePosition(std::optional<qint64> atMs, std::op
 {
     if (s_._currentIsLive())
         co_return true;
-    const int i = index.value_or(s_.index_);
-    if (i < 0 || i >= s_.items_.size())
+    const int i = index.value_or(s_.index());
+    if (i < 0 || i >= s_.items().size())
         co_return true;
-    const qint64 position = atMs.value_or(s_.positionMs_);
+    const qint64 position = atMs.value_or(s_.positionMs());
     if (position / 1000 < 10)
         co_return true;
-    const PlayerItem item = s_.items_.at(i);
+    const PlayerItem item = s_.items().at(i);
     const quint64 itemAtCall = item_;
     QPointer<PlayerScreenState> self(&s_);
     Q_EMIT s_.savePositionWanted();
     try {
         auto write = WatchHistory::addOrUpdate(item.title, item.url, QStringLiteral("media"), item.icon, position,
-                                               s_.durationMs_, item.seriesId);
+                                               s_.durationMs(), item.seriesId);
         co_await std::move(write);
     } catch (...) {
         co_return false;
@@ -117,102 +127,35 @@ QCoro::Task<bool> PlayerResume::savePosition(std::optional<qint64> atMs, std::op
 
 void PlayerResume::markCurrentFinishedIfNearEnd()
 {
-    if (s_._currentIsLive() || s_.index_ < 0 || s_.index_ >= s_.items_.size())
+    const PlayerQueue& queue = s_.queue();
+    if (s_._currentIsLive() || !queue.hasCurrent())
         return;
-    if (s_.durationMs_ > 0 && double(s_.positionMs_) / double(s_.durationMs_) >= kFinishedAt)
-        async::detached(quietly(WatchHistory::markCompleted(s_.items_.at(s_.index_).url)));
+    if (s_.durationMs() > 0 && double(s_.positionMs()) / double(s_.durationMs()) >= kFinishedAt)
+        async::detached(quietly(WatchHistory::markCompleted(queue.current().url)));
 }
 
 void PlayerResume::onEndOfFile()
 {
-    if (s_.durationMs_ < 1 || s_.positionMs_ < s_.durationMs_ - kEndWindowMs)
+    if (s_.durationMs() < 1 || s_.positionMs() < s_.durationMs() - kEndWindowMs)
         return;
-    if (s_.index_ >= 0 && s_.index_ < s_.items_.size() && !s_._currentIsLive())
-        async::detached(quietly(WatchHistory::markCompleted(s_.items_.at(s_.index_).url)));
-    if (s_.index_ < s_.items_.size() - 1 && !advancing_ && s_.autoplayNext_)
-        playNext();
+    PlayerQueue& queue = s_.queue();
+    if (queue.hasCurrent() && !s_._currentIsLive())
+        async::detached(quietly(WatchHistory::markCompleted(queue.current().url)));
+    if (queue.hasNext() && !queue.advancing() && s_.autoplayNext())
+        queue.playNext();
 }
 
-void PlayerResume::playNext()
+void PlayerResume::leaveItem(int index)
 {
-    if (advancing_ || s_.index_ >= s_.items_.size() - 1)
-        return;
-    markCurrentFinishedIfNearEnd();
-    advancing_ = true;
-    moveTo(s_.index_ + 1);
-    Clock::callAfter(std::chrono::seconds(2), &s_, [this] { advancing_ = false; });
-}
-
-void PlayerResume::playPrev()
-{
-    if (s_.index_ <= 0)
-        return;
-    moveTo(s_.index_ - 1);
-}
-
-void PlayerResume::moveTo(int index, bool resetDismissed)
-{
-    async::detached(savePosition(std::nullopt, s_.index_)); // takes the item left's values now
+    async::detached(savePosition(std::nullopt, index)); // takes the item left's values now
     lastSavedPosition_ = 0;
-    if (resetDismissed)
-        s_.dismissedNextIndex_ = -1;
     ++item_;
-    s_.index_ = index;
-    s_.retryAttempt_ = 0;
     // The next item never seeks to the previous one's place: no pending resume, no user seek,
     // no keep-guard.
-    s_.resumePositionMs_ = 0;
-    s_.resumeDone_ = true;
-    s_.userSeeked_ = false;
+    resumePositionMs_ = 0;
+    resumeDone_ = true;
+    userSeeked_ = false;
     disarmKeep();
-    async::detached(s_._play(s_.items_.at(index).url));
-    s_.redraw();
-}
-
-QCoro::Task<void> PlayerResume::loadEpg()
-{
-    if (s_.epgRequested_ || !s_.service_ || !s_.liveStreamId_)
-        co_return;
-    s_.epgRequested_ = true;
-    auto service = s_.service_;
-    QPointer<PlayerScreenState> self(&s_);
-    QList<EpgProgram> list;
-    try {
-        auto request = service->getShortEpg(*s_.liveStreamId_, 2);
-        list = co_await std::move(request);
-    } catch (...) {
-        co_return;
-    }
-    if (!self || !mounted() || list.isEmpty())
-        co_return;
-    s_.epg_ = list;
-    s_.redraw();
-}
-
-QCoro::Task<void> PlayerResume::checkDownload()
-{
-    const QString url = s_.index_ >= 0 && s_.index_ < s_.items_.size() ? s_.items_.at(s_.index_).url : s_.url_;
-    if (url.contains(QLatin1String("/live/")))
-        co_return;
-    QPointer<PlayerScreenState> self(&s_);
-    bool saved = false;
-    bool paused = false;
-    try {
-        auto asked = DownloadService::isDownloaded(url);
-        saved = co_await std::move(asked);
-        auto listing = DownloadService::getDownloads();
-        const QList<DownloadItem> items = co_await std::move(listing);
-        for (const DownloadItem& item : items)
-            paused = paused || (item.sourceUrl == url && item.isPaused());
-    } catch (...) {
-        co_return;
-    }
-    if (!self || !mounted())
-        co_return;
-    s_.downloadSaved_ = saved;
-    s_.downloadPaused_ = paused;
-    s_.downloadActive_ = DownloadService::isActiveDownload(DownloadService::idFromUrl(url));
-    s_.redraw();
 }
 
 QString PlayerResume::favoriteKind(const QString& url)
@@ -233,57 +176,4 @@ qint64 PlayerResume::favoriteId(const QString& url)
     bool ok = false;
     const qint64 value = m.hasMatch() ? m.captured(1).toLongLong(&ok) : 0;
     return ok ? value : 0;
-}
-
-QCoro::Task<void> PlayerResume::checkFavorite()
-{
-    // The catalogue's id, as the favourite button stores it (not the number in the URL).
-    const auto target = PlayerMenu::favoriteTarget(s_);
-    if (!target)
-        co_return;
-    QPointer<PlayerScreenState> self(&s_);
-    bool favorite = false;
-    try {
-        auto asked = FavoritesService::isFavorite(target->id, target->kind);
-        favorite = co_await std::move(asked);
-    } catch (...) {
-        co_return;
-    }
-    if (!self || !mounted())
-        co_return;
-    s_.isFavorite_ = favorite;
-    s_.redraw();
-}
-
-void PlayerResume::onDownloadEvent(const DownloadProgress& event)
-{
-    if (!mounted() || s_.index_ < 0 || s_.index_ >= s_.items_.size()
-        || event.id != DownloadService::idFromUrl(s_.items_.at(s_.index_).url))
-        return;
-    if (event.done) {
-        s_.downloadActive_ = false;
-        s_.downloadPaused_ = false;
-        s_.downloadSaved_ = true;
-        s_.redraw();
-        UiHost::showSnackBar(QStringLiteral("Saved for offline viewing."), std::chrono::seconds(4));
-    } else if (event.failed) {
-        s_.downloadActive_ = false;
-        s_.downloadPaused_ = false;
-        s_.redraw();
-        const bool hasText = event.error && !event.error->isEmpty();
-        UiHost::showSnackBar(QStringLiteral("Save failed: ") + (hasText ? *event.error : QStringLiteral("unknown error")));
-    } else if (event.paused) {
-        s_.downloadActive_ = false;
-        s_.downloadPaused_ = true;
-        s_.redraw();
-    } else {
-        const double fraction = event.fraction();
-        const bool show = !s_.downloadActive_ || s_.downloadPaused_ || qAbs(fraction - s_.downloadProgress_) >= 0.01;
-        s_.downloadProgress_ = fraction;
-        if (show) {
-            s_.downloadActive_ = true;
-            s_.downloadPaused_ = false;
-            s_.redraw();
-        }
-    }
 }

@@ -1,5 +1,4 @@
-// The player's place: the resume seek, the keep-guard, watch-history writes, completion, queue
-// moves, and the short guide, download and favourite state looked up at opening.
+// The player's place: the resume seek, the keep-guard, watch-history writes and completion.
 #pragma once
 
 #include <QCoroTask>
@@ -8,12 +7,18 @@
 #include <optional>
 
 class PlayerScreenState;
-struct DownloadProgress;
 
 class PlayerResume {
 public:
     explicit PlayerResume(PlayerScreenState& state) : s_(state) {}
 
+    void start(qint64 startPositionMs) { resumePositionMs_ = startPositionMs; }
+    // A resume seek is still to come once the duration is known.
+    bool pending() const { return !resumeDone_ && resumePositionMs_ > 0; }
+    // A seek the user asked for: no resume after it, and the keep-guard holds its target.
+    void userSeek(qint64 ms);
+    // A reconnect sets its own target, so an earlier user seek must not block it.
+    void resumeAt(qint64 ms);
     QCoro::Task<void> doResume();
     void armPositionKeep(qint64 targetMs);
     void disarmKeep();
@@ -25,18 +30,13 @@ public:
     QCoro::Task<bool> savePosition(std::optional<qint64> atMs = std::nullopt, std::optional<int> index = std::nullopt);
     void markCurrentFinishedIfNearEnd();
     void onEndOfFile();
-    void playNext();
-    void playPrev();
-    // Leaves the current item for `index`: the history write of the item left, then the open.
-    // The episode list keeps a dismissed next-episode card dismissed.
-    void moveTo(int index, bool resetDismissed = true);
-    QCoro::Task<void> loadEpg();
-    QCoro::Task<void> checkDownload();
-    QCoro::Task<void> checkFavorite();
-    void onDownloadEvent(const DownloadProgress& event);
+    // The queue leaves the item at `index`: its history write, and no place carried to the next.
+    void leaveItem(int index);
 
     qint64 lastSavedPosition() const { return lastSavedPosition_; }
-    bool advancing() const { return advancing_; }
+    qint64 resumePositionMs() const { return resumePositionMs_; }
+    bool resumeDone() const { return resumeDone_; }
+    bool userSeeked() const { return userSeeked_; }
     int keepSeeks() const { return keepSeeks_; }
 
     // The favourite look-up of a play URL: its kind and the id before the final extension.
@@ -47,10 +47,11 @@ private:
     bool mounted() const;
 
     PlayerScreenState& s_;
+    qint64 resumePositionMs_ = 0;
+    bool resumeDone_ = false, userSeeked_ = false;
     qint64 keepTargetMs_ = 0;
     qint64 keepUntil_ = 0, lastKeepSeek_ = 0; // ms since the epoch
     int keepSeeks_ = 0;
     qint64 lastSavedPosition_ = 0;
-    bool advancing_ = false;
     quint64 item_ = 0; // bumped by every queue move; a late write of an item left is not ours
 };

@@ -1,7 +1,9 @@
 #include "player_screen.h"
 
+#include "player_item_state.h"
 #include "player_menu.h"
 #include "player_pip.h"
+#include "player_queue.h"
 #include "player_recovery.h"
 #include "player_remote.h"
 #include "player_resume.h"
@@ -10,7 +12,6 @@
 #include "services/user/stored_url.h"
 
 #include "base/app_log.h"
-#include "base/app_paths.h"
 #include "base/clock.h"
 #include "base/detached.h"
 #include "base/preferences.h"
@@ -28,11 +29,8 @@
 #include "services/ui/ui_host.h"
 #include "services/user/watch_history.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QTimer>
-#include <QUrl>
 
 using namespace mpv_names;
 
@@ -73,34 +71,28 @@ QList<QPointer<PlayerScreenState>>& openPlayers()
     return *list;
 }
 
-bool isUnder(const QString& path, const QString& root)
-{
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    const QString base = QFileInfo(root).canonicalFilePath();
-    return !canonical.isEmpty() && !base.isEmpty() && canonical.startsWith(base + QLatin1Char('/'));
-}
-
 } // namespace
 
 PlayerScreenState::PlayerScreenState(QObject* parent)
-    : QObject(parent), resume_(std::make_unique<PlayerResume>(*this)),
+    : QObject(parent), queue_(new PlayerQueue(this)), resume_(std::make_unique<PlayerResume>(*this)),
       recovery_(std::make_unique<PlayerRecovery>(*this)), tracks_(new PlayerTracks(*this)),
-      menu_(new PlayerMenu(*this)), remote_(std::make_unique<PlayerRemote>(*this))
+      menu_(new PlayerMenu(*this)), itemState_(new PlayerItemState(this)), remote_(std::make_unique<PlayerRemote>(*this))
 {
     // The controls' tiles open the sheets and menus; what the menus chose shows on the tiles.
     connect(this, &PlayerScreenState::tracksRequested, menu_, &PlayerMenu::showAudioSubtitles);
     connect(this, &PlayerScreenState::menuRequested, this, &PlayerScreenState::runMenu);
-    connect(tracks_, &PlayerTracks::audioInfoChanged, this, &PlayerScreenState::redraw);
+    connect(tracks_, &PlayerTracks::audioInfoChanged, this, [this] { redraw(Playback); }); // the stream line
     connect(this, &PlayerScreenState::castPickerRequested, this, &PlayerScreenState::showCastPicker);
     connect(this, &PlayerScreenState::pipRequested, this, &PlayerScreenState::enterMiniPlayer);
-    remote_->nudgeVolume = [this](int delta) { nudgeVolume(delta); };
-    remote_->toggleMute = [this] { toggleMute(); };
     remote_->holdControls = [this] {
         if (hideTimer_)
             hideTimer_->stop();
     };
     remote_->releaseControls = [this] { _autoHideControls(); };
     connect(menu_, &PlayerMenu::changed, this, &PlayerScreenState::syncFromMenu);
+    connect(queue_, &PlayerQueue::leaving, this, &PlayerScreenState::onLeaving);
+    connect(queue_, &PlayerQueue::moved, this, &PlayerScreenState::onMoved);
+    connect(itemState_, &PlayerItemState::changed, this, [this] { redraw(Controls); }); // the record tile
 }
 
 void PlayerScreenState::syncFromMenu()
@@ -108,7 +100,7 @@ void PlayerScreenState::syncFromMenu()
     speed_ = menu_->speed();
     sleepMinutesLeft_ = menu_->sleepMinutes() > 0 ? (menu_->sleepRemainingSec() + 59) / 60 : -1;
     displayMode_ = menu_->displayMode(); // the menu has set the engine already
-    redraw();
+    redraw(Controls);
 }
 
 PlayerScreenState::~PlayerScreenState()
@@ -137,113 +129,21 @@ void PlayerScreenState::runMenu(const QString& name)
         menu_->playOnExternalDisplay();
 }
 
-void PlayerScreenState::setService(XtreamService* service)
-{
-    service_ = service ? service->sharedFromThis() : nullptr;
-    Q_EMIT inputsChanged();
-}
-
-QVariantList PlayerScreenState::playlistVariant() const
-{
-    QVariantList out;
-    for (const auto& i : playlist_)
-        out.append(QVariantMap{{"title", i.title}, {"url", i.url}, {"icon", i.icon}, {"seriesId", i.seriesId}});
-    return out;
-}
-
-void PlayerScreenState::setPlaylistVariant(const QVariantList& list)
-{
-    playlist_.clear();
-    for (const auto& v : list) {
-        const auto m = v.toMap();
-        playlist_.append(PlayerItem{m.value("title").toString(), m.value("url").toString(), m.value("icon").toString(),
-                                    m.value("seriesId").toLongLong()});
-    }
-    Q_EMIT inputsChanged();
-}
-
-QVariant PlayerScreenState::liveStreamIdVariant() const
-{
-    return liveStreamId_ ? QVariant(*liveStreamId_) : QVariant();
-}
-
-void PlayerScreenState::setLiveStreamIdVariant(const QVariant& id)
-{
-    liveStreamId_ = id.isValid() && !id.isNull() ? std::optional<qint64>(id.toLongLong()) : std::nullopt;
-    Q_EMIT inputsChanged();
-}
-
-QString PlayerScreenState::currentTitle() const
-{
-    return index_ >= 0 && index_ < items_.size() ? items_.at(index_).title : title_;
-}
-
-bool PlayerScreenState::_currentIsLive() const
-{
-    const QString url = index_ >= 0 && index_ < items_.size() ? items_.at(index_).url : url_;
-    return liveStreamId_.has_value() || url.contains(QLatin1String("/live/"));
-}
-
-bool PlayerScreenState::liveScreen() const
-{
-    return liveStreamId_.has_value() || url_.contains(QLatin1String("/live/"));
-}
-
-QString PlayerScreenState::_dedupeTitle(const QString& title)
-{
-    const QStringList parts = title.split(QStringLiteral(" - "));
-    if (parts.size() >= 2) {
-        const QString first = parts.at(0).trimmed();
-        if (first == parts.at(1).trimmed() || parts.at(1).contains(first))
-            return parts.mid(1).join(QStringLiteral(" - "));
-    }
-    return title;
-}
-
-PlayerScreenState::Source PlayerScreenState::classify(const QString& url) const
-{
-    const QUrl u(url);
-    const QString scheme = u.scheme().toLower();
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("udp")
-        || scheme == QLatin1String("rtp"))
-        return Source::Network;
-    QString path;
-    if (scheme == QLatin1String("file"))
-        path = u.toLocalFile();
-    else if (QDir::isAbsolutePath(url) && (scheme.isEmpty() || scheme.size() == 1))
-        path = url;
-    else
-        return Source::Refused;
-    if (isUnder(path, AppPaths::documentsDir()))
-        return Source::Local; // saved recordings
-    // Entries of a playlist that was itself read from a local file may point at local files;
-    // a playlist fetched over the network may not.
-    if (config_ && config_->isM3u() && !config_->server.startsWith(QLatin1String("http"), Qt::CaseInsensitive))
-        return Source::Local;
-    return Source::Refused;
-}
-
-QString PlayerScreenState::refusalOf(const QString& url, Source source)
-{
-    if (url.trimmed().isEmpty())
-        return QStringLiteral("This item has no stream address.");
-    // A stored URL whose playlist is gone still carries the placeholder, never the password.
-    if (stored_url::isUnresolved(url))
-        return stored_url::unresolvedMessage();
-    if (source == Source::Refused)
-        return QStringLiteral("This stream address cannot be played.");
-    return {};
-}
-
 std::unique_ptr<MpvEngine> PlayerScreenState::_createPlayer()
 {
     return std::make_unique<MpvEngine>();
 }
 
-void PlayerScreenState::redraw()
+void PlayerScreenState::redraw(Changes what)
 {
-    if (!disposed_)
-        Q_EMIT changed();
+    if (disposed_)
+        return;
+    if (what & Playback)
+        Q_EMIT playbackChanged();
+    if (what & Item)
+        Q_EMIT itemChanged();
+    if (what & Controls)
+        Q_EMIT controlsChanged();
 }
 
 void PlayerScreenState::initState()
@@ -259,15 +159,21 @@ void PlayerScreenState::initState()
     remote_->install();
     QTimer::singleShot(0, this, [this] { _pushRemoteState(); });
 
-    index_ = startIndex_;
-    resumePositionMs_ = startPositionMs_;
-    items_ = playlist_.isEmpty() ? QList<PlayerItem>{PlayerItem{title_, url_, icon_, seriesId_}} : playlist_;
+    queue_->start(playlist_.isEmpty() ? QList<PlayerItem>{PlayerItem{title_, url_, icon_, seriesId_}} : playlist_,
+                  startIndex_);
+    resume_->start(startPositionMs_);
+    redraw(Everything); // the queue's item replaces the inputs' one
 
-    async::detached(resume_->checkFavorite());
-    async::detached(resume_->checkDownload());
+    // The catalogue's id, as the favourite button stores it (not the number in the URL).
+    if (const auto target = PlayerMenu::favoriteTarget(*this))
+        async::detached(itemState_->checkFavorite(target->id, target->kind));
+    async::detached(itemState_->checkDownload(currentItem().url));
     async::detached(_loadPlayerSettings());
     downloadSub_ = connect(DownloadService::progressStream(), &DownloadProgressStream::published, this,
-                           [this](const DownloadProgress& event) { resume_->onDownloadEvent(event); });
+                           [this](const DownloadProgress& event) {
+                               if (queue_->hasCurrent())
+                                   itemState_->onDownloadEvent(event, queue_->current().url);
+                           });
 
     player_ = _createPlayer();
     wakeLock_ = new WakeLock(this);
@@ -277,10 +183,9 @@ void PlayerScreenState::initState()
     async::detached(_applyMpvOptions());
     subscribe();
 
-    const QString first = index_ >= 0 && index_ < items_.size() ? items_.at(index_).url : url_;
-    async::detached(_play(first));
+    async::detached(_play(currentItem().url));
     startControlTimers();
-    async::detached(resume_->loadEpg());
+    async::detached(_loadEpg());
     async::detached(_loadAutoplaySetting());
     // Every pop request (the back key, the phone's "back") leaves through _exitPlayer.
     if (auto* nav = UiHost::navigator(); nav && screen_)
@@ -298,14 +203,14 @@ void PlayerScreenState::subscribe()
     // Buffering often ends (paused-for-cache "no") before frames flow (core-idle "no"), and then
     // no buffering event follows: the "playing again after buffering" rule is checked here too.
     engineSubs_ << connect(e, &MpvEngine::producingFramesChanged, this, [this](bool producing) {
-        if (producing && !player_->buffering()) {
-            recovery_->cancelStallWatchdog();
-            retryAttempt_ = 0;
-            stallReconnects_ = 0;
-        }
+        if (producing && !player_->buffering())
+            recovery_->onFramesFlowing();
     });
     recovery_->startFreezeCheck();
-    logSub_ = connect(e, &MpvEngine::logMessage, this, &PlayerScreenState::onLogMessage);
+    logSub_ = connect(e, &MpvEngine::logMessage, this,
+                      [this](const QString& prefix, const QString& level, const QString& text) {
+                          recovery_->onLogMessage(prefix, level, text);
+                      });
     engineSubs_ << connect(e, &MpvEngine::audioDevicesChanged, this,
                            [this](const QVariantList& devices) { recovery_->onAudioDevices(devices); });
     engineSubs_ << connect(e, &MpvEngine::positionChanged, this, &PlayerScreenState::onPosition);
@@ -313,70 +218,20 @@ void PlayerScreenState::subscribe()
     engineSubs_ << connect(e, &MpvEngine::errorOccurred, this, [this](const QString& text, qint64 file) {
         if (text.isEmpty())
             return;
-        Q_EMIT playbackErrorReported(text);
         recovery_->onEngineError(text, file);
     });
     engineSubs_ << connect(e, &MpvEngine::fileFailed, this,
                            [this](qint64 file, const QString& reason) { recovery_->onFileFailed(file, reason); });
-    engineSubs_ << connect(e, &MpvEngine::endOfFile, this, [this] {
-        Q_EMIT endOfFileReached();
-        resume_->onEndOfFile();
-    });
+    engineSubs_ << connect(e, &MpvEngine::endOfFile, this, [this] { resume_->onEndOfFile(); });
     engineSubs_ << connect(e, &MpvEngine::videoWidthChanged, this, [this](int w) {
         videoWidth_ = w;
-        redraw();
+        redraw(Playback);
     });
     engineSubs_ << connect(e, &MpvEngine::videoHeightChanged, this, [this](int h) {
         videoHeight_ = h;
-        redraw();
+        redraw(Playback);
     });
     engineSubs_ << connect(e, &MpvEngine::tracksChanged, this, &PlayerScreenState::tracksReapplyWanted);
-}
-
-QCoro::Task<void> PlayerScreenState::_applyMpvOptions()
-{
-    QPointer<PlayerScreenState> self(this);
-    const bool live = liveScreen();
-    struct Item {
-        const char* name;
-        const char* live;
-        const char* vod;
-    };
-    static const Item table[] = {
-        {kAudioDevice, "auto", "auto"},
-        {kAudioFallbackToNull, "yes", "yes"},
-        {kFramedrop, "vo", "vo"},
-        {kHwdec, "auto-safe", "auto-safe"},
-        {kCache, "yes", "yes"},
-        {kDemuxerMaxBytes, "80000000", "268435456"},
-        {kDemuxerMaxBackBytes, "20000000", "134217728"},
-        {kDemuxerReadaheadSecs, "20", "90"},
-        {kCacheSecs, "45", "180"},
-        {kNetworkTimeout, "30", "30"},
-        {kStreamLavfO, "reconnect=1,reconnect_streamed=1,reconnect_delay_max=5",
-         "seekable=1,reconnect=1,reconnect_streamed=1,reconnect_delay_max=5,multiple_requests=1"},
-        {mpv_names::kUserAgent, PlayerScreenState::kUserAgent, PlayerScreenState::kUserAgent},
-        {kForceSeekable, "yes", "yes"},
-        {kHrSeek, "no", "yes"},
-        {kDemuxerSeekableCache, nullptr, "yes"},
-    };
-    for (const auto& item : table) {
-        const char* value = live ? item.live : item.vod;
-        if (!value)
-            continue;
-        if (!self || disposed_)
-            co_return;
-        QString text = QString::fromUtf8(value);
-        // The buffer size of the settings scales the demuxer's forward and backward caches.
-        if (qstrcmp(item.name, kDemuxerMaxBytes) == 0 || qstrcmp(item.name, kDemuxerMaxBackBytes) == 0)
-            text = QString::number(scaledDemuxerBytes(text.toLongLong(), bufferSizeMb_));
-        co_await player_->setProperty(QString::fromUtf8(item.name), text);
-    }
-}
-
-qint64 PlayerScreenState::scaledDemuxerBytes(qint64 baseBytes, int bufferSizeMb)
-{
-    return baseBytes * qBound(16, bufferSizeMb, 64) / 32;
 }
 
 QCoro::Task<void> PlayerScreenState::_play(QString url)
@@ -393,13 +248,9 @@ QCoro::Task<void> PlayerScreenState::_play(QString url)
     durationMs_ = 0;
     progressSeen_ = false;
     lastProgressAt_ = 0;
-    redraw();
-    audioReapplied_ = subtitleReapplied_ = audioMissLogged_ = subtitleMissLogged_ = false;
-    recovery_->cancelStallWatchdog();
-    stallReconnects_ = 0;
-    tvAudioRetries_ = 0;
-    recovery_->cancelTvAudioRetry();
-    audioOnNull_ = false;
+    redraw(Playback | Controls);
+    tracks_->resetForItem();
+    recovery_->resetForItem();
 
     const Source source = classify(url);
     const QString refusal = refusalOf(url, source);
@@ -433,44 +284,47 @@ QCoro::Task<void> PlayerScreenState::_play(QString url)
         async::detached(storeLastLiveChannel(url, currentTitle()));
 }
 
-QCoro::Task<MpvEngine::Reply> PlayerScreenState::openInEngine(QString url)
-{
-    const Source source = classify(url);
-    if (!player_ || !refusalOf(url, source).isEmpty())
-        co_return MpvEngine::Reply{-1, QStringLiteral("refused"), {}};
-    // Once the error panel shows, an open still on its way (a reconnect) loads nothing behind it.
-    QPointer<PlayerScreenState> self(this);
-    auto opening = player_->open(url, source == Source::Local, [self] { return self && !self->hasError_ && !self->disposed_; });
-    co_return co_await std::move(opening);
-}
-
 void PlayerScreenState::showError(const QString& message)
 {
     recovery_->cancelStallWatchdog();
     loading_ = false;
     hasError_ = true;
     errorMessage_ = message;
-    redraw();
+    redraw(Playback | Controls);
 }
 
 void PlayerScreenState::retry()
 {
-    if (!opened_ || disposed_ || index_ < 0 || index_ >= items_.size())
+    if (!isOpen() || !queue_->hasCurrent())
         return;
-    retryAttempt_ = 0;
-    async::detached(_play(items_.at(index_).url));
+    recovery_->resetAttempts();
+    async::detached(_play(queue_->current().url));
 }
 
 void PlayerScreenState::playNext()
 {
-    if (opened_ && !disposed_)
-        resume_->playNext();
+    if (isOpen())
+        queue_->playNext();
 }
 
 void PlayerScreenState::playPrev()
 {
-    if (opened_ && !disposed_)
-        resume_->playPrev();
+    if (isOpen())
+        queue_->playPrev();
+}
+
+void PlayerScreenState::onLeaving(int index, bool finishing)
+{
+    if (finishing)
+        resume_->markCurrentFinishedIfNearEnd();
+    resume_->leaveItem(index);
+}
+
+void PlayerScreenState::onMoved(int index)
+{
+    recovery_->resetAttempts();
+    async::detached(_play(queue_->items().at(index).url));
+    redraw(Everything);
 }
 
 void PlayerScreenState::seekTo(qint64 ms)
@@ -478,8 +332,7 @@ void PlayerScreenState::seekTo(qint64 ms)
     if (!opened_ || disposed_ || !player_)
         return;
     ms = qMax<qint64>(0, ms);
-    userSeeked_ = true;
-    resume_->armPositionKeep(ms);
+    resume_->userSeek(ms);
     async::detached(player_->seek(ms));
     async::detached(remote_->mirrorSeek(ms));
 }
@@ -495,6 +348,24 @@ QCoro::Task<void> PlayerScreenState::_loadPlayerSettings()
     co_await std::move(restoring);
 }
 
+void PlayerScreenState::setAutoplayNext(bool on)
+{
+    autoplayNext_ = on;
+    redraw(Controls | Playback);
+}
+
+void PlayerScreenState::showLoading()
+{
+    loading_ = true;
+    redraw(Playback);
+}
+
+void PlayerScreenState::showPlaying(bool playing)
+{
+    playing_ = playing;
+    redraw(Playback);
+}
+
 QCoro::Task<void> PlayerScreenState::_loadAutoplaySetting()
 {
     QPointer<PlayerScreenState> self(this);
@@ -502,7 +373,7 @@ QCoro::Task<void> PlayerScreenState::_loadAutoplaySetting()
     if (!self || disposed_)
         co_return;
     autoplayNext_ = autoplay_setting::isOn();
-    redraw();
+    redraw(Controls | Playback);
 }
 
 void PlayerScreenState::onPlaying(bool value)
@@ -517,11 +388,11 @@ void PlayerScreenState::onPlaying(bool value)
         async::detached(resume_->savePosition());
     }
     wakeLock_->setHeld(value);
-    redraw();
+    redraw(Playback | Controls);
     _pushRemoteState();
     if (value) {
         async::detached(recovery_->rememberAudioOutput());
-        if (!resumeDone_ && resumePositionMs_ > 0 && player_->durationMs() >= 1000)
+        if (resume_->pending() && player_->durationMs() >= 1000)
             async::detached(resume_->doResume());
     }
 }
@@ -544,15 +415,13 @@ void PlayerScreenState::onBuffering(bool value)
     }
     if (wanted != loading_) {
         loading_ = wanted;
-        redraw();
+        redraw(Playback);
     }
     if (wanted) {
         recovery_->onBufferingStall();
         recovery_->armStallWatchdog();
     } else if (player_->producingFrames()) {
-        recovery_->cancelStallWatchdog();
-        retryAttempt_ = 0;
-        stallReconnects_ = 0;
+        recovery_->onFramesFlowing();
     }
 }
 
@@ -568,7 +437,7 @@ void PlayerScreenState::onPosition(qint64 ms)
         recovery_->onProgress(player_->currentFile());
         if (loading_) {
             loading_ = false;
-            redraw();
+            redraw(Playback);
             recovery_->cancelStallWatchdog();
         }
     }
@@ -576,7 +445,7 @@ void PlayerScreenState::onPosition(qint64 ms)
     const qint64 now = Clock::nowMs();
     if (controlsVisible_ && !scrubbing_ && now - lastUiTick_ > kUiTickMs) {
         lastUiTick_ = now;
-        redraw();
+        redraw(Playback);
     }
     controlsOnPosition();
 }
@@ -584,21 +453,10 @@ void PlayerScreenState::onPosition(qint64 ms)
 void PlayerScreenState::onDuration(qint64 ms)
 {
     durationMs_ = ms;
-    redraw();
+    redraw(Playback);
     controlsOnPosition();
-    if (!resumeDone_ && resumePositionMs_ > 0 && ms >= 1000 && !player_->paused())
+    if (resume_->pending() && ms >= 1000 && !player_->paused())
         async::detached(resume_->doResume());
-}
-
-void PlayerScreenState::onLogMessage(const QString& prefix, const QString& level, const QString& text)
-{
-    // The Linux audio outputs' own complaints, kept for diagnosing silent playback.
-    if (prefix.startsWith(QLatin1String("ao/")) || text.contains(QLatin1String("Audio device"))
-        || text.contains(QLatin1String("audio output")))
-        AppLog::d(kTag, QStringLiteral("mpv[%1/%2] %3").arg(prefix, level, text));
-    // Linux's counterpart of an audio unit that would not start; the freeze check does the rest.
-    if (text.contains(QLatin1String("Could not open/initialize audio device")))
-        ++audioUnitFailures_;
 }
 
 void PlayerScreenState::_pushRemoteState()
@@ -630,7 +488,7 @@ void PlayerScreenState::exitPlayer()
 QCoro::Task<void> PlayerScreenState::_exitPlayer()
 {
     QPointer<PlayerScreenState> self(this);
-    if (positionMs_ / 1000 >= 10 && index_ >= 0 && index_ < items_.size()) {
+    if (positionMs_ / 1000 >= 10 && queue_->hasCurrent()) {
         const qint64 duration = durationMs_, position = positionMs_;
         const QString title = currentTitle();
         const bool live = _currentIsLive();
@@ -661,7 +519,7 @@ QCoro::Task<void> PlayerScreenState::closeOpenPlayersForQuit()
         if (!player || player->disposed_)
             continue;
         // Leaving's own save (the completed mark with it); no reminder: the process ends.
-        if (player->positionMs_ / 1000 >= 10 && player->index_ >= 0 && player->index_ < player->items_.size()) {
+        if (player->positionMs_ / 1000 >= 10 && player->queue_->hasCurrent()) {
             auto saving = player->resume_->savePosition();
             co_await std::move(saving);
         }
@@ -676,6 +534,7 @@ void PlayerScreenState::dispose()
     if (disposed_)
         return;
     disposed_ = true;
+    itemState_->close();
     openPlayers().removeAll(QPointer<PlayerScreenState>(this));
     openPlayers().removeAll(QPointer<PlayerScreenState>());
     if (qGuiApp)
@@ -696,8 +555,8 @@ void PlayerScreenState::dispose()
     if (wakeLock_)
         wakeLock_->setHeld(false);
     // Made for live items too: the history keeps what was watched last, whatever it was.
-    if (positionMs_ / 1000 >= 10 && index_ >= 0 && index_ < items_.size()) {
-        const PlayerItem& item = items_.at(index_);
+    if (positionMs_ / 1000 >= 10 && queue_->hasCurrent()) {
+        const PlayerItem& item = queue_->current();
         async::quit_work::track(ignoringFailure(WatchHistory::addOrUpdate(
             item.title, item.url, QStringLiteral("media"), item.icon, positionMs_, durationMs_, item.seriesId)));
     }

@@ -23,7 +23,9 @@
 #include <memory>
 #include <optional>
 
+class PlayerItemState;
 class PlayerMenu;
+class PlayerQueue;
 class ClockTimer;
 class PlayerRecovery;
 class PlayerRemote;
@@ -35,6 +37,7 @@ struct RemoteMessage;
 class PlayerScreenState : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    Q_MOC_INCLUDE("screens/player/player_item_state.h")
     Q_MOC_INCLUDE("screens/player/player_menu.h")
     Q_MOC_INCLUDE("screens/player/player_tracks.h")
     // Inputs, given by the opening screen before open().
@@ -51,76 +54,74 @@ class PlayerScreenState : public QObject {
     Q_PROPERTY(QQuickItem* screen MEMBER screen_ NOTIFY inputsChanged)
     // What the view shows.
     Q_PROPERTY(MpvEngine* engine READ engine NOTIFY engineChanged)
-    Q_PROPERTY(bool loading READ loading NOTIFY changed)
-    Q_PROPERTY(bool playing READ playing NOTIFY changed)
-    Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
-    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed)
-    Q_PROPERTY(QString currentTitle READ currentTitle NOTIFY changed)
-    Q_PROPERTY(qint64 positionMs READ positionMs NOTIFY changed)
-    Q_PROPERTY(qint64 durationMs READ durationMs NOTIFY changed)
-    Q_PROPERTY(int index READ index NOTIFY changed)
-    Q_PROPERTY(bool isFavorite READ isFavorite NOTIFY changed)
-    Q_PROPERTY(bool downloadSaved READ downloadSaved NOTIFY changed)
-    Q_PROPERTY(bool downloadActive READ downloadActive NOTIFY changed)
-    Q_PROPERTY(bool downloadPaused READ downloadPaused NOTIFY changed)
-    Q_PROPERTY(double downloadProgress READ downloadProgress NOTIFY changed)
-    Q_PROPERTY(bool autoplayNext READ autoplayNext NOTIFY changed)
+    Q_PROPERTY(bool loading READ loading NOTIFY playbackChanged)
+    Q_PROPERTY(bool playing READ playing NOTIFY playbackChanged)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY playbackChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY playbackChanged)
+    Q_PROPERTY(QString currentTitle READ currentTitle NOTIFY itemChanged)
+    Q_PROPERTY(qint64 positionMs READ positionMs NOTIFY playbackChanged)
+    Q_PROPERTY(qint64 durationMs READ durationMs NOTIFY playbackChanged)
+    Q_PROPERTY(int index READ index NOTIFY itemChanged)
+    Q_PROPERTY(bool autoplayNext READ autoplayNext NOTIFY controlsChanged)
     // The track choices and the menus.
     Q_PROPERTY(PlayerTracks* tracks READ tracksObject CONSTANT)
     Q_PROPERTY(PlayerMenu* menu READ menuObject CONSTANT)
+    // The playing item's download and favourite state.
+    Q_PROPERTY(PlayerItemState* itemState READ itemStateObject CONSTANT)
     // Keys, controls and overlays: every decision the view draws.
-    Q_PROPERTY(bool controlsVisible READ controlsVisible NOTIFY changed)
-    Q_PROPERTY(bool controlsShown READ controlsShown NOTIFY changed) // the overlay layer: visible, no error
-    Q_PROPERTY(bool modalOpen READ modalOpen NOTIFY changed)
-    Q_PROPERTY(bool fullscreen READ fullscreen NOTIFY changed)
-    Q_PROPERTY(bool casting READ casting WRITE setCasting NOTIFY changed) // set by the casting side
-    Q_PROPERTY(bool castConnected READ castingActive NOTIFY changed)
-    Q_PROPERTY(bool isLive READ _currentIsLive NOTIFY changed)
-    Q_PROPERTY(bool isLocalFile READ _currentIsLocalFile NOTIFY changed)
-    Q_PROPERTY(bool hasEpisodeQueue READ _hasEpisodeQueue NOTIFY changed)
-    Q_PROPERTY(bool channelButtons READ channelButtons NOTIFY changed)
-    Q_PROPERTY(bool prevEnabled READ prevEnabled NOTIFY changed)
-    Q_PROPERTY(bool nextEnabled READ nextEnabled NOTIFY changed)
-    Q_PROPERTY(QString displayTitle READ displayTitle NOTIFY changed)
-    Q_PROPERTY(QString streamInfo READ streamInfo NOTIFY changed)
-    Q_PROPERTY(double sliderValue READ sliderValue NOTIFY changed)
-    Q_PROPERTY(QString timeText READ timeText NOTIFY changed)
-    Q_PROPERTY(double speed READ speed WRITE setSpeed NOTIFY changed) // set by the speed menu
-    Q_PROPERTY(QString speedLabel READ speedLabel NOTIFY changed)
-    Q_PROPERTY(int sleepMinutesLeft READ sleepMinutesLeft WRITE setSleepMinutesLeft NOTIFY changed) // -1: none
-    Q_PROPERTY(int displayMode READ displayMode WRITE setDisplayMode NOTIFY changed)
+    Q_PROPERTY(bool controlsVisible READ controlsVisible NOTIFY controlsChanged)
+    Q_PROPERTY(bool controlsShown READ controlsShown NOTIFY controlsChanged) // the overlay layer: visible, no error
+    Q_PROPERTY(bool modalOpen READ modalOpen NOTIFY controlsChanged)
+    Q_PROPERTY(bool fullscreen READ fullscreen NOTIFY controlsChanged)
+    Q_PROPERTY(bool casting READ casting WRITE setCasting NOTIFY controlsChanged) // set by the casting side
+    Q_PROPERTY(bool castConnected READ castingActive NOTIFY controlsChanged)
+    Q_PROPERTY(bool isLive READ _currentIsLive NOTIFY itemChanged)
+    Q_PROPERTY(bool isLocalFile READ _currentIsLocalFile NOTIFY itemChanged)
+    Q_PROPERTY(bool hasEpisodeQueue READ _hasEpisodeQueue NOTIFY itemChanged)
+    Q_PROPERTY(bool channelButtons READ channelButtons NOTIFY itemChanged)
+    Q_PROPERTY(bool prevEnabled READ prevEnabled NOTIFY itemChanged)
+    Q_PROPERTY(bool nextEnabled READ nextEnabled NOTIFY itemChanged)
+    Q_PROPERTY(QString displayTitle READ displayTitle NOTIFY itemChanged)
+    Q_PROPERTY(QString streamInfo READ streamInfo NOTIFY playbackChanged)
+    Q_PROPERTY(double sliderValue READ sliderValue NOTIFY playbackChanged)
+    Q_PROPERTY(QString timeText READ timeText NOTIFY playbackChanged)
+    Q_PROPERTY(double speed READ speed WRITE setSpeed NOTIFY controlsChanged) // set by the speed menu
+    Q_PROPERTY(QString speedLabel READ speedLabel NOTIFY controlsChanged)
+    Q_PROPERTY(int sleepMinutesLeft READ sleepMinutesLeft WRITE setSleepMinutesLeft NOTIFY controlsChanged) // -1: none
+    Q_PROPERTY(int displayMode READ displayMode WRITE setDisplayMode NOTIFY controlsChanged)
     Q_PROPERTY(QStringList displayModeNames READ displayModeNames CONSTANT)
-    Q_PROPERTY(double subtitleScale READ subtitleScale WRITE setSubtitleScale NOTIFY changed)
-    Q_PROPERTY(QString subtitleText READ subtitleText NOTIFY changed)
-    Q_PROPERTY(QString liveTitle READ liveTitle NOTIFY changed)
-    Q_PROPERTY(QVariantMap programmeBox READ programmeBox NOTIFY changed) // empty: no box
-    Q_PROPERTY(double volume READ volume NOTIFY changed)
-    Q_PROPERTY(QString volumeLabel READ volumeLabel NOTIFY changed)
-    Q_PROPERTY(QString volumeIcon READ volumeIcon NOTIFY changed)
-    Q_PROPERTY(bool volumeHover MEMBER volumeHover_ NOTIFY changed)
-    Q_PROPERTY(bool volumeOverlayVisible READ volumeOverlayVisible NOTIFY changed)
-    Q_PROPERTY(bool scrubbing READ scrubbing NOTIFY changed)
-    Q_PROPERTY(double scrubValue READ scrubValue NOTIFY changed)
-    Q_PROPERTY(QVariantList bottomTiles READ bottomTiles NOTIFY changed)
-    Q_PROPERTY(QString bottomFocusTile READ bottomFocusTile NOTIFY changed)
-    Q_PROPERTY(bool showNextEpisodeCard READ _showNextEpisodeCard NOTIFY changed)
-    Q_PROPERTY(QString nextCardHeading READ nextCardHeading NOTIFY changed)
-    Q_PROPERTY(QString nextEpisodeTitle READ nextEpisodeTitle NOTIFY changed)
-    friend class PlayerResume;
-    friend class PlayerRecovery;
-    friend class PlayerTracks;
-    friend class PlayerMenu;
-    friend class PlayerRemote;
-    friend struct PlayerPip;
+    Q_PROPERTY(double subtitleScale READ subtitleScale WRITE setSubtitleScale NOTIFY controlsChanged)
+    Q_PROPERTY(QString subtitleText READ subtitleText NOTIFY playbackChanged)
+    Q_PROPERTY(QString liveTitle READ liveTitle NOTIFY itemChanged)
+    Q_PROPERTY(QVariantMap programmeBox READ programmeBox NOTIFY itemChanged) // empty: no box
+    Q_PROPERTY(double volume READ volume NOTIFY controlsChanged)
+    Q_PROPERTY(QString volumeLabel READ volumeLabel NOTIFY controlsChanged)
+    Q_PROPERTY(QString volumeIcon READ volumeIcon NOTIFY controlsChanged)
+    Q_PROPERTY(bool volumeHover MEMBER volumeHover_ NOTIFY controlsChanged)
+    Q_PROPERTY(bool volumeOverlayVisible READ volumeOverlayVisible NOTIFY controlsChanged)
+    Q_PROPERTY(bool scrubbing READ scrubbing NOTIFY playbackChanged)
+    Q_PROPERTY(double scrubValue READ scrubValue NOTIFY playbackChanged)
+    Q_PROPERTY(QVariantList bottomTiles READ bottomTiles NOTIFY controlsChanged)
+    Q_PROPERTY(QString bottomFocusTile READ bottomFocusTile NOTIFY itemChanged)
+    Q_PROPERTY(bool showNextEpisodeCard READ _showNextEpisodeCard NOTIFY playbackChanged)
+    Q_PROPERTY(QString nextCardHeading READ nextCardHeading NOTIFY playbackChanged)
+    Q_PROPERTY(QString nextEpisodeTitle READ nextEpisodeTitle NOTIFY itemChanged)
 
 public:
     static constexpr const char* kUserAgent = "TiviMate/5.0.0 (Linux; Android 13) ExoPlayerLib/2.18.1";
+
+    enum Change { Playback = 1, Item = 2, Controls = 4, Everything = Playback | Item | Controls };
+    Q_DECLARE_FLAGS(Changes, Change)
 
     explicit PlayerScreenState(QObject* parent = nullptr);
     ~PlayerScreenState() override; // runs dispose() when the view did not
 
     // Inputs from C++ openers and tests.
     void setPlaylist(QList<PlayerItem> items) { playlist_ = std::move(items); }
+    std::optional<qint64> liveStreamId() const { return liveStreamId_; }
+    int startIndex() const { return startIndex_; }
+    qint64 seriesId() const { return seriesId_; }
+    QQuickItem* screenItem() const { return screen_; }
     void setLiveStreamId(std::optional<qint64> id) { liveStreamId_ = id; }
     void setConfig(std::optional<XtreamConfig> config) { config_ = std::move(config); }
     const std::optional<XtreamConfig>& config() const { return config_; }
@@ -162,9 +163,12 @@ public:
     QString currentTitle() const;
     qint64 positionMs() const { return positionMs_; }
     qint64 durationMs() const { return durationMs_; }
-    int index() const { return index_; }
-    const QList<PlayerItem>& items() const { return items_; }
+    int index() const;
+    const QList<PlayerItem>& items() const;
+    // The queue's item, or the inputs' one before the queue is filled.
+    PlayerItem currentItem() const;
     bool autoplayNext() const { return autoplayNext_; }
+    void setAutoplayNext(bool on);
     int skipSeconds() const { return skipSeconds_; }
     int bufferSizeMb() const { return bufferSizeMb_; }
     // The per-open demuxer limit for a buffer size chosen in settings: 32 MB keeps the base value,
@@ -173,6 +177,7 @@ public:
     double volume() const { return volume_; }
     double volumeBeforeMute() const { return volumeBeforeMute_; }
     bool isDisposed() const { return disposed_; }
+    bool isOpen() const { return opened_ && !disposed_; } // opened and not yet closed
 
     // Keys, controls and volume (player_keys.cpp, player_screen_controls.cpp).
     // A key event as it arrives: `release` for key-up, `autoRepeat` as the window system flags it.
@@ -224,8 +229,8 @@ public:
     bool _currentIsLocalFile() const;
     bool _hasEpisodeQueue() const;
     bool channelButtons() const;
-    bool prevEnabled() const { return index_ > 0; }
-    bool nextEnabled() const { return index_ < items_.size() - 1; }
+    bool prevEnabled() const;
+    bool nextEnabled() const;
     QString displayTitle() const;
     QString streamInfo() const;
     double sliderValue() const;
@@ -255,42 +260,45 @@ public:
     QString nextCardHeading() const;
     QString _nextEpisodeTitle() const;
     QString nextEpisodeTitle() const;
-    int dismissedNextIndex() const { return dismissedNextIndex_; }
     int keyRepeatCount() const { return keyRepeatCount_; }
     bool handedToPip() const { return handedToPip_; }
     void setHandedToPip(bool handed) { handedToPip_ = handed; }
     std::optional<int> videoWidth() const { return videoWidth_; }
     std::optional<int> videoHeight() const { return videoHeight_; }
-    bool isFavorite() const { return isFavorite_; }
-    bool downloadSaved() const { return downloadSaved_; }
-    bool downloadActive() const { return downloadActive_; }
-    bool downloadPaused() const { return downloadPaused_; }
-    double downloadProgress() const { return downloadProgress_; }
     const std::optional<QList<EpgProgram>>& epg() const { return epg_; }
-    qint64 resumePositionMs() const { return resumePositionMs_; }
-    bool resumeDone() const { return resumeDone_; }
-    bool userSeeked() const { return userSeeked_; }
-    int retryAttempt() const { return retryAttempt_; }
-    int stallReconnects() const { return stallReconnects_; }
-    bool audioOnNull() const { return audioOnNull_; }
+    bool resumeDone() const;
+    PlayerQueue& queue() const { return *queue_; }
     PlayerResume& resume() const { return *resume_; }
     PlayerRecovery& recovery() const { return *recovery_; }
     PlayerTracks& tracks() const { return *tracks_; }
     PlayerMenu& menu() const { return *menu_; }
+    PlayerItemState& itemState() const { return *itemState_; }
     PlayerRemote& remote() const { return *remote_; }
     Q_INVOKABLE void showCastPicker(); // the cast button: the "Cast to TV" sheet
     Q_INVOKABLE void enterMiniPlayer(); // the mini-player button: hands the engine to the card
 
+    // What the recovery, remote, menu and mini-player sides change on the screen.
+    void redraw(Changes what);
+    void showError(const QString& message);
+    void showLoading(); // a recovery step opens again
+    void showPlaying(bool playing); // before the engine's own report, for a play or pause sent away
+    void setControlsVisible(bool visible);
+    void applyEngineVolume();
+    void _pushRemoteState();
+    // The open itself (stop, pause, load, unpause), without the property pass.
+    QCoro::Task<MpvEngine::Reply> openInEngine(QString url);
+
 Q_SIGNALS:
     void inputsChanged();
     void engineChanged();
-    void changed();
+    // The view's properties in three groups, by what changes together.
+    void playbackChanged(); // the open, its progress and what shows over the picture
+    void itemChanged();     // the queue's item and what is known of it
+    void controlsChanged(); // the controls, the volume and the view's settings
     void focusRequested(); // after the first frame
     void popRequested();   // _exitPlayer is about to pop the screen's route
-    // Seams for the screens that come later (resume, recovery, tracks): raised where their work starts.
+    // Raised where a history write and a track re-apply start.
     void savePositionWanted();
-    void playbackErrorReported(const QString& text);
-    void endOfFileReached();
     void tracksReapplyWanted();
     // Hooks (see openTracks and the others), and the view's focus moves.
     void tracksRequested();
@@ -301,10 +309,14 @@ Q_SIGNALS:
 
 private:
     QVariantList playlistVariant() const;
+    void onLeaving(int index, bool finishing);
+    void onMoved(int index);
+    QCoro::Task<void> _loadEpg();
     void setPlaylistVariant(const QVariantList& list);
     QVariant liveStreamIdVariant() const;
     PlayerTracks* tracksObject() const { return tracks_; }
     PlayerMenu* menuObject() const { return menu_; }
+    PlayerItemState* itemStateObject() const { return itemState_; }
     void setLiveStreamIdVariant(const QVariant& id);
     std::unique_ptr<MpvEngine> _createPlayer();
     void subscribe();
@@ -312,17 +324,10 @@ private:
     void onBuffering(bool value);
     void onPosition(qint64 ms);
     void onDuration(qint64 ms);
-    void onLogMessage(const QString& prefix, const QString& level, const QString& text);
-    void _pushRemoteState();
-    // The open itself (stop, pause, load, unpause), without the property pass.
-    QCoro::Task<MpvEngine::Reply> openInEngine(QString url);
-    void redraw();
     void runMenu(const QString& name); // a tile's menu, run by the menus' controller
     void syncFromMenu();               // what the menus chose, on the tiles
-    void showError(const QString& message);
     void startControlTimers(); // at open: the auto-hide and the programme box's tick
     void controlsOnPosition(); // the next card's state follows every position event
-    void applyEngineVolume();
 
     // Inputs
     QString title_, url_, icon_;
@@ -337,16 +342,11 @@ private:
 
     // State
     std::unique_ptr<MpvEngine> player_;
-    QList<PlayerItem> items_;
-    int index_ = 0;
     bool loading_ = true;
     bool playing_ = false;
     bool hasError_ = false;
     QString errorMessage_;
-    int retryAttempt_ = 0;
     qint64 positionMs_ = 0, durationMs_ = 0;
-    qint64 resumePositionMs_ = 0;
-    bool resumeDone_ = false, userSeeked_ = false;
     bool autoplayNext_ = true;
     int skipSeconds_ = 10;
     int bufferSizeMb_ = 32;
@@ -354,15 +354,8 @@ private:
     qint64 lastUiTick_ = 0, lastProgressAt_ = 0; // ms since the epoch
     bool progressSeen_ = false; // a forward position arrived for the current item
     std::optional<int> videoWidth_, videoHeight_;
-    bool audioReapplied_ = false, subtitleReapplied_ = false, audioMissLogged_ = false, subtitleMissLogged_ = false;
-    int stallReconnects_ = 0, tvAudioRetries_ = 0, audioDeviceCount_ = 0, audioUnitFailures_ = 0;
-    bool audioOnNull_ = false;
     std::optional<QList<EpgProgram>> epg_;
     bool epgRequested_ = false;
-    bool isFavorite_ = false;
-    bool downloadSaved_ = false, downloadActive_ = false, downloadPaused_ = false;
-    double downloadProgress_ = 0;
-    int dismissedNextIndex_ = -1;
     bool controlsVisible_ = true, scrubbing_ = false;
     double scrubValue_ = 0;
     int keyRepeatCount_ = 0;
@@ -384,9 +377,13 @@ private:
     bool handedToPip_ = false;
     bool opened_ = false, disposed_ = false;
     quint64 playGeneration_ = 0;
+    PlayerQueue* queue_; // a child of the screen
     std::unique_ptr<PlayerResume> resume_;
     std::unique_ptr<PlayerRecovery> recovery_;
     PlayerTracks* tracks_; // children of the screen
     PlayerMenu* menu_;
+    PlayerItemState* itemState_;
     std::unique_ptr<PlayerRemote> remote_;
 };
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(PlayerScreenState::Changes)

@@ -1,6 +1,8 @@
 // The controls side of the player's state: visibility, volume, full screen, the bottom row and
 // what the overlays show.
 #include "player_controls.h"
+#include "player_queue.h"
+#include "player_item_state.h"
 #include "player_remote.h"
 #include "player_resume.h"
 #include "player_screen.h"
@@ -37,13 +39,13 @@ void PlayerScreenState::startControlTimers()
         if (disposed_ || !controlsVisible_ || !playing_ || scrubbing_)
             return;
         controlsVisible_ = false;
-        redraw();
+        redraw(Controls);
     });
     volumeOverlayTimer_ = new ClockTimer(this);
     volumeOverlayTimer_->setSingleShot(true);
     connect(volumeOverlayTimer_, &ClockTimer::timeout, this, [this] {
         volumeOverlayVisible_ = false;
-        redraw();
+        redraw(Controls);
     });
     // The programme box keeps its now, next and progress current while it shows, also when the
     // position stands still (paused, stalled).
@@ -51,12 +53,12 @@ void PlayerScreenState::startControlTimers()
     epgTick_->setInterval(kEpgTick);
     connect(epgTick_, &ClockTimer::timeout, this, [this] {
         if (controlsShown() && !programmeBox().isEmpty())
-            redraw();
+            redraw(Item);
     });
     epgTick_->start();
     connect(player_.get(), &MpvEngine::subTextChanged, this, [this](const QString& text) {
         subtitleText_ = text;
-        redraw();
+        redraw(Playback);
     });
     _autoHideControls();
 }
@@ -68,14 +70,30 @@ void PlayerScreenState::controlsOnPosition()
     if (shown != nextCardShown_ || seconds != nextCardSeconds_) {
         nextCardShown_ = shown;
         nextCardSeconds_ = seconds;
-        redraw();
+        redraw(Playback);
     }
+}
+
+void PlayerScreenState::setControlsVisible(bool visible)
+{
+    controlsVisible_ = visible;
+    redraw(Controls);
+}
+
+bool PlayerScreenState::prevEnabled() const
+{
+    return queue_->hasPrevious();
+}
+
+bool PlayerScreenState::nextEnabled() const
+{
+    return queue_->hasNext();
 }
 
 void PlayerScreenState::toggleControls()
 {
     controlsVisible_ = !controlsVisible_;
-    redraw();
+    redraw(Controls);
     if (controlsVisible_)
         _autoHideControls();
 }
@@ -84,7 +102,7 @@ void PlayerScreenState::showControls()
 {
     if (!controlsVisible_) {
         controlsVisible_ = true;
-        redraw();
+        redraw(Controls);
     }
     _autoHideControls();
 }
@@ -123,7 +141,7 @@ void PlayerScreenState::applyEngineVolume()
 void PlayerScreenState::setVolume(double volume)
 {
     volume_ = qBound(0.0, volume, 100.0);
-    redraw();
+    redraw(Controls);
     applyEngineVolume();
     Preferences::setDouble(QStringLiteral("player_volume"), volume_);
 }
@@ -155,7 +173,7 @@ void PlayerScreenState::volumeDragStart()
     if (disposed_)
         return;
     volumeOverlayVisible_ = true;
-    redraw();
+    redraw(Controls);
 }
 
 void PlayerScreenState::volumeDragUpdate(double dy, double screenHeight)
@@ -190,7 +208,7 @@ void PlayerScreenState::setCasting(bool casting)
         return;
     casting_ = casting;
     applyEngineVolume();
-    redraw();
+    redraw(Controls);
 }
 
 bool PlayerScreenState::castingActive() const
@@ -214,7 +232,7 @@ QCoro::Task<void> PlayerScreenState::_toggleFullscreen()
     auto toggling = WindowService::toggleFullscreen();
     co_await std::move(toggling);
     if (self)
-        self->redraw();
+        self->redraw(Controls);
 }
 
 QCoro::Task<void> PlayerScreenState::_restoreSystemUI()
@@ -243,13 +261,13 @@ void PlayerScreenState::scrubStart(double value)
         hideTimer_->stop();
     scrubbing_ = true;
     scrubValue_ = qBound(0.0, value, 1.0);
-    redraw();
+    redraw(Playback);
 }
 
 void PlayerScreenState::scrubMove(double value)
 {
     scrubValue_ = qBound(0.0, value, 1.0);
-    redraw();
+    redraw(Playback);
 }
 
 void PlayerScreenState::scrubEnd()
@@ -258,7 +276,7 @@ void PlayerScreenState::scrubEnd()
         return;
     scrubbing_ = false;
     seekTo(qRound64(scrubValue_ * double(durationMs_)));
-    redraw();
+    redraw(Playback);
     _autoHideControls();
 }
 
@@ -266,7 +284,7 @@ QCoro::Task<void> PlayerScreenState::_runModal(std::function<QCoro::Task<void>()
 {
     QPointer<PlayerScreenState> self(this);
     modalOpen_ = true;
-    redraw();
+    redraw(Controls);
     std::exception_ptr failure;
     try {
         auto running = action();
@@ -276,7 +294,7 @@ QCoro::Task<void> PlayerScreenState::_runModal(std::function<QCoro::Task<void>()
     }
     if (self) {
         modalOpen_ = false;
-        redraw();
+        redraw(Controls);
     }
     if (failure)
         std::rethrow_exception(failure);
@@ -301,9 +319,9 @@ void PlayerScreenState::runTile(const QString& id)
 
 void PlayerScreenState::dismissNextCard()
 {
-    dismissedNextIndex_ = index_;
+    queue_->dismissNext();
     controlsOnPosition();
-    redraw();
+    redraw(Playback);
 }
 
 void PlayerScreenState::playNextFromCard()
@@ -315,19 +333,19 @@ void PlayerScreenState::playNextFromCard()
 void PlayerScreenState::setSpeed(double speed)
 {
     speed_ = speed;
-    redraw();
+    redraw(Controls);
 }
 
 void PlayerScreenState::setSleepMinutesLeft(int minutes)
 {
     sleepMinutesLeft_ = minutes;
-    redraw();
+    redraw(Controls);
 }
 
 void PlayerScreenState::setSubtitleScale(double scale)
 {
     subtitleScale_ = scale;
-    redraw();
+    redraw(Controls);
 }
 
 void PlayerScreenState::setDisplayMode(int mode)
@@ -335,7 +353,7 @@ void PlayerScreenState::setDisplayMode(int mode)
     if (mode < player_controls::Normal || mode > player_controls::Aspect235 || mode == displayMode_)
         return;
     displayMode_ = mode;
-    redraw();
+    redraw(Controls);
     if (!player_)
         return;
     for (const auto& [name, value] : player_controls::displayModeProperties(mode))
@@ -349,18 +367,18 @@ QStringList PlayerScreenState::displayModeNames() const
 
 bool PlayerScreenState::_currentIsLocalFile() const
 {
-    const QString url = index_ >= 0 && index_ < items_.size() ? items_.at(index_).url : url_;
+    const QString url = currentItem().url;
     return url.startsWith(QLatin1Char('/')) || url.startsWith(QLatin1String("file://"));
 }
 
 bool PlayerScreenState::_hasEpisodeQueue() const
 {
-    return !_currentIsLive() && items_.size() >= 2;
+    return !_currentIsLive() && queue_->items().size() >= 2;
 }
 
 bool PlayerScreenState::channelButtons() const
 {
-    return _currentIsLive() && items_.size() > 1;
+    return _currentIsLive() && queue_->items().size() > 1;
 }
 
 QString PlayerScreenState::displayTitle() const
@@ -396,6 +414,26 @@ QString PlayerScreenState::timeText() const
 QString PlayerScreenState::speedLabel() const
 {
     return player_controls::speedLabel(speed_);
+}
+
+QCoro::Task<void> PlayerScreenState::_loadEpg()
+{
+    if (epgRequested_ || !service_ || !liveStreamId_)
+        co_return;
+    epgRequested_ = true;
+    auto service = service_;
+    QPointer<PlayerScreenState> self(this);
+    QList<EpgProgram> list;
+    try {
+        auto request = service->getShortEpg(*liveStreamId_, 2);
+        list = co_await std::move(request);
+    } catch (...) {
+        co_return;
+    }
+    if (!self || disposed_ || list.isEmpty())
+        co_return;
+    epg_ = list;
+    redraw(Item);
 }
 
 QString PlayerScreenState::liveTitle() const
@@ -434,16 +472,17 @@ QString PlayerScreenState::volumeIcon() const
 
 QVariantList PlayerScreenState::bottomTiles() const
 {
-    const bool queue = items_.size() > 1;
+    const bool queue = queue_->items().size() > 1;
     QVariantList tiles{tile(QStringLiteral("volume"), volumeIcon(), volumeLabel())};
     if (queue)
         tiles << tile(QStringLiteral("episodes"), QStringLiteral("list"), QStringLiteral("Episodes"));
     if (!_currentIsLive() && !_currentIsLocalFile()) {
         const QString label = player_controls::recordLabel(
-            {downloadActive_, downloadSaved_, downloadPaused_, downloadProgress_});
+            {itemState_->downloadActive(), itemState_->downloadSaved(), itemState_->downloadPaused(),
+             itemState_->downloadProgress()});
         QVariantMap record = tile(QStringLiteral("record"), QStringLiteral("record"), label);
-        record.insert(QStringLiteral("transferRunning"), downloadActive_);
-        record.insert(QStringLiteral("progress"), downloadProgress_);
+        record.insert(QStringLiteral("transferRunning"), itemState_->downloadActive());
+        record.insert(QStringLiteral("progress"), itemState_->downloadProgress());
         tiles << record;
     }
     tiles << tile(QStringLiteral("tracks"), QStringLiteral("subtitles"), QStringLiteral("Audio & Subtitles"))
@@ -466,7 +505,7 @@ QString PlayerScreenState::bottomFocusTile() const
 bool PlayerScreenState::_showNextEpisodeCard() const
 {
     return player_controls::showNextCard(
-        {_hasEpisodeQueue(), nextEnabled(), index_ == dismissedNextIndex_, positionMs_, durationMs_});
+        {_hasEpisodeQueue(), nextEnabled(), queue_->nextDismissed(), positionMs_, durationMs_});
 }
 
 QString PlayerScreenState::nextCardHeading() const
@@ -476,7 +515,7 @@ QString PlayerScreenState::nextCardHeading() const
 
 QString PlayerScreenState::_nextEpisodeTitle() const
 {
-    return index_ + 1 >= 0 && index_ + 1 < items_.size() ? items_.at(index_ + 1).title : QString();
+    return queue_->nextTitle();
 }
 
 QString PlayerScreenState::nextEpisodeTitle() const

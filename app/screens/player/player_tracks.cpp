@@ -6,6 +6,7 @@
 #include "models/stream_version_tags.h"
 #include "player/mpv_names.h"
 #include "player/track_labels.h"
+#include "player_queue.h"
 #include "player_screen.h"
 #include "services/ui/ui_host.h"
 
@@ -80,12 +81,17 @@ PlayerTracks::PlayerTracks(PlayerScreenState& state) : QObject(&state), s_(state
     });
 }
 
+void PlayerTracks::resetForItem()
+{
+    audioReapplied_ = subtitleReapplied_ = audioMissLogged_ = subtitleMissLogged_ = false;
+}
+
 QString PlayerTracks::trackScope() const
 {
-    if (s_.seriesId_ >= 1)
-        return QStringLiteral("s") + QString::number(s_.seriesId_);
-    if (s_.index_ >= 0 && s_.index_ < s_.items_.size() && s_.items_.at(s_.index_).seriesId >= 1)
-        return QStringLiteral("s") + QString::number(s_.items_.at(s_.index_).seriesId);
+    if (s_.seriesId() >= 1)
+        return QStringLiteral("s") + QString::number(s_.seriesId());
+    if (const PlayerQueue& queue = s_.queue(); queue.hasCurrent() && queue.current().seriesId >= 1)
+        return QStringLiteral("s") + QString::number(queue.current().seriesId);
     return QStringLiteral("global");
 }
 
@@ -183,18 +189,18 @@ void PlayerTracks::reapplyOne(const std::optional<MpvTrack>& chosen, const QList
 
 void PlayerTracks::reapplyChosenTracks(const QList<MpvTrack>& tracks)
 {
-    reapplyOne(chosenAudio_, audioCandidates(tracks), currentTrack(tracks, kAudio), s_.audioReapplied_,
-               s_.audioMissLogged_, mpv_names::kAid, QStringLiteral("audio"));
-    if (s_.subtitleReapplied_ || !chosenSubtitle_)
+    reapplyOne(chosenAudio_, audioCandidates(tracks), currentTrack(tracks, kAudio), audioReapplied_,
+               audioMissLogged_, mpv_names::kAid, QStringLiteral("audio"));
+    if (subtitleReapplied_ || !chosenSubtitle_)
         return;
     if (chosenSubtitle_->id == kNo) {
         // Off holds even for an item without subtitle tracks.
-        s_.subtitleReapplied_ = true;
+        subtitleReapplied_ = true;
         select(mpv_names::kSid, kNo);
         return;
     }
-    reapplyOne(chosenSubtitle_, subtitleCandidates(tracks), currentTrack(tracks, kSub), s_.subtitleReapplied_,
-               s_.subtitleMissLogged_, mpv_names::kSid, QStringLiteral("subtitle"));
+    reapplyOne(chosenSubtitle_, subtitleCandidates(tracks), currentTrack(tracks, kSub), subtitleReapplied_,
+               subtitleMissLogged_, mpv_names::kSid, QStringLiteral("subtitle"));
 }
 
 void PlayerTracks::updateAudioInfo(const QList<MpvTrack>& tracks)

@@ -38,6 +38,7 @@ public:
     explicit PlayerTracks(PlayerScreenState& state);
 
     QString trackScope() const;
+    void resetForItem(); // a new item: its tracks are chosen again
     QCoro::Task<void> persistTrackChoice(std::optional<QString> audioLang, std::optional<QString> subLang);
     QCoro::Task<void> restoreTrackChoices();
     void reapplyChosenTracks(const QList<MpvTrack>& tracks);
@@ -90,4 +91,5 @@ private:
     QString audioInfo_;
     QString subtitleText_;
     int subtitleSizeIndex_ = 2;
+    bool audioReapplied_ = false, subtitleReapplied_ = false, audioMissLogged_ = false, subtitleMissLogged_ = false;
 };
