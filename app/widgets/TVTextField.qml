@@ -14,7 +14,7 @@ FocusScope {
     property Component prefixIcon: null
     property Component suffixIcon: null
     property bool autofocus: false
-    property bool tvLayout: Window.width > 800
+    property bool tvLayout: TvLayout.active
     // Run when focus leaves toward the start side; null means an ordinary move that way.
     property var leftAction: null
 

@@ -1,6 +1,10 @@
 #include "qml_harness.h"
 
 #include <QtTest>
+#include <QQmlComponent>
+#include <QQmlEngine>
+
+#include <memory>
 
 namespace {
 
@@ -78,6 +82,16 @@ TVNavigationRoot {
     }
     TVFocusable { objectName: "east"; x: 1000; y: 100; width: 100; height: 44 }
     TVFocusable { objectName: "west"; x: 100; y: 100; width: 100; height: 44 }
+}
+)";
+
+// A narrow panel inside the screen: the layout is the window's, not the panel's.
+const QByteArray kLayout = R"(
+import QtQuick
+import Quendal
+Item {
+    readonly property bool tv: TvLayout.active
+    Item { objectName: "panel"; width: 300; height: 100; readonly property bool tv: TvLayout.active }
 }
 )";
 
@@ -295,6 +309,41 @@ private slots:
         QCOMPARE(background().alpha(), 0);
         first->setProperty("large", false);
         QVERIFY(!badge->isVisible()); // a badge shows on large rows only
+    }
+    void layoutFollowsTheWindow_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("tv");
+        QTest::newRow("phone") << 600 << false;
+        QTest::newRow("800 is still the phone") << 800 << false;
+        QTest::newRow("801 is the TV") << 801 << true;
+        QTest::newRow("TV") << 1280 << true;
+    }
+    void layoutFollowsTheWindow()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, tv);
+        QmlHarness h;
+        QVERIFY(h.load(kLayout, QSize(width, 700)));
+        QCOMPARE(h.root()->property("tv").toBool(), tv);
+        QCOMPARE(h.item("panel")->property("tv").toBool(), tv);
+        h.view()->resize(tv ? 640 : 1280, 700);
+        QTRY_COMPARE(h.root()->property("tv").toBool(), !tv);
+        QCOMPARE(h.item("panel")->property("tv").toBool(), !tv);
+    }
+
+    // Made but not yet shown, an item goes by its own width.
+    void layoutOutsideAWindowFollowsTheItem()
+    {
+        QmlHarness h;
+        QQmlComponent component(h.view()->engine());
+        component.setData("import QtQuick\nimport Quendal\nItem { width: 1000; readonly property bool tv: TvLayout.active }",
+                          QUrl(QStringLiteral("qrc:/test/Unshown.qml")));
+        std::unique_ptr<QObject> item(component.create());
+        QVERIFY2(item, qPrintable(component.errorString()));
+        QVERIFY(item->property("tv").toBool());
+        item->setProperty("width", 500);
+        QVERIFY(!item->property("tv").toBool());
     }
 };
 

@@ -15,7 +15,7 @@ Rectangle {
     property string rawName
     property XtreamService service
 
-    readonly property bool tv: Window.width > 800
+    readonly property bool tv: TvLayout.active
     readonly property alias state: detail
     readonly property color red: "#E50914"
     readonly property color cyan: AppTheme.primary

@@ -11,7 +11,7 @@ FocusScope {
     property IPTVAppState appState
     property XtreamService service
     property string playlistName
-    readonly property bool tvLayout: width > 800
+    readonly property bool tvLayout: TvLayout.active
     readonly property HomeScreenState home: homeState
     readonly property Item currentTab: body.item
 

@@ -9,7 +9,7 @@ FocusScope {
 
     property PlayerTracks tracks
     property int tab: 0
-    readonly property bool tv: width > 800
+    readonly property bool tv: TvLayout.active
     readonly property bool rtl: LayoutMirroring.enabled
 
     signal finished(var result)

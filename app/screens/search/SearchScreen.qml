@@ -10,7 +10,7 @@ Rectangle {
     property XtreamService service
     // The active account; the hits' pages read it from the service.
     property var config: null
-    readonly property bool tv: Window.width > 800
+    readonly property bool tv: TvLayout.active
 
     color: AppTheme.background
     focus: true

@@ -10,7 +10,7 @@ Rectangle {
     property var series
     property XtreamService service
 
-    readonly property bool tv: Window.width > 800
+    readonly property bool tv: TvLayout.active
     readonly property alias state: detail
 
     color: AppTheme.background

@@ -12,7 +12,7 @@ Rectangle {
     // Asks the home shell to handle a back request as if back had been pressed.
     signal backRequested()
 
-    readonly property bool tv: Window.width > 800
+    readonly property bool tv: TvLayout.active
     readonly property int columns: tv ? 6 : 2
     readonly property alias state: browser
     readonly property bool mirrored: LayoutMirroring.enabled

@@ -12,9 +12,9 @@ FocusScope {
     property var userInfo
 
     readonly property SettingsScreenState settings: state
-    readonly property real margin: width > 800 ? 48 : 16
+    readonly property real margin: TvLayout.active ? 48 : 16
     // Only the row that controls another screen depends on the width: it is for phone-sized windows.
-    readonly property bool narrow: (Window.window ? Window.window.width : width) <= 800
+    readonly property bool narrow: !TvLayout.active
 
     focus: true
 
