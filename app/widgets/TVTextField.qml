@@ -113,7 +113,7 @@ FocusScope {
                 event.accepted = true
                 if (!event.isAutoRepeat || !deferred.running)
                     root.moveFocus(direction)
-            } else if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && !event.isAutoRepeat) {
+            } else if (TvKeys.isEnter(event.key) && !event.isAutoRepeat) {
                 event.accepted = true
                 root.moveFocus(FocusNavigator.Down)
             }

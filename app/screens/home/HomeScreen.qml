@@ -128,8 +128,7 @@ FocusScope {
 
                     Keys.onPressed: (event) => {
                         event.accepted = false
-                        if (!event.isAutoRepeat && (event.key === Qt.Key_Select || event.key === Qt.Key_Return
-                                                    || event.key === Qt.Key_Enter)) {
+                        if (!event.isAutoRepeat && TvKeys.isActivation(event.key)) {
                             homeState.tabIndex = index
                             event.accepted = true
                         }

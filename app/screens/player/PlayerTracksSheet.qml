@@ -36,8 +36,7 @@ FocusScope {
         finished(true)
     }
     function isChoose(event) {
-        return !event.isAutoRepeat
-                && (event.key === Qt.Key_Select || event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
+        return !event.isAutoRepeat && TvKeys.isActivation(event.key)
     }
 
     Component.onCompleted: audioList.forceActiveFocus()

@@ -329,8 +329,7 @@ FocusScope {
                 function activate() { state.logout() }
 
                 Keys.onPressed: (event) => {
-                    const activation = event.key === Qt.Key_Select || event.key === Qt.Key_Return
-                                       || event.key === Qt.Key_Enter
+                    const activation = TvKeys.isActivation(event.key)
                     event.accepted = activation
                     if (activation && !event.isAutoRepeat)
                         state.logout()
