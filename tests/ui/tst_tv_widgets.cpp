@@ -95,6 +95,25 @@ Item {
 }
 )";
 
+// A two-button message under a catcher that logs the keys the dialog leaves.
+const QByteArray kMessage = R"(
+import QtQuick
+import Quendal
+FocusScope {
+    id: root
+    property int result: -2
+    property string passed: ""
+    focus: true
+    Keys.onPressed: (e) => { root.passed += e.key + " " }
+    MessageDialog {
+        title: "Local Recording"
+        text: "Saved on this device."
+        buttons: ["Cancel", "I Understand"]
+        onFinished: (index) => root.result = index
+    }
+}
+)";
+
 } // namespace
 
 class TestTvWidgets : public QObject {
@@ -310,6 +329,38 @@ private slots:
         first->setProperty("large", false);
         QVERIFY(!badge->isVisible()); // a badge shows on large rows only
     }
+    void messageDialogKeys_data()
+    {
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<bool>("lastRepeats");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("passed");
+        const QString none;
+        QTest::newRow("Return chooses the highlighted button") << QList<int>{Qt::Key_Return} << false << 1 << none;
+        QTest::newRow("Select too") << QList<int>{Qt::Key_Select} << false << 1 << none;
+        QTest::newRow("keypad Enter too") << QList<int>{Qt::Key_Enter} << false << 1 << none;
+        QTest::newRow("Left moves to the first") << QList<int>{Qt::Key_Left, Qt::Key_Select} << false << 0 << none;
+        QTest::newRow("Right stops at the last") << QList<int>{Qt::Key_Right, Qt::Key_Return} << false << 1 << none;
+        QTest::newRow("a held Return's repeat is passed on")
+            << QList<int>{Qt::Key_Return} << true << -2 << QStringLiteral("%1 ").arg(int(Qt::Key_Return));
+        QTest::newRow("other keys are passed on")
+            << QList<int>{Qt::Key_A} << false << -2 << QStringLiteral("%1 ").arg(int(Qt::Key_A));
+    }
+    void messageDialogKeys()
+    {
+        QFETCH(QList<int>, keys);
+        QFETCH(bool, lastRepeats);
+        QmlHarness h;
+        QVERIFY(h.load(kMessage));
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            const int key = keys.at(i);
+            h.press(key, lastRepeats && i == keys.size() - 1,
+                    key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        }
+        QTEST(h.root()->property("result").toInt(), "result");
+        QTEST(h.root()->property("passed").toString(), "passed");
+    }
+
     void layoutFollowsTheWindow_data()
     {
         QTest::addColumn<int>("width");
