@@ -29,7 +29,7 @@ Rectangle {
     }
 
     Keys.onPressed: (event) => {
-        if (event.isAutoRepeat && (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Select))
+        if (event.isAutoRepeat && TvKeys.isActivation(event.key))
             return
         switch (event.key) {
         case Qt.Key_Left:
@@ -38,13 +38,10 @@ Rectangle {
         case Qt.Key_Right:
             current = Math.min(buttons.length - 1, current + 1)
             break
-        case Qt.Key_Return:
-        case Qt.Key_Enter:
-        case Qt.Key_Select:
-            choose(current)
-            break
         default:
-            return
+            if (!TvKeys.isActivation(event.key))
+                return
+            choose(current)
         }
         event.accepted = true
     }

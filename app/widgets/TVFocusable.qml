@@ -38,8 +38,7 @@ Item {
         event.accepted = false
         if (event.isAutoRepeat)
             return
-        if (event.key === Qt.Key_Select
-                || ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && !enterIgnored())) {
+        if (event.key === Qt.Key_Select || (TvKeys.isEnter(event.key) && !enterIgnored())) {
             event.accepted = true
             root.tap()
         }

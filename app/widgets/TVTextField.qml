@@ -14,7 +14,7 @@ FocusScope {
     property Component prefixIcon: null
     property Component suffixIcon: null
     property bool autofocus: false
-    property bool tvLayout: Window.width > 800
+    property bool tvLayout: TvLayout.active
     // Run when focus leaves toward the start side; null means an ordinary move that way.
     property var leftAction: null
 
@@ -113,7 +113,7 @@ FocusScope {
                 event.accepted = true
                 if (!event.isAutoRepeat || !deferred.running)
                     root.moveFocus(direction)
-            } else if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && !event.isAutoRepeat) {
+            } else if (TvKeys.isEnter(event.key) && !event.isAutoRepeat) {
                 event.accepted = true
                 root.moveFocus(FocusNavigator.Down)
             }

@@ -1,6 +1,10 @@
 #include "qml_harness.h"
 
 #include <QtTest>
+#include <QQmlComponent>
+#include <QQmlEngine>
+
+#include <memory>
 
 namespace {
 
@@ -78,6 +82,35 @@ TVNavigationRoot {
     }
     TVFocusable { objectName: "east"; x: 1000; y: 100; width: 100; height: 44 }
     TVFocusable { objectName: "west"; x: 100; y: 100; width: 100; height: 44 }
+}
+)";
+
+// A narrow panel inside the screen: the layout is the window's, not the panel's.
+const QByteArray kLayout = R"(
+import QtQuick
+import Quendal
+Item {
+    readonly property bool tv: TvLayout.active
+    Item { objectName: "panel"; width: 300; height: 100; readonly property bool tv: TvLayout.active }
+}
+)";
+
+// A two-button message under a catcher that logs the keys the dialog leaves.
+const QByteArray kMessage = R"(
+import QtQuick
+import Quendal
+FocusScope {
+    id: root
+    property int result: -2
+    property string passed: ""
+    focus: true
+    Keys.onPressed: (e) => { root.passed += e.key + " " }
+    MessageDialog {
+        title: "Local Recording"
+        text: "Saved on this device."
+        buttons: ["Cancel", "I Understand"]
+        onFinished: (index) => root.result = index
+    }
 }
 )";
 
@@ -295,6 +328,73 @@ private slots:
         QCOMPARE(background().alpha(), 0);
         first->setProperty("large", false);
         QVERIFY(!badge->isVisible()); // a badge shows on large rows only
+    }
+    void messageDialogKeys_data()
+    {
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<bool>("lastRepeats");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("passed");
+        const QString none;
+        QTest::newRow("Return chooses the highlighted button") << QList<int>{Qt::Key_Return} << false << 1 << none;
+        QTest::newRow("Select too") << QList<int>{Qt::Key_Select} << false << 1 << none;
+        QTest::newRow("keypad Enter too") << QList<int>{Qt::Key_Enter} << false << 1 << none;
+        QTest::newRow("Left moves to the first") << QList<int>{Qt::Key_Left, Qt::Key_Select} << false << 0 << none;
+        QTest::newRow("Right stops at the last") << QList<int>{Qt::Key_Right, Qt::Key_Return} << false << 1 << none;
+        QTest::newRow("a held Return's repeat is passed on")
+            << QList<int>{Qt::Key_Return} << true << -2 << QStringLiteral("%1 ").arg(int(Qt::Key_Return));
+        QTest::newRow("other keys are passed on")
+            << QList<int>{Qt::Key_A} << false << -2 << QStringLiteral("%1 ").arg(int(Qt::Key_A));
+    }
+    void messageDialogKeys()
+    {
+        QFETCH(QList<int>, keys);
+        QFETCH(bool, lastRepeats);
+        QmlHarness h;
+        QVERIFY(h.load(kMessage));
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            const int key = keys.at(i);
+            h.press(key, lastRepeats && i == keys.size() - 1,
+                    key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        }
+        QTEST(h.root()->property("result").toInt(), "result");
+        QTEST(h.root()->property("passed").toString(), "passed");
+    }
+
+    void layoutFollowsTheWindow_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("tv");
+        QTest::newRow("phone") << 600 << false;
+        QTest::newRow("800 is still the phone") << 800 << false;
+        QTest::newRow("801 is the TV") << 801 << true;
+        QTest::newRow("TV") << 1280 << true;
+    }
+    void layoutFollowsTheWindow()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, tv);
+        QmlHarness h;
+        QVERIFY(h.load(kLayout, QSize(width, 700)));
+        QCOMPARE(h.root()->property("tv").toBool(), tv);
+        QCOMPARE(h.item("panel")->property("tv").toBool(), tv);
+        h.view()->resize(tv ? 640 : 1280, 700);
+        QTRY_COMPARE(h.root()->property("tv").toBool(), !tv);
+        QCOMPARE(h.item("panel")->property("tv").toBool(), !tv);
+    }
+
+    // Made but not yet shown, an item goes by its own width.
+    void layoutOutsideAWindowFollowsTheItem()
+    {
+        QmlHarness h;
+        QQmlComponent component(h.view()->engine());
+        component.setData("import QtQuick\nimport Quendal\nItem { width: 1000; readonly property bool tv: TvLayout.active }",
+                          QUrl(QStringLiteral("qrc:/test/Unshown.qml")));
+        std::unique_ptr<QObject> item(component.create());
+        QVERIFY2(item, qPrintable(component.errorString()));
+        QVERIFY(item->property("tv").toBool());
+        item->setProperty("width", 500);
+        QVERIFY(!item->property("tv").toBool());
     }
 };
 

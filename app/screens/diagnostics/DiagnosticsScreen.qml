@@ -13,7 +13,7 @@ Rectangle {
     property var config
 
     readonly property DiagnosticsScreenState diagnostics: diag
-    readonly property bool tv: Window.width > 800
+    readonly property bool tv: TvLayout.active
     readonly property real margin: tv ? 48 : 16
     readonly property color green: "#4CAF50"
     readonly property color orange: "#FF9800"

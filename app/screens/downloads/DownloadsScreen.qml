@@ -10,7 +10,7 @@ Rectangle {
     // Handed on to the player when a saved item is played.
     property XtreamService service
     readonly property alias downloads: saved
-    readonly property bool tv: Window.width > 800
+    readonly property bool tv: TvLayout.active
 
     color: AppTheme.background
     focus: true

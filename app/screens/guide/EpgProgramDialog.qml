@@ -25,7 +25,7 @@ Rectangle {
     Keys.onPressed: (event) => {
         if (event.isAutoRepeat)
             return
-        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Select) {
+        if (TvKeys.isActivation(event.key)) {
             event.accepted = true
             dialog.finished(0)
         }

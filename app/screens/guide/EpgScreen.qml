@@ -15,7 +15,7 @@ FocusScope {
 
     readonly property alias guide: guideState
     readonly property int windowWidth: Window.width > 0 ? Window.width : width
-    readonly property bool tvLayout: windowWidth > 800
+    readonly property bool tvLayout: TvLayout.active
     readonly property int columnWidth: tvLayout ? 200 : 120
     readonly property int rowHeight: 56
     readonly property color nowRed: "#FF3B30"

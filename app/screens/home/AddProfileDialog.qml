@@ -111,8 +111,7 @@ Rectangle {
                 activeFocusOnTab: true
                 // Select and Enter toggle it on key-down, as every TV element acts.
                 Keys.onPressed: (event) => {
-                    if (!event.isAutoRepeat && (event.key === Qt.Key_Select || event.key === Qt.Key_Return
-                                                || event.key === Qt.Key_Enter)) {
+                    if (!event.isAutoRepeat && TvKeys.isActivation(event.key)) {
                         toggle()
                         event.accepted = true
                     }

@@ -10,7 +10,7 @@ FocusScope {
 
     property HomeScreenState home
     property IPTVAppState appState
-    property bool tvLayout: width > 800
+    property bool tvLayout: TvLayout.active
 
     readonly property bool nothingToShow: home.featuredLive.count === 0 && home.featuredMovies.count === 0
                                           && home.featuredSeries.count === 0

@@ -11,7 +11,7 @@ FocusScope {
     property IPTVAppState appState
     property XtreamService service
     property string playlistName
-    readonly property bool tvLayout: width > 800
+    readonly property bool tvLayout: TvLayout.active
     readonly property HomeScreenState home: homeState
     readonly property Item currentTab: body.item
 
@@ -128,8 +128,7 @@ FocusScope {
 
                     Keys.onPressed: (event) => {
                         event.accepted = false
-                        if (!event.isAutoRepeat && (event.key === Qt.Key_Select || event.key === Qt.Key_Return
-                                                    || event.key === Qt.Key_Enter)) {
+                        if (!event.isAutoRepeat && TvKeys.isActivation(event.key)) {
                             homeState.tabIndex = index
                             event.accepted = true
                         }

@@ -11,7 +11,7 @@ Rectangle {
     // Asks the home shell to handle a back request as if back had been pressed.
     signal backRequested()
 
-    readonly property bool tvLayout: (Window.width > 0 ? Window.width : width) > 800
+    readonly property bool tvLayout: TvLayout.active
     readonly property bool mirrored: LayoutMirroring.enabled
 
     color: AppTheme.background

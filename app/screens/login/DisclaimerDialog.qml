@@ -8,7 +8,7 @@ Rectangle {
     objectName: "disclaimerDialog"
 
     property var loginState // the LoginScreenState that shows the dialog
-    readonly property bool tvLayout: parent ? parent.width > 800 : true
+    readonly property bool tvLayout: TvLayout.active
 
     signal finished(var result)
 

@@ -33,7 +33,7 @@ FocusScope {
 
     function handleKey(event) {
         event.accepted = false
-        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+        if (TvKeys.isEnter(event.key)) {
             event.accepted = true
             if (!event.isAutoRepeat)
                 root.submitted()

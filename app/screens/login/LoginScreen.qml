@@ -8,7 +8,7 @@ FocusScope {
     objectName: "loginScreen"
 
     property bool addMode: false
-    readonly property bool tvLayout: width > 800
+    readonly property bool tvLayout: TvLayout.active
     readonly property LoginScreenState loginState: state_
 
     LoginScreenState {

@@ -11,7 +11,7 @@ Item {
     // Asks the home shell to handle a back request as if back had been pressed.
     signal backRequested()
 
-    readonly property bool tvLayout: Window.width > 800
+    readonly property bool tvLayout: TvLayout.active
     readonly property int columns: tvLayout ? 6 : 2
     readonly property alias browser: vodState
 

@@ -19,7 +19,7 @@ Rectangle {
     focus: true
 
     Keys.onPressed: (event) => {
-        if (!event.isAutoRepeat && (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Select)) {
+        if (!event.isAutoRepeat && TvKeys.isActivation(event.key)) {
             event.accepted = true
             dialog.finished(true)
         }

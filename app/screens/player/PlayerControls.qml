@@ -8,7 +8,7 @@ Item {
     id: controls
     objectName: "playerControls"
     required property PlayerScreenState session
-    readonly property bool tv: width > 800
+    readonly property bool tv: TvLayout.active
 
     function focusBottomRow() {
         for (let i = 0; i < tiles.count; ++i) {

@@ -26,7 +26,7 @@ Item {
         event.accepted = false
         if (event.isAutoRepeat)
             return
-        if (event.key === Qt.Key_Select || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+        if (TvKeys.isActivation(event.key)) {
             event.accepted = true
             box.activate()
         }

@@ -57,7 +57,7 @@ FocusScope {
         Keys.onPressed: (event) => {
             if (event.isAutoRepeat)
                 return
-            if (event.key === Qt.Key_Select || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            if (TvKeys.isActivation(event.key)) {
                 event.accepted = true
                 dialog.choose(currentIndex)
             }

@@ -9,7 +9,7 @@ FocusScope {
 
     property PlayerTracks tracks
     property int tab: 0
-    readonly property bool tv: width > 800
+    readonly property bool tv: TvLayout.active
     readonly property bool rtl: LayoutMirroring.enabled
 
     signal finished(var result)
@@ -36,8 +36,7 @@ FocusScope {
         finished(true)
     }
     function isChoose(event) {
-        return !event.isAutoRepeat
-                && (event.key === Qt.Key_Select || event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
+        return !event.isAutoRepeat && TvKeys.isActivation(event.key)
     }
 
     Component.onCompleted: audioList.forceActiveFocus()

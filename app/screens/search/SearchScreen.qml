@@ -10,7 +10,7 @@ Rectangle {
     property XtreamService service
     // The active account; the hits' pages read it from the service.
     property var config: null
-    readonly property bool tv: Window.width > 800
+    readonly property bool tv: TvLayout.active
 
     color: AppTheme.background
     focus: true
@@ -18,7 +18,7 @@ Rectangle {
     Keys.onBackPressed: UiHost.closeScreen()
     // Enter right after hardware typing moves into the hits; otherwise it is the focused key's.
     Keys.onPressed: (event) => {
-        if (tv && (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && searchState.typingPhysically()) {
+        if (tv && TvKeys.isEnter(event.key) && searchState.typingPhysically()) {
             event.accepted = true
             searchState._focusSearchContent()
         }

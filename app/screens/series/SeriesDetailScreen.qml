@@ -10,7 +10,7 @@ Rectangle {
     property var series
     property XtreamService service
 
-    readonly property bool tv: Window.width > 800
+    readonly property bool tv: TvLayout.active
     readonly property alias state: detail
 
     color: AppTheme.background
@@ -286,8 +286,7 @@ Rectangle {
                             height: 36
                             function activate() { detail.selectedSeason = seasonChip.modelData }
                             Keys.onPressed: (event) => {
-                                if (!event.isAutoRepeat && (event.key === Qt.Key_Select
-                                        || event.key === Qt.Key_Return || event.key === Qt.Key_Enter)) {
+                                if (!event.isAutoRepeat && TvKeys.isActivation(event.key)) {
                                     event.accepted = true
                                     seasonChip.activate()
                                 }
@@ -373,8 +372,7 @@ Rectangle {
                 list.positionViewAtIndex(row.index, ListView.Contain)
         }
         Keys.onPressed: (event) => {
-            if (!event.isAutoRepeat && (event.key === Qt.Key_Select
-                    || event.key === Qt.Key_Return || event.key === Qt.Key_Enter)) {
+            if (!event.isAutoRepeat && TvKeys.isActivation(event.key)) {
                 event.accepted = true
                 row.activate()
             }

@@ -12,7 +12,7 @@ Rectangle {
     // Asks the home shell to handle a back request as if back had been pressed.
     signal backRequested()
 
-    readonly property bool tv: Window.width > 800
+    readonly property bool tv: TvLayout.active
     readonly property int columns: tv ? 6 : 2
     readonly property alias state: browser
     readonly property bool mirrored: LayoutMirroring.enabled
@@ -259,8 +259,7 @@ Rectangle {
         function activate() { browser.sort(chip.key) }
 
         Keys.onPressed: (event) => {
-            if (!event.isAutoRepeat
-                    && (event.key === Qt.Key_Select || event.key === Qt.Key_Return || event.key === Qt.Key_Enter)) {
+            if (!event.isAutoRepeat && TvKeys.isActivation(event.key)) {
                 event.accepted = true
                 chip.activate()
             }
@@ -322,7 +321,7 @@ Rectangle {
 
             Keys.onPressed: (event) => {
                 const startKey = screen.mirrored ? Qt.Key_Right : Qt.Key_Left
-                if (event.key === Qt.Key_Select || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                if (TvKeys.isActivation(event.key)) {
                     if (!event.isAutoRepeat)
                         body.activate()
                     event.accepted = true

@@ -59,7 +59,7 @@ FocusScope {
         boundsBehavior: Flickable.StopAtBounds
 
         Keys.onPressed: (event) => {
-            if (event.key === Qt.Key_Select || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            if (TvKeys.isActivation(event.key)) {
                 event.accepted = true
                 if (!event.isAutoRepeat)
                     dialog.choose(currentIndex)

@@ -12,9 +12,9 @@ FocusScope {
     property var userInfo
 
     readonly property SettingsScreenState settings: state
-    readonly property real margin: width > 800 ? 48 : 16
+    readonly property real margin: TvLayout.active ? 48 : 16
     // Only the row that controls another screen depends on the width: it is for phone-sized windows.
-    readonly property bool narrow: (Window.window ? Window.window.width : width) <= 800
+    readonly property bool narrow: !TvLayout.active
 
     focus: true
 
@@ -331,8 +331,7 @@ FocusScope {
                 function activate() { state.general.logout() }
 
                 Keys.onPressed: (event) => {
-                    const activation = event.key === Qt.Key_Select || event.key === Qt.Key_Return
-                                       || event.key === Qt.Key_Enter
+                    const activation = TvKeys.isActivation(event.key)
                     event.accepted = activation
                     if (activation && !event.isAutoRepeat)
                         state.general.logout()

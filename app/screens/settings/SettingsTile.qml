@@ -40,7 +40,7 @@ Item {
     activeFocusOnTab: true
 
     Keys.onPressed: (event) => {
-        const activation = event.key === Qt.Key_Select || event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+        const activation = TvKeys.isActivation(event.key)
                            || (tile.plain && event.key === Qt.Key_Space)
         event.accepted = activation
         if (activation && !event.isAutoRepeat)
