@@ -306,7 +306,7 @@ private slots:
         db_wait::get(FavoritesService::add(favOpen));
 
         HomeScreenState s;
-        s.start();
+        s.initState();
         const QStringList history = hidden ? QStringList{"Open film", "Day S01E01", "News", "Unknown"}
                                            : QStringList{"Open film", "Adult film", "Night S01E01", "Day S01E01",
                                                          "Night", "News", "Unknown"};
@@ -329,7 +329,7 @@ private slots:
         many[0].durationMs = 0;
         store(many);
         HomeScreenState s;
-        s.start();
+        s.initState();
         QTRY_COMPARE(s.historyItems().size(), 20);
         QCOMPARE(s.history()->rowCount(), 15);
         const HomeRowModel::Row first = s.history()->rows().first();
@@ -352,7 +352,7 @@ private slots:
         store({entry("Theirs", url("movie", 2))});
         db_wait::get(ProfileService::setActive(QStringLiteral("default")));
         HomeScreenState s;
-        s.start();
+        s.initState();
         QTRY_COMPARE(s.history()->rowCount(), 1);
         s.clearHistory();
         QCOMPARE(s.history()->rowCount(), 0);

@@ -7,14 +7,12 @@
 
 #include <QCoroTask>
 #include <QObject>
-#include <QQmlParserStatus>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
-class DiagnosticsScreenState : public QObject, public QQmlParserStatus {
+class DiagnosticsScreenState : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_INTERFACES(QQmlParserStatus)
     // The record under test: an XtreamConfig, or an object with "name", "server", "username" and
     // "password" as the stored record has them.
     Q_PROPERTY(QVariant config READ configValue WRITE setConfigValue NOTIFY configChanged)
@@ -28,8 +26,7 @@ public:
     explicit DiagnosticsScreenState(QObject* parent = nullptr);
     ~DiagnosticsScreenState() override;
 
-    void classBegin() override {}
-    void componentComplete() override; // the first run starts as the screen opens
+    Q_INVOKABLE void initState(); // the first run starts as the screen opens
 
     const XtreamConfig& config() const { return config_; }
     void setConfig(const XtreamConfig& config);

@@ -125,7 +125,7 @@ void HomeScreenState::attachSync()
     connect(sync_, &CatalogueSync::homeFocusWanted, this, &HomeScreenState::_requestHomeFocus);
 }
 
-void HomeScreenState::start()
+void HomeScreenState::initState()
 {
     if (started_)
         return;

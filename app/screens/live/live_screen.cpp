@@ -139,7 +139,7 @@ FavoriteItem LiveScreenState::toFavorite(const LiveStream& channel) const
 
 // ---- start-up ----
 
-void LiveScreenState::start()
+void LiveScreenState::initState()
 {
     async::detached(_loadFavorites());
     async::detached(_loadCategories());

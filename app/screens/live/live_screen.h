@@ -50,7 +50,7 @@ public:
     void setFocusedIndex(int index);
 
     // The view's calls; each starts its step without waiting.
-    Q_INVOKABLE void start(); // _loadFavorites and _loadCategories side by side
+    Q_INVOKABLE void initState(); // loadFavorites and loadCategories side by side
     Q_INVOKABLE void selectCategory(int row);
     Q_INVOKABLE void filterStreams(const QString& text) { _filterStreams(text); }
     Q_INVOKABLE void toggleFavorite(int row);

@@ -31,7 +31,7 @@ RemoteControlScreenState::RemoteControlScreenState(QObject* parent) : QObject(pa
 
 RemoteControlScreenState::~RemoteControlScreenState() = default; // the connection stays for the next visit
 
-void RemoteControlScreenState::componentComplete()
+void RemoteControlScreenState::initState()
 {
     if (!pairingCode_.trimmed().isEmpty()) {
         async::detached(_loadSaved());

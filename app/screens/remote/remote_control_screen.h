@@ -6,14 +6,12 @@
 
 #include <QCoroTask>
 #include <QObject>
-#include <QQmlParserStatus>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
-class RemoteControlScreenState : public QObject, public QQmlParserStatus {
+class RemoteControlScreenState : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(QString pairingCode READ pairingCode WRITE setPairingCode NOTIFY pairingCodeChanged)
     Q_PROPERTY(QVariantList saved READ saved NOTIFY savedChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
@@ -28,8 +26,7 @@ public:
     explicit RemoteControlScreenState(QObject* parent = nullptr);
     ~RemoteControlScreenState() override;
 
-    void classBegin() override {}
-    void componentComplete() override; // the screen's opening
+    Q_INVOKABLE void initState(); // the screen's opening
 
     QString pairingCode() const { return pairingCode_; }
     void setPairingCode(const QString& code);
