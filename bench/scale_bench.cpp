@@ -123,7 +123,7 @@ int syncMain(const QString& kind, const QString& server, const QString& root)
     wall.start();
     auto service = makeService<XtreamService>(accountOf(kind, server), std::chrono::milliseconds(600000));
     auto sync = std::make_unique<CatalogueSync>(service, QStringLiteral("Million"));
-    run(sync->_loadAll());
+    run(sync->loadAll());
     const qint64 syncMs = wall.elapsed();
     meter.stop();
     const long peakAfterSync = peakRssMib();

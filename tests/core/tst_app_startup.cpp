@@ -56,7 +56,7 @@ QString describe(const QList<PlaylistConfig>& list)
     return out.join(QLatin1Char(','));
 }
 
-void save(const QList<PlaylistConfig>& list) { QVERIFY(runOutcome(PlaylistManager::_saveAll(list)).value); }
+void save(const QList<PlaylistConfig>& list) { QVERIFY(runOutcome(PlaylistManager::saveAll(list)).value); }
 
 QList<PlaylistConfig> storedNow()
 {
@@ -275,7 +275,7 @@ private slots:
             ten.append(playlist(QStringLiteral("pl_%1").arg(i), QStringLiteral("P"), QStringLiteral("http://p.example")));
         for (int i = 0; i < ten.size(); ++i)
             ten[i].isActive = i == 3;
-        QVERIFY(runOutcome(PlaylistManager::_saveAll(ten)).value);
+        QVERIFY(runOutcome(PlaylistManager::saveAll(ten)).value);
         const auto before = Preferences::getString(QStringLiteral("playlists_list"));
         IPTVAppState state(r.steps(), nullptr);
         runSequence(state);

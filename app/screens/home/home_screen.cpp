@@ -87,7 +87,7 @@ void HomeScreenState::setService(XtreamService* service)
         sync_->setService(service->sharedFromThis());
     else
         attachSync();
-    async::detached(sync_->_loadAll());
+    async::detached(sync_->loadAll());
 }
 
 void HomeScreenState::setPlaylistName(const QString& name)
@@ -135,7 +135,7 @@ void HomeScreenState::initState()
     async::detached(_loadFavorites());
     if (service_) {
         attachSync();
-        async::detached(sync_->_loadAll());
+        async::detached(sync_->loadAll());
     } else {
         AppLog::d(kTag, QStringLiteral("home shell without a catalogue service"));
     }
@@ -164,13 +164,13 @@ HomeScreenState::BackAction HomeScreenState::handleBack()
 void HomeScreenState::refreshCatalog()
 {
     if (sync_)
-        async::detached(sync_->_refreshCatalog());
+        async::detached(sync_->refreshCatalog());
 }
 
 void HomeScreenState::retry()
 {
     if (sync_ && !sync_->loading())
-        async::detached(sync_->_loadAll());
+        async::detached(sync_->loadAll());
 }
 
 void HomeScreenState::navigate(const QUrl& screen, const QVariantMap& properties)
