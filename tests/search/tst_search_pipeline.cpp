@@ -93,7 +93,7 @@ class TestSearchPipeline : public QObject {
 
     QList<SearchResult> search(SearchScreenState& s, const QString& text)
     {
-        db_wait::get(s._search(text));
+        db_wait::get(s.search(text));
         return s.results();
     }
 
@@ -279,7 +279,7 @@ private slots:
         QVERIFY(!search(s, "star").isEmpty());
         Gate held; // a query would wait behind it, and the task would not end here
         bool ended = false;
-        markEnd(s._search(query), &ended);
+        markEnd(s.search(query), &ended);
         QVERIFY(ended);
         QVERIFY(s.results().isEmpty());
         QVERIFY(s.visibleResults().isEmpty());
@@ -367,7 +367,7 @@ private slots:
         });
         SearchScreenState& s = open();
         bool oldEnded = false;
-        markEnd(s._search("zzz"), &oldEnded); // no hits: waits on the filmography
+        markEnd(s.search("zzz"), &oldEnded); // no hits: waits on the filmography
         QTRY_VERIFY(s.loading());
         const QList<SearchResult> fresh = search(s, "matrix");
         QCOMPARE(::titles(fresh), QStringList{"The Matrix"});
@@ -382,9 +382,9 @@ private slots:
     {
         fillCatalogue();
         SearchScreenState& s = open();
-        s._onQueryChanged("sta");
+        s.editQuery("sta");
         QTest::qWait(200);
-        s._onQueryChanged("matrix");
+        s.editQuery("matrix");
         QTest::qWait(250);
         QVERIFY(s.results().isEmpty());
         QTRY_COMPARE(::titles(s.results()), QStringList{"The Matrix"});
@@ -399,7 +399,7 @@ private slots:
         std::optional<Gate> held;
         held.emplace();
         SearchScreenState& s = open(false);
-        s._onQueryChanged("matrix");
+        s.editQuery("matrix");
         QTest::qWait(600);
         QVERIFY(s.loading());
         held->open();
@@ -520,15 +520,15 @@ private slots:
         SearchScreenState& s = open();
         const int all = search(s, "star").size();
         QVERIFY(::titles(s.results()).contains("Stargate"));
-        s._toggleContentFilter("Violence");
+        s.toggleContentFilter("Violence");
         QCOMPARE(s.visibleResults().size(), all - 2);
         QVERIFY(!::titles(s.visibleResults()).contains("Star Wars"));
         QVERIFY(!::titles(s.visibleResults()).contains("Starship"));
         QVERIFY(::titles(s.visibleResults()).contains("Stargate"));
         QCOMPARE(s.results().size(), all); // a chip refilters, it does not search again
-        s._toggleContentFilter("Nudity");
+        s.toggleContentFilter("Nudity");
         QCOMPARE(s.visibleResults().size(), all - 2);
-        s._toggleContentFilter("Violence");
+        s.toggleContentFilter("Violence");
         QCOMPARE(s.visibleResults().size(), all);
         QCOMPARE(s.hiddenCategoryList(), QStringList{"Nudity"});
     }

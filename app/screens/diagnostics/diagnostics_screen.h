@@ -33,13 +33,12 @@ public:
     QVariant configValue() const;
     void setConfigValue(const QVariant& value);
 
-    const DiagChecks& _checks() const { return checks_; }
+    const DiagChecks& checks() const { return checks_; }
     bool running() const { return running_; }
     QVariantList checkList() const;
     bool showBanner() const; // a finished run with a failed row
     bool canCopy() const { return !checks_.isEmpty(); }
 
-    QCoro::Task<void> _run();
     Q_INVOKABLE void runAgain(); // ignored while a run is going on
     Q_INVOKABLE void copyReport();
 
@@ -51,6 +50,7 @@ Q_SIGNALS:
     void runningChanged();
 
 private:
+    QCoro::Task<void> _run();
     void setRunning(bool running);
 
     XtreamConfig config_;

@@ -100,14 +100,10 @@ public:
     // A screen the home page opened has closed: the user rows reload and home focus returns.
     void returned();
 
-    QCoro::Task<> _navigate(QUrl screen, QVariantMap properties);
-    void _requestHomeFocus();
-    QCoro::Task<> _checkResumeChannel();
-    QCoro::Task<> _maybePromptUpdate();
     // With `fill`, missing thumbnails are then looked for, and the row read once more if any was found.
-    QCoro::Task<> _loadHistory(bool fill = true);
-    QCoro::Task<> _loadFavorites();
-    QCoro::Task<> _loadActiveProfile();
+    QCoro::Task<> loadHistory(bool fill = true);
+    QCoro::Task<> loadFavorites();
+    QCoro::Task<> loadActiveProfile();
 
 Q_SIGNALS:
     void serviceChanged();
@@ -122,6 +118,10 @@ Q_SIGNALS:
     void exitRequested();
 
 private:
+    QCoro::Task<> _navigate(QUrl screen, QVariantMap properties);
+    void _requestHomeFocus();
+    QCoro::Task<> _checkResumeChannel();
+    QCoro::Task<> _maybePromptUpdate();
     void attachSync();
     void focusAttempt();
 

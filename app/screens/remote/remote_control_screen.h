@@ -52,12 +52,6 @@ public:
     Q_INVOKABLE void sendText(const QString& text);       // sent as typed; empty sends nothing
     Q_INVOKABLE void sendPlaylist(const QString& url, const QString& username, const QString& password);
 
-    QCoro::Task<void> _pairWithCode(QString code);
-    QCoro::Task<void> _reconnect(SavedScreen screen);
-    QCoro::Task<void> _loadSaved();
-    QCoro::Task<void> _loadSavedAndReconnect();
-    QCoro::Task<void> _scan();
-
 Q_SIGNALS:
     void pairingCodeChanged();
     void savedChanged();
@@ -66,6 +60,11 @@ Q_SIGNALS:
     void clientChanged();
 
 private:
+    QCoro::Task<void> pairByCode(QString code);
+    QCoro::Task<void> reconnect(SavedScreen screen);
+    QCoro::Task<void> loadSaved();
+    QCoro::Task<void> loadSavedAndReconnect();
+    QCoro::Task<void> scanCode();
     void setBusy(bool busy);
     void setStatus(const QString& status);
 
