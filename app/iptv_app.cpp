@@ -45,26 +45,26 @@ QCoro::Task<void> remotePlaylist(QPointer<IPTVAppState> self, QString url, std::
                                  std::optional<QString> password)
 {
     if (self)
-        co_await self->_onRemotePlaylist(std::move(url), std::move(user), std::move(password));
+        co_await self->onRemotePlaylist(std::move(url), std::move(user), std::move(password));
 }
 
 // The same for a login screen's sign-in, which the screen awaits.
 QCoro::Task<void> loginThrough(QPointer<IPTVAppState> self, XtreamConfig config)
 {
     if (self)
-        co_await self->_onLogin(std::move(config));
+        co_await self->onLogin(std::move(config));
 }
 
 QCoro::Task<void> logoutThrough(QPointer<IPTVAppState> self)
 {
     if (self)
-        co_await self->_onLogout();
+        co_await self->onLogout();
 }
 
 QCoro::Task<void> switchThrough(QPointer<IPTVAppState> self, PlaylistConfig playlist)
 {
     if (self)
-        co_await self->_onPlaylistChanged(std::move(playlist));
+        co_await self->onPlaylistChanged(std::move(playlist));
 }
 
 void handCallbacksToScreens(IPTVAppState* app)
@@ -126,7 +126,7 @@ void IPTVAppState::start()
         async::detached(RemoteHost::start()); // failing to bind is the host's to log
     } catch (...) {
     }
-    async::detached(_loadSavedConfig());
+    async::detached(loadSavedConfig());
 }
 
 IPTVAppState::View IPTVAppState::view() const
@@ -142,7 +142,7 @@ void IPTVAppState::setService(std::shared_ptr<XtreamService> service)
     emit rootChanged();
 }
 
-QCoro::Task<void> IPTVAppState::_loadSavedConfig()
+QCoro::Task<void> IPTVAppState::loadSavedConfig()
 {
     QPointer<IPTVAppState> self(this);
     const StartupSteps steps = steps_; // the sequence keeps its own copy across the waits
@@ -177,7 +177,7 @@ QCoro::Task<void> IPTVAppState::_loadSavedConfig()
     }
 }
 
-QCoro::Task<void> IPTVAppState::_purgeBundledPlaylists()
+QCoro::Task<void> IPTVAppState::purgeBundledPlaylists()
 {
     const QStringList fragments = retiredHosts();
     for (const auto& playlist : co_await PlaylistManager::getAll()) {
@@ -194,7 +194,7 @@ QCoro::Task<void> IPTVAppState::_purgeBundledPlaylists()
     }
 }
 
-QCoro::Task<void> IPTVAppState::_migrateM3uToPanel()
+QCoro::Task<void> IPTVAppState::migrateM3uToPanel()
 {
     for (const auto& playlist : co_await PlaylistManager::getAll()) {
         if (!playlist.config.isM3u() || !playlist.config.server.contains(QLatin1String("get.php")))
@@ -238,7 +238,7 @@ QCoro::Task<void> IPTVAppState::_refreshService()
         self->setService(std::move(service));
 }
 
-QCoro::Task<void> IPTVAppState::_onLogin(XtreamConfig config)
+QCoro::Task<void> IPTVAppState::onLogin(XtreamConfig config)
 {
     QPointer<IPTVAppState> self(this);
     const QString id = PlaylistManager::generateId();
@@ -262,7 +262,7 @@ QCoro::Task<void> IPTVAppState::_onLogin(XtreamConfig config)
     co_await self->_refreshService();
 }
 
-QCoro::Task<void> IPTVAppState::_onPlaylistChanged(PlaylistConfig playlist)
+QCoro::Task<void> IPTVAppState::onPlaylistChanged(PlaylistConfig playlist)
 {
     QPointer<IPTVAppState> self(this);
     co_await DbService::clear();
@@ -273,7 +273,7 @@ QCoro::Task<void> IPTVAppState::_onPlaylistChanged(PlaylistConfig playlist)
     co_await self->_refreshService();
 }
 
-QCoro::Task<void> IPTVAppState::_onLogout()
+QCoro::Task<void> IPTVAppState::onLogout()
 {
     QPointer<IPTVAppState> self(this);
     if (const auto active = co_await PlaylistManager::getActive())
@@ -297,7 +297,7 @@ QCoro::Task<void> IPTVAppState::_onLogout()
     self->setService(nullptr);
 }
 
-QCoro::Task<void> IPTVAppState::_onRemotePlaylist(QString url, std::optional<QString> username,
+QCoro::Task<void> IPTVAppState::onRemotePlaylist(QString url, std::optional<QString> username,
                                                   std::optional<QString> password)
 {
     QPointer<IPTVAppState> self(this);
@@ -331,7 +331,7 @@ QCoro::Task<void> IPTVAppState::_onRemotePlaylist(QString url, std::optional<QSt
         co_return;
     }
     try {
-        co_await _onLogin(*account);
+        co_await onLogin(*account);
     } catch (const std::exception& e) {
         // The login screen shows its own failures; one pushed from a phone has only this.
         if (self && self->_navigatorKey->currentScreen())
@@ -342,7 +342,7 @@ QCoro::Task<void> IPTVAppState::_onRemotePlaylist(QString url, std::optional<QSt
         UiHost::showSnackBar(addedFromPhone(), 4s);
 }
 
-void IPTVAppState::logout() { async::detached(_onLogout()); }
+void IPTVAppState::logout() { async::detached(onLogout()); }
 
 void IPTVAppState::didHaveMemoryPressure()
 {

@@ -44,23 +44,21 @@ public:
     QString playlistName() const { return _playlistName.value_or(QString()); }
     Navigator* navigator() const { return _navigatorKey; }
 
-    QCoro::Task<void> _loadSavedConfig();
-    QCoro::Task<void> _purgeBundledPlaylists();
-    QCoro::Task<void> _migrateM3uToPanel();
-    QCoro::Task<std::shared_ptr<XtreamService>> _buildService();
-    QCoro::Task<void> _refreshService();
+    QCoro::Task<void> loadSavedConfig();
+    QCoro::Task<void> purgeBundledPlaylists();
+    QCoro::Task<void> migrateM3uToPanel();
 
     // The callbacks the login, home and settings screens and the remote router are given. Callers
     // start them without waiting; a failure is logged as a crash and keeps what was set before it.
-    // _onLogin fails, changing nothing, when ten playlists are stored; the login screen waits
+    // onLogin fails, changing nothing, when ten playlists are stored; the login screen waits
     // for it and shows that error.
-    QCoro::Task<void> _onLogin(XtreamConfig config);
-    QCoro::Task<void> _onPlaylistChanged(PlaylistConfig playlist);
-    QCoro::Task<void> _onLogout();
-    QCoro::Task<void> _onRemotePlaylist(QString url, std::optional<QString> username,
+    QCoro::Task<void> onLogin(XtreamConfig config);
+    QCoro::Task<void> onPlaylistChanged(PlaylistConfig playlist);
+    QCoro::Task<void> onLogout();
+    QCoro::Task<void> onRemotePlaylist(QString url, std::optional<QString> username,
                                         std::optional<QString> password);
 
-    Q_INVOKABLE void logout(); // _onLogout, started from QML
+    Q_INVOKABLE void logout(); // onLogout, started from QML
 
     // Host fragments of retired providers whose playlists are removed at start-up.
     static const QStringList& retiredHosts();
@@ -73,6 +71,8 @@ Q_SIGNALS:
     void rootChanged();
 
 private:
+    QCoro::Task<std::shared_ptr<XtreamService>> _buildService();
+    QCoro::Task<void> _refreshService();
     void setService(std::shared_ptr<XtreamService> service);
 
     StartupSteps steps_;

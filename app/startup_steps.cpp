@@ -16,8 +16,8 @@ StartupSteps startup_steps::standard(IPTVAppState& state)
     s.loadLocale = [] { return AppLocale::load(); };
     s.initProfiles = [] { return ProfileService::init(); };
     s.migrateLegacyPlaylist = []() -> QCoro::Task<void> { co_await PlaylistManager::migrateFromLegacy(); };
-    s.purgeBundledPlaylists = [&state] { return state._purgeBundledPlaylists(); };
-    s.migrateM3uToPanel = [&state] { return state._migrateM3uToPanel(); };
+    s.purgeBundledPlaylists = [&state] { return state.purgeBundledPlaylists(); };
+    s.migrateM3uToPanel = [&state] { return state.migrateM3uToPanel(); };
     s.cleanExpiredDownloads = []() -> QCoro::Task<void> { co_await DownloadService::cleanExpired(); };
     s.setLangFilterMode = [](const QString& mode) { ContentLangFilter::setMode(mode); };
     s.purgeLegacyWarningKey = [] { return ContentWarningService::purgeLegacyApiKey(); };

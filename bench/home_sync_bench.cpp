@@ -32,7 +32,7 @@ QCoro::Task<> run(quint16 port, qint64* wallMs)
     CatalogueSync sync(service, QStringLiteral("Bench"));
     QElapsedTimer wall;
     wall.start();
-    auto loading = sync._loadAll();
+    auto loading = sync.loadAll();
     co_await std::move(loading);
     *wallMs = wall.elapsed();
     auto counting = DbService::getAllMovies();

@@ -43,14 +43,14 @@ int main(int argc, char** argv)
     QCoro::waitFor(DbService::syncLive(channels));
 
     LiveScreenState state;
-    QCoro::waitFor(state._selectCategory(LiveScreenState::allCategory()));
+    QCoro::waitFor(state.showCategory(LiveScreenState::allCategory()));
     const qsizetype total = state.filtered().size();
 
     std::vector<double> ms;
     double first = 0;
     qsizetype checksum = 0;
     timeKeystrokes(kTyped, 3, [&](const QString& text) {
-        state._filterStreams(text);
+        state.filterStreams(text);
         checksum += state.channels()->count();
     }, first, ms);
     const double naiveWorst = worstOf(kTyped.mid(0, 5), [&](const QString& text) { checksum += naive(state.streams(), text); });

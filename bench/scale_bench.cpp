@@ -123,7 +123,7 @@ int syncMain(const QString& kind, const QString& server, const QString& root)
     wall.start();
     auto service = makeService<XtreamService>(accountOf(kind, server), std::chrono::milliseconds(600000));
     auto sync = std::make_unique<CatalogueSync>(service, QStringLiteral("Million"));
-    run(sync->_loadAll());
+    run(sync->loadAll());
     const qint64 syncMs = wall.elapsed();
     meter.stop();
     const long peakAfterSync = peakRssMib();
@@ -137,12 +137,12 @@ int syncMain(const QString& kind, const QString& server, const QString& root)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     double first = 0;
     std::vector<double> later;
-    timeKeystrokes(kQueries, 2, [&](const QString& text) { run(state._search(text)); }, first, later);
+    timeKeystrokes(kQueries, 2, [&](const QString& text) { run(state.search(text)); }, first, later);
     // The slow ones by name, on stderr, to say what bounds the worst.
     for (const QString& text : kQueries) {
         QElapsedTimer t;
         t.start();
-        run(state._search(text));
+        run(state.search(text));
         if (const double ms = double(t.nsecsElapsed()) / 1e6; ms >= kGoalSearchMs)
             std::fprintf(stderr, "  search \"%s\": %.2f ms, %lld hits\n", qPrintable(text), ms,
                          static_cast<long long>(state.results().size()));

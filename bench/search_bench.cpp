@@ -77,7 +77,7 @@ int main(int argc, char** argv)
     double first = 0;
     qsizetype checksum = 0;
     timeKeystrokes(kTyped, 3, [&](const QString& text) {
-        QCoro::waitFor(state._search(text));
+        QCoro::waitFor(state.search(text));
         checksum += state.results().size();
     }, first, ms);
     const double naiveWorst = worstOf(kTyped.mid(0, 4), [&](const QString& text) { checksum += naive(names, text); });

@@ -55,7 +55,7 @@ QString describe(const QList<PlaylistConfig>& list)
     return out.join(QLatin1Char(','));
 }
 
-void save(const QList<PlaylistConfig>& list) { QVERIFY(runOutcome(PlaylistManager::_saveAll(list)).value); }
+void save(const QList<PlaylistConfig>& list) { QVERIFY(runOutcome(PlaylistManager::saveAll(list)).value); }
 
 QList<PlaylistConfig> storedNow()
 {
@@ -111,7 +111,7 @@ struct Recorder {
 // Runs a state's sequence to its end (and the started steps after it).
 void runSequence(IPTVAppState& state)
 {
-    auto done = startTask(state._loadSavedConfig());
+    auto done = startTask(state.loadSavedConfig());
     for (int i = 0; i < 20 && !done->done; ++i) {
         Clock::advance(10ms);
         QCoreApplication::processEvents();
@@ -232,7 +232,7 @@ private slots:
         QCOMPARE(state.view(), IPTVAppState::View::Home);
 
         QSignalSpy rebuilt(&state, &IPTVAppState::rootChanged);
-        auto done = startTask(state._onLogout()); // the store holds nothing else
+        auto done = startTask(state.onLogout()); // the store holds nothing else
         QTRY_VERIFY(done->done);
         QCOMPARE(state.view(), IPTVAppState::View::Login);
         QVERIFY(!state.service());
@@ -248,7 +248,7 @@ private slots:
         runSequence(state);
         QCOMPARE(state.view(), IPTVAppState::View::Login);
 
-        auto login = startTask(state._onLogin(XtreamConfig{QString(), QStringLiteral("http://a.example"),
+        auto login = startTask(state.onLogin(XtreamConfig{QString(), QStringLiteral("http://a.example"),
                                                            QStringLiteral("u"), QStringLiteral("p")}));
         QTRY_VERIFY(login->done);
         QCOMPARE(state.view(), IPTVAppState::View::Home);
@@ -256,7 +256,7 @@ private slots:
         QCOMPARE(state.config()->name, QString());
         const QPointer<XtreamService> first = state.service();
 
-        auto change = startTask(state._onPlaylistChanged(
+        auto change = startTask(state.onPlaylistChanged(
             playlist(QStringLiteral("pl_2"), QStringLiteral("Other"), QStringLiteral("http://b.example"))));
         QTRY_VERIFY(change->done);
         QVERIFY(state.service() != first.data());
@@ -274,12 +274,12 @@ private slots:
             ten.append(playlist(QStringLiteral("pl_%1").arg(i), QStringLiteral("P"), QStringLiteral("http://p.example")));
         for (int i = 0; i < ten.size(); ++i)
             ten[i].isActive = i == 3;
-        QVERIFY(runOutcome(PlaylistManager::_saveAll(ten)).value);
+        QVERIFY(runOutcome(PlaylistManager::saveAll(ten)).value);
         const auto before = Preferences::getString(QStringLiteral("playlists_list"));
         IPTVAppState state(r.steps(), nullptr);
         runSequence(state);
 
-        const auto login = runOutcome(state._onLogin(XtreamConfig{QString(), QStringLiteral("http://a.example"),
+        const auto login = runOutcome(state.onLogin(XtreamConfig{QString(), QStringLiteral("http://a.example"),
                                                                   QStringLiteral("u"), QStringLiteral("p")}));
         QVERIFY(login.done);
         QVERIFY(login.error.contains(QLatin1String("10 playlists")));
@@ -339,7 +339,7 @@ private slots:
         runSequence(state);
         const auto opt = [](const QVariant& v) { return v.isValid() ? std::optional(v.toString()) : std::nullopt; };
 
-        auto done = startTask(state._onRemotePlaylist(url, opt(username), opt(password)));
+        auto done = startTask(state.onRemotePlaylist(url, opt(username), opt(password)));
         QTRY_VERIFY(done->done);
         if (added.isEmpty()) {
             QCOMPARE(state.view(), IPTVAppState::View::Login);
@@ -395,7 +395,7 @@ private slots:
         waitTask(DbService::syncLive({db_fixture::channel(1, QStringLiteral("Kept?"))}));
         IPTVAppState state(rec->steps(), nullptr);
 
-        QVERIFY(runOutcome(state._purgeBundledPlaylists()).value);
+        QVERIFY(runOutcome(state.purgeBundledPlaylists()).value);
         QCOMPARE(describe(storedNow()), left);
         QCOMPARE(waitTask(DbService::getAllLive()).isEmpty(), emptied);
     }
@@ -425,7 +425,7 @@ private slots:
         save({other, m3u});
         IPTVAppState state(rec->steps(), nullptr);
 
-        QVERIFY(runOutcome(state._migrateM3uToPanel()).value);
+        QVERIFY(runOutcome(state.migrateM3uToPanel()).value);
         const auto after = storedNow();
         QCOMPARE(after.size(), 2);
         QVERIFY(after[0].config == other.config);
@@ -458,7 +458,7 @@ private slots:
         waitTask(DbService::syncLive({db_fixture::channel(1, QStringLiteral("B's"))}));
 
         QSignalSpy rebuilt(&state, &IPTVAppState::rootChanged);
-        const auto done = runOutcome(state._onLogout());
+        const auto done = runOutcome(state.onLogout());
         QVERIFY2(done.value, qPrintable(done.error));
         QCOMPARE(describe(storedNow()), QStringLiteral("a*,c"));
         QCOMPARE(state.view(), IPTVAppState::View::Home);

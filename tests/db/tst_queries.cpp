@@ -101,7 +101,7 @@ private slots:
             catalog_text::setCleanerSource([] {
                 return [](const QString& n) { return QString(n).remove(QRegularExpression(QStringLiteral("[!?.]"))); };
             });
-        const db_sql::Clause c = DbService::_tokenClause(query);
+        const db_sql::Clause c = DbService::tokenClause(query);
         QTEST(c.sql, "sql");
         QStringList args;
         for (const QVariant& a : c.args)

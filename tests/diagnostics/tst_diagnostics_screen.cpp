@@ -49,7 +49,7 @@ class TestDiagnosticsScreen : public QObject {
     {
         auto s = std::make_unique<DiagnosticsScreenState>();
         s->setConfig(config());
-        s->componentComplete();
+        s->initState();
         return s;
     }
 

@@ -199,7 +199,7 @@ private slots:
     {
         QFETCH(QString, server);
         QFETCH(int, port);
-        QCOMPARE(DiagnosticsService::_port(XtreamConfig{{}, server, QStringLiteral("u"), QStringLiteral("p")}), port);
+        QCOMPARE(DiagnosticsService::portOf(XtreamConfig{{}, server, QStringLiteral("u"), QStringLiteral("p")}), port);
     }
 
     // A closed provider port fails its row and the server row, and the run still reaches the database.
@@ -209,7 +209,7 @@ private slots:
                                   QStringLiteral("viewer"), kPassword};
         const Outcome run = runFor(config);
         QCOMPARE(run.checks.size(), 6);
-        QVERIFY(run.checks[2]->detail.startsWith(QStringLiteral("Port %1 blocked. Likely a firewall").arg(DiagnosticsService::_port(config))));
+        QVERIFY(run.checks[2]->detail.startsWith(QStringLiteral("Port %1 blocked. Likely a firewall").arg(DiagnosticsService::portOf(config))));
         QVERIFY(run.checks[2]->detail.endsWith(QLatin1String("Try a VPN. Connection refused")));
         QCOMPARE(run.checks[3]->state, CheckState::fail);
         QVERIFY(run.checks[3]->detail.startsWith(QLatin1String("Server not answering on HTTP. Firewall or provider issue. ")));
@@ -375,7 +375,7 @@ private slots:
     {
         QFETCH(QString, failure);
         QFETCH(QString, shortened);
-        QCOMPARE(DiagnosticsService::_short(failure), shortened);
+        QCOMPARE(DiagnosticsService::shortFailure(failure), shortened);
     }
 
     // A provider that echoes the credentials, and the password in the request: none of it is shown
@@ -438,7 +438,7 @@ private slots:
     {
         QFETCH(QByteArray, json);
         QFETCH(QString, date);
-        QCOMPARE(DiagnosticsService::_expDate(nlohmann::ordered_json::parse(json.toStdString())), date);
+        QCOMPARE(DiagnosticsService::expDate(nlohmann::ordered_json::parse(json.toStdString())), date);
     }
 };
 

@@ -232,7 +232,7 @@ private slots:
         s.initState();
         QTRY_COMPARE(s.items()->rowCount(), 1);
         QFile::remove(saved.localPath);
-        waitTask(s._play(QStringLiteral("gone")));
+        waitTask(s.playDownload(QStringLiteral("gone")));
         QCOMPARE(UiHost::instance()->snackText(), QStringLiteral("File not found. It may have been removed."));
         QCOMPARE(s.items()->rowCount(), 0);
         s.dispose();
@@ -275,10 +275,10 @@ private slots:
         s.initState();
         QTRY_COMPARE(s.items()->rowCount(), 2);
         answerNextDialog(0);
-        waitTask(s._deleteAll());
+        waitTask(s.deleteAllDownloads());
         QCOMPARE(storedList().size(), 2);
         answerNextDialog(1);
-        waitTask(s._deleteAll());
+        waitTask(s.deleteAllDownloads());
         QCOMPARE(storedList().size(), 0);
         QCOMPARE(s.items()->rowCount(), 0);
         QVERIFY(!QFile::exists(download_store::partPath(paused.localPath)));
@@ -296,10 +296,10 @@ private slots:
         s.initState();
         QTRY_COMPARE(s.items()->rowCount(), 1);
         const QString offline = QStringLiteral("No internet connection. Connect to Wi-Fi or mobile data and try again.");
-        waitTask(s._restart(QStringLiteral("f")));
+        waitTask(s.restartDownload(QStringLiteral("f")));
         QCOMPARE(UiHost::instance()->snackText(), offline);
         QCOMPARE(s.items()->rowCount(), 1);
-        waitTask(s._retry(QStringLiteral("f")));
+        waitTask(s.retryDownload(QStringLiteral("f")));
         QCOMPARE(s.items()->rowCount(), 1);
         QCOMPARE(rowOf(s, QStringLiteral("f"))->state, QStringLiteral("failed"));
         s.dispose();

@@ -49,7 +49,7 @@ private slots:
         }
         QCOMPARE(ok, taken);
         RuntimeConfig::resetForTests();
-        QCOMPARE(RuntimeConfig::_applyAnswer(doc).isEmpty(), taken);
+        QCOMPARE(RuntimeConfig::applyAnswer(doc).isEmpty(), taken);
         if (taken) {
             QStringList gotNotes;
             for (const std::string& n : got)
@@ -91,7 +91,7 @@ private slots:
         }
         QCOMPARE(ok, taken);
         QCOMPARE(int(got.size()), notes);
-        QCOMPARE(UpdateService::_offer(doc, QStringLiteral("1.4.0"), 11).has_value(), offers);
+        QCOMPARE(UpdateService::offer(doc, QStringLiteral("1.4.0"), 11).has_value(), offers);
     }
 };
 

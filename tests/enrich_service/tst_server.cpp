@@ -84,7 +84,7 @@ private slots:
         QCOMPARE(r.status, 200);
         QCOMPARE(r.body, std::string(kRuntime));
         RuntimeConfig::resetForTests();
-        QCOMPARE(RuntimeConfig::_applyAnswer(QByteArray::fromStdString(r.body)), QString());
+        QCOMPARE(RuntimeConfig::applyAnswer(QByteArray::fromStdString(r.body)), QString());
         QCOMPARE(RuntimeConfig::cleanName(QStringLiteral("FR - Harbour Lights")), QStringLiteral("Harbour Lights"));
         RuntimeConfig::resetForTests();
         QCOMPARE(get("/v1/version").body, std::string(kVersion));

@@ -48,7 +48,7 @@ class TestSearchScreenshot : public QObject {
         auto* state = screen->findChild<SearchScreenState*>();
         if (!state || !QTest::qWaitFor([&] { return state->dbChecked(); }))
             return nullptr;
-        state->_onQueryChanged(text);
+        state->editQuery(text);
         if (!QTest::qWaitFor([&] { return !state->loading() && state->visibleResults().size() > 3; }, 10000))
             return nullptr;
         QTest::qWait(800); // images and the list settle
@@ -106,7 +106,7 @@ private slots:
         UiScene scene;
         SearchScreenState* s = show(scene, QSize(420, 860), QStringLiteral("star"));
         QVERIFY(s);
-        s->_toggleContentFilter(QStringLiteral("Violence"));
+        s->toggleContentFilter(QStringLiteral("Violence"));
         QTest::qWait(300);
         QVERIFY(scene.find(QStringLiteral("searchField"))->isVisible());
         QCOMPARE(scene.find(QStringLiteral("searchField"))->property("text").toString(), QStringLiteral("star"));

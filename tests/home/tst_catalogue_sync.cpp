@@ -91,7 +91,7 @@ class TestCatalogueSync : public QObject {
     void fillOnce()
     {
         CatalogueSync first(service, QString());
-        runToEnd(first._syncInitialCatalog());
+        runToEnd(first.syncInitialCatalog());
         QCOMPARE(counts(), full(provider->catalogue()));
     }
     int listRequests() const
@@ -147,7 +147,7 @@ private slots:
         connect(s, &CatalogueSync::featuredSeriesChanged, this, [&] { order << QStringLiteral("series"); });
         QSignalSpy focus(s, &CatalogueSync::homeFocusWanted);
 
-        auto load = startTask(s->_loadAll());
+        auto load = startTask(s->loadAll());
         QTRY_VERIFY(s->statusText() == QStringLiteral("Loading catalog…"));
         QVERIFY(s->loading());
         QTRY_VERIFY_WITH_TIMEOUT(load->done, 60000);
@@ -195,7 +195,7 @@ private slots:
         provider->script(kListActions[section], {FakeXtreamServer::body(answer)});
 
         auto* s = makeSync();
-        auto run = startTask(s->_syncInitialCatalog());
+        auto run = startTask(s->syncInitialCatalog());
         QTRY_VERIFY_WITH_TIMEOUT(run->done, 60000);
 
         QCOMPARE(run->get().succeeded, 5);
@@ -213,7 +213,7 @@ private slots:
     {
         provider->script(QStringLiteral("get_series"), {FakeXtreamServer::body("[{\"oops\":")});
         auto* s = makeSync();
-        runToEnd(s->_loadAll());
+        runToEnd(s->loadAll());
         QVERIFY(!s->featuredLive().isEmpty());
         QVERIFY(!s->featuredMovies().isEmpty());
         QVERIFY(s->featuredSeries().isEmpty());
@@ -229,7 +229,7 @@ private slots:
         for (const auto& a : kListActions)
             provider->script(a, {FakeXtreamServer::body("{broken")});
         auto* s = makeSync();
-        runToEnd(s->_loadAll());
+        runToEnd(s->loadAll());
         QVERIFY(!s->loading());
         QVERIFY(s->statusIsError());
         QVERIFY2(s->statusText().startsWith(QStringLiteral("Catalog sync failed: Provider sent invalid JSON")),
@@ -237,7 +237,7 @@ private slots:
         QVERIFY(s->canRetry());
         QCOMPARE(counts(), Counts{});
 
-        runToEnd(s->_loadAll()); // the retry: the provider answers now
+        runToEnd(s->loadAll()); // the retry: the provider answers now
         QVERIFY(!s->canRetry());
         QVERIFY(!s->statusIsError() || s->statusText().isEmpty());
         QCOMPARE(counts(), full(provider->catalogue()));
@@ -249,7 +249,7 @@ private slots:
         waitTask(DbWorker::closeConnection());
         QVERIFY(QDir().mkpath(db_fixture::dbFile())); // a folder where the file should be
         auto* s = makeSync();
-        runToEnd(s->_loadAll());
+        runToEnd(s->loadAll());
         QCOMPARE(listRequests(), 6);
         QVERIFY(!s->loading());
         QVERIFY(s->canRetry()); // nothing could be written either
@@ -266,7 +266,7 @@ private slots:
         for (const auto& a : kListActions)
             provider->script(a, {FakeXtreamServer::body(kBadLogin)});
         auto* s = makeSync();
-        runToEnd(s->_refreshCatalog());
+        runToEnd(s->refreshCatalog());
         QCOMPARE(counts(), full(provider->catalogue()));
         QCOMPARE(UiHost::instance()->snackText(),
                  QStringLiteral("Catalog sync failed: Provider sent object where a list was expected"));
@@ -282,7 +282,7 @@ private slots:
         fillOnce();
         provider->script(QStringLiteral("get_live_streams"), {FakeXtreamServer::body("[]")});
         auto* s = makeSync();
-        runToEnd(s->_refreshCatalog());
+        runToEnd(s->refreshCatalog());
         Counts expected = full(provider->catalogue());
         expected.live = 0;
         QCOMPARE(counts(), expected);
@@ -314,7 +314,7 @@ private slots:
         auto* s = makeSync();
         QStringList seen;
         connect(s, &CatalogueSync::statusChanged, this, [&] { seen << s->statusText(); });
-        runToEnd(s->_loadAll());
+        runToEnd(s->loadAll());
         QVERIFY(!s->loading());
         QVERIFY(!s->featuredMovies().isEmpty()); // the page came from the database first
         if (!resyncs) {
@@ -336,16 +336,16 @@ private slots:
         const int before = listRequests();
         provider->script(QStringLiteral("get_series"), {FakeXtreamServer::stall(300)});
         auto* s = makeSync();
-        auto first = startTask(s->_refreshCatalog());
+        auto first = startTask(s->refreshCatalog());
         QVERIFY(s->refreshing());
         QCOMPARE(s->statusText(), QStringLiteral("Loading catalog…"));
-        auto second = startTask(s->_refreshCatalog());
+        auto second = startTask(s->refreshCatalog());
         QVERIFY(second->done); // nothing to do while one runs
         QTRY_VERIFY_WITH_TIMEOUT(first->done, 60000);
         QCOMPARE(listRequests(), before + 6);
         QCOMPARE(UiHost::instance()->snackText(), QStringLiteral("Playlist refreshed."));
         QVERIFY(!s->refreshing());
-        runToEnd(s->_refreshCatalog()); // and again
+        runToEnd(s->refreshCatalog()); // and again
         QCOMPARE(listRequests(), before + 12);
     }
 
@@ -354,10 +354,10 @@ private slots:
     {
         provider->script(QStringLiteral("get_vod_streams"), {FakeXtreamServer::stall(500)});
         auto* s = makeSync();
-        auto load = startTask(s->_loadAll());
+        auto load = startTask(s->loadAll());
         QTRY_VERIFY(listRequests() == 6);
-        auto refresh = startTask(s->_refreshCatalog());
-        auto resync = startTask(s->_syncInitialCatalog());
+        auto refresh = startTask(s->refreshCatalog());
+        auto resync = startTask(s->syncInitialCatalog());
         QTRY_VERIFY_WITH_TIMEOUT(load->done && refresh->done && resync->done, 60000);
         QCOMPARE(listRequests(), 6);
         QCOMPARE(resync->get().succeeded, 6);
@@ -384,7 +384,7 @@ private slots:
         service = makeService<XtreamService>(playlist, std::chrono::milliseconds(60000));
         auto* s = makeSync();
 
-        auto run = startTask(s->_syncInitialCatalog());
+        auto run = startTask(s->syncInitialCatalog());
         QTRY_VERIFY_WITH_TIMEOUT(run->done, 60000);
         QCOMPARE(provider->count(list), 1);
         QCOMPARE(run->get().succeeded, status ? 0 : 6);
@@ -395,7 +395,7 @@ private slots:
             QCOMPARE(counts().series, cat.size().series);
         }
 
-        auto again = startTask(s->_syncInitialCatalog());
+        auto again = startTask(s->syncInitialCatalog());
         QTRY_VERIFY_WITH_TIMEOUT(again->done, 60000);
         QCOMPARE(provider->count(list), 2);
     }
@@ -413,7 +413,7 @@ private slots:
             if (s->statusIsError())
                 errors << s->statusText();
         });
-        runToEnd(s->_loadAll());
+        runToEnd(s->loadAll());
         QVERIFY(!errors.isEmpty());
         QCOMPARE(errors.first(), QStringLiteral("Account check failed: HTTP 401. Username or password was rejected."));
         QVERIFY(s->canRetry());
@@ -435,7 +435,7 @@ private slots:
     {
         QFETCH(QString, error);
         QFETCH(QString, shown);
-        QCOMPARE(CatalogueSync::_friendlySyncError(QStringLiteral("Catalog sync failed"), error), shown);
+        QCOMPARE(CatalogueSync::friendlySyncError(QStringLiteral("Catalog sync failed"), error), shown);
     }
 
     // One log line names the playlist, the server (masked) and a shortened user name.
@@ -456,7 +456,7 @@ private slots:
         c.server = QStringLiteral("http://%1:secret@127.0.0.1:%2").arg(user).arg(provider->http().port());
         service = makeService<XtreamService>(c, std::chrono::milliseconds(60000));
         auto* s = makeSync(QStringLiteral("Home TV"));
-        runToEnd(s->_loadAll());
+        runToEnd(s->loadAll());
         const QString line = AppLog::dump().section(QLatin1Char('\n'), 0, 0);
         QVERIFY2(line.contains(QStringLiteral("[playlist] active=\"Home TV\" server=")), qPrintable(line));
         QVERIFY2(line.endsWith(QStringLiteral(" user=") + logged), qPrintable(line));

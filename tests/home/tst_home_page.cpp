@@ -275,7 +275,7 @@ private slots:
         HomeTopBarState bar;
         bar.setHome(&home);
         QSignalSpy created(&bar, &HomeTopBarState::profileCreated);
-        QVERIFY(!waitTask(bar._createProfile(QStringLiteral("Sixth"), QString(), false)));
+        QVERIFY(!waitTask(bar.addProfile(QStringLiteral("Sixth"), QString(), false)));
         QCOMPARE(created.count(), 0);
         QCOMPARE(UiHost::instance()->snackText(), QString());
     }

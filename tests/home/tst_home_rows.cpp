@@ -314,7 +314,7 @@ private slots:
 
         HomeScreenState s;
         checkRows(s);
-        s.start();
+        s.initState();
         const QStringList history = hidden ? QStringList{"Open film", "Day S01E01", "News", "Unknown"}
                                            : QStringList{"Open film", "Adult film", "Night S01E01", "Day S01E01",
                                                          "Night", "News", "Unknown"};
@@ -338,7 +338,7 @@ private slots:
         store(many);
         HomeScreenState s;
         checkRows(s);
-        s.start();
+        s.initState();
         QTRY_COMPARE(s.historyItems().size(), 20);
         QCOMPARE(s.history()->rowCount(), 15);
         const HomeRowModel::Row first = s.history()->rows().first();
@@ -362,7 +362,7 @@ private slots:
         waitTask(ProfileService::setActive(QStringLiteral("default")));
         HomeScreenState s;
         checkRows(s);
-        s.start();
+        s.initState();
         QTRY_COMPARE(s.history()->rowCount(), 1);
         s.clearHistory();
         QCOMPARE(s.history()->rowCount(), 0);

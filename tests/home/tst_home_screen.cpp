@@ -97,7 +97,7 @@ private slots:
         if (noConfirm)
             Preferences::setBool(QStringLiteral("setting_confirm_exit"), false);
         HomeScreenState s;
-        s.start();
+        s.initState();
         s.setTabIndex(tab);
         QSignalSpy exits(&s, &HomeScreenState::exitRequested);
         for (int i = 0; i < gapsMs.size(); ++i) {
@@ -136,7 +136,7 @@ private slots:
         if (!name.isEmpty())
             Preferences::setString(QStringLiteral("last_live_channel_name"), name);
         HomeScreenState s;
-        s.start();
+        s.initState();
         if (!shows) {
             QTest::qWait(50);
             QVERIFY(!s.showResume());

@@ -73,7 +73,7 @@ private slots:
 
         auto service = makeService<XtreamService>(provider.config(), std::chrono::milliseconds(1000000));
         CatalogueSync sync(service, QStringLiteral("Large"));
-        auto load = startTask(sync._loadAll());
+        auto load = startTask(sync.loadAll());
         QTRY_COMPARE_WITH_TIMEOUT(asked, 6, 600000);
         QTRY_VERIFY_WITH_TIMEOUT(load->done, 1100000); // slow under sanitizers on a busy machine; not a time goal
         XtreamListParser::setWatcher(nullptr);

@@ -92,12 +92,12 @@ struct Tab {
     QAbstractItemModelTester categoryTester{state.categories(), QAbstractItemModelTester::FailureReportingMode::QtTest};
 
     Tab() { state.setService(service.get()); }
-    void open() { waitTask(state._loadCategories()); }
+    void open() { waitTask(state.loadCategories()); }
     void select(const QString& id)
     {
         for (const Category& c : state.categories()->rows())
             if (c.id == id) {
-                waitTask(state._selectCategory(c));
+                waitTask(state.showCategory(c));
                 return;
             }
         QFAIL(qPrintable(QStringLiteral("no category ") + id));
@@ -235,7 +235,7 @@ private slots:
         Tab tab;
         const DemoCatalogue& demo = tab.provider.catalogue();
         tab.provider.script(QStringLiteral("get_live_streams"), {FakeXtreamServer::stall(400)});
-        auto first = startTask(tab.state._loadCategories());
+        auto first = startTask(tab.state.loadCategories());
         QTRY_COMPARE(tab.state.selectedCategoryId(), QStringLiteral("__all__"));
         // ALL again while the first load runs, then another category and ALL once more.
         tab.select(QStringLiteral("__all__"));
@@ -262,9 +262,9 @@ private slots:
         fillDatabase(demoCategories(demo), {inCategory(900, QStringLiteral("B channel"), QStringLiteral("2"))});
         tab.open();
         tab.provider.script(QStringLiteral("get_live_streams"), {FakeXtreamServer::stall(600)});
-        auto a = startTask(tab.state._selectCategory(tab.category(QStringLiteral("1"))));
+        auto a = startTask(tab.state.showCategory(tab.category(QStringLiteral("1"))));
         QTRY_COMPARE(tab.provider.count(QStringLiteral("get_live_streams")), 1);
-        auto b = startTask(tab.state._selectCategory(tab.category(QStringLiteral("2"))));
+        auto b = startTask(tab.state.showCategory(tab.category(QStringLiteral("2"))));
         QTRY_VERIFY(b->done);
         QCOMPARE(ids(tab.state.filtered()), (QList<qint64>{900}));
         QTRY_VERIFY_WITH_TIMEOUT(a->done, 30000);
@@ -321,7 +321,7 @@ private slots:
         tab.open();
         tab.select(QStringLiteral("1"));
         QSignalSpy opened(UiHost::instance(), &UiHost::dialogOpened);
-        auto gate = startTask(tab.state._selectCategory(tab.category(QStringLiteral("2"))));
+        auto gate = startTask(tab.state.showCategory(tab.category(QStringLiteral("2"))));
         if (answer.isValid())
             answerPin(opened, answer.typeId() == QMetaType::QString ? answer : QVariant());
         QTRY_VERIFY(gate->done);
@@ -348,8 +348,8 @@ private slots:
 
         // Marking from a category stores the channel with its play URL and category.
         tab.select(QStringLiteral("1"));
-        waitTask(tab.state._toggleFavorite(tab.state.filtered().at(0)));
-        waitTask(tab.state._toggleFavorite(tab.state.filtered().at(1)));
+        waitTask(tab.state.toggleFavoriteOf(tab.state.filtered().at(0)));
+        waitTask(tab.state.toggleFavoriteOf(tab.state.filtered().at(1)));
         QCOMPARE(tab.state.favoriteIds(), (QSet<qint64>{900, 901}));
         QVERIFY(tab.state.channels()->data(tab.state.channels()->index(0), LiveChannelModel::FavoriteRole).toBool());
         const QList<FavoriteItem> stored = waitTask(FavoritesService::getByType(QStringLiteral("live")));
@@ -362,9 +362,9 @@ private slots:
         tab.select(QStringLiteral("__favorites__"));
         QCOMPARE(ids(tab.state.filtered()), (QList<qint64>{901, 900}));
         QCOMPARE(tab.state.filtered().at(0).displayName(), QStringLiteral("Beta"));
-        waitTask(tab.state._toggleFavorite(tab.state.filtered().at(0)));
+        waitTask(tab.state.toggleFavoriteOf(tab.state.filtered().at(0)));
         QCOMPARE(ids(tab.state.filtered()), (QList<qint64>{900}));
-        waitTask(tab.state._toggleFavorite(tab.state.filtered().at(0)));
+        waitTask(tab.state.toggleFavoriteOf(tab.state.filtered().at(0)));
         QCOMPARE(tab.state.channels()->count(), 0);
         QCOMPARE(tab.state.streams().size(), 0);
         QVERIFY(tab.state.favoriteIds().isEmpty());
@@ -372,7 +372,7 @@ private slots:
         // A new tab reads them at start.
         waitTask(FavoritesService::add(favourite(901, QStringLiteral("Beta"), QStringLiteral("1"))));
         LiveScreenState again;
-        waitTask(again._loadFavorites());
+        waitTask(again.loadFavorites());
         QCOMPARE(again.favoriteIds(), (QSet<qint64>{901}));
     }
 
@@ -411,12 +411,12 @@ private slots:
             channels << inCategory(100 + i, names.at(i), QStringLiteral("1"));
         fillDatabase({db_fixture::category(QStringLiteral("1"), QStringLiteral("One"))}, channels);
         tab.open();
-        tab.state._filterStreams(query);
+        tab.state.filterStreams(query);
         QList<qint64> expected;
         for (int i : found)
             expected << 100 + i;
         QCOMPARE(ids(tab.state.filtered()), expected);
-        tab.state._filterStreams(QString());
+        tab.state.filterStreams(QString());
         QCOMPARE(ids(tab.state.filtered()), ids(channels));
     }
 
@@ -431,13 +431,13 @@ private slots:
                       inCategory(4, QStringLiteral("Cinema"), QStringLiteral("2"))});
         tab.open();
         tab.select(QStringLiteral("1"));
-        tab.state._filterStreams(QStringLiteral("news"));
+        tab.state.filterStreams(QStringLiteral("news"));
         QCOMPARE(ids(tab.state.filtered()), (QList<qint64>{1}));
         // A new category shows its whole list under the old text; the next keystroke filters it.
         tab.select(QStringLiteral("2"));
         QCOMPARE(tab.state.searchQuery(), QStringLiteral("news"));
         QCOMPARE(ids(tab.state.filtered()), (QList<qint64>{3, 4}));
-        tab.state._filterStreams(QStringLiteral("news e"));
+        tab.state.filterStreams(QStringLiteral("news e"));
         QCOMPARE(ids(tab.state.filtered()), (QList<qint64>{3}));
     }
 
@@ -455,7 +455,7 @@ private slots:
         QSignalSpy reset(tab.state.channels(), &QAbstractItemModel::modelReset);
         const QStringList typed{"s", "sp", "spo", "sp", "s", "", "1", "12", "1", "news 1", "news", "", "3", "39", ""};
         for (const QString& text : typed) {
-            tab.state._filterStreams(text);
+            tab.state.filterStreams(text);
             QList<qint64> expected;
             for (const LiveStream& s : channels)
                 if (s.rawName.contains(text))
@@ -513,7 +513,7 @@ private slots:
         if (!stored)
             QCOMPARE(tab.provider.count(QStringLiteral("get_live_streams")), demo.liveCategoryCount() - (hides ? 1 : 0));
         if (stored) {
-            tab.state._filterStreams(QStringLiteral("news"));
+            tab.state.filterStreams(QStringLiteral("news"));
             QCOMPARE(ids(tab.state.filtered()), hides ? QList<qint64>({900}) : QList<qint64>({900, 901}));
         }
 

@@ -312,7 +312,7 @@ private slots:
     {
         QFETCH(QString, title);
         QFETCH(QString, key);
-        QCOMPARE(VodScreenState::_movieNormKey(title), key);
+        QCOMPARE(VodScreenState::movieNormKey(title), key);
     }
 
     // The person search: only for queries of 4 characters or more with a blank or few results;

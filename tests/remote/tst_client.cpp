@@ -166,7 +166,7 @@ private slots:
         Preferences::setString(QString::fromLatin1(RemoteClient::kClientIdKey), QStringLiteral("second-phone-0001"));
         {
             RemotePairScreenState screen;
-            screen.componentComplete();
+            screen.initState();
             QTRY_VERIFY(!screen.ticketText().isEmpty());
             QVERIFY(waitTask(RemoteClient::pair(*PairingTicket::tryParse(screen.ticketText()))));
             QTRY_VERIFY(!screen.pairedName().isEmpty());
@@ -348,7 +348,7 @@ private slots:
         QFETCH(QString, status);
         RemoteControlScreenState s;
         s.setPairingCode(code);
-        s.componentComplete();
+        s.initState();
         QTRY_COMPARE(s.status(), status);
         QVERIFY(!s.busy());
     }
@@ -361,7 +361,7 @@ private slots:
         QStringList statuses;
         connect(&s, &RemoteControlScreenState::statusChanged, this, [&] { statuses << s.status(); });
         s.setPairingCode(openWindow().toString());
-        s.componentComplete();
+        s.initState();
         QTRY_VERIFY(s.connected());
         QTRY_VERIFY(!statuses.isEmpty() && statuses.last().isEmpty());
         QCOMPARE(statuses.first(), QStringLiteral("Pairing with Living room…"));
@@ -373,7 +373,7 @@ private slots:
 
         // Opening it again while connected shows the remote at once.
         RemoteControlScreenState again;
-        again.componentComplete();
+        again.initState();
         QVERIFY(again.connected());
         QTest::qWait(100);
         QVERIFY(!again.busy());
@@ -389,7 +389,7 @@ private slots:
         RemoteControlScreenState s;
         QStringList statuses;
         connect(&s, &RemoteControlScreenState::statusChanged, this, [&] { statuses << s.status(); });
-        s.componentComplete();
+        s.initState();
         QTRY_COMPARE(statuses.value(0), QStringLiteral("Reconnecting to Living room…"));
         QTRY_COMPARE_WITH_TIMEOUT(s.status(), QStringLiteral("Could not reach Living room. Is it awake and on the same Wi-Fi?"), 15000);
         QVERIFY(!s.busy());
@@ -404,7 +404,7 @@ private slots:
         Clock::setManual(QDateTime::currentDateTime());
         RemotePairScreenState s;
         s.setName(QStringLiteral("Quendal"));
-        s.componentComplete();
+        s.initState();
         QTRY_VERIFY(!s.ticketText().isEmpty());
         QCOMPARE(s.countdown(), QStringLiteral("Code expires in 3:00"));
         Clock::advance(1s);
@@ -424,7 +424,7 @@ private slots:
         QVERIFY(s.devices()[0].toMap()[QStringLiteral("paired")].toString().startsWith(QLatin1String("Paired 20")));
 
         const QString first = s.ticketText();
-        s.start(); // "Pair another phone"
+        s.pairAgain(); // "Pair another phone"
         QTRY_VERIFY(!s.ticketText().isEmpty());
         QVERIFY(s.ticketText() != first);
         QVERIFY(s.pairedName().isEmpty());
@@ -439,7 +439,7 @@ private slots:
         Clock::setManual(QDateTime::currentDateTime());
         {
             RemotePairScreenState s;
-            s.componentComplete();
+            s.initState();
             QTRY_VERIFY(!s.ticketText().isEmpty());
             for (int i = 0; i < RemotePairScreenState::kSeconds; ++i)
                 Clock::advance(1s);
@@ -447,7 +447,7 @@ private slots:
             QVERIFY(!RemoteHost::pairingOpen());
         }
         RemotePairScreenState s;
-        s.componentComplete();
+        s.initState();
         QTRY_VERIFY(!s.ticketText().isEmpty());
         // Five wrong pairing proofs: the host closes the window, and the screen says so.
         Q_EMIT RemoteHost::instance()->pairingWindowEnded(true);
@@ -475,7 +475,7 @@ private slots:
         Clock::setManual(QDateTime::currentDateTime());
         clipboard::setText(QStringLiteral("before"));
         auto s = std::make_unique<RemotePairScreenState>();
-        s->componentComplete();
+        s->initState();
         QTRY_VERIFY(!s->ticketText().isEmpty());
         const QString ticket = s->ticketText();
         s->copyCode();
@@ -492,7 +492,7 @@ private slots:
                 Clock::advance(1s);
             QVERIFY(s->expired());
         } else if (end == QLatin1String("again")) {
-            s->start();
+            s->pairAgain();
             QTRY_VERIFY(!s->ticketText().isEmpty() && s->ticketText() != ticket);
         } else {
             QVERIFY(waitTask(RemoteClient::pair(*PairingTicket::tryParse(ticket))));
@@ -507,7 +507,7 @@ private slots:
     {
         {
             RemotePairScreenState s;
-            s.componentComplete();
+            s.initState();
             QTRY_VERIFY(RemoteHost::pairingOpen());
         }
         QVERIFY(!RemoteHost::pairingOpen());
@@ -518,7 +518,7 @@ private slots:
         Preferences::remove(QString::fromLatin1(RemoteHost::kBindAddressKey)); // the host already runs on loopback
         RemoteHost::setInterfaceList([] { return QList<LanInterface>{{QStringLiteral("lo"), {QStringLiteral("127.0.0.1")}}}; });
         RemotePairScreenState s;
-        s.componentComplete();
+        s.initState();
         QTRY_COMPARE(s.error(), QStringLiteral("No network connection found. Connect this device to the same Wi-Fi as your phone and try again."));
         RemoteHost::setInterfaceList({});
     }

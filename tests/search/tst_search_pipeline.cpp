@@ -95,7 +95,7 @@ class TestSearchPipeline : public QObject {
 
     QList<SearchResult> search(SearchScreenState& s, const QString& text)
     {
-        waitTask(s._search(text));
+        waitTask(s.search(text));
         return s.results();
     }
 
@@ -281,7 +281,7 @@ private slots:
         QVERIFY(!search(s, "star").isEmpty());
         Gate held; // a query would wait behind it, and the task would not end here
         bool ended = false;
-        markEnd(s._search(query), &ended);
+        markEnd(s.search(query), &ended);
         QVERIFY(ended);
         QVERIFY(s.results().isEmpty());
         QVERIFY(s.visibleResults().isEmpty());
@@ -369,7 +369,7 @@ private slots:
         });
         SearchScreenState& s = open();
         bool oldEnded = false;
-        markEnd(s._search("zzz"), &oldEnded); // no hits: waits on the filmography
+        markEnd(s.search("zzz"), &oldEnded); // no hits: waits on the filmography
         QTRY_VERIFY(s.loading());
         const QList<SearchResult> fresh = search(s, "matrix");
         QCOMPARE(::titles(fresh), QStringList{"The Matrix"});
@@ -384,9 +384,9 @@ private slots:
     {
         fillCatalogue();
         SearchScreenState& s = open();
-        s._onQueryChanged("sta");
+        s.editQuery("sta");
         QTest::qWait(200);
-        s._onQueryChanged("matrix");
+        s.editQuery("matrix");
         QTest::qWait(250);
         QVERIFY(s.results().isEmpty());
         QTRY_COMPARE(::titles(s.results()), QStringList{"The Matrix"});
@@ -401,7 +401,7 @@ private slots:
         std::optional<Gate> held;
         held.emplace();
         SearchScreenState& s = open(false);
-        s._onQueryChanged("matrix");
+        s.editQuery("matrix");
         QTest::qWait(600);
         QVERIFY(s.loading());
         held->open();
@@ -522,15 +522,15 @@ private slots:
         SearchScreenState& s = open();
         const int all = search(s, "star").size();
         QVERIFY(::titles(s.results()).contains("Stargate"));
-        s._toggleContentFilter("Violence");
+        s.toggleContentFilter("Violence");
         QCOMPARE(s.visibleResults().size(), all - 2);
         QVERIFY(!::titles(s.visibleResults()).contains("Star Wars"));
         QVERIFY(!::titles(s.visibleResults()).contains("Starship"));
         QVERIFY(::titles(s.visibleResults()).contains("Stargate"));
         QCOMPARE(s.results().size(), all); // a chip refilters, it does not search again
-        s._toggleContentFilter("Nudity");
+        s.toggleContentFilter("Nudity");
         QCOMPARE(s.visibleResults().size(), all - 2);
-        s._toggleContentFilter("Violence");
+        s.toggleContentFilter("Violence");
         QCOMPARE(s.visibleResults().size(), all);
         QCOMPARE(s.hiddenCategoryList(), QStringList{"Nudity"});
     }

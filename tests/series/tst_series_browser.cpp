@@ -85,14 +85,14 @@ class TestSeriesBrowser : public QObject {
     void open(SeriesScreenState& state, XtreamService* service = nullptr)
     {
         state.setService(service);
-        waitTask(state._loadCategories());
+        waitTask(state.loadCategories());
         QTRY_VERIFY_WITH_TIMEOUT(!state.loadingSeries() && state.allLoaded(), 30000);
     }
     void choose(SeriesScreenState& state, const QString& id)
     {
         for (const Category& c : state.categories())
             if (c.id == id)
-                waitTask(state._selectCategory(c));
+                waitTask(state.showCategory(c));
         QCOMPARE(state.selectedCategoryId(), id);
     }
 
@@ -132,14 +132,14 @@ private slots:
             show(4, QStringLiteral("Gamma"), QStringLiteral("1"), QStringLiteral("7"), QStringLiteral("2021-05-01")),
             show(5, QStringLiteral("delta")),
         };
-        state._setFiltered(list);
+        state.setFiltered(list);
         for (const QString& key : taps)
-            state._sort(key);
+            state.sort(key);
         QCOMPARE(ids(state.filteredList()), order);
         QCOMPARE(state.sortAsc(), ascending);
         // A new list reaching the grid keeps the chosen order.
         QList<SeriesInfo> reversed(list.crbegin(), list.crend());
-        state._setFiltered(reversed);
+        state.setFiltered(reversed);
         QCOMPARE(ids(state.filteredList()), order);
     }
 
@@ -186,7 +186,7 @@ private slots:
         SeriesScreenState state;
         open(state);
         choose(state, QStringLiteral("1"));
-        waitTask(state._filter(text));
+        waitTask(state.filterSeries(text));
         QCOMPARE(ids(state.filteredList()), shown);
     }
 
@@ -201,7 +201,7 @@ private slots:
         {
             db_fixture::Gate gate;
             state.filter(QStringLiteral("spi"));
-            waitTask(state._filter(QStringLiteral("sp")));
+            waitTask(state.filterSeries(QStringLiteral("sp")));
             gate.open();
         }
         QTest::qWait(200);
@@ -217,7 +217,7 @@ private slots:
         QCOMPARE(state.categories().size(), 3);
         QCOMPARE(state.categories().first().name, QStringLiteral("ALL SERIES"));
         QCOMPARE(state.filteredList().size(), 13);
-        waitTask(state._filter(QStringLiteral("dark")));
+        waitTask(state.filterSeries(QStringLiteral("dark")));
         choose(state, QStringLiteral("2"));
         QCOMPARE(ids(state.filteredList()), (QList<qint64>{12, 11, 13}));
     }
@@ -261,7 +261,7 @@ private slots:
         connect(state.filteredModel(), &SeriesGridModel::countChanged, &state,
                 [&] { grown << state.filteredModel()->rowCount(); });
         state.setService(service.get());
-        waitTask(state._loadCategories());
+        waitTask(state.loadCategories());
         QVERIFY(state.loadingSeries());
         state.selectCategory(0);
         state.selectCategory(0);
@@ -323,12 +323,12 @@ private slots:
         SeriesScreenState state;
         open(state);
         QCOMPARE(state.filteredList().size(), hidden ? 10 : 13);
-        waitTask(state._filter(QStringLiteral("spi")));
+        waitTask(state.filterSeries(QStringLiteral("spi")));
         QCOMPARE(ids(state.filteredList()), hidden ? (QList<qint64>{1, 4, 2, 3}) : (QList<qint64>{11, 1, 4, 2, 3}));
         if (hidden)
             return;
         choose(state, QStringLiteral("1"));
-        waitTask(state._filter(QStringLiteral("xylo")));
+        waitTask(state.filterSeries(QStringLiteral("xylo")));
         QCOMPARE(ids(state.filteredList()), QList<qint64>{13});
     }
 

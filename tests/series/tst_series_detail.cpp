@@ -212,7 +212,7 @@ private slots:
         QVERIFY(Preferences::setBool(QStringLiteral("download_disclaimer_shown"), true));
         openPage(demoSeries(*provider));
         const QString url = row(0).url;
-        waitTask(page->_downloadEpisode(page->selectedEpisodes().first()));
+        waitTask(page->downloadEpisode(page->selectedEpisodes().first()));
         QVERIFY(row(0).downloading);
         QCOMPARE(row(0).progressLabel, QString());
         QCOMPARE(dialogsOpened, 0);
@@ -244,7 +244,7 @@ private slots:
         QVERIFY(!row(0).downloading);
         QVERIFY(!row(0).downloaded);
 
-        waitTask(page->_downloadEpisode(page->selectedEpisodes().first()));
+        waitTask(page->downloadEpisode(page->selectedEpisodes().first()));
         QVERIFY(row(0).downloading);
         DownloadProgress done = progressEvent(id, 50000000, 50000000);
         done.done = true;
@@ -296,7 +296,7 @@ private slots:
         QTRY_COMPARE(row(0).downloading, answer == 1);
         QCOMPARE(Preferences::getBool(QStringLiteral("download_disclaimer_shown")).value_or(false), answer == 1);
         if (answer == 1) {
-            waitTask(page->_downloadEpisode(page->selectedEpisodes().at(1)));
+            waitTask(page->downloadEpisode(page->selectedEpisodes().at(1)));
             QVERIFY(row(1).downloading);
             QCOMPARE(dialogsOpened, 1);
         }
@@ -333,7 +333,7 @@ private slots:
         QVERIFY(Preferences::setBool(QStringLiteral("download_disclaimer_shown"), true));
         provider->script(QStringLiteral("get_series_info"), {FakeXtreamServer::body(mixedSeason())});
         openPage(demoSeries(*provider));
-        waitTask(page->_downloadSeason());
+        waitTask(page->downloadSeason());
         drainSnacks();
         const QString refused = QStringLiteral("This stream is a live playlist and cannot be saved for offline viewing.");
         QCOMPARE(snacks, (QStringList{refused, refused, "Started recording 1 episode."}));
@@ -343,7 +343,7 @@ private slots:
 
         // Again: the one recording is skipped, the refused ones are tried (and refused) again.
         snacks.clear();
-        waitTask(page->_downloadSeason());
+        waitTask(page->downloadSeason());
         drainSnacks();
         QCOMPARE(snacks, (QStringList{refused, refused}));
     }
@@ -353,9 +353,9 @@ private slots:
         QVERIFY(Preferences::setBool(QStringLiteral("download_disclaimer_shown"), true));
         openPage(demoSeries(*provider, 1)); // one season of three
         for (int i = 0; i < 3; ++i)
-            waitTask(page->_downloadEpisode(page->selectedEpisodes().at(i)));
+            waitTask(page->downloadEpisode(page->selectedEpisodes().at(i)));
         snacks.clear();
-        waitTask(page->_downloadSeason());
+        waitTask(page->downloadSeason());
         drainSnacks();
         QCOMPARE(snacks, QStringList{"All episodes in this season are already saved or recording."});
     }
@@ -365,7 +365,7 @@ private slots:
     {
         QVERIFY(Preferences::setBool(QStringLiteral("download_disclaimer_shown"), true));
         openPage(demoSeries(*provider));
-        waitTask(page->_downloadEpisode(page->selectedEpisodes().first()));
+        waitTask(page->downloadEpisode(page->selectedEpisodes().first()));
         DownloadService::progressStream()->publish(progressEvent(rowId(0), 10, 100));
         QCoreApplication::sendPostedEvents(); // the broadcast delivers from the event loop
         QVERIFY(page->progressOf(rowId(0)));

@@ -128,7 +128,7 @@ private slots:
         emit app->rootChanged();
         QCOMPARE(shown(QStringLiteral("homeScreen")), first.data());
 
-        auto change = startTask(app->_onPlaylistChanged(stored(QStringLiteral("pl_2"), QStringLiteral("Other"))));
+        auto change = startTask(app->onPlaylistChanged(stored(QStringLiteral("pl_2"), QStringLiteral("Other"))));
         QTRY_VERIFY(change->done);
         QTRY_VERIFY(first.isNull()); // the old home shell and everything under it are gone
         QQuickItem* second = shown(QStringLiteral("homeScreen"));
@@ -147,13 +147,13 @@ private slots:
         QTRY_VERIFY(shown(QStringLiteral("loginScreen")));
         auto* host = UiHost::instance();
 
-        auto bad = startTask(app->_onRemotePlaylist(QStringLiteral("ftp://x.example/list"), std::nullopt, std::nullopt));
+        auto bad = startTask(app->onRemotePlaylist(QStringLiteral("ftp://x.example/list"), std::nullopt, std::nullopt));
         QTRY_VERIFY(bad->done);
         QCOMPARE(host->snackText(), QStringLiteral("Could not read the playlist from your phone"));
         Clock::advance(4s);
         QVERIFY(!host->snackVisible());
 
-        auto good = startTask(app->_onRemotePlaylist(QStringLiteral("http://127.0.0.1:1"), QStringLiteral("bob"),
+        auto good = startTask(app->onRemotePlaylist(QStringLiteral("http://127.0.0.1:1"), QStringLiteral("bob"),
                                                      QStringLiteral("pw")));
         QTRY_VERIFY(good->done);
         QTRY_VERIFY(shown(QStringLiteral("homeScreen")));

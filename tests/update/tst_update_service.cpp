@@ -72,7 +72,7 @@ private slots:
         QFETCH(QString, a);
         QFETCH(QString, b);
         QFETCH(bool, greater);
-        QCOMPARE(UpdateService::_semverGreater(a, b), greater);
+        QCOMPARE(UpdateService::semverGreater(a, b), greater);
     }
 
     // Which documents offer an update to 1.4.0 build 11 (offered build, or "-" for none).
@@ -100,7 +100,7 @@ private slots:
     {
         QFETCH(QByteArray, document);
         QFETCH(int, offeredBuild);
-        const auto info = UpdateService::_offer(document, QStringLiteral("1.4.0"), 11);
+        const auto info = UpdateService::offer(document, QStringLiteral("1.4.0"), 11);
         QCOMPARE(info ? info->build : -1, offeredBuild);
     }
 

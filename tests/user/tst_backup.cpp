@@ -125,7 +125,7 @@ bool ownerOnly(const QString& path)
 
 QStringList autoFiles()
 {
-    return QDir(BackupService::_autoBackupDir()).entryList({QStringLiteral("auto_*")}, QDir::Files, QDir::Name);
+    return QDir(BackupService::autoBackupDir()).entryList({QStringLiteral("auto_*")}, QDir::Files, QDir::Name);
 }
 
 } // namespace
@@ -146,7 +146,7 @@ class TestBackup : public QObject {
     // Everything a backup carries, in every kind of value, plus keys it must leave behind.
     void fillStore()
     {
-        QVERIFY(succeeded(runOutcome(PlaylistManager::_saveAll({playlist(QStringLiteral("a"), true),
+        QVERIFY(succeeded(runOutcome(PlaylistManager::saveAll({playlist(QStringLiteral("a"), true),
                                                                 playlist(QStringLiteral("b"), false)}))));
         QVERIFY(Preferences::setStringList(QStringLiteral("profiles_list"),
                                            {QStringLiteral("{\"id\":\"default\"}"), QStringLiteral("{\"id\":\"p2\"}")}));
@@ -238,7 +238,7 @@ private slots:
     {
         QVERIFY(Preferences::setString(QStringLiteral("parental_pin"), QStringLiteral("salted-hash")));
         QVERIFY(Preferences::setBool(QStringLiteral("parental_enabled"), true));
-        QVERIFY(succeeded(runOutcome(PlaylistManager::_saveAll({playlist(QStringLiteral("a"), true)}))));
+        QVERIFY(succeeded(runOutcome(PlaylistManager::saveAll({playlist(QStringLiteral("a"), true)}))));
 
         Json victim = playlist(QStringLiteral("a"), true).toJson();
         victim["config"]["server"] = "http://127.0.0.1:1/";
@@ -341,7 +341,7 @@ private slots:
         QVERIFY(Preferences::setString(kList, QStringLiteral("[]")));
         QVERIFY(!ok(runOutcome(BackupService::autoBackup())));
         QVERIFY(!Preferences::contains(QStringLiteral("last_auto_backup_ms")));
-        QVERIFY(!QFileInfo::exists(BackupService::_autoBackupDir()));
+        QVERIFY(!QFileInfo::exists(BackupService::autoBackupDir()));
 
         QVERIFY(Preferences::setStringList(QStringLiteral("default_watch_history"), {QStringLiteral("{}")}));
         const auto first = ok(runOutcome(BackupService::autoBackup()));
@@ -376,7 +376,7 @@ private slots:
     {
         Clock::setManual(kStart);
         QVERIFY(Preferences::setStringList(QStringLiteral("default_watch_history"), {QStringLiteral("{}")}));
-        const QString dir = BackupService::_autoBackupDir();
+        const QString dir = BackupService::autoBackupDir();
         QVERIFY(QDir().mkpath(dir + QStringLiteral("/auto_folder")));
         for (int day = 1; day <= 7; ++day)
             writeDocument(dir + QStringLiteral("/auto_2026-01-0%1T08-00-00.000.json").arg(day), QByteArray("{}"));

@@ -35,7 +35,7 @@ QStringList locked() { return QCoro::waitFor(ParentalService::getLockedCategorie
 void makePrimary(IPTVAppState& root, const PlaylistConfig& p)
 {
     QCoro::waitFor(PlaylistManager::setActive(p.id));
-    const auto outcome = runOutcome(root._onPlaylistChanged(p));
+    const auto outcome = runOutcome(root.onPlaylistChanged(p));
     QVERIFY2(outcome.value, qPrintable(outcome.error));
 }
 
@@ -110,9 +110,9 @@ private slots:
             QCOMPARE(locked(), (QStringList{"ag0:7", "5"}));
             // Turning the old primary off and on keeps its position, and with it the id.
             QCoro::waitFor(PlaylistManager::setEnabled(a.id, false));
-            QVERIFY(runOutcome(root._onPlaylistChanged(b)).value);
+            QVERIFY(runOutcome(root.onPlaylistChanged(b)).value);
             QCoro::waitFor(PlaylistManager::setEnabled(a.id, true));
-            QVERIFY(runOutcome(root._onPlaylistChanged(b)).value);
+            QVERIFY(runOutcome(root.onPlaylistChanged(b)).value);
             QCOMPARE(locked(), (QStringList{"ag0:7", "5"}));
         }
         // A new process knows the catalogue the list was kept for from the store alone.

@@ -71,7 +71,7 @@ class TestPlaylistManager : public QObject {
 
     std::optional<TestHome> home_;
 
-    void store(const QString& state) { QVERIFY(runOutcome(PlaylistManager::_saveAll(parse(state))).value); }
+    void store(const QString& state) { QVERIFY(runOutcome(PlaylistManager::saveAll(parse(state))).value); }
 
     // Every stored record has "" for its password, and the keyring holds each one.
     void checkPasswordsKept()
@@ -367,7 +367,7 @@ private slots:
         QVERIFY(add.done);
         QCOMPARE(add.error, message);
         QCOMPARE(runOutcome(PlaylistManager::remove(QStringLiteral("pl_a"))).error, message);
-        QCOMPARE(runOutcome(PlaylistManager::_saveAll(parse(QStringLiteral("z*")))).error, message);
+        QCOMPARE(runOutcome(PlaylistManager::saveAll(parse(QStringLiteral("z*")))).error, message);
         QCOMPARE(ok(runOutcome(PlaylistManager::migrateFromLegacy())), false);
         QCOMPARE(storedText(), before);
         QVERIFY(Preferences::contains(QStringLiteral("xtream_config")));

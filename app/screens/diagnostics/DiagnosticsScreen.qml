@@ -27,6 +27,7 @@ Rectangle {
     DiagnosticsScreenState {
         id: diag
         config: screen.config
+        Component.onCompleted: initState()
     }
 
     function toneOf(checkState) {

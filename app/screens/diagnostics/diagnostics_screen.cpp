@@ -12,7 +12,7 @@ DiagnosticsScreenState::DiagnosticsScreenState(QObject* parent) : QObject(parent
 
 DiagnosticsScreenState::~DiagnosticsScreenState() = default;
 
-void DiagnosticsScreenState::componentComplete() { async::detached(_run()); }
+void DiagnosticsScreenState::initState() { async::detached(_run()); }
 
 void DiagnosticsScreenState::setConfig(const XtreamConfig& config)
 {

@@ -7,14 +7,12 @@
 
 #include <QCoroTask>
 #include <QObject>
-#include <QQmlParserStatus>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
-class DiagnosticsScreenState : public QObject, public QQmlParserStatus {
+class DiagnosticsScreenState : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_INTERFACES(QQmlParserStatus)
     // The record under test: an XtreamConfig, or an object with "name", "server", "username" and
     // "password" as the stored record has them.
     Q_PROPERTY(QVariant config READ configValue WRITE setConfigValue NOTIFY configChanged)
@@ -28,21 +26,19 @@ public:
     explicit DiagnosticsScreenState(QObject* parent = nullptr);
     ~DiagnosticsScreenState() override;
 
-    void classBegin() override {}
-    void componentComplete() override; // the first run starts as the screen opens
+    Q_INVOKABLE void initState(); // the first run starts as the screen opens
 
     const XtreamConfig& config() const { return config_; }
     void setConfig(const XtreamConfig& config);
     QVariant configValue() const;
     void setConfigValue(const QVariant& value);
 
-    const DiagChecks& _checks() const { return checks_; }
+    const DiagChecks& checks() const { return checks_; }
     bool running() const { return running_; }
     QVariantList checkList() const;
     bool showBanner() const; // a finished run with a failed row
     bool canCopy() const { return !checks_.isEmpty(); }
 
-    QCoro::Task<void> _run();
     Q_INVOKABLE void runAgain(); // ignored while a run is going on
     Q_INVOKABLE void copyReport();
 
@@ -54,6 +50,7 @@ Q_SIGNALS:
     void runningChanged();
 
 private:
+    QCoro::Task<void> _run();
     void setRunning(bool running);
 
     XtreamConfig config_;

@@ -231,7 +231,7 @@ void DownloadsScreenState::resume(const QString& id)
         async::detached(thenLoad(DownloadService::resumeDownload(*item), false));
 }
 
-QCoro::Task<void> DownloadsScreenState::_retry(QString id)
+QCoro::Task<void> DownloadsScreenState::retryDownload(QString id)
 {
     const auto item = itemOf(id);
     if (!item)
@@ -240,7 +240,7 @@ QCoro::Task<void> DownloadsScreenState::_retry(QString id)
                       true);
 }
 
-QCoro::Task<void> DownloadsScreenState::_restart(QString id)
+QCoro::Task<void> DownloadsScreenState::restartDownload(QString id)
 {
     const auto item = itemOf(id);
     if (!item)
@@ -250,11 +250,11 @@ QCoro::Task<void> DownloadsScreenState::_restart(QString id)
                       true);
 }
 
-void DownloadsScreenState::restart(const QString& id) { async::detached(_restart(id)); }
+void DownloadsScreenState::restart(const QString& id) { async::detached(restartDownload(id)); }
 
-void DownloadsScreenState::retry(const QString& id) { async::detached(_retry(id)); }
+void DownloadsScreenState::retry(const QString& id) { async::detached(retryDownload(id)); }
 
-QCoro::Task<void> DownloadsScreenState::_delete(QString id)
+QCoro::Task<void> DownloadsScreenState::deleteDownload(QString id)
 {
     QPointer<DownloadsScreenState> self(this);
     co_await DownloadService::deleteDownload(id);
@@ -264,9 +264,9 @@ QCoro::Task<void> DownloadsScreenState::_delete(QString id)
     co_await _load();
 }
 
-void DownloadsScreenState::remove(const QString& id) { async::detached(_delete(id)); }
+void DownloadsScreenState::remove(const QString& id) { async::detached(deleteDownload(id)); }
 
-QCoro::Task<void> DownloadsScreenState::_deleteAll()
+QCoro::Task<void> DownloadsScreenState::deleteAllDownloads()
 {
     QPointer<DownloadsScreenState> self(this);
     const int answer = co_await UiHost::ask(QStringLiteral("Clear All Saved Content"),
@@ -281,9 +281,9 @@ QCoro::Task<void> DownloadsScreenState::_deleteAll()
     co_await _load();
 }
 
-void DownloadsScreenState::clearAll() { async::detached(_deleteAll()); }
+void DownloadsScreenState::clearAll() { async::detached(deleteAllDownloads()); }
 
-QCoro::Task<void> DownloadsScreenState::_play(QString id)
+QCoro::Task<void> DownloadsScreenState::playDownload(QString id)
 {
     const auto item = itemOf(id);
     if (!item)
@@ -301,4 +301,4 @@ QCoro::Task<void> DownloadsScreenState::_play(QString id)
     co_await player_launch::open(request);
 }
 
-void DownloadsScreenState::play(const QString& id) { async::detached(_play(id)); }
+void DownloadsScreenState::play(const QString& id) { async::detached(playDownload(id)); }

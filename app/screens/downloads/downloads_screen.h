@@ -53,12 +53,11 @@ public:
     Q_INVOKABLE void remove(const QString& id);
     Q_INVOKABLE void clearAll();
 
-    QCoro::Task<void> _load();
-    QCoro::Task<void> _retry(QString id);
-    QCoro::Task<void> _restart(QString id);
-    QCoro::Task<void> _delete(QString id);
-    QCoro::Task<void> _deleteAll();
-    QCoro::Task<void> _play(QString id);
+    QCoro::Task<void> retryDownload(QString id);
+    QCoro::Task<void> restartDownload(QString id);
+    QCoro::Task<void> deleteDownload(QString id);
+    QCoro::Task<void> deleteAllDownloads();
+    QCoro::Task<void> playDownload(QString id);
     void onProgress(const DownloadProgress& event);
 
 Q_SIGNALS:
@@ -68,6 +67,7 @@ Q_SIGNALS:
     void speedChanged();
 
 private:
+    QCoro::Task<void> _load();
     DownloadRow rowFor(const DownloadItem& item) const;
     void refreshRow(const QString& id);
     std::optional<DownloadItem> itemOf(const QString& id) const;

@@ -90,7 +90,10 @@ FocusScope {
             else
                 item.backRequested.connect(screen.back)
         }
-        Component.onCompleted: screen.loadTab()
+        Component.onCompleted: {
+            homeState.initState() // the shell starts before its first tab loads
+            screen.loadTab()
+        }
     }
 
     // TV layout: five focusable items; only Select and Enter pick a tab, other keys pass on.

@@ -138,7 +138,7 @@ QCoro::Task<> HomePageState::_showWatchMenu(WatchItem entry)
         auto removing = WatchHistory::remove(entry.url);
         co_await std::move(removing);
         if (home)
-            async::detached(home->_loadHistory());
+            async::detached(home->loadHistory());
         co_return;
     }
     auto running = self->run(home_actions::watchMenu(entry, choice));

@@ -36,12 +36,12 @@ public:
 
     // Opens what `action` names; for screens, completes when it has closed and the shell reloaded.
     QCoro::Task<> run(HomeAction action);
-    QCoro::Task<> _showWatchMenu(WatchItem entry);
 
 Q_SIGNALS:
     void homeChanged();
 
 private:
+    QCoro::Task<> _showWatchMenu(WatchItem entry);
     void start(HomeAction action);
 
     QPointer<HomeScreenState> home_;

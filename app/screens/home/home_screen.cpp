@@ -87,7 +87,7 @@ void HomeScreenState::setService(XtreamService* service)
         sync_->setService(service->sharedFromThis());
     else
         attachSync();
-    async::detached(sync_->_loadAll());
+    async::detached(sync_->loadAll());
 }
 
 void HomeScreenState::setPlaylistName(const QString& name)
@@ -125,17 +125,17 @@ void HomeScreenState::attachSync()
     connect(sync_, &CatalogueSync::homeFocusWanted, this, &HomeScreenState::_requestHomeFocus);
 }
 
-void HomeScreenState::start()
+void HomeScreenState::initState()
 {
     if (started_)
         return;
     started_ = true;
-    async::detached(_loadActiveProfile());
-    async::detached(_loadHistory());
-    async::detached(_loadFavorites());
+    async::detached(loadActiveProfile());
+    async::detached(loadHistory());
+    async::detached(loadFavorites());
     if (service_) {
         attachSync();
-        async::detached(sync_->_loadAll());
+        async::detached(sync_->loadAll());
     } else {
         AppLog::d(kTag, QStringLiteral("home shell without a catalogue service"));
     }
@@ -164,13 +164,13 @@ HomeScreenState::BackAction HomeScreenState::handleBack()
 void HomeScreenState::refreshCatalog()
 {
     if (sync_)
-        async::detached(sync_->_refreshCatalog());
+        async::detached(sync_->refreshCatalog());
 }
 
 void HomeScreenState::retry()
 {
     if (sync_ && !sync_->loading())
-        async::detached(sync_->_loadAll());
+        async::detached(sync_->loadAll());
 }
 
 void HomeScreenState::navigate(const QUrl& screen, const QVariantMap& properties)
@@ -189,8 +189,8 @@ QCoro::Task<> HomeScreenState::_navigate(QUrl screen, QVariantMap properties)
 
 void HomeScreenState::returned()
 {
-    async::detached(_loadHistory());
-    async::detached(_loadFavorites());
+    async::detached(loadHistory());
+    async::detached(loadFavorites());
     _requestHomeFocus();
 }
 
@@ -277,7 +277,7 @@ QCoro::Task<> HomeScreenState::_maybePromptUpdate()
     }
 }
 
-QCoro::Task<> HomeScreenState::_loadHistory(bool fill)
+QCoro::Task<> HomeScreenState::loadHistory(bool fill)
 {
     QPointer<HomeScreenState> self(this);
     try {
@@ -296,7 +296,7 @@ QCoro::Task<> HomeScreenState::_loadHistory(bool fill)
         auto filling = home_rows::fixMissingThumbnails(self->historyItems_, series, movies);
         const int stored = co_await std::move(filling);
         if (stored > 0 && self) {
-            auto again = self->_loadHistory(false);
+            auto again = self->loadHistory(false);
             co_await std::move(again);
         }
     } catch (...) {
@@ -304,7 +304,7 @@ QCoro::Task<> HomeScreenState::_loadHistory(bool fill)
     }
 }
 
-QCoro::Task<> HomeScreenState::_loadFavorites()
+QCoro::Task<> HomeScreenState::loadFavorites()
 {
     QPointer<HomeScreenState> self(this);
     try {
@@ -321,7 +321,7 @@ QCoro::Task<> HomeScreenState::_loadFavorites()
     }
 }
 
-QCoro::Task<> HomeScreenState::_loadActiveProfile()
+QCoro::Task<> HomeScreenState::loadActiveProfile()
 {
     QPointer<HomeScreenState> self(this);
     try {

@@ -11,7 +11,6 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
-#include <QQmlParserStatus>
 #include <QUrl>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -21,10 +20,9 @@
 class CatalogueSync;
 class XtreamService;
 
-class HomeScreenState : public QObject, public QQmlParserStatus {
+class HomeScreenState : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(XtreamService* service READ service WRITE setService NOTIFY serviceChanged)
     Q_PROPERTY(QString playlistName READ playlistName WRITE setPlaylistName NOTIFY playlistNameChanged)
     Q_PROPERTY(int tabIndex READ tabIndex WRITE setTabIndex NOTIFY tabIndexChanged)
@@ -57,10 +55,8 @@ public:
     explicit HomeScreenState(QObject* parent = nullptr);
     ~HomeScreenState() override;
 
-    // initState: QML starts the shell once its properties are set; C++ callers call start().
-    void classBegin() override {}
-    void componentComplete() override { start(); }
-    void start();
+    // Called once by QML after the properties are set; later calls do nothing.
+    Q_INVOKABLE void initState();
 
     XtreamService* service() const;
     void setService(XtreamService* service);
@@ -104,14 +100,10 @@ public:
     // A screen the home page opened has closed: the user rows reload and home focus returns.
     void returned();
 
-    QCoro::Task<> _navigate(QUrl screen, QVariantMap properties);
-    void _requestHomeFocus();
-    QCoro::Task<> _checkResumeChannel();
-    QCoro::Task<> _maybePromptUpdate();
     // With `fill`, missing thumbnails are then looked for, and the row read once more if any was found.
-    QCoro::Task<> _loadHistory(bool fill = true);
-    QCoro::Task<> _loadFavorites();
-    QCoro::Task<> _loadActiveProfile();
+    QCoro::Task<> loadHistory(bool fill = true);
+    QCoro::Task<> loadFavorites();
+    QCoro::Task<> loadActiveProfile();
 
 Q_SIGNALS:
     void serviceChanged();
@@ -126,6 +118,10 @@ Q_SIGNALS:
     void exitRequested();
 
 private:
+    QCoro::Task<> _navigate(QUrl screen, QVariantMap properties);
+    void _requestHomeFocus();
+    QCoro::Task<> _checkResumeChannel();
+    QCoro::Task<> _maybePromptUpdate();
     void attachSync();
     void focusAttempt();
 

@@ -52,7 +52,7 @@ void HomeTopBarState::showAddProfileDialog()
 
 void HomeTopBarState::createProfile(const QString& name, const QString& avatar, bool isKid)
 {
-    async::detached(_createProfile(name, avatar, isKid));
+    async::detached(addProfile(name, avatar, isKid));
 }
 
 QCoro::Task<> HomeTopBarState::_showProfilePicker()
@@ -87,15 +87,15 @@ QCoro::Task<> HomeTopBarState::_switchProfile(QString id)
     co_await std::move(setting);
     if (!home)
         co_return;
-    auto loading = home->_loadActiveProfile();
+    auto loading = home->loadActiveProfile();
     co_await std::move(loading);
     if (!home)
         co_return;
-    async::detached(home->_loadHistory());
-    async::detached(home->_loadFavorites());
+    async::detached(home->loadHistory());
+    async::detached(home->loadFavorites());
 }
 
-QCoro::Task<bool> HomeTopBarState::_createProfile(QString name, QString avatar, bool isKid)
+QCoro::Task<bool> HomeTopBarState::addProfile(QString name, QString avatar, bool isKid)
 {
     QPointer<HomeTopBarState> self(this);
     auto adding = ProfileService::addNamed(name, avatar, isKid);

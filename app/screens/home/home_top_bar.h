@@ -36,14 +36,14 @@ public:
     // The add-profile dialog's "Create": a blank name, or a store already full, keeps it open.
     Q_INVOKABLE void createProfile(const QString& name, const QString& avatar, bool isKid);
 
-    QCoro::Task<> _showProfilePicker();
-    QCoro::Task<> _switchProfile(QString id);
-    QCoro::Task<bool> _createProfile(QString name, QString avatar, bool isKid);
+    QCoro::Task<bool> addProfile(QString name, QString avatar, bool isKid);
 
 Q_SIGNALS:
     void homeChanged();
     void profileCreated(); // the open add-profile dialog closes on it
 
 private:
+    QCoro::Task<> _showProfilePicker();
+    QCoro::Task<> _switchProfile(QString id);
     QPointer<HomeScreenState> home_;
 };

@@ -21,7 +21,7 @@ Rectangle {
         service: screen.service
     }
 
-    Component.onCompleted: liveState.start()
+    Component.onCompleted: liveState.initState()
 
     Connections {
         target: liveState

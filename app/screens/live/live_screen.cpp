@@ -50,7 +50,7 @@ QCoro::Task<QList<LiveStream>> orNothing(std::shared_ptr<XtreamService> service,
 LiveScreenState::LiveScreenState(QObject* parent)
     : QObject(parent)
 {
-    filtered_.setNowTitleSource([this](qint64 id) { return _currentNowTitle(id); });
+    filtered_.setNowTitleSource([this](qint64 id) { return currentNowTitle(id); });
 }
 
 LiveScreenState::~LiveScreenState() = default;
@@ -139,13 +139,13 @@ FavoriteItem LiveScreenState::toFavorite(const LiveStream& channel) const
 
 // ---- start-up ----
 
-void LiveScreenState::start()
+void LiveScreenState::initState()
 {
-    async::detached(_loadFavorites());
-    async::detached(_loadCategories());
+    async::detached(loadFavorites());
+    async::detached(loadCategories());
 }
 
-QCoro::Task<> LiveScreenState::_loadFavorites()
+QCoro::Task<> LiveScreenState::loadFavorites()
 {
     QPointer<LiveScreenState> self(this);
     try {
@@ -163,7 +163,7 @@ QCoro::Task<> LiveScreenState::_loadFavorites()
     }
 }
 
-QCoro::Task<> LiveScreenState::_loadCategories()
+QCoro::Task<> LiveScreenState::loadCategories()
 {
     QPointer<LiveScreenState> self(this);
     try {
@@ -190,7 +190,7 @@ QCoro::Task<> LiveScreenState::_loadCategories()
     }
     setLoadingCategories(false);
     emit initialFocusRequested();
-    auto all = _selectCategory(allCategory());
+    auto all = showCategory(allCategory());
     co_await all;
 }
 
@@ -199,7 +199,7 @@ QCoro::Task<> LiveScreenState::_loadCategories()
 void LiveScreenState::selectCategory(int row)
 {
     if (const Category* c = categories_.at(row))
-        async::detached(_selectCategory(*c));
+        async::detached(showCategory(*c));
 }
 
 void LiveScreenState::select(const Category& category)
@@ -213,7 +213,7 @@ void LiveScreenState::select(const Category& category)
         emit selectedCategoryChanged();
 }
 
-QCoro::Task<> LiveScreenState::_selectCategory(Category category)
+QCoro::Task<> LiveScreenState::showCategory(Category category)
 {
     QPointer<LiveScreenState> self(this);
     if (!ParentalService::isPseudoCategory(category.id)) {
@@ -470,10 +470,10 @@ void LiveScreenState::applyShown(std::vector<int> next)
 void LiveScreenState::toggleFavorite(int row)
 {
     if (const LiveStream* s = filtered_.at(row))
-        async::detached(_toggleFavorite(*s));
+        async::detached(toggleFavoriteOf(*s));
 }
 
-QCoro::Task<> LiveScreenState::_toggleFavorite(LiveStream channel)
+QCoro::Task<> LiveScreenState::toggleFavoriteOf(LiveStream channel)
 {
     QPointer<LiveScreenState> self(this);
     bool on = false;
@@ -531,7 +531,7 @@ QCoro::Task<> LiveScreenState::_playStream(LiveStream channel)
 
 // ---- the now-playing line ----
 
-QString LiveScreenState::_currentNowTitle(qint64 streamId) const
+QString LiveScreenState::currentNowTitle(qint64 streamId) const
 {
     const auto it = nowPrograms_.constFind(streamId);
     if (it == nowPrograms_.constEnd())

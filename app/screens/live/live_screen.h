@@ -50,25 +50,21 @@ public:
     void setFocusedIndex(int index);
 
     // The view's calls; each starts its step without waiting.
-    Q_INVOKABLE void start(); // _loadFavorites and _loadCategories side by side
+    Q_INVOKABLE void initState(); // loadFavorites and loadCategories side by side
     Q_INVOKABLE void selectCategory(int row);
     Q_INVOKABLE void filterStreams(const QString& text) { _filterStreams(text); }
     Q_INVOKABLE void toggleFavorite(int row);
     Q_INVOKABLE void playStream(int row);
-    Q_INVOKABLE QString currentNowTitle(qint64 streamId) const { return _currentNowTitle(streamId); }
+    Q_INVOKABLE QString currentNowTitle(qint64 streamId) const;
     // A tile with this channel is shown (true) or gone (false): its programme on air is fetched
     // while it is shown, once per channel for the life of the tab.
     Q_INVOKABLE void setNowShown(qint64 streamId, bool shown);
 
     // The steps, for the view's calls above and for tests.
-    QCoro::Task<> _loadFavorites();
-    QCoro::Task<> _loadCategories();
-    QCoro::Task<> _selectCategory(Category category);
-    QCoro::Task<> _loadAllStreams();
-    void _filterStreams(const QString& text);
-    QCoro::Task<> _toggleFavorite(LiveStream channel);
-    QCoro::Task<> _playStream(LiveStream channel);
-    QString _currentNowTitle(qint64 streamId) const;
+    QCoro::Task<> loadFavorites();
+    QCoro::Task<> loadCategories();
+    QCoro::Task<> showCategory(Category category);
+    QCoro::Task<> toggleFavoriteOf(LiveStream channel);
 
     // What the steps hold.
     const QList<LiveStream>& streams() const { return streams_; }
@@ -94,6 +90,9 @@ Q_SIGNALS:
     void initialFocusRequested();
 
 private:
+    QCoro::Task<> _loadAllStreams();
+    void _filterStreams(const QString& text);
+    QCoro::Task<> _playStream(LiveStream channel);
     std::shared_ptr<XtreamService> keepService() const;
     void setLoadingCategories(bool on);
     void setLoadingStreams(bool on);

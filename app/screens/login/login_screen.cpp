@@ -242,10 +242,10 @@ bool LoginScreenState::goBack() { return addMode_ && UiHost::pop(); }
 void LoginScreenState::checkDisclaimer()
 {
     if (!addMode_ && !disclaimerRunning_)
-        async::detached(_showDisclaimer());
+        async::detached(showDisclaimer());
 }
 
-QCoro::Task<void> LoginScreenState::_showDisclaimer()
+QCoro::Task<void> LoginScreenState::showDisclaimer()
 {
     QPointer<LoginScreenState> self(this);
     disclaimerRunning_ = true;

@@ -60,8 +60,6 @@ public:
 
     // Connect: does nothing while an attempt runs.
     Q_INVOKABLE void connectPressed();
-    QCoro::Task<void> _connect();
-    QCoro::Task<bool> _maybeStartPairing(QString text);
 
     // The file dialog's outcomes.
     Q_INVOKABLE void filePicked(const QUrl& file);
@@ -74,7 +72,6 @@ public:
 
     // After the first frame of a first-run screen: the disclaimer until it is agreed to.
     Q_INVOKABLE void checkDisclaimer();
-    QCoro::Task<void> _showDisclaimer();
     // The dialog's "I Agree": false when the choice could not be stored (the dialog stays).
     Q_INVOKABLE bool agreeDisclaimer();
 
@@ -89,6 +86,9 @@ Q_SIGNALS:
     void errorChanged();
 
 private:
+    QCoro::Task<void> _connect();
+    QCoro::Task<bool> _maybeStartPairing(QString text);
+    QCoro::Task<void> showDisclaimer();
     void setField(QString& field, const QString& text);
     void setLoading(bool on);
     void setError(const QString& text);

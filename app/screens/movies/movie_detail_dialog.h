@@ -92,13 +92,6 @@ public:
     Q_INVOKABLE void showWarningDetail(int chip);
     Q_INVOKABLE void manageRecordings();
 
-    QCoro::Task<void> _fetchImdb();
-    QCoro::Task<void> _probeLanguages();
-    QCoro::Task<void> _checkDownloadStatus();
-    QCoro::Task<void> _startDownload();
-    QCoro::Task<void> _resumeDownload();
-    QCoro::Task<void> _pauseDownload();
-    QCoro::Task<void> _showWarningDetail(QString category, QList<ContentWarning> group);
     void onProgress(const DownloadProgress& event);
 
     const std::optional<ContentRating>& rating() const { return rating_; }
@@ -109,6 +102,13 @@ Q_SIGNALS:
     void coveredChanged();
 
 private:
+    QCoro::Task<void> _fetchImdb();
+    QCoro::Task<void> _probeLanguages();
+    QCoro::Task<void> _checkDownloadStatus();
+    QCoro::Task<void> _startDownload();
+    QCoro::Task<void> _resumeDownload();
+    QCoro::Task<void> _pauseDownload();
+    QCoro::Task<void> _showWarningDetail(QString category, QList<ContentWarning> group);
     QString downloadId() const { return DownloadService::idFromUrl(url_); }
     QList<ContentWarning> flagged() const;
 

@@ -349,12 +349,12 @@ QCoro::Task<void> VodScreenState::_filterStreams(QString query)
     loadingMovies_ = false; // a category read this search overtook will not end the spinner
     Q_EMIT changed();
     if (query.size() >= 4 && (query.contains(QLatin1Char(' ')) || results.size() < 5)) {
-        auto person = _personSearch(query, generation);
+        auto person = personSearch(query, generation);
         co_await person;
     }
 }
 
-QCoro::Task<void> VodScreenState::_personSearch(QString query, quint64 generation)
+QCoro::Task<void> VodScreenState::personSearch(QString query, quint64 generation)
 {
     QPointer<VodScreenState> self(this);
     auto looking = ImdbService::personTitles(query);
@@ -366,7 +366,7 @@ QCoro::Task<void> VodScreenState::_personSearch(QString query, quint64 generatio
         seen.insert(m.streamId);
     QList<VodStream> extra;
     for (const QString& title : titles.mid(0, kPersonTitles)) {
-        const QString key = _movieNormKey(title);
+        const QString key = movieNormKey(title);
         if (key.size() < 3)
             continue;
         QList<VodStream> rows;
@@ -379,7 +379,7 @@ QCoro::Task<void> VodScreenState::_personSearch(QString query, quint64 generatio
         if (!self || !current(generation))
             co_return;
         for (const VodStream& r : rows) {
-            if (seen.contains(r.streamId) || _movieNormKey(RuntimeConfig::cleanName(r.name)) != key)
+            if (seen.contains(r.streamId) || movieNormKey(RuntimeConfig::cleanName(r.name)) != key)
                 continue;
             seen.insert(r.streamId);
             extra.append(r);
@@ -391,7 +391,7 @@ QCoro::Task<void> VodScreenState::_personSearch(QString query, quint64 generatio
     Q_EMIT changed();
 }
 
-QString VodScreenState::_movieNormKey(const QString& title) { return title_grouper::normKey(title); }
+QString VodScreenState::movieNormKey(const QString& title) { return title_grouper::normKey(title); }
 
 QCoro::Task<void> VodScreenState::_showDetails(VodStream movie)
 {

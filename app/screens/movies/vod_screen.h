@@ -64,15 +64,7 @@ public:
     Q_INVOKABLE void showDetails(int index);
     Q_INVOKABLE void playVod(int index);
 
-    QCoro::Task<void> _loadCategories();
-    QCoro::Task<void> _selectCategory(Category category);
-    QCoro::Task<void> _startPaged();
-    QCoro::Task<void> _loadMore();
-    QCoro::Task<QList<VodStream>> _coldFetchAll();
-    QCoro::Task<void> _filterStreams(QString query);
-    QCoro::Task<void> _showDetails(VodStream movie);
-    QCoro::Task<void> _playVod(VodStream movie);
-    static QString _movieNormKey(const QString& title);
+    static QString movieNormKey(const QString& title);
     static Category allMoviesRow();
 
 Q_SIGNALS:
@@ -82,11 +74,19 @@ Q_SIGNALS:
     void initialFocusRequested();    // the panel is filled: focus its first row
 
 private:
+    QCoro::Task<void> _loadCategories();
+    QCoro::Task<void> _selectCategory(Category category);
+    QCoro::Task<void> _startPaged();
+    QCoro::Task<void> _loadMore();
+    QCoro::Task<QList<VodStream>> _coldFetchAll();
+    QCoro::Task<void> _filterStreams(QString query);
+    QCoro::Task<void> _showDetails(VodStream movie);
+    QCoro::Task<void> _playVod(VodStream movie);
     std::optional<VodStream> movieAt(int index) const;
     quint64 bump() { return ++generation_; }
     bool current(quint64 generation) const { return generation == generation_; }
     // The person search's extra movies for `query`, appended after the database's results.
-    QCoro::Task<void> _personSearch(QString query, quint64 generation);
+    QCoro::Task<void> personSearch(QString query, quint64 generation);
 
     std::shared_ptr<XtreamService> service_;
     bool tvLayout_ = true;

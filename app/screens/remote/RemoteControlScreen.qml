@@ -19,6 +19,7 @@ Rectangle {
     RemoteControlScreenState {
         id: remote
         pairingCode: screen.pairingCode
+        Component.onCompleted: initState()
     }
 
     component RoundButton: Button {

@@ -19,6 +19,7 @@ Rectangle {
     RemotePairScreenState {
         id: pair
         name: screen.name
+        Component.onCompleted: initState()
     }
 
     component Message: ColumnLayout {
@@ -163,7 +164,7 @@ Rectangle {
                 visible: pair.pairedName.length > 0 || pair.expired || pair.closedEarly || pair.error.length > 0
                 Layout.alignment: Qt.AlignHCenter
                 text: "\u21BB  " + (pair.pairedName.length > 0 ? "Pair another phone" : "Show a new code")
-                onClicked: pair.start()
+                onClicked: pair.pairAgain()
             }
             Text {
                 visible: pair.devices.length > 0

@@ -31,17 +31,17 @@ RemoteControlScreenState::RemoteControlScreenState(QObject* parent) : QObject(pa
 
 RemoteControlScreenState::~RemoteControlScreenState() = default; // the connection stays for the next visit
 
-void RemoteControlScreenState::componentComplete()
+void RemoteControlScreenState::initState()
 {
     if (!pairingCode_.trimmed().isEmpty()) {
-        async::detached(_loadSaved());
+        async::detached(loadSaved());
         QPointer<RemoteControlScreenState> self(this);
         QTimer::singleShot(0, this, [self] {
             if (self)
                 self->pairWithCode(self->pairingCode_);
         });
     } else {
-        async::detached(_loadSavedAndReconnect());
+        async::detached(loadSavedAndReconnect());
     }
 }
 
@@ -126,7 +126,7 @@ void RemoteControlScreenState::setStatus(const QString& status)
     Q_EMIT statusChanged();
 }
 
-QCoro::Task<void> RemoteControlScreenState::_loadSaved()
+QCoro::Task<void> RemoteControlScreenState::loadSaved()
 {
     QPointer<RemoteControlScreenState> self(this);
     auto load = RemoteClient::savedScreens();
@@ -137,10 +137,10 @@ QCoro::Task<void> RemoteControlScreenState::_loadSaved()
     Q_EMIT savedChanged();
 }
 
-QCoro::Task<void> RemoteControlScreenState::_loadSavedAndReconnect()
+QCoro::Task<void> RemoteControlScreenState::loadSavedAndReconnect()
 {
     QPointer<RemoteControlScreenState> self(this);
-    auto load = _loadSaved();
+    auto load = loadSaved();
     co_await std::move(load);
     if (!self || saved_.isEmpty() || RemoteClient::isConnected())
         co_return;
@@ -155,7 +155,7 @@ QCoro::Task<void> RemoteControlScreenState::_loadSavedAndReconnect()
     setStatus(ok ? QString() : couldNotReach(last.name));
 }
 
-QCoro::Task<void> RemoteControlScreenState::_reconnect(SavedScreen screen)
+QCoro::Task<void> RemoteControlScreenState::reconnect(SavedScreen screen)
 {
     QPointer<RemoteControlScreenState> self(this);
     setBusy(true);
@@ -168,7 +168,7 @@ QCoro::Task<void> RemoteControlScreenState::_reconnect(SavedScreen screen)
     setStatus(ok ? QString() : failureText(RemoteClient::failure()));
 }
 
-QCoro::Task<void> RemoteControlScreenState::_pairWithCode(QString code)
+QCoro::Task<void> RemoteControlScreenState::pairByCode(QString code)
 {
     QPointer<RemoteControlScreenState> self(this);
     switch (remote_protocol::validateScan(code)) {
@@ -194,12 +194,12 @@ QCoro::Task<void> RemoteControlScreenState::_pairWithCode(QString code)
     setBusy(false);
     setStatus(ok ? QString() : failureText(RemoteClient::failure()));
     if (ok) {
-        auto reload = _loadSaved();
+        auto reload = loadSaved();
         co_await std::move(reload);
     }
 }
 
-QCoro::Task<void> RemoteControlScreenState::_scan()
+QCoro::Task<void> RemoteControlScreenState::scanCode()
 {
     QPointer<RemoteControlScreenState> self(this);
     auto page = UiHost::push(scannerPage());
@@ -208,18 +208,18 @@ QCoro::Task<void> RemoteControlScreenState::_scan()
         self->pairWithCode(result.toString());
 }
 
-void RemoteControlScreenState::pairWithCode(const QString& code) { async::detached(_pairWithCode(code)); }
+void RemoteControlScreenState::pairWithCode(const QString& code) { async::detached(pairByCode(code)); }
 
 void RemoteControlScreenState::scan()
 {
     if (!busy_)
-        async::detached(_scan());
+        async::detached(scanCode());
 }
 
 void RemoteControlScreenState::reconnectTo(int index)
 {
     if (!busy_ && index >= 0 && index < saved_.size())
-        async::detached(_reconnect(saved_.at(index)));
+        async::detached(reconnect(saved_.at(index)));
 }
 
 void RemoteControlScreenState::forget(int index)
@@ -231,7 +231,7 @@ void RemoteControlScreenState::forget(int index)
     async::detached([](QPointer<RemoteControlScreenState> self, SavedScreen screen) -> QCoro::Task<void> {
         co_await RemoteClient::forgetScreen(screen);
         if (self)
-            co_await self->_loadSaved();
+            co_await self->loadSaved();
     }(self, screen));
 }
 

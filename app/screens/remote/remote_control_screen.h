@@ -6,14 +6,12 @@
 
 #include <QCoroTask>
 #include <QObject>
-#include <QQmlParserStatus>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
-class RemoteControlScreenState : public QObject, public QQmlParserStatus {
+class RemoteControlScreenState : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(QString pairingCode READ pairingCode WRITE setPairingCode NOTIFY pairingCodeChanged)
     Q_PROPERTY(QVariantList saved READ saved NOTIFY savedChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
@@ -28,8 +26,7 @@ public:
     explicit RemoteControlScreenState(QObject* parent = nullptr);
     ~RemoteControlScreenState() override;
 
-    void classBegin() override {}
-    void componentComplete() override; // the screen's opening
+    Q_INVOKABLE void initState(); // the screen's opening
 
     QString pairingCode() const { return pairingCode_; }
     void setPairingCode(const QString& code);
@@ -55,12 +52,6 @@ public:
     Q_INVOKABLE void sendText(const QString& text);       // sent as typed; empty sends nothing
     Q_INVOKABLE void sendPlaylist(const QString& url, const QString& username, const QString& password);
 
-    QCoro::Task<void> _pairWithCode(QString code);
-    QCoro::Task<void> _reconnect(SavedScreen screen);
-    QCoro::Task<void> _loadSaved();
-    QCoro::Task<void> _loadSavedAndReconnect();
-    QCoro::Task<void> _scan();
-
 Q_SIGNALS:
     void pairingCodeChanged();
     void savedChanged();
@@ -69,6 +60,11 @@ Q_SIGNALS:
     void clientChanged();
 
 private:
+    QCoro::Task<void> pairByCode(QString code);
+    QCoro::Task<void> reconnect(SavedScreen screen);
+    QCoro::Task<void> loadSaved();
+    QCoro::Task<void> loadSavedAndReconnect();
+    QCoro::Task<void> scanCode();
     void setBusy(bool busy);
     void setStatus(const QString& status);
 

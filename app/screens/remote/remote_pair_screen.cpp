@@ -50,7 +50,7 @@ RemotePairScreenState::~RemotePairScreenState()
     releaseClipboard();
 }
 
-void RemotePairScreenState::componentComplete() { start(); }
+void RemotePairScreenState::initState() { async::detached(openWindow()); }
 
 void RemotePairScreenState::setName(const QString& name)
 {
@@ -93,9 +93,9 @@ QVariantList RemotePairScreenState::devices() const
     return out;
 }
 
-void RemotePairScreenState::start() { async::detached(_start()); }
+void RemotePairScreenState::pairAgain() { async::detached(openWindow()); }
 
-QCoro::Task<void> RemotePairScreenState::_start()
+QCoro::Task<void> RemotePairScreenState::openWindow()
 {
     QPointer<RemotePairScreenState> self(this);
     const quint64 generation = ++generation_;

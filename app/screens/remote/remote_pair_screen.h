@@ -7,16 +7,14 @@
 
 #include <QCoroTask>
 #include <QObject>
-#include <QQmlParserStatus>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
-class RemotePairScreenState : public QObject, public QQmlParserStatus {
+class RemotePairScreenState : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
     Q_PROPERTY(QString ticketText READ ticketText NOTIFY changed) // empty: none yet
     Q_PROPERTY(QString address READ address NOTIFY changed)
@@ -35,8 +33,7 @@ public:
     explicit RemotePairScreenState(QObject* parent = nullptr);
     ~RemotePairScreenState() override; // closes the pairing window
 
-    void classBegin() override {}
-    void componentComplete() override;
+    Q_INVOKABLE void initState(); // opens the first pairing window
 
     QString name() const { return name_; }
     void setName(const QString& name);
@@ -52,19 +49,18 @@ public:
     QString countdown() const; // "Code expires in 2:59"
     QVariantList devices() const; // {id, name, paired} per paired phone, oldest first
 
-    Q_INVOKABLE void start();
+    Q_INVOKABLE void pairAgain(); // a new window and ticket, the old one ended
     Q_INVOKABLE void remove(const QString& id);
     // Puts the ticket's text on the clipboard, for a phone without a camera. The window's end
     // takes it off again while the clipboard still holds it (clipboard managers keep history).
     Q_INVOKABLE void copyCode();
-
-    QCoro::Task<void> _start();
 
 Q_SIGNALS:
     void nameChanged();
     void changed();
 
 private:
+    QCoro::Task<void> openWindow();
     void tick();
     void releaseClipboard();
 

@@ -20,7 +20,7 @@ Rectangle {
     Keys.onPressed: (event) => {
         if (tv && TvKeys.isEnter(event.key) && searchState.typingPhysically()) {
             event.accepted = true
-            searchState._focusSearchContent()
+            searchState.focusSearchContent()
         }
     }
 
@@ -123,8 +123,8 @@ Rectangle {
         hintText: screen.hint
         prefixIcon: Component { Glyph { text: "🔍"; font.pixelSize: 16 } }
         suffixIcon: searchState.query.length > 0 ? clearButton : null
-        onChanged: (text) => searchState._onQueryChanged(text)
-        onMoveDown: searchState._focusSearchContent()
+        onChanged: (text) => searchState.editQuery(text)
+        onMoveDown: searchState.focusSearchContent()
     }
     Component {
         id: clearButton
@@ -267,7 +267,7 @@ Rectangle {
                 tv: screen.tv
                 selected: on
                 label: (on ? "🚫 " : "") + contentChips.emblems[modelData] + " " + modelData
-                onTap: searchState._toggleContentFilter(modelData)
+                onTap: searchState.toggleContentFilter(modelData)
                 onActiveFocusChanged: if (activeFocus) contentChips.positionViewAtIndex(index, ListView.Contain)
             }
         }

@@ -97,7 +97,7 @@ SearchResult SearchScreenState::hitFromRow(const QVariantMap& row, SearchType ki
     return hit;
 }
 
-QCoro::Task<void> SearchScreenState::_checkDb()
+QCoro::Task<void> SearchScreenState::checkDb()
 {
     QPointer<SearchScreenState> self(this);
     bool has = false;
@@ -115,11 +115,11 @@ QCoro::Task<void> SearchScreenState::_checkDb()
     if (waitingForDb_ && started_) {
         const QString waiting = *waitingForDb_;
         waitingForDb_.reset();
-        async::detached(_search(waiting));
+        async::detached(search(waiting));
     }
 }
 
-QCoro::Task<void> SearchScreenState::_preloadRatings()
+QCoro::Task<void> SearchScreenState::preloadRatings()
 {
     QPointer<SearchScreenState> self(this);
     try {
@@ -133,7 +133,7 @@ QCoro::Task<void> SearchScreenState::_preloadRatings()
     }
 }
 
-QCoro::Task<void> SearchScreenState::_search(QString text)
+QCoro::Task<void> SearchScreenState::search(QString text)
 {
     QPointer<SearchScreenState> self(this);
     const quint64 generation = bump();

@@ -21,7 +21,7 @@ SearchScreenState::SearchScreenState(QObject* parent)
 {
     debounce_->setSingleShot(true);
     debounce_->setInterval(Clock::Ms(kDebounceMs));
-    connect(debounce_, &ClockTimer::timeout, this, [this] { async::detached(_search(debounceText_)); });
+    connect(debounce_, &ClockTimer::timeout, this, [this] { async::detached(search(debounceText_)); });
 }
 
 SearchScreenState::~SearchScreenState() { dispose(); }
@@ -62,8 +62,8 @@ void SearchScreenState::initState()
     if (started_)
         return;
     started_ = true;
-    async::detached(_checkDb());
-    async::detached(_preloadRatings());
+    async::detached(checkDb());
+    async::detached(preloadRatings());
     QPointer<SearchScreenState> self(this);
     keyboardHandler_ = HardwareKeyboard::addHandler(
         [self](const QKeyEvent& event) { return self && self->_handlePhysicalKey(event); });
@@ -95,7 +95,7 @@ void SearchScreenState::setQuery(const QString& text)
     Q_EMIT queryChanged();
 }
 
-void SearchScreenState::_onQueryChanged(const QString& text)
+void SearchScreenState::editQuery(const QString& text)
 {
     setQuery(text);
     debounceText_ = text;
@@ -109,10 +109,10 @@ void SearchScreenState::selectType(int type)
         return;
     type_ = SearchType(type);
     Q_EMIT changed();
-    async::detached(_search(query_));
+    async::detached(search(query_));
 }
 
-void SearchScreenState::_toggleContentFilter(const QString& name)
+void SearchScreenState::toggleContentFilter(const QString& name)
 {
     if (!search_filter::chipNames().contains(name))
         return;
@@ -131,17 +131,17 @@ void SearchScreenState::setResults(QList<SearchResult> results, const QString& t
     _applyContentFilters();
 }
 
-void SearchScreenState::appendText(const QString& text) { _onQueryChanged(query_ + text); }
+void SearchScreenState::appendText(const QString& text) { editQuery(query_ + text); }
 
 void SearchScreenState::backspace()
 {
     if (!query_.isEmpty())
-        _onQueryChanged(query_.chopped(1));
+        editQuery(query_.chopped(1));
 }
 
-void SearchScreenState::clearText() { _onQueryChanged(QString()); }
+void SearchScreenState::clearText() { editQuery(QString()); }
 
-bool SearchScreenState::_typingPhysically() const
+bool SearchScreenState::typingPhysically() const
 {
     return lastPhysicalKeyMs_ > 0 && Clock::nowMs() - lastPhysicalKeyMs_ < kPhysicalTypingMs;
 }
@@ -179,10 +179,10 @@ void SearchScreenState::_acceptRemoteText(const QString& text)
 {
     if (!started_)
         return;
-    _onQueryChanged(text);
+    editQuery(text);
 }
 
-void SearchScreenState::_focusSearchContent() { Q_EMIT focusContentRequested(visible_.rowCount() > 0); }
+void SearchScreenState::focusSearchContent() { Q_EMIT focusContentRequested(visible_.rowCount() > 0); }
 
 void SearchScreenState::openHit(int index)
 {
@@ -192,11 +192,11 @@ void SearchScreenState::openHit(int index)
 
 QCoro::Task<void> SearchScreenState::_onTap(SearchResult hit)
 {
-    auto opening = _openHit(std::move(hit));
+    auto opening = openResult(std::move(hit));
     co_await std::move(opening);
 }
 
-QCoro::Task<void> SearchScreenState::_openHit(SearchResult hit)
+QCoro::Task<void> SearchScreenState::openResult(SearchResult hit)
 {
     std::shared_ptr<XtreamService> service = service_;
     if (!service)

@@ -74,25 +74,17 @@ public:
     Q_INVOKABLE void dispose();   // both removed, the pending search dropped
 
     // Every change of the query text: the search follows 350 ms after the last one.
-    Q_INVOKABLE void _onQueryChanged(const QString& text);
+    Q_INVOKABLE void editQuery(const QString& text);
     Q_INVOKABLE void selectType(int type); // a type chip: searches the current text at once
-    Q_INVOKABLE void _toggleContentFilter(const QString& name);
+    Q_INVOKABLE void toggleContentFilter(const QString& name);
     Q_INVOKABLE void appendText(const QString& text); // the on-screen keyboard's keys
     Q_INVOKABLE void backspace();
     Q_INVOKABLE void clearText();
-    Q_INVOKABLE bool typingPhysically() const { return _typingPhysically(); }
+    Q_INVOKABLE bool typingPhysically() const;
     Q_INVOKABLE void openHit(int index);
-    Q_INVOKABLE void _focusSearchContent();
+    Q_INVOKABLE void focusSearchContent();
 
-    bool _typingPhysically() const;
-    void _acceptRemoteText(const QString& text);
-    bool _handlePhysicalKey(const QKeyEvent& event);
-    void _applyContentFilters();
-    QCoro::Task<void> _search(QString text);
-    QCoro::Task<void> _onTap(SearchResult hit);
-
-    // The one place a hit is opened.
-    QCoro::Task<void> _openHit(SearchResult hit);
+    QCoro::Task<void> search(QString text);
 
     // A database row as a hit of its kind ("live", "movies", "series").
     static SearchResult hitFromRow(const QVariantMap& row, SearchType kind);
@@ -105,6 +97,12 @@ Q_SIGNALS:
     void focusContentRequested(bool firstResult);
 
 private:
+    void _acceptRemoteText(const QString& text);
+    bool _handlePhysicalKey(const QKeyEvent& event);
+    void _applyContentFilters();
+    QCoro::Task<void> _onTap(SearchResult hit);
+    // The one place a hit is opened.
+    QCoro::Task<void> openResult(SearchResult hit);
     quint64 bump() { return ++generation_; }
     bool current(quint64 generation) const { return generation == generation_; }
     bool isTopScreen() const;
@@ -112,8 +110,8 @@ private:
     // The outcome of a search for `text`.
     void setResults(QList<SearchResult> results, const QString& text);
 
-    QCoro::Task<void> _checkDb();
-    QCoro::Task<void> _preloadRatings();
+    QCoro::Task<void> checkDb();
+    QCoro::Task<void> preloadRatings();
     // The hits of one search and the shortened query that found them ("" for the whole one).
     struct Outcome {
         QList<SearchResult> hits;

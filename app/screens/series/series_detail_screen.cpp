@@ -68,10 +68,10 @@ void SeriesDetailScreenState::record(int index)
 {
     const QList<Episode> list = selectedEpisodes();
     if (index >= 0 && index < list.size())
-        async::detached(_downloadEpisode(list.at(index)));
+        async::detached(downloadEpisode(list.at(index)));
 }
 
-void SeriesDetailScreenState::recordSeason() { async::detached(_downloadSeason()); }
+void SeriesDetailScreenState::recordSeason() { async::detached(downloadSeason()); }
 
 void SeriesDetailScreenState::openDownloadMenu(int index)
 {
@@ -252,7 +252,7 @@ QCoro::Task<> SeriesDetailScreenState::_play(int index)
     co_await std::move(refresh);
 }
 
-QCoro::Task<> SeriesDetailScreenState::_downloadEpisode(Episode episode)
+QCoro::Task<> SeriesDetailScreenState::downloadEpisode(Episode episode)
 {
     QPointer<SeriesDetailScreenState> self(this);
     auto notice = episode_recording::acceptNotice();
@@ -280,7 +280,7 @@ episode_recording::Mark SeriesDetailScreenState::markRecording()
     };
 }
 
-QCoro::Task<> SeriesDetailScreenState::_downloadSeason()
+QCoro::Task<> SeriesDetailScreenState::downloadSeason()
 {
     QPointer<SeriesDetailScreenState> self(this);
     QList<episode_recording::Request> requests;

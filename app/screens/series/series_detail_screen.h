@@ -63,16 +63,8 @@ public:
     Q_INVOKABLE void recordSeason();
     Q_INVOKABLE void openDownloadMenu(int index);
 
-    QCoro::Task<> _load();
-    QCoro::Task<> _fetchImdb();
-    QCoro::Task<> _refreshWatched();
-    QCoro::Task<> _checkDownloaded(QString url);
-    QCoro::Task<> _play(int index);
-    QCoro::Task<> _downloadEpisode(Episode episode);
-    QCoro::Task<> _downloadSeason();
-    QCoro::Task<> _showDownloadMenu(QString url);
-    QString _epUrl(const Episode& episode) const;
-    QString _dlLabel(const QString& id) const;
+    QCoro::Task<> downloadEpisode(Episode episode);
+    QCoro::Task<> downloadSeason();
     void onProgress(const DownloadProgress& event);
 
     QList<Episode> selectedEpisodes() const;
@@ -107,6 +99,14 @@ Q_SIGNALS:
     void seasonsChanged();
 
 private:
+    QCoro::Task<> _load();
+    QCoro::Task<> _fetchImdb();
+    QCoro::Task<> _refreshWatched();
+    QCoro::Task<> _checkDownloaded(QString url);
+    QCoro::Task<> _play(int index);
+    QCoro::Task<> _showDownloadMenu(QString url);
+    QString _epUrl(const Episode& episode) const;
+    QString _dlLabel(const QString& id) const;
     QString episodeTitle(const Episode& e) const; // "E" and the number when the title is empty
     episode_recording::Request recordingOf(const Episode& e) const;
     episode_recording::Mark markRecording();

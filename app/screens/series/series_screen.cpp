@@ -53,15 +53,15 @@ void SeriesScreenState::setService(XtreamService* service)
     Q_EMIT serviceChanged();
 }
 
-void SeriesScreenState::initState() { async::detached(_loadCategories()); }
+void SeriesScreenState::initState() { async::detached(loadCategories()); }
 
 void SeriesScreenState::selectCategory(int row)
 {
     if (row >= 0 && row < categories_.size())
-        async::detached(_selectCategory(categories_.at(row)));
+        async::detached(showCategory(categories_.at(row)));
 }
 
-void SeriesScreenState::filter(const QString& text) { async::detached(_filter(text)); }
+void SeriesScreenState::filter(const QString& text) { async::detached(filterSeries(text)); }
 
 void SeriesScreenState::sort(const QString& key) { _sort(key); }
 
@@ -98,7 +98,7 @@ void SeriesScreenState::setLoadingSeries(bool on)
     Q_EMIT loadingChanged();
 }
 
-QCoro::Task<> SeriesScreenState::_loadCategories()
+QCoro::Task<> SeriesScreenState::loadCategories()
 {
     QPointer<SeriesScreenState> self(this);
     std::shared_ptr<XtreamService> service = service_;
@@ -126,18 +126,18 @@ QCoro::Task<> SeriesScreenState::_loadCategories()
     Q_EMIT categoriesChanged();
     Q_EMIT loadingChanged();
     Q_EMIT initialFocusRequested();
-    async::detached(_selectCategory(categories_.first()));
+    async::detached(showCategory(categories_.first()));
 }
 
 void SeriesScreenState::showList(const QList<SeriesInfo>& list)
 {
     series_ = list;
     keys_.reset();
-    _setFiltered(list);
+    setFiltered(list);
     setLoadingSeries(false);
 }
 
-QCoro::Task<> SeriesScreenState::_selectCategory(Category category)
+QCoro::Task<> SeriesScreenState::showCategory(Category category)
 {
     QPointer<SeriesScreenState> self(this);
     const QString id = category.id;
@@ -212,7 +212,7 @@ QCoro::Task<bool> SeriesScreenState::_loadAllSeries()
     allLoaded_ = true;
     allLoading_ = false;
     if (isSelected(kAllId))
-        _setFiltered(allSeries_);
+        setFiltered(allSeries_);
     co_return true;
 }
 
@@ -239,16 +239,16 @@ QCoro::Task<QList<SeriesInfo>> SeriesScreenState::allFromService(std::shared_ptr
             co_return all;
         allSeries_ = all;
         if (isSelected(kAllId))
-            _setFiltered(allSeries_);
+            setFiltered(allSeries_);
     }
     co_return all;
 }
 
-QCoro::Task<> SeriesScreenState::_filter(QString text)
+QCoro::Task<> SeriesScreenState::filterSeries(QString text)
 {
     searchText_ = text;
     if (text.isEmpty()) {
-        _setFiltered(series_);
+        setFiltered(series_);
         co_return;
     }
     // The names' keys are made at the first search of a list and kept for every later keystroke.
@@ -258,7 +258,7 @@ QCoro::Task<> SeriesScreenState::_filter(QString text)
     for (qsizetype i = 0; i < series_.size(); ++i)
         if (name_search::matches(keys[size_t(i)], query))
             hits.append(series_.at(i));
-    _setFiltered(hits);
+    setFiltered(hits);
     if (text.size() < 3 || hits.size() >= 5)
         co_return;
 
@@ -280,7 +280,7 @@ QCoro::Task<> SeriesScreenState::_filter(QString text)
         if (!seen.contains(s.seriesId))
             hits.append(std::move(s));
     }
-    _setFiltered(hits);
+    setFiltered(hits);
 }
 
 SeriesInfo SeriesScreenState::fromSearchRow(const QVariantMap& row)
@@ -312,7 +312,7 @@ bool SeriesScreenState::lessThan(const SeriesInfo& a, const SeriesInfo& b, const
     return a.seriesId < b.seriesId;
 }
 
-void SeriesScreenState::_setFiltered(QList<SeriesInfo> list)
+void SeriesScreenState::setFiltered(QList<SeriesInfo> list)
 {
     const QString by = sortBy_;
     const bool asc = sortAsc_;
@@ -322,7 +322,7 @@ void SeriesScreenState::_setFiltered(QList<SeriesInfo> list)
     filtered_.set(list);
 }
 
-void SeriesScreenState::_applySorting() { _setFiltered(filtered_.items()); }
+void SeriesScreenState::_applySorting() { setFiltered(filtered_.items()); }
 
 void SeriesScreenState::_sort(const QString& key)
 {

@@ -46,14 +46,10 @@ public:
     Q_INVOKABLE void sort(const QString& key);
     Q_INVOKABLE void showSeriesDetail(int index);
 
-    QCoro::Task<> _loadCategories();
-    QCoro::Task<> _selectCategory(Category category);
-    // False when a load was already running: that load shows its list when it ends.
-    QCoro::Task<bool> _loadAllSeries();
-    QCoro::Task<> _filter(QString text);
-    void _setFiltered(QList<SeriesInfo> list);
-    void _applySorting();
-    void _sort(const QString& key);
+    QCoro::Task<> loadCategories();
+    QCoro::Task<> showCategory(Category category);
+    QCoro::Task<> filterSeries(QString text);
+    void setFiltered(QList<SeriesInfo> list);
     // The grid's order for `sortBy` ascending; equal keys fall back to the series id.
     static bool lessThan(const SeriesInfo& a, const SeriesInfo& b, const QString& sortBy);
     static SeriesInfo fromSearchRow(const QVariantMap& row);
@@ -84,6 +80,10 @@ Q_SIGNALS:
     void initialFocusRequested();
 
 private:
+    // False when a load was already running: that load shows its list when it ends.
+    QCoro::Task<bool> _loadAllSeries();
+    void _applySorting();
+    void _sort(const QString& key);
     bool isSelected(const QString& categoryId) const { return selected_ && selected_->id == categoryId; }
     void setLoadingSeries(bool on);
     void showList(const QList<SeriesInfo>& list); // _series and the grid, spinner off

@@ -210,7 +210,7 @@ void CatalogueSync::setFeaturedSeries(QList<SeriesInfo> rows)
 
 QString CatalogueSync::maskedUser(const QString& user) { return user.isEmpty() ? QString() : user.left(2) + QStringLiteral("***"); }
 
-QString CatalogueSync::_friendlySyncError(const QString& prefix, const QString& error)
+QString CatalogueSync::friendlySyncError(const QString& prefix, const QString& error)
 {
     if (error.contains(QLatin1String("HTTP 403")))
         return prefix + QStringLiteral(": HTTP 403. Provider rejected this URL or connection.");
@@ -221,7 +221,7 @@ QString CatalogueSync::_friendlySyncError(const QString& prefix, const QString& 
     return prefix + QStringLiteral(": ") + error;
 }
 
-QCoro::Task<> CatalogueSync::_loadAll()
+QCoro::Task<> CatalogueSync::loadAll()
 {
     QPointer<CatalogueSync> self(this);
     const XtreamConfig& account = service_->config();
@@ -246,11 +246,11 @@ QCoro::Task<> CatalogueSync::_loadAll()
         if (self)
             async::detached(self->_refreshIfStale());
     } else {
-        auto syncing = self->_syncInitialCatalog();
+        auto syncing = self->syncInitialCatalog();
         const Outcome outcome = co_await std::move(syncing);
         // Nothing reached the database: say why (an account error already says it) and offer a retry.
         if (self && outcome.succeeded == 0 && !self->statusIsError_)
-            self->setStatus(std::nullopt, _friendlySyncError(catalogSyncFailed(), outcome.firstError), true);
+            self->setStatus(std::nullopt, friendlySyncError(catalogSyncFailed(), outcome.firstError), true);
     }
     if (!self)
         co_return;
@@ -276,10 +276,10 @@ QCoro::Task<> CatalogueSync::_loadAccountInfo()
         error = std::current_exception();
     }
     if (error && self && !self->hasFeatured())
-        self->setStatus(std::nullopt, _friendlySyncError(accountCheckFailed(), errorText(error)), true);
+        self->setStatus(std::nullopt, friendlySyncError(accountCheckFailed(), errorText(error)), true);
 }
 
-QCoro::Task<CatalogueSync::Outcome> CatalogueSync::_syncInitialCatalog()
+QCoro::Task<CatalogueSync::Outcome> CatalogueSync::syncInitialCatalog()
 {
     if (running_) {
         async::Completion<Outcome> done;
@@ -341,7 +341,7 @@ QCoro::Task<CatalogueSync::Outcome> CatalogueSync::syncRun()
             outcome.firstError = r.error;
     }
     if (!Preferences::setInt(kLastSyncKey, Clock::nowMs())) {
-        const QString error = _friendlySyncError(catalogSyncFailed(), Preferences::lastError());
+        const QString error = friendlySyncError(catalogSyncFailed(), Preferences::lastError());
         AppLog::d(kTag, error);
         if (self)
             self->setStatus(std::nullopt, error, true);
@@ -382,7 +382,7 @@ QCoro::Task<> CatalogueSync::_refreshIfStale()
         co_return;
     try {
         service_->clearCache();
-        auto syncing = _syncInitialCatalog();
+        auto syncing = syncInitialCatalog();
         co_await std::move(syncing);
         if (!self)
             co_return;
@@ -395,7 +395,7 @@ QCoro::Task<> CatalogueSync::_refreshIfStale()
     }
 }
 
-QCoro::Task<> CatalogueSync::_refreshCatalog()
+QCoro::Task<> CatalogueSync::refreshCatalog()
 {
     if (refreshing_)
         co_return;
@@ -406,7 +406,7 @@ QCoro::Task<> CatalogueSync::_refreshCatalog()
     QString failure;
     try {
         service_->clearCache();
-        auto syncing = _syncInitialCatalog();
+        auto syncing = syncInitialCatalog();
         const Outcome outcome = co_await std::move(syncing);
         if (self) {
             auto reading = self->_loadFeaturedFromDb();
@@ -425,7 +425,7 @@ QCoro::Task<> CatalogueSync::_refreshCatalog()
         UiHost::showSnackBar(playlistRefreshed(), 4s);
     } else {
         // Shown and logged here: the button has nobody above it to catch a failure.
-        const QString text = _friendlySyncError(catalogSyncFailed(), failure);
+        const QString text = friendlySyncError(catalogSyncFailed(), failure);
         AppLog::d(kTag, QLatin1String("refresh failed: ") + text);
         UiHost::showSnackBar(text, 4s);
     }

@@ -33,7 +33,7 @@ public:
     CatalogueSync(std::shared_ptr<XtreamService> service, QString playlistName, QObject* parent = nullptr);
     ~CatalogueSync() override;
 
-    // A new service for the same shell: the featured rows empty; the caller starts _loadAll.
+    // A new service for the same shell: the featured rows empty; the caller starts loadAll.
     void setService(std::shared_ptr<XtreamService> service);
     const std::shared_ptr<XtreamService>& service() const { return service_; }
 
@@ -50,16 +50,13 @@ public:
     bool hasFeatured() const;
 
     // None of these fails outward: a failure is logged and, where the user asked, shown.
-    QCoro::Task<> _loadAll();
-    QCoro::Task<> _loadAccountInfo();
+    QCoro::Task<> loadAll();
     // One run of the six sections. Runs are single-flight: a call while one runs waits for it and
     // shares its outcome.
-    QCoro::Task<Outcome> _syncInitialCatalog();
-    QCoro::Task<> _loadFeaturedFromDb();
-    QCoro::Task<> _refreshIfStale();
-    QCoro::Task<> _refreshCatalog();
+    QCoro::Task<Outcome> syncInitialCatalog();
+    QCoro::Task<> refreshCatalog();
 
-    static QString _friendlySyncError(const QString& prefix, const QString& error);
+    static QString friendlySyncError(const QString& prefix, const QString& error);
     static QString maskedUser(const QString& user); // "ab***"; "" for ""
 
 Q_SIGNALS:
@@ -72,6 +69,10 @@ Q_SIGNALS:
 
 private:
     struct Run;
+
+    QCoro::Task<> _loadAccountInfo();
+    QCoro::Task<> _loadFeaturedFromDb();
+    QCoro::Task<> _refreshIfStale();
 
     void setStatus(std::optional<bool> loading, std::optional<QString> text, std::optional<bool> isError);
     void setRefreshing(bool on);

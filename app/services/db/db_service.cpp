@@ -102,7 +102,7 @@ QCoro::Task<qint64> DbService::getMoviesCount(QString categoryId)
     co_return co_await done;
 }
 
-db_sql::Clause DbService::_tokenClause(const QString& q)
+db_sql::Clause DbService::tokenClause(const QString& q)
 {
     return db_sql::tokenClause(db_sql::tokenTerms(q, catalog_text::currentCleaner()));
 }

@@ -96,7 +96,7 @@ public:
     static QStringList hiddenCategoriesNow();
 
     // The WHERE clause of the token search, with the cleaner in force.
-    static db_sql::Clause _tokenClause(const QString& q);
+    static db_sql::Clause tokenClause(const QString& q);
 
     // A page of movies with the number of rows it read before the language filter: the next
     // page starts that many rows on, whatever the filter left out.

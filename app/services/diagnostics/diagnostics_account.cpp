@@ -24,7 +24,7 @@ std::optional<QString> textOf(const Json& obj, const char* key)
 
 } // namespace
 
-std::optional<Json> DiagnosticsService::_accountDocument(const QByteArray& body, QString& failure)
+std::optional<Json> DiagnosticsService::accountJson(const QByteArray& body, QString& failure)
 {
     QStringDecoder utf8(QStringDecoder::Utf8);
     const QString text = utf8.decode(body);
@@ -45,7 +45,7 @@ std::optional<Json> DiagnosticsService::_accountDocument(const QByteArray& body,
     return doc;
 }
 
-void DiagnosticsService::_accountRules(DiagCheck& check, const Json& doc)
+void DiagnosticsService::accountRules(DiagCheck& check, const Json& doc)
 {
     const auto info = doc.find("user_info");
     const Json& u = info != doc.end() && info->is_object() ? *info : doc;
@@ -53,7 +53,7 @@ void DiagnosticsService::_accountRules(DiagCheck& check, const Json& doc)
     if (status.toLower() == QLatin1String("active")) {
         QString expires;
         if (const auto exp = u.find("exp_date"); exp != u.end() && !exp->is_null())
-            expires = QStringLiteral(", expires ") + _expDate(*exp);
+            expires = QStringLiteral(", expires ") + expDate(*exp);
         check.state = CheckState::pass;
         check.detail = QStringLiteral("Active \u2014 %1/%2 connections in use%3 (%4ms)")
                            .arg(textOf(u, "active_cons").value_or(QStringLiteral("?")),
@@ -68,7 +68,7 @@ void DiagnosticsService::_accountRules(DiagCheck& check, const Json& doc)
     }
 }
 
-QString DiagnosticsService::_short(const QString& failure)
+QString DiagnosticsService::shortFailure(const QString& failure)
 {
     QString text = failure;
     text.remove(QStringLiteral("Exception: "));
@@ -77,7 +77,7 @@ QString DiagnosticsService::_short(const QString& failure)
     return text;
 }
 
-QString DiagnosticsService::_expDate(const Json& value)
+QString DiagnosticsService::expDate(const Json& value)
 {
     const QString text = value.is_string() ? QString::fromStdString(value.get<std::string>())
                                            : QString::fromStdString(value.dump());

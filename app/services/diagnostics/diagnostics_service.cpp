@@ -189,7 +189,7 @@ QCoro::Task<Json> accountDocument(QString url)
     if (!x.response.ok())
         throw ProbeFailure(x.response.errorText);
     QString failure;
-    std::optional<Json> doc = DiagnosticsService::_accountDocument(*body, failure);
+    std::optional<Json> doc = DiagnosticsService::accountJson(*body, failure);
     if (!doc)
         throw ProbeFailure(failure);
     co_return std::move(*doc);
@@ -224,18 +224,18 @@ QCoro::Task<DiagChecks> runChecks(XtreamConfig config, DiagnosticsService::Updat
         publish();
     };
     const auto err = [&](const std::exception& e) {
-        return DiagnosticsService::_short(AccountCheck::mask(QString::fromUtf8(e.what()), config));
+        return DiagnosticsService::shortFailure(AccountCheck::mask(QString::fromUtf8(e.what()), config));
     };
     const auto ms = [](const DiagCheckPtr& check) { return msText(*check); };
 
-    const QString host = DiagnosticsService::_base(config).host();
-    const int port = DiagnosticsService::_port(config);
+    const QString host = DiagnosticsService::baseUrl(config).host();
+    const int port = DiagnosticsService::portOf(config);
 
     {
         auto check = begin(QStringLiteral("Internet connection"));
         try {
             const auto [resolver, resolverPort] = DownloadService::probeAddress();
-            auto probe = DiagnosticsService::_timed(check, openTcp(resolver, resolverPort, DiagnosticsService::kInternetConnect));
+            auto probe = DiagnosticsService::timed(check, openTcp(resolver, resolverPort, DiagnosticsService::kInternetConnect));
             co_await std::move(probe);
             finish(check, CheckState::pass, QStringLiteral("Online (%1ms)").arg(ms(check)));
         } catch (const std::exception& e) {
@@ -246,7 +246,7 @@ QCoro::Task<DiagChecks> runChecks(XtreamConfig config, DiagnosticsService::Updat
     {
         auto check = begin(QStringLiteral("Provider address (%1)").arg(host));
         try {
-            auto probe = DiagnosticsService::_timed(check, resolve(host, DiagnosticsService::kResolve));
+            auto probe = DiagnosticsService::timed(check, resolve(host, DiagnosticsService::kResolve));
             const std::optional<QHostAddress> address = co_await std::move(probe);
             if (!address) {
                 finish(check, CheckState::fail, QStringLiteral("Host did not resolve \u2014 check the URL spelling."));
@@ -262,7 +262,7 @@ QCoro::Task<DiagChecks> runChecks(XtreamConfig config, DiagnosticsService::Updat
     {
         auto check = begin(QStringLiteral("Port %1 reachable").arg(port));
         try {
-            auto probe = DiagnosticsService::_timed(check, openTcp(host, quint16(port), DiagnosticsService::kPortConnect));
+            auto probe = DiagnosticsService::timed(check, openTcp(host, quint16(port), DiagnosticsService::kPortConnect));
             co_await std::move(probe);
             finish(check, CheckState::pass, QStringLiteral("Open (%1ms)").arg(ms(check)));
         } catch (const std::exception& e) {
@@ -275,7 +275,7 @@ QCoro::Task<DiagChecks> runChecks(XtreamConfig config, DiagnosticsService::Updat
     {
         auto check = begin(QStringLiteral("Provider server responds"));
         try {
-            auto probe = DiagnosticsService::_timed(check, serverStatus(config.baseUrl()));
+            auto probe = DiagnosticsService::timed(check, serverStatus(config.baseUrl()));
             const int status = co_await std::move(probe);
             finish(check, status >= 500 ? CheckState::warn : CheckState::pass,
                    QStringLiteral("HTTP %1 (%2ms)").arg(status).arg(ms(check)));
@@ -286,7 +286,7 @@ QCoro::Task<DiagChecks> runChecks(XtreamConfig config, DiagnosticsService::Updat
     if (config.isM3u()) {
         auto check = begin(QStringLiteral("Playlist download"));
         try {
-            auto probe = DiagnosticsService::_timed(check, playlistLoads(config.server));
+            auto probe = DiagnosticsService::timed(check, playlistLoads(config.server));
             const bool loads = co_await std::move(probe);
             if (loads)
                 finish(check, CheckState::pass, QStringLiteral("Playlist loads (%1ms)").arg(ms(check)));
@@ -298,9 +298,9 @@ QCoro::Task<DiagChecks> runChecks(XtreamConfig config, DiagnosticsService::Updat
     } else {
         auto check = begin(QStringLiteral("Account / login"));
         try {
-            auto probe = DiagnosticsService::_timed(check, accountDocument(config.apiUrl()));
+            auto probe = DiagnosticsService::timed(check, accountDocument(config.apiUrl()));
             const Json doc = co_await std::move(probe);
-            DiagnosticsService::_accountRules(*check, doc);
+            DiagnosticsService::accountRules(*check, doc);
             finish(check, check->state, check->detail);
         } catch (const std::exception& e) {
             const QString text = err(e);
@@ -316,7 +316,7 @@ QCoro::Task<DiagChecks> runChecks(XtreamConfig config, DiagnosticsService::Updat
     {
         auto check = begin(QStringLiteral("Local database"));
         try {
-            auto probe = DiagnosticsService::_timed(check, openDatabase());
+            auto probe = DiagnosticsService::timed(check, openDatabase());
             co_await std::move(probe);
             finish(check, CheckState::pass, QStringLiteral("OK (%1ms)").arg(ms(check)));
         } catch (const std::exception& e) {
@@ -334,11 +334,11 @@ QCoro::Task<DiagChecks> DiagnosticsService::run(UpdateHandler onUpdate) const
     return runChecks(config, std::move(onUpdate));
 }
 
-QUrl DiagnosticsService::_base(const XtreamConfig& config) { return QUrl(config.baseUrl()); }
+QUrl DiagnosticsService::baseUrl(const XtreamConfig& config) { return QUrl(config.baseUrl()); }
 
-int DiagnosticsService::_port(const XtreamConfig& config)
+int DiagnosticsService::portOf(const XtreamConfig& config)
 {
-    const QUrl base = _base(config);
+    const QUrl base = baseUrl(config);
     if (base.port() >= 0)
         return base.port();
     return base.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
@@ -351,7 +351,7 @@ QString DiagnosticsService::report(const DiagChecks& checks, const XtreamConfig&
     line(QStringLiteral("Quendal diagnostics"));
     line(AppVersion::full());
     line(QStringLiteral("Platform: ") + AppVersion::platform() + QLatin1Char(' ') + QSysInfo::prettyProductName());
-    line(QStringLiteral("Provider: ") + _base(config).host());
+    line(QStringLiteral("Provider: ") + baseUrl(config).host());
     line(QString());
     for (const DiagCheckPtr& c : checks) {
         static const char* const kTags[] = {"PASS", "WARN", "FAIL", "\u2026"};

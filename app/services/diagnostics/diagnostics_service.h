@@ -65,12 +65,12 @@ public:
     static QString report(const DiagChecks& checks, const XtreamConfig& config);
 
     // The record's base address, its host, and its port (as written, else by scheme).
-    static QUrl _base(const XtreamConfig& config);
-    static int _port(const XtreamConfig& config);
+    static QUrl baseUrl(const XtreamConfig& config);
+    static int portOf(const XtreamConfig& config);
 
     // The probe's result, or its failure passed on; check.ms is set either way.
     template <class T>
-    static QCoro::Task<T> _timed(DiagCheckPtr check, QCoro::Task<T> probe)
+    static QCoro::Task<T> timed(DiagCheckPtr check, QCoro::Task<T> probe)
     {
         QElapsedTimer took;
         took.start();
@@ -90,9 +90,9 @@ public:
     }
 
     // The account answer's body as a JSON object; none, and why in failure, when it is not one.
-    static std::optional<nlohmann::ordered_json> _accountDocument(const QByteArray& body, QString& failure);
+    static std::optional<nlohmann::ordered_json> accountJson(const QByteArray& body, QString& failure);
     // The account row's state and text from that object; the row's time is in the text.
-    static void _accountRules(DiagCheck& check, const nlohmann::ordered_json& doc);
-    static QString _short(const QString& failure);
-    static QString _expDate(const nlohmann::ordered_json& value);
+    static void accountRules(DiagCheck& check, const nlohmann::ordered_json& doc);
+    static QString shortFailure(const QString& failure);
+    static QString expDate(const nlohmann::ordered_json& value);
 };

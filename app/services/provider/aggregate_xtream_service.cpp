@@ -55,8 +55,8 @@ template <class T>
 T intoNamespace(int k, const T& item, qint64 T::*id)
 {
     T out = item;
-    out.*id = AggregateXtreamService::_nsId(k, item.*id);
-    out.categoryId = AggregateXtreamService::_nsCat(k, item.categoryId);
+    out.*id = AggregateXtreamService::nsId(k, item.*id);
+    out.categoryId = AggregateXtreamService::nsCat(k, item.categoryId);
     return out;
 }
 
@@ -69,18 +69,18 @@ AggregateXtreamService::AggregateXtreamService(std::shared_ptr<XtreamService> pr
 {
 }
 
-QString AggregateXtreamService::_nsCat(int k, const QString& id)
+QString AggregateXtreamService::nsCat(int k, const QString& id)
 {
     return QStringLiteral("ag") + QString::number(k) + QLatin1Char(':') + id;
 }
 
-qint64 AggregateXtreamService::_nsId(int k, qint64 id)
+qint64 AggregateXtreamService::nsId(int k, qint64 id)
 {
     // Unsigned so that an absurd provider id wraps instead of overflowing.
     return qint64(quint64(k + 1) * quint64(kRange) + quint64(id));
 }
 
-LiveStream AggregateXtreamService::_mapLive(int k, const LiveStream& s)
+LiveStream AggregateXtreamService::mapLive(int k, const LiveStream& s)
 {
     return intoNamespace(k, s, &LiveStream::streamId);
 }
@@ -98,7 +98,7 @@ SeriesInfo AggregateXtreamService::_mapSeries(int k, const SeriesInfo& s)
 Category AggregateXtreamService::mapCategory(int k, const Category& c)
 {
     Category out = c;
-    out.id = _nsCat(k, c.id);
+    out.id = nsCat(k, c.id);
     return out;
 }
 
@@ -203,7 +203,7 @@ QCoro::Task<QList<LiveStream>> AggregateXtreamService::getLiveStreams(std::optio
 {
     return merged<LiveStream>(
         [refresh](XtreamService& s, const std::optional<QString>& c) { return s.getLiveStreams(c, refresh); },
-        &_mapLive, std::move(categoryId));
+        &mapLive, std::move(categoryId));
 }
 
 QCoro::Task<QList<VodStream>> AggregateXtreamService::getVodStreams(std::optional<QString> categoryId, bool refresh)
@@ -234,7 +234,7 @@ QCoro::Task<SeasonEpisodes> AggregateXtreamService::getSeriesEpisodes(qint64 ser
             if (numeric)
                 noteUnroutable(r.k, own);
             if (r.k >= 0)
-                episode.id = QString::number(_nsId(r.k, numeric ? own : 0));
+                episode.id = QString::number(nsId(r.k, numeric ? own : 0));
         }
     }
     co_return seasons;

@@ -42,8 +42,8 @@ public:
     QString getSeriesUrl(const QString& episodeId, const QString& extension) const override;
     void clearCache() override;
 
-    static QString _nsCat(int k, const QString& id);
-    static qint64 _nsId(int k, qint64 id);
+    static QString nsCat(int k, const QString& id);
+    static qint64 nsId(int k, qint64 id);
 
 private:
     template <class T>
@@ -63,7 +63,7 @@ private:
     QCoro::Task<QList<T>> merged(ListOp<T> op, MapOp<T> map, std::optional<QString> categoryId);
     QCoro::Task<QList<Category>> _mergeCats(ListOp<Category> op);
 
-    static LiveStream _mapLive(int k, const LiveStream& s);
+    static LiveStream mapLive(int k, const LiveStream& s);
     static VodStream _mapVod(int k, const VodStream& s);
     static SeriesInfo _mapSeries(int k, const SeriesInfo& s);
     static Category mapCategory(int k, const Category& c);

@@ -142,7 +142,7 @@ QCoro::Task<bool> RuntimeConfig::load()
         AppLog::d(kTag, QStringLiteral("document refused: %1").arg(r.status));
         co_return false;
     }
-    const QString error = _applyAnswer(r.body);
+    const QString error = applyAnswer(r.body);
     if (!error.isEmpty()) {
         AppLog::d(kTag, QStringLiteral("fetch failed: ") + error);
         co_return false;
@@ -153,7 +153,7 @@ QCoro::Task<bool> RuntimeConfig::load()
     co_return ready();
 }
 
-QString RuntimeConfig::_applyAnswer(const QByteArray& body)
+QString RuntimeConfig::applyAnswer(const QByteArray& body)
 {
     Json doc;
     QString error = runtime_rules::parseBody(body, doc);

@@ -31,5 +31,5 @@ public:
 
     // Takes the body of a fetched answer as the document; "" when it was taken, else why not.
     // A document of the wrong shape leaves the rules in force.
-    static QString _applyAnswer(const QByteArray& body);
+    static QString applyAnswer(const QByteArray& body);
 };

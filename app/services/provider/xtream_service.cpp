@@ -56,14 +56,14 @@ XtreamService::~XtreamService()
     async::releaseOffLoop(std::move(m3uShows_));
 }
 
-QCoro::Task<QByteArray> XtreamService::_getUtf8(QString url, qint64 maxBytes)
+QCoro::Task<QByteArray> XtreamService::fetchUtf8(QString url, qint64 maxBytes)
 {
     return XtreamRequestLadder::getUtf8(std::move(url), timeout_, maxBytes);
 }
 
 QCoro::Task<Json> XtreamService::_getJson(QString url)
 {
-    const QByteArray utf8 = co_await _getUtf8(std::move(url), XtreamRequestLadder::kMaxAnswerBytes);
+    const QByteArray utf8 = co_await fetchUtf8(std::move(url), XtreamRequestLadder::kMaxAnswerBytes);
     co_return objectFrom(utf8);
 }
 
@@ -86,7 +86,7 @@ QCoro::Task<Json> XtreamService::_getList(QString url) { return fetchList(std::m
 
 QCoro::Task<Json> XtreamService::fetchList(QString url, bool listRequired)
 {
-    QByteArray body = co_await _getUtf8(std::move(url), XtreamRequestLadder::kMaxListBytes);
+    QByteArray body = co_await fetchUtf8(std::move(url), XtreamRequestLadder::kMaxListBytes);
     // Lists reach tens of megabytes: parsing stays off the event loop.
     auto parsing = QtConcurrent::run([utf8 = std::move(body)] { return XtreamListParser::parseList(utf8); });
     XtreamListParser::Parsed parsed = co_await parsing;
@@ -180,7 +180,7 @@ QCoro::Task<QList<T>> XtreamService::streams(QHash<QString, QList<T>>& memory, c
         }
     }
     if (!got) {
-        QByteArray body = co_await _getUtf8(url, XtreamRequestLadder::kMaxListBytes);
+        QByteArray body = co_await fetchUtf8(url, XtreamRequestLadder::kMaxListBytes);
         XtreamListParser::pad(body); // before it is shared with the disk write
         ReadList<T> fresh = co_await readOffLoop<T>(body, keep);
         if (!fresh.read.error.isEmpty())

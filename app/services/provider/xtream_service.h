@@ -72,7 +72,7 @@ public:
 
 protected:
     // The body as UTF-8 bytes; at most `maxBytes` (XtreamRequestLadder's caps).
-    QCoro::Task<QByteArray> _getUtf8(QString url, qint64 maxBytes);
+    QCoro::Task<QByteArray> fetchUtf8(QString url, qint64 maxBytes);
     QCoro::Task<nlohmann::ordered_json> _getJson(QString url);
     QCoro::Task<nlohmann::ordered_json> _getList(QString url);
     QCoro::Task<nlohmann::ordered_json> _getListCached(QString url, QString cacheKey, bool refresh);
@@ -89,7 +89,7 @@ private:
 
     // The M3U branch (xtream_service_m3u.cpp): every id is an index into the playlist's entries.
     // Fills the M3U state, which the list calls below read.
-    QCoro::Task<> _loadM3u(bool refresh); // one load at a time: callers meanwhile share it
+    QCoro::Task<> loadM3u(bool refresh); // one load at a time: callers meanwhile share it
     QCoro::Task<> fetchM3u();
     QCoro::Task<QList<Category>> m3uLiveCategories(bool refresh);
     QCoro::Task<QList<Category>> m3uVodCategories(bool refresh);

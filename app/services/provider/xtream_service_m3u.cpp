@@ -127,7 +127,7 @@ SeriesInfo showRecord(const M3uShow& show)
 
 } // namespace
 
-QCoro::Task<> XtreamService::_loadM3u(bool refresh)
+QCoro::Task<> XtreamService::loadM3u(bool refresh)
 {
     if (m3uChannels_ && !refresh)
         co_return;
@@ -143,7 +143,7 @@ QCoro::Task<> XtreamService::fetchM3u()
     const bool remote = source.startsWith(QLatin1String("http"));
     QByteArray utf8;
     if (remote)
-        utf8 = co_await _getUtf8(source, XtreamRequestLadder::kMaxListBytes);
+        utf8 = co_await fetchUtf8(source, XtreamRequestLadder::kMaxListBytes);
     QFuture<Loaded> job = remote ? QtConcurrent::run([utf8 = std::move(utf8)] { return parsePlaylist(utf8); })
                                  : QtConcurrent::run([source] { return readPlaylistFile(source); });
     Loaded loaded = co_await job;
@@ -167,7 +167,7 @@ QCoro::Task<QList<Category>> XtreamService::m3uLiveCategories(bool refresh)
 {
     if (liveCats_ && !refresh)
         co_return QList<Category>(*liveCats_); // a copy: QCoro moves from an lvalue co_return operand
-    co_await _loadM3u(refresh);
+    co_await loadM3u(refresh);
     auto building = QtConcurrent::run([entries = *m3uChannels_, live = m3uLive_] { return categoriesOfEntries(entries, live); });
     liveCats_ = co_await std::move(building);
     co_return QList<Category>(*liveCats_);
@@ -175,7 +175,7 @@ QCoro::Task<QList<Category>> XtreamService::m3uLiveCategories(bool refresh)
 
 QCoro::Task<QList<Category>> XtreamService::m3uVodCategories(bool refresh)
 {
-    co_await _loadM3u(refresh);
+    co_await loadM3u(refresh);
     auto building =
         QtConcurrent::run([entries = *m3uChannels_, movies = m3uMovies_] { return categoriesOfEntries(entries, movies); });
     co_return co_await std::move(building);
@@ -183,7 +183,7 @@ QCoro::Task<QList<Category>> XtreamService::m3uVodCategories(bool refresh)
 
 QCoro::Task<QList<Category>> XtreamService::m3uSeriesCategories(bool refresh)
 {
-    co_await _loadM3u(refresh);
+    co_await loadM3u(refresh);
     auto building = QtConcurrent::run([shows = m3uShows_] {
         QStringList groups;
         groups.reserve(shows.size());
@@ -214,7 +214,7 @@ QCoro::Task<QList<LiveStream>> XtreamService::m3uLiveStreams(std::optional<QStri
         auto filtering = QtConcurrent::run([all = *it, keep = std::move(keep)] { return catalogue_filter::keptBy(all, keep); });
         co_return co_await std::move(filtering);
     }
-    co_await _loadM3u(refresh);
+    co_await loadM3u(refresh);
     auto building = QtConcurrent::run([entries = *m3uChannels_, live = m3uLive_, categoryId, keep = std::move(keep)] {
         BuiltList<LiveStream> out;
         for (int i : live)
@@ -234,7 +234,7 @@ QCoro::Task<QList<LiveStream>> XtreamService::m3uLiveStreams(std::optional<QStri
 QCoro::Task<QList<VodStream>> XtreamService::m3uVodStreams(std::optional<QString> categoryId, bool refresh)
 {
     catalog_text::Keep keep = catalog_text::currentKeep();
-    co_await _loadM3u(refresh);
+    co_await loadM3u(refresh);
     auto building = QtConcurrent::run([entries = *m3uChannels_, movies = m3uMovies_, categoryId, keep = std::move(keep)] {
         QList<VodStream> list;
         for (int i : movies)
@@ -248,7 +248,7 @@ QCoro::Task<QList<VodStream>> XtreamService::m3uVodStreams(std::optional<QString
 QCoro::Task<QList<SeriesInfo>> XtreamService::m3uSeries(std::optional<QString> categoryId, bool refresh)
 {
     catalog_text::Keep keep = catalog_text::currentKeep();
-    co_await _loadM3u(refresh);
+    co_await loadM3u(refresh);
     auto building = QtConcurrent::run([shows = m3uShows_, categoryId, keep = std::move(keep)] {
         QList<SeriesInfo> list;
         for (const M3uShow& show : shows)
@@ -261,7 +261,7 @@ QCoro::Task<QList<SeriesInfo>> XtreamService::m3uSeries(std::optional<QString> c
 
 QCoro::Task<SeasonEpisodes> XtreamService::m3uSeriesEpisodes(qint64 seriesId)
 {
-    co_await _loadM3u(false);
+    co_await loadM3u(false);
     SeasonEpisodes out;
     const auto show = std::find_if(m3uShows_.cbegin(), m3uShows_.cend(), [&](const M3uShow& s) { return s.id == seriesId; });
     if (show == m3uShows_.cend())
@@ -286,7 +286,7 @@ QCoro::Task<SeasonEpisodes> XtreamService::m3uSeriesEpisodes(qint64 seriesId)
 
 QCoro::Task<UserInfo> XtreamService::m3uAccountInfo()
 {
-    co_await _loadM3u(false);
+    co_await loadM3u(false);
     UserInfo info;
     info.status = QStringLiteral("Active");
     info.maxConnections = 1;

@@ -50,7 +50,7 @@ int versionPart(const QStringList& parts, int i)
 
 } // namespace
 
-bool UpdateService::_semverGreater(const QString& a, const QString& b)
+bool UpdateService::semverGreater(const QString& a, const QString& b)
 {
     const QStringList pa = a.split(QLatin1Char('.'));
     const QStringList pb = b.split(QLatin1Char('.'));
@@ -63,7 +63,7 @@ bool UpdateService::_semverGreater(const QString& a, const QString& b)
     return false;
 }
 
-std::optional<UpdateInfo> UpdateService::_offer(const QByteArray& document, const QString& installedVersion,
+std::optional<UpdateInfo> UpdateService::offer(const QByteArray& document, const QString& installedVersion,
                                                 int installedBuild)
 {
     if (json_depth::exceeds(std::string_view(document.constData(), size_t(document.size()))))
@@ -87,7 +87,7 @@ std::optional<UpdateInfo> UpdateService::_offer(const QByteArray& document, cons
                                 double(std::numeric_limits<int>::max())));
     info.version = fields.textForm("version");
     const bool newer = info.build > installedBuild
-                       || (info.build == installedBuild && _semverGreater(info.version, installedVersion));
+                       || (info.build == installedBuild && semverGreater(info.version, installedVersion));
     if (!newer)
         return std::nullopt;
     info.url = fields.textForm("url");
@@ -124,7 +124,7 @@ QCoro::Task<std::optional<UpdateInfo>> UpdateService::check()
     const QByteArray body = charset.isEmpty() || charset.compare(QLatin1String("utf-8"), Qt::CaseInsensitive) == 0
                                 ? r.body
                                 : r.text().toUtf8();
-    co_return _offer(body, AppVersion::version(), AppVersion::buildNumber());
+    co_return offer(body, AppVersion::version(), AppVersion::buildNumber());
 }
 
 QCoro::Task<bool> UpdateService::isSkipped(int build)

@@ -27,8 +27,8 @@ public:
     static QCoro::Task<bool> launch(UpdateInfo info); // false when the URL does not parse
 
     // The offer a version document makes to the installed version and build, if any.
-    static std::optional<UpdateInfo> _offer(const QByteArray& document, const QString& installedVersion,
+    static std::optional<UpdateInfo> offer(const QByteArray& document, const QString& installedVersion,
                                             int installedBuild);
     // Whether version a is greater than b, by their first three numeric parts.
-    static bool _semverGreater(const QString& a, const QString& b);
+    static bool semverGreater(const QString& a, const QString& b);
 };

@@ -125,7 +125,7 @@ QCoro::Task<QString> forgetPasswords(QStringList ids)
 
 } // namespace
 
-QCoro::Task<Json> BackupService::_collect()
+QCoro::Task<Json> BackupService::collectData()
 {
     Json data = Json::object();
     for (const QString& key : backup_document::carriedKeys()) {
@@ -146,7 +146,7 @@ QCoro::Task<Json> BackupService::_collect()
 
 QCoro::Task<QString> BackupService::exportBackup()
 {
-    auto collect = _collect();
+    auto collect = collectData();
     Json data = co_await collect;
     const QString dir = AppPaths::documentsDir();
     if (!QDir().mkpath(dir))
@@ -216,10 +216,10 @@ QCoro::Task<std::optional<QString>> BackupService::autoBackup()
             co_return std::nullopt;
         if (!somethingToSave())
             co_return std::nullopt;
-        const QString dir = _autoBackupDir();
+        const QString dir = autoBackupDir();
         if (!QDir().mkpath(dir))
             throw failure(QString::fromLatin1("the folder %1 cannot be created").arg(dir));
-        auto collect = _collect();
+        auto collect = collectData();
         Json data = co_await collect;
         const QString stamp = Clock::now().toString(Qt::ISODateWithMs).replace(QLatin1Char(':'), QLatin1Char('-'));
         const QString path = dir + QLatin1Char('/') + kAutoPrefix + stamp + QString::fromLatin1(".json");
@@ -248,4 +248,4 @@ void BackupService::_pruneAutoBackups(const QString& dir)
     }
 }
 
-QString BackupService::_autoBackupDir() { return AppPaths::documentsDir() + QStringLiteral("/backups"); }
+QString BackupService::autoBackupDir() { return AppPaths::documentsDir() + QStringLiteral("/backups"); }

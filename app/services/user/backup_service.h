@@ -27,7 +27,9 @@ public:
     static QCoro::Task<Restore> restore(QString path);    // never throws
     static QCoro::Task<std::optional<QString>> autoBackup(); // the path when one was written; never throws
 
-    static QCoro::Task<nlohmann::ordered_json> _collect(); // the "data" object; keyring failures propagate
-    static void _pruneAutoBackups(const QString& dir);     // keeps the newest kAutoKept "auto_" files
-    static QString _autoBackupDir();                       // documents/backups
+    static QString autoBackupDir(); // documents/backups
+
+private:
+    static QCoro::Task<nlohmann::ordered_json> collectData(); // the "data" object; keyring failures propagate
+    static void _pruneAutoBackups(const QString& dir);        // keeps the newest kAutoKept "auto_" files
 };

@@ -324,7 +324,7 @@ QCoro::Task<bool> PlaylistManager::migrateFromLegacy()
     }
 }
 
-QCoro::Task<void> PlaylistManager::_saveAll(QList<PlaylistConfig> list)
+QCoro::Task<void> PlaylistManager::saveAll(QList<PlaylistConfig> list)
 {
     const auto turn = co_await state().queue.turn();
     Stored stored;

@@ -32,5 +32,5 @@ public:
     static QString limitReachedText(); // what a refused add tells the user
     static QString generateId(); // "pl_" and the time in ms; never one issued or stored before
     static QCoro::Task<bool> migrateFromLegacy(); // true when it moved the legacy record
-    static QCoro::Task<void> _saveAll(QList<PlaylistConfig> list);
+    static QCoro::Task<void> saveAll(QList<PlaylistConfig> list);
 };
