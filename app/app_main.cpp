@@ -3,11 +3,13 @@
 #include "base/app_log.h"
 #include "base/detached.h"
 #include "base/heap_trim.h"
+#include "base/log_tags.h"
 #include "base/quit_work.h"
 #include "iptv_app.h"
 #include "platform/crash_guard.h"
 #include "screens/player/player_screen.h"
 #include "services/ui/pip_service.h"
+#include "services/ui/screen_urls.h"
 #include "services/ui/ui_dump.h"
 #include "services/ui/window_service.h"
 #include "widgets/image_cache.h"
@@ -37,7 +39,7 @@ bool app_main::start(QQmlEngine* engine, QQuickView* window, quendal::embedding:
     window->setColor(QColor(0x06, 0x06, 0x13));
     window->setResizeMode(QQuickView::SizeRootObjectToView);
     window->setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(app)}});
-    window->setSource(QUrl(QStringLiteral("qrc:/Quendal/Main.qml")));
+    window->setSource(QUrl(screen_url::kMainWindow));
     if (window->status() == QQuickView::Error) {
         QStringList msgs;
         for (const auto& e : window->errors())
@@ -59,7 +61,7 @@ void app_main::prepareToQuit(std::function<void()> done)
         if (PipService::active())
             PipService::close();
         co_await async::quit_work::drained();
-        AppLog::d(QStringLiteral("app"), QStringLiteral("quit"));
+        AppLog::d(log_tag::kApp, QStringLiteral("quit"));
         done();
     }(std::move(done)));
 }

@@ -3,6 +3,8 @@
 #include "base/app_log.h"
 #include "base/clock.h"
 #include "base/detached.h"
+#include "base/log_tags.h"
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "platform/app_events.h"
 #include "screens/login/login_screen.h"
@@ -153,7 +155,7 @@ QCoro::Task<void> IPTVAppState::loadSavedConfig()
         co_await steps.purgeBundledPlaylists();
         co_await steps.migrateM3uToPanel();
         async::detached(steps.cleanExpiredDownloads());
-        steps.setLangFilterMode(Preferences::getString(QLatin1String("setting_lang_filter")).value_or(QString()));
+        steps.setLangFilterMode(Preferences::getString(pref::kLangFilter).value_or(QString()));
         async::detached(steps.purgeLegacyWarningKey());
         async::detached(steps.autoBackup());
         async::detached(steps.loadRuntimeConfig());
@@ -167,9 +169,9 @@ QCoro::Task<void> IPTVAppState::loadSavedConfig()
         }
     } catch (const std::exception& e) {
         // The sequence stops at its first failure; a line here says why the login screen shows.
-        AppLog::d(QLatin1String("app"), QLatin1String("start-up stopped: ") + QString::fromUtf8(e.what()));
+        AppLog::d(log_tag::kApp, QLatin1String("start-up stopped: ") + QString::fromUtf8(e.what()));
     } catch (...) {
-        AppLog::d(QLatin1String("app"), QLatin1String("start-up stopped: unknown error"));
+        AppLog::d(log_tag::kApp, QLatin1String("start-up stopped: unknown error"));
     }
     if (self) {
         self->_loading = false;
@@ -346,6 +348,6 @@ void IPTVAppState::logout() { async::detached(onLogout()); }
 
 void IPTVAppState::didHaveMemoryPressure()
 {
-    AppLog::d(QStringLiteral("mem"), QStringLiteral("memory pressure — clearing image cache"));
+    AppLog::d(log_tag::kMem, QStringLiteral("memory pressure — clearing image cache"));
     ImageCache::clear();
 }

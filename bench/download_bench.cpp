@@ -5,6 +5,7 @@
 #include "services/downloads/download_service.h"
 
 #include "base/app_paths.h"
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 
 #include "nginx_server.h"
@@ -99,7 +100,7 @@ int main(int argc, char** argv)
     AppPaths::setRoot(home.path());
     QDir().mkpath(home.filePath(QStringLiteral("support")));
     Preferences::setFilePath(home.filePath(QStringLiteral("support/preferences.json")));
-    Preferences::setDouble(QStringLiteral("download_storage_limit_gb"), 1000.0);
+    Preferences::setDouble(pref::kDownloadStorageLimit, 1000.0);
     ProbeTarget probe;
 
     const qint64 size = args.value(QStringLiteral("size-mb")).toLongLong() * 1048576;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app_log.h"
+#include "base/log_tags.h"
 
 #include <QCoroTask>
 
@@ -16,9 +17,9 @@ QCoro::Task<> runDetached(QCoro::Task<T> task)
     try {
         co_await std::move(task);
     } catch (const std::exception& e) {
-        AppLog::crash(QStringLiteral("uncaught"), QString::fromUtf8(e.what()));
+        AppLog::crash(log_tag::kUncaught, QString::fromUtf8(e.what()));
     } catch (...) {
-        AppLog::crash(QStringLiteral("uncaught"), QStringLiteral("unknown error"));
+        AppLog::crash(log_tag::kUncaught, QStringLiteral("unknown error"));
     }
 }
 } // namespace detail

@@ -2,6 +2,7 @@
 
 #include "app_log.h"
 #include "app_paths.h"
+#include "base/log_tags.h"
 #include "clock.h"
 
 #include <QDir>
@@ -75,7 +76,7 @@ void moveAside(const QString& file, const QString& why)
                              : QStringLiteral("The settings file could not be read (%1) and could not be moved "
                                               "aside; settings are not saved until it is fixed.")
                                    .arg(why);
-    AppLog::d(QStringLiteral("prefs"), s.loadError);
+    AppLog::d(log_tag::kPrefs, s.loadError);
 }
 
 // Reloads the in-memory copy when the file changed behind it (another process, a restore).
@@ -114,7 +115,7 @@ bool failWrite(const QString& why)
 {
     auto& s = store();
     s.lastError = QStringLiteral("Could not write settings: %1").arg(why);
-    AppLog::d(QStringLiteral("prefs"), s.lastError);
+    AppLog::d(log_tag::kPrefs, s.lastError);
     s.loaded = false; // re-read what is really on disk next time
     return false;
 }

@@ -1,6 +1,7 @@
 #include "crash_guard.h"
 
 #include "base/app_log.h"
+#include "base/log_tags.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -77,7 +78,7 @@ void onMessage(QtMsgType type, const QMessageLogContext& context, const QString&
         // A warning of the UI's own code: a line of the log, not a crash.
         const QString file = QString::fromUtf8(context.file ? context.file : "");
         const bool located = file.isEmpty() || message.startsWith(file);
-        AppLog::d(QStringLiteral("qml"),
+        AppLog::d(log_tag::kQml,
                   located ? message : QStringLiteral("%1:%2: %3").arg(file).arg(context.line).arg(message));
         return;
     }

@@ -1,6 +1,8 @@
 // Sends every error that nothing else caught, and the UI toolkit's own error reports, to the log.
 #pragma once
 
+#include "base/log_tags.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -8,8 +10,8 @@
 
 namespace crash_guard {
 
-inline const QString kUncaughtTag = QStringLiteral("uncaught");
-inline const QString kToolkitTag = QStringLiteral("qt");
+inline const QString kUncaughtTag = log_tag::kUncaught;
+inline const QString kToolkitTag = log_tag::kQt;
 
 // std::terminate (an exception that escaped a slot, an event handler, a thread or a noexcept
 // function, or a plain terminate) logs the error and its stack as a crash, then ends the process

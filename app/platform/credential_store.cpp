@@ -1,6 +1,7 @@
 #include "credential_store.h"
 
 #include "base/app_log.h"
+#include "base/log_tags.h"
 
 #include <QCoroSignal>
 
@@ -21,7 +22,6 @@ State& state()
     return *s;
 }
 
-const QString kTag = QStringLiteral("keyring");
 
 // Our own handle on the job: QtKeychain's auto-delete could free it before we read its result.
 struct DeleteLater {
@@ -44,7 +44,7 @@ QCoro::Task<QKeychain::Error> run(QKeychain::Job* job, const char* what)
     co_await qCoro(job, &QKeychain::Job::finished);
     const QKeychain::Error error = job->error();
     if (error != QKeychain::NoError && error != QKeychain::EntryNotFound)
-        AppLog::d(kTag, QStringLiteral("%1 failed (%2): %3")
+        AppLog::d(log_tag::kKeyring, QStringLiteral("%1 failed (%2): %3")
                             .arg(QLatin1String(what)).arg(int(error)).arg(job->errorString()));
     co_return error;
 }

@@ -1,6 +1,7 @@
 #include "wake_lock.h"
 
 #include "base/app_log.h"
+#include "base/log_tags.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -57,7 +58,7 @@ void WakeLock::acquire()
         pending_ = false;
         QDBusPendingReply<quint32> reply = *watcher;
         if (reply.isError()) {
-            AppLog::d(QStringLiteral("player"), QStringLiteral("screen saver not inhibited: ") + reply.error().message());
+            AppLog::d(log_tag::kPlayer, QStringLiteral("screen saver not inhibited: ") + reply.error().message());
             return;
         }
         cookie_ = reply.value();

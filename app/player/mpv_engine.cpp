@@ -1,6 +1,7 @@
 #include "mpv_engine.h"
 
 #include "base/app_log.h"
+#include "base/log_tags.h"
 #include "mpv_names.h"
 #include "mpv_values.h"
 
@@ -29,7 +30,6 @@ namespace {
 
 std::atomic<int> g_liveCores{0};
 
-const QString kTag = QStringLiteral("player");
 const QString kDisposed = QStringLiteral("engine disposed");
 const QString kAbandoned = QStringLiteral("open abandoned");
 
@@ -123,7 +123,7 @@ MpvEngine::MpvEngine(const Options& options, QObject* parent) : QObject(parent)
     std::setlocale(LC_NUMERIC, "C");
     mpv_handle* h = mpv_create();
     if (!h) {
-        AppLog::d(kTag, QStringLiteral("could not create the media engine"));
+        AppLog::d(log_tag::kPlayer, QStringLiteral("could not create the media engine"));
         return;
     }
     core_ = std::make_shared<MpvCore>(h);
@@ -131,7 +131,7 @@ MpvEngine::MpvEngine(const Options& options, QObject* parent) : QObject(parent)
     for (const auto& [name, value] : start.beforeStart)
         setInitial(name, value.c_str());
     if (int err = mpv_initialize(h); err < 0) {
-        AppLog::d(kTag, QStringLiteral("media engine did not start: %1").arg(QString::fromUtf8(mpv_error_string(err))));
+        AppLog::d(log_tag::kPlayer, QStringLiteral("media engine did not start: %1").arg(QString::fromUtf8(mpv_error_string(err))));
         core_.reset();
         return;
     }
@@ -175,7 +175,7 @@ void MpvEngine::setInitial(const char* name, const char* value)
 {
     // Before or during start-up a set is a plain option write; an unknown one is only logged.
     if (int err = mpv_set_option_string(core_->handle(), name, value); err < 0)
-        AppLog::d(kTag, QStringLiteral("engine option %1=%2 not taken: %3")
+        AppLog::d(log_tag::kPlayer, QStringLiteral("engine option %1=%2 not taken: %3")
                             .arg(QString::fromUtf8(name), AppLog::maskUrl(QString::fromUtf8(value)),
                                  QString::fromUtf8(mpv_error_string(err))));
 }
@@ -242,7 +242,7 @@ QCoro::Task<MpvEngine::Reply> MpvEngine::setProperty(QString name, QString value
     Q_EMIT propertySetSent(name, value);
     auto reply = co_await pending;
     if (!reply.ok())
-        AppLog::d(kTag, QStringLiteral("engine property %1=%2 not taken: %3")
+        AppLog::d(log_tag::kPlayer, QStringLiteral("engine property %1=%2 not taken: %3")
                             .arg(name, AppLog::maskUrl(value), reply.message));
     co_return reply;
 }
@@ -303,7 +303,7 @@ QCoro::Task<MpvEngine::Reply> MpvEngine::attachVideo()
     for (const auto& d : decoders.value.toList())
         h264 = h264 || d.toMap().value(QStringLiteral("codec")).toString() == QLatin1String("h264");
     if (!h264) {
-        AppLog::d(kTag, QStringLiteral("the engine has no h264 decoder; video not attached"));
+        AppLog::d(log_tag::kPlayer, QStringLiteral("the engine has no h264 decoder; video not attached"));
         co_return Reply{MPV_ERROR_UNSUPPORTED, QStringLiteral("no h264 decoder"), {}};
     }
     co_await setProperty(QString::fromUtf8(kVideoTimingOffset), QStringLiteral("0"));

@@ -2,6 +2,7 @@
 
 #include "base/app_log.h"
 #include "base/detached.h"
+#include "base/log_tags.h"
 #include "mpv_engine.h"
 
 #include <QMetaObject>
@@ -91,7 +92,7 @@ private:
                                      {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl},
                                      {MPV_RENDER_PARAM_INVALID, nullptr}};
         if (int err = mpv_render_context_create(&ctx_, core_->handle(), params); err < 0) {
-            AppLog::d(QStringLiteral("player"),
+            AppLog::d(log_tag::kPlayer,
                       QStringLiteral("video render context failed: %1").arg(QString::fromUtf8(mpv_error_string(err))));
             ctx_ = nullptr;
             core_.reset();

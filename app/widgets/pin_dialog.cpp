@@ -1,5 +1,6 @@
 #include "pin_dialog.h"
 
+#include "services/ui/screen_urls.h"
 #include "services/ui/ui_host.h"
 #include "services/user/parental_service.h"
 
@@ -7,7 +8,7 @@ using namespace std::chrono_literals;
 
 namespace pin_dialog {
 
-QUrl dialogUrl() { return QUrl(QStringLiteral("qrc:/Quendal/widgets/PinDialog.qml")); }
+QUrl dialogUrl() { return QUrl(screen_url::kPinDialog); }
 
 QString kidsRefusalText() { return QStringLiteral("This content is not available for kids profiles."); }
 

@@ -1,5 +1,6 @@
 // DLNA discovery against a loopback SSDP responder and scripted descriptions: the search bytes,
 // which LOCATIONs are followed, and how a description becomes a renderer (or does not).
+#include "base/pref_keys.h"
 #include "fake_renderer.h"
 #include "loopback_server.h"
 #include "test_home.h"
@@ -215,8 +216,8 @@ private Q_SLOTS:
                               SsdpResponder::answerWithLocation(stranger.toString()),
                               SsdpResponder::answerWithLocation(QStringLiteral("file:///etc/passwd")),
                               SsdpResponder::answerWithLocation(second.descriptionUrl().toString())});
-        Preferences::setString(QStringLiteral("dlna_ssdp_group"), QStringLiteral("127.0.0.1"));
-        Preferences::setInt(QStringLiteral("dlna_ssdp_port"), responder.port());
+        Preferences::setString(pref::kDlnaGroup, QStringLiteral("127.0.0.1"));
+        Preferences::setInt(pref::kDlnaPort, responder.port());
 
         QElapsedTimer took;
         took.start();
@@ -249,8 +250,8 @@ private Q_SLOTS:
         for (int i = 0; i < 40; ++i)
             answers << SsdpResponder::answerWithLocation(many.url(QStringLiteral("/d%1.xml").arg(i)).toString());
         responder.setAnswers(answers);
-        Preferences::setString(QStringLiteral("dlna_ssdp_group"), QStringLiteral("127.0.0.1"));
-        Preferences::setInt(QStringLiteral("dlna_ssdp_port"), responder.port());
+        Preferences::setString(pref::kDlnaGroup, QStringLiteral("127.0.0.1"));
+        Preferences::setInt(pref::kDlnaPort, responder.port());
         QVERIFY(waitTask(DlnaService::discover()).isEmpty());
         QCOMPARE(many.requests().size(), 32);
         QCOMPARE(many.requests().constLast().path, QStringLiteral("/d31.xml"));
@@ -267,8 +268,8 @@ private Q_SLOTS:
         slow.route(QStringLiteral("/moved.xml"), LoopbackServer::Reply::redirect("http://127.0.0.2/d.xml"));
         responder.setAnswers({SsdpResponder::answerWithLocation(slow.url(QStringLiteral("/slow.xml")).toString()),
                               SsdpResponder::answerWithLocation(slow.url(QStringLiteral("/moved.xml")).toString())});
-        Preferences::setString(QStringLiteral("dlna_ssdp_group"), QStringLiteral("127.0.0.1"));
-        Preferences::setInt(QStringLiteral("dlna_ssdp_port"), responder.port());
+        Preferences::setString(pref::kDlnaGroup, QStringLiteral("127.0.0.1"));
+        Preferences::setInt(pref::kDlnaPort, responder.port());
         QElapsedTimer took;
         took.start();
         QVERIFY(waitTask(DlnaService::discover()).isEmpty());
@@ -283,8 +284,8 @@ private Q_SLOTS:
     void firstSendFailing()
     {
         // An IPv6 target from the IPv4 socket: the send fails here, nothing leaves the machine.
-        Preferences::setString(QStringLiteral("dlna_ssdp_group"), QStringLiteral("::1"));
-        Preferences::setInt(QStringLiteral("dlna_ssdp_port"), 9);
+        Preferences::setString(pref::kDlnaGroup, QStringLiteral("::1"));
+        Preferences::setInt(pref::kDlnaPort, 9);
         QElapsedTimer took;
         took.start();
         QVERIFY(waitTask(DlnaService::discover()).isEmpty());

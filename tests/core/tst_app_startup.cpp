@@ -1,5 +1,6 @@
 #include "base/app_log.h"
 #include "base/clock.h"
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "iptv_app.h"
 #include "platform/app_events.h"
@@ -145,7 +146,7 @@ private slots:
     {
         Recorder& r = *rec;
         r.active = playlist(QStringLiteral("pl_1"), QStringLiteral("Home TV"), QStringLiteral("http://tv.example:8080/"));
-        Preferences::setString(QStringLiteral("setting_lang_filter"), QStringLiteral("fr"));
+        Preferences::setString(pref::kLangFilter, QStringLiteral("fr"));
         IPTVAppState state(r.steps(), nullptr);
         QSignalSpy rebuilt(&state, &IPTVAppState::rootChanged);
         QVERIFY(state.loading());
@@ -275,7 +276,7 @@ private slots:
         for (int i = 0; i < ten.size(); ++i)
             ten[i].isActive = i == 3;
         QVERIFY(runOutcome(PlaylistManager::saveAll(ten)).value);
-        const auto before = Preferences::getString(QStringLiteral("playlists_list"));
+        const auto before = Preferences::getString(pref::kPlaylists);
         IPTVAppState state(r.steps(), nullptr);
         runSequence(state);
 
@@ -283,7 +284,7 @@ private slots:
                                                                   QStringLiteral("u"), QStringLiteral("p")}));
         QVERIFY(login.done);
         QVERIFY(login.error.contains(QLatin1String("10 playlists")));
-        QCOMPARE(Preferences::getString(QStringLiteral("playlists_list")), before);
+        QCOMPARE(Preferences::getString(pref::kPlaylists), before);
         QCOMPARE(state.view(), IPTVAppState::View::Login);
         QVERIFY(!state.service());
     }

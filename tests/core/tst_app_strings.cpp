@@ -1,3 +1,4 @@
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "l10n/app_strings.h"
 #include "services/ui/app_locale.h"
@@ -90,12 +91,12 @@ private slots:
         QVERIFY(AppLocale::isRightToLeft());
         QCOMPARE(changed.size(), 1);
         QCOMPARE(AppLocale::notifier()->revision(), revision + 1);
-        QCOMPARE(Preferences::getString(QStringLiteral("app_ui_locale")), QStringLiteral("ar"));
+        QCOMPARE(Preferences::getString(pref::kAppLocale), QStringLiteral("ar"));
 
         run(AppLocale::set(QStringLiteral("de")));
         QCOMPARE(AppLocale::code(), QStringLiteral("ar"));
         QCOMPARE(changed.size(), 1);
-        QCOMPARE(Preferences::getString(QStringLiteral("app_ui_locale")), QStringLiteral("ar"));
+        QCOMPARE(Preferences::getString(pref::kAppLocale), QStringLiteral("ar"));
     }
 
     void loadAtStart_data()
@@ -118,13 +119,13 @@ private slots:
         QFETCH(QString, expected);
         run(AppLocale::set(QStringLiteral("ar"))); // a language left over from before must not stick
         if (stored.isEmpty())
-            Preferences::remove(QStringLiteral("app_ui_locale"));
+            Preferences::remove(pref::kAppLocale);
         else
-            Preferences::setString(QStringLiteral("app_ui_locale"), stored);
+            Preferences::setString(pref::kAppLocale, stored);
         run(AppLocale::loadWith(platform));
         QCOMPARE(AppLocale::code(), expected);
         // Loading never writes the choice.
-        QCOMPARE(Preferences::getString(QStringLiteral("app_ui_locale")).value_or(QString()), stored);
+        QCOMPARE(Preferences::getString(pref::kAppLocale).value_or(QString()), stored);
     }
 
 private:

@@ -1,3 +1,4 @@
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "models/stream_version_tags.h"
 #include "services/provider/content_lang_filter.h"
@@ -155,11 +156,11 @@ private slots:
         ContentLangFilter::setMode(QStringLiteral("en"));
         ContentLangFilter::load(); // absent
         QCOMPARE(ContentLangFilter::mode(), QString());
-        QVERIFY(Preferences::setString(QStringLiteral("setting_lang_filter"), QStringLiteral("en")));
+        QVERIFY(Preferences::setString(pref::kLangFilter, QStringLiteral("en")));
         ContentLangFilter::load();
         QCOMPARE(ContentLangFilter::mode(), QStringLiteral("en"));
         QVERIFY(!ContentLangFilter::keep(QStringLiteral("FR - Film")));
-        QVERIFY(Preferences::setBool(QStringLiteral("setting_lang_filter"), true)); // not text: off
+        QVERIFY(Preferences::setBool(pref::kLangFilter, true)); // not text: off
         ContentLangFilter::load();
         QCOMPARE(ContentLangFilter::mode(), QString());
         ContentLangFilter::setMode(QStringLiteral("fr")); // only "en" filters

@@ -1,4 +1,5 @@
 #include "base/clock.h"
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "screens/diagnostics/diagnostics_screen.h"
 #include "services/ui/app_locale.h"
@@ -59,7 +60,7 @@ private slots:
     {
         resolver_ = std::make_unique<LoopbackServer>();
         provider_ = std::make_unique<LoopbackServer>();
-        QVERIFY(Preferences::setString(QStringLiteral("download_probe_address"),
+        QVERIFY(Preferences::setString(pref::kDownloadProbeAddress,
                                        QStringLiteral("127.0.0.1:%1").arg(resolver_->port())));
         provider_->route(QStringLiteral("/"), LoopbackServer::Reply::text("panel"));
         provider_->route(QStringLiteral("/player_api.php"), LoopbackServer::Reply::json(kActive));
@@ -102,7 +103,7 @@ private slots:
             closed.listen(QHostAddress::LocalHost);
             const quint16 port = closed.serverPort();
             closed.close();
-            QVERIFY(Preferences::setString(QStringLiteral("download_probe_address"), QStringLiteral("127.0.0.1:%1").arg(port)));
+            QVERIFY(Preferences::setString(pref::kDownloadProbeAddress, QStringLiteral("127.0.0.1:%1").arg(port)));
         } else {
             provider_->route(QStringLiteral("/"), LoopbackServer::Reply::withStatus(503));
         }
@@ -166,7 +167,7 @@ private slots:
         closed.listen(QHostAddress::LocalHost);
         const quint16 port = closed.serverPort();
         closed.close();
-        QVERIFY(Preferences::setString(QStringLiteral("download_probe_address"), QStringLiteral("127.0.0.1:%1").arg(port)));
+        QVERIFY(Preferences::setString(pref::kDownloadProbeAddress, QStringLiteral("127.0.0.1:%1").arg(port)));
         QCoro::waitFor(AppLocale::set(QStringLiteral("fr")));
         UiScene scene;
         QQuickItem* screen = scene.make("import QtQuick\nimport Quendal\nDiagnosticsScreen { }",

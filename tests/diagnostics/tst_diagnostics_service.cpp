@@ -1,4 +1,5 @@
 #include "base/clock.h"
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "services/diagnostics/diagnostics_service.h"
 #include "services/provider/xtream_request_ladder.h"
@@ -97,7 +98,7 @@ class TestDiagnosticsService : public QObject {
     }
     void resolverAt(const QString& address)
     {
-        QVERIFY(Preferences::setString(QStringLiteral("download_probe_address"), address));
+        QVERIFY(Preferences::setString(pref::kDownloadProbeAddress, address));
     }
 
 private slots:

@@ -1,6 +1,7 @@
 // Shared pieces of the download tests: media bytes, an event recorder, list access.
 #pragma once
 
+#include "base/pref_keys.h"
 #include "services/downloads/download_service.h"
 
 #include "base/preferences.h"
@@ -82,7 +83,7 @@ public:
 inline QList<nlohmann::ordered_json> storedList()
 {
     QList<nlohmann::ordered_json> out;
-    for (const QString& t : Preferences::getStringList(QStringLiteral("downloads_metadata")).value_or(QStringList()))
+    for (const QString& t : Preferences::getStringList(pref::kDownloads).value_or(QStringList()))
         out.append(nlohmann::ordered_json::parse(t.toStdString()));
     return out;
 }
@@ -92,7 +93,7 @@ inline void storeList(const QList<DownloadItem>& items)
     QStringList texts;
     for (const DownloadItem& d : items)
         texts.append(QString::fromStdString(d.toJson().dump()));
-    Preferences::setStringList(QStringLiteral("downloads_metadata"), texts);
+    Preferences::setStringList(pref::kDownloads, texts);
 }
 
 } // namespace download_test

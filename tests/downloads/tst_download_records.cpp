@@ -1,6 +1,7 @@
 // The saved-title record, the stored list, the clean-up at start and the broadcast.
 #include "download_fixture.h"
 
+#include "base/pref_keys.h"
 #include "services/downloads/download_service.h"
 #include "services/downloads/download_store.h"
 #include "services/user/stored_url.h"
@@ -89,10 +90,10 @@ private slots:
     {
         TestHome home;
         const QStringList damaged{QStringLiteral(R"({"id":"a","sizeBytes":"12"})")};
-        Preferences::setStringList(QStringLiteral("downloads_metadata"), damaged);
+        Preferences::setStringList(pref::kDownloads, damaged);
         QVERIFY_THROWS_EXCEPTION(std::exception, waitTask(DownloadService::getDownloads()));
         QVERIFY_THROWS_EXCEPTION(std::exception, waitTask(DownloadService::cleanExpired()));
-        QCOMPARE(Preferences::getStringList(QStringLiteral("downloads_metadata")), std::optional(damaged));
+        QCOMPARE(Preferences::getStringList(pref::kDownloads), std::optional(damaged));
     }
 
     void derivedTexts_data()
@@ -241,9 +242,9 @@ private slots:
         QVERIFY(!QFile::exists(download_store::holesPath(holes.localPath)));
         QVERIFY(AppLog::dump().contains(QStringLiteral("[download] removed 3 unplayable saved item(s)")));
 
-        Preferences::remove(QStringLiteral("downloads_metadata"));
+        Preferences::remove(pref::kDownloads);
         QCOMPARE(waitTask(DownloadService::cleanExpired()), 0);
-        QCOMPARE(Preferences::getStringList(QStringLiteral("downloads_metadata")), std::optional(QStringList()));
+        QCOMPARE(Preferences::getStringList(pref::kDownloads), std::optional(QStringList()));
     }
 
     // URLs rest with the placeholder and come back restored; queries compare the stored forms.
@@ -264,7 +265,7 @@ private slots:
         storeList({saved, paused, failed, orphan});
 
         waitTask(DownloadService::cleanExpired()); // writes the safe form
-        const QString stored = Preferences::getStringList(QStringLiteral("downloads_metadata"))->join('\n');
+        const QString stored = Preferences::getStringList(pref::kDownloads)->join('\n');
         QVERIFY(!stored.contains(QStringLiteral("s3cret")));
         QVERIFY(stored.contains(QStringLiteral("/movie/alice/__password__/12.mkv")));
 
@@ -298,10 +299,10 @@ private slots:
         QCOMPARE(waitTask(DownloadService::getStorageLimitGb()), 10.0);
         QCOMPARE(waitTask(DownloadService::getStorageLimitBytes()), qint64(10) * 1073741824);
         QCOMPARE(waitTask(DownloadService::getExpiryHours()), 48);
-        Preferences::setDouble(QStringLiteral("download_storage_limit_gb"), 1.5);
+        Preferences::setDouble(pref::kDownloadStorageLimit, 1.5);
         QCOMPARE(waitTask(DownloadService::getStorageLimitBytes()), qint64(1610612736));
         // A whole number as a backup keeps it: the same limit, not the default.
-        Preferences::setInt(QStringLiteral("download_storage_limit_gb"), 20);
+        Preferences::setInt(pref::kDownloadStorageLimit, 20);
         QCOMPARE(waitTask(DownloadService::getStorageLimitGb()), 20.0);
         QCOMPARE(waitTask(DownloadService::getStorageLimitBytes()), qint64(20) * 1073741824);
         QVERIFY(!waitTask(DownloadService::hasShownDisclaimer()));

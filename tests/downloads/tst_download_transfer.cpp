@@ -1,6 +1,7 @@
 // The transfer engine against real servers: ranged resume, two parts at once, faults, a kill.
 #include "download_fixture.h"
 
+#include "base/pref_keys.h"
 #include "services/downloads/download_service.h"
 #include "services/downloads/download_store.h"
 
@@ -279,7 +280,7 @@ private slots:
         QFETCH(bool, length);
         TestHome home;
         ProbeTarget probe;
-        Preferences::setDouble(QStringLiteral("download_storage_limit_gb"), 0.001); // about 1 MiB
+        Preferences::setDouble(pref::kDownloadStorageLimit, 0.001); // about 1 MiB
         LoopbackServer server;
         LoopbackServer::Reply r = LoopbackServer::Reply::text(mediaBytes(3 * MiB), "video/mp4");
         r.sendContentLength = length;

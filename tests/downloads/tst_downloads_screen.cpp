@@ -1,6 +1,7 @@
 // The saved-content screen and the top bar's recording indicator, over the real manager.
 #include "download_fixture.h"
 
+#include "base/pref_keys.h"
 #include "screens/downloads/downloads_screen.h"
 #include "screens/downloads/downloads_text.h"
 #include "services/downloads/download_service.h"
@@ -214,7 +215,7 @@ private slots:
         QCOMPARE(s.storageText(), QStringLiteral("9.50 GB / 10.00 GB used"));
         QVERIFY(s.storageNearlyFull());
 
-        Preferences::setDouble(QStringLiteral("download_storage_limit_gb"), 9.5 / 0.89);
+        Preferences::setDouble(pref::kDownloadStorageLimit, 9.5 / 0.89);
         s.reload();
         QTRY_VERIFY(!s.storageNearlyFull());
         s.dispose();

@@ -1,5 +1,6 @@
 #include "base/app_log.h"
 #include "base/clock.h"
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "services/enrichment/content_warning_service.h"
 #include "services/enrichment/content_warning_settings.h"
@@ -257,7 +258,7 @@ private slots:
 
     void noAddressNoRequest()
     {
-        Preferences::remove(QStringLiteral("metadata_worker_url"));
+        Preferences::remove(pref::kEnrichmentUrl);
         enrichment_endpoint::setBuiltInDefaultForTests(QString());
         QVERIFY(!get(QStringLiteral("tt0133093"), QStringLiteral("The Matrix")));
         QCOMPARE(service_->http().requests().size(), 0);
@@ -274,7 +275,7 @@ private slots:
     void settingsRoundTrip()
     {
         QFETCH(qint64, storedMode);
-        Preferences::setInt(QStringLiteral("content_warning_mode"), storedMode);
+        Preferences::setInt(pref::kContentWarningMode, storedMode);
         ContentWarningSettings s = QCoro::waitFor(ContentWarningSettings::load());
         QTEST(int(s.mode), "mode");
         QVERIFY(s.show);
@@ -286,7 +287,7 @@ private slots:
         QCOMPARE(back.show, false);
         QCOMPARE(back.mode, ContentFilterMode::custom);
         QCOMPARE(back.customCategories, s.customCategories);
-        QCOMPARE(Preferences::getInt(QStringLiteral("content_warning_mode")).value_or(-9), 3);
+        QCOMPARE(Preferences::getInt(pref::kContentWarningMode).value_or(-9), 3);
     }
 
     void highlights_data()

@@ -1,4 +1,5 @@
 #include "base/app_log.h"
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "models/title_grouper.h"
 #include "services/enrichment/enrichment_endpoint.h"
@@ -50,7 +51,7 @@ private slots:
         ImdbService::resetForTests();
         service_ = std::make_unique<FakeEnrichmentServer>();
         service_->install();
-        Preferences::setString(QStringLiteral("metadata_language"), QStringLiteral("en_us"));
+        Preferences::setString(pref::kMetadataLanguage, QStringLiteral("en_us"));
         service_->addTitle(kHeat);
         service_->addTitle(kGot);
     }
@@ -299,10 +300,10 @@ private slots:
     void languages()
     {
         QFETCH(QString, pref);
-        Preferences::setString(QStringLiteral("metadata_language"), pref);
+        Preferences::setString(pref::kMetadataLanguage, pref);
         ImdbService::reloadConfiguration();
         QTEST(ImdbService::metadataLanguage(), "language");
-        Preferences::setString(QStringLiteral("metadata_language"), QStringLiteral("it"));
+        Preferences::setString(pref::kMetadataLanguage, QStringLiteral("it"));
         QTEST(ImdbService::metadataLanguage(), "language"); // memoised
     }
 
@@ -356,20 +357,20 @@ private slots:
         QCOMPARE(service_->count(QStringLiteral("/v1/enrich")), 1);
 
         ImdbService::reloadConfiguration();
-        Preferences::remove(QStringLiteral("metadata_worker_url"));
+        Preferences::remove(pref::kEnrichmentUrl);
         QVERIFY(search(QStringLiteral("Heat"), QStringLiteral("movie")));
         QCOMPARE(other.count(QStringLiteral("/v1/enrich")), 1); // one "/" dropped before the path
 
         ImdbService::reloadConfiguration();
         enrichment_endpoint::setBuildOverrideForTests(service_->baseUrl());
-        Preferences::setString(QStringLiteral("metadata_worker_url"), other.baseUrl());
+        Preferences::setString(pref::kEnrichmentUrl, other.baseUrl());
         QVERIFY(search(QStringLiteral("Heat"), QStringLiteral("movie")));
         QCOMPARE(service_->count(QStringLiteral("/v1/enrich")), 2);
 
         ImdbService::reloadConfiguration();
         enrichment_endpoint::setBuildOverrideForTests(QString());
         enrichment_endpoint::setBuiltInDefaultForTests(QString());
-        Preferences::remove(QStringLiteral("metadata_worker_url"));
+        Preferences::remove(pref::kEnrichmentUrl);
         QVERIFY(!search(QStringLiteral("Heat"), QStringLiteral("movie")));
         QCOMPARE(person(QStringLiteral("Al Pacino")), QStringList{});
         QCOMPARE(service_->count(QStringLiteral("/v1/enrich")) + other.count(QStringLiteral("/v1/enrich")), 3);

@@ -2,6 +2,7 @@
 // small dataset in IMDb's format and a warnings file, serves them on 127.0.0.1, and the app finds
 // it through the "metadata_worker_url" environment variable, as a person who runs one would.
 #include "base/http_client.h"
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "models/content_rating.h"
 #include "services/enrichment/content_warning_service.h"
@@ -194,7 +195,7 @@ private slots:
     void init()
     {
         home_ = std::make_unique<TestHome>();
-        QVERIFY(Preferences::setString(QStringLiteral("metadata_language"), QStringLiteral("en-US")));
+        QVERIFY(Preferences::setString(pref::kMetadataLanguage, QStringLiteral("en-US")));
         pointAppAt(service_->url());
     }
     void cleanup()

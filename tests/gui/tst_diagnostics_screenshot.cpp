@@ -1,6 +1,7 @@
 // The diagnostics screen opened as the settings screen opens it, on a real display: rows of every
 // state, the banner, and the report copied.
 #include "base/clock.h"
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "services/ui/ui_host.h"
 
@@ -28,7 +29,7 @@ private slots:
         TestHome home;
         LoopbackServer resolver;
         LoopbackServer provider;
-        QVERIFY(Preferences::setString(QStringLiteral("download_probe_address"),
+        QVERIFY(Preferences::setString(pref::kDownloadProbeAddress,
                                        QStringLiteral("127.0.0.1:%1").arg(resolver.port())));
         provider.route(QStringLiteral("/"), LoopbackServer::Reply::withStatus(503, "maintenance"));
         provider.route(QStringLiteral("/player_api.php"), LoopbackServer::Reply::withStatus(403));

@@ -1,5 +1,6 @@
 #include "base/app_log.h"
 #include "base/detached.h"
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "find_item.h"
 #include "gl_driver.h"
@@ -73,8 +74,8 @@ void storeSections()
     QCoro::waitFor(ParentalService::setPin(QStringLiteral("1234")));
     QCoro::waitFor(ParentalService::lockCategory(QStringLiteral("12")));
     QCoro::waitFor(ParentalService::lockCategory(QStringLiteral("ag1:40")));
-    QVERIFY(Preferences::setInt(QStringLiteral("content_warning_mode"), 3));
-    QVERIFY(Preferences::setStringList(QStringLiteral("content_warning_custom"), {"Gore", "Violence"}));
+    QVERIFY(Preferences::setInt(pref::kContentWarningMode, 3));
+    QVERIFY(Preferences::setStringList(pref::kContentWarningCustom, {"Gore", "Violence"}));
 }
 
 } // namespace
@@ -106,7 +107,7 @@ private slots:
         QFETCH(bool, dialog);
         TestHome home;
         QCoro::waitFor(AppLocale::set(lang));
-        QVERIFY(Preferences::setInt(QStringLiteral("setting_buffer_size"), 64));
+        QVERIFY(Preferences::setInt(pref::kBufferSize, 64));
         UiScene scene;
         scene.window()->resize(size);
         scene.window()->requestActivate();

@@ -2,6 +2,7 @@
 // loopback (one missing, one broken), a focused card, and a dialog with everything filled in.
 #include "../db/db_fixture.h"
 #include "../movies/vod_scene.h"
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "gl_driver.h"
 #include "loopback_server.h"
@@ -198,7 +199,7 @@ private slots:
         LanguageProbe::setSource([](QString, QString) -> QCoro::Task<std::optional<StreamLanguages>> {
             co_return StreamLanguages{{QStringLiteral("en"), QStringLiteral("fr")}, {}};
         });
-        QVERIFY(Preferences::setBool(QStringLiteral("download_disclaimer_shown"), true));
+        QVERIFY(Preferences::setBool(pref::kDownloadDisclaimerShown, true));
         ProbeTarget probe;
         // The recording stays transferring while the screenshot is taken.
         LoopbackServer::Reply film = LoopbackServer::Reply::text(QByteArray(300000, '\x1a'), "video/mp4");

@@ -1,4 +1,5 @@
 #include "base/clock.h"
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "epg_fixture.h"
 #include "fake_xtream_server.h"
@@ -191,9 +192,9 @@ private slots:
         FakeXtreamServer provider;
         provider.setNowSecs(t0);
         if (intervalHours > 0)
-            QVERIFY(Preferences::setInt(QStringLiteral("setting_epg_update_interval"), intervalHours));
+            QVERIFY(Preferences::setInt(pref::kEpgUpdateInterval, intervalHours));
         if (pastDays >= 0)
-            QVERIFY(Preferences::setInt(QStringLiteral("setting_epg_past_days"), pastDays));
+            QVERIFY(Preferences::setInt(pref::kEpgPastDays, pastDays));
         auto service = makeService<XtreamService>(provider.config());
         auto loadAll = [&] {
             auto guide = epg_fixture::openGuide(service.get());

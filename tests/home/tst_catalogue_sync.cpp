@@ -2,6 +2,7 @@
 // daily re-sync and the refresh button.
 #include "base/app_log.h"
 #include "base/clock.h"
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "services/db/catalogue_sync.h"
 #include "services/db/db_service.h"
@@ -158,7 +159,7 @@ private slots:
         QCOMPARE(s->featuredMovies().size(), CatalogueSync::kFeaturedMovies);
         QCOMPARE(s->featuredSeries().size(), qMin(CatalogueSync::kFeaturedSeries, provider->catalogue().size().series));
         QCOMPARE(s->featuredMovies().first().name, provider->catalogue().movieName(0)); // the provider's order
-        QCOMPARE(Preferences::getInt(QStringLiteral("last_sync_timestamp")), Clock::nowMs());
+        QCOMPARE(Preferences::getInt(pref::kLastSync), Clock::nowMs());
         QVERIFY(!s->loading());
         QCOMPARE(s->statusText(), QString());
         QVERIFY(!s->canRetry());
@@ -203,7 +204,7 @@ private slots:
         Counts expected = full(provider->catalogue());
         expected.*tableOf(section) = 3;
         QCOMPARE(counts(), expected);
-        QCOMPARE(Preferences::getInt(QStringLiteral("last_sync_timestamp")), Clock::nowMs());
+        QCOMPARE(Preferences::getInt(pref::kLastSync), Clock::nowMs());
         QVERIFY(AppLog::dump().contains(QStringLiteral(" failed: ")));
     }
 
@@ -220,7 +221,7 @@ private slots:
         QCOMPARE(counts().series, 0);
         QVERIFY(!s->loading());
         QCOMPARE(s->statusText(), QString());
-        QVERIFY(Preferences::getInt(QStringLiteral("last_sync_timestamp")).has_value());
+        QVERIFY(Preferences::getInt(pref::kLastSync).has_value());
     }
 
     // Every section failing at start-up ends the load with the error and a way to try again.
@@ -305,9 +306,9 @@ private slots:
         QFETCH(bool, resyncs);
         fillOnce();
         if (QTest::currentDataTag() == QByteArray("never"))
-            Preferences::remove(QStringLiteral("last_sync_timestamp"));
+            Preferences::remove(pref::kLastSync);
         else
-            Preferences::setInt(QStringLiteral("last_sync_timestamp"), Clock::nowMs() - ageMs);
+            Preferences::setInt(pref::kLastSync, Clock::nowMs() - ageMs);
         const int before = listRequests();
         provider->script(QStringLiteral("get_vod_streams"), {FakeXtreamServer::stall(400)});
 
@@ -326,7 +327,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(seen.contains(QStringLiteral("Loading catalog…")), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(s->statusText().isEmpty() && seen.size() > 3, 30000);
         QVERIFY(!s->loading()); // the page stays usable meanwhile
-        QCOMPARE(Preferences::getInt(QStringLiteral("last_sync_timestamp")), Clock::nowMs());
+        QCOMPARE(Preferences::getInt(pref::kLastSync), Clock::nowMs());
     }
 
     // Refresh pressed twice quickly: one refresh, one snack bar, the button usable after it.

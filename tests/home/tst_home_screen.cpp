@@ -1,5 +1,6 @@
 // The home shell: back requests, the resume card, the two layouts and the tabs' lifetimes.
 #include "base/clock.h"
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "screens/home/home_screen.h"
 #include "services/ui/ui_host.h"
@@ -95,7 +96,7 @@ private slots:
         QFETCH(QList<int>, gapsMs);
         QFETCH(QList<Back>, actions);
         if (noConfirm)
-            Preferences::setBool(QStringLiteral("setting_confirm_exit"), false);
+            Preferences::setBool(pref::kConfirmExit, false);
         HomeScreenState s;
         s.initState();
         s.setTabIndex(tab);
@@ -130,11 +131,11 @@ private slots:
         QFETCH(QString, name);
         QFETCH(bool, shows);
         if (resumeSetting.isValid())
-            Preferences::setBool(QStringLiteral("setting_resume_last_channel"), resumeSetting.toBool());
+            Preferences::setBool(pref::kResumeLastChannel, resumeSetting.toBool());
         if (!url.isEmpty())
-            Preferences::setString(QStringLiteral("last_live_channel_url"), url);
+            Preferences::setString(pref::kLastLiveUrl, url);
         if (!name.isEmpty())
-            Preferences::setString(QStringLiteral("last_live_channel_name"), name);
+            Preferences::setString(pref::kLastLiveName, name);
         HomeScreenState s;
         s.initState();
         if (!shows) {

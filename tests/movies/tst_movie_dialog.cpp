@@ -1,6 +1,7 @@
 // The movie dialog's state: the content-warning display rules, the languages line, ratings, the
 // Record button driven by the download manager's events, and answers that come after closing.
 #include "base/clock.h"
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "models/content_warning_display.h"
 #include "screens/movies/movie_detail_dialog.h"
@@ -213,7 +214,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QStringList, chips);
         QFETCH(QList<bool>, highlighted);
-        QVERIFY(Preferences::setInt(QStringLiteral("content_warning_mode"), mode));
+        QVERIFY(Preferences::setInt(pref::kContentWarningMode, mode));
         ContentWarningService::setSource([=](std::optional<QString>, QString, int) -> QCoro::Task<std::optional<ContentRating>> {
             co_return ratingOf(warnings, answered);
         });
@@ -232,7 +233,7 @@ private slots:
 
     void warningsSwitchedOffAskNothing()
     {
-        QVERIFY(Preferences::setBool(QStringLiteral("content_warning_show"), false));
+        QVERIFY(Preferences::setBool(pref::kContentWarningShow, false));
         auto asked = std::make_shared<int>(0);
         ContentWarningService::setSource([asked](std::optional<QString>, QString, int) -> QCoro::Task<std::optional<ContentRating>> {
             ++*asked;
@@ -304,7 +305,7 @@ private slots:
     // only; a later dialog of a recording opens in its state.
     void recordStates()
     {
-        QVERIFY(Preferences::setBool(QStringLiteral("download_disclaimer_shown"), true));
+        QVERIFY(Preferences::setBool(pref::kDownloadDisclaimerShown, true));
         const QString url = movieUrl(QStringLiteral("11"));
         const QString id = DownloadService::idFromUrl(url);
         auto d = open(QStringLiteral("Film"), url);
@@ -373,7 +374,7 @@ private slots:
     {
         QFETCH(QStringList, events);
         QFETCH(QString, state);
-        QVERIFY(Preferences::setBool(QStringLiteral("download_disclaimer_shown"), true));
+        QVERIFY(Preferences::setBool(pref::kDownloadDisclaimerShown, true));
         const QString url = movieUrl(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
         auto first = open(QStringLiteral("Film"), url);
         first->recordAction();
@@ -425,7 +426,7 @@ private slots:
         QTRY_COMPARE(UiHost::instance()->snackText(),
                      QStringLiteral("Exception: This stream is a live playlist and cannot be saved for offline viewing."));
         QCOMPARE(d->recordState(), QStringLiteral("idle"));
-        QVERIFY(Preferences::getBool(QStringLiteral("download_disclaimer_shown")).value_or(false));
+        QVERIFY(Preferences::getBool(pref::kDownloadDisclaimerShown).value_or(false));
         d->recordAction();
         QTest::qWait(30);
         QVERIFY(UiHost::openDialogs().isEmpty());

@@ -2,6 +2,7 @@
 // search field, the sort chips and the grid; the movie dialog takes focus on Play and gives it
 // back to the card it came from; a dialog reopened during a recording opens in its state.
 #include "../db/db_fixture.h"
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "screens/movies/movie_detail_dialog.h"
 #include "screens/movies/vod_screen.h"
@@ -83,7 +84,7 @@ private slots:
         waitTask(DbService::syncCategories({db_fixture::category(QStringLiteral("1"), QStringLiteral("Films")),
                                                 db_fixture::category(QStringLiteral("2"), QStringLiteral("Empty"))},
                                                QStringLiteral("vod")));
-        QVERIFY(Preferences::setBool(QStringLiteral("download_disclaimer_shown"), true));
+        QVERIFY(Preferences::setBool(pref::kDownloadDisclaimerShown, true));
         vod = std::make_unique<VodScene>();
         QVERIFY(vod->start(20));
         scene = vod->scene.get();

@@ -1,6 +1,7 @@
 // The player's keys, controls and volume on its state: the key map, held arrows, full screen,
 // dialogs over the player, auto-hide, volume and the next-episode card. The items are addresses
 // the player refuses to open, so nothing plays and every position is the one the test sets.
+#include "base/pref_keys.h"
 #include "test_home.h"
 #include "wait_task.h"
 
@@ -452,7 +453,7 @@ private Q_SLOTS:
         QFETCH(double, volume);
         QFETCH(QString, label);
         if (stored >= 0)
-            Preferences::setDouble(QStringLiteral("player_volume"), stored);
+            Preferences::setDouble(pref::kPlayerVolume, stored);
         auto& s = open(false);
         QTRY_COMPARE(s.volume(), stored >= 0 ? stored : 100.0);
         for (const QString& step : steps.split(QLatin1Char(','))) {
@@ -474,7 +475,7 @@ private Q_SLOTS:
         }
         QCOMPARE(s.volume(), volume);
         QCOMPARE(s.volumeLabel(), label);
-        QCOMPARE(Preferences::getDouble(QStringLiteral("player_volume")).value_or(-1), volume);
+        QCOMPARE(Preferences::getDouble(pref::kPlayerVolume).value_or(-1), volume);
         QCOMPARE(log_.volumes.last().toDouble(), volume);
     }
 
@@ -505,7 +506,7 @@ private Q_SLOTS:
         s.volumeDragUpdate(-36, 720);
         QCOMPARE(s.volume(), 80.0);
         QCOMPARE(s.volumeLabel(), QStringLiteral("80%"));
-        QCOMPARE(Preferences::getDouble(QStringLiteral("player_volume")).value_or(-1), 80.0);
+        QCOMPARE(Preferences::getDouble(pref::kPlayerVolume).value_or(-1), 80.0);
         for (const QString& v : std::as_const(log_.volumes))
             QCOMPARE(v, QStringLiteral("0"));
         s.setCasting(false);

@@ -1,5 +1,6 @@
 // The player's menus and toggles against the real engine (idle: the items' ftp:// URLs are never
 // opened) on a moved Clock, with the dialogs answered through the UI host as a user would.
+#include "base/pref_keys.h"
 #include "nginx_server.h"
 #include "test_home.h"
 #include "wait_task.h"
@@ -359,9 +360,9 @@ private Q_SLOTS:
         QTRY_VERIFY(p.s->autoplayNext());
         p.menu().toggleAutoplay();
         QVERIFY(!p.s->autoplayNext());
-        QCOMPARE(Preferences::getBool(QStringLiteral("autoplay_next_episode")), std::optional<bool>(false));
+        QCOMPARE(Preferences::getBool(pref::kAutoplayNextEpisode), std::optional<bool>(false));
         p.menu().toggleAutoplay();
-        QCOMPARE(Preferences::getBool(QStringLiteral("autoplay_next_episode")), std::optional<bool>(true));
+        QCOMPARE(Preferences::getBool(pref::kAutoplayNextEpisode), std::optional<bool>(true));
     }
 
     // Record: the notice until accepted once, then start, pause and resume of the transfer.

@@ -1,5 +1,6 @@
 // The player driven from a phone and mirrored to a cast device, on the real engine (vo and ao null),
 // with recording stand-ins for the phone host and the cast transports.
+#include "base/pref_keys.h"
 #include "castv2_peer.h"
 #include "fake_cast_receiver.h"
 #include "media_server.h"
@@ -228,7 +229,7 @@ private Q_SLOTS:
         QFETCH(bool, pops);
         QFETCH(QString, routed);
         if (volumeSetting >= 0)
-            Preferences::setDouble(QStringLiteral("player_volume"), volumeSetting);
+            Preferences::setDouble(pref::kPlayerVolume, volumeSetting);
         auto s = start();
         QStringList routedTypes;
         s->remote().others = [&](RemoteMessage m) {
@@ -279,7 +280,7 @@ private Q_SLOTS:
 
     void statePushes()
     {
-        Preferences::setDouble(QStringLiteral("player_volume"), 64.6);
+        Preferences::setDouble(pref::kPlayerVolume, 64.6);
         auto s = start(QStringLiteral("/live/u/p/5.mkv"));
         // After the first frame: all six keys.
         QTRY_VERIFY_WITH_TIMEOUT(!pushes_.isEmpty(), 5000);
@@ -418,7 +419,7 @@ private Q_SLOTS:
 
     void stopCastingPlaysAtTheUsersVolume()
     {
-        Preferences::setDouble(QStringLiteral("player_volume"), 40);
+        Preferences::setDouble(pref::kPlayerVolume, 40);
         auto s = start();
         QTRY_VERIFY_WITH_TIMEOUT(playingAndMoving(*s), 20000);
         castWith(QStringLiteral("cast+dlna"));
@@ -448,7 +449,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, first);
         QFETCH(QString, then);
-        Preferences::setDouble(QStringLiteral("player_volume"), 40);
+        Preferences::setDouble(pref::kPlayerVolume, 40);
         FakeCastReceiver receiver;
         if (first == QLatin1String("receiver"))
             CastService::setTransport(std::make_unique<CastSender>());
@@ -493,7 +494,7 @@ private Q_SLOTS:
     // launched ends, and the engine plays aloud.
     void stopCastingEndsTheReceiversApplication()
     {
-        Preferences::setDouble(QStringLiteral("player_volume"), 40);
+        Preferences::setDouble(pref::kPlayerVolume, 40);
         CastV2Peer peer;
         QVERIFY(peer.start());
         CastService::setTransport(std::make_unique<CastSender>());

@@ -1,4 +1,5 @@
 // The player screen's state on the real engine (vo=null, ao=null): opening, per-open pass, leaving.
+#include "base/pref_keys.h"
 #include "media_server.h"
 #include "wait_task.h"
 #include "test_home.h"
@@ -170,7 +171,7 @@ private Q_SLOTS:
         QFETCH(QString, maxBytes);
         QFETCH(QString, backBytes);
         if (bufferMb > 0)
-            QVERIFY(Preferences::setInt(QStringLiteral("setting_buffer_size"), bufferMb));
+            QVERIFY(Preferences::setInt(pref::kBufferSize, bufferMb));
         auto s = makeState(media_.url(path).toString(), withLiveId ? std::optional<qint64>(5) : std::nullopt);
         SetLog log;
         connect(s.get(), &PlayerScreenState::engineChanged, this, [&] { if (s->engine()) log.attach(s->engine()); });
@@ -263,9 +264,9 @@ private Q_SLOTS:
         for (const auto& set : log.sets)
             volumeSet = volumeSet || set.startsWith(QLatin1String("volume="));
         QCOMPARE(volumeSet, volumeCall);
-        QCOMPARE(Preferences::getString("last_live_channel_url").has_value(), storesLive);
+        QCOMPARE(Preferences::getString(pref::kLastLiveUrl).has_value(), storesLive);
         if (storesLive)
-            QCOMPARE(*Preferences::getString("last_live_channel_name"), QStringLiteral("News - News HD"));
+            QCOMPARE(*Preferences::getString(pref::kLastLiveName), QStringLiteral("News - News HD"));
         s->dispose();
     }
 
@@ -294,8 +295,8 @@ private Q_SLOTS:
         if (merged)
             s->setConfig(primary);
         s->initState();
-        QTRY_VERIFY_WITH_TIMEOUT(Preferences::contains(QStringLiteral("last_live_channel_url")), 15000);
-        const QString last = *Preferences::getString(QStringLiteral("last_live_channel_url"));
+        QTRY_VERIFY_WITH_TIMEOUT(Preferences::contains(pref::kLastLiveUrl), 15000);
+        const QString last = *Preferences::getString(pref::kLastLiveUrl);
         QCOMPARE(last, media_.url(QStringLiteral("/live/u/__password__/5.ts")).toString());
         QCOMPARE(stored_url::restore(last, waitTask(stored_url::accounts())), url);
         s->dispose();

@@ -1,5 +1,6 @@
 #include "../db/db_fixture.h"
 #include "base/clock.h"
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "fake_xtream_server.h"
 #include "screens/series/series_screen.h"
@@ -59,9 +60,9 @@ void fillDatabase()
 
 void lock(const QStringList& categories, bool on)
 {
-    QVERIFY(Preferences::setString(QStringLiteral("parental_pin"), pin_hash::hash(QStringLiteral("2468"), 1000)));
-    QVERIFY(Preferences::setBool(QStringLiteral("parental_enabled"), on));
-    QVERIFY(Preferences::setStringList(QStringLiteral("parental_locked_categories"), categories));
+    QVERIFY(Preferences::setString(pref::kParentalPin, pin_hash::hash(QStringLiteral("2468"), 1000)));
+    QVERIFY(Preferences::setBool(pref::kParentalEnabled, on));
+    QVERIFY(Preferences::setStringList(pref::kParentalLocked, categories));
 }
 
 void useKidsProfile()

@@ -1,4 +1,5 @@
 #include "base/clock.h"
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "fake_xtream_server.h"
 #include "screens/series/series_detail_screen.h"
@@ -209,7 +210,7 @@ private slots:
     // Only terminal events and steps of 1 % or 1 MiB redraw a row; terminal events end it.
     void recordStates()
     {
-        QVERIFY(Preferences::setBool(QStringLiteral("download_disclaimer_shown"), true));
+        QVERIFY(Preferences::setBool(pref::kDownloadDisclaimerShown, true));
         openPage(demoSeries(*provider));
         const QString url = row(0).url;
         waitTask(page->downloadEpisode(page->selectedEpisodes().first()));
@@ -294,7 +295,7 @@ private slots:
             UiHost::instance()->finishDialog(lastDialog(), answer);
         QTRY_VERIFY(UiHost::openDialogs().isEmpty());
         QTRY_COMPARE(row(0).downloading, answer == 1);
-        QCOMPARE(Preferences::getBool(QStringLiteral("download_disclaimer_shown")).value_or(false), answer == 1);
+        QCOMPARE(Preferences::getBool(pref::kDownloadDisclaimerShown).value_or(false), answer == 1);
         if (answer == 1) {
             waitTask(page->downloadEpisode(page->selectedEpisodes().at(1)));
             QVERIFY(row(1).downloading);
@@ -330,7 +331,7 @@ private slots:
     // The count is of starts the download manager took; refusals tell their own reason.
     void seasonCountsAccepted()
     {
-        QVERIFY(Preferences::setBool(QStringLiteral("download_disclaimer_shown"), true));
+        QVERIFY(Preferences::setBool(pref::kDownloadDisclaimerShown, true));
         provider->script(QStringLiteral("get_series_info"), {FakeXtreamServer::body(mixedSeason())});
         openPage(demoSeries(*provider));
         waitTask(page->downloadSeason());
@@ -350,7 +351,7 @@ private slots:
 
     void seasonAllSaved()
     {
-        QVERIFY(Preferences::setBool(QStringLiteral("download_disclaimer_shown"), true));
+        QVERIFY(Preferences::setBool(pref::kDownloadDisclaimerShown, true));
         openPage(demoSeries(*provider, 1)); // one season of three
         for (int i = 0; i < 3; ++i)
             waitTask(page->downloadEpisode(page->selectedEpisodes().at(i)));
@@ -363,7 +364,7 @@ private slots:
     // Cancelling from the menu brings the record button back at once, before any event.
     void menuCancel()
     {
-        QVERIFY(Preferences::setBool(QStringLiteral("download_disclaimer_shown"), true));
+        QVERIFY(Preferences::setBool(pref::kDownloadDisclaimerShown, true));
         openPage(demoSeries(*provider));
         waitTask(page->downloadEpisode(page->selectedEpisodes().first()));
         DownloadService::progressStream()->publish(progressEvent(rowId(0), 10, 100));

@@ -1,6 +1,7 @@
 #include "settings_fixture.h"
 
 #include "base/app_paths.h"
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "platform/clipboard.h"
 #include "services/provider/m3u_parser.h"
@@ -141,9 +142,9 @@ private Q_SLOTS:
         QFETCH(int, dialogs);
         QFETCH(QString, message);
         QFETCH(bool, confirmExit);
-        QVERIFY(Preferences::setBool(QStringLiteral("setting_confirm_exit"), false));
+        QVERIFY(Preferences::setBool(pref::kConfirmExit, false));
         const QString backup = QCoro::waitFor(BackupService::exportBackup());
-        QVERIFY(Preferences::setBool(QStringLiteral("setting_confirm_exit"), true));
+        QVERIFY(Preferences::setBool(pref::kConfirmExit, true));
         const QString other = home->file(QStringLiteral("other.json"));
         QFile f(other);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -174,7 +175,7 @@ private Q_SLOTS:
         s.start();
         loaded(s);
         QVERIFY(runOutcome(general._toggleConfirmExit()).value);
-        QCOMPARE(Preferences::getBool(QStringLiteral("setting_confirm_exit")), std::optional<bool>(false));
+        QCOMPARE(Preferences::getBool(pref::kConfirmExit), std::optional<bool>(false));
         QVERIFY(!general.confirmExit());
     }
 

@@ -1,6 +1,7 @@
 #include "settings_fixture.h"
 
 #include "base/app_paths.h"
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "services/db/db_service.h"
 
@@ -31,7 +32,7 @@ private Q_SLOTS:
     // An action before its loader ended would write the negation of a default: it does nothing.
     void actionsWaitForTheirLoader()
     {
-        QVERIFY(Preferences::setBool(QStringLiteral("setting_autoplay_next"), false));
+        QVERIFY(Preferences::setBool(pref::kAutoplayNext, false));
         ScriptedDialogs dialogs;
         SettingsScreenState s; // not started
         SettingsPlayback& playback = *s.playback();
@@ -39,11 +40,11 @@ private Q_SLOTS:
         QVERIFY(runOutcome(playback._changeBufferSize()).value);
         QVERIFY(runOutcome(playback._changeStorageLimit()).value);
         QVERIFY(dialogs.opened.isEmpty());
-        QCOMPARE(Preferences::getBool(QStringLiteral("setting_autoplay_next")), std::optional<bool>(false));
+        QCOMPARE(Preferences::getBool(pref::kAutoplayNext), std::optional<bool>(false));
         s.start();
         QTRY_VERIFY(playback.settingsLoaded());
         QVERIFY(runOutcome(playback._toggleAutoplayNext()).value);
-        QCOMPARE(Preferences::getBool(QStringLiteral("setting_autoplay_next")), std::optional<bool>(true));
+        QCOMPARE(Preferences::getBool(pref::kAutoplayNext), std::optional<bool>(true));
     }
 
     void choiceDialogs_data()
@@ -124,10 +125,10 @@ private Q_SLOTS:
         loaded(s);
         QSignalSpy changed(&playback, &SettingsPlayback::settingsChanged);
         QVERIFY(runOutcome(playback._toggleResumeLastChannel()).value);
-        QCOMPARE(Preferences::getBool(QStringLiteral("setting_resume_last_channel")), std::optional<bool>(false));
+        QCOMPARE(Preferences::getBool(pref::kResumeLastChannel), std::optional<bool>(false));
         QVERIFY(!playback.resumeLastChannel());
         QVERIFY(runOutcome(playback._toggleResumeLastChannel()).value);
-        QCOMPARE(Preferences::getBool(QStringLiteral("setting_resume_last_channel")), std::optional<bool>(true));
+        QCOMPARE(Preferences::getBool(pref::kResumeLastChannel), std::optional<bool>(true));
         QCOMPARE(changed.size(), 2);
 
         // A write that fails leaves the switch where it was and fails the action.
@@ -137,7 +138,7 @@ private Q_SLOTS:
         Preferences::setFilePath(home->file(QStringLiteral("blocker/preferences.json")));
         const auto failed = runOutcome(playback._toggleAutoplayNext());
         QVERIFY(!failed.value);
-        QVERIFY(failed.error.contains(QLatin1String("setting_autoplay_next")));
+        QVERIFY(failed.error.contains(pref::kAutoplayNext));
         QVERIFY(playback.autoplayNext());
         Preferences::setFilePath(QString());
     }
@@ -160,9 +161,9 @@ private Q_SLOTS:
         QFETCH(QVariant, row);
         QFETCH(bool, shown);
         if (player.isValid())
-            QVERIFY(Preferences::setBool(QStringLiteral("autoplay_next_episode"), player.toBool()));
+            QVERIFY(Preferences::setBool(pref::kAutoplayNextEpisode, player.toBool()));
         if (row.isValid())
-            QVERIFY(Preferences::setBool(QStringLiteral("setting_autoplay_next"), row.toBool()));
+            QVERIFY(Preferences::setBool(pref::kAutoplayNext, row.toBool()));
         SettingsScreenState s;
         SettingsPlayback& playback = *s.playback();
         s.start();
@@ -170,8 +171,8 @@ private Q_SLOTS:
         QCOMPARE(playback.autoplayNext(), shown);
         QVERIFY(runOutcome(playback._toggleAutoplayNext()).value);
         QCOMPARE(playback.autoplayNext(), !shown);
-        QCOMPARE(Preferences::getBool(QStringLiteral("autoplay_next_episode")), std::optional<bool>(!shown));
-        QCOMPARE(Preferences::getBool(QStringLiteral("setting_autoplay_next")), std::optional<bool>(!shown));
+        QCOMPARE(Preferences::getBool(pref::kAutoplayNextEpisode), std::optional<bool>(!shown));
+        QCOMPARE(Preferences::getBool(pref::kAutoplayNext), std::optional<bool>(!shown));
     }
 
     void clearEpgAsksFirst_data()

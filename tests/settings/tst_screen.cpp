@@ -1,5 +1,6 @@
 #include "settings_fixture.h"
 
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "find_item.h"
 #include "platform/url_opener.h"
@@ -89,19 +90,19 @@ private Q_SLOTS:
         QVERIFY(s.playlists()->playlists().isEmpty());
         QCOMPARE(s.playlists()->playlistCountText(), QStringLiteral("0/10 playlists"));
         QVERIFY(s.playlists()->canAddPlaylist() && s.family()->canAddProfile());
-        QVERIFY(!Preferences::contains(QStringLiteral("profiles_list"))); // loading wrote nothing
+        QVERIFY(!Preferences::contains(pref::kProfiles)); // loading wrote nothing
     }
 
     void storedValuesShowAsStored()
     {
-        QVERIFY(Preferences::setInt(QStringLiteral("setting_buffer_size"), 48)); // from a backup
-        QVERIFY(Preferences::setString(QStringLiteral("setting_skip_duration"), QStringLiteral("30"))); // wrong type
-        QVERIFY(Preferences::setInt(QStringLiteral("setting_epg_past_days"), 1));
-        QVERIFY(Preferences::setBool(QStringLiteral("setting_autoplay_next"), false));
-        QVERIFY(Preferences::setString(QStringLiteral("metadata_language"), QStringLiteral("nl-NL")));
-        QVERIFY(Preferences::setInt(QStringLiteral("download_storage_limit_gb"), 20)); // whole, as a backup keeps it
-        QVERIFY(Preferences::setInt(QStringLiteral("content_warning_mode"), 3));
-        QVERIFY(Preferences::setStringList(QStringLiteral("content_warning_custom"), {"Gore", "Sex"}));
+        QVERIFY(Preferences::setInt(pref::kBufferSize, 48)); // from a backup
+        QVERIFY(Preferences::setString(pref::kSkipDuration, QStringLiteral("30"))); // wrong type
+        QVERIFY(Preferences::setInt(pref::kEpgPastDays, 1));
+        QVERIFY(Preferences::setBool(pref::kAutoplayNext, false));
+        QVERIFY(Preferences::setString(pref::kMetadataLanguage, QStringLiteral("nl-NL")));
+        QVERIFY(Preferences::setInt(pref::kDownloadStorageLimit, 20)); // whole, as a backup keeps it
+        QVERIFY(Preferences::setInt(pref::kContentWarningMode, 3));
+        QVERIFY(Preferences::setStringList(pref::kContentWarningCustom, {"Gore", "Sex"}));
         QCoro::waitFor(ParentalService::setPin(QStringLiteral("1234")));
         QCoro::waitFor(ParentalService::lockCategory(QStringLiteral("12")));
         SettingsScreenState s;
@@ -340,7 +341,7 @@ private Q_SLOTS:
         QQuickItem* autoplay = scene.find(QStringLiteral("autoplayRow"));
         autoplay->forceActiveFocus();
         sendKey(scene.window(), Qt::Key_Select);
-        QCOMPARE(Preferences::getBool(QStringLiteral("setting_autoplay_next")), std::optional<bool>(false));
+        QCOMPARE(Preferences::getBool(pref::kAutoplayNext), std::optional<bool>(false));
         QQuickItem* knob = findItem(autoplay, QStringLiteral("tileSwitch"));
         QVERIFY(knob);
         QCOMPARE(knob->property("color").value<QColor>(), QColor(QStringLiteral("#33FFFFFF")));

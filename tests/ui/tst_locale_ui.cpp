@@ -1,3 +1,4 @@
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "qml_harness.h"
 #include "services/ui/app_locale.h"
@@ -43,7 +44,7 @@ TVNavigationRoot {
         QMetaObject::invokeMethod(AppLocale::notifier(), "set", Q_ARG(QString, QStringLiteral("fr")));
         QTRY_COMPARE(text("title"), QStringLiteral("Accueil"));
         QCOMPARE(start->x(), 0.0);
-        QCOMPARE(Preferences::getString(QStringLiteral("app_ui_locale")), QStringLiteral("fr"));
+        QCOMPARE(Preferences::getString(pref::kAppLocale), QStringLiteral("fr"));
     }
 
 private:

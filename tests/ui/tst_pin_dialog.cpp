@@ -1,3 +1,4 @@
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "services/ui/navigator.h"
 #include "services/ui/ui_host.h"
@@ -49,9 +50,9 @@ private slots:
         screen = std::make_unique<QObject>();
 
         // Few rounds keep the test quick; the stored form says how many to use.
-        QVERIFY(Preferences::setString(QStringLiteral("parental_pin"), pin_hash::hash(QStringLiteral("2468"), 1000)));
-        QVERIFY(Preferences::setBool(QStringLiteral("parental_enabled"), true));
-        QVERIFY(Preferences::setStringList(QStringLiteral("parental_locked_categories"), {QStringLiteral("7")}));
+        QVERIFY(Preferences::setString(pref::kParentalPin, pin_hash::hash(QStringLiteral("2468"), 1000)));
+        QVERIFY(Preferences::setBool(pref::kParentalEnabled, true));
+        QVERIFY(Preferences::setStringList(pref::kParentalLocked, {QStringLiteral("7")}));
     }
     void cleanup()
     {
@@ -128,7 +129,7 @@ private slots:
         QFETCH(bool, kids);
         QFETCH(bool, opens);
         QFETCH(bool, kidsSnack);
-        QVERIFY(Preferences::setBool(QStringLiteral("parental_enabled"), lockOn));
+        QVERIFY(Preferences::setBool(pref::kParentalEnabled, lockOn));
         auto allowed = gate(category, kids);
         QTRY_VERIFY(allowed->done);
         QCOMPARE(allowed->get(), opens);
@@ -150,7 +151,7 @@ private slots:
 
     void lockOnWithoutPinKeepsLockedClosed()
     {
-        QVERIFY(Preferences::remove(QStringLiteral("parental_pin")));
+        QVERIFY(Preferences::remove(pref::kParentalPin));
         auto allowed = gate();
         QTRY_COMPARE(UiHost::openDialogs().size(), 1);
         QTRY_VERIFY(dialogItem("pinField") && dialogItem("pinField")->hasActiveFocus());

@@ -1,4 +1,5 @@
 #include "base/clock.h"
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "services/enrichment/enrichment_endpoint.h"
 #include "services/update/update_service.h"
@@ -137,7 +138,7 @@ private slots:
     {
         FakeEnrichmentServer other;
         other.setVersion(offer999("https://dl.test/q"));
-        QVERIFY(Preferences::setString(QStringLiteral("metadata_worker_url"), other.baseUrl()));
+        QVERIFY(Preferences::setString(pref::kEnrichmentUrl, other.baseUrl()));
         enrichment_endpoint::setBuildOverrideForTests(other.baseUrl());
         QVERIFY(!check());
         QCOMPARE(other.count(QStringLiteral("/v1/version")), 0);

@@ -1,5 +1,6 @@
 #include "base/app_paths.h"
 #include "base/clock.h"
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "platform/credential_store.h"
 #include "services/user/backup_service.h"
@@ -22,9 +23,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kList = QStringLiteral("playlists_list");
-const QString kDevices = QStringLiteral("remote_paired_devices");
-const QString kScreens = QStringLiteral("remote_saved_screens");
+const QString kList = pref::kPlaylists;
+const QString kDevices = pref::kRemoteDevices;
+const QString kScreens = pref::kRemoteSavedScreens;
 const QDateTime kStart(QDate(2026, 3, 14), QTime(20, 15, 0));
 
 template <typename T>
@@ -148,20 +149,20 @@ class TestBackup : public QObject {
     {
         QVERIFY(succeeded(runOutcome(PlaylistManager::saveAll({playlist(QStringLiteral("a"), true),
                                                                 playlist(QStringLiteral("b"), false)}))));
-        QVERIFY(Preferences::setStringList(QStringLiteral("profiles_list"),
+        QVERIFY(Preferences::setStringList(pref::kProfiles,
                                            {QStringLiteral("{\"id\":\"default\"}"), QStringLiteral("{\"id\":\"p2\"}")}));
-        QVERIFY(Preferences::setString(QStringLiteral("active_profile_id"), QStringLiteral("p2")));
-        QVERIFY(Preferences::setInt(QStringLiteral("setting_buffer_size"), 64));
-        QVERIFY(Preferences::setBool(QStringLiteral("setting_confirm_exit"), false));
-        QVERIFY(Preferences::setDouble(QStringLiteral("player_volume"), 100.0));
-        QVERIFY(Preferences::setStringList(QStringLiteral("content_warning_custom"), {}));
-        QVERIFY(Preferences::setString(QStringLiteral("metadata_language"), QStringLiteral("fr_fr")));
+        QVERIFY(Preferences::setString(pref::kActiveProfile, QStringLiteral("p2")));
+        QVERIFY(Preferences::setInt(pref::kBufferSize, 64));
+        QVERIFY(Preferences::setBool(pref::kConfirmExit, false));
+        QVERIFY(Preferences::setDouble(pref::kPlayerVolume, 100.0));
+        QVERIFY(Preferences::setStringList(pref::kContentWarningCustom, {}));
+        QVERIFY(Preferences::setString(pref::kMetadataLanguage, QStringLiteral("fr_fr")));
         QVERIFY(Preferences::setStringList(kDevices, {record(deviceRecord(QStringLiteral("d1"), true)),
                                                       record(deviceRecord(QStringLiteral("d2"), false))}));
         QVERIFY(Preferences::setStringList(kScreens, {record(screenRecord(true))}));
-        QVERIFY(Preferences::setString(QStringLiteral("parental_pin"), QStringLiteral("salted-hash")));
-        QVERIFY(Preferences::setBool(QStringLiteral("parental_enabled"), true));
-        QVERIFY(Preferences::setString(QStringLiteral("app_ui_locale"), QStringLiteral("ar")));
+        QVERIFY(Preferences::setString(pref::kParentalPin, QStringLiteral("salted-hash")));
+        QVERIFY(Preferences::setBool(pref::kParentalEnabled, true));
+        QVERIFY(Preferences::setString(pref::kAppLocale, QStringLiteral("ar")));
         QVERIFY(Preferences::setStringList(QStringLiteral("p2_watch_history"), {QStringLiteral("{\"url\":\"u\"}")}));
         QVERIFY(Preferences::setStringList(QStringLiteral("gone_favorites"), {QStringLiteral("{\"id\":\"7\"}")}));
     }
@@ -236,8 +237,8 @@ private slots:
     // trusted phone and cannot borrow a stored password for a server of its choosing.
     void craftedDocumentWritesOnlyBackupKeys()
     {
-        QVERIFY(Preferences::setString(QStringLiteral("parental_pin"), QStringLiteral("salted-hash")));
-        QVERIFY(Preferences::setBool(QStringLiteral("parental_enabled"), true));
+        QVERIFY(Preferences::setString(pref::kParentalPin, QStringLiteral("salted-hash")));
+        QVERIFY(Preferences::setBool(pref::kParentalEnabled, true));
         QVERIFY(succeeded(runOutcome(PlaylistManager::saveAll({playlist(QStringLiteral("a"), true)}))));
 
         Json victim = playlist(QStringLiteral("a"), true).toJson();
@@ -262,12 +263,12 @@ private slots:
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(r.ignored, 6);
         QCOMPARE(r.restored, 5);
-        QCOMPARE(Preferences::getString(QStringLiteral("parental_pin")), QStringLiteral("salted-hash"));
-        QCOMPARE(Preferences::getBool(QStringLiteral("parental_enabled")), true);
+        QCOMPARE(Preferences::getString(pref::kParentalPin), QStringLiteral("salted-hash"));
+        QCOMPARE(Preferences::getBool(pref::kParentalEnabled), true);
         for (const char* absent : {"parental_locked_categories", "enrichment_base_url", "last_auto_backup_ms", "metadata_language"})
             QVERIFY2(!Preferences::contains(QLatin1String(absent)), absent);
-        QCOMPARE(Preferences::getInt(QStringLiteral("setting_skip_duration")), 30);
-        QCOMPARE(Preferences::getDouble(QStringLiteral("player_volume")), 80.0);
+        QCOMPARE(Preferences::getInt(pref::kSkipDuration), 30);
+        QCOMPARE(Preferences::getDouble(pref::kPlayerVolume), 80.0);
 
         const Json devices = storedPrefs()[kDevices.toStdString()];
         QCOMPARE(devices.size(), size_t(1));
@@ -316,7 +317,7 @@ private slots:
     void refusedDocumentChangesNothing()
     {
         QFETCH(QByteArray, text);
-        QVERIFY(Preferences::setInt(QStringLiteral("setting_buffer_size"), 64));
+        QVERIFY(Preferences::setInt(pref::kBufferSize, 64));
         QVERIFY(Preferences::setString(kList, QStringLiteral("[]")));
         const QByteArray before = bytesOf(Preferences::filePath());
         const QString path = writeDocument(home_->file(QStringLiteral("doc.json")), text);
@@ -326,7 +327,7 @@ private slots:
         QVERIFY(!r.error.isEmpty());
         QVERIFY(!ok(runOutcome(BackupService::importBackup(path))));
         QCOMPARE(bytesOf(Preferences::filePath()), before);
-        QCOMPARE(Preferences::getInt(QStringLiteral("setting_buffer_size")), 64);
+        QCOMPARE(Preferences::getInt(pref::kBufferSize), 64);
     }
 
     void missingFileIsRefused()
@@ -340,7 +341,7 @@ private slots:
         Clock::setManual(kStart);
         QVERIFY(Preferences::setString(kList, QStringLiteral("[]")));
         QVERIFY(!ok(runOutcome(BackupService::autoBackup())));
-        QVERIFY(!Preferences::contains(QStringLiteral("last_auto_backup_ms")));
+        QVERIFY(!Preferences::contains(pref::kLastAutoBackup));
         QVERIFY(!QFileInfo::exists(BackupService::autoBackupDir()));
 
         QVERIFY(Preferences::setStringList(QStringLiteral("default_watch_history"), {QStringLiteral("{}")}));
@@ -352,7 +353,7 @@ private slots:
         QCOMPARE(doc["automatic"], true);
         QCOMPARE(doc["created"], "2026-03-14T20:15:00.000");
         QCOMPARE(doc["data"]["default_watch_history"], Json::array({"{}"}));
-        QCOMPARE(Preferences::getInt(QStringLiteral("last_auto_backup_ms")), kStart.toMSecsSinceEpoch());
+        QCOMPARE(Preferences::getInt(pref::kLastAutoBackup), kStart.toMSecsSinceEpoch());
 
         Clock::advance(1h);
         QVERIFY(!ok(runOutcome(BackupService::autoBackup())));
@@ -367,9 +368,9 @@ private slots:
     {
         Clock::setManual(kStart);
         QVERIFY(Preferences::setString(kList, QStringLiteral("[{\"id\":\"x\"}]")));
-        QVERIFY(Preferences::setInt(QStringLiteral("last_auto_backup_ms"), kStart.addDays(400).toMSecsSinceEpoch()));
+        QVERIFY(Preferences::setInt(pref::kLastAutoBackup, kStart.addDays(400).toMSecsSinceEpoch()));
         QVERIFY(ok(runOutcome(BackupService::autoBackup())));
-        QCOMPARE(Preferences::getInt(QStringLiteral("last_auto_backup_ms")), kStart.toMSecsSinceEpoch());
+        QCOMPARE(Preferences::getInt(pref::kLastAutoBackup), kStart.toMSecsSinceEpoch());
     }
 
     void rotationKeepsTheFiveNewest()

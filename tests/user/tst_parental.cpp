@@ -1,3 +1,4 @@
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "services/user/parental_service.h"
 #include "services/user/pin_hash.h"
@@ -12,7 +13,6 @@
 Q_DECLARE_METATYPE(ParentalAccess)
 
 namespace {
-const QString kPin = QStringLiteral("parental_pin");
 
 QByteArray fileBytes()
 {
@@ -36,7 +36,7 @@ private slots:
         QVERIFY(!waitTask(ParentalService::hasPin()));
         QVERIFY(!verify(QStringLiteral("0000")));
         waitTask(ParentalService::setPin(QStringLiteral("2580")));
-        const QString first = *Preferences::getString(kPin);
+        const QString first = *Preferences::getString(pref::kParentalPin);
         QVERIFY(first.startsWith(QStringLiteral("pbkdf2-sha256$310000$")));
         QVERIFY(!fileBytes().contains("2580"));
         QVERIFY(waitTask(ParentalService::hasPin()));
@@ -46,7 +46,7 @@ private slots:
         QVERIFY(!verify(QStringLiteral("258")));
         QVERIFY(!verify(QString()));
         waitTask(ParentalService::setPin(QStringLiteral("2580")));
-        QVERIFY(*Preferences::getString(kPin) != first); // a fresh salt each time
+        QVERIFY(*Preferences::getString(pref::kParentalPin) != first); // a fresh salt each time
     }
 
     void removePinSwitchesOffAndKeepsTheList()
@@ -54,7 +54,7 @@ private slots:
         waitTask(ParentalService::setPin(QStringLiteral("1111")));
         waitTask(ParentalService::lockCategory(QStringLiteral("12")));
         waitTask(ParentalService::removePin());
-        QVERIFY(!Preferences::contains(kPin));
+        QVERIFY(!Preferences::contains(pref::kParentalPin));
         QVERIFY(!waitTask(ParentalService::isEnabled()));
         QVERIFY(!verify(QStringLiteral("1111")));
         QCOMPARE(waitTask(ParentalService::getLockedCategories()), QStringList{QStringLiteral("12")});
@@ -62,14 +62,14 @@ private slots:
 
     void legacyPlainPinVerifiesOnceThenIsHashed()
     {
-        QVERIFY(Preferences::setString(kPin, QStringLiteral("4321")));
+        QVERIFY(Preferences::setString(pref::kParentalPin, QStringLiteral("4321")));
         QVERIFY(!verify(QStringLiteral("1234")));
-        QCOMPARE(*Preferences::getString(kPin), QStringLiteral("4321")); // a wrong try changes nothing
+        QCOMPARE(*Preferences::getString(pref::kParentalPin), QStringLiteral("4321")); // a wrong try changes nothing
         QVERIFY(verify(QStringLiteral("4321")));
-        const QString stored = *Preferences::getString(kPin);
+        const QString stored = *Preferences::getString(pref::kParentalPin);
         QVERIFY(pin_hash::isHashed(stored));
         QVERIFY(verify(QStringLiteral("4321")));
-        QCOMPARE(*Preferences::getString(kPin), stored);
+        QCOMPARE(*Preferences::getString(pref::kParentalPin), stored);
     }
 
     void damagedHashNeverMatches_data()

@@ -1,5 +1,6 @@
 #include "base/app_log.h"
 #include "base/clock.h"
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "platform/credential_store.h"
 #include "services/user/playlist_manager.h"
@@ -15,7 +16,6 @@
 using Json = nlohmann::ordered_json;
 
 namespace {
-const QString kList = QStringLiteral("playlists_list");
 
 // "a*" is pl_a active, "b-" pl_b disabled; each has the password "pw_<letter>".
 PlaylistConfig playlist(const QString& letter, bool active = false, bool enabled = true)
@@ -51,7 +51,7 @@ QString describe(const QList<PlaylistConfig>& list)
     return out.join(QLatin1Char(','));
 }
 
-QString storedText() { return Preferences::getString(kList).value_or(QString()); }
+QString storedText() { return Preferences::getString(pref::kPlaylists).value_or(QString()); }
 Json storedJson() { return Json::parse(storedText().toStdString()); }
 
 template <typename T>
@@ -179,7 +179,7 @@ private slots:
     {
         const char* restored = R"([{"id":"pl_r","name":"Restored","config":{"name":"R",)"
                                R"("server":"http://h/","username":"u","password":"plain"}}])";
-        Preferences::setString(kList, QString::fromUtf8(restored));
+        Preferences::setString(pref::kPlaylists, QString::fromUtf8(restored));
         const auto list = all();
         QCOMPARE(list.size(), 1);
         QCOMPARE(list.first().config.password, QStringLiteral("plain"));
@@ -199,7 +199,7 @@ private slots:
     void unreadableListReadsEmptyAndStays()
     {
         QFETCH(QString, text);
-        Preferences::setString(kList, text);
+        Preferences::setString(pref::kPlaylists, text);
         QVERIFY(all().isEmpty());
         QCOMPARE(ok(runOutcome(PlaylistManager::getActive())), std::nullopt);
         QCOMPARE(storedText(), text);
@@ -213,7 +213,7 @@ private slots:
         const char* badText = R"({"id":"pl_b","isActive":"yes"})";
         const Json bad = Json::parse(badText);
         stored.insert(stored.begin() + 1, bad);
-        Preferences::setString(kList, QString::fromStdString(stored.dump()));
+        Preferences::setString(pref::kPlaylists, QString::fromStdString(stored.dump()));
 
         QCOMPARE(describe(all()), QStringLiteral("a*,c"));
         const auto positioned = ok(runOutcome(PlaylistManager::getAllWithPositions()));
@@ -302,7 +302,7 @@ private slots:
         QFETCH(QString, legacy);
         QFETCH(bool, moved);
         QFETCH(QString, name);
-        const QString key = QStringLiteral("xtream_config");
+        const QString key = pref::kLegacyXtreamConfig;
         store(before);
         if (legacy != QLatin1String("<absent>"))
             Preferences::setString(key, legacy);
@@ -329,7 +329,7 @@ private slots:
     {
         store(QStringLiteral("a*,b"));
         const char* legacy = R"({"server":"http://h/"})";
-        Preferences::setString(QStringLiteral("xtream_config"), QString::fromUtf8(legacy));
+        Preferences::setString(pref::kLegacyXtreamConfig, QString::fromUtf8(legacy));
         const QString before = storedText();
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -370,7 +370,7 @@ private slots:
         QCOMPARE(runOutcome(PlaylistManager::saveAll(parse(QStringLiteral("z*")))).error, message);
         QCOMPARE(ok(runOutcome(PlaylistManager::migrateFromLegacy())), false);
         QCOMPARE(storedText(), before);
-        QVERIFY(Preferences::contains(QStringLiteral("xtream_config")));
+        QVERIFY(Preferences::contains(pref::kLegacyXtreamConfig));
     }
 };
 

@@ -1,4 +1,5 @@
 #include "base/clock.h"
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "services/user/profile_service.h"
 
@@ -60,19 +61,19 @@ private slots:
         QCOMPARE(list.first().avatar, QString::fromUtf8("\xF0\x9F\x91\xA4"));
         QCOMPARE(ok(runOutcome(ProfileService::getActiveProfile())), Profile::defaultProfile());
         QCOMPARE(ProfileService::key(QStringLiteral("favorites")), QStringLiteral("default_favorites"));
-        QVERIFY(!Preferences::contains(QStringLiteral("profiles_list")));
-        QVERIFY(!Preferences::contains(QStringLiteral("active_profile_id")));
+        QVERIFY(!Preferences::contains(pref::kProfiles));
+        QVERIFY(!Preferences::contains(pref::kActiveProfile));
     }
 
     void addUpToFive()
     {
         for (const char* id : {"p1", "p2", "p3", "p4"})
             QVERIFY(ok(runOutcome(ProfileService::addProfile(profile(QString::fromLatin1(id))))));
-        const QStringList stored = *Preferences::getStringList(QStringLiteral("profiles_list"));
+        const QStringList stored = *Preferences::getStringList(pref::kProfiles);
         const char* first = R"({"id":"default","name":"Default","avatar":"👤","isKid":false})";
         QCOMPARE(stored.first(), QString::fromUtf8(first));
         QVERIFY(!ok(runOutcome(ProfileService::addProfile(profile(QStringLiteral("p5"))))));
-        QCOMPARE(*Preferences::getStringList(QStringLiteral("profiles_list")), stored);
+        QCOMPARE(*Preferences::getStringList(pref::kProfiles), stored);
         QCOMPARE(ids(), QStringList({"default", "p1", "p2", "p3", "p4"}));
         QCOMPARE(ok(runOutcome(ProfileService::getProfiles()))[1], profile(QStringLiteral("p1")));
     }
@@ -83,7 +84,7 @@ private slots:
         auto switching = startTask(ProfileService::setActive(QStringLiteral("p1")));
         QCOMPARE(ProfileService::key(QStringLiteral("watch_history")), QStringLiteral("p1_watch_history"));
         QTRY_VERIFY(switching->done);
-        QCOMPARE(*Preferences::getString(QStringLiteral("active_profile_id")), QStringLiteral("p1"));
+        QCOMPARE(*Preferences::getString(pref::kActiveProfile), QStringLiteral("p1"));
         ok(runOutcome(ProfileService::setActive(QStringLiteral("default"))));
         ok(runOutcome(ProfileService::init()));
         QCOMPARE(ProfileService::activeProfileId(), QStringLiteral("default"));
@@ -129,7 +130,7 @@ private slots:
 
     void staleActiveIdFallsBackToTheFirst()
     {
-        Preferences::setString(QStringLiteral("active_profile_id"), QStringLiteral("gone"));
+        Preferences::setString(pref::kActiveProfile, QStringLiteral("gone"));
         ok(runOutcome(ProfileService::init()));
         QCOMPARE(ok(runOutcome(ProfileService::getActiveProfile())).id, QStringLiteral("default"));
         QCOMPARE(ProfileService::key(QStringLiteral("favorites")), QStringLiteral("gone_favorites"));
@@ -148,11 +149,11 @@ private slots:
     {
         QFETCH(QString, entry);
         QFETCH(QString, error);
-        Preferences::setStringList(QStringLiteral("profiles_list"),
+        Preferences::setStringList(pref::kProfiles,
                                    {QString::fromStdString(Profile::defaultProfile().toJson().dump()), entry});
         QCOMPARE(runOutcome(ProfileService::getProfiles()).error, error);
         QCOMPARE(runOutcome(ProfileService::addProfile(profile(QStringLiteral("p1")))).error, error);
-        QCOMPARE(Preferences::getStringList(QStringLiteral("profiles_list"))->size(), 2);
+        QCOMPARE(Preferences::getStringList(pref::kProfiles)->size(), 2);
     }
 
     void listOfAnotherTypeIsRefused_data()
@@ -165,7 +166,7 @@ private slots:
     void listOfAnotherTypeIsRefused()
     {
         QFETCH(QVariant, value);
-        const QString key = QStringLiteral("profiles_list");
+        const QString key = pref::kProfiles;
         if (value.typeId() == QMetaType::QString)
             Preferences::setString(key, value.toString());
         else if (value.typeId() == QMetaType::Bool)
@@ -199,7 +200,7 @@ private slots:
 
     void missingFieldsTakeTheirDefaults()
     {
-        Preferences::setStringList(QStringLiteral("profiles_list"), {QStringLiteral("{}"), QStringLiteral("{\"id\":\"k\",\"isKid\":true}")});
+        Preferences::setStringList(pref::kProfiles, {QStringLiteral("{}"), QStringLiteral("{\"id\":\"k\",\"isKid\":true}")});
         const auto list = ok(runOutcome(ProfileService::getProfiles()));
         QCOMPARE(list[0], Profile::defaultProfile());
         QCOMPARE(list[1].name, QStringLiteral("Default"));

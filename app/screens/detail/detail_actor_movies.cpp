@@ -6,6 +6,7 @@
 #include "services/enrichment/imdb_service.h"
 #include "services/provider/runtime_config.h"
 #include "services/provider/xtream_service.h"
+#include "services/ui/screen_urls.h"
 #include "services/ui/ui_host.h"
 
 #include <QSet>
@@ -35,7 +36,7 @@ QList<VodStream> DetailActorMovies::actorMatches(const QStringList& titles, cons
 QCoro::Task<> DetailActorMovies::_showActorMovies(QString name, std::shared_ptr<XtreamService> service,
                                                   std::function<bool()> shown)
 {
-    auto spinner = UiHost::showDialog(QUrl(QStringLiteral("qrc:/Quendal/screens/detail/ActorSpinner.qml")), {}, true);
+    auto spinner = UiHost::showDialog(QUrl(screen_url::kActorSpinner), {}, true);
     const int spinnerId = UiHost::openDialogs().isEmpty() ? -1 : UiHost::openDialogs().last();
     auto asking = ImdbService::personTitles(name);
     const QStringList titles = co_await std::move(asking);
@@ -62,7 +63,7 @@ QCoro::Task<> DetailActorMovies::_showActorMovies(QString name, std::shared_ptr<
     for (const VodStream& m : std::as_const(matches))
         tiles << QVariantMap{{QStringLiteral("name"), RuntimeConfig::cleanName(m.name)},
                              {QStringLiteral("poster"), m.streamIcon}};
-    auto sheet = UiHost::showDialog(QUrl(QStringLiteral("qrc:/Quendal/screens/detail/ActorSheet.qml")),
+    auto sheet = UiHost::showDialog(QUrl(screen_url::kActorSheet),
                                     {{QStringLiteral("heading"), QString::number(matches.size()) +
                                                                      QStringLiteral(" with ") + name},
                                      {QStringLiteral("tiles"), tiles}});

@@ -1,6 +1,7 @@
 #include "detail_launch.h"
 
 #include "services/provider/xtream_service.h"
+#include "services/ui/screen_urls.h"
 #include "services/ui/ui_host.h"
 
 #include <QUrl>
@@ -24,7 +25,7 @@ namespace detail_launch {
 
 QCoro::Task<void> open(DetailRequest request)
 {
-    auto popped = UiHost::push(QUrl(QStringLiteral("qrc:/Quendal/screens/detail/DetailScreen.qml")),
+    auto popped = UiHost::push(QUrl(screen_url::kDetailScreen),
                                properties(request));
     co_await std::move(popped);
 }

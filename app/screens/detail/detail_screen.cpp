@@ -3,6 +3,7 @@
 #include "base/app_log.h"
 #include "base/clock.h"
 #include "base/detached.h"
+#include "base/log_tags.h"
 #include "detail_actor_movies.h"
 #include "detail_naming.h"
 #include "detail_warnings.h"
@@ -13,6 +14,7 @@
 #include "services/enrichment/content_warning_service.h"
 #include "services/provider/runtime_config.h"
 #include "services/provider/season_list.h"
+#include "services/ui/screen_urls.h"
 #include "services/ui/ui_host.h"
 #include "services/user/watch_history.h"
 
@@ -184,7 +186,7 @@ QCoro::Task<> DetailScreenState::_loadEpisodeProgress()
         auto reading = WatchHistory::getHistory();
         history = co_await std::move(reading);
     } catch (const std::exception& e) {
-        AppLog::d(QStringLiteral("history"), QStringLiteral("episode progress unavailable: ") + QString::fromUtf8(e.what()));
+        AppLog::d(log_tag::kHistory, QStringLiteral("episode progress unavailable: ") + QString::fromUtf8(e.what()));
         co_return;
     }
     if (!self || !shown())
@@ -435,7 +437,7 @@ void DetailScreenState::showFullAdvisory()
 {
     if (!contentRating_)
         return;
-    async::detached(UiHost::showDialog(QUrl(QStringLiteral("qrc:/Quendal/screens/detail/AdvisorySheet.qml")),
+    async::detached(UiHost::showDialog(QUrl(screen_url::kAdvisorySheet),
                                        {{QStringLiteral("advisory"), detail_warnings::advisory(*contentRating_)}}));
 }
 

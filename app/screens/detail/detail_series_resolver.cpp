@@ -1,6 +1,7 @@
 #include "detail_series_resolver.h"
 
 #include "base/app_log.h"
+#include "base/log_tags.h"
 #include "detail_naming.h"
 #include "services/db/db_service.h"
 #include "services/provider/runtime_config.h"
@@ -9,7 +10,6 @@
 
 namespace {
 
-const QString kMatch = QStringLiteral("match");
 
 QString quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
 
@@ -36,7 +36,7 @@ QCoro::Task<> DetailSeriesResolver::resolve(QString title, QString cleaned, qint
             if (!self)
                 co_return;
             if (name && !cleaned.isEmpty() && !detail_naming::titlesMatch(RuntimeConfig::cleanName(*name), cleaned)) {
-                AppLog::d(kMatch, QStringLiteral("REJECTED stored seriesId=") + QString::number(storedSeriesId) +
+                AppLog::d(log_tag::kMatch, QStringLiteral("REJECTED stored seriesId=") + QString::number(storedSeriesId) +
                                       QStringLiteral(" (") + quoted(*name) + QStringLiteral(") for title ") +
                                       quoted(cleaned));
             } else {
@@ -55,7 +55,7 @@ QCoro::Task<> DetailSeriesResolver::resolve(QString title, QString cleaned, qint
                 auto naming = DbService::getSeriesName(*id);
                 const std::optional<QString> name = co_await std::move(naming);
                 if (self && name && !detail_naming::titlesMatch(RuntimeConfig::cleanName(*name), cleaned)) {
-                    AppLog::d(kMatch, QStringLiteral("REJECTED db match seriesId=") + QString::number(*id) +
+                    AppLog::d(log_tag::kMatch, QStringLiteral("REJECTED db match seriesId=") + QString::number(*id) +
                                           QStringLiteral(" (") + quoted(*name) + QStringLiteral(") for title ") +
                                           quoted(cleaned));
                 } else if (self) {
@@ -73,7 +73,7 @@ QCoro::Task<> DetailSeriesResolver::resolve(QString title, QString cleaned, qint
     }
     // 4. A name match without the watched episode beats nothing.
     if (self && page_.shown() && !page_.hasSeasons() && fallbackSeriesId_) {
-        AppLog::d(kMatch, QStringLiteral("no candidate contains episode ") + targetEpisodeId_.value_or(QString()) +
+        AppLog::d(log_tag::kMatch, QStringLiteral("no candidate contains episode ") + targetEpisodeId_.value_or(QString()) +
                               QStringLiteral("; falling back to seriesId=") + QString::number(*fallbackSeriesId_));
         auto trying = _tryLoadSeries(*fallbackSeriesId_, false, fallbackCover_);
         co_await std::move(trying);
@@ -96,7 +96,7 @@ QCoro::Task<bool> DetailSeriesResolver::_tryLoadSeries(qint64 id, bool requireEp
                 fallbackSeriesId_ = id;
             if (!fallbackCover_ && cover && !cover->isEmpty())
                 fallbackCover_ = cover;
-            AppLog::d(kMatch, QStringLiteral("seriesId=") + QString::number(id) +
+            AppLog::d(log_tag::kMatch, QStringLiteral("seriesId=") + QString::number(id) +
                                   QStringLiteral(" matches by name but lacks watched episode ") +
                                   targetEpisodeId_.value_or(QString()) + QStringLiteral(" — skipping"));
             co_return false;
@@ -109,7 +109,7 @@ QCoro::Task<bool> DetailSeriesResolver::_tryLoadSeries(qint64 id, bool requireEp
         }
         if (!page_.shown())
             co_return true;
-        AppLog::d(kMatch, QStringLiteral("accepted seriesId=") + QString::number(id) + QStringLiteral(" for ") +
+        AppLog::d(log_tag::kMatch, QStringLiteral("accepted seriesId=") + QString::number(id) + QStringLiteral(" for ") +
                               quoted(title_));
         page_.acceptSeries(id, std::move(seasons), cover);
         co_return true;
@@ -162,7 +162,7 @@ QCoro::Task<> DetailSeriesResolver::_findIptvSeries(QString cleaned)
                     co_return;
                 if (!detail_naming::titlesMatch(RuntimeConfig::cleanName(s.name).toLower(), target))
                     continue;
-                AppLog::d(kMatch, QStringLiteral("title ") + quoted(target) + QStringLiteral(" name-matched series ") +
+                AppLog::d(log_tag::kMatch, QStringLiteral("title ") + quoted(target) + QStringLiteral(" name-matched series ") +
                                       quoted(s.name) + QStringLiteral(" (id=") + QString::number(s.seriesId) +
                                       QStringLiteral(")"));
                 auto trying = _tryLoadSeries(s.seriesId, require, s.cover);

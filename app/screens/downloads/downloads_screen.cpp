@@ -1,5 +1,6 @@
 #include "downloads_screen.h"
 
+#include "base/log_tags.h"
 #include "downloads_text.h"
 
 #include "screens/player/player_launch.h"
@@ -88,7 +89,7 @@ QCoro::Task<void> DownloadsScreenState::_load()
         limit = co_await DownloadService::getStorageLimitBytes();
     } catch (const std::exception& e) {
         // A damaged list: the screen stays as it was.
-        AppLog::d(QStringLiteral("download"), QStringLiteral("saved content not loaded: ") + QString::fromUtf8(e.what()));
+        AppLog::d(log_tag::kDownload, QStringLiteral("saved content not loaded: ") + QString::fromUtf8(e.what()));
         co_return;
     }
     if (!self || generation != loadGeneration_)
@@ -206,7 +207,7 @@ QCoro::Task<void> DownloadsScreenState::thenLoad(QCoro::Task<void> call, bool sh
         if (self && showRefusal)
             UiHost::showSnackBar(refusalText(e));
         else
-            AppLog::d(QStringLiteral("download"), QString::fromUtf8(e.what()));
+            AppLog::d(log_tag::kDownload, QString::fromUtf8(e.what()));
     }
     if (self)
         co_await _load();

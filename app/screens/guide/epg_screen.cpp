@@ -3,9 +3,11 @@
 #include "base/app_log.h"
 #include "base/clock.h"
 #include "base/detached.h"
+#include "base/log_tags.h"
 #include "services/db/db_service.h"
 #include "services/provider/guide_cache.h"
 #include "services/ui/notification_service.h"
+#include "services/ui/screen_urls.h"
 #include "services/ui/ui_host.h"
 #include "services/user/lock_filter.h"
 
@@ -16,7 +18,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kTag = QStringLiteral("epg");
 
 // The bell shows its snack bar whatever becomes of the reminder; a failure is only logged.
 QCoro::Task<> remind(QString channel, int id, QString title, QDateTime start)
@@ -25,13 +26,13 @@ QCoro::Task<> remind(QString channel, int id, QString title, QDateTime start)
         auto scheduled = NotificationService::scheduleEpgReminder(channel, id, title, start);
         co_await std::move(scheduled);
     } catch (const std::exception& e) {
-        AppLog::d(kTag, QString::fromLatin1("reminder not scheduled: ") + QString::fromUtf8(e.what()));
+        AppLog::d(log_tag::kEpg, QString::fromLatin1("reminder not scheduled: ") + QString::fromUtf8(e.what()));
     }
 }
 
 QCoro::Task<> showDetails(QVariantMap properties)
 {
-    auto dialog = UiHost::showDialog(QUrl(QString::fromLatin1("qrc:/Quendal/screens/guide/EpgProgramDialog.qml")), properties);
+    auto dialog = UiHost::showDialog(QUrl(screen_url::kEpgProgramDialog), properties);
     co_await std::move(dialog);
 }
 
@@ -88,7 +89,7 @@ QCoro::Task<> EpgScreenState::_loadChannels()
         }
     } catch (const std::exception& e) {
         if (alive)
-            AppLog::d(kTag, QString::fromLatin1("channels not loaded: ") + QString::fromUtf8(e.what()));
+            AppLog::d(log_tag::kEpg, QString::fromLatin1("channels not loaded: ") + QString::fromUtf8(e.what()));
         channels.clear();
     }
     if (!alive)

@@ -7,12 +7,13 @@
 #include "services/db/db_service.h"
 #include "services/provider/runtime_config.h"
 #include "services/provider/xtream_service.h"
+#include "services/ui/screen_urls.h"
 #include "services/ui/ui_host.h"
 #include "services/user/watch_history.h"
 
 namespace {
-QUrl searchScreen() { return QUrl(QStringLiteral("qrc:/Quendal/screens/search/SearchScreen.qml")); }
-QUrl watchSheet() { return QUrl(QStringLiteral("qrc:/Quendal/screens/home/WatchMenuSheet.qml")); }
+QUrl searchScreen() { return QUrl(screen_url::kSearchScreen); }
+QUrl watchSheet() { return QUrl(screen_url::kWatchMenuSheet); }
 
 template <class T>
 const T* at(const QList<T>& list, int index, int limit)

@@ -3,6 +3,8 @@
 #include "base/app_log.h"
 #include "base/clock.h"
 #include "base/detached.h"
+#include "base/log_tags.h"
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "home_rows.h"
 #include "services/db/catalogue_sync.h"
@@ -24,12 +26,7 @@ using namespace std::chrono_literals;
 // (QStringLiteral does not compile inside coroutine bodies with this compiler; the texts the
 // coroutines use live here.)
 namespace {
-const QString kTag = QStringLiteral("home");
 QString exitHint() { return QStringLiteral("Press back again to exit"); }
-QString keyConfirmExit() { return QStringLiteral("setting_confirm_exit"); }
-QString keyResumeLast() { return QStringLiteral("setting_resume_last_channel"); }
-QString keyLastUrl() { return QStringLiteral("last_live_channel_url"); }
-QString keyLastName() { return QStringLiteral("last_live_channel_name"); }
 QString updateTitle() { return QStringLiteral("Update available"); }
 
 QString updateText(const UpdateInfo& offer)
@@ -53,9 +50,9 @@ void logFailure(const QString& what)
     try {
         throw;
     } catch (const std::exception& e) {
-        AppLog::d(kTag, what + QLatin1String(": ") + QString::fromUtf8(e.what()));
+        AppLog::d(log_tag::kHome, what + QLatin1String(": ") + QString::fromUtf8(e.what()));
     } catch (...) {
-        AppLog::d(kTag, what + QLatin1String(": unknown error"));
+        AppLog::d(log_tag::kHome, what + QLatin1String(": unknown error"));
     }
 }
 } // namespace
@@ -137,7 +134,7 @@ void HomeScreenState::initState()
         attachSync();
         async::detached(sync_->loadAll());
     } else {
-        AppLog::d(kTag, QStringLiteral("home shell without a catalogue service"));
+        AppLog::d(log_tag::kHome, QStringLiteral("home shell without a catalogue service"));
     }
     async::detached(_checkResumeChannel());
     _requestHomeFocus();
@@ -231,12 +228,12 @@ QCoro::Task<> HomeScreenState::_checkResumeChannel()
 {
     QPointer<HomeScreenState> self(this);
     try {
-        confirmExit_ = Preferences::getBool(keyConfirmExit()).value_or(true);
-        const auto resume = Preferences::getBool(keyResumeLast());
+        confirmExit_ = Preferences::getBool(pref::kConfirmExit).value_or(pref::kConfirmExitDefault);
+        const auto resume = Preferences::getBool(pref::kResumeLastChannel);
         if (resume && !*resume)
             co_return;
-        const QString url = Preferences::getString(keyLastUrl()).value_or(QString());
-        const QString name = Preferences::getString(keyLastName()).value_or(QString());
+        const QString url = Preferences::getString(pref::kLastLiveUrl).value_or(QString());
+        const QString name = Preferences::getString(pref::kLastLiveName).value_or(QString());
         if (url.isEmpty() || name.isEmpty())
             co_return;
         // Stored without its password; the playlist it belongs to puts it back.

@@ -2,14 +2,15 @@
 
 #include "base/detached.h"
 #include "home_screen.h"
+#include "services/ui/screen_urls.h"
 #include "services/ui/ui_host.h"
 #include "services/user/profile_service.h"
 
 #include <QVariantMap>
 
 namespace {
-QUrl pickerDialog() { return QUrl(QStringLiteral("qrc:/Quendal/screens/home/ProfilePicker.qml")); }
-QUrl addDialog() { return QUrl(QStringLiteral("qrc:/Quendal/screens/home/AddProfileDialog.qml")); }
+QUrl pickerDialog() { return QUrl(screen_url::kProfilePicker); }
+QUrl addDialog() { return QUrl(screen_url::kAddProfileDialog); }
 QString addAnswer() { return QStringLiteral("add"); }
 QString createdText(const QString& name) { return QStringLiteral("Profile \"%1\" created").arg(name); }
 } // namespace

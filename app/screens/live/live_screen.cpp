@@ -2,6 +2,7 @@
 
 #include "base/app_log.h"
 #include "base/detached.h"
+#include "base/log_tags.h"
 #include "l10n/app_strings.h"
 #include "screens/player/player_launch.h"
 #include "services/db/db_service.h"
@@ -19,7 +20,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kTag = QStringLiteral("live");
 const QString kLiveType = QStringLiteral("live");
 constexpr int kNowInFlight = 3;   // short-guide requests for the now-playing line at once
 constexpr int kNowListings = 2;   // the programme on air and the next one
@@ -40,7 +40,7 @@ QCoro::Task<QList<LiveStream>> orNothing(std::shared_ptr<XtreamService> service,
         QList<LiveStream> list = co_await request;
         co_return list;
     } catch (const std::exception& e) {
-        AppLog::d(kTag, QStringLiteral("category %1 gave nothing: %2").arg(categoryId, QString::fromUtf8(e.what())));
+        AppLog::d(log_tag::kLive, QStringLiteral("category %1 gave nothing: %2").arg(categoryId, QString::fromUtf8(e.what())));
         co_return QList<LiveStream>{};
     }
 }
@@ -159,7 +159,7 @@ QCoro::Task<> LiveScreenState::loadFavorites()
         favoriteIds_ = ids;
         filtered_.setFavorites(std::move(ids));
     } catch (const std::exception& e) {
-        AppLog::d(kTag, QStringLiteral("favourites unreadable: %1").arg(QString::fromUtf8(e.what())));
+        AppLog::d(log_tag::kLive, QStringLiteral("favourites unreadable: %1").arg(QString::fromUtf8(e.what())));
     }
 }
 
@@ -183,7 +183,7 @@ QCoro::Task<> LiveScreenState::loadCategories()
         rows.append(std::move(found));
         categories_.append(std::move(rows));
     } catch (const std::exception& e) {
-        AppLog::d(kTag, QStringLiteral("categories failed: %1").arg(QString::fromUtf8(e.what())));
+        AppLog::d(log_tag::kLive, QStringLiteral("categories failed: %1").arg(QString::fromUtf8(e.what())));
         if (self)
             setLoadingCategories(false);
         co_return;
@@ -227,7 +227,7 @@ QCoro::Task<> LiveScreenState::showCategory(Category category)
             if (!self || !open)
                 co_return;
         } catch (const std::exception& e) {
-            AppLog::d(kTag, QStringLiteral("parental check failed: %1").arg(QString::fromUtf8(e.what())));
+            AppLog::d(log_tag::kLive, QStringLiteral("parental check failed: %1").arg(QString::fromUtf8(e.what())));
             co_return;
         }
     }
@@ -260,7 +260,7 @@ QCoro::Task<> LiveScreenState::showCategory(Category category)
         showStreams(std::move(list), false);
         setLoadingStreams(false);
     } catch (const std::exception& e) {
-        AppLog::d(kTag, QStringLiteral("channels of %1 failed: %2").arg(category.id, QString::fromUtf8(e.what())));
+        AppLog::d(log_tag::kLive, QStringLiteral("channels of %1 failed: %2").arg(category.id, QString::fromUtf8(e.what())));
         if (self && generation == generation_)
             setLoadingStreams(false);
     }
@@ -303,7 +303,7 @@ QCoro::Task<> LiveScreenState::_loadAllStreams()
         auto read = DbService::getAllLive();
         stored = co_await read;
     } catch (const std::exception& e) {
-        AppLog::d(kTag, QStringLiteral("stored channels unreadable: %1").arg(QString::fromUtf8(e.what())));
+        AppLog::d(log_tag::kLive, QStringLiteral("stored channels unreadable: %1").arg(QString::fromUtf8(e.what())));
     }
     if (!self)
         co_return;
@@ -481,7 +481,7 @@ QCoro::Task<> LiveScreenState::toggleFavoriteOf(LiveStream channel)
         auto toggle = FavoritesService::toggleFavorite(toFavorite(channel));
         on = co_await toggle;
     } catch (const std::exception& e) {
-        AppLog::d(kTag, QStringLiteral("favourite not changed: %1").arg(QString::fromUtf8(e.what())));
+        AppLog::d(log_tag::kLive, QStringLiteral("favourite not changed: %1").arg(QString::fromUtf8(e.what())));
         co_return;
     }
     if (!self)

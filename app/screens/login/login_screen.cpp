@@ -4,6 +4,7 @@
 #include "base/preferences.h"
 #include "services/remote/pairing_ticket.h"
 #include "services/remote/remote_protocol.h"
+#include "services/ui/screen_urls.h"
 #include "services/ui/ui_host.h"
 #include "services/user/account_check.h"
 #include "services/user/login_input.h"
@@ -20,9 +21,9 @@ QString emptyUrl() { return QStringLiteral("Paste a URL or M3U link"); }
 QString newerVersion() { return QStringLiteral("That screen is running a newer Quendal. Update this phone first."); }
 QString damagedCode() { return QStringLiteral("That pairing code is damaged. Show a new one on the screen."); }
 QString unknownFailure() { return QStringLiteral("unknown error"); }
-QUrl remoteControlScreen() { return QUrl(QStringLiteral("qrc:/Quendal/screens/remote/RemoteControlScreen.qml")); }
-QUrl remotePairScreen() { return QUrl(QStringLiteral("qrc:/Quendal/screens/remote/RemotePairScreen.qml")); }
-QUrl disclaimerDialog() { return QUrl(QStringLiteral("qrc:/Quendal/screens/login/DisclaimerDialog.qml")); }
+QUrl remoteControlScreen() { return QUrl(screen_url::kRemoteControlScreen); }
+QUrl remotePairScreen() { return QUrl(screen_url::kRemotePairScreen); }
+QUrl disclaimerDialog() { return QUrl(screen_url::kDisclaimerDialog); }
 QVariantMap pairingCode(const QString& code) { return {{QStringLiteral("pairingCode"), code}}; }
 QVariantMap dialogState(LoginScreenState* s) { return {{QStringLiteral("loginState"), QVariant::fromValue(s)}}; }
 

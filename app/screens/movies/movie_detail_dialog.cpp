@@ -5,6 +5,7 @@
 #include "models/stream_version_tags.h"
 #include "services/downloads/episode_recording.h"
 #include "services/provider/runtime_config.h"
+#include "services/ui/screen_urls.h"
 #include "services/ui/ui_host.h"
 #include "vod_movie_model.h"
 
@@ -261,7 +262,7 @@ void MovieDetailDialogState::manageRecordings()
     Q_EMIT coveredChanged();
     auto pushing = [](QPointer<MovieDetailDialogState> self, QPointer<XtreamService> service) -> QCoro::Task<void> {
         const QVariantMap properties{{QStringLiteral("service"), QVariant::fromValue(service.data())}};
-        auto pushed = UiHost::push(QUrl(QStringLiteral("qrc:/Quendal/screens/downloads/DownloadsScreen.qml")), properties);
+        auto pushed = UiHost::push(QUrl(screen_url::kDownloadsScreen), properties);
         co_await pushed;
         if (self) {
             self->covered_ = false;
@@ -420,6 +421,6 @@ QCoro::Task<void> MovieDetailDialogState::_showWarningDetail(QString category, Q
     const QVariantMap properties{
         {QStringLiteral("title"), content_warning_display::emoji(category) + QStringLiteral("  ") + category},
         {QStringLiteral("items"), items}};
-    auto shown = UiHost::showDialog(QUrl(QStringLiteral("qrc:/Quendal/screens/movies/WarningDetailDialog.qml")), properties);
+    auto shown = UiHost::showDialog(QUrl(screen_url::kWarningDetailDialog), properties);
     co_await shown;
 }

@@ -8,6 +8,7 @@
 #include "services/db/db_service.h"
 #include "services/enrichment/imdb_service.h"
 #include "services/provider/runtime_config.h"
+#include "services/ui/screen_urls.h"
 #include "services/ui/ui_host.h"
 #include "services/user/lock_filter.h"
 #include "services/user/profile_service.h"
@@ -407,7 +408,7 @@ QCoro::Task<void> VodScreenState::_showDetails(VodStream movie)
         {QStringLiteral("url"), service->getVodUrl(movie.streamId, movie.containerExtension)},
         {QStringLiteral("service"), QVariant::fromValue(service.get())},
     };
-    auto dialog = UiHost::showDialog(QUrl(QStringLiteral("qrc:/Quendal/screens/movies/MovieDetailDialog.qml")), properties);
+    auto dialog = UiHost::showDialog(QUrl(screen_url::kMovieDetailDialog), properties);
     const QVariant result = co_await dialog;
     if (self && result.toString() == QLatin1String("play")) {
         auto playing = _playVod(movie);

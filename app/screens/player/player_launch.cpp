@@ -2,6 +2,7 @@
 
 #include "services/provider/xtream_service.h"
 #include "services/ui/pip_service.h"
+#include "services/ui/screen_urls.h"
 #include "services/ui/ui_host.h"
 
 #include <QUrl>
@@ -34,7 +35,7 @@ QCoro::Task<void> open(PlayerRequest request)
     if (PipService::active())
         PipService::close();
     const QVariantMap props = properties(request);
-    auto popped = UiHost::push(QUrl(QStringLiteral("qrc:/Quendal/screens/player/PlayerScreen.qml")), props);
+    auto popped = UiHost::push(QUrl(screen_url::kPlayerScreen), props);
     co_await popped;
 }
 

@@ -3,6 +3,7 @@
 #include "base/app_log.h"
 #include "base/clock.h"
 #include "base/detached.h"
+#include "base/log_tags.h"
 #include "base/preferences.h"
 #include "player/mpv_names.h"
 #include "player_item_state.h"
@@ -12,6 +13,7 @@
 #include "player_tracks.h"
 #include "services/downloads/download_service.h"
 #include "services/provider/runtime_config.h"
+#include "services/ui/screen_urls.h"
 #include "services/ui/ui_host.h"
 #include "services/ui/window_service.h"
 #include "services/user/autoplay_setting.h"
@@ -24,7 +26,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kTag = QStringLiteral("player");
 
 // The option dialog's answer: the index chosen, or nothing when it was dismissed.
 std::optional<int> chosenIndex(const QVariant& answer, qsizetype count)
@@ -36,7 +37,7 @@ std::optional<int> chosenIndex(const QVariant& answer, qsizetype count)
 
 QCoro::Task<QVariant> showOptions(const QString& title, const QStringList& options, int current)
 {
-    static const QUrl dialog(QStringLiteral("qrc:/Quendal/screens/player/PlayerOptionDialog.qml"));
+    static const QUrl dialog(screen_url::kPlayerOptionDialog);
     return UiHost::showDialog(dialog, {{QStringLiteral("title"), title},
                                        {QStringLiteral("options"), options},
                                        {QStringLiteral("current"), current}});
@@ -58,7 +59,7 @@ PlayerMenu::PlayerMenu(PlayerScreenState& state)
         sleepTickTimer_->stop();
         if (!mounted())
             return;
-        AppLog::d(kTag, QStringLiteral("sleep timer: leaving the player"));
+        AppLog::d(log_tag::kPlayer, QStringLiteral("sleep timer: leaving the player"));
         s_.exitPlayer();
     });
 }
@@ -243,7 +244,7 @@ void PlayerMenu::showPlaylist()
 
 QCoro::Task<void> PlayerMenu::_showPlaylist()
 {
-    static const QUrl sheet(QStringLiteral("qrc:/Quendal/screens/player/PlayerEpisodeSheet.qml"));
+    static const QUrl sheet(screen_url::kPlayerEpisodeSheet);
     QPointer<PlayerMenu> self(this);
     QStringList titles;
     for (const PlayerItem& item : s_.items())
@@ -415,7 +416,7 @@ QCoro::Task<void> PlayerMenu::_togglePlayerFavorite()
         auto toggling = FavoritesService::toggleFavorite(favorite);
         now = co_await std::move(toggling);
     } catch (const std::exception& e) {
-        AppLog::d(kTag, QStringLiteral("favourite not changed: ") + QString::fromUtf8(e.what()));
+        AppLog::d(log_tag::kPlayer, QStringLiteral("favourite not changed: ") + QString::fromUtf8(e.what()));
         co_return;
     }
     if (!self || !mounted())

@@ -4,6 +4,7 @@
 #include "base/clock.h"
 #include "base/completion.h"
 #include "base/detached.h"
+#include "base/log_tags.h"
 #include "l10n/app_strings.h"
 #include "player/mpv_names.h"
 #include "player_queue.h"
@@ -23,7 +24,6 @@ using std::chrono::seconds;
 
 namespace {
 
-const QString kTag = QStringLiteral("player");
 constexpr qint64 kStallLiveMs = 12000;
 constexpr qint64 kStallVodMs = 25000;
 constexpr qint64 kStallMovedMs = 500;
@@ -169,12 +169,12 @@ bool PlayerRecovery::stepsFor(qint64 file) const
 void PlayerRecovery::onEngineError(const QString& text, qint64 file)
 {
     if (isAudioDecodingError(text)) {
-        AppLog::d(kTag, QStringLiteral("non-fatal audio error, not re-opening: ") + text);
+        AppLog::d(log_tag::kPlayer, QStringLiteral("non-fatal audio error, not re-opening: ") + text);
         return;
     }
     if (!mounted() || !stepsFor(file) || (held_ && held_->file == file && heldTimer_->isActive()))
         return;
-    AppLog::d(kTag, QStringLiteral("engine error, watching the open: ") + text);
+    AppLog::d(log_tag::kPlayer, QStringLiteral("engine error, watching the open: ") + text);
     held_ = HeldError{text, file};
     heldTimer_->start(milliseconds(s_._currentIsLive() ? kStallLiveMs : kStallVodMs));
 }
@@ -184,7 +184,7 @@ void PlayerRecovery::onProgress(qint64 file)
     if (!held_ || held_->file != file || !heldTimer_->isActive())
         return;
     // The line stays as the reason, should the file still end in an error.
-    AppLog::d(kTag, QStringLiteral("playing on after: ") + held_->text);
+    AppLog::d(log_tag::kPlayer, QStringLiteral("playing on after: ") + held_->text);
     heldTimer_->stop();
 }
 
@@ -209,13 +209,13 @@ void PlayerRecovery::stepForHeld()
 QCoro::Task<void> PlayerRecovery::handlePlaybackError(QString text, qint64 file)
 {
     if (isAudioDecodingError(text)) {
-        AppLog::d(kTag, QStringLiteral("non-fatal audio error, not re-opening: ") + text);
+        AppLog::d(log_tag::kPlayer, QStringLiteral("non-fatal audio error, not re-opening: ") + text);
         co_return;
     }
     if (!mounted() || !stepsFor(file))
         co_return;
     steppedFile_ = file;
-    AppLog::d(kTag, QStringLiteral("playback error (attempt %1): %2").arg(retryAttempt_ + 1).arg(text));
+    AppLog::d(log_tag::kPlayer, QStringLiteral("playback error (attempt %1): %2").arg(retryAttempt_ + 1).arg(text));
     QPointer<PlayerScreenState> self(&s_);
     if (retryAttempt_ == 0 && s_.service()
         && containsAny(text, {"Failed to open", "Failed to recognize file format", "503", "busy"}, Qt::CaseSensitive)) {
@@ -278,7 +278,7 @@ void PlayerRecovery::onLogMessage(const QString& prefix, const QString& level, c
     // The Linux audio outputs' own complaints, kept for diagnosing silent playback.
     if (prefix.startsWith(QLatin1String("ao/")) || text.contains(QLatin1String("Audio device"))
         || text.contains(QLatin1String("audio output")))
-        AppLog::d(kTag, QStringLiteral("mpv[%1/%2] %3").arg(prefix, level, text));
+        AppLog::d(log_tag::kPlayer, QStringLiteral("mpv[%1/%2] %3").arg(prefix, level, text));
     // Linux's counterpart of an audio unit that would not start; the freeze check does the rest.
     if (text.contains(QLatin1String("Could not open/initialize audio device")))
         ++audioUnitFailures_;
@@ -328,7 +328,7 @@ QCoro::Task<void> PlayerRecovery::onStallWatchdogFired()
         co_return;
     }
     ++stallReconnects_;
-    AppLog::d(kTag, QStringLiteral("stall watchdog: reconnect #%1 (%2)")
+    AppLog::d(log_tag::kPlayer, QStringLiteral("stall watchdog: reconnect #%1 (%2)")
                         .arg(stallReconnects_)
                         .arg(s_._currentIsLive() ? QStringLiteral("live") : QStringLiteral("vod")));
     QPointer<PlayerScreenState> self(&s_);
@@ -363,7 +363,7 @@ QCoro::Task<void> PlayerRecovery::boostBuffering()
         auto set = s_.engine()->setProperty(QString::fromUtf8(name), QString::fromUtf8(value));
         co_await std::move(set);
     }
-    AppLog::d(kTag, QStringLiteral("slow link — buffering boosted silently"));
+    AppLog::d(log_tag::kPlayer, QStringLiteral("slow link — buffering boosted silently"));
 }
 
 void PlayerRecovery::startFreezeCheck()
@@ -402,13 +402,13 @@ void PlayerRecovery::checkFreeze()
     const qint64 stuck = now - freezeRefTime_;
     if (freezeStage_ == 0 && stuck >= 6000) {
         freezeStage_ = 1;
-        AppLog::d(kTag, QStringLiteral("freeze detected: playing but clock stuck %1s — reloading audio output")
+        AppLog::d(log_tag::kPlayer, QStringLiteral("freeze detected: playing but clock stuck %1s — reloading audio output")
                             .arg(stuck / 1000));
         lastAudioRecovery_ = 0;
         async::detached(recoverFromAudioDeviceFailure());
     } else if (freezeStage_ == 1 && stuck >= 16000) {
         freezeStage_ = 2;
-        AppLog::d(kTag, QStringLiteral("freeze persists — reconnecting stream"));
+        AppLog::d(log_tag::kPlayer, QStringLiteral("freeze persists — reconnecting stream"));
         async::detached(reconnectFrozenStream());
     } else if (freezeStage_ == 2 && stuck >= 35000) {
         freezeStage_ = 0;
@@ -431,7 +431,7 @@ QCoro::Task<void> PlayerRecovery::recoverFromAudioDeviceFailure()
         co_return;
     lastAudioRecovery_ = now;
     const auto builtin = player_recovery::builtinDevice(devices_);
-    AppLog::d(kTag, QStringLiteral("HDMI audio device failed to start — switching to %1 to keep video playing")
+    AppLog::d(log_tag::kPlayer, QStringLiteral("HDMI audio device failed to start — switching to %1 to keep video playing")
                         .arg(builtin ? builtin->description : QStringLiteral("ao=null")));
     const qint64 before = s_.engine()->positionMs();
     QPointer<PlayerScreenState> self(&s_);
@@ -458,7 +458,7 @@ QCoro::Task<void> PlayerRecovery::recoverFromAudioDeviceFailure()
         scheduleTvAudioRetry();
         co_return;
     }
-    AppLog::d(kTag, QStringLiteral("audio recovery: clock still stuck — forcing ao=null"));
+    AppLog::d(log_tag::kPlayer, QStringLiteral("audio recovery: clock still stuck — forcing ao=null"));
     audioOnNull_ = true;
     auto toNull = s_.engine()->setProperty(QString::fromUtf8(kAo), QStringLiteral("null"));
     co_await std::move(toNull);
@@ -486,7 +486,7 @@ QCoro::Task<void> PlayerRecovery::onTvAudioRetry()
     if (!mounted())
         co_return;
     ++tvAudioRetries_;
-    AppLog::d(kTag, QStringLiteral("retrying TV audio (attempt %1)").arg(tvAudioRetries_));
+    AppLog::d(log_tag::kPlayer, QStringLiteral("retrying TV audio (attempt %1)").arg(tvAudioRetries_));
     lastAudioRecovery_ = 0;
     const int failures = audioUnitFailures_;
     const auto tv = player_recovery::tvDevice(devices_);
@@ -498,7 +498,7 @@ QCoro::Task<void> PlayerRecovery::onTvAudioRetry()
     co_await Clock::sleep(seconds(10));
     if (!self || !mounted() || audioUnitFailures_ != failures)
         co_return;
-    AppLog::d(kTag, QStringLiteral("TV audio started on retry"));
+    AppLog::d(log_tag::kPlayer, QStringLiteral("TV audio started on retry"));
     UiHost::showSnackBar(QStringLiteral("Sound is now playing on the TV."), seconds(3));
 }
 
@@ -517,7 +517,7 @@ void PlayerRecovery::onAudioDevices(const QVariantList& list)
     audioOnNull_ = false;
     // Back to the output of this machine's sound server that playback started on.
     const QString output = audioOutput_.isEmpty() ? QStringLiteral("pipewire,pulse,alsa") : audioOutput_;
-    AppLog::d(kTag, QStringLiteral("audio device removed — restoring %1 output").arg(output));
+    AppLog::d(log_tag::kPlayer, QStringLiteral("audio device removed — restoring %1 output").arg(output));
     auto* engine = s_.engine();
     async::detached([](QPointer<MpvEngine> e, QString ao) -> QCoro::Task<void> {
         if (!e)

@@ -2,6 +2,7 @@
 
 #include "base/app_log.h"
 #include "base/detached.h"
+#include "base/log_tags.h"
 #include "base/preferences.h"
 #include "player/mpv_names.h"
 #include "player_screen.h"
@@ -9,6 +10,7 @@
 #include "services/provider/runtime_config.h"
 #include "services/remote/remote_command_router.h"
 #include "services/remote/remote_host.h"
+#include "services/ui/screen_urls.h"
 #include "services/ui/ui_host.h"
 
 #include <QPointer>
@@ -19,8 +21,7 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("cast");
-const QString kSheet = QStringLiteral("qrc:/Quendal/screens/player/CastPickerSheet.qml");
+const QString kSheet = screen_url::kCastPickerSheet;
 
 // Errors of the cast services may carry stream addresses with credentials in them.
 QString errorText(std::exception_ptr error)
@@ -48,7 +49,7 @@ QCoro::Task<void> logFailure(QCoro::Task<> call, QString what)
     try {
         co_await std::move(call);
     } catch (...) {
-        AppLog::d(kTag, what + errorText(std::current_exception()));
+        AppLog::d(log_tag::kCast, what + errorText(std::current_exception()));
     }
 }
 
@@ -209,7 +210,7 @@ QCoro::Task<void> PlayerRemote::mirrorItemChange()
         co_await std::move(sending);
     } catch (...) {
         const QString error = errorText(std::current_exception());
-        AppLog::d(kTag, QStringLiteral("recast failed: ") + error);
+        AppLog::d(log_tag::kCast, QStringLiteral("recast failed: ") + error);
         if (self && self->remote().mounted())
             UiHost::showSnackBar(QStringLiteral("Could not switch cast: ") + error);
         co_return;
@@ -248,7 +249,7 @@ QCoro::Task<void> PlayerRemote::castTo(CastTarget target)
         co_await std::move(casting);
     } catch (...) {
         const QString error = errorText(std::current_exception());
-        AppLog::d(kTag, QStringLiteral("cast failed: ") + error);
+        AppLog::d(log_tag::kCast, QStringLiteral("cast failed: ") + error);
         if (self && self->remote().mounted())
             UiHost::showSnackBar(QStringLiteral("Cast failed: ") + error);
         co_return;

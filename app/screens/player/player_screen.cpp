@@ -1,5 +1,7 @@
 #include "player_screen.h"
 
+#include "base/log_tags.h"
+#include "base/pref_keys.h"
 #include "player_item_state.h"
 #include "player_menu.h"
 #include "player_pip.h"
@@ -36,7 +38,6 @@ using namespace mpv_names;
 
 namespace {
 
-const QString kTag = QStringLiteral("player");
 constexpr qint64 kOverlayAfterMs = 1200;
 constexpr qint64 kUiTickMs = 750;
 
@@ -50,11 +51,11 @@ QCoro::Task<> storeLastLiveChannel(QString url, QString name)
         auto reading = stored_url::accounts();
         accounts = co_await std::move(reading);
     } catch (const std::exception& e) {
-        AppLog::d(kTag, QStringLiteral("last channel not stored: ") + QString::fromUtf8(e.what()));
+        AppLog::d(log_tag::kPlayer, QStringLiteral("last channel not stored: ") + QString::fromUtf8(e.what()));
         co_return;
     }
-    Preferences::setString(QStringLiteral("last_live_channel_url"), stored_url::toStored(url, accounts));
-    Preferences::setString(QStringLiteral("last_live_channel_name"), name);
+    Preferences::setString(pref::kLastLiveUrl, stored_url::toStored(url, accounts));
+    Preferences::setString(pref::kLastLiveName, name);
 }
 
 QCoro::Task<void> ignoringFailure(QCoro::Task<> task)
@@ -239,7 +240,7 @@ QCoro::Task<void> PlayerScreenState::_play(QString url)
     QPointer<PlayerScreenState> self(this);
     const quint64 generation = ++playGeneration_;
     auto gone = [&] { return !self || disposed_ || generation != playGeneration_; };
-    AppLog::d(kTag, QStringLiteral("play \"%1\" url=%2").arg(currentTitle(), AppLog::maskUrl(url)));
+    AppLog::d(log_tag::kPlayer, QStringLiteral("play \"%1\" url=%2").arg(currentTitle(), AppLog::maskUrl(url)));
     loading_ = true;
     hasError_ = false;
     errorMessage_.clear();
@@ -261,7 +262,7 @@ QCoro::Task<void> PlayerScreenState::_play(QString url)
     if (gone())
         co_return;
     if (!refusal.isEmpty()) {
-        AppLog::d(kTag, QStringLiteral("refused to open %1").arg(AppLog::maskUrl(url)));
+        AppLog::d(log_tag::kPlayer, QStringLiteral("refused to open %1").arg(AppLog::maskUrl(url)));
         showError(refusal);
         co_return;
     }
@@ -270,7 +271,7 @@ QCoro::Task<void> PlayerScreenState::_play(QString url)
     if (gone())
         co_return;
     if (!opened.ok())
-        AppLog::d(kTag, QStringLiteral("open failed: ") + AppLog::maskUrl(opened.message));
+        AppLog::d(log_tag::kPlayer, QStringLiteral("open failed: ") + AppLog::maskUrl(opened.message));
     if (volume_ != 100) {
         co_await player_->setProperty(QString::fromUtf8(kVolume), QString::number(volume_));
         if (gone())
@@ -339,10 +340,10 @@ void PlayerScreenState::seekTo(qint64 ms)
 
 QCoro::Task<void> PlayerScreenState::_loadPlayerSettings()
 {
-    skipSeconds_ = int(Preferences::getInt(QStringLiteral("setting_skip_duration")).value_or(10));
-    const qint64 bufferMb = Preferences::getInt(QStringLiteral("setting_buffer_size")).value_or(32);
+    skipSeconds_ = int(Preferences::getInt(pref::kSkipDuration).value_or(pref::kSkipDurationDefault));
+    const qint64 bufferMb = Preferences::getInt(pref::kBufferSize).value_or(pref::kBufferSizeDefault);
     bufferSizeMb_ = int(qBound(qint64(16), bufferMb, qint64(64)));
-    volume_ = qBound(0.0, Preferences::getDouble(QStringLiteral("player_volume")).value_or(100.0), 100.0);
+    volume_ = qBound(0.0, Preferences::getDouble(pref::kPlayerVolume).value_or(pref::kPlayerVolumeDefault), 100.0);
     volumeBeforeMute_ = volume_ > 0 ? volume_ : 100.0;
     auto restoring = tracks_->restoreTrackChoices();
     co_await std::move(restoring);

@@ -1,5 +1,6 @@
 // The controls side of the player's state: visibility, volume, full screen, the bottom row and
 // what the overlays show.
+#include "base/pref_keys.h"
 #include "player_controls.h"
 #include "player_queue.h"
 #include "player_item_state.h"
@@ -143,7 +144,7 @@ void PlayerScreenState::setVolume(double volume)
     volume_ = qBound(0.0, volume, 100.0);
     redraw(Controls);
     applyEngineVolume();
-    Preferences::setDouble(QStringLiteral("player_volume"), volume_);
+    Preferences::setDouble(pref::kPlayerVolume, volume_);
 }
 
 void PlayerScreenState::nudgeVolume(double step)

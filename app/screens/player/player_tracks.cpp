@@ -2,12 +2,15 @@
 
 #include "base/app_log.h"
 #include "base/detached.h"
+#include "base/log_tags.h"
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "models/stream_version_tags.h"
 #include "player/mpv_names.h"
 #include "player/track_labels.h"
 #include "player_queue.h"
 #include "player_screen.h"
+#include "services/ui/screen_urls.h"
 #include "services/ui/ui_host.h"
 
 #include <QPointer>
@@ -15,7 +18,6 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("player");
 const QString kAudio = QStringLiteral("audio");
 const QString kSub = QStringLiteral("sub");
 const QString kAuto = QStringLiteral("auto");
@@ -99,17 +101,17 @@ QCoro::Task<void> PlayerTracks::persistTrackChoice(std::optional<QString> audioL
 {
     const QString scope = trackScope();
     if (audioLang)
-        Preferences::setString(QStringLiteral("track_audio_") + scope, *audioLang);
+        Preferences::setString(pref::trackAudio(scope), *audioLang);
     if (subLang)
-        Preferences::setString(QStringLiteral("track_sub_") + scope, *subLang);
+        Preferences::setString(pref::trackSub(scope), *subLang);
     co_return;
 }
 
 QCoro::Task<void> PlayerTracks::restoreTrackChoices()
 {
     const QString scope = trackScope();
-    const QString a = Preferences::getString(QStringLiteral("track_audio_") + scope).value_or(QString());
-    const QString sub = Preferences::getString(QStringLiteral("track_sub_") + scope).value_or(QString());
+    const QString a = Preferences::getString(pref::trackAudio(scope)).value_or(QString());
+    const QString sub = Preferences::getString(pref::trackSub(scope)).value_or(QString());
     if (!a.isEmpty())
         chosenAudio_ = restored(kAudio, a);
     if (sub == kOff)
@@ -118,7 +120,7 @@ QCoro::Task<void> PlayerTracks::restoreTrackChoices()
         chosenSubtitle_ = restored(kSub, sub);
     if (a.isEmpty() && sub.isEmpty())
         co_return;
-    AppLog::d(kTag, QStringLiteral("restored tracks for %1: audio=%2 sub=%3").arg(scope, a, sub));
+    AppLog::d(log_tag::kPlayer, QStringLiteral("restored tracks for %1: audio=%2 sub=%3").arg(scope, a, sub));
     if (!s_.isDisposed() && s_.engine())
         reapplyChosenTracks(s_.engine()->tracks());
 }
@@ -172,7 +174,7 @@ void PlayerTracks::reapplyOne(const std::optional<MpvTrack>& chosen, const QList
     if (match) {
         reapplied = true;
         if (match->id != current.id) {
-            AppLog::d(kTag, QStringLiteral("reapply %1 %2").arg(word, valueOf(*match)));
+            AppLog::d(log_tag::kPlayer, QStringLiteral("reapply %1 %2").arg(word, valueOf(*match)));
             select(property, match->id);
         }
         return;
@@ -183,7 +185,7 @@ void PlayerTracks::reapplyOne(const std::optional<MpvTrack>& chosen, const QList
     QStringList have;
     for (const MpvTrack& t : candidates)
         have << valueOf(t);
-    AppLog::d(kTag, QStringLiteral("no %1 track matches \"%2\" yet \u2014 have %3")
+    AppLog::d(log_tag::kPlayer, QStringLiteral("no %1 track matches \"%2\" yet \u2014 have %3")
                         .arg(word, valueOf(*chosen), have.join(QStringLiteral(", "))));
 }
 
@@ -250,7 +252,7 @@ void PlayerTracks::chooseAudio(const QString& id)
             continue;
         chosenAudio_ = t;
         async::detached(persistTrackChoice(valueOf(t), std::nullopt));
-        AppLog::d(kTag, QStringLiteral("audio track -> ") + valueOf(t));
+        AppLog::d(log_tag::kPlayer, QStringLiteral("audio track -> ") + valueOf(t));
         select(mpv_names::kAid, t.id);
         return;
     }
@@ -269,7 +271,7 @@ void PlayerTracks::chooseSubtitle(const QString& id)
             continue;
         chosenSubtitle_ = t;
         async::detached(persistTrackChoice(std::nullopt, valueOf(t)));
-        AppLog::d(kTag, QStringLiteral("subtitle track -> ") + valueOf(t));
+        AppLog::d(log_tag::kPlayer, QStringLiteral("subtitle track -> ") + valueOf(t));
         select(mpv_names::kSid, t.id);
         return;
     }
@@ -324,7 +326,7 @@ void PlayerTracks::setSubtitleSizeIndex(int index)
 
 QCoro::Task<void> PlayerTracks::showAudioSubtitles()
 {
-    static const QUrl sheet(QStringLiteral("qrc:/Quendal/screens/player/PlayerTracksSheet.qml"));
+    static const QUrl sheet(screen_url::kPlayerTracksSheet);
     QVariantMap properties{{QStringLiteral("tracks"), QVariant::fromValue<QObject*>(this)}};
     auto shown = UiHost::showDialog(sheet, properties);
     co_await std::move(shown);

@@ -2,6 +2,7 @@
 
 #include "base/detached.h"
 #include "services/remote/remote_protocol.h"
+#include "services/ui/screen_urls.h"
 #include "services/ui/ui_host.h"
 
 #include <QPointer>
@@ -10,7 +11,7 @@
 using namespace std::chrono_literals;
 
 namespace {
-QUrl scannerPage() { return QUrl(QStringLiteral("qrc:/Quendal/screens/remote/ScannerPage.qml")); }
+QUrl scannerPage() { return QUrl(screen_url::kScannerPage); }
 QString pairingWith(const QString& name) { return QStringLiteral("Pairing with ") + name + QStringLiteral("…"); }
 QString connectingTo(const QString& name) { return QStringLiteral("Connecting to ") + name + QStringLiteral("…"); }
 QString reconnectingTo(const QString& name) { return QStringLiteral("Reconnecting to ") + name + QStringLiteral("…"); }

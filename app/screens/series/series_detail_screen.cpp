@@ -2,6 +2,7 @@
 
 #include "base/app_log.h"
 #include "base/detached.h"
+#include "base/log_tags.h"
 #include "l10n/app_strings.h"
 #include "screens/player/player_launch.h"
 #include "series_grid_model.h"
@@ -189,7 +190,7 @@ QCoro::Task<> SeriesDetailScreenState::_refreshWatched()
         auto task = WatchHistory::watchedUrls();
         urls = co_await std::move(task);
     } catch (const std::exception& e) {
-        AppLog::d(QStringLiteral("history"), QStringLiteral("watched marks unavailable: ") + QString::fromUtf8(e.what()));
+        AppLog::d(log_tag::kHistory, QStringLiteral("watched marks unavailable: ") + QString::fromUtf8(e.what()));
         co_return;
     }
     if (!self || disposed_)
@@ -230,7 +231,7 @@ QCoro::Task<> SeriesDetailScreenState::_play(int index)
         }
     } catch (const std::exception& e) {
         // An unreadable history only costs the resume position.
-        AppLog::d(QStringLiteral("history"), QStringLiteral("resume unavailable: ") + QString::fromUtf8(e.what()));
+        AppLog::d(log_tag::kHistory, QStringLiteral("resume unavailable: ") + QString::fromUtf8(e.what()));
     }
     if (!self || disposed_)
         co_return;

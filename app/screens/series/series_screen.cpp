@@ -3,6 +3,7 @@
 #include "base/detached.h"
 #include "services/db/db_service.h"
 #include "services/provider/name_search.h"
+#include "services/ui/screen_urls.h"
 #include "services/ui/ui_host.h"
 #include "services/user/lock_filter.h"
 #include "services/user/profile_service.h"
@@ -71,7 +72,7 @@ void SeriesScreenState::showSeriesDetail(int index)
         return;
     const QVariantMap props{{QStringLiteral("series"), QVariant::fromValue(filtered_.items().at(index))},
                             {QStringLiteral("service"), QVariant::fromValue(service_.get())}};
-    UiHost::instance()->openScreen(QUrl(QStringLiteral("qrc:/Quendal/screens/series/SeriesDetailScreen.qml")), props);
+    UiHost::instance()->openScreen(QUrl(screen_url::kSeriesDetailScreen), props);
 }
 
 QVariantList SeriesScreenState::categoriesVariant() const

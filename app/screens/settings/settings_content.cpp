@@ -1,6 +1,7 @@
 #include "settings_content.h"
 
 #include "base/detached.h"
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "l10n/app_strings.h"
 #include "services/enrichment/imdb_service.h"
@@ -15,8 +16,6 @@
 using namespace settings_dialogs;
 
 namespace {
-QString keyMetadataLanguage() { return QStringLiteral("metadata_language"); }
-QString keyLangFilter() { return QStringLiteral("setting_lang_filter"); }
 
 const QStringList& appLanguageCodes()
 {
@@ -55,7 +54,7 @@ bool SettingsContent::englishOnly() { return ContentLangFilter::mode() == QLatin
 
 QCoro::Task<void> SettingsContent::_loadEnhancedSettings()
 {
-    metadataLanguage_ = Preferences::getString(keyMetadataLanguage()).value_or(metadataLanguage_);
+    metadataLanguage_ = Preferences::getString(pref::kMetadataLanguage).value_or(metadataLanguage_);
     settingsLoaded_ = true;
     Q_EMIT settingsChanged();
     co_return;
@@ -108,8 +107,8 @@ QCoro::Task<void> SettingsContent::_showMetadataLanguageDialog()
     if (index < 0)
         co_return;
     const QString code = languages.at(index).key;
-    if (!Preferences::setString(keyMetadataLanguage(), code))
-        failedWrite(keyMetadataLanguage());
+    if (!Preferences::setString(pref::kMetadataLanguage, code))
+        failedWrite(pref::kMetadataLanguage);
     ImdbService::reloadConfiguration();
     if (!self)
         co_return;
@@ -121,8 +120,8 @@ QCoro::Task<void> SettingsContent::_setEnglishOnly(bool on)
 {
     const QString mode = on ? QStringLiteral("en") : QString();
     ContentLangFilter::setMode(mode);
-    if (!Preferences::setString(keyLangFilter(), mode))
-        failedWrite(keyLangFilter());
+    if (!Preferences::setString(pref::kLangFilter, mode))
+        failedWrite(pref::kLangFilter);
     Q_EMIT languageFilterChanged();
     UiHost::showSnackBar(QStringLiteral("Filter saved \u2014 switch tabs or categories to apply."));
     co_return;

@@ -1,6 +1,7 @@
 #include "settings_dialogs.h"
 
 #include "base/preferences.h"
+#include "services/ui/screen_urls.h"
 #include "services/ui/ui_host.h"
 
 #include <stdexcept>
@@ -9,7 +10,7 @@ namespace settings_dialogs {
 
 QUrl dialog(const char* name)
 {
-    return QUrl(QStringLiteral("qrc:/Quendal/screens/settings/") + QLatin1String(name) + QStringLiteral(".qml"));
+    return QUrl(QString(screen_url::kSettingsFolder) + QLatin1String(name) + QStringLiteral(".qml"));
 }
 
 QUrl choiceDialog() { return dialog("SettingsChoiceDialog"); }

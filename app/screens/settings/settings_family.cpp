@@ -1,6 +1,7 @@
 #include "settings_family.h"
 
 #include "base/detached.h"
+#include "services/ui/screen_urls.h"
 #include "services/ui/ui_host.h"
 #include "services/user/parental_service.h"
 #include "services/user/profile_service.h"
@@ -74,7 +75,7 @@ QCoro::Task<void> SettingsFamily::_loadParentalSettings()
 
 QCoro::Task<void> SettingsFamily::_showAddProfileDialog()
 {
-    auto shown = UiHost::showDialog(QUrl(QStringLiteral("qrc:/Quendal/screens/home/AddProfileDialog.qml")),
+    auto shown = UiHost::showDialog(QUrl(screen_url::kAddProfileDialog),
                                     {{QStringLiteral("bar"), QVariant::fromValue(this)}});
     co_await std::move(shown);
 }

@@ -3,8 +3,10 @@
 #include "base/app_log.h"
 #include "base/detached.h"
 #include "base/http_client.h"
+#include "base/pref_keys.h"
 #include "platform/clipboard.h"
 #include "platform/url_opener.h"
+#include "services/ui/screen_urls.h"
 #include "services/ui/ui_host.h"
 #include "services/user/backup_service.h"
 #include "settings_content.h"
@@ -21,7 +23,6 @@
 using namespace settings_dialogs;
 
 namespace {
-QString keyConfirmExit() { return QStringLiteral("setting_confirm_exit"); }
 
 QString tone(settings_rows::Tone t)
 {
@@ -112,7 +113,7 @@ QString SettingsGeneral::versionSubtitle() { return QStringLiteral("This build: 
 
 QCoro::Task<void> SettingsGeneral::_loadEnhancedSettings()
 {
-    confirmExit_ = readBool(keyConfirmExit(), true);
+    confirmExit_ = readBool(pref::kConfirmExit, pref::kConfirmExitDefault);
     settingsLoaded_ = true;
     Q_EMIT settingsChanged();
     co_return;
@@ -121,7 +122,7 @@ QCoro::Task<void> SettingsGeneral::_loadEnhancedSettings()
 QCoro::Task<void> SettingsGeneral::_toggleConfirmExit()
 {
     if (settingsLoaded_) {
-        flip(keyConfirmExit(), confirmExit_);
+        flip(pref::kConfirmExit, confirmExit_);
         Q_EMIT settingsChanged();
     }
     co_return;
@@ -132,14 +133,14 @@ QCoro::Task<void> SettingsGeneral::_toggleConfirmExit()
 QCoro::Task<void> SettingsGeneral::_openRemotePairing()
 {
     // The name a phone shows for this screen once paired.
-    auto shown = UiHost::push(QUrl(QStringLiteral("qrc:/Quendal/screens/remote/RemotePairScreen.qml")),
+    auto shown = UiHost::push(QUrl(screen_url::kRemotePairScreen),
                               {{QStringLiteral("name"), QStringLiteral("Quendal on PC")}});
     co_await std::move(shown);
 }
 
 QCoro::Task<void> SettingsGeneral::_openRemoteControl()
 {
-    auto shown = UiHost::push(QUrl(QStringLiteral("qrc:/Quendal/screens/remote/RemoteControlScreen.qml")));
+    auto shown = UiHost::push(QUrl(screen_url::kRemoteControlScreen));
     co_await std::move(shown);
 }
 
@@ -259,7 +260,7 @@ QCoro::Task<void> SettingsGeneral::_restoreBackup()
 
 void SettingsGeneral::_openDiagnostics()
 {
-    async::detached(UiHost::push(QUrl(QStringLiteral("qrc:/Quendal/screens/diagnostics/DiagnosticsScreen.qml")),
+    async::detached(UiHost::push(QUrl(screen_url::kDiagnosticsScreen),
                                  {{QStringLiteral("config"), QVariant::fromValue(config_)}}));
 }
 

@@ -1,6 +1,7 @@
 #include "settings_playback.h"
 
 #include "base/detached.h"
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "platform/url_opener.h"
 #include "services/db/db_service.h"
@@ -15,15 +16,7 @@
 using namespace settings_dialogs;
 
 namespace {
-QString keyBufferSize() { return QStringLiteral("setting_buffer_size"); }
-QString keySkipDuration() { return QStringLiteral("setting_skip_duration"); }
-QString keyAutoplayNext() { return QStringLiteral("setting_autoplay_next"); }
-QString keyResumeLastChannel() { return QStringLiteral("setting_resume_last_channel"); }
-QString keyEpgUpdateInterval() { return QStringLiteral("setting_epg_update_interval"); }
-QString keyEpgPastDays() { return QStringLiteral("setting_epg_past_days"); }
 // The download manager reads these two afresh at every use.
-QString keyStorageLimit() { return QStringLiteral("download_storage_limit_gb"); }
-QString keyExpiryHours() { return QStringLiteral("download_expiry_hours"); }
 } // namespace
 
 SettingsPlayback::SettingsPlayback(QObject* parent) : QObject(parent) {}
@@ -63,12 +56,12 @@ QString SettingsPlayback::expiryText() const
 QCoro::Task<void> SettingsPlayback::_loadEnhancedSettings()
 {
     // The store answers at once; a key that is missing or holds another type reads as the default.
-    bufferSize_ = readInt(keyBufferSize(), 32);
-    skipDuration_ = readInt(keySkipDuration(), 10);
+    bufferSize_ = readInt(pref::kBufferSize, pref::kBufferSizeDefault);
+    skipDuration_ = readInt(pref::kSkipDuration, pref::kSkipDurationDefault);
     autoplayNext_ = autoplay_setting::isOn(); // what the player will honour
-    resumeLastChannel_ = readBool(keyResumeLastChannel(), true);
-    epgUpdateInterval_ = readInt(keyEpgUpdateInterval(), 12);
-    epgPastDays_ = readInt(keyEpgPastDays(), 3);
+    resumeLastChannel_ = readBool(pref::kResumeLastChannel, pref::kResumeLastChannelDefault);
+    epgUpdateInterval_ = readInt(pref::kEpgUpdateInterval, pref::kEpgUpdateIntervalDefault);
+    epgPastDays_ = readInt(pref::kEpgPastDays, pref::kEpgPastDaysDefault);
     settingsLoaded_ = true;
     Q_EMIT settingsChanged();
     co_return;
@@ -109,15 +102,15 @@ SettingsPlayback::IntRow SettingsPlayback::intRow(IntSetting which)
 {
     switch (which) {
     case IntSetting::skipDuration:
-        return {keySkipDuration(), QStringLiteral("Skip Duration"), settings_rows::skipChoices()};
+        return {pref::kSkipDuration, QStringLiteral("Skip Duration"), settings_rows::skipChoices()};
     case IntSetting::epgUpdateInterval:
-        return {keyEpgUpdateInterval(), QStringLiteral("EPG Update Interval"), settings_rows::epgIntervalChoices()};
+        return {pref::kEpgUpdateInterval, QStringLiteral("EPG Update Interval"), settings_rows::epgIntervalChoices()};
     case IntSetting::epgPastDays:
-        return {keyEpgPastDays(), QStringLiteral("Past Days to Keep"), settings_rows::epgPastDayChoices()};
+        return {pref::kEpgPastDays, QStringLiteral("Past Days to Keep"), settings_rows::epgPastDayChoices()};
     case IntSetting::bufferSize:
         break;
     }
-    return {keyBufferSize(), QStringLiteral("Buffer Size"), settings_rows::bufferChoices()};
+    return {pref::kBufferSize, QStringLiteral("Buffer Size"), settings_rows::bufferChoices()};
 }
 
 QCoro::Task<void> SettingsPlayback::changeInt(IntSetting which)
@@ -153,13 +146,13 @@ void SettingsPlayback::toggle(const QString& key, bool& value, bool (*store)(boo
 
 QCoro::Task<void> SettingsPlayback::_toggleAutoplayNext()
 {
-    toggle(keyAutoplayNext(), autoplayNext_, &autoplay_setting::store);
+    toggle(pref::kAutoplayNext, autoplayNext_, &autoplay_setting::store);
     co_return;
 }
 
 QCoro::Task<void> SettingsPlayback::_toggleResumeLastChannel()
 {
-    toggle(keyResumeLastChannel(), resumeLastChannel_);
+    toggle(pref::kResumeLastChannel, resumeLastChannel_);
     co_return;
 }
 
@@ -190,8 +183,8 @@ QCoro::Task<void> SettingsPlayback::_changeStorageLimit()
     const std::optional<int> value = co_await std::move(asking);
     if (!value)
         co_return;
-    if (!Preferences::setDouble(keyStorageLimit(), double(*value)))
-        failedWrite(keyStorageLimit());
+    if (!Preferences::setDouble(pref::kDownloadStorageLimit, double(*value)))
+        failedWrite(pref::kDownloadStorageLimit);
     if (!self)
         co_return;
     self->storageLimitGb_ = *value;
@@ -207,7 +200,7 @@ QCoro::Task<void> SettingsPlayback::_changeRecordingExpiry()
     const std::optional<int> value = co_await std::move(asking);
     if (!value)
         co_return;
-    writeInt(keyExpiryHours(), *value);
+    writeInt(pref::kDownloadExpiryHours, *value);
     if (!self)
         co_return;
     self->expiryHours_ = *value;

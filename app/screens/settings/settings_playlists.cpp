@@ -4,6 +4,7 @@
 #include "base/detached.h"
 #include "screens/login/login_screen.h"
 #include "services/ui/navigator.h"
+#include "services/ui/screen_urls.h"
 #include "services/ui/ui_host.h"
 #include "services/user/playlist_manager.h"
 #include "settings_dialogs.h"
@@ -106,7 +107,7 @@ QCoro::Task<void> SettingsPlaylists::handActive()
 QCoro::Task<void> SettingsPlaylists::_addPlaylist()
 {
     QPointer<SettingsPlaylists> self(this);
-    auto shown = UiHost::push(QUrl(QStringLiteral("qrc:/Quendal/screens/login/LoginScreen.qml")),
+    auto shown = UiHost::push(QUrl(screen_url::kLoginScreen),
                               {{QStringLiteral("addMode"), true}});
     // The login screen is on top once the push has started; it calls back with each verified account.
     if (Navigator* nav = UiHost::navigator()) {

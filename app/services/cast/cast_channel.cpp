@@ -3,6 +3,7 @@
 #include "base/app_log.h"
 #include "base/clock.h"
 #include "base/completion.h"
+#include "base/log_tags.h"
 
 #include <QRandomGenerator>
 #include <QSet>
@@ -14,7 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kTag = QStringLiteral("cast");
 const QString kReceiverId = QStringLiteral("receiver-0");
 constexpr auto kOpenTimeout = 10s;
 constexpr auto kPingEvery = 5s;
@@ -158,7 +158,7 @@ void CastChannel::write(const QString& destination, const char* ns, Json payload
     frame.payload = QByteArray::fromStdString(payload.dump(-1, ' ', false, Json::error_handler_t::replace));
     const QByteArray bytes = cast_frame::encode(frame);
     if (bytes.isEmpty()) {
-        AppLog::d(kTag, QStringLiteral("a message over 64 KiB was not sent"));
+        AppLog::d(log_tag::kCast, QStringLiteral("a message over 64 KiB was not sent"));
         return;
     }
     socket_->write(bytes);
@@ -226,7 +226,7 @@ void CastChannel::shutDown(const QString& why)
     if (state_ == State::Closed)
         return;
     if (!why.isEmpty())
-        AppLog::d(kTag, QStringLiteral("connection ended: ") + why);
+        AppLog::d(log_tag::kCast, QStringLiteral("connection ended: ") + why);
     heartbeat_->stop();
     silence_->stop();
     if (socket_) {

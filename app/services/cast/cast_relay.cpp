@@ -4,6 +4,7 @@
 #include "base/clock.h"
 #include "base/detached.h"
 #include "base/http_client.h"
+#include "base/log_tags.h"
 #include "platform/network_interfaces.h"
 
 #include <QCoroAbstractSocket>
@@ -24,7 +25,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kTag = QStringLiteral("relay");
 constexpr int kMaxHeadBytes = 16 * 1024;
 constexpr int kHeadWaitMs = 10000;
 // A renderer that reads slower than the provider sends holds the provider back past this.
@@ -227,7 +227,7 @@ QCoro::Task<void> relayBody(QPointer<QTcpSocket> socket, CastRelay::Request req,
         if (why == Stop::NotResumable)
             break;
         if (why == Stop::Unplaced) {
-            AppLog::d(kTag, QStringLiteral("/%1 the provider's part does not say where it lies").arg(token));
+            AppLog::d(log_tag::kRelay, QStringLiteral("/%1 the provider's part does not say where it lies").arg(token));
             break;
         }
         if (why == Stop::BadStatus) {
@@ -241,10 +241,10 @@ QCoro::Task<void> relayBody(QPointer<QTcpSocket> socket, CastRelay::Request req,
         }
         ++attempts;
         if (why == Stop::Stalled) {
-            AppLog::d(kTag, QStringLiteral("/%1 upstream stalled at %2 — reconnecting").arg(token).arg(sent));
+            AppLog::d(log_tag::kRelay, QStringLiteral("/%1 upstream stalled at %2 — reconnecting").arg(token).arg(sent));
             continue;
         }
-        AppLog::d(kTag, QStringLiteral("/%1 upstream error at %2: %3 — retry %4").arg(token).arg(sent).arg(r.errorText).arg(attempts));
+        AppLog::d(log_tag::kRelay, QStringLiteral("/%1 upstream error at %2: %3 — retry %4").arg(token).arg(sent).arg(r.errorText).arg(attempts));
         co_await Clock::sleep(1s);
     }
 
@@ -255,11 +255,11 @@ QCoro::Task<void> relayBody(QPointer<QTcpSocket> socket, CastRelay::Request req,
             socket->write("0\r\n\r\n");
         socket->disconnectFromHost();
     } else if (!headersSent) {
-        AppLog::d(kTag, QStringLiteral("/%1 upstream failed: nothing to relay").arg(token));
+        AppLog::d(log_tag::kRelay, QStringLiteral("/%1 upstream failed: nothing to relay").arg(token));
         answerEmpty(socket, 502);
     } else {
         // Never an end that reads as complete: the renderer sees the transfer break.
-        AppLog::d(kTag, QStringLiteral("/%1 upstream failed at %2 — transfer broken off").arg(token).arg(sent));
+        AppLog::d(log_tag::kRelay, QStringLiteral("/%1 upstream failed at %2 — transfer broken off").arg(token).arg(sent));
         socket->abort();
     }
 }
@@ -298,7 +298,7 @@ QCoro::Task<void> serve(QPointer<QTcpSocket> socket)
     const bool known = it != relay().routes.cend();
     if ((known && !it->renderer.isEqual(peer, QHostAddress::ConvertV4MappedToIPv4)) ||
         (!known && !isRendererOfAnyRoute(peer))) {
-        AppLog::d(kTag, QStringLiteral("refused %1 for /%2: not the renderer it was cast to").arg(peer.toString(), req->route));
+        AppLog::d(log_tag::kRelay, QStringLiteral("refused %1 for /%2: not the renderer it was cast to").arg(peer.toString(), req->route));
         answerEmpty(socket, 403);
         co_return;
     }
@@ -307,7 +307,7 @@ QCoro::Task<void> serve(QPointer<QTcpSocket> socket)
         co_return;
     }
     const Route route = *it;
-    AppLog::d(kTag, QStringLiteral("%1 /%2 range=%3")
+    AppLog::d(log_tag::kRelay, QStringLiteral("%1 /%2 range=%3")
                         .arg(QString::fromLatin1(req->method), req->route,
                              req->range.isEmpty() ? QStringLiteral("-") : QString::fromLatin1(req->range)));
     try {
@@ -329,7 +329,7 @@ QCoro::Task<void> serve(QPointer<QTcpSocket> socket)
         }
         co_await relayBody(socket, *req, req->route, route, *from);
     } catch (const std::exception& e) {
-        AppLog::d(kTag, QStringLiteral("proxy error: ") + QString::fromUtf8(e.what()));
+        AppLog::d(log_tag::kRelay, QStringLiteral("proxy error: ") + QString::fromUtf8(e.what()));
         if (socket)
             socket->abort();
     }
@@ -341,12 +341,12 @@ void onConnection(QTcpServer* server)
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         // Only a renderer something was cast to may take one of the places, before it says a word.
         if (!isRendererOfAnyRoute(socket->peerAddress())) {
-            AppLog::d(kTag, QStringLiteral("refused %1: not a renderer anything was cast to").arg(socket->peerAddress().toString()));
+            AppLog::d(log_tag::kRelay, QStringLiteral("refused %1: not a renderer anything was cast to").arg(socket->peerAddress().toString()));
             answerEmpty(socket, 403);
             continue;
         }
         if (relay().connections >= CastRelay::kMaxConnections) {
-            AppLog::d(kTag, QStringLiteral("refused %1: too many connections").arg(socket->peerAddress().toString()));
+            AppLog::d(log_tag::kRelay, QStringLiteral("refused %1: too many connections").arg(socket->peerAddress().toString()));
             answerEmpty(socket, 503);
             continue;
         }
@@ -368,10 +368,10 @@ QTcpServer* ensureServer(const QHostAddress& local)
     }
     QObject::connect(server, &QTcpServer::newConnection, server, [server] { onConnection(server); });
     QObject::connect(server, &QTcpServer::acceptError, server, [server] {
-        AppLog::d(kTag, QStringLiteral("server error: ") + server->errorString());
+        AppLog::d(log_tag::kRelay, QStringLiteral("server error: ") + server->errorString());
     });
     servers.insert(key, server);
-    AppLog::d(kTag, QStringLiteral("listening on %1 port %2").arg(key).arg(server->serverPort()));
+    AppLog::d(log_tag::kRelay, QStringLiteral("listening on %1 port %2").arg(key).arg(server->serverPort()));
     return server;
 }
 
@@ -393,14 +393,14 @@ QString CastRelay::expose(const QString& url, qint64 shift, const QHostAddress& 
     QString line = QStringLiteral("expose %1 as %2 for %3").arg(url, relayUrl, renderer.toString());
     if (shift >= 1)
         line += QStringLiteral(" (shift %1MB)").arg(shift / 1048576);
-    AppLog::d(kTag, line);
+    AppLog::d(log_tag::kRelay, line);
     return relayUrl;
 }
 
 void CastRelay::expireRoutes()
 {
     if (!relay().routes.isEmpty())
-        AppLog::d(kTag, QStringLiteral("%1 routes expired").arg(relay().routes.size()));
+        AppLog::d(log_tag::kRelay, QStringLiteral("%1 routes expired").arg(relay().routes.size()));
     relay().routes.clear();
 }
 

@@ -3,6 +3,7 @@
 
 #include "base/app_log.h"
 #include "base/http_client.h"
+#include "base/log_tags.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -11,7 +12,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kTag = QStringLiteral("relay");
 constexpr qint64 kWindow = 512 * 1024;
 constexpr int kPacket = 188;
 
@@ -104,7 +104,7 @@ QCoro::Task<std::optional<qint64>> CastRelay::resolveTsOffset(QString url, doubl
             if (!last || *last <= *first)
                 co_return std::nullopt;
             d = *last - *first;
-            AppLog::d(kTag, QStringLiteral("TS duration measured from PCR: %1s").arg(std::lround(d)));
+            AppLog::d(log_tag::kRelay, QStringLiteral("TS duration measured from PCR: %1s").arg(std::lround(d)));
         }
         double offset = std::floor(double(*total) * (targetSec / d));
         for (int i = 0; i < 4; ++i) {
@@ -116,7 +116,7 @@ QCoro::Task<std::optional<qint64>> CastRelay::resolveTsOffset(QString url, doubl
             if (!pcr)
                 co_return at;
             const double error = targetSec - (*pcr - *first);
-            AppLog::d(kTag, QStringLiteral("TS calibrate iter%1: offset=%2MB is at %3s (target %4s, err %5s)")
+            AppLog::d(log_tag::kRelay, QStringLiteral("TS calibrate iter%1: offset=%2MB is at %3s (target %4s, err %5s)")
                                 .arg(i)
                                 .arg(at / 1048576)
                                 .arg(std::lround(*pcr - *first))
@@ -129,7 +129,7 @@ QCoro::Task<std::optional<qint64>> CastRelay::resolveTsOffset(QString url, doubl
         qint64 last = qint64(std::clamp(offset, 0.0, double(*total - 1)));
         co_return last - last % kPacket;
     } catch (const std::exception& e) {
-        AppLog::d(kTag, QStringLiteral("TS calibration failed: ") + QString::fromUtf8(e.what()));
+        AppLog::d(log_tag::kRelay, QStringLiteral("TS calibration failed: ") + QString::fromUtf8(e.what()));
         co_return std::nullopt;
     }
 }

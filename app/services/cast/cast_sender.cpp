@@ -1,6 +1,7 @@
 #include "cast_sender.h"
 
 #include "base/app_log.h"
+#include "base/log_tags.h"
 #include "cast_relay.h"
 #include "mdns_query.h"
 
@@ -11,7 +12,6 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("cast");
 using Json = CastChannel::Json;
 
 std::string utf8(const QString& s)
@@ -135,7 +135,7 @@ QCoro::Task<CastSession> CastSender::castUrl(CastDevice device, QString image, b
 void CastSender::listen(CastChannel* channel)
 {
     channel->onStateChanged = [this, channel](CastChannel::State state) {
-        AppLog::d(kTag, QStringLiteral("session state: ") + CastChannel::stateName(state));
+        AppLog::d(log_tag::kCast, QStringLiteral("session state: ") + CastChannel::stateName(state));
         if (state != CastChannel::State::Closed || channel != channel_)
             return;
         forget();
@@ -160,7 +160,7 @@ void CastSender::listen(CastChannel* channel)
         }
         if (*type == "RECEIVER_STATUS" && pendingLoad_ && channel->state() == CastChannel::State::Connected) {
             Json load = std::move(*pendingLoad_);
-            AppLog::d(kTag, QStringLiteral("receiver ready, loading media: ") +
+            AppLog::d(log_tag::kCast, QStringLiteral("receiver ready, loading media: ") +
                                 QString::fromStdString(load["media"]["contentId"].get<std::string>()));
             pendingLoad_.reset();
             channel->send(cast_ns::kMedia, std::move(load));
@@ -172,7 +172,7 @@ QCoro::Task<> CastSender::recast(QString image, bool live, QString title, QStrin
 {
     if (!channel_)
         co_return;
-    AppLog::d(kTag, QStringLiteral("recast: ") + url);
+    AppLog::d(log_tag::kCast, QStringLiteral("recast: ") + url);
     Json load = loadPayload(image, live, title, url, Json(0));
     if (channel_->state() == CastChannel::State::Connected) {
         channel_->send(cast_ns::kMedia, std::move(load));

@@ -1,6 +1,7 @@
 #include "cast_service.h"
 
 #include "base/app_log.h"
+#include "base/log_tags.h"
 #include "cast_activity.h"
 #include "cast_sender.h"
 #include "dlna_service.h"
@@ -10,7 +11,6 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("cast");
 
 struct CastState {
     std::unique_ptr<CastTransport> transport = std::make_unique<CastSender>();
@@ -29,7 +29,7 @@ QCoro::Task<> stopIgnoringFailure(QCoro::Task<> stopping)
     try {
         co_await std::move(stopping);
     } catch (const std::exception& e) {
-        AppLog::d(kTag, QStringLiteral("stop failed: ") + QString::fromUtf8(e.what()));
+        AppLog::d(log_tag::kCast, QStringLiteral("stop failed: ") + QString::fromUtf8(e.what()));
     }
 }
 

@@ -5,6 +5,8 @@
 #include "base/clock.h"
 #include "base/completion.h"
 #include "base/http_client.h"
+#include "base/log_tags.h"
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "dlna_description.h"
 
@@ -18,7 +20,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kTag = QStringLiteral("dlna");
 constexpr auto kListen = 4s;
 constexpr auto kResend = 500ms;
 constexpr auto kDescriptionDeadline = 4s;
@@ -54,7 +55,7 @@ QCoro::Task<QStringList> listen()
     else
         sendSearches(*socket, group, port, &error);
     if (!error.isEmpty()) {
-        AppLog::d(kTag, QStringLiteral("discovery error: ") + error);
+        AppLog::d(log_tag::kDlna, QStringLiteral("discovery error: ") + error);
         co_return found;
     }
 
@@ -69,14 +70,14 @@ QCoro::Task<QStringList> listen()
                     continue;
                 if (found.size() >= kMaxLocations) {
                     if (!capped)
-                        AppLog::d(kTag, QStringLiteral("more than %1 LOCATIONs: the rest are not followed").arg(kMaxLocations));
+                        AppLog::d(log_tag::kDlna, QStringLiteral("more than %1 LOCATIONs: the rest are not followed").arg(kMaxLocations));
                     capped = true;
                     continue;
                 }
                 seen.insert(location);
                 // A device may only point at itself: anything else would make us fetch for a stranger.
                 if (!dlna_description::isFollowable(location, d.senderAddress())) {
-                    AppLog::d(kTag, QStringLiteral("ignored LOCATION %1 from %2: not http(s) on the answering host")
+                    AppLog::d(log_tag::kDlna, QStringLiteral("ignored LOCATION %1 from %2: not http(s) on the answering host")
                                         .arg(location, d.senderAddress().toString()));
                     continue;
                 }
@@ -85,7 +86,7 @@ QCoro::Task<QStringList> listen()
         }
     });
     QObject::connect(socket.get(), &QUdpSocket::errorOccurred, socket.get(), [&] {
-        AppLog::d(kTag, QStringLiteral("discovery error: ") + socket->errorString());
+        AppLog::d(log_tag::kDlna, QStringLiteral("discovery error: ") + socket->errorString());
         window.complete(false);
     });
     QUdpSocket* raw = socket.get();
@@ -103,12 +104,12 @@ QCoro::Task<QStringList> listen()
 
 QString DlnaService::ssdpGroup()
 {
-    return Preferences::getString(QStringLiteral("dlna_ssdp_group")).value_or(QStringLiteral("239.255.255.250"));
+    return Preferences::getString(pref::kDlnaGroup).value_or(pref::kDlnaGroupDefault);
 }
 
 quint16 DlnaService::ssdpPort()
 {
-    const qint64 port = Preferences::getInt(QStringLiteral("dlna_ssdp_port")).value_or(1900);
+    const qint64 port = Preferences::getInt(pref::kDlnaPort).value_or(pref::kDlnaPortDefault);
     return port > 0 && port < 65536 ? quint16(port) : quint16(1900);
 }
 
@@ -127,23 +128,23 @@ QCoro::Task<QList<DlnaDevice>> discover()
         req.maxBodyBytes = kMaxDescriptionBytes;
         const HttpResponse r = co_await HttpClient::send(std::move(req));
         if (!r.ok()) {
-            AppLog::d(kTag, QStringLiteral("failed to read %1: %2").arg(location, r.errorText));
+            AppLog::d(log_tag::kDlna, QStringLiteral("failed to read %1: %2").arg(location, r.errorText));
             continue;
         }
         if (r.status != 200)
             continue;
         const auto reading = dlna_description::read(dlna_description::decode(r.body, r.contentType()), QUrl(location));
         if (!reading.error.isEmpty()) {
-            AppLog::d(kTag, QStringLiteral("failed to read %1: %2").arg(location, reading.error));
+            AppLog::d(log_tag::kDlna, QStringLiteral("failed to read %1: %2").arg(location, reading.error));
             continue;
         }
         if (!reading.skipped.isEmpty())
-            AppLog::d(kTag, QStringLiteral("skipped %1: %2").arg(location, reading.skipped));
+            AppLog::d(log_tag::kDlna, QStringLiteral("skipped %1: %2").arg(location, reading.skipped));
         if (!reading.device || controls.contains(reading.device->controlUrl))
             continue;
         controls.insert(reading.device->controlUrl);
         out.append(*reading.device);
-        AppLog::d(kTag, QStringLiteral("found \"%1\" control=%2").arg(reading.device->name, reading.device->controlUrl));
+        AppLog::d(log_tag::kDlna, QStringLiteral("found \"%1\" control=%2").arg(reading.device->name, reading.device->controlUrl));
     }
     co_return out;
 }

@@ -5,6 +5,7 @@
 #include "base/app_log.h"
 #include "base/clock.h"
 #include "base/detached.h"
+#include "base/log_tags.h"
 #include "cast_activity.h"
 #include "cast_relay.h"
 #include "cast_service.h"
@@ -20,7 +21,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kTag = QStringLiteral("dlna");
 constexpr auto kWatchdogEvery = 8s;
 constexpr int kResumeAttempts = 35;
 constexpr int kMaxAutoRecasts = 3;
@@ -68,7 +68,7 @@ QCoro::Task<void> stopIgnoringFailure(DlnaDevice renderer)
     try {
         co_await dlna_soap::call(renderer, QStringLiteral("Stop"), dlna_soap::stopAction());
     } catch (const std::exception& e) {
-        AppLog::d(kTag, QStringLiteral("stop failed: ") + QString::fromUtf8(e.what()));
+        AppLog::d(log_tag::kDlna, QStringLiteral("stop failed: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -101,7 +101,7 @@ QCoro::Task<void> resumeSeek(DlnaDevice renderer, quint64 generation, double res
             const QString state = co_await transportState(renderer);
             if (state != QLatin1String("PLAYING")) {
                 if (attempt % 5 == 0)
-                    AppLog::d(kTag, QStringLiteral("waiting to seek: ") + state);
+                    AppLog::d(log_tag::kDlna, QStringLiteral("waiting to seek: ") + state);
                 continue;
             }
             co_await Clock::sleep(600ms);
@@ -115,23 +115,23 @@ QCoro::Task<void> resumeSeek(DlnaDevice renderer, quint64 generation, double res
                 co_return;
             const auto at = co_await positionInfo(renderer);
             if (at && std::abs(target - double(*at)) < tolerance) {
-                AppLog::d(kTag, QStringLiteral("resumed at %1s (target %2s)").arg(*at).arg(qint64(target)));
+                AppLog::d(log_tag::kDlna, QStringLiteral("resumed at %1s (target %2s)").arg(*at).arg(qint64(target)));
                 co_return;
             }
-            AppLog::d(kTag, QStringLiteral("seek did not land (at %1) — retrying")
+            AppLog::d(log_tag::kDlna, QStringLiteral("seek did not land (at %1) — retrying")
                                 .arg(at ? QString::number(*at) + QLatin1Char('s') : QStringLiteral("null")));
         } catch (...) {
-            AppLog::d(kTag, QStringLiteral("resume-seek attempt %1: %2").arg(attempt).arg(errorOf(std::current_exception())));
+            AppLog::d(log_tag::kDlna, QStringLiteral("resume-seek attempt %1: %2").arg(attempt).arg(errorOf(std::current_exception())));
         }
     }
-    AppLog::d(kTag, QStringLiteral("TV never confirmed resume seek — playing from 0"));
+    AppLog::d(log_tag::kDlna, QStringLiteral("TV never confirmed resume seek — playing from 0"));
 }
 
 QCoro::Task<void> realCast(DlnaDevice target, QString title, QString url, double positionSec, double durationSec)
 {
     auto& s = dlna();
     if (s.busy) {
-        AppLog::d(kTag, QStringLiteral("cast already in progress — ignoring overlapping request"));
+        AppLog::d(log_tag::kDlna, QStringLiteral("cast already in progress — ignoring overlapping request"));
         throw DlnaBusy();
     }
     s.lastUrl = url;
@@ -159,7 +159,7 @@ QCoro::Task<void> realCast(DlnaDevice target, QString title, QString url, double
                 s.tsShifted = true;
                 s.tsShiftSec = positionSec;
                 shift = *offset - *offset % 188;
-                AppLog::d(kTag, QStringLiteral("TS byte-shift seek (calibrated): %1s → %2MB")
+                AppLog::d(log_tag::kDlna, QStringLiteral("TS byte-shift seek (calibrated): %1s → %2MB")
                                     .arg(std::lround(positionSec))
                                     .arg(shift / 1048576));
                 resumeSec = 0;
@@ -193,7 +193,7 @@ QCoro::Task<void> realCast(DlnaDevice target, QString title, QString url, double
     s.busy = false;
     settingUp.reset(); // the resume seek below is not part of the set-up
     startWatchdog();
-    AppLog::d(kTag, QStringLiteral("casting \"%1\" to %2").arg(title, target.name));
+    AppLog::d(log_tag::kDlna, QStringLiteral("casting \"%1\" to %2").arg(title, target.name));
     if (resumeSec > 5)
         co_await resumeSeek(target, generation, resumeSec);
 }
@@ -236,14 +236,14 @@ QCoro::Task<void> watchdogTick()
     if (!s.lastUrl || !s.lastTitle)
         co_return;
     ++s.autoRecasts;
-    AppLog::d(kTag, QStringLiteral("smart-fix: TV %1 at %2s — auto re-cast (attempt %3)")
+    AppLog::d(log_tag::kDlna, QStringLiteral("smart-fix: TV %1 at %2s — auto re-cast (attempt %3)")
                         .arg(state)
                         .arg(std::lround(s.lastPositionSec))
                         .arg(s.autoRecasts));
     try {
         co_await realCast(renderer, *s.lastTitle, *s.lastUrl, s.lastPositionSec, s.lastDurationSec);
     } catch (...) {
-        AppLog::d(kTag, QStringLiteral("auto re-cast failed: ") + errorOf(std::current_exception()));
+        AppLog::d(log_tag::kDlna, QStringLiteral("auto re-cast failed: ") + errorOf(std::current_exception()));
     }
 }
 
@@ -347,7 +347,7 @@ QCoro::Task<> DlnaService::seek(qint64 ms)
     if (s.tsShifted || CastRelay::extensionOf(s.lastUrl.value_or(QString())) == QLatin1String("ts")) {
         if (!s.lastUrl || !s.lastTitle)
             co_return;
-        AppLog::d(kTag, QStringLiteral("TS seek via re-cast to %1s").arg(qint64(seconds)));
+        AppLog::d(log_tag::kDlna, QStringLiteral("TS seek via re-cast to %1s").arg(qint64(seconds)));
         try {
             co_await realCast(renderer, *s.lastTitle, *s.lastUrl, seconds, s.lastDurationSec);
         } catch (const DlnaBusy&) {

@@ -2,6 +2,7 @@
 
 #include "base/app_log.h"
 #include "base/http_client.h"
+#include "base/log_tags.h"
 
 #include <QRegularExpression>
 #include <QtNumeric>
@@ -12,7 +13,6 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("dlna");
 const QString kService = QStringLiteral("urn:schemas-upnp-org:service:AVTransport:1");
 constexpr std::chrono::seconds kExchange{8};
 constexpr qint64 kMaxAnswerBytes = 256 * 1024;
@@ -97,7 +97,7 @@ QCoro::Task<QString> dlna_soap::call(DlnaDevice renderer, QString name, QString 
     const HttpResponse r = co_await HttpClient::send(std::move(req));
     if (!r.ok())
         throw std::runtime_error(r.errorText.toStdString());
-    AppLog::d(kTag, QStringLiteral("%1 → HTTP %2").arg(name).arg(r.status));
+    AppLog::d(log_tag::kDlna, QStringLiteral("%1 → HTTP %2").arg(name).arg(r.status));
     if (r.status != 200)
         throw std::runtime_error(QStringLiteral("TV rejected %1 (HTTP %2)").arg(name).arg(r.status).toStdString());
     // Latin-1 unless a charset is named, as renderers answer in ASCII.

@@ -2,6 +2,7 @@
 
 #include "base/app_log.h"
 #include "base/clock.h"
+#include "base/log_tags.h"
 #include "base/preferences.h"
 
 #include <QNetworkDatagram>
@@ -14,7 +15,6 @@ namespace mdns {
 
 namespace {
 
-const QString kTag = QStringLiteral("cast");
 constexpr int kMaxNameBytes = 255;
 constexpr int kMaxPointerHops = 16;
 constexpr qsizetype kMaxRecords = 4096; // kept over one window, whatever the network sends
@@ -285,14 +285,14 @@ QCoro::Task<QList<Service>> browse(QString serviceType, std::chrono::millisecond
     const qint64 portSetting = Preferences::getInt(QString::fromLatin1(kPortKey)).value_or(5353);
     const QHostAddress target(group);
     if (target.isNull() || portSetting <= 0 || portSetting > 65535) {
-        AppLog::d(kTag, QStringLiteral("discovery: no usable mDNS group and port: %1 %2").arg(group).arg(portSetting));
+        AppLog::d(log_tag::kCast, QStringLiteral("discovery: no usable mDNS group and port: %1 %2").arg(group).arg(portSetting));
         co_return {};
     }
     const quint16 port = quint16(portSetting);
     QUdpSocket socket;
     if (!socket.bind(target.protocol() == QAbstractSocket::IPv6Protocol ? QHostAddress::AnyIPv6
                                                                          : QHostAddress::AnyIPv4, 0)) {
-        AppLog::d(kTag, QStringLiteral("discovery: ") + socket.errorString());
+        AppLog::d(log_tag::kCast, QStringLiteral("discovery: ") + socket.errorString());
         co_return {};
     }
     if (target.isMulticast())
@@ -310,7 +310,7 @@ QCoro::Task<QList<Service>> browse(QString serviceType, std::chrono::millisecond
     });
     const QByteArray query = buildQuery(serviceType);
     if (socket.writeDatagram(query, target, port) < 0) {
-        AppLog::d(kTag, QStringLiteral("discovery: ") + socket.errorString());
+        AppLog::d(log_tag::kCast, QStringLiteral("discovery: ") + socket.errorString());
         co_return {};
     }
     for (const auto at : kRepeatsAt) {

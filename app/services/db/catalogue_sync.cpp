@@ -5,6 +5,8 @@
 #include "base/completion.h"
 #include "base/detached.h"
 #include "base/heap_trim.h"
+#include "base/log_tags.h"
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "base/release_off_loop.h"
 #include "db_service.h"
@@ -23,8 +25,6 @@ using namespace std::chrono_literals;
 // coroutines use live here.)
 namespace {
 
-const QString kTag = QStringLiteral("sync");
-const QString kLastSyncKey = QStringLiteral("last_sync_timestamp");
 QString checkingUrl() { return QStringLiteral("Checking playlist URL..."); }
 QString loadingCatalog() { return QStringLiteral("Loading catalog…"); }
 QString refreshingPlaylist() { return QStringLiteral("Refreshing playlist…"); }
@@ -65,7 +65,7 @@ QCoro::Task<SectionResult> loadSection(QString name, Loader loader)
     }
     if (error) {
         r.error = errorText(error);
-        AppLog::d(kTag, name + QLatin1String(" failed: ") + r.error);
+        AppLog::d(log_tag::kSync, name + QLatin1String(" failed: ") + r.error);
     }
     co_return r;
 }
@@ -225,7 +225,7 @@ QCoro::Task<> CatalogueSync::loadAll()
 {
     QPointer<CatalogueSync> self(this);
     const XtreamConfig& account = service_->config();
-    AppLog::d(QStringLiteral("playlist"), QStringLiteral("active=\"%1\" server=%2 user=%3")
+    AppLog::d(log_tag::kPlaylist, QStringLiteral("active=\"%1\" server=%2 user=%3")
                                               .arg(playlistName_, AppLog::maskUrl(account.server), maskedUser(account.username)));
     setStatus(true, checkingUrl(), false);
     async::detached(_loadAccountInfo());
@@ -236,7 +236,7 @@ QCoro::Task<> CatalogueSync::loadAll()
         auto checking = DbService::hasData();
         hasData = co_await std::move(checking);
     } catch (...) {
-        AppLog::d(kTag, QLatin1String("catalogue check failed, syncing: ") + errorText(std::current_exception()));
+        AppLog::d(log_tag::kSync, QLatin1String("catalogue check failed, syncing: ") + errorText(std::current_exception()));
     }
     if (!self)
         co_return;
@@ -340,13 +340,13 @@ QCoro::Task<CatalogueSync::Outcome> CatalogueSync::syncRun()
         if (!r.ok && outcome.firstError.isEmpty())
             outcome.firstError = r.error;
     }
-    if (!Preferences::setInt(kLastSyncKey, Clock::nowMs())) {
+    if (!Preferences::setInt(pref::kLastSync, Clock::nowMs())) {
         const QString error = friendlySyncError(catalogSyncFailed(), Preferences::lastError());
-        AppLog::d(kTag, error);
+        AppLog::d(log_tag::kSync, error);
         if (self)
             self->setStatus(std::nullopt, error, true);
     }
-    AppLog::d(kTag, QStringLiteral("sync run: %1 of 6 sections stored").arg(outcome.succeeded));
+    AppLog::d(log_tag::kSync, QStringLiteral("sync run: %1 of 6 sections stored").arg(outcome.succeeded));
     heap_trim::releaseFreedSoon(); // the answers, their parses and the index builds are gone
     co_return outcome;
 }
@@ -377,7 +377,7 @@ QCoro::Task<> CatalogueSync::_loadFeaturedFromDb()
 QCoro::Task<> CatalogueSync::_refreshIfStale()
 {
     QPointer<CatalogueSync> self(this);
-    const qint64 last = Preferences::getInt(kLastSyncKey).value_or(0);
+    const qint64 last = Preferences::getInt(pref::kLastSync).value_or(pref::kLastSyncDefault);
     if (Clock::nowMs() - last < kStaleAfterMs)
         co_return;
     try {
@@ -391,7 +391,7 @@ QCoro::Task<> CatalogueSync::_refreshIfStale()
         if (self)
             self->setStatus(std::nullopt, QString(), std::nullopt);
     } catch (...) {
-        AppLog::d(kTag, QLatin1String("daily re-sync failed: ") + errorText(std::current_exception()));
+        AppLog::d(log_tag::kSync, QLatin1String("daily re-sync failed: ") + errorText(std::current_exception()));
     }
 }
 
@@ -426,7 +426,7 @@ QCoro::Task<> CatalogueSync::refreshCatalog()
     } else {
         // Shown and logged here: the button has nobody above it to catch a failure.
         const QString text = friendlySyncError(catalogSyncFailed(), failure);
-        AppLog::d(kTag, QLatin1String("refresh failed: ") + text);
+        AppLog::d(log_tag::kSync, QLatin1String("refresh failed: ") + text);
         UiHost::showSnackBar(text, 4s);
     }
     self->setRefreshing(false);

@@ -1,5 +1,6 @@
 #include "download_jobs.h"
 
+#include "base/log_tags.h"
 #include "download_service.h"
 #include "download_store.h"
 
@@ -77,7 +78,7 @@ State& state()
     return *s;
 }
 
-void log(const QString& message) { AppLog::d(QStringLiteral("download"), message); }
+void log(const QString& message) { AppLog::d(log_tag::kDownload, message); }
 
 qint64 megabytes(qint64 bytes) { return bytes / 1'048'576; }
 

@@ -1,5 +1,6 @@
 #include "download_service.h"
 
+#include "base/pref_keys.h"
 #include "download_jobs.h"
 #include "download_store.h"
 
@@ -235,7 +236,7 @@ void DownloadProgressStream::publish(const DownloadProgress& event)
 
 std::pair<QString, quint16> DownloadService::probeAddress()
 {
-    const QString text = Preferences::getString(QStringLiteral("download_probe_address"))
+    const QString text = Preferences::getString(pref::kDownloadProbeAddress)
                              .value_or(QStringLiteral("1.1.1.1:443"))
                              .trimmed();
     const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
@@ -306,12 +307,12 @@ QCoro::Task<int> DownloadService::getExpiryHours() { co_return store::expiryHour
 
 QCoro::Task<bool> DownloadService::hasShownDisclaimer()
 {
-    co_return Preferences::getBool(QStringLiteral("download_disclaimer_shown")).value_or(false);
+    co_return Preferences::getBool(pref::kDownloadDisclaimerShown).value_or(pref::kDownloadDisclaimerShownDefault);
 }
 
 QCoro::Task<void> DownloadService::markDisclaimerShown()
 {
-    Preferences::setBool(QStringLiteral("download_disclaimer_shown"), true);
+    Preferences::setBool(pref::kDownloadDisclaimerShown, true);
     co_return;
 }
 

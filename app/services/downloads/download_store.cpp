@@ -1,5 +1,6 @@
 #include "download_store.h"
 
+#include "base/pref_keys.h"
 #include "services/user/preference_list.h"
 
 #include "base/app_paths.h"
@@ -14,7 +15,6 @@
 namespace download_store {
 
 namespace {
-const QString kListKey = QStringLiteral("downloads_metadata");
 
 struct FolderState {
     QString path;
@@ -33,9 +33,9 @@ async::SerialQueue& lock()
     return *q;
 }
 
-QList<DownloadItem> read() { return preference_list::read<DownloadItem>(kListKey); }
+QList<DownloadItem> read() { return preference_list::read<DownloadItem>(pref::kDownloads); }
 
-void write(const QList<DownloadItem>& items) { preference_list::write(kListKey, items); }
+void write(const QList<DownloadItem>& items) { preference_list::write(pref::kDownloads, items); }
 
 QCoro::Task<List> load()
 {
@@ -123,7 +123,7 @@ qint64 fileSize(const QString& path)
 double storageLimitGb()
 {
     // A whole number of gigabytes may be stored as an integer (a backup, an older build).
-    const QString key = QStringLiteral("download_storage_limit_gb");
+    const QString key = pref::kDownloadStorageLimit;
     if (const auto limit = Preferences::getDouble(key))
         return *limit;
     if (const auto whole = Preferences::getInt(key))
@@ -133,6 +133,6 @@ double storageLimitGb()
 
 qint64 storageLimitBytes() { return qint64(storageLimitGb() * 1'073'741'824.0); }
 
-int expiryHours() { return int(Preferences::getInt(QStringLiteral("download_expiry_hours")).value_or(48)); }
+int expiryHours() { return int(Preferences::getInt(pref::kDownloadExpiryHours).value_or(pref::kDownloadExpiryHoursDefault)); }
 
 } // namespace download_store

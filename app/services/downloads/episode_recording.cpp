@@ -1,6 +1,7 @@
 #include "episode_recording.h"
 
 #include "base/app_log.h"
+#include "base/log_tags.h"
 #include "services/ui/ui_host.h"
 
 #include <cmath>
@@ -10,7 +11,6 @@ using namespace std::chrono_literals;
 namespace episode_recording {
 
 namespace {
-const QString kTag = QStringLiteral("download");
 }
 
 void Marks::mark(const QString& url, bool recording)
@@ -105,11 +105,11 @@ QString shownError(const std::exception& e)
 
 QCoro::Task<bool> start(Request r, QPointer<QObject> page, Mark mark)
 {
-    AppLog::d(kTag, QStringLiteral("requested ep=") + r.episodeId + QStringLiteral(" url=") + AppLog::maskUrl(r.url));
+    AppLog::d(log_tag::kDownload, QStringLiteral("requested ep=") + r.episodeId + QStringLiteral(" url=") + AppLog::maskUrl(r.url));
     if (r.url.isEmpty()) {
         if (page)
             UiHost::showSnackBar(QStringLiteral("This episode has no playable URL from the provider."), 4s);
-        AppLog::d(kTag, QStringLiteral("aborted: provider gave no URL for ep=") + r.episodeId);
+        AppLog::d(log_tag::kDownload, QStringLiteral("aborted: provider gave no URL for ep=") + r.episodeId);
         co_return false;
     }
     if (page)
@@ -118,7 +118,7 @@ QCoro::Task<bool> start(Request r, QPointer<QObject> page, Mark mark)
         auto task = DownloadService::startDownload(r.icon, r.title, QStringLiteral("series"), r.url);
         co_await std::move(task);
     } catch (const std::exception& e) {
-        AppLog::d(kTag, QStringLiteral("start failed for ep=") + r.episodeId + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        AppLog::d(log_tag::kDownload, QStringLiteral("start failed for ep=") + r.episodeId + QStringLiteral(": ") + QString::fromUtf8(e.what()));
         if (page) {
             mark(r.url, false);
             UiHost::showSnackBar(shownError(e));

@@ -1,5 +1,6 @@
 #include "content_warning_service.h"
 
+#include "base/pref_keys.h"
 #include "enrichment_endpoint.h"
 
 #include "base/clock.h"
@@ -17,8 +18,6 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 // An older version kept an enrichment key of its own here; nothing reads it any more.
-QString legacyKey() { return QStringLiteral("ddd_api_key"); }
-const QString kStorePrefix = QStringLiteral("cw_");
 constexpr qint64 kFreshMs = 7LL * 24 * 60 * 60 * 1000;
 constexpr auto kConnectDeadline = 10s;
 constexpr auto kDeadline = 14s;
@@ -50,12 +49,12 @@ void saveToDisk(const QString& key, const ContentRating& r)
                       {"answeredTopics", r.answeredTopics},
                       {"warnings", std::move(warnings)},
                       {"cachedAt", Clock::nowMs()}};
-    Preferences::setString(kStorePrefix + key, QString::fromStdString(doc.dump())); // a failure is ignored
+    Preferences::setString(pref::contentWarning(key), QString::fromStdString(doc.dump())); // a failure is ignored
 }
 
 std::optional<ContentRating> loadFromDisk(const QString& key)
 {
-    const std::optional<QString> text = Preferences::getString(kStorePrefix + key);
+    const std::optional<QString> text = Preferences::getString(pref::contentWarning(key));
     if (!text)
         return std::nullopt;
     const QByteArray bytes = text->toUtf8();
@@ -142,8 +141,8 @@ std::optional<ContentRating> ContentWarningService::readAnswer(const QByteArray&
 
 QCoro::Task<void> ContentWarningService::purgeLegacyApiKey()
 {
-    if (Preferences::contains(legacyKey()))
-        Preferences::remove(legacyKey()); // a failure leaves the old key where it was, harmlessly
+    if (Preferences::contains(pref::kLegacyWarningsApiKey))
+        Preferences::remove(pref::kLegacyWarningsApiKey); // a failure leaves the old key where it was, harmlessly
     co_return;
 }
 
@@ -220,9 +219,9 @@ QCoro::Task<void> ContentWarningService::preloadDiskCache()
         co_return;
     s.diskPreloaded = true;
     for (const QString& stored : Preferences::keys()) {
-        if (!stored.startsWith(kStorePrefix))
+        if (!stored.startsWith(pref::kContentWarningPrefix))
             continue;
-        const QString key = stored.mid(kStorePrefix.size());
+        const QString key = stored.mid(pref::kContentWarningPrefix.size());
         if (s.cache.contains(key))
             continue;
         if (std::optional<ContentRating> r = loadFromDisk(key))

@@ -1,5 +1,6 @@
 #include "content_warning_settings.h"
 
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 
 #include <algorithm>
@@ -7,10 +8,10 @@
 QCoro::Task<ContentWarningSettings> ContentWarningSettings::load()
 {
     ContentWarningSettings s;
-    s.show = Preferences::getBool(QStringLiteral("content_warning_show")).value_or(true);
-    const qint64 mode = Preferences::getInt(QStringLiteral("content_warning_mode")).value_or(0);
+    s.show = Preferences::getBool(pref::kContentWarningShow).value_or(pref::kContentWarningShowDefault);
+    const qint64 mode = Preferences::getInt(pref::kContentWarningMode).value_or(pref::kContentWarningModeDefault);
     s.mode = ContentFilterMode(int(std::clamp<qint64>(mode, 0, 3)));
-    s.customCategories = Preferences::getStringList(QStringLiteral("content_warning_custom")).value_or(QStringList{});
+    s.customCategories = Preferences::getStringList(pref::kContentWarningCustom).value_or(QStringList{});
     co_return s;
 }
 
@@ -21,9 +22,9 @@ QCoro::Task<bool> ContentWarningSettings::save() const
     const int index = int(mode);
     QStringList custom = customCategories;
     custom.removeDuplicates();
-    const bool ok = Preferences::setBool(QStringLiteral("content_warning_show"), showing)
-                    && Preferences::setInt(QStringLiteral("content_warning_mode"), index)
-                    && Preferences::setStringList(QStringLiteral("content_warning_custom"), custom);
+    const bool ok = Preferences::setBool(pref::kContentWarningShow, showing)
+                    && Preferences::setInt(pref::kContentWarningMode, index)
+                    && Preferences::setStringList(pref::kContentWarningCustom, custom);
     co_return ok;
 }
 

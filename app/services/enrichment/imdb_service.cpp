@@ -1,5 +1,6 @@
 #include "imdb_service.h"
 
+#include "base/pref_keys.h"
 #include "enrichment_endpoint.h"
 
 #include "base/http_client.h"
@@ -264,7 +265,7 @@ QString ImdbService::metadataLanguage()
 {
     State& s = state();
     if (!s.language) {
-        QString pref = Preferences::getString(QStringLiteral("metadata_language")).value_or(QStringLiteral("auto")).trimmed();
+        QString pref = Preferences::getString(pref::kMetadataLanguage).value_or(pref::kMetadataLanguageDefault).trimmed();
         if (pref.isEmpty() || pref == QLatin1String("auto"))
             pref = QLocale::system().name();
         s.language = normalizeLanguage(pref);

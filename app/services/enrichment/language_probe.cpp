@@ -3,6 +3,8 @@
 #include "base/app_log.h"
 #include "base/clock.h"
 #include "base/completion.h"
+#include "base/log_tags.h"
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "models/xtream_config.h"
 #include "player/mpv_engine.h"
@@ -17,8 +19,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kTag = QStringLiteral("probe");
-const QString kStorePrefix = QStringLiteral("lang_probe_");
 constexpr auto kLimit = 10s;
 
 struct State {
@@ -166,7 +166,7 @@ QCoro::Task<std::optional<StreamLanguages>> LanguageProbe::probe(QString key, QS
         StreamLanguages known = *it;
         co_return known;
     }
-    if (const std::optional<QString> stored = Preferences::getString(kStorePrefix + key)) {
+    if (const std::optional<QString> stored = Preferences::getString(pref::langProbe(key))) {
         if (std::optional<StreamLanguages> decoded = StreamLanguages::decode(*stored)) {
             state().mem.insert(key, *decoded);
             co_return decoded;
@@ -182,7 +182,7 @@ QCoro::Task<std::optional<StreamLanguages>> LanguageProbe::probe(QString key, QS
     auto* engine = new MpvEngine(MpvEngine::Options{mpv_names::kProbeDemuxerBytes, mpv_names::kProbeLogLevel, false});
     QPointer<MpvEngine> guard(engine);
     if (!engine->isValid()) {
-        AppLog::d(kTag, QStringLiteral("language probe failed: the media engine did not start"));
+        AppLog::d(log_tag::kProbe, QStringLiteral("language probe failed: the media engine did not start"));
         co_await destroy(engine);
         co_return std::nullopt;
     }
@@ -205,7 +205,7 @@ QCoro::Task<std::optional<StreamLanguages>> LanguageProbe::probe(QString key, QS
     std::optional<StreamLanguages> result;
     if (!loaded.ok()) {
         if (guard && state().active == guard)
-            AppLog::d(kTag, QStringLiteral("language probe failed: ") + loaded.message);
+            AppLog::d(log_tag::kProbe, QStringLiteral("language probe failed: ") + loaded.message);
     } else {
         bool timedOut = false;
         const quint64 timer = Clock::callAfter(kLimit, context.get(), [answer, &timedOut]() mutable {
@@ -215,14 +215,14 @@ QCoro::Task<std::optional<StreamLanguages>> LanguageProbe::probe(QString key, QS
         result = co_await answer;
         Clock::cancel(timer);
         if (timedOut && !result)
-            AppLog::d(kTag, QStringLiteral("no track list within 10 s for ") + key);
+            AppLog::d(log_tag::kProbe, QStringLiteral("no track list within 10 s for ") + key);
     }
     context.reset(); // stop listening
 
     if (result) {
         state().mem.insert(key, *result);
-        Preferences::setString(kStorePrefix + key, result->encode());
-        AppLog::d(kTag, QStringLiteral("languages for %1: audio=%2 subs=%3").arg(key, listText(result->audio), listText(result->subtitles)));
+        Preferences::setString(pref::langProbe(key), result->encode());
+        AppLog::d(log_tag::kProbe, QStringLiteral("languages for %1: audio=%2 subs=%3").arg(key, listText(result->audio), listText(result->subtitles)));
     }
     if (guard && state().active == guard)
         state().active.clear();

@@ -1,6 +1,7 @@
 #include "aggregate_xtream_service.h"
 
 #include "base/app_log.h"
+#include "base/log_tags.h"
 
 #include <QRegularExpression>
 
@@ -10,7 +11,6 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("aggregate");
 
 // A category id of the merged form: k is absent when it is too large to name any playlist.
 struct NsCat {
@@ -47,7 +47,7 @@ QCoro::Task<QList<T>> askOther(int k, std::shared_ptr<XtreamService> service, Op
     } catch (...) {
         error = QStringLiteral("unknown error");
     }
-    AppLog::d(kTag, QStringLiteral("playlist %1 left out: %2").arg(k).arg(error));
+    AppLog::d(log_tag::kAggregate, QStringLiteral("playlist %1 left out: %2").arg(k).arg(error));
     co_return QList<T>{};
 }
 
@@ -118,7 +118,7 @@ void AggregateXtreamService::noteUnroutable(int k, qint64 id)
     if (id < kRange || !unroutableLogged_.insert(k).second)
         return;
     const QString who = k < 0 ? QStringLiteral("active playlist") : QStringLiteral("playlist %1").arg(k);
-    AppLog::d(kTag, QStringLiteral("%1 sends id %2, beyond the merged range of %3: calls for it cannot "
+    AppLog::d(log_tag::kAggregate, QStringLiteral("%1 sends id %2, beyond the merged range of %3: calls for it cannot "
                                    "find their playlist")
                         .arg(who)
                         .arg(id)

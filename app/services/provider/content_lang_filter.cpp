@@ -1,5 +1,6 @@
 #include "content_lang_filter.h"
 
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "platform/ecma_regex.h"
 
@@ -37,7 +38,7 @@ void ContentLangFilter::setMode(const QString& mode)
     englishOnly.store(mode == QLatin1String("en"), std::memory_order_relaxed);
 }
 
-void ContentLangFilter::load() { setMode(Preferences::getString(QStringLiteral("setting_lang_filter")).value_or(QString())); }
+void ContentLangFilter::load() { setMode(Preferences::getString(pref::kLangFilter).value_or(QString())); }
 
 bool ContentLangFilter::keep(const QString& name)
 {

@@ -2,6 +2,7 @@
 
 #include "base/app_log.h"
 #include "base/clock.h"
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "services/db/db_worker.h"
 
@@ -31,13 +32,13 @@ QList<EpgProgram> endingFrom(const QList<EpgProgram>& programmes, const QDateTim
 // A backup may bring any number; beyond a century both mean "always".
 qint64 GuideCache::updateIntervalHours()
 {
-    return std::clamp<qint64>(Preferences::getInt(QStringLiteral("setting_epg_update_interval")).value_or(12), 0,
+    return std::clamp<qint64>(Preferences::getInt(pref::kEpgUpdateInterval).value_or(pref::kEpgUpdateIntervalDefault), 0,
                               100 * 366 * 24);
 }
 
 qint64 GuideCache::pastDays()
 {
-    return std::clamp<qint64>(Preferences::getInt(QStringLiteral("setting_epg_past_days")).value_or(3), 0, 100 * 366);
+    return std::clamp<qint64>(Preferences::getInt(pref::kEpgPastDays).value_or(pref::kEpgPastDaysDefault), 0, 100 * 366);
 }
 
 bool GuideCache::isFresh(const DbService::KeptGuide& kept, const QDateTime& now, qint64 intervalHours)

@@ -3,6 +3,7 @@
 #include "base/app_log.h"
 #include "base/clock.h"
 #include "base/http_client.h"
+#include "base/log_tags.h"
 #include "base/preferences.h"
 #include "runtime_rules.h"
 #include "services/enrichment/enrichment_endpoint.h"
@@ -24,7 +25,6 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-const QString kTag = QStringLiteral("runtime");
 constexpr qint64 kFreshMs = 6LL * 60 * 60 * 1000;
 // 8 s to connect, then 12 s for the answer: the whole exchange ends within 20 s.
 constexpr auto kConnectDeadline = 8s;
@@ -59,9 +59,9 @@ void logFromAnyThread(const QString& message)
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread())
-        AppLog::d(kTag, message);
+        AppLog::d(log_tag::kRuntime, message);
     else
-        QMetaObject::invokeMethod(app, [message] { AppLog::d(kTag, message); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(app, [message] { AppLog::d(log_tag::kRuntime, message); }, Qt::QueuedConnection);
 }
 
 // Keeps the document, then replaces the rules; a document of the wrong shape leaves them in force.
@@ -75,7 +75,7 @@ bool applyDocument(const Json& doc, QString& error)
     if (!reading.rules)
         return false;
     for (const runtime_rules::SkippedRule& skipped : reading.skipped)
-        AppLog::d(kTag, QStringLiteral("skipping rule \"%1\": %2").arg(skipped.pattern, skipped.reason));
+        AppLog::d(log_tag::kRuntime, QStringLiteral("skipping rule \"%1\": %2").arg(skipped.pattern, skipped.reason));
     s.rules.store(std::make_shared<const RuleSet>(std::move(*reading.rules)));
     return true;
 }
@@ -135,21 +135,21 @@ QCoro::Task<bool> RuntimeConfig::load()
     Clock::cancel(timer);
 
     if (!r.ok()) {
-        AppLog::d(kTag, QStringLiteral("fetch failed: ") + (timedOut ? QStringLiteral("timed out") : describe(r)));
+        AppLog::d(log_tag::kRuntime, QStringLiteral("fetch failed: ") + (timedOut ? QStringLiteral("timed out") : describe(r)));
         co_return false;
     }
     if (r.status != 200) {
-        AppLog::d(kTag, QStringLiteral("document refused: %1").arg(r.status));
+        AppLog::d(log_tag::kRuntime, QStringLiteral("document refused: %1").arg(r.status));
         co_return false;
     }
     const QString error = applyAnswer(r.body);
     if (!error.isEmpty()) {
-        AppLog::d(kTag, QStringLiteral("fetch failed: ") + error);
+        AppLog::d(log_tag::kRuntime, QStringLiteral("fetch failed: ") + error);
         co_return false;
     }
     s.lastFetchMs = Clock::nowMs();
     const auto current = s.rules.load();
-    AppLog::d(kTag, QStringLiteral("document v%1, %2 rules").arg(version()).arg(current ? current->rules.size() : 0));
+    AppLog::d(log_tag::kRuntime, QStringLiteral("document v%1, %2 rules").arg(version()).arg(current ? current->rules.size() : 0));
     co_return ready();
 }
 

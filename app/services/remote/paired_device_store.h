@@ -3,6 +3,7 @@
 // saved over: saving then would drop every phone stored before.
 #pragma once
 
+#include "base/pref_keys.h"
 #include "paired_device.h"
 
 #include <QCoroTask>
@@ -13,7 +14,7 @@
 
 class PairedDeviceStore {
 public:
-    static constexpr const char* kDevicesKey = "remote_paired_devices";
+    static constexpr const char* kDevicesKey = pref::kRemoteDevices.data();
 
     static QList<PairedDevice>& devices(); // oldest first
     static bool loaded();

@@ -4,6 +4,7 @@
 #include "base/clock.h"
 #include "base/completion.h"
 #include "base/detached.h"
+#include "base/log_tags.h"
 #include "base/preferences.h"
 #include "platform/credential_store.h"
 #include "remote_crypto.h"
@@ -278,7 +279,7 @@ void onFrame(QPointer<Attempt> a, const QString& text)
         }
     } catch (const std::exception& e) {
         // A handshake value of the wrong type: the attempt ends at its time limit.
-        AppLog::crash(QStringLiteral("uncaught"), QString::fromUtf8(e.what()));
+        AppLog::crash(log_tag::kUncaught, QString::fromUtf8(e.what()));
     }
 }
 

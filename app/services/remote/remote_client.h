@@ -2,6 +2,7 @@
 // sends commands, and keeps the last state the screen pushed.
 #pragma once
 
+#include "base/pref_keys.h"
 #include "pairing_ticket.h"
 
 #include <QByteArray>
@@ -44,8 +45,8 @@ public:
     // A fresh connection is made this many nonces before the cap, so it is ready in time.
     static constexpr int kRenewAt = kMaxSeenNonces - 256;
     static constexpr int kMaxHeldCommands = 64;
-    static constexpr const char* kSavedScreensKey = "remote_saved_screens";
-    static constexpr const char* kClientIdKey = "remote_client_id";
+    static constexpr const char* kSavedScreensKey = pref::kRemoteSavedScreens.data();
+    static constexpr const char* kClientIdKey = pref::kRemoteClientId.data();
 
     static RemoteClient* instance(); // for its signals
 

@@ -2,6 +2,7 @@
 
 #include "base/app_log.h"
 #include "base/clock.h"
+#include "base/log_tags.h"
 
 #include <QHash>
 
@@ -24,7 +25,7 @@ LogState& st()
     return *s;
 }
 
-void write(const QString& message) { AppLog::d(QStringLiteral("remote"), message); }
+void write(const QString& message) { AppLog::d(log_tag::kRemote, message); }
 
 QString escaped(QChar c)
 {

@@ -2,6 +2,8 @@
 
 #include "base/app_log.h"
 #include "base/detached.h"
+#include "base/log_tags.h"
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "l10n/app_strings.h"
 
@@ -10,7 +12,6 @@
 
 namespace {
 
-const QString kPrefKey = QStringLiteral("app_ui_locale");
 
 struct State {
     QString code = QStringLiteral("en");
@@ -53,7 +54,7 @@ QCoro::Task<> AppLocale::load() { return loadWith(QLocale::system()); }
 QCoro::Task<> AppLocale::loadWith(const QLocale& platform)
 {
     try {
-        const auto stored = Preferences::getString(kPrefKey);
+        const auto stored = Preferences::getString(pref::kAppLocale);
         if (stored && isSupported(*stored)) {
             apply(*stored);
             co_return;
@@ -62,7 +63,7 @@ QCoro::Task<> AppLocale::loadWith(const QLocale& platform)
         const QString lang = QLocale::languageToCode(platform.language(), QLocale::ISO639Part1);
         apply(isSupported(lang) ? lang : QStringLiteral("en"));
     } catch (const std::exception& e) {
-        AppLog::d(QStringLiteral("locale"), QStringLiteral("load failed: ") + QString::fromUtf8(e.what()));
+        AppLog::d(log_tag::kLocale, QStringLiteral("load failed: ") + QString::fromUtf8(e.what()));
     }
     co_return;
 }
@@ -72,8 +73,8 @@ QCoro::Task<> AppLocale::set(QString code)
     if (!isSupported(code))
         co_return;
     apply(code);
-    if (!Preferences::setString(kPrefKey, code))
-        AppLog::d(QStringLiteral("locale"), QStringLiteral("could not store the language: ") + Preferences::lastError());
+    if (!Preferences::setString(pref::kAppLocale, code))
+        AppLog::d(log_tag::kLocale, QStringLiteral("could not store the language: ") + Preferences::lastError());
     co_return;
 }
 

@@ -1,6 +1,7 @@
 #include "navigator.h"
 
 #include "base/app_log.h"
+#include "base/log_tags.h"
 
 namespace {
 QPointer<Navigator>& rootNavigator()
@@ -43,7 +44,7 @@ QCoro::Task<QVariant> Navigator::push(QUrl screen, QVariantMap properties)
 std::optional<async::Completion<QVariant>> Navigator::open(const QUrl& screen, const QVariantMap& properties)
 {
     if (!view_) {
-        AppLog::d(QStringLiteral("nav"), QStringLiteral("no navigator to open ") + screen.toString());
+        AppLog::d(log_tag::kNav, QStringLiteral("no navigator to open ") + screen.toString());
         return std::nullopt;
     }
     QVariant answer;
@@ -52,7 +53,7 @@ std::optional<async::Completion<QVariant>> Navigator::open(const QUrl& screen, c
                                                   Q_ARG(QVariant, QVariant(properties)));
     auto* item = qobject_cast<QQuickItem*>(answer.value<QObject*>());
     if (!called || !item) {
-        AppLog::d(QStringLiteral("nav"), QStringLiteral("could not open ") + screen.toString());
+        AppLog::d(log_tag::kNav, QStringLiteral("could not open ") + screen.toString());
         return std::nullopt;
     }
     Entry e;

@@ -2,10 +2,12 @@
 
 #include "base/app_log.h"
 #include "base/detached.h"
+#include "base/log_tags.h"
 #include "base/quit_work.h"
 #include "navigator.h"
 #include "player/mpv_engine.h"
 #include "player/mpv_video_item.h"
+#include "services/ui/screen_urls.h"
 #include "services/user/watch_history.h"
 #include "ui_host.h"
 
@@ -16,7 +18,7 @@
 
 namespace {
 
-const QString kCard = QStringLiteral("qrc:/Quendal/screens/player/MiniPlayer.qml");
+const QString kCard = screen_url::kMiniPlayer;
 constexpr qint64 kHistoryFromMs = 10000;
 
 struct PipState {
@@ -61,7 +63,7 @@ QCoro::Task<void> writeHistory(PlayerItem item, qint64 positionMs, qint64 durati
                                                  durationMs, item.seriesId);
         co_await std::move(writing);
     } catch (const std::exception& e) {
-        AppLog::d(QStringLiteral("player"), QStringLiteral("mini player history failed: ") + QString::fromUtf8(e.what()));
+        AppLog::d(log_tag::kPlayer, QStringLiteral("mini player history failed: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -99,7 +101,7 @@ bool PipService::enter(QQuickItem* context, MpvVideoItem* controller, ExpandFn o
     QObject* made = component.beginCreate(qml->rootContext());
     auto* card = qobject_cast<QQuickItem*>(made);
     if (!card) {
-        AppLog::d(QStringLiteral("player"), QStringLiteral("mini player failed: ") + component.errorString());
+        AppLog::d(log_tag::kPlayer, QStringLiteral("mini player failed: ") + component.errorString());
         delete made;
         return false;
     }

@@ -1,6 +1,7 @@
 #include "ui_dump.h"
 
 #include "base/app_log.h"
+#include "base/log_tags.h"
 
 #include <QFile>
 #include <QPointer>
@@ -115,7 +116,7 @@ void UiDump::startIfWanted(QQuickWindow* window)
     const QString path = qEnvironmentVariable("QUENDAL_UI_DUMP");
     if (path.isEmpty() || !window)
         return;
-    AppLog::d(QStringLiteral("ui-dump"), QStringLiteral("writing the window's items to %1").arg(path));
+    AppLog::d(log_tag::kUiDump, QStringLiteral("writing the window's items to %1").arg(path));
     // Real time, not Clock: the reader outside runs on the wall clock.
     auto* timer = new QTimer(window);
     auto last = std::make_shared<QByteArray>();

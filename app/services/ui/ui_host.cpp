@@ -3,6 +3,7 @@
 #include "base/completion.h"
 #include "base/detached.h"
 #include "navigator.h"
+#include "services/ui/screen_urls.h"
 
 #include <QQmlEngine>
 
@@ -80,7 +81,7 @@ QCoro::Task<QVariant> UiHost::showDialog(QUrl component, QVariantMap properties,
 static QCoro::Task<QVariant> showMessage(const QString& title, const QString& text, const QStringList& buttons,
                                          bool barrierDismissible, int dangerButton)
 {
-    return UiHost::showDialog(QUrl(QStringLiteral("qrc:/Quendal/widgets/MessageDialog.qml")),
+    return UiHost::showDialog(QUrl(screen_url::kMessageDialog),
                               {{QStringLiteral("title"), title},
                                {QStringLiteral("text"), text},
                                {QStringLiteral("buttons"), buttons},

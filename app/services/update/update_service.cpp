@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "base/http_client.h"
 #include "base/json_depth.h"
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "models/json_fields.h"
 #include "platform/url_opener.h"
@@ -23,7 +24,6 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-const QString kSkipKey = QStringLiteral("update_skip_build");
 constexpr auto kDeadline = 8s;
 
 // An object under key, or nullptr when absent or null; false when it is there as something else.
@@ -129,13 +129,13 @@ QCoro::Task<std::optional<UpdateInfo>> UpdateService::check()
 
 QCoro::Task<bool> UpdateService::isSkipped(int build)
 {
-    const qint64 skipped = Preferences::getInt(kSkipKey).value_or(-1);
+    const qint64 skipped = Preferences::getInt(pref::kUpdateSkipBuild).value_or(pref::kUpdateSkipBuildDefault);
     co_return skipped >= build;
 }
 
 QCoro::Task<> UpdateService::skip(int build)
 {
-    Preferences::setInt(kSkipKey, build);
+    Preferences::setInt(pref::kUpdateSkipBuild, build);
     co_return;
 }
 

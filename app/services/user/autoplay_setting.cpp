@@ -1,24 +1,23 @@
 #include "autoplay_setting.h"
 
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 
 namespace autoplay_setting {
 
 namespace {
-QString playerKey() { return QStringLiteral("autoplay_next_episode"); }
-QString settingsKey() { return QStringLiteral("setting_autoplay_next"); }
 } // namespace
 
 bool isOn()
 {
-    if (const auto player = Preferences::getBool(playerKey()))
+    if (const auto player = Preferences::getBool(pref::kAutoplayNextEpisode))
         return *player;
-    return Preferences::getBool(settingsKey()).value_or(true);
+    return Preferences::getBool(pref::kAutoplayNext).value_or(pref::kAutoplayNextDefault);
 }
 
 bool store(bool on)
 {
-    return Preferences::setValues({{playerKey(), Preferences::Value(on)}, {settingsKey(), Preferences::Value(on)}});
+    return Preferences::setValues({{pref::kAutoplayNextEpisode, Preferences::Value(on)}, {pref::kAutoplayNext, Preferences::Value(on)}});
 }
 
 } // namespace autoplay_setting

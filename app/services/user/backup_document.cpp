@@ -1,6 +1,7 @@
 #include "backup_document.h"
 
 #include "base/json_depth.h"
+#include "base/pref_keys.h"
 
 #include <QHash>
 
@@ -10,9 +11,6 @@ namespace {
 
 using backup_document::Kind;
 
-const QString kPlaylists = QStringLiteral("playlists_list");
-const QString kPairedDevices = QStringLiteral("remote_paired_devices");
-const QString kSavedScreens = QStringLiteral("remote_saved_screens");
 constexpr const char* kToken = "token";
 
 struct Carried {
@@ -22,27 +20,27 @@ struct Carried {
 
 // In document order.
 constexpr Carried kFixed[] = {
-    {"playlists_list", Kind::Text},
-    {"xtream_config", Kind::Text},
-    {"profiles_list", Kind::TextList},
-    {"active_profile_id", Kind::Text},
-    {"setting_buffer_size", Kind::Integer},
-    {"setting_skip_duration", Kind::Integer},
-    {"setting_autoplay_next", Kind::Bool},
-    {"setting_resume_last_channel", Kind::Bool},
-    {"setting_epg_update_interval", Kind::Integer},
-    {"setting_epg_past_days", Kind::Integer},
-    {"setting_confirm_exit", Kind::Bool},
-    {"last_live_channel_url", Kind::Text},
-    {"last_live_channel_name", Kind::Text},
-    {"autoplay_next_episode", Kind::Bool},
-    {"metadata_language", Kind::Text},
-    {"player_volume", Kind::Real},
-    {"content_warning_show", Kind::Bool},
-    {"content_warning_mode", Kind::Integer},
-    {"content_warning_custom", Kind::TextList},
-    {"remote_paired_devices", Kind::TextList},
-    {"remote_saved_screens", Kind::TextList},
+    {pref::kPlaylists.data(), Kind::Text},
+    {pref::kLegacyXtreamConfig.data(), Kind::Text},
+    {pref::kProfiles.data(), Kind::TextList},
+    {pref::kActiveProfile.data(), Kind::Text},
+    {pref::kBufferSize.data(), Kind::Integer},
+    {pref::kSkipDuration.data(), Kind::Integer},
+    {pref::kAutoplayNext.data(), Kind::Bool},
+    {pref::kResumeLastChannel.data(), Kind::Bool},
+    {pref::kEpgUpdateInterval.data(), Kind::Integer},
+    {pref::kEpgPastDays.data(), Kind::Integer},
+    {pref::kConfirmExit.data(), Kind::Bool},
+    {pref::kLastLiveUrl.data(), Kind::Text},
+    {pref::kLastLiveName.data(), Kind::Text},
+    {pref::kAutoplayNextEpisode.data(), Kind::Bool},
+    {pref::kMetadataLanguage.data(), Kind::Text},
+    {pref::kPlayerVolume.data(), Kind::Real},
+    {pref::kContentWarningShow.data(), Kind::Bool},
+    {pref::kContentWarningMode.data(), Kind::Integer},
+    {pref::kContentWarningCustom.data(), Kind::TextList},
+    {pref::kRemoteDevices.data(), Kind::TextList},
+    {pref::kRemoteSavedScreens.data(), Kind::TextList},
 };
 
 const QHash<QString, Kind>& fixedKinds()
@@ -194,7 +192,7 @@ std::optional<Json> backup_document::storedValue(const QString& key)
     return std::nullopt;
 }
 
-bool backup_document::holdsDeviceRecords(const QString& key) { return key == kPairedDevices || key == kSavedScreens; }
+bool backup_document::holdsDeviceRecords(const QString& key) { return key == pref::kRemoteDevices || key == pref::kRemoteSavedScreens; }
 
 QStringList backup_document::withoutTokens(const QStringList& records)
 {
@@ -249,7 +247,7 @@ backup_document::Plan backup_document::plan(const Json& data)
             p.writes.clear();
             return p;
         }
-        if (key == kPlaylists) {
+        if (key == pref::kPlaylists) {
             // An unreadable list would read as no playlists and the next change would replace it.
             if (!playlistArray(std::get<QString>(*value))) {
                 p.error = QStringLiteral("\"%1\" is not a list of playlists").arg(key);

@@ -4,6 +4,8 @@
 #include "base/app_log.h"
 #include "base/app_paths.h"
 #include "base/clock.h"
+#include "base/log_tags.h"
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "platform/credential_store.h"
 #include "playlist_manager.h"
@@ -21,10 +23,6 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-const QString kTag = QStringLiteral("backup");
-const QString kPlaylists = QStringLiteral("playlists_list");
-const QString kActiveProfile = QStringLiteral("active_profile_id");
-const QString kLastAuto = QStringLiteral("last_auto_backup_ms");
 const QString kAutoPrefix = QStringLiteral("auto_");
 
 std::runtime_error failure(const QString& message) { return std::runtime_error(message.toStdString()); }
@@ -40,7 +38,7 @@ QCoro::Task<std::optional<QString>> playlistsWithPasswords(QString stored)
     }
     auto filled = backup_document::withPasswords(stored, passwords);
     if (!filled)
-        AppLog::d(kTag, QString::fromLatin1("\"playlists_list\" is unreadable; the backup leaves it out"));
+        AppLog::d(log_tag::kBackup, QString::fromLatin1("\"playlists_list\" is unreadable; the backup leaves it out"));
     co_return filled;
 }
 
@@ -74,7 +72,7 @@ void writeFile(const QString& path, const Json& doc)
 
 bool somethingToSave()
 {
-    if (Preferences::getString(kPlaylists).value_or(QString()).size() > 2)
+    if (Preferences::getString(pref::kPlaylists).value_or(QString()).size() > 2)
         return true;
     const QStringList keys = Preferences::keys();
     return std::any_of(keys.cbegin(), keys.cend(), [](const QString& k) { return k.endsWith(QLatin1String("_watch_history")); });
@@ -104,7 +102,7 @@ QCoro::Task<void> settleRestored(bool playlists, bool activeProfile)
             co_await init;
         }
     } catch (const std::exception& e) {
-        AppLog::d(kTag, QString::fromLatin1("after the restore: ") + QString::fromUtf8(e.what()));
+        AppLog::d(log_tag::kBackup, QString::fromLatin1("after the restore: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -132,7 +130,7 @@ QCoro::Task<Json> BackupService::collectData()
         auto value = backup_document::storedValue(key);
         if (!value)
             continue;
-        if (key == kPlaylists) {
+        if (key == pref::kPlaylists) {
             auto filled = playlistsWithPasswords(QString::fromStdString(value->get<std::string>()));
             const auto list = co_await filled;
             if (!list)
@@ -161,7 +159,7 @@ QCoro::Task<BackupService::Restore> BackupService::restore(QString path)
     Restore r;
     const auto refused = [&r](const QString& why) {
         r.error = why;
-        AppLog::d(kTag, QString::fromLatin1("restore refused: ") + why);
+        AppLog::d(log_tag::kBackup, QString::fromLatin1("restore refused: ") + why);
         return r;
     };
     try {
@@ -179,7 +177,7 @@ QCoro::Task<BackupService::Restore> BackupService::restore(QString path)
             }
             return nullptr;
         };
-        const Preferences::Value* playlists = planned(kPlaylists);
+        const Preferences::Value* playlists = planned(pref::kPlaylists);
         if (playlists) {
             auto forget = forgetPasswords(backup_document::idsWithoutPassword(std::get<QString>(*playlists)));
             const QString error = co_await forget;
@@ -190,8 +188,8 @@ QCoro::Task<BackupService::Restore> BackupService::restore(QString path)
             co_return refused(Preferences::lastError());
         r.ok = true;
         r.restored = int(plan.writes.size());
-        AppLog::d(kTag, QString::fromLatin1("restored %1 keys, ignored %2").arg(r.restored).arg(r.ignored));
-        auto settle = settleRestored(playlists != nullptr, planned(kActiveProfile) != nullptr);
+        AppLog::d(log_tag::kBackup, QString::fromLatin1("restored %1 keys, ignored %2").arg(r.restored).arg(r.ignored));
+        auto settle = settleRestored(playlists != nullptr, planned(pref::kActiveProfile) != nullptr);
         co_await settle;
     } catch (const std::exception& e) {
         co_return refused(QString::fromUtf8(e.what()));
@@ -210,7 +208,7 @@ QCoro::Task<std::optional<QString>> BackupService::autoBackup()
 {
     try {
         const qint64 now = Clock::nowMs();
-        const qint64 last = Preferences::getInt(kLastAuto).value_or(0);
+        const qint64 last = Preferences::getInt(pref::kLastAutoBackup).value_or(0);
         // A last time ahead of now is a clock that was wrong; waiting for it would stop backups.
         if (last <= now && now - last < kAutoIntervalMs)
             co_return std::nullopt;
@@ -224,12 +222,12 @@ QCoro::Task<std::optional<QString>> BackupService::autoBackup()
         const QString stamp = Clock::now().toString(Qt::ISODateWithMs).replace(QLatin1Char(':'), QLatin1Char('-'));
         const QString path = dir + QLatin1Char('/') + kAutoPrefix + stamp + QString::fromLatin1(".json");
         writeFile(path, document(std::move(data), true));
-        if (!Preferences::setInt(kLastAuto, now))
+        if (!Preferences::setInt(pref::kLastAutoBackup, now))
             throw failure(Preferences::lastError());
         _pruneAutoBackups(dir);
         co_return path;
     } catch (const std::exception& e) {
-        AppLog::d(kTag, QString::fromLatin1("no automatic backup: ") + QString::fromUtf8(e.what()));
+        AppLog::d(log_tag::kBackup, QString::fromLatin1("no automatic backup: ") + QString::fromUtf8(e.what()));
         co_return std::nullopt;
     }
 }

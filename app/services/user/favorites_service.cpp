@@ -1,17 +1,17 @@
 #include "favorites_service.h"
 
 #include "active_profile.h"
+#include "base/pref_keys.h"
 #include "profile_records.h"
 
 #include <algorithm>
 
 namespace {
 using StoredFavorites = ProfileRecords<FavoriteItem>;
-const QString kSuffix = QStringLiteral("favorites");
-QCoro::Task<StoredFavorites> load() { return StoredFavorites::load(kSuffix); }
+QCoro::Task<StoredFavorites> load() { return StoredFavorites::load(pref::kFavoritesSuffix); }
 } // namespace
 
-QString FavoritesService::storageKey() { return active_profile::key(kSuffix); }
+QString FavoritesService::storageKey() { return active_profile::key(pref::kFavoritesSuffix); }
 
 QCoro::Task<QList<FavoriteItem>> FavoritesService::getAll()
 {

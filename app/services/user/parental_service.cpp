@@ -1,5 +1,6 @@
 #include "parental_service.h"
 
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "pin_hash.h"
 
@@ -12,11 +13,6 @@
 
 namespace {
 
-const QString kPin = QStringLiteral("parental_pin");
-const QString kEnabled = QStringLiteral("parental_enabled");
-const QString kLocked = QStringLiteral("parental_locked_categories");
-const QString kLockedPrimary = QStringLiteral("parental_locked_primary");
-const QString kLockedPositions = QStringLiteral("parental_locked_positions");
 
 void check(bool written)
 {
@@ -24,8 +20,8 @@ void check(bool written)
         throw std::runtime_error(Preferences::lastError().toStdString());
 }
 
-bool enabledNow() { return Preferences::getBool(kEnabled).value_or(false); }
-QStringList lockedNow() { return Preferences::getStringList(kLocked).value_or(QStringList()); }
+bool enabledNow() { return Preferences::getBool(pref::kParentalEnabled).value_or(pref::kParentalEnabledDefault); }
+QStringList lockedNow() { return Preferences::getStringList(pref::kParentalLocked).value_or(QStringList()); }
 
 // Key stretching takes a noticeable moment; it runs off the UI thread and touches nothing shared.
 QCoro::Task<QString> hashed(QString pin)
@@ -35,25 +31,25 @@ QCoro::Task<QString> hashed(QString pin)
 
 } // namespace
 
-QCoro::Task<bool> ParentalService::hasPin() { co_return !Preferences::getString(kPin).value_or(QString()).isEmpty(); }
+QCoro::Task<bool> ParentalService::hasPin() { co_return !Preferences::getString(pref::kParentalPin).value_or(QString()).isEmpty(); }
 
 QCoro::Task<> ParentalService::setPin(QString pin)
 {
     const QString stored = co_await hashed(pin);
-    check(Preferences::setString(kPin, stored));
-    check(Preferences::setBool(kEnabled, true));
+    check(Preferences::setString(pref::kParentalPin, stored));
+    check(Preferences::setBool(pref::kParentalEnabled, true));
 }
 
 QCoro::Task<> ParentalService::removePin()
 {
-    check(Preferences::remove(kPin));
-    check(Preferences::setBool(kEnabled, false));
+    check(Preferences::remove(pref::kParentalPin));
+    check(Preferences::setBool(pref::kParentalEnabled, false));
     co_return;
 }
 
 QCoro::Task<bool> ParentalService::verifyPin(QString pin)
 {
-    const QString stored = Preferences::getString(kPin).value_or(QString());
+    const QString stored = Preferences::getString(pref::kParentalPin).value_or(QString());
     if (stored.isEmpty())
         co_return false;
     QFuture<bool> compared = QtConcurrent::run([pin, stored] { return pin_hash::matches(pin, stored); });
@@ -61,8 +57,8 @@ QCoro::Task<bool> ParentalService::verifyPin(QString pin)
     if (match && !pin_hash::isHashed(stored)) {
         const QString upgraded = co_await hashed(pin);
         // Only when nobody changed the PIN meanwhile.
-        if (Preferences::getString(kPin) == stored)
-            check(Preferences::setString(kPin, upgraded));
+        if (Preferences::getString(pref::kParentalPin) == stored)
+            check(Preferences::setString(pref::kParentalPin, upgraded));
     }
     co_return match;
 }
@@ -71,7 +67,7 @@ QCoro::Task<bool> ParentalService::isEnabled() { co_return enabledNow(); }
 
 QCoro::Task<> ParentalService::setEnabled(bool on)
 {
-    check(Preferences::setBool(kEnabled, on));
+    check(Preferences::setBool(pref::kParentalEnabled, on));
     co_return;
 }
 
@@ -83,14 +79,14 @@ QCoro::Task<> ParentalService::lockCategory(QString id)
     if (list.contains(id) || isPseudoCategory(id))
         co_return;
     list.append(id);
-    check(Preferences::setStringList(kLocked, list));
+    check(Preferences::setStringList(pref::kParentalLocked, list));
 }
 
 QCoro::Task<> ParentalService::unlockCategory(QString id)
 {
     QStringList list = lockedNow();
     list.removeOne(id);
-    check(Preferences::setStringList(kLocked, list));
+    check(Preferences::setStringList(pref::kParentalLocked, list));
     co_return;
 }
 
@@ -113,8 +109,8 @@ QStringList ParentalService::hiddenCategories(bool kidsProfile)
 
 QCoro::Task<> ParentalService::followCatalogue(QString primaryId, QStringList positions)
 {
-    const auto fromPrimary = Preferences::getString(kLockedPrimary);
-    const auto fromPositions = Preferences::getStringList(kLockedPositions);
+    const auto fromPrimary = Preferences::getString(pref::kParentalLockedPrimary);
+    const auto fromPositions = Preferences::getStringList(pref::kParentalLockedPositions);
     if (fromPrimary && fromPositions && *fromPrimary == primaryId && *fromPositions == positions)
         co_return;
     // Without a record the list is taken to be in the catalogue being built.
@@ -122,10 +118,10 @@ QCoro::Task<> ParentalService::followCatalogue(QString primaryId, QStringList po
         const QStringList locked = lockedNow();
         const QStringList moved = rebaseLocked(locked, *fromPrimary, *fromPositions, primaryId, positions);
         if (moved != locked)
-            check(Preferences::setStringList(kLocked, moved));
+            check(Preferences::setStringList(pref::kParentalLocked, moved));
     }
-    check(Preferences::setStringList(kLockedPositions, positions));
-    check(Preferences::setString(kLockedPrimary, primaryId));
+    check(Preferences::setStringList(pref::kParentalLockedPositions, positions));
+    check(Preferences::setString(pref::kParentalLockedPrimary, primaryId));
 }
 
 QStringList ParentalService::rebaseLocked(const QStringList& locked, const QString& fromPrimary,

@@ -2,6 +2,8 @@
 
 #include "base/app_log.h"
 #include "base/clock.h"
+#include "base/log_tags.h"
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "base/serial_queue.h"
 #include "platform/credential_store.h"
@@ -16,9 +18,6 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-const QString kListKey = QLatin1String("playlists_list");
-const QString kLegacyKey = QLatin1String("xtream_config");
-const QString kTag = QLatin1String("playlists");
 
 struct State {
     async::SerialQueue queue;
@@ -44,12 +43,12 @@ struct Stored {
 
 std::optional<Json> storedArray()
 {
-    const auto text = Preferences::getString(kListKey);
+    const auto text = Preferences::getString(pref::kPlaylists);
     if (!text)
         return std::nullopt;
     Json json = Json::parse(text->toStdString(), nullptr, false);
     if (json.is_discarded() || !json.is_array()) {
-        AppLog::d(kTag, QLatin1String("\"playlists_list\" is unreadable; reading it as empty"));
+        AppLog::d(log_tag::kPlaylists, QLatin1String("\"playlists_list\" is unreadable; reading it as empty"));
         return std::nullopt;
     }
     return json;
@@ -81,7 +80,7 @@ QCoro::Task<void> write(Stored& stored)
         record["config"]["password"] = "";
         array.push_back(std::move(record));
     }
-    if (!Preferences::setString(kListKey, QString::fromStdString(array.dump())))
+    if (!Preferences::setString(pref::kPlaylists, QString::fromStdString(array.dump())))
         throw std::runtime_error(Preferences::lastError().toStdString());
 }
 
@@ -97,7 +96,7 @@ QCoro::Task<Stored> read()
     for (const Json& item : *array) {
         auto record = PlaylistConfig::fromJson(item);
         if (!record) {
-            AppLog::d(kTag, QString::fromLatin1("skipping stored playlist %1: %2")
+            AppLog::d(log_tag::kPlaylists, QString::fromLatin1("skipping stored playlist %1: %2")
                                 .arg(stored.entries.size()).arg(record.error()));
             stored.entries.append(Entry{std::nullopt, item});
             continue;
@@ -113,7 +112,7 @@ QCoro::Task<Stored> read()
         stored.entries.append(Entry{std::move(p), {}});
     }
     if (plainFound) {
-        AppLog::d(kTag, QLatin1String("moving stored passwords to the keyring"));
+        AppLog::d(log_tag::kPlaylists, QLatin1String("moving stored passwords to the keyring"));
         co_await write(stored);
     }
     co_return stored;
@@ -147,7 +146,7 @@ QCoro::Task<void> setActiveIn(Stored& stored, const QString& id)
 QCoro::Task<bool> addTo(Stored& stored, PlaylistConfig playlist)
 {
     if (stored.entries.size() >= PlaylistManager::kMaxPlaylists) {
-        AppLog::d(kTag, QString::fromLatin1("not adding a playlist: %1 are stored already").arg(stored.entries.size()));
+        AppLog::d(log_tag::kPlaylists, QString::fromLatin1("not adding a playlist: %1 are stored already").arg(stored.entries.size()));
         co_return false;
     }
     if (readable(stored).isEmpty())
@@ -255,7 +254,7 @@ QCoro::Task<void> PlaylistManager::remove(QString id)
     try {
         co_await CredentialStore::remove(id);
     } catch (const CredentialStoreError&) {
-        AppLog::d(kTag, QLatin1String("the password of a removed playlist stays in the keyring"));
+        AppLog::d(log_tag::kPlaylists, QLatin1String("the password of a removed playlist stays in the keyring"));
     }
 }
 
@@ -294,17 +293,17 @@ QCoro::Task<bool> PlaylistManager::migrateFromLegacy()
         Stored stored = co_await read();
         if (!stored.entries.isEmpty())
             co_return false;
-        const auto text = Preferences::getString(kLegacyKey);
+        const auto text = Preferences::getString(pref::kLegacyXtreamConfig);
         if (!text)
             co_return false;
         const Json json = Json::parse(text->toStdString(), nullptr, false);
         if (json.is_discarded() || !json.is_object()) {
-            AppLog::d(kTag, QLatin1String("legacy account is unreadable; left in place"));
+            AppLog::d(log_tag::kPlaylists, QLatin1String("legacy account is unreadable; left in place"));
             co_return false;
         }
         auto account = XtreamConfig::fromJson(json);
         if (!account) {
-            AppLog::d(kTag, QLatin1String("legacy account is unreadable: ") + account.error());
+            AppLog::d(log_tag::kPlaylists, QLatin1String("legacy account is unreadable: ") + account.error());
             co_return false;
         }
         PlaylistConfig p;
@@ -316,10 +315,10 @@ QCoro::Task<bool> PlaylistManager::migrateFromLegacy()
         p.enabled = true;
         if (!co_await addTo(stored, std::move(p)))
             co_return false;
-        Preferences::remove(kLegacyKey);
+        Preferences::remove(pref::kLegacyXtreamConfig);
         co_return true;
     } catch (const std::exception& e) {
-        AppLog::d(kTag, QLatin1String("legacy account not moved: ") + QString::fromUtf8(e.what()));
+        AppLog::d(log_tag::kPlaylists, QLatin1String("legacy account not moved: ") + QString::fromUtf8(e.what()));
         co_return false;
     }
 }

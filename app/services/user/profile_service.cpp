@@ -1,6 +1,7 @@
 #include "profile_service.h"
 
 #include "base/clock.h"
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 
 #include <QSet>
@@ -12,8 +13,6 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-const QString kListKey = QStringLiteral("profiles_list");
-const QString kActiveKey = QStringLiteral("active_profile_id");
 
 struct State {
     QString activeId = QStringLiteral("default");
@@ -30,9 +29,9 @@ State& state()
 
 QList<Profile> readProfiles()
 {
-    const auto stored = Preferences::getStringList(kListKey);
+    const auto stored = Preferences::getStringList(pref::kProfiles);
     // Read as the default profile, a value of another type would be overwritten by the next add.
-    if (!stored && Preferences::contains(kListKey))
+    if (!stored && Preferences::contains(pref::kProfiles))
         fail(QStringLiteral("Profile: \"profiles_list\" does not hold a list of profiles"));
     if (!stored || stored->isEmpty())
         return {Profile::defaultProfile()};
@@ -54,14 +53,14 @@ void writeProfiles(const QList<Profile>& list)
     QStringList texts;
     for (const Profile& p : list)
         texts.append(QString::fromStdString(p.toJson().dump()));
-    if (!Preferences::setStringList(kListKey, texts))
+    if (!Preferences::setStringList(pref::kProfiles, texts))
         fail(Preferences::lastError());
 }
 
 void setActiveId(const QString& id)
 {
     state().activeId = id; // keys built from here on use the new profile, even if storing fails
-    if (!Preferences::setString(kActiveKey, id))
+    if (!Preferences::setString(pref::kActiveProfile, id))
         fail(Preferences::lastError());
 }
 
@@ -69,7 +68,7 @@ void setActiveId(const QString& id)
 
 QCoro::Task<void> ProfileService::init()
 {
-    state().activeId = Preferences::getString(kActiveKey).value_or(QLatin1String("default"));
+    state().activeId = Preferences::getString(pref::kActiveProfile).value_or(QLatin1String("default"));
     co_return;
 }
 
@@ -147,7 +146,7 @@ QString ProfileService::generateId()
     // Two profiles of one millisecond, or a clock set back, must not share their keys.
     static const QString prefix = QStringLiteral("profile_");
     QSet<qint64> taken;
-    for (const QString& text : Preferences::getStringList(kListKey).value_or(QStringList())) {
+    for (const QString& text : Preferences::getStringList(pref::kProfiles).value_or(QStringList())) {
         const Json json = Json::parse(text.toStdString(), nullptr, false);
         if (!json.is_object() || !json.contains("id") || !json["id"].is_string())
             continue;

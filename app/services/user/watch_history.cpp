@@ -2,15 +2,15 @@
 
 #include "active_profile.h"
 #include "base/clock.h"
+#include "base/pref_keys.h"
 #include "profile_records.h"
 
 namespace {
 using StoredHistory = ProfileRecords<WatchItem>;
-const QString kSuffix = QStringLiteral("watch_history");
-QCoro::Task<StoredHistory> load() { return StoredHistory::load(kSuffix); }
+QCoro::Task<StoredHistory> load() { return StoredHistory::load(pref::kWatchHistorySuffix); }
 } // namespace
 
-QString WatchHistory::storageKey() { return active_profile::key(kSuffix); }
+QString WatchHistory::storageKey() { return active_profile::key(pref::kWatchHistorySuffix); }
 
 QCoro::Task<QList<WatchItem>> WatchHistory::getHistory()
 {
