@@ -27,14 +27,9 @@
 
 using namespace std::chrono_literals;
 
-// (QStringLiteral does not compile inside coroutine bodies with this compiler; the texts the
-// coroutines use live here.)
 namespace {
 constexpr auto kServiceTimeout = 60s;
-QString defaultPlaylistName() { return QStringLiteral("My IPTV"); }
-QString m3uPlaylistName() { return QStringLiteral("M3U Playlist"); }
-QString addedFromPhone() { return QStringLiteral("Playlist added from your phone"); }
-QString unreadableFromPhone() { return QStringLiteral("Could not read the playlist from your phone"); }
+const QString kDefaultPlaylistName = QStringLiteral("My IPTV");
 
 std::shared_ptr<XtreamService> newService(const XtreamConfig& config)
 {
@@ -244,7 +239,7 @@ QCoro::Task<void> IPTVAppState::onLogin(XtreamConfig config)
 {
     QPointer<IPTVAppState> self(this);
     const QString id = PlaylistManager::generateId();
-    const QString name = config.name.isEmpty() ? defaultPlaylistName() : config.name;
+    const QString name = config.name.isEmpty() ? kDefaultPlaylistName : config.name;
     PlaylistConfig playlist;
     playlist.id = id;
     playlist.name = name;
@@ -314,7 +309,7 @@ QCoro::Task<void> IPTVAppState::onRemotePlaylist(QString url, std::optional<QStr
     if (username && !username->isEmpty() && password) {
         if (*username != XtreamConfig::kM3uUser && isWebAddress(url)) {
             const QString host = hostOf(url, &parsed);
-            const QString name = !parsed ? url : host.isEmpty() ? defaultPlaylistName() : host;
+            const QString name = !parsed ? url : host.isEmpty() ? kDefaultPlaylistName : host;
             account = XtreamConfig{name, url, *username, *password};
         }
     } else if ((account = M3uParser::parseXtreamUrl(url))) {
@@ -322,14 +317,14 @@ QCoro::Task<void> IPTVAppState::onRemotePlaylist(QString url, std::optional<QStr
             account.reset();
     } else if (url.startsWith(QLatin1String("http://")) || url.startsWith(QLatin1String("https://"))) {
         const QString host = hostOf(url, &parsed);
-        account = XtreamConfig{parsed && !host.isEmpty() ? host : m3uPlaylistName(), url, XtreamConfig::kM3uUser,
-                               QString()};
+        account = XtreamConfig{parsed && !host.isEmpty() ? host : QStringLiteral("M3U Playlist"), url,
+                               XtreamConfig::kM3uUser, QString()};
     }
 
     const QPointer<QQuickItem> screenBefore = _navigatorKey->currentScreen();
     if (!account) {
         if (screenBefore)
-            UiHost::showSnackBar(unreadableFromPhone(), 4s);
+            UiHost::showSnackBar(QStringLiteral("Could not read the playlist from your phone"), 4s);
         co_return;
     }
     try {
@@ -341,7 +336,7 @@ QCoro::Task<void> IPTVAppState::onRemotePlaylist(QString url, std::optional<QStr
         co_return;
     }
     if (self && self->_navigatorKey->currentScreen())
-        UiHost::showSnackBar(addedFromPhone(), 4s);
+        UiHost::showSnackBar(QStringLiteral("Playlist added from your phone"), 4s);
 }
 
 void IPTVAppState::logout() { async::detached(onLogout()); }

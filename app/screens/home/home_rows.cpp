@@ -45,7 +45,7 @@ QString mediaTypeOf(const std::optional<QString>& type)
     return {};
 }
 
-QString tag() { return QStringLiteral("home"); }
+const QString kTag = QStringLiteral("home");
 
 } // namespace
 
@@ -152,9 +152,9 @@ QCoro::Task<int> fixMissingThumbnails(QList<WatchItem> collapsed, QList<SeriesIn
             if (co_await std::move(storing))
                 ++stored;
         } catch (const std::exception& e) {
-            AppLog::d(tag(), QStringLiteral("thumbnail for a history entry: ") + QString::fromUtf8(e.what()));
+            AppLog::d(kTag, QStringLiteral("thumbnail for a history entry: ") + QString::fromUtf8(e.what()));
         } catch (...) {
-            AppLog::d(tag(), QStringLiteral("thumbnail for a history entry failed"));
+            AppLog::d(kTag, QStringLiteral("thumbnail for a history entry failed"));
         }
     }
     co_return stored;

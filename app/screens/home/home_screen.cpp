@@ -23,8 +23,6 @@
 
 using namespace std::chrono_literals;
 
-// (QStringLiteral does not compile inside coroutine bodies with this compiler; the texts the
-// coroutines use live here.)
 namespace {
 QString exitHint() { return QStringLiteral("Press back again to exit"); }
 QString updateTitle() { return QStringLiteral("Update available"); }
@@ -151,7 +149,7 @@ HomeScreenState::BackAction HomeScreenState::handleBack()
     const qint64 now = Clock::nowMs();
     if (confirmExit_ && (!lastBackPress_ || now - *lastBackPress_ >= kExitHintMs)) {
         lastBackPress_ = now;
-        UiHost::showSnackBar(exitHint(), std::chrono::milliseconds(kExitHintMs));
+        UiHost::showSnackBar(QStringLiteral("Press back again to exit"), std::chrono::milliseconds(kExitHintMs));
         return BackAction::ShowedHint;
     }
     emit exitRequested();
@@ -263,7 +261,7 @@ QCoro::Task<> HomeScreenState::_maybePromptUpdate()
         const bool isSkipped = co_await std::move(skipped);
         if (isSkipped || !self)
             co_return;
-        auto asking = UiHost::ask(updateTitle(), updateText(*offer), updateButtons(*offer));
+        auto asking = UiHost::ask(QStringLiteral("Update available"), updateText(*offer), updateButtons(*offer));
         const int choice = co_await std::move(asking);
         if (choice == 0)
             async::detached(UpdateService::skip(offer->build));

@@ -48,7 +48,7 @@ void HomeTopBarState::showProfilePicker() { async::detached(_showProfilePicker()
 void HomeTopBarState::showAddProfileDialog()
 {
     const QVariantMap props{{QStringLiteral("bar"), QVariant::fromValue(this)}};
-    async::detached(UiHost::showDialog(addDialog(), props));
+    async::detached(UiHost::showDialog(QUrl(QStringLiteral("qrc:/Quendal/screens/home/AddProfileDialog.qml")), props));
 }
 
 void HomeTopBarState::createProfile(const QString& name, const QString& avatar, bool isKid)
@@ -66,11 +66,11 @@ QCoro::Task<> HomeTopBarState::_showProfilePicker()
     const QVariantMap props{
         {QStringLiteral("profiles"), pickerEntries(profiles, ProfileService::activeProfileId())},
         {QStringLiteral("canAdd"), profiles.size() < ProfileService::kMaxProfiles}};
-    auto showing = UiHost::showDialog(pickerDialog(), props);
+    auto showing = UiHost::showDialog(QUrl(QStringLiteral("qrc:/Quendal/screens/home/ProfilePicker.qml")), props);
     const QVariant answer = co_await std::move(showing);
     if (!self || !answer.isValid())
         co_return;
-    if (answer.toString() == addAnswer()) {
+    if (answer.toString() == QStringLiteral("add")) {
         self->showAddProfileDialog();
         co_return;
     }

@@ -14,8 +14,6 @@
 
 #include <exception>
 
-// (QStringLiteral does not compile inside coroutine bodies with this compiler; the texts and
-// URLs the coroutines use live here.)
 namespace {
 QString emptyUrl() { return QStringLiteral("Paste a URL or M3U link"); }
 QString newerVersion() { return QStringLiteral("That screen is running a newer Quendal. Update this phone first."); }
@@ -40,7 +38,7 @@ QString exceptionText(std::exception_ptr e)
     } catch (const std::exception& x) {
         return QString::fromUtf8(x.what());
     } catch (...) {
-        return unknownFailure();
+        return QStringLiteral("unknown error");
     }
 }
 } // namespace
@@ -136,7 +134,7 @@ QCoro::Task<void> LoginScreenState::_connect()
     if (mode_ == UrlMode) {
         const QString text = url_.trimmed();
         if (text.isEmpty()) {
-            fail(emptyUrl());
+            fail(QStringLiteral("Paste a URL or M3U link"));
             co_return;
         }
         auto pairing = _maybeStartPairing(text);
@@ -201,15 +199,16 @@ QCoro::Task<bool> LoginScreenState::_maybeStartPairing(QString text)
             setLoading(false);
             setError(QString());
             setUrlText(QString());
-            auto shown = UiHost::push(remoteControlScreen(), pairingCode(text));
+            auto shown = UiHost::push(kRemoteControlScreen, {{QStringLiteral("pairingCode"), text}});
             co_await std::move(shown);
         }
         co_return true;
     }
     if (!login_input::looksLikePairing(text))
         co_return false;
-    fail(remote_protocol::validateScan(text) == PairingScanResult::unsupportedVersion ? newerVersion()
-                                                                                        : damagedCode());
+    fail(remote_protocol::validateScan(text) == PairingScanResult::unsupportedVersion
+             ? QStringLiteral("That screen is running a newer Quendal. Update this phone first.")
+             : QStringLiteral("That pairing code is damaged. Show a new one on the screen."));
     co_return true;
 }
 
@@ -229,13 +228,14 @@ void LoginScreenState::filePickFailed(const QString& reason)
 
 void LoginScreenState::openPairScreen()
 {
-    async::detached(UiHost::push(remotePairScreen(), {{QStringLiteral("name"), QStringLiteral("Quendal")}}));
+    async::detached(UiHost::push(QUrl(QStringLiteral("qrc:/Quendal/screens/remote/RemotePairScreen.qml")),
+                                 {{QStringLiteral("name"), QStringLiteral("Quendal")}}));
 }
 
 void LoginScreenState::openRemoteControl()
 {
     if (!loading_)
-        async::detached(UiHost::push(remoteControlScreen()));
+        async::detached(UiHost::push(kRemoteControlScreen));
 }
 
 bool LoginScreenState::goBack() { return addMode_ && UiHost::pop(); }
@@ -252,7 +252,8 @@ QCoro::Task<void> LoginScreenState::showDisclaimer()
     disclaimerRunning_ = true;
     // Whatever closes the dialog without the agreement (a stray dismissal) brings it back.
     while (self && !self->addMode_ && Preferences::getBool(disclaimerKey()) != true) {
-        auto shown = UiHost::showDialog(disclaimerDialog(), dialogState(self), false);
+        auto shown = UiHost::showDialog(QUrl(QStringLiteral("qrc:/Quendal/screens/login/DisclaimerDialog.qml")),
+                                        {{QStringLiteral("loginState"), QVariant::fromValue(self.data())}}, false);
         const QList<int> open = UiHost::openDialogs();
         self->disclaimerDialog_ = open.isEmpty() ? -1 : open.last();
         co_await std::move(shown);

@@ -19,9 +19,6 @@ QString couldNotReach(const QString& name)
 {
     return QStringLiteral("Could not reach ") + name + QStringLiteral(". Is it awake and on the same Wi-Fi?");
 }
-QString notQuendalText() { return QStringLiteral("That is not a Quendal pairing code."); }
-QString newerText() { return QStringLiteral("That screen is running a newer Quendal. Update this phone first."); }
-QString damagedText() { return QStringLiteral("That code is damaged. Show a new one."); }
 } // namespace
 
 RemoteControlScreenState::RemoteControlScreenState(QObject* parent) : QObject(parent)
@@ -173,15 +170,11 @@ QCoro::Task<void> RemoteControlScreenState::pairByCode(QString code)
 {
     QPointer<RemoteControlScreenState> self(this);
     switch (remote_protocol::validateScan(code)) {
-    case PairingScanResult::notQuendal:
-        setStatus(notQuendalText());
-        co_return;
+    case PairingScanResult::notQuendal: setStatus(QStringLiteral("That is not a Quendal pairing code.")); co_return;
     case PairingScanResult::unsupportedVersion:
-        setStatus(newerText());
+        setStatus(QStringLiteral("That screen is running a newer Quendal. Update this phone first."));
         co_return;
-    case PairingScanResult::malformed:
-        setStatus(damagedText());
-        co_return;
+    case PairingScanResult::malformed: setStatus(QStringLiteral("That code is damaged. Show a new one.")); co_return;
     case PairingScanResult::valid:
         break;
     }
@@ -203,7 +196,7 @@ QCoro::Task<void> RemoteControlScreenState::pairByCode(QString code)
 QCoro::Task<void> RemoteControlScreenState::scanCode()
 {
     QPointer<RemoteControlScreenState> self(this);
-    auto page = UiHost::push(scannerPage());
+    auto page = UiHost::push(QUrl(QStringLiteral("qrc:/Quendal/screens/remote/ScannerPage.qml")));
     const QVariant result = co_await std::move(page);
     if (self && result.typeId() == QMetaType::QString && !result.toString().isEmpty())
         self->pairWithCode(result.toString());

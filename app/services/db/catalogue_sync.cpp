@@ -21,8 +21,6 @@
 
 using namespace std::chrono_literals;
 
-// (QStringLiteral does not compile inside coroutine bodies with this compiler; the texts the
-// coroutines use live here.)
 namespace {
 
 QString checkingUrl() { return QStringLiteral("Checking playlist URL..."); }
@@ -40,7 +38,7 @@ QString errorText(const std::exception_ptr& error)
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     } catch (...) {
-        return unknownError();
+        return QStringLiteral("unknown error");
     }
 }
 
@@ -227,7 +225,7 @@ QCoro::Task<> CatalogueSync::loadAll()
     const XtreamConfig& account = service_->config();
     AppLog::d(log_tag::kPlaylist, QStringLiteral("active=\"%1\" server=%2 user=%3")
                                               .arg(playlistName_, AppLog::maskUrl(account.server), maskedUser(account.username)));
-    setStatus(true, checkingUrl(), false);
+    setStatus(true, QStringLiteral("Checking playlist URL..."), false);
     async::detached(_loadAccountInfo());
 
     // An unreadable database is treated as an empty one: the sync then fills it anew.
@@ -303,7 +301,7 @@ QCoro::Task<CatalogueSync::Outcome> CatalogueSync::syncRun()
 {
     QPointer<CatalogueSync> self(this);
     const auto service = service_;
-    setStatus(std::nullopt, loadingCatalog(), std::nullopt);
+    setStatus(std::nullopt, QStringLiteral("Loading catalog…"), std::nullopt);
 
     auto live = [self](const QList<LiveStream>& l) {
         if (self)
@@ -401,7 +399,7 @@ QCoro::Task<> CatalogueSync::refreshCatalog()
         co_return;
     QPointer<CatalogueSync> self(this);
     setRefreshing(true);
-    setStatus(std::nullopt, refreshingPlaylist(), false);
+    setStatus(std::nullopt, QStringLiteral("Refreshing playlist…"), false);
     bool failed = false;
     QString failure;
     try {
@@ -422,7 +420,7 @@ QCoro::Task<> CatalogueSync::refreshCatalog()
         co_return;
     self->setStatus(std::nullopt, QString(), std::nullopt);
     if (!failed) {
-        UiHost::showSnackBar(playlistRefreshed(), 4s);
+        UiHost::showSnackBar(QStringLiteral("Playlist refreshed."), 4s);
     } else {
         // Shown and logged here: the button has nobody above it to catch a failure.
         const QString text = friendlySyncError(catalogSyncFailed(), failure);

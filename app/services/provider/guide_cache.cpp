@@ -11,11 +11,9 @@
 
 namespace {
 
-QString tag() { return QStringLiteral("epg"); }
-
 void logFailure(const char* what, const std::exception& e)
 {
-    AppLog::d(tag(), QLatin1String(what) + QString::fromUtf8(e.what()));
+    AppLog::d(QStringLiteral("epg"), QLatin1String(what) + QString::fromUtf8(e.what()));
 }
 
 QList<EpgProgram> endingFrom(const QList<EpgProgram>& programmes, const QDateTime& keepFrom)

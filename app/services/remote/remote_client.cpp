@@ -21,7 +21,7 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-QString tag() { return QStringLiteral("remote"); }
+const QString kTag = QStringLiteral("remote");
 
 // One connection attempt and, once admitted, the connection: the socket, its nonces and its key.
 class Attempt : public QObject {
@@ -84,7 +84,7 @@ void fail(Attempt* a, RemoteFailure f)
     changed();
 }
 
-QString savedKey() { return QString::fromLatin1(RemoteClient::kSavedScreensKey); }
+const QString kSavedKey = QString::fromLatin1(RemoteClient::kSavedScreensKey);
 
 // Tokens go to the credential store (the removed screens' entries go), the records without them.
 // False when nothing could be stored.
@@ -101,10 +101,10 @@ QCoro::Task<bool> storeScreens(QList<SavedScreen> screens, QList<SavedScreen> re
             co_await std::move(write);
             records.append(remote_protocol::dump(s.toJson()));
         }
-        if (!Preferences::setStringList(savedKey(), records))
+        if (!Preferences::setStringList(kSavedKey, records))
             throw std::runtime_error("the preferences could not be written");
     } catch (const std::exception& e) {
-        AppLog::d(tag(), QStringLiteral("could not save the paired screens: ") + QString::fromUtf8(e.what()));
+        AppLog::d(kTag, QStringLiteral("could not save the paired screens: ") + QString::fromUtf8(e.what()));
         co_return false;
     }
     co_return true;
@@ -117,7 +117,7 @@ QCoro::Task<std::optional<QList<SavedScreen>>> loadScreens()
     QList<SavedScreen> out;
     bool migrate = false;
     try {
-        const QStringList records = Preferences::getStringList(savedKey()).value_or(QStringList());
+        const QStringList records = Preferences::getStringList(kSavedKey).value_or(QStringList());
         for (const QString& text : records) {
             const auto j = remote_protocol::parseObject(text);
             if (!j)
@@ -137,8 +137,8 @@ QCoro::Task<std::optional<QList<SavedScreen>>> loadScreens()
             }
         }
     } catch (...) {
-        AppLog::d(tag(), QStringLiteral("could not read the paired screens from the keyring: they stay stored, and "
-                                        "nothing is saved over them until they can be read"));
+        AppLog::d(kTag, QStringLiteral("could not read the paired screens from the keyring: they stay stored, and "
+                                       "nothing is saved over them until they can be read"));
         co_return std::nullopt;
     }
     if (migrate) { // inline tokens move to the credential store, and the records lose them
@@ -154,7 +154,7 @@ QCoro::Task<bool> saveScreen(SavedScreen screen)
     auto load = loadScreens();
     std::optional<QList<SavedScreen>> screens = co_await std::move(load);
     if (!screens) {
-        AppLog::d(tag(), QStringLiteral("the paired screen was not saved: the stored ones could not be read"));
+        AppLog::d(kTag, QStringLiteral("the paired screen was not saved: the stored ones could not be read"));
         co_return false;
     }
     // The same address keeps one entry; its credential entry is overwritten, not removed.
@@ -373,7 +373,7 @@ QCoro::Task<void> renew(QPointer<Attempt> old)
         co_return;
     st().renewing = nullptr;
     if (!ok) {
-        AppLog::d(tag(), QStringLiteral("could not renew the connection to the screen"));
+        AppLog::d(kTag, QStringLiteral("could not renew the connection to the screen"));
         if (old && old->sent >= RemoteClient::kMaxSeenNonces) {
             st().held.clear();
             old->socket->close(); // spent: the screen would end it at the next command
@@ -493,7 +493,7 @@ void RemoteClient::send(const QString& type, json data)
         a->socket->sendTextMessage(remote_protocol::dump(remote_crypto::seal(*a->key, m.encode()).toJson()));
         ++a->sent;
     } catch (const std::exception& e) {
-        AppLog::d(tag(), QStringLiteral("send failed: ") + QString::fromUtf8(e.what()));
+        AppLog::d(kTag, QStringLiteral("send failed: ") + QString::fromUtf8(e.what()));
     }
     if (a->sent >= kRenewAt)
         renewConnection(a);

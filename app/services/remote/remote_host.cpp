@@ -385,7 +385,7 @@ QCoro::Task<void> startServer()
         bound = server->listen(address, quint16(first + i));
     if (!bound) {
         delete server;
-        AppLog::d(tag(), QStringLiteral("could not bind any port for the remote host"));
+        AppLog::d(kTag, QStringLiteral("could not bind any port for the remote host"));
         co_return;
     }
     auto* ws = new QWebSocketServer(QStringLiteral("Quendal"), QWebSocketServer::NonSecureMode, server);
@@ -409,7 +409,7 @@ QCoro::Task<void> startServer()
     });
     h.server = server;
     h.ws = ws;
-    AppLog::d(tag(), QStringLiteral("host listening on ") + QString::number(server->serverPort()));
+    AppLog::d(kTag, QStringLiteral("host listening on ") + QString::number(server->serverPort()));
 }
 
 } // namespace

@@ -92,7 +92,12 @@ static QCoro::Task<QVariant> showMessage(const QString& title, const QString& te
 QCoro::Task<int> UiHost::ask(QString title, QString text, QStringList buttons, bool barrierDismissible,
                              int dangerButton)
 {
-    const QVariant answer = co_await showMessage(title, text, buttons, barrierDismissible, dangerButton);
+    const QVariant answer = co_await showDialog(QUrl(QStringLiteral("qrc:/Quendal/widgets/MessageDialog.qml")),
+                                                {{QStringLiteral("title"), title},
+                                                 {QStringLiteral("text"), text},
+                                                 {QStringLiteral("buttons"), buttons},
+                                                 {QStringLiteral("danger"), dangerButton}},
+                                                barrierDismissible);
     bool ok = false;
     const int index = answer.toInt(&ok);
     co_return ok && index >= 0 && index < buttons.size() ? index : -1;

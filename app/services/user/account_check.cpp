@@ -6,10 +6,6 @@
 #include <exception>
 
 namespace {
-// Texts live outside the coroutine body (QStringLiteral does not compile inside one here).
-QString notActive() { return QStringLiteral("Account is not active or expired."); }
-QString unknownFailure() { return QStringLiteral("unknown error"); }
-
 // A password this short would mask ordinary words and numbers of the message.
 constexpr qsizetype kShortestMaskedPassword = 4;
 } // namespace
@@ -23,7 +19,7 @@ QCoro::Task<QString> AccountCheck::verify(XtreamConfig config, std::chrono::mill
         auto request = service->getAccountInfo();
         const UserInfo info = co_await std::move(request);
         if (!info.isActive())
-            co_return notActive();
+            co_return QStringLiteral("Account is not active or expired.");
         co_return QString();
     } catch (const ProviderError& e) {
         failure = QString::fromUtf8(e.what());
@@ -31,7 +27,7 @@ QCoro::Task<QString> AccountCheck::verify(XtreamConfig config, std::chrono::mill
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     } catch (...) {
-        failure = unknownFailure();
+        failure = QStringLiteral("unknown error");
     }
     co_return failureText(failure, config, kind);
 }
