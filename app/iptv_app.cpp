@@ -278,7 +278,7 @@ QCoro::Task<void> IPTVAppState::onLogout()
     co_await DbService::clear();
     const auto left = co_await PlaylistManager::getAll();
     if (!left.isEmpty()) {
-        const PlaylistConfig first = left.first();
+        const PlaylistConfig& first = left.first();
         co_await PlaylistManager::setActive(first.id);
         if (!self)
             co_return;

@@ -213,6 +213,7 @@ QCoro::Task<MpvEngine::Reply> MpvEngine::command(QStringList args)
     for (const auto& a : args)
         bytes.push_back(a.toUtf8());
     std::vector<const char*> argv;
+    argv.reserve(bytes.size() + 1);
     for (const auto& b : bytes)
         argv.push_back(b.constData());
     argv.push_back(nullptr);

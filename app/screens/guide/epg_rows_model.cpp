@@ -54,7 +54,7 @@ void EpgRowsModel::setGuide(qint64 streamId, const QList<EpgProgram>& programmes
     for (const EpgProgram& p : programmes)
         if (epg_timeline::overlaps(window_, p))
             kept << p;
-    epg_.insert(streamId, std::move(kept));
+    epg_.insert(streamId, kept);
     redraw(streamId);
 }
 

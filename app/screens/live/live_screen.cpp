@@ -545,7 +545,7 @@ QString LiveScreenState::currentNowTitle(qint64 streamId) const
 
 void LiveScreenState::setNowPrograms(qint64 streamId, QList<EpgProgram> programs)
 {
-    nowPrograms_.insert(streamId, std::move(programs));
+    nowPrograms_.insert(streamId, programs);
     filtered_.nowTitleChanged(streamId);
 }
 
