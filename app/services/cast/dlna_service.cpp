@@ -343,7 +343,8 @@ QCoro::Task<> DlnaService::seek(qint64 ms)
         co_return;
     }
     const DlnaDevice renderer = *s.device;
-    const double seconds = double(std::max<qint64>(0, ms) / 1000);
+    // Whole seconds on purpose: the renderers seek to a second mark.
+    const double seconds = double(std::max<qint64>(0, ms) / 1000); // NOLINT(bugprone-integer-division)
     if (s.tsShifted || CastRelay::extensionOf(s.lastUrl.value_or(QString())) == QLatin1String("ts")) {
         if (!s.lastUrl || !s.lastTitle)
             co_return;

@@ -27,6 +27,7 @@ const char* special(char32_t lower)
     case 0xE6: return "ae";  // æ
     case 0x153: return "oe"; // œ
     case 0xF8: return "o";   // ø
+    // NOLINTNEXTLINE(bugprone-branch-clone): a table, where two letters fold alike
     case 0xF0: return "d";   // ð
     case 0x111: return "d";  // đ
     case 0xFE: return "th";  // þ

@@ -272,6 +272,7 @@ QCoro::Task<Outcome> attemptMultiPart(JobPtr job, qint64 total, int n)
         seg->received.push_back(0);
     }
     std::vector<QCoro::Task<void>> parts;
+    parts.reserve(n);
     for (int i = 0; i < n; ++i)
         parts.push_back(runPart(job, seg, i));
     for (auto& part : parts)

@@ -225,7 +225,7 @@ QCoro::Task<void> ContentWarningService::preloadDiskCache()
         if (s.cache.contains(key))
             continue;
         if (std::optional<ContentRating> r = loadFromDisk(key))
-            s.cache.insert(key, std::move(r));
+            s.cache.insert(key, r);
     }
 }
 

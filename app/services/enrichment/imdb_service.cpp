@@ -350,7 +350,8 @@ QCoro::Task<std::optional<ImdbInfo>> ImdbService::getById(QString imdbId)
         co_return known;
     }
     if (const auto it = s.idMap.constFind(imdbId); it != s.idMap.constEnd()) {
-        const std::pair<QString, int> known = *it;
+        // A copy: the map may change while the search awaits.
+        const std::pair<QString, int> known = *it; // NOLINT(performance-unnecessary-copy-initialization)
         co_return co_await search(QString(), known.first, QString::number(known.second));
     }
     static const QRegularExpression tmdbForm(QStringLiteral("^tmdb:([tm]):(\\d+)$"));

@@ -90,7 +90,7 @@ Json fromQt(const QJsonValue& v)
     switch (v.type()) {
     case QJsonValue::Array: {
         Json a = Json::array();
-        for (const QJsonValue& e : v.toArray())
+        for (const auto& e : v.toArray())
             a.push_back(fromQt(e));
         return a;
     }

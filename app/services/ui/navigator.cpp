@@ -98,7 +98,7 @@ bool Navigator::pop(const QVariant& result)
 void Navigator::setPopGuard(QQuickItem* screen, std::function<void()> guard)
 {
     if (guard)
-        popGuards_.insert(screen, std::move(guard));
+        popGuards_.insert(screen, guard);
     else
         popGuards_.remove(screen);
 }
