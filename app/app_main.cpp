@@ -56,8 +56,7 @@ bool app_main::start(QQmlEngine* engine, QQuickView* window, quendal::embedding:
 void app_main::prepareToQuit(std::function<void()> done)
 {
     async::detached([](std::function<void()> done) -> QCoro::Task<void> {
-        auto closing = PlayerScreenState::closeOpenPlayersForQuit();
-        co_await std::move(closing);
+        co_await PlayerScreenState::closeOpenPlayersForQuit();
         if (PipService::active())
             PipService::close();
         co_await async::quit_work::drained();

@@ -136,7 +136,7 @@ IPTVAppState::View IPTVAppState::view() const
 void IPTVAppState::setService(std::shared_ptr<XtreamService> service)
 {
     _service = std::move(service);
-    emit rootChanged();
+    Q_EMIT rootChanged();
 }
 
 QCoro::Task<void> IPTVAppState::loadSavedConfig()
@@ -170,7 +170,7 @@ QCoro::Task<void> IPTVAppState::loadSavedConfig()
     }
     if (self) {
         self->_loading = false;
-        emit self->rootChanged();
+        Q_EMIT self->rootChanged();
     }
 }
 

@@ -165,8 +165,7 @@ QCoro::Task<int> run()
     {
         QElapsedTimer t;
         t.start();
-        auto m = DbService::movieSearch(QStringLiteral("star"), 20);
-        co_await std::move(m);
+        co_await DbService::movieSearch(QStringLiteral("star"), 20);
         std::printf("movieSearch \"star\" limit 20 (plain statement): %.2f ms\n", double(t.nsecsElapsed()) / 1e6);
     }
     std::printf("goal: sync <= 2.0 x bare SQLite, search < 16 ms per keystroke\n");

@@ -32,11 +32,9 @@ QCoro::Task<> run(quint16 port, qint64* wallMs)
     CatalogueSync sync(service, QStringLiteral("Bench"));
     QElapsedTimer wall;
     wall.start();
-    auto loading = sync.loadAll();
-    co_await std::move(loading);
+    co_await sync.loadAll();
     *wallMs = wall.elapsed();
-    auto counting = DbService::getAllMovies();
-    const QList<VodStream> movies = co_await std::move(counting);
+    const QList<VodStream> movies = co_await DbService::getAllMovies();
     std::printf("movies stored: %lld\n", static_cast<long long>(movies.size()));
 }
 
@@ -66,8 +64,7 @@ int main(int argc, char** argv)
     qint64 wallMs = 0;
     bool done = false;
     auto task = [&]() -> QCoro::Task<> {
-        auto running = run(port, &wallMs);
-        co_await std::move(running);
+        co_await run(port, &wallMs);
         done = true;
         QCoreApplication::quit();
     };

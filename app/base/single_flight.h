@@ -46,8 +46,7 @@ public:
         auto mine = std::make_shared<Run>();
         current_ = mine;
         try {
-            auto job = start();
-            co_await std::move(job);
+            co_await start();
         } catch (...) {
             mine->error = std::current_exception();
         }

@@ -9,7 +9,7 @@ public:
     static AppEvents* instance();
 
     // The system is short of memory: whoever watches the system's pressure calls this.
-    void raiseMemoryPressure() { emit memoryPressure(); }
+    void raiseMemoryPressure() { Q_EMIT memoryPressure(); }
 
 Q_SIGNALS:
     void memoryPressure();

@@ -55,7 +55,7 @@ QString startMessage()
 
 class TestAppLog : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void init()
     {
         home_ = std::make_unique<TestHome>();

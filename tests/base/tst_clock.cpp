@@ -15,7 +15,7 @@ qint64 sinceStart() { return Clock::nowMs() - kStart.toMSecsSinceEpoch(); }
 
 class TestClock : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void cleanup() { Clock::reset(); }
 
     void manualTimeStandsStill()

@@ -42,7 +42,7 @@ bool logged(const QString& text)
 
 class TestDetached : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void escapingErrorsReachTheLog()
     {
         bool started = false;

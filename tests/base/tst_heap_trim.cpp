@@ -32,7 +32,7 @@ namespace {
 
 class TestHeapTrim : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     // What a player's decoder thread does: one large frame freed, then many small blocks, all
     // freed before the thread ends. With glibc's rising threshold the arena kept the small
     // blocks' pages as its free top, and malloc_trim does not touch a thread arena's top.

@@ -62,7 +62,7 @@ void addHops(LoopbackServer& server)
 
 class TestHttpClient : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void sendsWhatItIsGiven()
     {
         LoopbackServer server;

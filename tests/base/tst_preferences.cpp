@@ -72,7 +72,7 @@ bool store(const QString& key, const QString& kind, const QVariant& v)
 
 class TestPreferences : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void typesSurviveTheFile_data()
     {
         QTest::addColumn<QString>("kind");

@@ -31,7 +31,7 @@ QString write(const QTemporaryDir& dir, const QByteArray& bytes)
 
 class TestRegularFile : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void piecesEndAtLineEnds_data()
     {
         QTest::addColumn<QByteArray>("bytes");

@@ -8,7 +8,7 @@
 
 class TestTextBlocks : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void sameTextAsQString_data()
     {
         QTest::addColumn<QByteArray>("utf8");

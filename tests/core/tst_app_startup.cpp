@@ -127,7 +127,7 @@ class TestAppStartup : public QObject {
     std::unique_ptr<db_fixture::Home> home; // a catalogue database of its own too
     std::unique_ptr<Recorder> rec;           // outlives each test's started steps
 
-private slots:
+private Q_SLOTS:
     void init()
     {
         home = std::make_unique<db_fixture::Home>();

@@ -26,7 +26,7 @@ void run(QCoro::Task<> task) { QCoro::waitFor(std::move(task)); }
 
 class TestAppStrings : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void init() { home_ = std::make_unique<TestHome>(); run(AppLocale::loadWith(QLocale(QLocale::English))); }
     void cleanup() { home_.reset(); }
 

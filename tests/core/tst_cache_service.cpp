@@ -36,7 +36,7 @@ void writeRaw(const QString& path, const QByteArray& bytes)
 
 class TestCacheService : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void storesUnderTheSha1OfTheKey()
     {
         TestHome home;

@@ -8,7 +8,7 @@ using case_marks::Case;
 class TestCaseMarks : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     // Every answer is what casing the whole text and searching it gives.
     void sameAsCasingTheText_data()
     {

@@ -27,7 +27,7 @@ static int throwFromASlot()
 
 class TestCrashGuard : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void toolkitErrors_data()
     {
         QTest::addColumn<int>("type");

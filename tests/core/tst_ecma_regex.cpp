@@ -4,7 +4,7 @@
 
 class TestEcmaRegex : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void matches_data()
     {
         QTest::addColumn<QString>("pattern");

@@ -29,7 +29,7 @@ QByteArray events(int high, int oom)
 
 class TestMemoryPressure : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void parsing()
     {
         QCOMPARE(MemoryPressure::parseSomeAvg10(psi(12.5)), 12.5);

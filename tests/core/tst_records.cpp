@@ -205,7 +205,7 @@ std::pair<qsizetype, QString> readAll(const Json& list, Reader reader, QList<T>*
 
 class TestRecords : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     // A row's `expected` is the field's text, or "!" and text the error must contain.
     void readers_data()
     {

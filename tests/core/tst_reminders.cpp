@@ -36,7 +36,7 @@ public:
     QList<Shown> shown;
     uint nextId = 41;
 
-public slots:
+public Q_SLOTS:
     uint Notify(const QString& app, uint replacesId, const QString& /*icon*/, const QString& summary,
                 const QString& body, const QStringList& /*actions*/, const QVariantMap& hints, int timeout)
     {
@@ -65,7 +65,7 @@ class TestReminders : public QObject {
     void schedule(QCoro::Task<> task) { waitTask(std::move(task)); }
     void expectShown(int count) { QTRY_COMPARE(fake_.shown.size(), count); }
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         // A private bus: nothing else on it owns the notification name.

@@ -71,7 +71,7 @@ class TestRuntimeConfig : public QObject {
     }
     int fetches() const { return server_->count(QStringLiteral("/v1/runtime")); }
 
-private slots:
+private Q_SLOTS:
     void init()
     {
         AppLog::d(QStringLiteral("test"), QStringLiteral("begin"));

@@ -5,7 +5,7 @@
 
 class TestThemeVersion : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void versionLine()
     {
         QCOMPARE(AppVersion::versionLine(), QStringLiteral("Quendal v1.4.0 (build 11)"));

@@ -20,7 +20,7 @@ Opt code(const char* c) { return QString::fromLatin1(c); }
 
 class TestVersionTags : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void versionTags_data()
     {
         QTest::addColumn<QString>("title");

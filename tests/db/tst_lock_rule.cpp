@@ -46,7 +46,7 @@ class TestLockRule : public QObject {
     Q_OBJECT
     std::unique_ptr<Home> home_;
 
-private slots:
+private Q_SLOTS:
     void init()
     {
         home_ = std::make_unique<Home>();

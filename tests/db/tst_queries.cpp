@@ -39,7 +39,7 @@ class TestDbQueries : public QObject {
     Q_OBJECT
     std::unique_ptr<Home> home_;
 
-private slots:
+private Q_SLOTS:
     void init() { home_ = std::make_unique<Home>(); }
     void cleanup() { home_.reset(); }
 

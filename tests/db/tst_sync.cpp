@@ -70,7 +70,7 @@ class TestDbSync : public QObject {
     Q_OBJECT
     std::unique_ptr<Home> home_;
 
-private slots:
+private Q_SLOTS:
     void init() { home_ = std::make_unique<Home>(); }
     void cleanup() { home_.reset(); }
 
@@ -296,8 +296,7 @@ private slots:
         bool synced = false;
         QList<qint64> seen;
         auto sync = [&]() -> QCoro::Task<> {
-            auto task = DbService::syncMovies(movies(total));
-            co_await std::move(task);
+            co_await DbService::syncMovies(movies(total));
             synced = true;
         };
         auto readers = [&]() -> QCoro::Task<> {

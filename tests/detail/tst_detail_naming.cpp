@@ -7,7 +7,7 @@
 class TestDetailNaming : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase() { RuntimeConfig::resetForTests(); }
 
     void cleanedTitles_data()

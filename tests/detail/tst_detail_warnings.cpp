@@ -39,7 +39,7 @@ Q_DECLARE_METATYPE(QList<ContentWarning>)
 class TestDetailWarnings : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void certColours_data()
     {
         QTest::addColumn<QString>("cert");

@@ -54,7 +54,7 @@ class TestDiagnosticsScreen : public QObject {
         return s;
     }
 
-private slots:
+private Q_SLOTS:
     void initTestCase() { home_ = std::make_unique<TestHome>(); }
     void init()
     {

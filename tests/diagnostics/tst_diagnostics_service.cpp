@@ -101,7 +101,7 @@ class TestDiagnosticsService : public QObject {
         QVERIFY(Preferences::setString(pref::kDownloadProbeAddress, address));
     }
 
-private slots:
+private Q_SLOTS:
     void initTestCase() { home_ = std::make_unique<TestHome>(); }
     void init()
     {

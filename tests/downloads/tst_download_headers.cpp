@@ -7,7 +7,7 @@
 
 class TstDownloadHeaders : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void contentRange_data()
     {
         QTest::addColumn<QByteArray>("value");

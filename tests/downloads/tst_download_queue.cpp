@@ -55,7 +55,7 @@ bool settled() { return DownloadService::activeCount() == 0; }
 class TestDownloadQueue : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void init() { AppLog::clear(); }
     void cleanup()
     {

@@ -50,7 +50,7 @@ QList<stored_url::Account> account()
 class TestDownloadRecords : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void init() { stored_url::setAccountSource([]() -> QCoro::Task<QList<stored_url::Account>> { co_return account(); }); }
     void cleanup()
     {

@@ -104,7 +104,7 @@ QString logText() { return AppLog::dump(); }
 class TestDownloadTransfer : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void init() { DownloadService::setTimeLimits(std::chrono::seconds(25), std::chrono::seconds(25)); }
     void cleanup() { QTRY_VERIFY_WITH_TIMEOUT(settled(), 30000); }
 

@@ -106,7 +106,7 @@ void answerNextDialog(int index)
 class TestDownloadsScreen : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void cleanup() { UiHost::resetForTests(); }
 
     void texts_data()

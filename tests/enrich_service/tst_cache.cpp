@@ -13,7 +13,7 @@ using namespace enrich;
 class TestCache : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void lifetimes_data()
     {
         QTest::addColumn<int>("status");

@@ -14,7 +14,7 @@ using namespace enrich;
 class TestDocuments : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void runtime_data()
     {
         QTest::addColumn<QByteArray>("doc");

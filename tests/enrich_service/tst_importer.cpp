@@ -39,7 +39,7 @@ Json lookupId(OfflineTitles& db, const std::string& id, Outcome expected = Outco
 class TestImporter : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void readsEveryFileOfTheDatasets()
     {
         QTemporaryDir dir;

@@ -18,7 +18,7 @@ class TestMatching : public QObject {
 
     Part ask(const TitleQuery& q) { return titles_->lookup(q, SteadyClock::now() + std::chrono::seconds(5)); }
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         const std::string db = (dir_.path() + "/titles.db").toStdString();

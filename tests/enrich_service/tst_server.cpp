@@ -29,7 +29,7 @@ class TestServer : public QObject {
 
     enrich_test::Reply get(const std::string& target) { return enrich_test::get(service_.port(), target); }
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         const QString dir = config_.path();

@@ -119,7 +119,7 @@ const std::string kAsk = "/v1/enrich?type=movie&title=Harbour%20Lights&year=1999
 class TestService : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     // A 404 only when every source answered and none knows the title; a source that failed or
     // was late makes the answer partial (200, not kept) or, with nothing found, a 5xx.
     void outcomes_data()

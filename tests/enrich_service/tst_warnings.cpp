@@ -26,7 +26,7 @@ Part find(WarningsTable& table, WarningsQuery q) { return table.warnings(q, Stea
 class TestWarnings : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void lines_data()
     {
         QTest::addColumn<QString>("line");

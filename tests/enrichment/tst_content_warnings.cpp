@@ -45,7 +45,7 @@ class TestContentWarnings : public QObject {
     std::unique_ptr<TestHome> home_;
     std::unique_ptr<FakeEnrichmentServer> service_;
 
-private slots:
+private Q_SLOTS:
     // Values are copied and written out level by level: an answer nested past the limit is refused.
     void answerNestedPastTheLimit()
     {

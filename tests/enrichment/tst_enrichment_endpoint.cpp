@@ -46,7 +46,7 @@ class TestEnrichmentEndpoint : public QObject {
         return asked;
     }
 
-private slots:
+private Q_SLOTS:
     void init()
     {
         home_ = std::make_unique<TestHome>();

@@ -44,7 +44,7 @@ class TestImdbService : public QObject {
     std::unique_ptr<TestHome> home_;
     std::unique_ptr<FakeEnrichmentServer> service_;
 
-private slots:
+private Q_SLOTS:
     void init()
     {
         home_ = std::make_unique<TestHome>();

@@ -54,7 +54,7 @@ class TestLanguageProbe : public QObject {
     // a probe engine scans them and leaves its cache files here.
     QTemporaryDir fonts_;
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         if (test_media::movie().isEmpty())

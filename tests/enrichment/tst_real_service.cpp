@@ -180,7 +180,7 @@ class TestRealService : public QObject {
     std::unique_ptr<TestHome> home_;
     std::unique_ptr<Service> service_;
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(QFile::exists(kProgram), qPrintable(kProgram + QStringLiteral(" is not built")));

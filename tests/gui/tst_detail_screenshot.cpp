@@ -61,7 +61,7 @@ class TestDetailScreenshot : public QObject {
 
     std::unique_ptr<LoopbackServer> images;
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         keepGlDriverLoaded();

@@ -21,7 +21,7 @@ using namespace shot_pixels;
 class TestDiagnosticsScreenshot : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase() { keepGlDriverLoaded(); }
 
     void reportOfAFailingAccount()

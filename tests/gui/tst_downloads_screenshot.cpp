@@ -43,7 +43,7 @@ DownloadItem stored(const QString& id, const QString& title, const QString& stat
 class TestDownloadsScreenshot : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase() { keepGlDriverLoaded(); }
 
     void everyState()

@@ -15,7 +15,7 @@ bool isNowRed(QColor c) { return c.red() > 200 && c.green() < 120 && c.blue() < 
 
 class TestEpgScreenshot : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void initTestCase() { keepGlDriverLoaded(); }
 
     // The guide on a real display: channels, programme blocks, the time header and the now line.

@@ -78,7 +78,7 @@ bool isAccent(QColor c) { return c.red() < 90 && c.green() > 170 && c.blue() > 2
 
 class TestFocusScreenshot : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         keepGlDriverLoaded();

@@ -42,7 +42,7 @@ StartupSteps withAccount(PlaylistConfig active)
 
 class TestHomeScreenshot : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void initTestCase() { keepGlDriverLoaded(); }
 
     void homeShellAfterTheFirstSync_data()

@@ -612,7 +612,7 @@ class TstJourney : public QObject {
         return faults.join(QStringLiteral("; "));
     }
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "needs an X display (the test command starts Xvfb)");

@@ -44,7 +44,7 @@ QString focusedCell(QQuickWindow* window)
 
 class TestLiveScreenshot : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void initTestCase() { keepGlDriverLoaded(); }
 
     void gridWithFocusedTileThenPlayAndBack()

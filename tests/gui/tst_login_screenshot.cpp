@@ -52,7 +52,7 @@ bool isAccent(QColor c) { return c.red() < 90 && c.green() > 170 && c.blue() > 2
 // right-to-left language; the screenshots are left in the artifacts folder.
 class TestLoginScreenshot : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void initTestCase() { keepGlDriverLoaded(); }
 
     void layouts_data()

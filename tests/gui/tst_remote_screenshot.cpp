@@ -46,7 +46,7 @@ class TestRemoteScreenshot : public QObject {
     Q_OBJECT
     std::unique_ptr<TestHome> home;
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         keepGlDriverLoaded();

@@ -237,7 +237,7 @@ class TestRemoteTwoApps : public QObject {
         return app.waitGone(QStringLiteral("disclaimerDialog"));
     }
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "needs an X display (the test command starts Xvfb)");

@@ -78,7 +78,7 @@ class TestSearchScreenshot : public QObject {
         }
     }
 
-private slots:
+private Q_SLOTS:
     void initTestCase() { keepGlDriverLoaded(); }
     void init()
     {

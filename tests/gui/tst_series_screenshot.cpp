@@ -48,7 +48,7 @@ QImage shoot(QmlHarness& h, const QString& name)
 class TestSeriesScreenshot : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase() { keepGlDriverLoaded(); }
 
     void browser()

@@ -84,7 +84,7 @@ void storeSections()
 // dialog, Arabic and a phone-sized window. The screenshots go to the artifacts folder.
 class TestSettingsScreenshot : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void initTestCase() { keepGlDriverLoaded(); }
 
     void shots_data()

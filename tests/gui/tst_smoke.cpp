@@ -58,7 +58,7 @@ double backgroundShare(const QImage& img, const QRect& area)
 
 class TstSmoke : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void windowShowsTheApp()
     {
         QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "needs an X display (the test command starts Xvfb)");

@@ -89,7 +89,7 @@ class TestVodScreenshot : public QObject {
         return {};
     }
 
-private slots:
+private Q_SLOTS:
     void initTestCase() { keepGlDriverLoaded(); }
 
     void init()

@@ -20,7 +20,7 @@ class TstWindowHandler : public QObject {
         return answerValue(callChannel(channel_.get(), method, args));
     }
 
-private slots:
+private Q_SLOTS:
     void init()
     {
         view_ = std::make_unique<QQuickView>();

@@ -17,7 +17,7 @@ class TestEpgLock : public QObject {
     Q_OBJECT
     std::unique_ptr<epg_fixture::Home> home_;
 
-private slots:
+private Q_SLOTS:
     void init()
     {
         home_ = std::make_unique<epg_fixture::Home>();

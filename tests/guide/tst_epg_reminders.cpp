@@ -44,7 +44,7 @@ class TestEpgReminders : public QObject {
     QStringList snacks_;
     QDateTime now_;
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         notifications_ = std::make_unique<FakeNotifications>();

@@ -46,7 +46,7 @@ class TestEpgScreen : public QObject {
         return screen->property("guide").value<EpgScreenState*>();
     }
 
-private slots:
+private Q_SLOTS:
     void init()
     {
         home_ = std::make_unique<epg_fixture::Home>();

@@ -22,7 +22,7 @@ EpgProgram programme(const QDateTime& start, const QDateTime& end, const QString
 
 class TestEpgTimeline : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void window_data()
     {
         QTest::addColumn<QDateTime>("now");

@@ -103,7 +103,7 @@ class TestCatalogueSync : public QObject {
         return n;
     }
 
-private slots:
+private Q_SLOTS:
     void init()
     {
         home = std::make_unique<db_fixture::Home>();

@@ -125,7 +125,7 @@ class TestHomePage : public QObject {
         QMetaObject::invokeMethod(item, "tap");
     }
 
-private slots:
+private Q_SLOTS:
     void init()
     {
         home_ = std::make_unique<TestHome>();

@@ -68,7 +68,7 @@ class TestHomeRows : public QObject {
     Q_OBJECT
     std::unique_ptr<Home> home_;
 
-private slots:
+private Q_SLOTS:
     void init()
     {
         home_ = std::make_unique<Home>();

@@ -50,7 +50,7 @@ class TestHomeScreen : public QObject {
     HomeScreenState* state() const { return shell->property("home").value<HomeScreenState*>(); }
     QQuickItem* item(const char* name) const { return findItem(shell, QString::fromLatin1(name), false); }
 
-private slots:
+private Q_SLOTS:
     void init()
     {
         home = std::make_unique<TestHome>();

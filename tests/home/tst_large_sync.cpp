@@ -47,7 +47,7 @@ const QStringList kListActions = {QStringLiteral("get_live_categories"), QString
 
 class TestLargeSync : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void initTestCase() { uiThread = QThread::currentThread(); }
 
     void largeCatalogueStaysOffTheUiThread()

@@ -123,7 +123,7 @@ void answerPin(QSignalSpy& opened, const QVariant& answer)
 
 class TestLiveScreen : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void init()
     {
         UiHost::resetForTests();

@@ -70,7 +70,7 @@ struct Screen {
 
 class TestLiveView : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void startsOnTheFavouritesRow()
     {
         Screen s(12);

@@ -40,7 +40,7 @@ class TestAccountCheck : public QObject {
     Q_OBJECT
     std::unique_ptr<TestHome> home;
 
-private slots:
+private Q_SLOTS:
     void init()
     {
         home = std::make_unique<TestHome>();

@@ -46,7 +46,7 @@ class TestLoginInput : public QObject {
         return out;
     }
 
-private slots:
+private Q_SLOTS:
     void urlMode_data()
     {
         QTest::addColumn<QString>("text");

@@ -106,7 +106,7 @@ class TestLoginScreen : public QObject {
             QTest::keyClick(window.get(), ch.toLatin1());
     }
 
-private slots:
+private Q_SLOTS:
     void init()
     {
         home = std::make_unique<TestHome>();

@@ -83,7 +83,7 @@ class TestMovieDialog : public QObject {
         return d;
     }
 
-private slots:
+private Q_SLOTS:
     void init()
     {
         home_ = std::make_unique<TestHome>();

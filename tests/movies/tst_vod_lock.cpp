@@ -25,7 +25,7 @@ class TestVodLock : public QObject {
         return *state_;
     }
 
-private slots:
+private Q_SLOTS:
     void init()
     {
         home_ = std::make_unique<Home>();

@@ -61,7 +61,7 @@ class TestVodPaging : public QObject {
         QTest::qWait(20);
     }
 
-private slots:
+private Q_SLOTS:
     void init()
     {
         home_ = std::make_unique<Home>();

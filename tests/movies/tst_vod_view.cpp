@@ -73,7 +73,7 @@ class TestVodView : public QObject {
             && scene->navigator().depth() == 0;
     }
 
-private slots:
+private Q_SLOTS:
     void init()
     {
         home = std::make_unique<db_fixture::Home>();

@@ -20,10 +20,10 @@ public:
     void open()
     {
         opened_ = true;
-        emit opened();
+        Q_EMIT opened();
     }
     bool isOpen() const { return opened_; }
-signals:
+Q_SIGNALS:
     void opened();
 
 private:
@@ -223,7 +223,7 @@ class TestAggregateService : public QObject {
     std::shared_ptr<StandIn> a, b, c;
     std::shared_ptr<AggregateXtreamService> agg;
 
-private slots:
+private Q_SLOTS:
     void init()
     {
         home = std::make_unique<TestHome>();

@@ -17,7 +17,7 @@ json parse(const QByteArray& b) { return json::parse(b.constData(), b.constData(
 // consistent between its Xtream and M3U forms.
 class TestDemoCatalogue : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void xtreamAnswersAreConsistent()
     {
         DemoCatalogue cat;

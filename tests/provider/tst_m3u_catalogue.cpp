@@ -15,7 +15,7 @@ M3uChannel entry(const QString& title, const QString& url, const QString& group 
 
 class TestM3uCatalogue : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void kind_data()
     {
         QTest::addColumn<QString>("title");

@@ -7,7 +7,7 @@
 
 class TestM3uParser : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void entries_data()
     {
         QTest::addColumn<QString>("text");

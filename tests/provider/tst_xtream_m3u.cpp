@@ -48,7 +48,7 @@ const QByteArray kSmall = "\xEF\xBB\xBF#EXTM3U\r\n"
 
 class TestXtreamM3u : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void init() { Clock::setScale(100); }
     void cleanup()
     {

@@ -28,7 +28,7 @@ QString dataFile(const QString& name) { return testDataDir() + QStringLiteral("/
 
 class TestXtreamParse : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     // `expected` is the whole last line, or its beginning when it ends in "…".
     void answers_data()
     {

@@ -57,7 +57,7 @@ QByteArray readData(const QString& name)
 
 class TestXtreamService : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void init() { Clock::setScale(20); }
     void cleanup()
     {

@@ -67,7 +67,7 @@ class TestRemoteClient : public QObject {
         return t.value_or(PairingTicket{});
     }
 
-private slots:
+private Q_SLOTS:
     void init()
     {
         home = std::make_unique<TestHome>();

@@ -65,7 +65,7 @@ class TestCommandRouter : public QObject {
         return screen && screen->objectName() == QLatin1String("testScreen") ? screen : nullptr;
     }
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QFile f(dir.filePath(QStringLiteral("TestScreen.qml")));

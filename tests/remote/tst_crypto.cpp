@@ -24,7 +24,7 @@ const QByteArray kSecret = range(100, 120);
 
 class TestRemoteCrypto : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void hmacRfc4231_data()
     {
         QTest::addColumn<QByteArray>("key");

@@ -212,7 +212,7 @@ class TestRemoteHost : public QObject {
         return ticket ? remote_crypto::b64(ticket->secret) : QString();
     }
 
-private slots:
+private Q_SLOTS:
     void init()
     {
         home = std::make_unique<TestHome>();

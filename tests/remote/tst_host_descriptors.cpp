@@ -92,7 +92,7 @@ class TestHostDescriptors : public QObject {
     std::unique_ptr<TestHome> home;
     QList<RemoteMessage> commands;
 
-private slots:
+private Q_SLOTS:
     void init()
     {
         home = std::make_unique<TestHome>();

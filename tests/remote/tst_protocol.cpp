@@ -19,7 +19,7 @@ QString ticket(const QString& query) { return QStringLiteral("quendal://pair?") 
 
 class TestRemoteProtocol : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void validateScan_data()
     {
         QTest::addColumn<QString>("text");

@@ -115,7 +115,7 @@ class TestSearchPipeline : public QObject {
         waitTask(DbService::syncCategories({category("1", "Films"), category("8", "Adult")}, "vod"));
     }
 
-private slots:
+private Q_SLOTS:
     void init()
     {
         world_ = std::make_unique<SearchWorld>();

@@ -22,8 +22,7 @@ const QUrl kSearchScreen(QStringLiteral("qrc:/Quendal/screens/search/SearchScree
 
 QCoro::Task<> awaitPush(QUrl url, QVariantMap props)
 {
-    auto pushing = UiHost::push(url, props);
-    co_await std::move(pushing);
+    co_await UiHost::push(url, props);
 }
 
 void sendKey(QWindow* window, int key, const QString& text, bool autoRepeat = false)
@@ -97,7 +96,7 @@ class TestSearchScreen : public QObject {
         return QUrl::fromLocalFile(path);
     }
 
-private slots:
+private Q_SLOTS:
     void init()
     {
         world_ = std::make_unique<SearchWorld>();

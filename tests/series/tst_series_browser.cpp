@@ -97,7 +97,7 @@ class TestSeriesBrowser : public QObject {
         QCOMPARE(state.selectedCategoryId(), id);
     }
 
-private slots:
+private Q_SLOTS:
     void init() { home = std::make_unique<db_fixture::Home>(); }
     void cleanup()
     {

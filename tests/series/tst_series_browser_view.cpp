@@ -29,7 +29,7 @@ class TestSeriesBrowserView : public QObject {
         QTRY_VERIFY(tile(i) && tile(i)->hasActiveFocus());
     }
 
-private slots:
+private Q_SLOTS:
     void init()
     {
         home = std::make_unique<db_fixture::Home>();

@@ -93,7 +93,7 @@ class TestSeriesDetail : public QObject {
         }
     }
 
-private slots:
+private Q_SLOTS:
     void init()
     {
         home = std::make_unique<TestHome>();

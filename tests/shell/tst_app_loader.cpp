@@ -23,7 +23,7 @@ QString libraryOf(const void* symbol)
 
 class TstAppLoader : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void missingLibrary()
     {
         QTemporaryDir dir;

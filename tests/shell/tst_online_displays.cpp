@@ -42,7 +42,7 @@ void makeTree(const QString& root, const QStringList& entries)
 
 class TstOnlineDisplays : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void kind_data()
     {
         using K = online_displays::Kind;

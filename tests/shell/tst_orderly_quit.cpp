@@ -31,7 +31,7 @@ public:
 
 class TstOrderlyQuit : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void closeWaitsForTheApp_data()
     {
         QTest::addColumn<int>("answerAfterMs"); // -1: never

@@ -80,7 +80,7 @@ std::optional<bool> makeBuiltinDefault(PulseAudioOutput& output, int* loopTurns 
 
 class TstPulseOutput : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty(),

@@ -98,7 +98,7 @@ class TstWindowChannel : public QObject {
         bool fullscreen() const { return window.windowStates().testFlag(Qt::WindowFullScreen); }
     };
 
-private slots:
+private Q_SLOTS:
     void screens_data()
     {
         using P = FakeScreens::Placement;

@@ -82,7 +82,7 @@ class TestAppRoot : public QObject {
     }
     QQuickItem* shown(const QString& name) { return findItem(root, name); }
 
-private slots:
+private Q_SLOTS:
     void init()
     {
         home = std::make_unique<TestHome>();
@@ -125,7 +125,7 @@ private slots:
         QCOMPARE(first->property("service").value<QObject*>(), app->service());
 
         // The same service rebuilt (a snack bar, say) keeps the home shell.
-        emit app->rootChanged();
+        Q_EMIT app->rootChanged();
         QCOMPARE(shown(QStringLiteral("homeScreen")), first.data());
 
         auto change = startTask(app->onPlaylistChanged(stored(QStringLiteral("pl_2"), QStringLiteral("Other"))));

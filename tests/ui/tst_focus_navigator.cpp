@@ -31,7 +31,7 @@ QList<QRectF> panel()
 
 class TestFocusNavigator : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void nearest_data()
     {
         QTest::addColumn<QRectF>("from");

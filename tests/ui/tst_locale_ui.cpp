@@ -8,7 +8,7 @@
 
 class TestLocaleUi : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void init()
     {
         home_ = std::make_unique<TestHome>();

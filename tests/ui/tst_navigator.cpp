@@ -40,7 +40,7 @@ class TestNavigator : public QObject {
         return item;
     }
 
-private slots:
+private Q_SLOTS:
     void init()
     {
         home = std::make_unique<TestHome>();

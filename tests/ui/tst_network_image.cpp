@@ -61,7 +61,7 @@ Grid {
 
 class TestNetworkImage : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void init()
     {
         home_ = std::make_unique<TestHome>();

@@ -36,7 +36,7 @@ class TestPinDialog : public QObject {
         return startTask(pin_dialog::checkParentalAccess(screen.get(), category, kids));
     }
 
-private slots:
+private Q_SLOTS:
     void init()
     {
         home = std::make_unique<TestHome>();

@@ -118,7 +118,7 @@ FocusScope {
 
 class TestTvWidgets : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void focusableKeys_data()
     {
         QTest::addColumn<int>("key");

@@ -11,7 +11,7 @@ using namespace std::chrono_literals;
 
 class TestUiHost : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void init() { Clock::setManual(QDateTime::currentDateTime()); }
     void cleanup()
     {

@@ -35,7 +35,7 @@ bool toggle() { return QCoro::waitFor(WindowService::toggleFullscreen()); }
 
 class TestWindowService : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void init() { WindowService::resetForTests(); }
     void cleanup() { WindowService::attach(nullptr); }
 

@@ -36,7 +36,7 @@ class TestUpdateService : public QObject {
     std::unique_ptr<TestHome> home_;
     std::unique_ptr<FakeEnrichmentServer> service_;
 
-private slots:
+private Q_SLOTS:
     void init()
     {
         home_ = std::make_unique<TestHome>();

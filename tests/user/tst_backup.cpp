@@ -167,7 +167,7 @@ class TestBackup : public QObject {
         QVERIFY(Preferences::setStringList(QStringLiteral("gone_favorites"), {QStringLiteral("{\"id\":\"7\"}")}));
     }
 
-private slots:
+private Q_SLOTS:
     void init() { freshHome(); }
     void cleanup() { home_.reset(); }
 

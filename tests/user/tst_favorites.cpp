@@ -39,7 +39,7 @@ class TestFavorites : public QObject {
     Q_OBJECT
     std::unique_ptr<TestHome> home_;
 
-private slots:
+private Q_SLOTS:
     void init()
     {
         home_ = std::make_unique<TestHome>();

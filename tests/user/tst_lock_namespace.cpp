@@ -47,7 +47,7 @@ class TestLockNamespace : public QObject {
     Q_OBJECT
     std::unique_ptr<TestHome> home;
 
-private slots:
+private Q_SLOTS:
     void init() { home = std::make_unique<TestHome>(); }
     void cleanup()
     {

@@ -27,7 +27,7 @@ class TestParental : public QObject {
     Q_OBJECT
     std::unique_ptr<TestHome> home_;
 
-private slots:
+private Q_SLOTS:
     void init() { home_ = std::make_unique<TestHome>(); }
     void cleanup() { home_.reset(); }
 

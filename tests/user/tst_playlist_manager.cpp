@@ -84,7 +84,7 @@ class TestPlaylistManager : public QObject {
         }
     }
 
-private slots:
+private Q_SLOTS:
     void init()
     {
         home_.emplace();

@@ -45,7 +45,7 @@ class TestProfileService : public QObject {
     Q_OBJECT
     std::optional<TestHome> home_;
 
-private slots:
+private Q_SLOTS:
     void init()
     {
         home_.emplace();

@@ -25,7 +25,7 @@ QList<Account> accounts()
 
 class TestStoredUrl : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void roundTrip_data()
     {
         QTest::addColumn<QString>("url");

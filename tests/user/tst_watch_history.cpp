@@ -55,7 +55,7 @@ class TestWatchHistory : public QObject {
     Q_OBJECT
     std::unique_ptr<TestHome> home_;
 
-private slots:
+private Q_SLOTS:
     void init()
     {
         home_ = std::make_unique<TestHome>();

@@ -38,12 +38,10 @@ QCoro::Task<> DetailActorMovies::_showActorMovies(QString name, std::shared_ptr<
 {
     auto spinner = UiHost::showDialog(QUrl(screen_url::kActorSpinner), {}, true);
     const int spinnerId = UiHost::openDialogs().isEmpty() ? -1 : UiHost::openDialogs().last();
-    auto asking = ImdbService::personTitles(name);
-    const QStringList titles = co_await std::move(asking);
+    const QStringList titles = co_await ImdbService::personTitles(name);
     QList<VodStream> matches;
     try {
-        auto reading = DbService::getAllMovies();
-        const QList<VodStream> movies = co_await std::move(reading);
+        const QList<VodStream> movies = co_await DbService::getAllMovies();
         matches = actorMatches(titles, movies);
     } catch (const std::exception&) {
         matches.clear();
@@ -63,11 +61,10 @@ QCoro::Task<> DetailActorMovies::_showActorMovies(QString name, std::shared_ptr<
     for (const VodStream& m : std::as_const(matches))
         tiles << QVariantMap{{QStringLiteral("name"), RuntimeConfig::cleanName(m.name)},
                              {QStringLiteral("poster"), m.streamIcon}};
-    auto sheet = UiHost::showDialog(QUrl(screen_url::kActorSheet),
+    const QVariant picked = co_await UiHost::showDialog(QUrl(screen_url::kActorSheet),
                                     {{QStringLiteral("heading"), QString::number(matches.size()) +
                                                                      QStringLiteral(" with ") + name},
                                      {QStringLiteral("tiles"), tiles}});
-    const QVariant picked = co_await std::move(sheet);
     if (!shown() || !picked.isValid())
         co_return;
     const int index = picked.toInt();
@@ -80,6 +77,5 @@ QCoro::Task<> DetailActorMovies::_showActorMovies(QString name, std::shared_ptr<
     request.cover = m.streamIcon;
     request.rawName = m.name;
     request.service = service.get();
-    auto opening = detail_launch::open(std::move(request));
-    co_await std::move(opening);
+    co_await detail_launch::open(std::move(request));
 }

@@ -25,9 +25,8 @@ namespace detail_launch {
 
 QCoro::Task<void> open(DetailRequest request)
 {
-    auto popped = UiHost::push(QUrl(screen_url::kDetailScreen),
+    co_await UiHost::push(QUrl(screen_url::kDetailScreen),
                                properties(request));
-    co_await std::move(popped);
 }
 
 } // namespace detail_launch

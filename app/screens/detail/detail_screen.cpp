@@ -68,8 +68,7 @@ bool DetailScreenState::_isSeriesContent() const
 QCoro::Task<> DetailScreenState::_fetchAll()
 {
     QPointer<DetailScreenState> self(this);
-    auto settingsTask = ContentWarningSettings::load();
-    ContentWarningSettings settings = co_await std::move(settingsTask);
+    ContentWarningSettings settings = co_await ContentWarningSettings::load();
     if (!self)
         co_return;
     cwSettings_ = settings;
@@ -80,12 +79,10 @@ QCoro::Task<> DetailScreenState::_fetchAll()
             int yearHint = 0;
             if (!series)
                 yearHint = title_grouper::parseYear(rawName_.isEmpty() ? title_ : rawName_).value_or(0);
-            auto searching = ImdbService::search(cleaned, series ? QStringLiteral("tv") : QStringLiteral("movie"),
+            std::optional<ImdbInfo> info = co_await ImdbService::search(cleaned, series ? QStringLiteral("tv") : QStringLiteral("movie"),
                                                  QString(), QString(), yearHint);
-            std::optional<ImdbInfo> info = co_await std::move(searching);
             if (info) {
-                auto byId = ImdbService::getById(info->imdbId);
-                std::optional<ImdbInfo> full = co_await std::move(byId);
+                std::optional<ImdbInfo> full = co_await ImdbService::getById(info->imdbId);
                 if (self && shown()) {
                     imdb_ = full ? std::move(full) : std::move(info);
                     rebuild();
@@ -100,8 +97,7 @@ QCoro::Task<> DetailScreenState::_fetchAll()
     async::detached(_fetchContentWarnings(cleaned));
 
     if (_isSeriesContent()) {
-        auto resolving = resolver_->resolve(title_, cleaned, seriesId_, streamUrl_);
-        co_await std::move(resolving);
+        co_await resolver_->resolve(title_, cleaned, seriesId_, streamUrl_);
     }
     if (!self || !shown())
         co_return;
@@ -118,8 +114,7 @@ QCoro::Task<> DetailScreenState::_retryLoad()
     loadFailed_ = false;
     seasons_.clear();
     rebuild();
-    auto again = _fetchAll();
-    co_await std::move(again);
+    co_await _fetchAll();
 }
 
 QCoro::Task<> DetailScreenState::_fetchContentWarnings(QString cleaned)
@@ -133,8 +128,7 @@ QCoro::Task<> DetailScreenState::_fetchContentWarnings(QString cleaned)
         co_return;
     try {
         const std::optional<QString> imdbId = imdb_ ? std::optional<QString>(imdb_->imdbId) : std::nullopt;
-        auto asking = ContentWarningService::getWarnings(imdbId, cleaned, imdb_ ? imdb_->tmdbId : 0);
-        std::optional<ContentRating> rating = co_await std::move(asking);
+        std::optional<ContentRating> rating = co_await ContentWarningService::getWarnings(imdbId, cleaned, imdb_ ? imdb_->tmdbId : 0);
         if (!self)
             co_return;
         if (rating && shown()) {
@@ -143,8 +137,7 @@ QCoro::Task<> DetailScreenState::_fetchContentWarnings(QString cleaned)
         }
         // The metadata may have arrived while the first request ran.
         if (!contentRating_ && imdb_ && shown()) {
-            auto again = ContentWarningService::getWarnings(imdb_->imdbId, cleaned, imdb_->tmdbId);
-            std::optional<ContentRating> second = co_await std::move(again);
+            std::optional<ContentRating> second = co_await ContentWarningService::getWarnings(imdb_->imdbId, cleaned, imdb_->tmdbId);
             if (self && second && shown()) {
                 contentRating_ = std::move(second);
                 rebuild();
@@ -183,8 +176,7 @@ QCoro::Task<> DetailScreenState::_loadEpisodeProgress()
     QPointer<DetailScreenState> self(this);
     QList<WatchItem> history;
     try {
-        auto reading = WatchHistory::getHistory();
-        history = co_await std::move(reading);
+        history = co_await WatchHistory::getHistory();
     } catch (const std::exception& e) {
         AppLog::d(log_tag::kHistory, QStringLiteral("episode progress unavailable: ") + QString::fromUtf8(e.what()));
         co_return;
@@ -208,8 +200,7 @@ QCoro::Task<> DetailScreenState::_loadEpisodeProgress()
 QCoro::Task<> DetailScreenState::_checkEpisodeDownloaded(QString url)
 {
     QPointer<DetailScreenState> self(this);
-    auto asking = DownloadService::isDownloaded(url);
-    const bool saved = co_await std::move(asking);
+    const bool saved = co_await DownloadService::isDownloaded(url);
     if (!self || !shown())
         co_return;
     checking_.remove(url);
@@ -297,12 +288,10 @@ void DetailScreenState::openDownloadMenu(int index)
 QCoro::Task<> DetailScreenState::playAndReload(PlayerRequest request)
 {
     QPointer<DetailScreenState> self(this);
-    auto playing = player_launch::open(std::move(request));
-    co_await std::move(playing);
+    co_await player_launch::open(std::move(request));
     if (!self || !shown())
         co_return;
-    auto reload = _loadEpisodeProgress();
-    co_await std::move(reload);
+    co_await _loadEpisodeProgress();
 }
 
 QCoro::Task<> DetailScreenState::_playEpisode(Episode episode)
@@ -319,8 +308,7 @@ QCoro::Task<> DetailScreenState::_playEpisode(Episode episode)
     request.startIndex = std::max<int>(0, int(season.indexOf(episode)));
     if (const WatchItem* w = progressOf(episode, request.url))
         request.startPositionMs = w->positionMs;
-    auto playing = playAndReload(std::move(request));
-    co_await std::move(playing);
+    co_await playAndReload(std::move(request));
 }
 
 QCoro::Task<> DetailScreenState::_playContinue()
@@ -338,8 +326,7 @@ QCoro::Task<> DetailScreenState::_playContinue()
                 byUrl.insert(_epUrl(e), e);
         QList<WatchItem> history;
         try {
-            auto reading = WatchHistory::getHistory();
-            history = co_await std::move(reading);
+            history = co_await WatchHistory::getHistory();
         } catch (const std::exception&) {
             history.clear();
         }
@@ -362,15 +349,13 @@ QCoro::Task<> DetailScreenState::_playContinue()
     request.icon = artwork();
     request.seriesId = series ? playerSeriesId() : 0;
     request.service = service_.get();
-    auto playing = playAndReload(std::move(request));
-    co_await std::move(playing);
+    co_await playAndReload(std::move(request));
 }
 
 QCoro::Task<> DetailScreenState::_removeFromHistory()
 {
     QPointer<DetailScreenState> self(this);
-    auto removing = WatchHistory::remove(streamUrl_);
-    co_await std::move(removing);
+    co_await WatchHistory::remove(streamUrl_);
     if (self && shown())
         UiHost::pop();
 }
@@ -394,12 +379,10 @@ episode_recording::Mark DetailScreenState::markRecording()
 QCoro::Task<> DetailScreenState::_downloadEpisode(Episode episode)
 {
     QPointer<DetailScreenState> self(this);
-    auto notice = episode_recording::acceptNotice();
-    const bool accepted = co_await std::move(notice);
+    const bool accepted = co_await episode_recording::acceptNotice();
     if (!accepted || !self || !shown())
         co_return;
-    auto start = episode_recording::start(recordingOf(episode), QPointer<QObject>(this), markRecording());
-    co_await std::move(start);
+    co_await episode_recording::start(recordingOf(episode), QPointer<QObject>(this), markRecording());
 }
 
 QCoro::Task<> DetailScreenState::_downloadSeason()
@@ -408,23 +391,21 @@ QCoro::Task<> DetailScreenState::_downloadSeason()
     QList<episode_recording::Request> requests;
     for (const Episode& e : selectedEpisodes())
         requests << recordingOf(e);
-    auto season = episode_recording::startSeason(
+    co_await episode_recording::startSeason(
         std::move(requests), QPointer<QObject>(this),
         [self](const QString& url) { return !self || self->marks_.downloaded.value(url) || self->marks_.downloading.value(url); },
         markRecording());
-    co_await std::move(season);
 }
 
 QCoro::Task<> DetailScreenState::_showDownloadMenu(QString url)
 {
     QPointer<DetailScreenState> self(this);
-    auto menu = episode_recording::showMenu(url, QPointer<QObject>(this), [self, url] {
+    co_await episode_recording::showMenu(url, QPointer<QObject>(this), [self, url] {
         if (!self || !self->shown())
             return;
         self->marks_.cancelled(url);
         self->rebuild();
     });
-    co_await std::move(menu);
 }
 
 QCoro::Task<> DetailScreenState::_showActorMovies(QString name)

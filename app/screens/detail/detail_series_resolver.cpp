@@ -28,8 +28,7 @@ QCoro::Task<> DetailSeriesResolver::resolve(QString title, QString cleaned, qint
         try {
             std::optional<QString> name;
             try {
-                auto naming = DbService::getSeriesName(storedSeriesId);
-                name = co_await std::move(naming);
+                name = co_await DbService::getSeriesName(storedSeriesId);
             } catch (const std::exception&) {
                 name.reset();
             }
@@ -40,8 +39,7 @@ QCoro::Task<> DetailSeriesResolver::resolve(QString title, QString cleaned, qint
                                       QStringLiteral(" (") + quoted(*name) + QStringLiteral(") for title ") +
                                       quoted(cleaned));
             } else {
-                auto trying = _tryLoadSeries(storedSeriesId, require);
-                co_await std::move(trying);
+                co_await _tryLoadSeries(storedSeriesId, require);
             }
         } catch (const std::exception&) {
         }
@@ -49,18 +47,15 @@ QCoro::Task<> DetailSeriesResolver::resolve(QString title, QString cleaned, qint
     // 2. The catalogue's own series of that name.
     if (self && page_.shown() && !page_.hasSeasons() && !cleaned.isEmpty()) {
         try {
-            auto finding = DbService::findSeriesId(cleaned);
-            const std::optional<qint64> id = co_await std::move(finding);
+            const std::optional<qint64> id = co_await DbService::findSeriesId(cleaned);
             if (self && id) {
-                auto naming = DbService::getSeriesName(*id);
-                const std::optional<QString> name = co_await std::move(naming);
+                const std::optional<QString> name = co_await DbService::getSeriesName(*id);
                 if (self && name && !detail_naming::titlesMatch(RuntimeConfig::cleanName(*name), cleaned)) {
                     AppLog::d(log_tag::kMatch, QStringLiteral("REJECTED db match seriesId=") + QString::number(*id) +
                                           QStringLiteral(" (") + quoted(*name) + QStringLiteral(") for title ") +
                                           quoted(cleaned));
                 } else if (self) {
-                    auto trying = _tryLoadSeries(*id, require);
-                    co_await std::move(trying);
+                    co_await _tryLoadSeries(*id, require);
                 }
             }
         } catch (const std::exception&) {
@@ -68,15 +63,13 @@ QCoro::Task<> DetailSeriesResolver::resolve(QString title, QString cleaned, qint
     }
     // 3. The provider's lists, one category at a time.
     if (self && page_.shown() && !page_.hasSeasons() && !cleaned.isEmpty()) {
-        auto scanning = _findIptvSeries(cleaned);
-        co_await std::move(scanning);
+        co_await _findIptvSeries(cleaned);
     }
     // 4. A name match without the watched episode beats nothing.
     if (self && page_.shown() && !page_.hasSeasons() && fallbackSeriesId_) {
         AppLog::d(log_tag::kMatch, QStringLiteral("no candidate contains episode ") + targetEpisodeId_.value_or(QString()) +
                               QStringLiteral("; falling back to seriesId=") + QString::number(*fallbackSeriesId_));
-        auto trying = _tryLoadSeries(*fallbackSeriesId_, false, fallbackCover_);
-        co_await std::move(trying);
+        co_await _tryLoadSeries(*fallbackSeriesId_, false, fallbackCover_);
     }
 }
 
@@ -87,8 +80,7 @@ QCoro::Task<bool> DetailSeriesResolver::_tryLoadSeries(qint64 id, bool requireEp
     if (!service)
         co_return false;
     try {
-        auto loading = service->getSeriesEpisodes(id);
-        SeasonEpisodes seasons = co_await std::move(loading);
+        SeasonEpisodes seasons = co_await service->getSeriesEpisodes(id);
         if (!self || seasons.empty())
             co_return false;
         if (requireEpisode && !_containsTargetEpisode(seasons)) {
@@ -102,8 +94,7 @@ QCoro::Task<bool> DetailSeriesResolver::_tryLoadSeries(qint64 id, bool requireEp
             co_return false;
         }
         if (!cover || cover->isEmpty()) {
-            auto covering = DbService::getSeriesCover(id);
-            cover = co_await std::move(covering);
+            cover = co_await DbService::getSeriesCover(id);
             if (!self)
                 co_return true;
         }
@@ -143,8 +134,7 @@ QCoro::Task<> DetailSeriesResolver::_findIptvSeries(QString cleaned)
     const bool require = targetEpisodeId_.has_value();
     QList<Category> categories;
     try {
-        auto listing = service->getSeriesCategories();
-        categories = co_await std::move(listing);
+        categories = co_await service->getSeriesCategories();
     } catch (const std::exception&) {
         co_return;
     }
@@ -155,8 +145,7 @@ QCoro::Task<> DetailSeriesResolver::_findIptvSeries(QString cleaned)
         if (category.id == QLatin1String("__all__"))
             continue;
         try {
-            auto listing = service->getSeries(category.id);
-            const QList<SeriesInfo> list = co_await std::move(listing);
+            const QList<SeriesInfo> list = co_await service->getSeries(category.id);
             for (const SeriesInfo& s : list) {
                 if (!self || !page_.shown())
                     co_return;
@@ -165,8 +154,7 @@ QCoro::Task<> DetailSeriesResolver::_findIptvSeries(QString cleaned)
                 AppLog::d(log_tag::kMatch, QStringLiteral("title ") + quoted(target) + QStringLiteral(" name-matched series ") +
                                       quoted(s.name) + QStringLiteral(" (id=") + QString::number(s.seriesId) +
                                       QStringLiteral(")"));
-                auto trying = _tryLoadSeries(s.seriesId, require, s.cover);
-                co_await std::move(trying);
+                co_await _tryLoadSeries(s.seriesId, require, s.cover);
                 if (!self || page_.hasSeasons())
                     co_return;
             }

@@ -90,13 +90,12 @@ QCoro::Task<void> DiagnosticsScreenState::_run()
     // A screen closed during the run lets the probes finish; their updates go nowhere.
     QPointer<DiagnosticsScreenState> self(this);
     DiagnosticsService service(config_);
-    auto running = service.run([self, generation](DiagChecks checks) {
+    co_await service.run([self, generation](DiagChecks checks) {
         if (!self || self->generation_ != generation)
             return;
         self->checks_ = std::move(checks);
         Q_EMIT self->checksChanged();
     });
-    co_await std::move(running);
     if (!self || self->generation_ != generation)
         co_return;
     self->setRunning(false);

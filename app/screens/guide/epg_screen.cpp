@@ -32,8 +32,7 @@ QCoro::Task<> remind(QString channel, int id, QString title, QDateTime start)
 
 QCoro::Task<> showDetails(QVariantMap properties)
 {
-    auto dialog = UiHost::showDialog(QUrl(screen_url::kEpgProgramDialog), properties);
-    co_await std::move(dialog);
+    co_await UiHost::showDialog(QUrl(screen_url::kEpgProgramDialog), properties);
 }
 
 } // namespace
@@ -77,14 +76,12 @@ QCoro::Task<> EpgScreenState::_loadChannels()
     QPointer<EpgScreenState> alive(this);
     QList<LiveStream> channels;
     try {
-        auto stored = DbService::getAllLive();
-        channels = co_await std::move(stored);
+        channels = co_await DbService::getAllLive();
         if (!alive)
             co_return;
         if (channels.isEmpty() && service_) {
             auto service = service_;
-            auto fetched = service->getLiveStreams(std::nullopt);
-            channels = co_await std::move(fetched);
+            channels = co_await service->getLiveStreams(std::nullopt);
             channels = lock_filter::visibleNow(channels); // the database's list is filtered already
         }
     } catch (const std::exception& e) {
@@ -132,8 +129,7 @@ QCoro::Task<> EpgScreenState::_loadEpgForChannel(qint64 streamId)
     auto service = service_;
     QList<EpgProgram> programmes;
     try {
-        auto fetched = GuideCache::programmes(service, streamId, kGuideLimit, [alive] { return !alive.isNull(); });
-        programmes = co_await std::move(fetched);
+        programmes = co_await GuideCache::programmes(service, streamId, kGuideLimit, [alive] { return !alive.isNull(); });
     } catch (const std::exception&) {
         programmes.clear(); // an empty row; the others go on
     }

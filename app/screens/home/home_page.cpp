@@ -27,7 +27,7 @@ void HomePageState::setHome(HomeScreenState* home)
     if (home == home_)
         return;
     home_ = home;
-    emit homeChanged();
+    Q_EMIT homeChanged();
 }
 
 QString HomePageState::cleanName(const QString& name) { return RuntimeConfig::cleanName(name); }
@@ -104,20 +104,17 @@ QCoro::Task<> HomePageState::run(HomeAction action)
             home->setTabIndex(action.tab);
         co_return;
     case HomeAction::Player: {
-        auto playing = player_launch::open(action.player);
-        co_await std::move(playing);
+        co_await player_launch::open(action.player);
         break;
     }
     case HomeAction::Detail: {
         action.detail.service = home ? home->service() : nullptr;
-        auto showing = detail_launch::open(std::move(action.detail));
-        co_await std::move(showing);
+        co_await detail_launch::open(std::move(action.detail));
         break;
     }
     case HomeAction::Search: {
         const QVariantMap props{{QStringLiteral("service"), QVariant::fromValue(home ? home->service() : nullptr)}};
-        auto pushing = UiHost::push(searchScreen(), props);
-        co_await std::move(pushing);
+        co_await UiHost::push(searchScreen(), props);
         break;
     }
     }
@@ -129,19 +126,16 @@ QCoro::Task<> HomePageState::_showWatchMenu(WatchItem entry)
 {
     QPointer<HomePageState> self(this);
     const QVariantMap props{{QStringLiteral("title"), RuntimeConfig::cleanName(entry.title)}};
-    auto showing = UiHost::showDialog(watchSheet(), props);
-    const QVariant answer = co_await std::move(showing);
+    const QVariant answer = co_await UiHost::showDialog(watchSheet(), props);
     if (!self || !answer.isValid() || answer.toInt() < 0 || answer.toInt() > 2)
         co_return;
     const auto choice = static_cast<home_actions::WatchMenuEntry>(answer.toInt());
     if (choice == home_actions::WatchMenuEntry::Remove) {
         QPointer<HomeScreenState> home = home_;
-        auto removing = WatchHistory::remove(entry.url);
-        co_await std::move(removing);
+        co_await WatchHistory::remove(entry.url);
         if (home)
             async::detached(home->loadHistory());
         co_return;
     }
-    auto running = self->run(home_actions::watchMenu(entry, choice));
-    co_await std::move(running);
+    co_await self->run(home_actions::watchMenu(entry, choice));
 }

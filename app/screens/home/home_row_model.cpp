@@ -66,7 +66,7 @@ void HomeRowModel::replace(QList<Row> rows)
     rows_ = std::move(rows);
     if (count > 0)
         endInsertRows();
-    emit countChanged();
+    Q_EMIT countChanged();
 }
 
 namespace {

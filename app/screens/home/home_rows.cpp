@@ -1,6 +1,7 @@
 #include "home_rows.h"
 
 #include "base/app_log.h"
+#include "base/log_tags.h"
 #include "services/db/db_service.h"
 #include "services/enrichment/imdb_service.h"
 #include "services/provider/runtime_config.h"
@@ -45,7 +46,6 @@ QString mediaTypeOf(const std::optional<QString>& type)
     return {};
 }
 
-const QString kTag = QStringLiteral("home");
 
 } // namespace
 
@@ -139,8 +139,7 @@ QCoro::Task<int> fixMissingThumbnails(QList<WatchItem> collapsed, QList<SeriesIn
         try {
             std::optional<QString> poster = featuredPoster(entry.title, series, movies);
             if (!poster) {
-                auto searching = ImdbService::search(searchTitle, mediaTypeOf(entry.type), QString());
-                const std::optional<ImdbInfo> info = co_await std::move(searching);
+                const std::optional<ImdbInfo> info = co_await ImdbService::search(searchTitle, mediaTypeOf(entry.type), QString());
                 if (info && !info->posterUrl.value_or(QString()).isEmpty())
                     poster = info->posterUrl;
             }
@@ -152,9 +151,9 @@ QCoro::Task<int> fixMissingThumbnails(QList<WatchItem> collapsed, QList<SeriesIn
             if (co_await std::move(storing))
                 ++stored;
         } catch (const std::exception& e) {
-            AppLog::d(kTag, QStringLiteral("thumbnail for a history entry: ") + QString::fromUtf8(e.what()));
+            AppLog::d(log_tag::kHome, QStringLiteral("thumbnail for a history entry: ") + QString::fromUtf8(e.what()));
         } catch (...) {
-            AppLog::d(kTag, QStringLiteral("thumbnail for a history entry failed"));
+            AppLog::d(log_tag::kHome, QStringLiteral("thumbnail for a history entry failed"));
         }
     }
     co_return stored;

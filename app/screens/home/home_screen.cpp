@@ -24,8 +24,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-QString exitHint() { return QStringLiteral("Press back again to exit"); }
-QString updateTitle() { return QStringLiteral("Update available"); }
 
 QString updateText(const UpdateInfo& offer)
 {
@@ -74,7 +72,7 @@ void HomeScreenState::setService(XtreamService* service)
     if (service == service_)
         return;
     service_ = service;
-    emit serviceChanged();
+    Q_EMIT serviceChanged();
     if (!started_ || !service)
         return;
     // Normally a new service makes a new shell; this keeps the shell right when it does not.
@@ -90,7 +88,7 @@ void HomeScreenState::setPlaylistName(const QString& name)
     if (name == playlistName_)
         return;
     playlistName_ = name;
-    emit playlistNameChanged();
+    Q_EMIT playlistNameChanged();
 }
 
 void HomeScreenState::setTabIndex(int index)
@@ -98,7 +96,7 @@ void HomeScreenState::setTabIndex(int index)
     if (index < HomeTab || index > GuideTab || index == tabIndex_)
         return;
     tabIndex_ = index;
-    emit tabIndexChanged();
+    Q_EMIT tabIndexChanged();
 }
 
 bool HomeScreenState::loading() const { return sync_ ? sync_->loading() : true; }
@@ -152,7 +150,7 @@ HomeScreenState::BackAction HomeScreenState::handleBack()
         UiHost::showSnackBar(QStringLiteral("Press back again to exit"), std::chrono::milliseconds(kExitHintMs));
         return BackAction::ShowedHint;
     }
-    emit exitRequested();
+    Q_EMIT exitRequested();
     return BackAction::Exit;
 }
 
@@ -176,8 +174,7 @@ void HomeScreenState::navigate(const QUrl& screen, const QVariantMap& properties
 QCoro::Task<> HomeScreenState::_navigate(QUrl screen, QVariantMap properties)
 {
     QPointer<HomeScreenState> self(this);
-    auto pushing = UiHost::push(std::move(screen), std::move(properties));
-    co_await std::move(pushing);
+    co_await UiHost::push(std::move(screen), std::move(properties));
     if (self)
         self->returned();
 }
@@ -211,7 +208,7 @@ void HomeScreenState::_requestHomeFocus()
 void HomeScreenState::focusAttempt()
 {
     if (tabIndex_ == HomeTab)
-        emit homeFocusAttempted();
+        Q_EMIT homeFocusAttempted();
 }
 
 void HomeScreenState::dismissResume()
@@ -219,7 +216,7 @@ void HomeScreenState::dismissResume()
     if (!showResume_)
         return;
     showResume_ = false;
-    emit resumeChanged();
+    Q_EMIT resumeChanged();
 }
 
 QCoro::Task<> HomeScreenState::_checkResumeChannel()
@@ -235,14 +232,13 @@ QCoro::Task<> HomeScreenState::_checkResumeChannel()
         if (url.isEmpty() || name.isEmpty())
             co_return;
         // Stored without its password; the playlist it belongs to puts it back.
-        auto reading = stored_url::accounts();
-        const QList<stored_url::Account> accounts = co_await std::move(reading);
+        const QList<stored_url::Account> accounts = co_await stored_url::accounts();
         if (!self)
             co_return;
         self->resumeUrl_ = stored_url::restore(url, accounts);
         self->resumeName_ = name;
         self->showResume_ = true;
-        emit self->resumeChanged();
+        Q_EMIT self->resumeChanged();
         Clock::callAfter(std::chrono::milliseconds(kResumeCardMs), self, [self] { self->dismissResume(); });
     } catch (...) {
         logFailure(QStringLiteral("resume check"));
@@ -253,16 +249,13 @@ QCoro::Task<> HomeScreenState::_maybePromptUpdate()
 {
     QPointer<HomeScreenState> self(this);
     try {
-        auto checking = UpdateService::check();
-        const std::optional<UpdateInfo> offer = co_await std::move(checking);
+        const std::optional<UpdateInfo> offer = co_await UpdateService::check();
         if (!offer || !self)
             co_return;
-        auto skipped = UpdateService::isSkipped(offer->build);
-        const bool isSkipped = co_await std::move(skipped);
+        const bool isSkipped = co_await UpdateService::isSkipped(offer->build);
         if (isSkipped || !self)
             co_return;
-        auto asking = UiHost::ask(QStringLiteral("Update available"), updateText(*offer), updateButtons(*offer));
-        const int choice = co_await std::move(asking);
+        const int choice = co_await UiHost::ask(QStringLiteral("Update available"), updateText(*offer), updateButtons(*offer));
         if (choice == 0)
             async::detached(UpdateService::skip(offer->build));
         else if (choice == 2)
@@ -276,10 +269,8 @@ QCoro::Task<> HomeScreenState::loadHistory(bool fill)
 {
     QPointer<HomeScreenState> self(this);
     try {
-        auto reading = WatchHistory::getHistory();
-        QList<WatchItem> items = co_await std::move(reading);
-        auto filtering = home_rows::visibleHistory(std::move(items));
-        const QList<WatchItem> visible = co_await std::move(filtering);
+        QList<WatchItem> items = co_await WatchHistory::getHistory();
+        const QList<WatchItem> visible = co_await home_rows::visibleHistory(std::move(items));
         if (!self)
             co_return;
         self->historyItems_ = home_rows::deduplicateHistory(visible);
@@ -288,11 +279,9 @@ QCoro::Task<> HomeScreenState::loadHistory(bool fill)
             co_return;
         const QList<SeriesInfo> series = self->sync_ ? self->sync_->featuredSeries() : QList<SeriesInfo>{};
         const QList<VodStream> movies = self->sync_ ? self->sync_->featuredMovies() : QList<VodStream>{};
-        auto filling = home_rows::fixMissingThumbnails(self->historyItems_, series, movies);
-        const int stored = co_await std::move(filling);
+        const int stored = co_await home_rows::fixMissingThumbnails(self->historyItems_, series, movies);
         if (stored > 0 && self) {
-            auto again = self->loadHistory(false);
-            co_await std::move(again);
+            co_await self->loadHistory(false);
         }
     } catch (...) {
         logFailure(QStringLiteral("watch history"));
@@ -303,10 +292,8 @@ QCoro::Task<> HomeScreenState::loadFavorites()
 {
     QPointer<HomeScreenState> self(this);
     try {
-        auto reading = FavoritesService::getAll();
-        QList<FavoriteItem> items = co_await std::move(reading);
-        auto filtering = lock_filter::visibleFavorites(std::move(items));
-        QList<FavoriteItem> visible = co_await std::move(filtering);
+        QList<FavoriteItem> items = co_await FavoritesService::getAll();
+        QList<FavoriteItem> visible = co_await lock_filter::visibleFavorites(std::move(items));
         if (!self)
             co_return;
         self->favoriteItems_ = std::move(visible);
@@ -320,11 +307,10 @@ QCoro::Task<> HomeScreenState::loadActiveProfile()
 {
     QPointer<HomeScreenState> self(this);
     try {
-        auto reading = ProfileService::getActiveProfile();
-        Profile profile = co_await std::move(reading);
+        Profile profile = co_await ProfileService::getActiveProfile();
         if (self) {
             self->activeProfile_ = std::move(profile);
-            emit self->activeProfileChanged();
+            Q_EMIT self->activeProfileChanged();
         }
     } catch (...) {
         logFailure(QStringLiteral("active profile"));

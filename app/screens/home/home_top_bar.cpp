@@ -9,9 +9,6 @@
 #include <QVariantMap>
 
 namespace {
-QUrl pickerDialog() { return QUrl(screen_url::kProfilePicker); }
-QUrl addDialog() { return QUrl(screen_url::kAddProfileDialog); }
-QString addAnswer() { return QStringLiteral("add"); }
 QString createdText(const QString& name) { return QStringLiteral("Profile \"%1\" created").arg(name); }
 } // namespace
 
@@ -20,7 +17,7 @@ void HomeTopBarState::setHome(HomeScreenState* home)
     if (home == home_)
         return;
     home_ = home;
-    emit homeChanged();
+    Q_EMIT homeChanged();
 }
 
 QStringList HomeTopBarState::avatars() { return Profile::avatars(); }
@@ -48,7 +45,7 @@ void HomeTopBarState::showProfilePicker() { async::detached(_showProfilePicker()
 void HomeTopBarState::showAddProfileDialog()
 {
     const QVariantMap props{{QStringLiteral("bar"), QVariant::fromValue(this)}};
-    async::detached(UiHost::showDialog(QUrl(QStringLiteral("qrc:/Quendal/screens/home/AddProfileDialog.qml")), props));
+    async::detached(UiHost::showDialog(QUrl(screen_url::kAddProfileDialog), props));
 }
 
 void HomeTopBarState::createProfile(const QString& name, const QString& avatar, bool isKid)
@@ -59,15 +56,13 @@ void HomeTopBarState::createProfile(const QString& name, const QString& avatar, 
 QCoro::Task<> HomeTopBarState::_showProfilePicker()
 {
     QPointer<HomeTopBarState> self(this);
-    auto reading = ProfileService::getProfiles();
-    const QList<Profile> profiles = co_await std::move(reading);
+    const QList<Profile> profiles = co_await ProfileService::getProfiles();
     if (!self || !self->home_)
         co_return;
     const QVariantMap props{
         {QStringLiteral("profiles"), pickerEntries(profiles, ProfileService::activeProfileId())},
         {QStringLiteral("canAdd"), profiles.size() < ProfileService::kMaxProfiles}};
-    auto showing = UiHost::showDialog(QUrl(QStringLiteral("qrc:/Quendal/screens/home/ProfilePicker.qml")), props);
-    const QVariant answer = co_await std::move(showing);
+    const QVariant answer = co_await UiHost::showDialog(QUrl(screen_url::kProfilePicker), props);
     if (!self || !answer.isValid())
         co_return;
     if (answer.toString() == QStringLiteral("add")) {
@@ -76,20 +71,17 @@ QCoro::Task<> HomeTopBarState::_showProfilePicker()
     }
     const QString id = answer.toMap().value(QStringLiteral("id")).toString();
     if (!id.isEmpty()) {
-        auto switching = self->_switchProfile(id);
-        co_await std::move(switching);
+        co_await self->_switchProfile(id);
     }
 }
 
 QCoro::Task<> HomeTopBarState::_switchProfile(QString id)
 {
     QPointer<HomeScreenState> home = home_;
-    auto setting = ProfileService::setActive(id);
-    co_await std::move(setting);
+    co_await ProfileService::setActive(id);
     if (!home)
         co_return;
-    auto loading = home->loadActiveProfile();
-    co_await std::move(loading);
+    co_await home->loadActiveProfile();
     if (!home)
         co_return;
     async::detached(home->loadHistory());
@@ -99,11 +91,10 @@ QCoro::Task<> HomeTopBarState::_switchProfile(QString id)
 QCoro::Task<bool> HomeTopBarState::addProfile(QString name, QString avatar, bool isKid)
 {
     QPointer<HomeTopBarState> self(this);
-    auto adding = ProfileService::addNamed(name, avatar, isKid);
-    const bool added = co_await std::move(adding);
+    const bool added = co_await ProfileService::addNamed(name, avatar, isKid);
     if (!added || !self || !self->home_)
         co_return false;
-    emit self->profileCreated();
+    Q_EMIT self->profileCreated();
     UiHost::showSnackBar(createdText(name.trimmed()));
     co_return true;
 }

@@ -45,5 +45,5 @@ void LiveCategoryModel::append(QList<Category> categories)
     beginInsertRows({}, count(), count() + int(categories.size()) - 1);
     rows_.append(std::move(categories));
     endInsertRows();
-    emit countChanged();
+    Q_EMIT countChanged();
 }

@@ -53,7 +53,7 @@ void LiveChannelModel::setRows(QList<LiveStream> rows)
     rows_ = std::move(rows);
     endResetModel();
     if (count() != before)
-        emit countChanged();
+        Q_EMIT countChanged();
 }
 
 void LiveChannelModel::insertAt(int row, QList<LiveStream> channels)
@@ -68,7 +68,7 @@ void LiveChannelModel::insertAt(int row, QList<LiveStream> channels)
         for (qsizetype i = 0; i < channels.size(); ++i)
             rows_.insert(row + i, channels.at(i));
     endInsertRows();
-    emit countChanged();
+    Q_EMIT countChanged();
 }
 
 void LiveChannelModel::removeAt(int row, int n)
@@ -78,14 +78,14 @@ void LiveChannelModel::removeAt(int row, int n)
     beginRemoveRows({}, row, row + n - 1);
     rows_.remove(row, n);
     endRemoveRows();
-    emit countChanged();
+    Q_EMIT countChanged();
 }
 
 void LiveChannelModel::setFavorites(QSet<qint64> ids)
 {
     favorites_ = std::move(ids);
     if (!rows_.isEmpty())
-        emit dataChanged(index(0), index(count() - 1), {FavoriteRole});
+        Q_EMIT dataChanged(index(0), index(count() - 1), {FavoriteRole});
 }
 
 void LiveChannelModel::setFavorite(qint64 streamId, bool on)
@@ -103,5 +103,5 @@ void LiveChannelModel::rowsOf(qint64 streamId, int role)
 {
     for (int i = 0; i < count(); ++i)
         if (rows_.at(i).streamId == streamId)
-            emit dataChanged(index(i), index(i), {role});
+            Q_EMIT dataChanged(index(i), index(i), {role});
 }

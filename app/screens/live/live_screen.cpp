@@ -60,7 +60,7 @@ void LiveScreenState::setService(XtreamService* service)
     if (service_ == service)
         return;
     service_ = service;
-    emit serviceChanged();
+    Q_EMIT serviceChanged();
 }
 
 std::shared_ptr<XtreamService> LiveScreenState::keepService() const
@@ -78,14 +78,14 @@ void LiveScreenState::setFocusedIndex(int index)
     if (focusedIndex_ == index)
         return;
     focusedIndex_ = index;
-    emit focusedIndexChanged();
+    Q_EMIT focusedIndexChanged();
 }
 
 void LiveScreenState::setLoadingCategories(bool on)
 {
     if (loadingCategories_ != on) {
         loadingCategories_ = on;
-        emit loadingCategoriesChanged();
+        Q_EMIT loadingCategoriesChanged();
     }
 }
 
@@ -93,7 +93,7 @@ void LiveScreenState::setLoadingStreams(bool on)
 {
     if (loadingStreams_ != on) {
         loadingStreams_ = on;
-        emit loadingStreamsChanged();
+        Q_EMIT loadingStreamsChanged();
     }
 }
 
@@ -189,7 +189,7 @@ QCoro::Task<> LiveScreenState::loadCategories()
         co_return;
     }
     setLoadingCategories(false);
-    emit initialFocusRequested();
+    Q_EMIT initialFocusRequested();
     auto all = showCategory(allCategory());
     co_await all;
 }
@@ -210,7 +210,7 @@ void LiveScreenState::select(const Category& category)
     setLoadingStreams(true);
     setFocusedIndex(-1);
     if (changed)
-        emit selectedCategoryChanged();
+        Q_EMIT selectedCategoryChanged();
 }
 
 QCoro::Task<> LiveScreenState::showCategory(Category category)
@@ -399,7 +399,7 @@ void LiveScreenState::_filterStreams(const QString& text)
 {
     if (searchQuery_ != text) {
         searchQuery_ = text;
-        emit searchQueryChanged();
+        Q_EMIT searchQueryChanged();
     }
     if (text.isEmpty()) {
         applyShown(everyIndex(streams_.size()));

@@ -15,15 +15,7 @@
 #include <exception>
 
 namespace {
-QString emptyUrl() { return QStringLiteral("Paste a URL or M3U link"); }
-QString newerVersion() { return QStringLiteral("That screen is running a newer Quendal. Update this phone first."); }
-QString damagedCode() { return QStringLiteral("That pairing code is damaged. Show a new one on the screen."); }
-QString unknownFailure() { return QStringLiteral("unknown error"); }
-QUrl remoteControlScreen() { return QUrl(screen_url::kRemoteControlScreen); }
-QUrl remotePairScreen() { return QUrl(screen_url::kRemotePairScreen); }
-QUrl disclaimerDialog() { return QUrl(screen_url::kDisclaimerDialog); }
-QVariantMap pairingCode(const QString& code) { return {{QStringLiteral("pairingCode"), code}}; }
-QVariantMap dialogState(LoginScreenState* s) { return {{QStringLiteral("loginState"), QVariant::fromValue(s)}}; }
+const QUrl kRemoteControlScreen{screen_url::kRemoteControlScreen};
 
 LoginScreenState::LoginHandler& appLogin()
 {
@@ -65,7 +57,7 @@ void LoginScreenState::setAddMode(bool on)
     if (addMode_ == on)
         return;
     addMode_ = on;
-    emit addModeChanged();
+    Q_EMIT addModeChanged();
 }
 
 void LoginScreenState::setMode(int mode)
@@ -73,7 +65,7 @@ void LoginScreenState::setMode(int mode)
     if (mode < UrlMode || mode > FileMode || mode == mode_)
         return;
     mode_ = mode;
-    emit modeChanged();
+    Q_EMIT modeChanged();
 }
 
 void LoginScreenState::setField(QString& field, const QString& text)
@@ -81,7 +73,7 @@ void LoginScreenState::setField(QString& field, const QString& text)
     if (field == text)
         return;
     field = text;
-    emit fieldsChanged();
+    Q_EMIT fieldsChanged();
 }
 
 void LoginScreenState::setFilePath(const QString& path)
@@ -89,7 +81,7 @@ void LoginScreenState::setFilePath(const QString& path)
     if (filePath_ == path)
         return;
     filePath_ = path;
-    emit filePathChanged();
+    Q_EMIT filePathChanged();
 }
 
 QString LoginScreenState::fileName() const { return filePath_.section(QLatin1Char('/'), -1); }
@@ -99,7 +91,7 @@ void LoginScreenState::setLoading(bool on)
     if (loading_ == on)
         return;
     loading_ = on;
-    emit loadingChanged();
+    Q_EMIT loadingChanged();
 }
 
 void LoginScreenState::setError(const QString& text)
@@ -107,7 +99,7 @@ void LoginScreenState::setError(const QString& text)
     if (error_ == text)
         return;
     error_ = text;
-    emit errorChanged();
+    Q_EMIT errorChanged();
 }
 
 void LoginScreenState::fail(const QString& text)
@@ -157,16 +149,14 @@ QCoro::Task<void> LoginScreenState::_connect()
         co_return;
     }
 
-    auto check = AccountCheck::verify(*input.config);
-    const QString problem = co_await std::move(check);
+    const QString problem = co_await AccountCheck::verify(*input.config);
     if (!self)
         co_return;
     if (!problem.isEmpty()) {
         fail(problem);
         co_return;
     }
-    auto done = login(*input.config);
-    co_await std::move(done);
+    co_await login(*input.config);
     // On success the spinner stays: the caller replaces or closes this screen.
 }
 
@@ -177,11 +167,9 @@ QCoro::Task<void> LoginScreenState::login(XtreamConfig config)
     try {
         if (onLogin) {
             auto handler = onLogin; // the screen may go while the handler runs
-            auto task = handler(config);
-            co_await std::move(task);
+            co_await handler(config);
         } else if (auto handler = appLogin()) {
-            auto task = handler(config);
-            co_await std::move(task);
+            co_await handler(config);
         }
     } catch (...) {
         failure = std::current_exception();
@@ -199,8 +187,7 @@ QCoro::Task<bool> LoginScreenState::_maybeStartPairing(QString text)
             setLoading(false);
             setError(QString());
             setUrlText(QString());
-            auto shown = UiHost::push(kRemoteControlScreen, {{QStringLiteral("pairingCode"), text}});
-            co_await std::move(shown);
+            co_await UiHost::push(kRemoteControlScreen, {{QStringLiteral("pairingCode"), text}});
         }
         co_return true;
     }
@@ -228,7 +215,7 @@ void LoginScreenState::filePickFailed(const QString& reason)
 
 void LoginScreenState::openPairScreen()
 {
-    async::detached(UiHost::push(QUrl(QStringLiteral("qrc:/Quendal/screens/remote/RemotePairScreen.qml")),
+    async::detached(UiHost::push(QUrl(screen_url::kRemotePairScreen),
                                  {{QStringLiteral("name"), QStringLiteral("Quendal")}}));
 }
 
@@ -252,7 +239,7 @@ QCoro::Task<void> LoginScreenState::showDisclaimer()
     disclaimerRunning_ = true;
     // Whatever closes the dialog without the agreement (a stray dismissal) brings it back.
     while (self && !self->addMode_ && Preferences::getBool(disclaimerKey()) != true) {
-        auto shown = UiHost::showDialog(QUrl(QStringLiteral("qrc:/Quendal/screens/login/DisclaimerDialog.qml")),
+        auto shown = UiHost::showDialog(QUrl(screen_url::kDisclaimerDialog),
                                         {{QStringLiteral("loginState"), QVariant::fromValue(self.data())}}, false);
         const QList<int> open = UiHost::openDialogs();
         self->disclaimerDialog_ = open.isEmpty() ? -1 : open.last();

@@ -85,8 +85,7 @@ QCoro::Task<void> CastPicker::stopThenClose()
     QPointer<CastPicker> self(this);
     QPointer<PlayerScreenState> player = player_;
     if (player) {
-        auto stopping = player->remote().stopCasting();
-        co_await std::move(stopping);
+        co_await player->remote().stopCasting();
     }
     if (self) {
         Q_EMIT self->changed();

@@ -20,10 +20,8 @@ QCoro::Task<void> PlayerItemState::checkDownload(QString url)
     bool saved = false;
     bool paused = false;
     try {
-        auto asked = DownloadService::isDownloaded(url);
-        saved = co_await std::move(asked);
-        auto listing = DownloadService::getDownloads();
-        const QList<DownloadItem> items = co_await std::move(listing);
+        saved = co_await DownloadService::isDownloaded(url);
+        const QList<DownloadItem> items = co_await DownloadService::getDownloads();
         for (const DownloadItem& item : items)
             paused = paused || (item.sourceUrl == url && item.isPaused());
     } catch (...) {
@@ -42,8 +40,7 @@ QCoro::Task<void> PlayerItemState::checkFavorite(qint64 id, QString kind)
     QPointer<PlayerItemState> self(this);
     bool favorite = false;
     try {
-        auto asked = FavoritesService::isFavorite(id, kind);
-        favorite = co_await std::move(asked);
+        favorite = co_await FavoritesService::isFavorite(id, kind);
     } catch (...) {
         co_return;
     }

@@ -142,8 +142,7 @@ QCoro::Task<void> PlayerMenu::_showSleepTimerDialog()
         if (options.at(i).minutes == sleepMinutes_)
             current = i;
     }
-    auto shown = showOptions(QStringLiteral("Sleep Timer"), labels, current);
-    const QVariant answer = co_await std::move(shown);
+    const QVariant answer = co_await showOptions(QStringLiteral("Sleep Timer"), labels, current);
     const auto index = chosenIndex(answer, options.size());
     if (self && index && mounted())
         setSleepTimer(options.at(*index).minutes);
@@ -187,8 +186,7 @@ void PlayerMenu::cycleAspect()
 QCoro::Task<void> PlayerMenu::_showDisplayModeDialog()
 {
     QPointer<PlayerMenu> self(this);
-    auto shown = showOptions(QStringLiteral("Display Mode"), displayModeNames(), displayMode_);
-    const QVariant answer = co_await std::move(shown);
+    const QVariant answer = co_await showOptions(QStringLiteral("Display Mode"), displayModeNames(), displayMode_);
     const auto index = chosenIndex(answer, displayModeNames().size());
     if (self && index && mounted())
         setDisplayMode(*index);
@@ -280,42 +278,36 @@ QCoro::Task<void> PlayerMenu::_saveForLater()
         co_return;
     QPointer<PlayerMenu> self(this);
     if (s_.itemState().downloadActive()) {
-        auto pausing = DownloadService::pauseDownload(DownloadService::idFromUrl(item.url));
-        co_await std::move(pausing);
+        co_await DownloadService::pauseDownload(DownloadService::idFromUrl(item.url));
         co_return;
     }
     if (s_.itemState().downloadPaused()) {
-        auto listing = DownloadService::getDownloads();
-        const QList<DownloadItem> all = co_await std::move(listing);
+        const QList<DownloadItem> all = co_await DownloadService::getDownloads();
         if (!self || !mounted())
             co_return;
         for (const DownloadItem& d : all) {
             if (d.sourceUrl != item.url)
                 continue;
             s_.itemState().markSaving();
-            auto resuming = DownloadService::resumeDownload(d);
-            co_await std::move(resuming);
+            co_await DownloadService::resumeDownload(d);
             co_return;
         }
         co_return;
     }
     if (s_.itemState().downloadSaved())
         co_return;
-    auto asked = DownloadService::hasShownDisclaimer();
-    const bool shown = co_await std::move(asked);
+    const bool shown = co_await DownloadService::hasShownDisclaimer();
     if (!self || !mounted())
         co_return;
     if (!shown) {
-        auto notice = UiHost::ask(QStringLiteral("Local Recording"),
+        const int answer = co_await UiHost::ask(QStringLiteral("Local Recording"),
                                   QStringLiteral("Saving is for personal, time-shifted viewing of content you are "
                                                  "authorized to access. Saved content auto-expires after 48 hours "
                                                  "by default."),
                                   {QStringLiteral("Cancel"), QStringLiteral("Accept")});
-        const int answer = co_await std::move(notice);
         if (answer != 1 || !self || !mounted())
             co_return;
-        auto marking = DownloadService::markDisclaimerShown();
-        co_await std::move(marking);
+        co_await DownloadService::markDisclaimerShown();
         if (!self || !mounted())
             co_return;
     }
@@ -323,8 +315,7 @@ QCoro::Task<void> PlayerMenu::_saveForLater()
                                                                      : QStringLiteral("series");
     QString failure;
     try {
-        auto starting = DownloadService::startDownload(item.icon, RuntimeConfig::cleanName(item.title), type, item.url);
-        co_await std::move(starting);
+        co_await DownloadService::startDownload(item.icon, RuntimeConfig::cleanName(item.title), type, item.url);
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
         if (failure.isEmpty())
@@ -353,8 +344,7 @@ void PlayerMenu::playOnExternalDisplay()
 QCoro::Task<void> PlayerMenu::_playOnExternalDisplay()
 {
     QPointer<PlayerMenu> self(this);
-    auto asked = WindowService::fullscreenOnExternal();
-    const QString answer = co_await std::move(asked);
+    const QString answer = co_await WindowService::fullscreenOnExternal();
     if (!self || !mounted())
         co_return;
     s_.redraw(PlayerScreenState::Controls);
@@ -413,8 +403,7 @@ QCoro::Task<void> PlayerMenu::_togglePlayerFavorite()
     QPointer<PlayerMenu> self(this);
     bool now = false;
     try {
-        auto toggling = FavoritesService::toggleFavorite(favorite);
-        now = co_await std::move(toggling);
+        now = co_await FavoritesService::toggleFavorite(favorite);
     } catch (const std::exception& e) {
         AppLog::d(log_tag::kPlayer, QStringLiteral("favourite not changed: ") + QString::fromUtf8(e.what()));
         co_return;
@@ -440,6 +429,5 @@ void PlayerMenu::showAudioSubtitles()
 QCoro::Task<void> PlayerMenu::_showAudioSubtitles()
 {
     auto sheet = s_.tracks().showAudioSubtitles();
-    auto modal = runModal(std::move(sheet));
-    co_await std::move(modal);
+    co_await runModal(std::move(sheet));
 }

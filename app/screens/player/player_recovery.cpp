@@ -56,8 +56,7 @@ QCoro::Task<std::optional<UserInfo>> accountWithin(std::shared_ptr<XtreamService
     auto ask = [](std::shared_ptr<XtreamService> svc,
                   async::Completion<std::optional<UserInfo>> slot) -> QCoro::Task<void> {
         try {
-            auto request = svc->getAccountInfo();
-            UserInfo info = co_await std::move(request);
+            UserInfo info = co_await svc->getAccountInfo();
             slot.complete(info);
         } catch (...) {
             slot.complete(std::nullopt);
@@ -248,8 +247,7 @@ QCoro::Task<void> PlayerRecovery::handlePlaybackError(QString text, qint64 file)
     if (!self || !mounted() || s_.hasError())
         co_return;
     s_.showLoading();
-    auto opened = s_.openInEngine(url);
-    co_await std::move(opened);
+    co_await s_.openInEngine(url);
 }
 
 void PlayerRecovery::resetForItem()
@@ -309,12 +307,10 @@ QCoro::Task<void> PlayerRecovery::reconnect()
         s_.resume().resumeAt(at);
     }
     QPointer<PlayerScreenState> self(&s_);
-    auto stopped = s_.engine()->stop();
-    co_await std::move(stopped);
+    co_await s_.engine()->stop();
     if (!self || !mounted() || s_.hasError() || !s_.queue().hasCurrent())
         co_return;
-    auto opened = s_.openInEngine(s_.queue().current().url);
-    co_await std::move(opened);
+    co_await s_.openInEngine(s_.queue().current().url);
 }
 
 QCoro::Task<void> PlayerRecovery::onStallWatchdogFired()
@@ -332,8 +328,7 @@ QCoro::Task<void> PlayerRecovery::onStallWatchdogFired()
                         .arg(stallReconnects_)
                         .arg(s_._currentIsLive() ? QStringLiteral("live") : QStringLiteral("vod")));
     QPointer<PlayerScreenState> self(&s_);
-    auto again = reconnect();
-    co_await std::move(again);
+    co_await reconnect();
     if (self && mounted() && s_.engine()->buffering())
         armStallWatchdog();
 }
@@ -360,8 +355,7 @@ QCoro::Task<void> PlayerRecovery::boostBuffering()
     for (const auto& [name, value] : boost) {
         if (!self || !mounted())
             co_return;
-        auto set = s_.engine()->setProperty(QString::fromUtf8(name), QString::fromUtf8(value));
-        co_await std::move(set);
+        co_await s_.engine()->setProperty(QString::fromUtf8(name), QString::fromUtf8(value));
     }
     AppLog::d(log_tag::kPlayer, QStringLiteral("slow link — buffering boosted silently"));
 }
@@ -437,11 +431,9 @@ QCoro::Task<void> PlayerRecovery::recoverFromAudioDeviceFailure()
     QPointer<PlayerScreenState> self(&s_);
     if (!builtin) {
         audioOnNull_ = true;
-        auto set = s_.engine()->setProperty(QString::fromUtf8(kAo), QStringLiteral("null"));
-        co_await std::move(set);
+        co_await s_.engine()->setProperty(QString::fromUtf8(kAo), QStringLiteral("null"));
     } else {
-        auto set = s_.engine()->setProperty(QString::fromUtf8(kAudioDevice), builtin->name);
-        const MpvEngine::Reply reply = co_await std::move(set);
+        const MpvEngine::Reply reply = co_await s_.engine()->setProperty(QString::fromUtf8(kAudioDevice), builtin->name);
         if (reply.ok())
             async::detached(WindowService::systemOutputToBuiltin());
     }
@@ -460,12 +452,10 @@ QCoro::Task<void> PlayerRecovery::recoverFromAudioDeviceFailure()
     }
     AppLog::d(log_tag::kPlayer, QStringLiteral("audio recovery: clock still stuck — forcing ao=null"));
     audioOnNull_ = true;
-    auto toNull = s_.engine()->setProperty(QString::fromUtf8(kAo), QStringLiteral("null"));
-    co_await std::move(toNull);
+    co_await s_.engine()->setProperty(QString::fromUtf8(kAo), QStringLiteral("null"));
     if (!self || !mounted())
         co_return;
-    auto back = s_.engine()->seek(before);
-    co_await std::move(back);
+    co_await s_.engine()->seek(before);
 }
 
 void PlayerRecovery::scheduleTvAudioRetry()
@@ -493,8 +483,7 @@ QCoro::Task<void> PlayerRecovery::onTvAudioRetry()
     if (!tv)
         co_return;
     QPointer<PlayerScreenState> self(&s_);
-    auto set = s_.engine()->setProperty(QString::fromUtf8(kAudioDevice), tv->name);
-    co_await std::move(set);
+    co_await s_.engine()->setProperty(QString::fromUtf8(kAudioDevice), tv->name);
     co_await Clock::sleep(seconds(10));
     if (!self || !mounted() || audioUnitFailures_ != failures)
         co_return;
@@ -522,12 +511,10 @@ void PlayerRecovery::onAudioDevices(const QVariantList& list)
     async::detached([](QPointer<MpvEngine> e, QString ao) -> QCoro::Task<void> {
         if (!e)
             co_return;
-        auto first = e->setProperty(QString::fromUtf8(kAo), ao);
-        co_await std::move(first);
+        co_await e->setProperty(QString::fromUtf8(kAo), ao);
         if (!e)
             co_return;
-        auto second = e->setProperty(QString::fromUtf8(kAudioDevice), QStringLiteral("auto"));
-        co_await std::move(second);
+        co_await e->setProperty(QString::fromUtf8(kAudioDevice), QStringLiteral("auto"));
     }(engine, output));
 }
 
@@ -536,8 +523,7 @@ QCoro::Task<void> PlayerRecovery::rememberAudioOutput()
     if (!mounted() || !audioOutput_.isEmpty())
         co_return;
     QPointer<PlayerScreenState> self(&s_);
-    auto read = s_.engine()->getProperty(QString::fromUtf8(kCurrentAo));
-    const MpvEngine::Reply reply = co_await std::move(read);
+    const MpvEngine::Reply reply = co_await s_.engine()->getProperty(QString::fromUtf8(kCurrentAo));
     const QString ao = reply.value.toString();
     if (self && reply.ok() && !ao.isEmpty() && ao != QLatin1String("null"))
         audioOutput_ = ao;

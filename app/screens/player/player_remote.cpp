@@ -40,8 +40,7 @@ QCoro::Task<void> dispatch(QPointer<PlayerScreenState> player, RemoteMessage mes
 {
     if (!player)
         co_return;
-    auto handling = player->remote().handleRemoteCommand(std::move(message));
-    co_await std::move(handling);
+    co_await player->remote().handleRemoteCommand(std::move(message));
 }
 
 QCoro::Task<void> logFailure(QCoro::Task<> call, QString what)
@@ -102,18 +101,15 @@ QCoro::Task<void> PlayerRemote::handleRemoteCommand(RemoteMessage message)
     if (type == QLatin1String("ok") || type == QLatin1String("play_pause")) {
         togglePlayPauseEverywhere();
     } else if (type == QLatin1String("stop")) {
-        auto leaving = player_._exitPlayer();
-        co_await std::move(leaving);
+        co_await player_._exitPlayer();
     } else if (type == QLatin1String("next")) {
         player_.playNext();
     } else if (type == QLatin1String("previous")) {
         player_.playPrev();
     } else if (type == QLatin1String("seek_forward")) {
-        auto seeking = seekTo(player_.positionMs() + 30000);
-        co_await std::move(seeking);
+        co_await seekTo(player_.positionMs() + 30000);
     } else if (type == QLatin1String("seek_backward")) {
-        auto seeking = seekTo(player_.positionMs() - 10000);
-        co_await std::move(seeking);
+        co_await seekTo(player_.positionMs() - 10000);
     } else if (type == QLatin1String("volume_up")) {
         player_.nudgeVolume(5);
     } else if (type == QLatin1String("volume_down")) {
@@ -121,8 +117,7 @@ QCoro::Task<void> PlayerRemote::handleRemoteCommand(RemoteMessage message)
     } else if (type == QLatin1String("mute")) {
         player_.toggleMute();
     } else {
-        auto routing = others(std::move(message));
-        co_await std::move(routing);
+        co_await others(std::move(message));
     }
 }
 
@@ -191,8 +186,7 @@ QCoro::Task<void> PlayerRemote::mirrorSeek(qint64 ms)
     if (!castingActive())
         co_return;
     auto call = dlnaAddressed() ? DlnaService::seek(ms) : CastService::seek(ms);
-    auto logged = logFailure(std::move(call), QStringLiteral("seek failed: "));
-    co_await std::move(logged);
+    co_await logFailure(std::move(call), QStringLiteral("seek failed: "));
 }
 
 QCoro::Task<void> PlayerRemote::mirrorItemChange()
@@ -205,9 +199,8 @@ QCoro::Task<void> PlayerRemote::mirrorItemChange()
     const QString title = castTitle(item.title);
     const bool live = player_._currentIsLive();
     try {
-        auto sending = dlnaAddressed() ? DlnaService::recast(title, item.url)
-                                       : CastService::recast(item.icon, live, title, item.url);
-        co_await std::move(sending);
+        co_await (dlnaAddressed() ? DlnaService::recast(title, item.url)
+                                  : CastService::recast(item.icon, live, title, item.url));
     } catch (...) {
         const QString error = errorText(std::current_exception());
         AppLog::d(log_tag::kCast, QStringLiteral("recast failed: ") + error);
@@ -227,8 +220,7 @@ QCoro::Task<void> PlayerRemote::showCastPicker()
     if (holdControls)
         holdControls();
     player_.setControlsVisible(true);
-    auto sheet = UiHost::showDialog(QUrl(kSheet), {{"player", QVariant::fromValue(&player_)}});
-    co_await std::move(sheet);
+    co_await UiHost::showDialog(QUrl(kSheet), {{"player", QVariant::fromValue(&player_)}});
     if (self && self->remote().releaseControls)
         self->remote().releaseControls();
 }
@@ -244,9 +236,8 @@ QCoro::Task<void> PlayerRemote::castTo(CastTarget target)
     const double position = live ? 0.0 : double(player_.positionMs() / 1000);
     const double duration = double(player_.durationMs() / 1000);
     try {
-        auto casting = target.dlna ? DlnaService::castUrl(*target.dlna, title, item.url, position, duration)
-                                   : CastService::castUrl(*target.cast, item.icon, live, title, item.url, position);
-        co_await std::move(casting);
+        co_await (target.dlna ? DlnaService::castUrl(*target.dlna, title, item.url, position, duration)
+                              : CastService::castUrl(*target.cast, item.icon, live, title, item.url, position));
     } catch (...) {
         const QString error = errorText(std::current_exception());
         AppLog::d(log_tag::kCast, QStringLiteral("cast failed: ") + error);
@@ -256,8 +247,7 @@ QCoro::Task<void> PlayerRemote::castTo(CastTarget target)
     }
     if (!self || !self->remote().mounted())
         co_return;
-    auto silencing = player_.engine()->setProperty(QString::fromUtf8(mpv_names::kVolume), QStringLiteral("0"));
-    co_await std::move(silencing);
+    co_await player_.engine()->setProperty(QString::fromUtf8(mpv_names::kVolume), QStringLiteral("0"));
     if (!self || !self->remote().mounted())
         co_return;
     player_.redraw(PlayerScreenState::Controls);
@@ -267,10 +257,8 @@ QCoro::Task<void> PlayerRemote::castTo(CastTarget target)
 QCoro::Task<void> PlayerRemote::stopCasting()
 {
     QPointer<PlayerScreenState> self(&player_);
-    auto stoppingCast = CastService::stop();
-    co_await std::move(stoppingCast);
-    auto stoppingDlna = DlnaService::stop();
-    co_await std::move(stoppingDlna);
+    co_await CastService::stop();
+    co_await DlnaService::stop();
     if (!self || !self->remote().mounted() || !player_.engine())
         co_return;
     // Back at the volume the user chose, not at full volume.

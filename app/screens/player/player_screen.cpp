@@ -48,8 +48,7 @@ QCoro::Task<> storeLastLiveChannel(QString url, QString name)
 {
     QList<stored_url::Account> accounts;
     try {
-        auto reading = stored_url::accounts();
-        accounts = co_await std::move(reading);
+        accounts = co_await stored_url::accounts();
     } catch (const std::exception& e) {
         AppLog::d(log_tag::kPlayer, QStringLiteral("last channel not stored: ") + QString::fromUtf8(e.what()));
         co_return;
@@ -266,8 +265,7 @@ QCoro::Task<void> PlayerScreenState::_play(QString url)
         showError(refusal);
         co_return;
     }
-    auto opening = openInEngine(url);
-    auto opened = co_await std::move(opening);
+    auto opened = co_await openInEngine(url);
     if (gone())
         co_return;
     if (!opened.ok())
@@ -345,8 +343,7 @@ QCoro::Task<void> PlayerScreenState::_loadPlayerSettings()
     bufferSizeMb_ = int(qBound(qint64(16), bufferMb, qint64(64)));
     volume_ = qBound(0.0, Preferences::getDouble(pref::kPlayerVolume).value_or(pref::kPlayerVolumeDefault), 100.0);
     volumeBeforeMute_ = volume_ > 0 ? volume_ : 100.0;
-    auto restoring = tracks_->restoreTrackChoices();
-    co_await std::move(restoring);
+    co_await tracks_->restoreTrackChoices();
 }
 
 void PlayerScreenState::setAutoplayNext(bool on)
@@ -493,16 +490,14 @@ QCoro::Task<void> PlayerScreenState::_exitPlayer()
         const qint64 duration = durationMs_, position = positionMs_;
         const QString title = currentTitle();
         const bool live = _currentIsLive();
-        auto saving = resume_->savePosition();
-        const bool saved = co_await std::move(saving);
+        const bool saved = co_await resume_->savePosition();
         if (!self)
             co_return;
         // A channel has nothing to come back to (its save writes nothing either).
         if (saved && !live)
             async::detached(ignoringFailure(NotificationService::scheduleResumeReminder(duration, position, title)));
     }
-    auto restoring = _restoreSystemUI();
-    co_await std::move(restoring);
+    co_await _restoreSystemUI();
     co_await Clock::sleep(std::chrono::milliseconds(100));
     if (!self || disposed_)
         co_return;
@@ -521,8 +516,7 @@ QCoro::Task<void> PlayerScreenState::closeOpenPlayersForQuit()
             continue;
         // Leaving's own save (the completed mark with it); no reminder: the process ends.
         if (player->positionMs_ / 1000 >= 10 && player->queue_->hasCurrent()) {
-            auto saving = player->resume_->savePosition();
-            co_await std::move(saving);
+            co_await player->resume_->savePosition();
         }
         if (player)
             player->dispose();

@@ -230,8 +230,7 @@ void PlayerScreenState::toggleFullscreen()
 QCoro::Task<void> PlayerScreenState::_toggleFullscreen()
 {
     QPointer<PlayerScreenState> self(this);
-    auto toggling = WindowService::toggleFullscreen();
-    co_await std::move(toggling);
+    co_await WindowService::toggleFullscreen();
     if (self)
         self->redraw(Controls);
 }
@@ -288,8 +287,7 @@ QCoro::Task<void> PlayerScreenState::_runModal(std::function<QCoro::Task<void>()
     redraw(Controls);
     std::exception_ptr failure;
     try {
-        auto running = action();
-        co_await std::move(running);
+        co_await action();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -426,8 +424,7 @@ QCoro::Task<void> PlayerScreenState::_loadEpg()
     QPointer<PlayerScreenState> self(this);
     QList<EpgProgram> list;
     try {
-        auto request = service->getShortEpg(*liveStreamId_, 2);
-        list = co_await std::move(request);
+        list = co_await service->getShortEpg(*liveStreamId_, 2);
     } catch (...) {
         co_return;
     }

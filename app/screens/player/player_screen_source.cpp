@@ -187,6 +187,5 @@ QCoro::Task<MpvEngine::Reply> PlayerScreenState::openInEngine(QString url)
         co_return MpvEngine::Reply{-1, QStringLiteral("refused"), {}};
     // Once the error panel shows, an open still on its way (a reconnect) loads nothing behind it.
     QPointer<PlayerScreenState> self(this);
-    auto opening = player_->open(url, source == Source::Local, [self] { return self && !self->hasError_ && !self->disposed_; });
-    co_return co_await std::move(opening);
+    co_return co_await player_->open(url, source == Source::Local, [self] { return self && !self->hasError_ && !self->disposed_; });
 }

@@ -328,6 +328,5 @@ QCoro::Task<void> PlayerTracks::showAudioSubtitles()
 {
     static const QUrl sheet(screen_url::kPlayerTracksSheet);
     QVariantMap properties{{QStringLiteral("tracks"), QVariant::fromValue<QObject*>(this)}};
-    auto shown = UiHost::showDialog(sheet, properties);
-    co_await std::move(shown);
+    co_await UiHost::showDialog(sheet, properties);
 }

@@ -11,7 +11,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-QUrl scannerPage() { return QUrl(screen_url::kScannerPage); }
 QString pairingWith(const QString& name) { return QStringLiteral("Pairing with ") + name + QStringLiteral("…"); }
 QString connectingTo(const QString& name) { return QStringLiteral("Connecting to ") + name + QStringLiteral("…"); }
 QString reconnectingTo(const QString& name) { return QStringLiteral("Reconnecting to ") + name + QStringLiteral("…"); }
@@ -127,8 +126,7 @@ void RemoteControlScreenState::setStatus(const QString& status)
 QCoro::Task<void> RemoteControlScreenState::loadSaved()
 {
     QPointer<RemoteControlScreenState> self(this);
-    auto load = RemoteClient::savedScreens();
-    QList<SavedScreen> screens = co_await std::move(load);
+    QList<SavedScreen> screens = co_await RemoteClient::savedScreens();
     if (!self)
         co_return;
     saved_ = screens;
@@ -138,15 +136,13 @@ QCoro::Task<void> RemoteControlScreenState::loadSaved()
 QCoro::Task<void> RemoteControlScreenState::loadSavedAndReconnect()
 {
     QPointer<RemoteControlScreenState> self(this);
-    auto load = loadSaved();
-    co_await std::move(load);
+    co_await loadSaved();
     if (!self || saved_.isEmpty() || RemoteClient::isConnected())
         co_return;
     const SavedScreen last = saved_.last();
     setBusy(true);
     setStatus(reconnectingTo(last.name));
-    auto attempt = RemoteClient::reconnect(last);
-    const bool ok = co_await std::move(attempt);
+    const bool ok = co_await RemoteClient::reconnect(last);
     if (!self)
         co_return;
     setBusy(false);
@@ -158,8 +154,7 @@ QCoro::Task<void> RemoteControlScreenState::reconnect(SavedScreen screen)
     QPointer<RemoteControlScreenState> self(this);
     setBusy(true);
     setStatus(connectingTo(screen.name));
-    auto attempt = RemoteClient::reconnect(screen);
-    const bool ok = co_await std::move(attempt);
+    const bool ok = co_await RemoteClient::reconnect(screen);
     if (!self)
         co_return;
     setBusy(false);
@@ -181,23 +176,20 @@ QCoro::Task<void> RemoteControlScreenState::pairByCode(QString code)
     const PairingTicket ticket = *PairingTicket::tryParse(code);
     setBusy(true);
     setStatus(pairingWith(ticket.name));
-    auto attempt = RemoteClient::pair(ticket);
-    const bool ok = co_await std::move(attempt);
+    const bool ok = co_await RemoteClient::pair(ticket);
     if (!self)
         co_return;
     setBusy(false);
     setStatus(ok ? QString() : failureText(RemoteClient::failure()));
     if (ok) {
-        auto reload = loadSaved();
-        co_await std::move(reload);
+        co_await loadSaved();
     }
 }
 
 QCoro::Task<void> RemoteControlScreenState::scanCode()
 {
     QPointer<RemoteControlScreenState> self(this);
-    auto page = UiHost::push(QUrl(QStringLiteral("qrc:/Quendal/screens/remote/ScannerPage.qml")));
-    const QVariant result = co_await std::move(page);
+    const QVariant result = co_await UiHost::push(QUrl(screen_url::kScannerPage));
     if (self && result.typeId() == QMetaType::QString && !result.toString().isEmpty())
         self->pairWithCode(result.toString());
 }

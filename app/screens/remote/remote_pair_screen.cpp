@@ -107,8 +107,7 @@ QCoro::Task<void> RemotePairScreenState::openWindow()
     countdown_.stop();
     releaseClipboard(); // the old window's ticket pairs no more
     Q_EMIT changed();
-    auto opening = RemoteHost::beginPairing(name_);
-    const std::optional<PairingTicket> ticket = co_await std::move(opening);
+    const std::optional<PairingTicket> ticket = co_await RemoteHost::beginPairing(name_);
     if (!self || generation != generation_)
         co_return;
     if (!ticket) {

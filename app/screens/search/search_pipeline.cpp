@@ -50,8 +50,7 @@ QCoro::Task<void> scanKind(QList<Category> categories, QStringList hidden, QStri
                            QList<SearchResult>& hits, Fetch fetch, NameOf nameOf, ToHit toHit)
 {
     for (const Category& c : scanned(categories, hidden)) {
-        auto reading = fetch(c.id);
-        const QList<T> items = co_await std::move(reading);
+        const QList<T> items = co_await fetch(c.id);
         for (const T& item : lock_filter::visible(items, hidden)) {
             if (search_fold::fold(nameOf(item)).contains(q))
                 hits.append(toHit(item));
@@ -102,8 +101,7 @@ QCoro::Task<void> SearchScreenState::checkDb()
     QPointer<SearchScreenState> self(this);
     bool has = false;
     try {
-        auto checking = DbService::hasData();
-        has = co_await std::move(checking);
+        has = co_await DbService::hasData();
     } catch (const std::exception&) {
         has = false; // an unreadable database: the provider answers instead
     }
@@ -123,8 +121,7 @@ QCoro::Task<void> SearchScreenState::preloadRatings()
 {
     QPointer<SearchScreenState> self(this);
     try {
-        auto preloading = ContentWarningService::preloadDiskCache();
-        co_await std::move(preloading);
+        co_await ContentWarningService::preloadDiskCache();
     } catch (const std::exception&) {
     }
     if (self && !hiddenCategories_.isEmpty()) {
@@ -155,8 +152,7 @@ QCoro::Task<void> SearchScreenState::search(QString text)
     }
     Outcome outcome;
     if (hasDb_) {
-        auto searching = _searchDb(text, type, generation);
-        outcome = co_await std::move(searching);
+        outcome = co_await _searchDb(text, type, generation);
     } else {
         auto scanning = _searchApi(text, type);
         outcome.hits = co_await std::move(scanning);
@@ -187,8 +183,7 @@ QCoro::Task<SearchScreenState::Outcome> SearchScreenState::_searchDb(QString tex
     outcome.relaxedQuery = q != whole ? q : QString();
     outcome.hits = search_rank::rank(hits, q);
     if (outcome.hits.size() < kActorThreshold && includes(type, SearchType::movies) && self && current(generation)) {
-        auto byActor = _searchByActor(whole);
-        const QList<SearchResult> extra = co_await std::move(byActor);
+        const QList<SearchResult> extra = co_await _searchByActor(whole);
         QSet<qint64> ids;
         for (const SearchResult& hit : outcome.hits)
             ids.insert(hit.streamId);
@@ -213,8 +208,7 @@ QCoro::Task<std::pair<int, QList<SearchResult>>> SearchScreenState::_runDbSearch
     }
     std::pair<int, QList<SearchResult>> out{-1, {}};
     try {
-        auto searching = DbService::tokenSearchFirst(forms, tables);
-        const DbService::FirstFound found = co_await std::move(searching);
+        const DbService::FirstFound found = co_await DbService::tokenSearchFirst(forms, tables);
         out.first = found.text;
         for (qsizetype j = 0; j < found.rows.size() && j < kinds.size(); ++j)
             for (const QVariantMap& row : found.rows[j])
@@ -238,8 +232,7 @@ QCoro::Task<QList<SearchResult>> SearchScreenState::_searchByActor(QString text)
     QPointer<SearchScreenState> self(this);
     QList<SearchResult> hits;
     try {
-        auto looking = ImdbService::personTitles(text);
-        const QStringList titles = co_await std::move(looking);
+        const QStringList titles = co_await ImdbService::personTitles(text);
         QSet<QString> keys;
         for (const QString& title : titles) {
             const QString key = title_grouper::normKey(title);
@@ -249,8 +242,7 @@ QCoro::Task<QList<SearchResult>> SearchScreenState::_searchByActor(QString text)
         if (keys.isEmpty() || !self)
             co_return hits;
         // The lock's categories are already left out of this list, in its query.
-        auto reading = DbService::getAllMovies();
-        const QList<VodStream> movies = co_await std::move(reading);
+        const QList<VodStream> movies = co_await DbService::getAllMovies();
         if (!self)
             co_return QList<SearchResult>{};
         for (const VodStream& m : movies) {
@@ -285,9 +277,8 @@ QCoro::Task<QList<SearchResult>> SearchScreenState::_searchApi(QString text, Sea
     const QStringList hidden = lock_filter::hiddenNow();
     try {
         if (includes(type, SearchType::live)) {
-            auto listing = service->getLiveCategories();
-            const QList<Category> categories = co_await std::move(listing);
-            auto scanning = scanKind<LiveStream>(
+            const QList<Category> categories = co_await service->getLiveCategories();
+            co_await scanKind<LiveStream>(
                 categories, hidden, q, kLiveCap, hits,
                 [service](QString id) { return service->getLiveStreams(id); },
                 [](const LiveStream& c) { return c.rawName.isEmpty() ? c.name : c.rawName; },
@@ -300,12 +291,10 @@ QCoro::Task<QList<SearchResult>> SearchScreenState::_searchApi(QString text, Sea
                     hit.streamId = c.streamId;
                     return hit;
                 });
-            co_await std::move(scanning);
         }
         if (includes(type, SearchType::movies)) {
-            auto listing = service->getVodCategories();
-            const QList<Category> categories = co_await std::move(listing);
-            auto scanning = scanKind<VodStream>(
+            const QList<Category> categories = co_await service->getVodCategories();
+            co_await scanKind<VodStream>(
                 categories, hidden, q, kMoviesCap, hits,
                 [service](QString id) { return service->getVodStreams(id); },
                 [](const VodStream& m) { return m.name; },
@@ -319,12 +308,10 @@ QCoro::Task<QList<SearchResult>> SearchScreenState::_searchApi(QString text, Sea
                     hit.containerExtension = m.containerExtension;
                     return hit;
                 });
-            co_await std::move(scanning);
         }
         if (includes(type, SearchType::series)) {
-            auto listing = service->getSeriesCategories();
-            const QList<Category> categories = co_await std::move(listing);
-            auto scanning = scanKind<SeriesInfo>(
+            const QList<Category> categories = co_await service->getSeriesCategories();
+            co_await scanKind<SeriesInfo>(
                 categories, hidden, q, kSeriesCap, hits,
                 [service](QString id) { return service->getSeries(id); },
                 [](const SeriesInfo& s) { return s.name; },
@@ -337,7 +324,6 @@ QCoro::Task<QList<SearchResult>> SearchScreenState::_searchApi(QString text, Sea
                     hit.seriesId = s.seriesId;
                     return hit;
                 });
-            co_await std::move(scanning);
         }
     } catch (const std::exception&) {
         // the hits so far stand

@@ -192,8 +192,7 @@ void SearchScreenState::openHit(int index)
 
 QCoro::Task<void> SearchScreenState::_onTap(SearchResult hit)
 {
-    auto opening = openResult(std::move(hit));
-    co_await std::move(opening);
+    co_await openResult(std::move(hit));
 }
 
 QCoro::Task<void> SearchScreenState::openResult(SearchResult hit)
@@ -206,8 +205,7 @@ QCoro::Task<void> SearchScreenState::openResult(SearchResult hit)
         request.title = hit.title;
         request.url = service->getLiveUrl(hit.streamId);
         request.icon = hit.icon;
-        auto playing = player_launch::open(request);
-        co_await std::move(playing);
+        co_await player_launch::open(request);
         co_return;
     }
     HomeAction action;
@@ -226,6 +224,5 @@ QCoro::Task<void> SearchScreenState::openResult(SearchResult hit)
         action = home_actions::movie(movie, service.get());
     }
     action.detail.service = service.get();
-    auto showing = detail_launch::open(std::move(action.detail));
-    co_await std::move(showing);
+    co_await detail_launch::open(std::move(action.detail));
 }

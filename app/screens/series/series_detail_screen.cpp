@@ -152,8 +152,7 @@ QCoro::Task<> SeriesDetailScreenState::_load()
     bool ok = false;
     if (service) {
         try {
-            auto task = service->getSeriesEpisodes(series_.seriesId);
-            seasons = co_await std::move(task);
+            seasons = co_await service->getSeriesEpisodes(series_.seriesId);
             ok = true;
         } catch (const std::exception&) {
             ok = false;
@@ -176,8 +175,7 @@ QCoro::Task<> SeriesDetailScreenState::_fetchImdb()
     if (title.isEmpty())
         co_return;
     QPointer<SeriesDetailScreenState> self(this);
-    auto task = ImdbService::search(title, QStringLiteral("tv"), series_.tmdbId.value_or(QString()));
-    std::optional<ImdbInfo> info = co_await std::move(task);
+    std::optional<ImdbInfo> info = co_await ImdbService::search(title, QStringLiteral("tv"), series_.tmdbId.value_or(QString()));
     if (info && self && !disposed_)
         setImdb(std::move(info));
 }
@@ -187,8 +185,7 @@ QCoro::Task<> SeriesDetailScreenState::_refreshWatched()
     QPointer<SeriesDetailScreenState> self(this);
     QSet<QString> urls;
     try {
-        auto task = WatchHistory::watchedUrls();
-        urls = co_await std::move(task);
+        urls = co_await WatchHistory::watchedUrls();
     } catch (const std::exception& e) {
         AppLog::d(log_tag::kHistory, QStringLiteral("watched marks unavailable: ") + QString::fromUtf8(e.what()));
         co_return;
@@ -202,8 +199,7 @@ QCoro::Task<> SeriesDetailScreenState::_refreshWatched()
 QCoro::Task<> SeriesDetailScreenState::_checkDownloaded(QString url)
 {
     QPointer<SeriesDetailScreenState> self(this);
-    auto task = DownloadService::isDownloaded(url);
-    const bool saved = co_await std::move(task);
+    const bool saved = co_await DownloadService::isDownloaded(url);
     if (!self || disposed_)
         co_return;
     checking_.remove(url);
@@ -220,8 +216,7 @@ QCoro::Task<> SeriesDetailScreenState::_play(int index)
     const QString url = _epUrl(season.at(index));
     qint64 startMs = 0;
     try {
-        auto task = WatchHistory::getHistory();
-        const QList<WatchItem> history = co_await std::move(task);
+        const QList<WatchItem> history = co_await WatchHistory::getHistory();
         for (const WatchItem& w : history) {
             if (w.url != url)
                 continue;
@@ -245,23 +240,19 @@ QCoro::Task<> SeriesDetailScreenState::_play(int index)
     request.seriesId = series_.seriesId;
     for (const Episode& e : season)
         request.playlist.append(PlayerItem{prefix + episodeTitle(e), _epUrl(e), series_.cover, series_.seriesId});
-    auto player = player_launch::open(std::move(request));
-    co_await std::move(player);
+    co_await player_launch::open(std::move(request));
     if (!self || disposed_)
         co_return;
-    auto refresh = _refreshWatched();
-    co_await std::move(refresh);
+    co_await _refreshWatched();
 }
 
 QCoro::Task<> SeriesDetailScreenState::downloadEpisode(Episode episode)
 {
     QPointer<SeriesDetailScreenState> self(this);
-    auto notice = episode_recording::acceptNotice();
-    const bool accepted = co_await std::move(notice);
+    const bool accepted = co_await episode_recording::acceptNotice();
     if (!accepted || !self || disposed_)
         co_return;
-    auto start = episode_recording::start(recordingOf(episode), QPointer<QObject>(this), markRecording());
-    co_await std::move(start);
+    co_await episode_recording::start(recordingOf(episode), QPointer<QObject>(this), markRecording());
 }
 
 episode_recording::Request SeriesDetailScreenState::recordingOf(const Episode& episode) const
@@ -287,23 +278,21 @@ QCoro::Task<> SeriesDetailScreenState::downloadSeason()
     QList<episode_recording::Request> requests;
     for (const Episode& e : selectedEpisodes())
         requests << recordingOf(e);
-    auto season = episode_recording::startSeason(
+    co_await episode_recording::startSeason(
         std::move(requests), QPointer<QObject>(this),
         [self](const QString& url) { return !self || self->marks_.downloaded.value(url) || self->marks_.downloading.value(url); },
         markRecording());
-    co_await std::move(season);
 }
 
 QCoro::Task<> SeriesDetailScreenState::_showDownloadMenu(QString url)
 {
     QPointer<SeriesDetailScreenState> self(this);
-    auto menu = episode_recording::showMenu(url, QPointer<QObject>(this), [self, url] {
+    co_await episode_recording::showMenu(url, QPointer<QObject>(this), [self, url] {
         if (!self || self->disposed_)
             return;
         self->marks_.cancelled(url);
         self->refreshRows();
     });
-    co_await std::move(menu);
 }
 
 void SeriesDetailScreenState::onProgress(const DownloadProgress& event)

@@ -105,13 +105,11 @@ QCoro::Task<> SeriesScreenState::loadCategories()
     std::shared_ptr<XtreamService> service = service_;
     QList<Category> rows;
     try {
-        auto fromDb = DbService::getCategories(QStringLiteral("series"));
-        rows = co_await std::move(fromDb);
+        rows = co_await DbService::getCategories(QStringLiteral("series"));
         if (!self)
             co_return;
         if (rows.isEmpty() && service) {
-            auto fromService = service->getSeriesCategories();
-            rows = co_await std::move(fromService);
+            rows = co_await service->getSeriesCategories();
         }
     } catch (const std::exception&) {
         if (self) {
@@ -143,12 +141,10 @@ QCoro::Task<> SeriesScreenState::showCategory(Category category)
     QPointer<SeriesScreenState> self(this);
     const QString id = category.id;
     if (id != kAllId) {
-        auto profileTask = ProfileService::getActiveProfile();
-        const Profile profile = co_await std::move(profileTask);
+        const Profile profile = co_await ProfileService::getActiveProfile();
         if (!self)
             co_return;
-        auto gate = pin_dialog::checkParentalAccess(self.data(), id, profile.isKid);
-        const bool open = co_await std::move(gate);
+        const bool open = co_await pin_dialog::checkParentalAccess(self.data(), id, profile.isKid);
         if (!self || !open)
             co_return;
     }
@@ -167,13 +163,11 @@ QCoro::Task<> SeriesScreenState::showCategory(Category category)
                 showList(allSeries_);
             co_return;
         }
-        auto fromDb = DbService::getSeriesByCategory(id);
-        QList<SeriesInfo> list = co_await std::move(fromDb);
+        QList<SeriesInfo> list = co_await DbService::getSeriesByCategory(id);
         if (!self)
             co_return;
         if (list.isEmpty() && service) {
-            auto fromService = service->getSeries(id);
-            list = co_await std::move(fromService);
+            list = co_await service->getSeries(id);
         }
         if (self && isSelected(id))
             showList(list);
@@ -196,16 +190,14 @@ QCoro::Task<bool> SeriesScreenState::_loadAllSeries()
     std::shared_ptr<XtreamService> service = service_;
     QList<SeriesInfo> list;
     try {
-        auto fromDb = DbService::getAllSeries();
-        list = co_await std::move(fromDb);
+        list = co_await DbService::getAllSeries();
     } catch (const std::exception&) {
         list.clear();
     }
     if (!self)
         co_return false;
     if (list.isEmpty() && service) {
-        auto fromService = allFromService(service);
-        list = co_await std::move(fromService);
+        list = co_await allFromService(service);
         if (!self)
             co_return false;
     }
@@ -266,8 +258,7 @@ QCoro::Task<> SeriesScreenState::filterSeries(QString text)
     QPointer<SeriesScreenState> self(this);
     QList<DbRow> rows;
     try {
-        auto search = DbService::searchSeries(text);
-        rows = co_await std::move(search);
+        rows = co_await DbService::searchSeries(text);
     } catch (const std::exception&) {
         co_return;
     }

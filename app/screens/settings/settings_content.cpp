@@ -85,8 +85,7 @@ QCoro::Task<void> SettingsContent::_showAppLanguageDialog()
     if (index < 0)
         co_return;
     // The whole interface follows at once, this screen's language row included.
-    auto setting = AppLocale::set(appLanguageCodes().at(index));
-    co_await std::move(setting);
+    co_await AppLocale::set(appLanguageCodes().at(index));
 }
 
 QCoro::Task<void> SettingsContent::_showMetadataLanguageDialog()
@@ -175,12 +174,11 @@ QCoro::Task<void> SettingsContent::_showCustomCategoriesDialog()
         keys << o.key;
         labels << o.label;
     }
-    auto asking = UiHost::showDialog(dialog("SettingsCheckDialog"),
+    const QVariant answer = co_await UiHost::showDialog(dialog("SettingsCheckDialog"),
                                      {{QStringLiteral("title"), QStringLiteral("Custom Categories")},
                                       {QStringLiteral("keys"), keys},
                                       {QStringLiteral("labels"), labels},
                                       {QStringLiteral("chosen"), cwSettings_.customCategories}});
-    const QVariant answer = co_await std::move(asking);
     if (!self || !answer.isValid())
         co_return;
     self->cwSettings_.customCategories = answer.toStringList();

@@ -75,16 +75,14 @@ QCoro::Task<void> SettingsFamily::_loadParentalSettings()
 
 QCoro::Task<void> SettingsFamily::_showAddProfileDialog()
 {
-    auto shown = UiHost::showDialog(QUrl(screen_url::kAddProfileDialog),
+    co_await UiHost::showDialog(QUrl(screen_url::kAddProfileDialog),
                                     {{QStringLiteral("bar"), QVariant::fromValue(this)}});
-    co_await std::move(shown);
 }
 
 QCoro::Task<bool> SettingsFamily::_createProfile(QString name, QString avatar, bool isKid)
 {
     QPointer<SettingsFamily> self(this);
-    auto adding = ProfileService::addNamed(name, avatar, isKid);
-    const bool added = co_await std::move(adding);
+    const bool added = co_await ProfileService::addNamed(name, avatar, isKid);
     if (!added || !self)
         co_return false;
     Q_EMIT self->profileCreated();
@@ -95,15 +93,13 @@ QCoro::Task<bool> SettingsFamily::_createProfile(QString name, QString avatar, b
 QCoro::Task<void> SettingsFamily::_confirmDeleteProfile(Profile profile)
 {
     QPointer<SettingsFamily> self(this);
-    auto asking = UiHost::ask(
+    const int answer = co_await UiHost::ask(
         QStringLiteral("Delete Profile"),
         QStringLiteral("Delete \"%1\"? This profile's watch history and favorites will be lost.").arg(profile.name),
         {QStringLiteral("Cancel"), QStringLiteral("Delete")}, true, 1);
-    const int answer = co_await std::move(asking);
     if (!self || answer != 1)
         co_return;
-    auto deleting = ProfileService::deleteProfile(profile.id);
-    co_await std::move(deleting);
+    co_await ProfileService::deleteProfile(profile.id);
     if (self)
         co_await self->_loadProfiles();
 }
@@ -112,10 +108,9 @@ QCoro::Task<void> SettingsFamily::_confirmDeleteProfile(Profile profile)
 
 QCoro::Task<void> SettingsFamily::_showSetPinDialog(bool isChange)
 {
-    auto shown = UiHost::showDialog(
+    co_await UiHost::showDialog(
         dialog("SettingsPinDialog"),
         {{QStringLiteral("isChange"), isChange}, {QStringLiteral("settings"), QVariant::fromValue(this)}});
-    co_await std::move(shown);
 }
 
 QCoro::Task<bool> SettingsFamily::_savePin(bool isChange, QString current, QString pin, QString confirm)
@@ -136,13 +131,11 @@ QCoro::Task<bool> SettingsFamily::_savePin(bool isChange, QString current, QStri
             UiHost::showSnackBar(QStringLiteral("PINs do not match"));
         co_return false;
     }
-    auto setting = ParentalService::setPin(pin);
-    co_await std::move(setting);
+    co_await ParentalService::setPin(pin);
     if (!self)
         co_return true;
     Q_EMIT self->pinSaved();
-    auto reloading = self->_loadParentalSettings();
-    co_await std::move(reloading);
+    co_await self->_loadParentalSettings();
     if (self)
         UiHost::showSnackBar(QStringLiteral("PIN set successfully"));
     co_return true;
@@ -151,8 +144,7 @@ QCoro::Task<bool> SettingsFamily::_savePin(bool isChange, QString current, QStri
 QCoro::Task<bool> SettingsFamily::askPin()
 {
     // Cancel and dismissal finish with no text; a wrong PIN answers false, without a message.
-    auto shown = UiHost::showDialog(dialog("SettingsPinPrompt"));
-    const QVariant typed = co_await std::move(shown);
+    const QVariant typed = co_await UiHost::showDialog(dialog("SettingsPinPrompt"));
     if (typed.typeId() != QMetaType::QString)
         co_return false;
     co_return co_await ParentalService::verifyPin(typed.toString());
@@ -169,8 +161,7 @@ QCoro::Task<void> SettingsFamily::_toggleParental()
         if (!co_await std::move(asking))
             co_return;
     }
-    auto setting = ParentalService::setEnabled(next);
-    co_await std::move(setting);
+    co_await ParentalService::setEnabled(next);
     if (!self)
         co_return;
     self->parentalEnabled_ = next;
@@ -187,13 +178,11 @@ QCoro::Task<void> SettingsFamily::_showLockedCategoriesDialog()
     }
     if (!self)
         co_return;
-    auto reloading = self->_loadParentalSettings();
-    co_await std::move(reloading);
+    co_await self->_loadParentalSettings();
     if (!self)
         co_return;
-    auto shown = UiHost::showDialog(dialog("SettingsLockedDialog"),
+    co_await UiHost::showDialog(dialog("SettingsLockedDialog"),
                                     {{QStringLiteral("settings"), QVariant::fromValue(self.data())}});
-    co_await std::move(shown);
 }
 
 QCoro::Task<void> SettingsFamily::_lockCategory(QString id)
@@ -202,8 +191,7 @@ QCoro::Task<void> SettingsFamily::_lockCategory(QString id)
     const QString trimmed = id.trimmed();
     if (trimmed.isEmpty())
         co_return;
-    auto locking = ParentalService::lockCategory(trimmed);
-    co_await std::move(locking);
+    co_await ParentalService::lockCategory(trimmed);
     if (self)
         co_await self->_loadParentalSettings();
 }
@@ -211,18 +199,16 @@ QCoro::Task<void> SettingsFamily::_lockCategory(QString id)
 QCoro::Task<void> SettingsFamily::_unlockCategory(QString id)
 {
     QPointer<SettingsFamily> self(this);
-    auto unlocking = ParentalService::unlockCategory(id);
-    co_await std::move(unlocking);
+    co_await ParentalService::unlockCategory(id);
     if (self)
         co_await self->_loadParentalSettings();
 }
 
 QCoro::Task<void> SettingsFamily::_showRemovePinDialog()
 {
-    auto shown = UiHost::showDialog(
+    co_await UiHost::showDialog(
         dialog("SettingsPinDialog"),
         {{QStringLiteral("removing"), true}, {QStringLiteral("settings"), QVariant::fromValue(this)}});
-    co_await std::move(shown);
 }
 
 QCoro::Task<bool> SettingsFamily::_removePin(QString pin)
@@ -234,13 +220,11 @@ QCoro::Task<bool> SettingsFamily::_removePin(QString pin)
             UiHost::showSnackBar(QStringLiteral("Incorrect PIN"));
         co_return false;
     }
-    auto removing = ParentalService::removePin();
-    co_await std::move(removing);
+    co_await ParentalService::removePin();
     if (!self)
         co_return true;
     Q_EMIT self->pinRemoved();
-    auto reloading = self->_loadParentalSettings();
-    co_await std::move(reloading);
+    co_await self->_loadParentalSettings();
     if (self)
         UiHost::showSnackBar(QStringLiteral("PIN removed. Parental controls disabled."));
     co_return true;

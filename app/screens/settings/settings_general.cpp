@@ -90,12 +90,11 @@ QCoro::Task<void> SettingsGeneral::_logout()
 {
     QPointer<SettingsGeneral> self(this);
     // Logout deletes the playlist and its stored password: it asks first.
-    auto asking = UiHost::ask(QStringLiteral("Logout"),
+    const int answer = co_await UiHost::ask(QStringLiteral("Logout"),
                               QStringLiteral("Log out of \"%1\"? The playlist and its saved password are removed "
                                              "from this device.")
                                   .arg(config_.name),
                               {QStringLiteral("Cancel"), QStringLiteral("Logout")}, true, 1);
-    const int answer = co_await std::move(asking);
     if (!self || answer != 1)
         co_return;
     // The screen goes with the pop: take the handler first.
@@ -133,15 +132,13 @@ QCoro::Task<void> SettingsGeneral::_toggleConfirmExit()
 QCoro::Task<void> SettingsGeneral::_openRemotePairing()
 {
     // The name a phone shows for this screen once paired.
-    auto shown = UiHost::push(QUrl(screen_url::kRemotePairScreen),
+    co_await UiHost::push(QUrl(screen_url::kRemotePairScreen),
                               {{QStringLiteral("name"), QStringLiteral("Quendal on PC")}});
-    co_await std::move(shown);
 }
 
 QCoro::Task<void> SettingsGeneral::_openRemoteControl()
 {
-    auto shown = UiHost::push(QUrl(screen_url::kRemoteControlScreen));
-    co_await std::move(shown);
+    co_await UiHost::push(QUrl(screen_url::kRemoteControlScreen));
 }
 
 QString SettingsGeneral::_configToQrData(const XtreamConfig& config)
@@ -175,10 +172,9 @@ QCoro::Task<void> SettingsGeneral::_showShareQrDialog()
     }
     const QUrl base(config_.baseUrl());
     const QString who = config_.isM3u() ? base.host() : config_.username + QLatin1Char('@') + base.host();
-    auto shown = UiHost::showDialog(dialog("SettingsShareDialog"), {{QStringLiteral("link"), link},
+    co_await UiHost::showDialog(dialog("SettingsShareDialog"), {{QStringLiteral("link"), link},
                                                                     {QStringLiteral("name"), config_.name},
                                                                     {QStringLiteral("account"), who}});
-    co_await std::move(shown);
 }
 
 // ---- backups ----
@@ -189,8 +185,7 @@ QCoro::Task<void> SettingsGeneral::_createBackup()
     QString path;
     std::exception_ptr failure;
     try {
-        auto exporting = BackupService::exportBackup();
-        path = co_await std::move(exporting);
+        path = co_await BackupService::exportBackup();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -200,11 +195,10 @@ QCoro::Task<void> SettingsGeneral::_createBackup()
         UiHost::showSnackBar(QStringLiteral("Backup failed: ") + errorText(failure));
         co_return;
     }
-    auto asking = UiHost::ask(
+    const int answer = co_await UiHost::ask(
         QStringLiteral("Backup Created"),
         QStringLiteral("Backup saved to:\n%1\n\nThe file holds your playlists' passwords: keep it private.").arg(path),
         {QStringLiteral("Copy Path"), QStringLiteral("Done")});
-    const int answer = co_await std::move(asking);
     if (answer == 0) {
         clipboard::setText(path);
         UiHost::showSnackBar(QStringLiteral("Path copied to clipboard"));
@@ -216,20 +210,17 @@ QCoro::Task<void> SettingsGeneral::_restoreBackup()
     QPointer<SettingsGeneral> self(this);
     std::exception_ptr failure;
     try {
-        auto picking = UiHost::showDialog(dialog("SettingsFilePicker"));
-        const QVariant picked = co_await std::move(picking);
+        const QVariant picked = co_await UiHost::showDialog(dialog("SettingsFilePicker"));
         const QUrl file = picked.toUrl();
         if (!self || !picked.isValid() || file.isEmpty())
             co_return;
-        auto asking = UiHost::ask(
+        const int answer = co_await UiHost::ask(
             QStringLiteral("Restore Backup"),
             QStringLiteral("This will overwrite your current settings, favorites, and watch history. Continue?"),
             {QStringLiteral("Cancel"), QStringLiteral("Restore")});
-        const int answer = co_await std::move(asking);
         if (!self || answer != 1)
             co_return;
-        auto importing = BackupService::importBackup(file.isLocalFile() ? file.toLocalFile() : file.toString());
-        const bool ok = co_await std::move(importing);
+        const bool ok = co_await BackupService::importBackup(file.isLocalFile() ? file.toLocalFile() : file.toString());
         if (!self)
             co_return;
         if (!ok) {
@@ -245,8 +236,7 @@ QCoro::Task<void> SettingsGeneral::_restoreBackup()
         co_await std::move(switches);
         if (!self)
             co_return;
-        auto profiles = self->screen_.family()->_loadProfiles();
-        co_await std::move(profiles);
+        co_await self->screen_.family()->_loadProfiles();
         if (self)
             UiHost::showSnackBar(QStringLiteral("Backup restored successfully. Restart the app for full effect."));
     } catch (...) {
@@ -267,16 +257,14 @@ void SettingsGeneral::_openDiagnostics()
 QCoro::Task<void> SettingsGeneral::_showDebugLogs()
 {
     QPointer<SettingsGeneral> self(this);
-    auto reading = AppLog::readFile();
-    QString text = co_await std::move(reading);
+    QString text = co_await AppLog::readFile();
     if (text.trimmed().isEmpty())
         text = AppLog::dump();
     if (!self)
         co_return;
-    auto shown = UiHost::showDialog(
+    const QVariant answer = co_await UiHost::showDialog(
         dialog("SettingsLogDialog"),
         {{QStringLiteral("text"), text}, {QStringLiteral("settings"), QVariant::fromValue(this)}});
-    const QVariant answer = co_await std::move(shown);
     if (answer.toString() == QLatin1String("clear"))
         AppLog::clear();
 }

@@ -119,8 +119,7 @@ QCoro::Task<void> SettingsPlayback::changeInt(IntSetting which)
         co_return;
     const IntRow row = intRow(which);
     QPointer<SettingsPlayback> self(this);
-    auto asking = askChoice(row.title, row.choices, mirror(which));
-    const std::optional<int> value = co_await std::move(asking);
+    const std::optional<int> value = co_await askChoice(row.title, row.choices, mirror(which));
     if (!value)
         co_return;
     // The user's choice is stored even when the screen went meanwhile; only the row is gone.
@@ -159,10 +158,9 @@ QCoro::Task<void> SettingsPlayback::_toggleResumeLastChannel()
 QCoro::Task<void> SettingsPlayback::_clearEpgData()
 {
     QPointer<SettingsPlayback> self(this);
-    auto asking = UiHost::ask(QStringLiteral("Clear EPG Data"),
+    const int answer = co_await UiHost::ask(QStringLiteral("Clear EPG Data"),
                               QStringLiteral("This will remove all cached program guide data."),
                               {QStringLiteral("Cancel"), QStringLiteral("Clear")}, true, 1);
-    const int answer = co_await std::move(asking);
     if (!self || answer != 1)
         co_return;
     // Everything the guide keeps goes: its next look asks the providers again.
@@ -179,8 +177,7 @@ QCoro::Task<void> SettingsPlayback::_changeStorageLimit()
     // A fraction (from a backup) matches no option.
     const double current = storageLimitGb_;
     const qint64 shown = current == double(qint64(current)) ? qint64(current) : -1;
-    auto asking = askChoice(QStringLiteral("Storage Limit"), settings_rows::storageChoices(), shown);
-    const std::optional<int> value = co_await std::move(asking);
+    const std::optional<int> value = co_await askChoice(QStringLiteral("Storage Limit"), settings_rows::storageChoices(), shown);
     if (!value)
         co_return;
     if (!Preferences::setDouble(pref::kDownloadStorageLimit, double(*value)))
@@ -196,8 +193,7 @@ QCoro::Task<void> SettingsPlayback::_changeRecordingExpiry()
     if (!recordingsLoaded_)
         co_return;
     QPointer<SettingsPlayback> self(this);
-    auto asking = askChoice(QStringLiteral("Keep Recordings For"), settings_rows::expiryChoices(), expiryHours_);
-    const std::optional<int> value = co_await std::move(asking);
+    const std::optional<int> value = co_await askChoice(QStringLiteral("Keep Recordings For"), settings_rows::expiryChoices(), expiryHours_);
     if (!value)
         co_return;
     writeInt(pref::kDownloadExpiryHours, *value);

@@ -96,8 +96,7 @@ QCoro::Task<void> SettingsPlaylists::_loadPlaylists()
 QCoro::Task<void> SettingsPlaylists::handActive()
 {
     QPointer<SettingsPlaylists> self(this);
-    auto reading = PlaylistManager::getActive();
-    const std::optional<PlaylistConfig> active = co_await std::move(reading);
+    const std::optional<PlaylistConfig> active = co_await PlaylistManager::getActive();
     SettingsScreenState::PlaylistHandler handler =
         self ? self->screen_.playlistHandler() : SettingsScreenState::PlaylistHandler();
     if (active && handler)
@@ -133,8 +132,7 @@ QCoro::Task<void> SettingsPlaylists::_addFromLogin(XtreamConfig config)
     // The login screen shows this failure and stays open.
     if (!co_await std::move(adding))
         throw std::runtime_error(PlaylistManager::limitReachedText().toStdString());
-    auto handing = handActive();
-    co_await std::move(handing);
+    co_await handActive();
     if (!self)
         co_return;
     UiHost::pop();
@@ -145,8 +143,7 @@ QCoro::Task<void> SettingsPlaylists::_addFromLogin(XtreamConfig config)
 QCoro::Task<void> SettingsPlaylists::_switchPlaylist(PlaylistConfig playlist)
 {
     QPointer<SettingsPlaylists> self(this);
-    auto setting = PlaylistManager::setActive(playlist.id);
-    co_await std::move(setting);
+    co_await PlaylistManager::setActive(playlist.id);
     if (!self)
         co_return;
     SettingsScreenState::PlaylistHandler handler = self->screen_.playlistHandler(); // the screen goes with the pop
@@ -188,12 +185,10 @@ QCoro::Task<void> SettingsPlaylists::_renamePlaylist(PlaylistConfig playlist)
 QCoro::Task<void> SettingsPlaylists::_doRenamePlaylist(PlaylistConfig playlist, QString name)
 {
     QPointer<SettingsPlaylists> self(this);
-    auto updating = PlaylistManager::update(playlist.copyWith(name));
-    co_await std::move(updating);
+    co_await PlaylistManager::update(playlist.copyWith(name));
     if (!self)
         co_return;
-    auto reloading = self->_loadPlaylists();
-    co_await std::move(reloading);
+    co_await self->_loadPlaylists();
     if (self)
         UiHost::showSnackBar(QStringLiteral("Renamed to \"%1\"").arg(name));
 }
@@ -201,14 +196,12 @@ QCoro::Task<void> SettingsPlaylists::_doRenamePlaylist(PlaylistConfig playlist, 
 QCoro::Task<void> SettingsPlaylists::_confirmDeletePlaylist(PlaylistConfig playlist)
 {
     QPointer<SettingsPlaylists> self(this);
-    auto asking = UiHost::ask(QStringLiteral("Delete Playlist"),
+    const int answer = co_await UiHost::ask(QStringLiteral("Delete Playlist"),
                               QStringLiteral("Remove \"%1\"? This cannot be undone.").arg(playlist.name),
                               {QStringLiteral("Cancel"), QStringLiteral("Delete")}, true, 1);
-    const int answer = co_await std::move(asking);
     if (!self || answer != 1)
         co_return;
-    auto readingBefore = PlaylistManager::getAll();
-    const QList<PlaylistConfig> before = co_await std::move(readingBefore);
+    const QList<PlaylistConfig> before = co_await PlaylistManager::getAll();
     bool wasActive = playlist.isActive;
     bool wasMerged = playlist.enabled;
     for (const PlaylistConfig& p : before) {
@@ -217,16 +210,14 @@ QCoro::Task<void> SettingsPlaylists::_confirmDeletePlaylist(PlaylistConfig playl
             wasMerged = p.enabled;
         }
     }
-    auto removing = PlaylistManager::remove(playlist.id);
-    co_await std::move(removing);
+    co_await PlaylistManager::remove(playlist.id);
     if (!self)
         co_return;
     async::detached(self->_loadPlaylists());
     UiHost::showSnackBar(QStringLiteral("\"%1\" deleted").arg(playlist.name));
     if (!wasActive && !wasMerged)
         co_return;
-    auto reading = PlaylistManager::getAll();
-    const QList<PlaylistConfig> left = co_await std::move(reading);
+    const QList<PlaylistConfig> left = co_await PlaylistManager::getAll();
     if (!self)
         co_return;
     if (!wasActive) {
@@ -258,19 +249,16 @@ QCoro::Task<void> SettingsPlaylists::_togglePlaylist(PlaylistConfig playlist, bo
             co_return;
         }
     }
-    auto setting = PlaylistManager::setEnabled(playlist.id, on);
-    co_await std::move(setting);
+    co_await PlaylistManager::setEnabled(playlist.id, on);
     if (!self)
         co_return;
     if (on || !playlist.isActive) {
-        auto reloading = self->_loadPlaylists();
-        co_await std::move(reloading);
+        co_await self->_loadPlaylists();
         if (self)
             co_await self->handActive();
         co_return;
     }
-    auto reading = PlaylistManager::getAll();
-    const QList<PlaylistConfig> all = co_await std::move(reading);
+    const QList<PlaylistConfig> all = co_await PlaylistManager::getAll();
     if (all.isEmpty())
         co_return;
     PlaylistConfig next = all.first();
@@ -280,12 +268,10 @@ QCoro::Task<void> SettingsPlaylists::_togglePlaylist(PlaylistConfig playlist, bo
             break;
         }
     }
-    auto activating = PlaylistManager::setActive(next.id);
-    co_await std::move(activating);
+    co_await PlaylistManager::setActive(next.id);
     if (!self)
         co_return;
-    auto reloading = self->_loadPlaylists();
-    co_await std::move(reloading);
+    co_await self->_loadPlaylists();
     SettingsScreenState::PlaylistHandler handler =
         self ? self->screen_.playlistHandler() : SettingsScreenState::PlaylistHandler();
     if (handler)

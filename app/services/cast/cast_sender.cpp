@@ -85,8 +85,7 @@ QList<CastDevice> CastSender::devicesFrom(const QList<mdns::Service>& services)
 
 QCoro::Task<QList<CastDevice>> CastSender::discover()
 {
-    auto browsing = mdns::browse(QString::fromLatin1(kServiceType), window_);
-    const QList<mdns::Service> found = co_await std::move(browsing);
+    const QList<mdns::Service> found = co_await mdns::browse(QString::fromLatin1(kServiceType), window_);
     co_return devicesFrom(found);
 }
 
@@ -105,13 +104,11 @@ QCoro::Task<CastSession> CastSender::castUrl(CastDevice device, QString image, b
                                              double startSec)
 {
     const quint64 generation = ++generation_;
-    auto stopping = stop();
-    co_await std::move(stopping);
+    co_await stop();
     auto* channel = new CastChannel;
     QPointer<CastChannel> guard(channel);
     try {
-        auto opening = channel->open(device.address, device.port);
-        co_await std::move(opening);
+        co_await channel->open(device.address, device.port);
     } catch (...) {
         delete guard.data();
         throw;
@@ -120,8 +117,7 @@ QCoro::Task<CastSession> CastSender::castUrl(CastDevice device, QString image, b
         throw std::runtime_error("the cast was stopped");
     if (generation != generation_) {
         // A cast chosen later is under way: it is the one that plays.
-        auto closing = channel->close();
-        co_await std::move(closing);
+        co_await channel->close();
         delete guard.data();
         throw std::runtime_error("another cast was started");
     }
@@ -220,8 +216,7 @@ QCoro::Task<> CastSender::stop()
     // ours to end.
     if (!channel->sessionId().isEmpty())
         channel->send(cast_ns::kReceiver, {{"type", "STOP"}, {"sessionId", utf8(channel->sessionId())}});
-    auto closing = channel->close();
-    co_await std::move(closing);
+    co_await channel->close();
     if (channel)
         channel->deleteLater();
 }

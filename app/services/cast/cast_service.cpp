@@ -38,8 +38,7 @@ QCoro::Task<> whenInUse(bool inUse, std::function<QCoro::Task<>()> call)
 {
     if (!inUse)
         co_return;
-    auto sending = call();
-    co_await std::move(sending);
+    co_await call();
 }
 
 } // namespace
@@ -57,8 +56,7 @@ const std::optional<CastDevice>& CastService::device() { return cast().device; }
 
 QCoro::Task<QList<CastDevice>> CastService::discover()
 {
-    auto finding = cast().transport->discover();
-    co_return co_await std::move(finding);
+    co_return co_await cast().transport->discover();
 }
 
 QCoro::Task<> CastService::castUrl(CastDevice device, QString image, bool live, QString title, QString url,
@@ -66,16 +64,13 @@ QCoro::Task<> CastService::castUrl(CastDevice device, QString image, bool live, 
 {
     const CastActivity::SettingUp settingUp;
     if (cast().session) {
-        auto stopping = stop();
-        co_await std::move(stopping);
+        co_await stop();
     }
     // One device plays at a time: a renderer still playing would go on beside the receiver.
     if (DlnaService::device()) {
-        auto stoppingDlna = DlnaService::stop();
-        co_await std::move(stoppingDlna);
+        co_await DlnaService::stop();
     }
-    auto opening = cast().transport->castUrl(device, image, live, title, url, startSec);
-    CastSession session = co_await std::move(opening);
+    CastSession session = co_await cast().transport->castUrl(device, image, live, title, url, startSec);
     cast().session = session;
     cast().device = device;
 }
@@ -108,8 +103,7 @@ QCoro::Task<> CastService::stop()
     if (!open)
         co_return;
     CastActivity::notify();
-    auto stopping = stopIgnoringFailure(cast().transport->stop());
-    co_await std::move(stopping);
+    co_await stopIgnoringFailure(cast().transport->stop());
 }
 
 void CastService::sessionClosed()

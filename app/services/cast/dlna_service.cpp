@@ -264,11 +264,9 @@ const std::optional<DlnaDevice>& DlnaService::device() { return dlna().device; }
 QCoro::Task<QList<DlnaDevice>> DlnaService::discover()
 {
     if (auto* t = dlna().standIn.get()) {
-        auto finding = t->discover();
-        co_return co_await std::move(finding);
+        co_return co_await t->discover();
     }
-    auto finding = dlna_discovery::discover();
-    co_return co_await std::move(finding);
+    co_return co_await dlna_discovery::discover();
 }
 
 QCoro::Task<> DlnaService::castUrl(DlnaDevice device, QString title, QString url, double positionSec,

@@ -23,13 +23,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString checkingUrl() { return QStringLiteral("Checking playlist URL..."); }
-QString loadingCatalog() { return QStringLiteral("Loading catalog…"); }
-QString refreshingPlaylist() { return QStringLiteral("Refreshing playlist…"); }
-QString playlistRefreshed() { return QStringLiteral("Playlist refreshed."); }
 QString accountCheckFailed() { return QStringLiteral("Account check failed"); }
 QString catalogSyncFailed() { return QStringLiteral("Catalog sync failed"); }
-QString unknownError() { return QStringLiteral("unknown error"); }
 
 QString errorText(const std::exception_ptr& error)
 {
@@ -55,8 +50,7 @@ QCoro::Task<SectionResult> loadSection(QString name, Loader loader)
     SectionResult r;
     std::exception_ptr error;
     try {
-        auto running = loader();
-        co_await std::move(running);
+        co_await loader();
         r.ok = true;
     } catch (...) {
         error = std::current_exception();
@@ -74,10 +68,8 @@ template <class T>
 QCoro::Task<> listSection(std::function<QCoro::Task<QList<T>>()> fetch, std::function<QCoro::Task<>(QList<T>)> write,
                           std::function<void(const QList<T>&)> apply)
 {
-    auto fetching = fetch();
-    QList<T> list = co_await std::move(fetching);
-    auto writing = write(list);
-    co_await std::move(writing);
+    QList<T> list = co_await fetch();
+    co_await write(list);
     if (apply)
         apply(list);
     // A million records are a million destructors: the last holder may be this one.
@@ -86,15 +78,13 @@ QCoro::Task<> listSection(std::function<QCoro::Task<QList<T>>()> fetch, std::fun
 
 QCoro::Task<> writeCategories(QList<Category> list, QString kind)
 {
-    auto writing = DbService::syncCategories(std::move(list), std::move(kind));
-    co_await std::move(writing);
+    co_await DbService::syncCategories(std::move(list), std::move(kind));
 }
 
 template <class T, QCoro::Task<qint64> (*Sync)(QList<T>)>
 QCoro::Task<> writeRecords(QList<T> list)
 {
-    auto writing = Sync(std::move(list));
-    co_await std::move(writing);
+    co_await Sync(std::move(list));
 }
 
 Loader categoriesLoader(std::shared_ptr<XtreamService> service, QCoro::Task<QList<Category>> (XtreamService::*get)(bool),
@@ -162,9 +152,9 @@ void CatalogueSync::setService(std::shared_ptr<XtreamService> service)
     featuredLive_.clear();
     featuredMovies_.clear();
     featuredSeries_.clear();
-    emit featuredLiveChanged();
-    emit featuredMoviesChanged();
-    emit featuredSeriesChanged();
+    Q_EMIT featuredLiveChanged();
+    Q_EMIT featuredMoviesChanged();
+    Q_EMIT featuredSeriesChanged();
 }
 
 bool CatalogueSync::hasFeatured() const
@@ -179,31 +169,31 @@ void CatalogueSync::setStatus(std::optional<bool> loading, std::optional<QString
     loading_ = loading.value_or(loading_);
     statusText_ = text.value_or(statusText_);
     statusIsError_ = isError.value_or(statusIsError_);
-    emit statusChanged();
+    Q_EMIT statusChanged();
 }
 
 void CatalogueSync::setRefreshing(bool on)
 {
     refreshing_ = on;
-    emit statusChanged();
+    Q_EMIT statusChanged();
 }
 
 void CatalogueSync::setFeaturedLive(QList<LiveStream> rows)
 {
     featuredLive_ = std::move(rows);
-    emit featuredLiveChanged();
+    Q_EMIT featuredLiveChanged();
 }
 
 void CatalogueSync::setFeaturedMovies(QList<VodStream> rows)
 {
     featuredMovies_ = std::move(rows);
-    emit featuredMoviesChanged();
+    Q_EMIT featuredMoviesChanged();
 }
 
 void CatalogueSync::setFeaturedSeries(QList<SeriesInfo> rows)
 {
     featuredSeries_ = std::move(rows);
-    emit featuredSeriesChanged();
+    Q_EMIT featuredSeriesChanged();
 }
 
 QString CatalogueSync::maskedUser(const QString& user) { return user.isEmpty() ? QString() : user.left(2) + QStringLiteral("***"); }
@@ -231,21 +221,18 @@ QCoro::Task<> CatalogueSync::loadAll()
     // An unreadable database is treated as an empty one: the sync then fills it anew.
     bool hasData = false;
     try {
-        auto checking = DbService::hasData();
-        hasData = co_await std::move(checking);
+        hasData = co_await DbService::hasData();
     } catch (...) {
         AppLog::d(log_tag::kSync, QLatin1String("catalogue check failed, syncing: ") + errorText(std::current_exception()));
     }
     if (!self)
         co_return;
     if (hasData) {
-        auto reading = self->_loadFeaturedFromDb();
-        co_await std::move(reading);
+        co_await self->_loadFeaturedFromDb();
         if (self)
             async::detached(self->_refreshIfStale());
     } else {
-        auto syncing = self->syncInitialCatalog();
-        const Outcome outcome = co_await std::move(syncing);
+        const Outcome outcome = co_await self->syncInitialCatalog();
         // Nothing reached the database: say why (an account error already says it) and offer a retry.
         if (self && outcome.succeeded == 0 && !self->statusIsError_)
             self->setStatus(std::nullopt, friendlySyncError(catalogSyncFailed(), outcome.firstError), true);
@@ -255,7 +242,7 @@ QCoro::Task<> CatalogueSync::loadAll()
     // A progress text left over from a load that brought no rows would spin for ever.
     const bool clear = self->hasFeatured() || !self->statusIsError_;
     self->setStatus(false, clear ? std::optional<QString>(QString()) : std::nullopt, std::nullopt);
-    emit self->homeFocusWanted();
+    Q_EMIT self->homeFocusWanted();
 }
 
 QCoro::Task<> CatalogueSync::_loadAccountInfo()
@@ -264,11 +251,10 @@ QCoro::Task<> CatalogueSync::_loadAccountInfo()
     const auto service = service_;
     std::exception_ptr error;
     try {
-        auto asking = service->getAccountInfo();
-        UserInfo info = co_await std::move(asking);
+        UserInfo info = co_await service->getAccountInfo();
         if (self) {
             self->userInfo_ = std::move(info);
-            emit self->userInfoChanged();
+            Q_EMIT self->userInfoChanged();
         }
     } catch (...) {
         error = std::current_exception();
@@ -288,8 +274,7 @@ QCoro::Task<CatalogueSync::Outcome> CatalogueSync::syncInitialCatalog()
     QPointer<CatalogueSync> self(this);
     auto run = std::make_shared<Run>();
     running_ = run;
-    auto syncing = syncRun();
-    const Outcome outcome = co_await std::move(syncing);
+    const Outcome outcome = co_await syncRun();
     for (auto& waiter : run->waiters)
         waiter.complete(outcome);
     if (self && self->running_ == run)
@@ -331,8 +316,7 @@ QCoro::Task<CatalogueSync::Outcome> CatalogueSync::syncRun()
                                    recordsLoader<SeriesInfo, &DbService::syncSeries>(service, &XtreamService::getSeries, series)));
 
     Outcome outcome;
-    auto settling = settleAll(std::move(sections));
-    const std::vector<SectionResult> results = co_await std::move(settling);
+    const std::vector<SectionResult> results = co_await settleAll(std::move(sections));
     for (const auto& r : results) {
         (r.ok ? outcome.succeeded : outcome.failed)++;
         if (!r.ok && outcome.firstError.isEmpty())
@@ -368,8 +352,7 @@ QCoro::Task<> CatalogueSync::_loadFeaturedFromDb()
                                     if (self)
                                         self->setFeaturedSeries(l);
                                 })));
-    auto settling = settleAll(std::move(reads));
-    co_await std::move(settling);
+    co_await settleAll(std::move(reads));
 }
 
 QCoro::Task<> CatalogueSync::_refreshIfStale()
@@ -380,12 +363,10 @@ QCoro::Task<> CatalogueSync::_refreshIfStale()
         co_return;
     try {
         service_->clearCache();
-        auto syncing = syncInitialCatalog();
-        co_await std::move(syncing);
+        co_await syncInitialCatalog();
         if (!self)
             co_return;
-        auto reading = self->_loadFeaturedFromDb();
-        co_await std::move(reading);
+        co_await self->_loadFeaturedFromDb();
         if (self)
             self->setStatus(std::nullopt, QString(), std::nullopt);
     } catch (...) {
@@ -404,11 +385,9 @@ QCoro::Task<> CatalogueSync::refreshCatalog()
     QString failure;
     try {
         service_->clearCache();
-        auto syncing = syncInitialCatalog();
-        const Outcome outcome = co_await std::move(syncing);
+        const Outcome outcome = co_await syncInitialCatalog();
         if (self) {
-            auto reading = self->_loadFeaturedFromDb();
-            co_await std::move(reading);
+            co_await self->_loadFeaturedFromDb();
         }
         failed = outcome.succeeded == 0;
         failure = outcome.firstError;

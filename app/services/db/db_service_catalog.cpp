@@ -112,8 +112,7 @@ QCoro::Task<Read<T>> readCounted(db_sql::Clause clause, T (*map)(const DbRow&), 
 template <class T>
 QCoro::Task<QList<T>> readRecords(db_sql::Clause clause, T (*map)(const DbRow&), const QString T::*filtered)
 {
-    auto reading = readCounted(std::move(clause), map, filtered);
-    Read<T> read = co_await std::move(reading);
+    Read<T> read = co_await readCounted(std::move(clause), map, filtered);
     co_return std::move(read.kept);
 }
 
@@ -265,9 +264,8 @@ QCoro::Task<QList<VodStream>> DbService::getMoviesPage(bool ascending, QString c
 QCoro::Task<DbService::MoviesPage> DbService::getMoviesPageRead(bool ascending, QString categoryId, qint64 offset,
                                                                 QString sortKey)
 {
-    auto reading = readCounted(db_sql::moviesPage(ascending, categoryId, offset, sortKey, hiddenCategoriesNow()),
+    Read<VodStream> read = co_await readCounted(db_sql::moviesPage(ascending, categoryId, offset, sortKey, hiddenCategoriesNow()),
                                &vodFromMap, &VodStream::name);
-    Read<VodStream> read = co_await std::move(reading);
     co_return MoviesPage{std::move(read.kept), read.rowsRead};
 }
 

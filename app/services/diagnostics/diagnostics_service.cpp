@@ -197,8 +197,7 @@ QCoro::Task<Json> accountDocument(QString url)
 
 QCoro::Task<void> openDatabase()
 {
-    auto asking = DbService::hasData();
-    co_await std::move(asking); // opening is what counts, not whether it holds a catalogue
+    co_await DbService::hasData(); // opening is what counts, not whether it holds a catalogue
 }
 
 QString msText(const DiagCheck& c) { return QString::number(c.ms.value_or(0)); }
@@ -235,8 +234,7 @@ QCoro::Task<DiagChecks> runChecks(XtreamConfig config, DiagnosticsService::Updat
         auto check = begin(QStringLiteral("Internet connection"));
         try {
             const auto [resolver, resolverPort] = DownloadService::probeAddress();
-            auto probe = DiagnosticsService::timed(check, openTcp(resolver, resolverPort, DiagnosticsService::kInternetConnect));
-            co_await std::move(probe);
+            co_await DiagnosticsService::timed(check, openTcp(resolver, resolverPort, DiagnosticsService::kInternetConnect));
             finish(check, CheckState::pass, QStringLiteral("Online (%1ms)").arg(ms(check)));
         } catch (const std::exception& e) {
             finish(check, CheckState::fail, QStringLiteral("No internet \u2014 check Wi-Fi/Ethernet. ") + err(e));
@@ -246,8 +244,7 @@ QCoro::Task<DiagChecks> runChecks(XtreamConfig config, DiagnosticsService::Updat
     {
         auto check = begin(QStringLiteral("Provider address (%1)").arg(host));
         try {
-            auto probe = DiagnosticsService::timed(check, resolve(host, DiagnosticsService::kResolve));
-            const std::optional<QHostAddress> address = co_await std::move(probe);
+            const std::optional<QHostAddress> address = co_await DiagnosticsService::timed(check, resolve(host, DiagnosticsService::kResolve));
             if (!address) {
                 finish(check, CheckState::fail, QStringLiteral("Host did not resolve \u2014 check the URL spelling."));
                 co_return list;
@@ -262,8 +259,7 @@ QCoro::Task<DiagChecks> runChecks(XtreamConfig config, DiagnosticsService::Updat
     {
         auto check = begin(QStringLiteral("Port %1 reachable").arg(port));
         try {
-            auto probe = DiagnosticsService::timed(check, openTcp(host, quint16(port), DiagnosticsService::kPortConnect));
-            co_await std::move(probe);
+            co_await DiagnosticsService::timed(check, openTcp(host, quint16(port), DiagnosticsService::kPortConnect));
             finish(check, CheckState::pass, QStringLiteral("Open (%1ms)").arg(ms(check)));
         } catch (const std::exception& e) {
             finish(check, CheckState::fail,
@@ -275,8 +271,7 @@ QCoro::Task<DiagChecks> runChecks(XtreamConfig config, DiagnosticsService::Updat
     {
         auto check = begin(QStringLiteral("Provider server responds"));
         try {
-            auto probe = DiagnosticsService::timed(check, serverStatus(config.baseUrl()));
-            const int status = co_await std::move(probe);
+            const int status = co_await DiagnosticsService::timed(check, serverStatus(config.baseUrl()));
             finish(check, status >= 500 ? CheckState::warn : CheckState::pass,
                    QStringLiteral("HTTP %1 (%2ms)").arg(status).arg(ms(check)));
         } catch (const std::exception& e) {
@@ -286,8 +281,7 @@ QCoro::Task<DiagChecks> runChecks(XtreamConfig config, DiagnosticsService::Updat
     if (config.isM3u()) {
         auto check = begin(QStringLiteral("Playlist download"));
         try {
-            auto probe = DiagnosticsService::timed(check, playlistLoads(config.server));
-            const bool loads = co_await std::move(probe);
+            const bool loads = co_await DiagnosticsService::timed(check, playlistLoads(config.server));
             if (loads)
                 finish(check, CheckState::pass, QStringLiteral("Playlist loads (%1ms)").arg(ms(check)));
             else
@@ -298,8 +292,7 @@ QCoro::Task<DiagChecks> runChecks(XtreamConfig config, DiagnosticsService::Updat
     } else {
         auto check = begin(QStringLiteral("Account / login"));
         try {
-            auto probe = DiagnosticsService::timed(check, accountDocument(config.apiUrl()));
-            const Json doc = co_await std::move(probe);
+            const Json doc = co_await DiagnosticsService::timed(check, accountDocument(config.apiUrl()));
             DiagnosticsService::accountRules(*check, doc);
             finish(check, check->state, check->detail);
         } catch (const std::exception& e) {
@@ -316,8 +309,7 @@ QCoro::Task<DiagChecks> runChecks(XtreamConfig config, DiagnosticsService::Updat
     {
         auto check = begin(QStringLiteral("Local database"));
         try {
-            auto probe = DiagnosticsService::timed(check, openDatabase());
-            co_await std::move(probe);
+            co_await DiagnosticsService::timed(check, openDatabase());
             finish(check, CheckState::pass, QStringLiteral("OK (%1ms)").arg(ms(check)));
         } catch (const std::exception& e) {
             finish(check, CheckState::fail,

@@ -83,9 +83,8 @@ QCoro::Task<bool> acceptNotice()
     auto shownTask = DownloadService::hasShownDisclaimer();
     if (co_await std::move(shownTask))
         co_return true;
-    auto answerTask = UiHost::ask(QStringLiteral("Local Recording"), noticeText(),
+    const int answer = co_await UiHost::ask(QStringLiteral("Local Recording"), noticeText(),
                                   {QStringLiteral("Cancel"), QStringLiteral("I Understand")});
-    const int answer = co_await std::move(answerTask);
     if (answer != 1)
         co_return false;
     auto mark = DownloadService::markDisclaimerShown();
@@ -115,8 +114,7 @@ QCoro::Task<bool> start(Request r, QPointer<QObject> page, Mark mark)
     if (page)
         mark(r.url, true);
     try {
-        auto task = DownloadService::startDownload(r.icon, r.title, QStringLiteral("series"), r.url);
-        co_await std::move(task);
+        co_await DownloadService::startDownload(r.icon, r.title, QStringLiteral("series"), r.url);
     } catch (const std::exception& e) {
         AppLog::d(log_tag::kDownload, QStringLiteral("start failed for ep=") + r.episodeId + QStringLiteral(": ") + QString::fromUtf8(e.what()));
         if (page) {
@@ -141,16 +139,14 @@ QCoro::Task<int> startSeason(QList<Request> requests, QPointer<QObject> page,
         co_return 0;
     }
     // One notice for the whole season; Cancel records nothing and says nothing.
-    auto notice = acceptNotice();
-    const bool accepted = co_await std::move(notice);
+    const bool accepted = co_await acceptNotice();
     if (!accepted || !page)
         co_return 0;
     int started = 0;
     for (const Request& r : std::as_const(todo)) {
         if (skip(r.url))
             continue;
-        auto one = start(r, page, mark);
-        const bool ok = co_await std::move(one);
+        const bool ok = co_await start(r, page, mark);
         if (!page)
             co_return started;
         started += ok ? 1 : 0;
@@ -166,26 +162,22 @@ QCoro::Task<int> startSeason(QList<Request> requests, QPointer<QObject> page,
 QCoro::Task<void> showMenu(QString url, QPointer<QObject> page, std::function<void()> cancelled)
 {
     const QString id = DownloadService::idFromUrl(url);
-    auto menu = UiHost::ask(QStringLiteral("Recording"), QString(),
+    const int choice = co_await UiHost::ask(QStringLiteral("Recording"), QString(),
                             {QStringLiteral("Pause"), QStringLiteral("Restart from beginning"),
                              QStringLiteral("Cancel recording")});
-    const int choice = co_await std::move(menu);
     if (choice == 0) {
-        auto pause = DownloadService::pauseDownload(id);
-        co_await std::move(pause);
+        co_await DownloadService::pauseDownload(id);
     } else if (choice == 2) {
         DownloadService::cancelDownload(id);
         if (page)
             cancelled();
     } else if (choice == 1) {
         try {
-            auto listTask = DownloadService::getDownloads();
-            const QList<DownloadItem> items = co_await std::move(listTask);
+            const QList<DownloadItem> items = co_await DownloadService::getDownloads();
             for (const DownloadItem& item : items) {
                 if (item.sourceUrl != url)
                     continue;
-                auto restart = DownloadService::restartDownload(item);
-                co_await std::move(restart);
+                co_await DownloadService::restartDownload(item);
                 break;
             }
         } catch (const std::exception& e) {

@@ -174,8 +174,7 @@ QCoro::Task<std::optional<ContentRating>> ContentWarningService::getWarnings(std
                                                                              QString title, int tmdbId)
 {
     if (Source s = state().source) {
-        auto answer = s(imdbId, title, tmdbId);
-        co_return co_await std::move(answer);
+        co_return co_await s(imdbId, title, tmdbId);
     }
     const QString key = imdbId ? *imdbId : title;
     if (const auto it = state().cache.constFind(key); it != state().cache.constEnd() && *it && (*it)->hasData()) {

@@ -277,8 +277,7 @@ QCoro::Task<std::optional<ImdbInfo>> ImdbService::search(QString title, QString 
                                                           QString imdbId, int yearHint)
 {
     if (SearchSource source = state().searchSource) {
-        auto answer = source(SearchArgs{title, mediaType, tmdbId, imdbId, yearHint});
-        std::optional<ImdbInfo> found = co_await std::move(answer);
+        std::optional<ImdbInfo> found = co_await source(SearchArgs{title, mediaType, tmdbId, imdbId, yearHint});
         rememberId(title, found);
         co_return found;
     }
@@ -371,8 +370,7 @@ QCoro::Task<QStringList> ImdbService::personTitles(QString name)
     if (trimmed.size() < 2)
         co_return QStringList{};
     if (PersonSource source = state().personSource) {
-        auto answer = source(trimmed);
-        co_return co_await std::move(answer);
+        co_return co_await source(trimmed);
     }
     const QString key = trimmed.toLower();
     if (const auto it = state().personCache.constFind(key); it != state().personCache.constEnd()) {

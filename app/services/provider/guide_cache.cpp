@@ -2,6 +2,7 @@
 
 #include "base/app_log.h"
 #include "base/clock.h"
+#include "base/log_tags.h"
 #include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "services/db/db_worker.h"
@@ -13,7 +14,7 @@ namespace {
 
 void logFailure(const char* what, const std::exception& e)
 {
-    AppLog::d(QStringLiteral("epg"), QLatin1String(what) + QString::fromUtf8(e.what()));
+    AppLog::d(log_tag::kEpg, QLatin1String(what) + QString::fromUtf8(e.what()));
 }
 
 QList<EpgProgram> endingFrom(const QList<EpgProgram>& programmes, const QDateTime& keepFrom)
@@ -83,14 +84,12 @@ QCoro::Task<QList<EpgProgram>> GuideCache::programmes(std::shared_ptr<XtreamServ
     }
     if (wanted && !wanted())
         co_return endingFrom(kept.programmes, keepFrom);
-    auto asking = service->getShortEpg(streamId, limit);
-    const QList<EpgProgram> fetched = co_await std::move(asking);
+    const QList<EpgProgram> fetched = co_await service->getShortEpg(streamId, limit);
     DbService::KeptGuide next{Clock::nowMs(), merged(kept.programmes, fetched, keepFrom)};
     if (fetched.isEmpty())
         co_return next.programmes;
     try {
-        auto keeping = DbService::keepGuide(streamId, next, generation);
-        co_await std::move(keeping);
+        co_await DbService::keepGuide(streamId, next, generation);
     } catch (const std::exception& e) {
         logFailure("guide not kept: ", e);
     }

@@ -163,14 +163,13 @@ QCoro::Task<QByteArray> XtreamRequestLadder::getUtf8(QString url, std::chrono::m
         }
         lastStatus = r.status;
         const int status = r.status;
-        auto decoding = QtConcurrent::run([bytes = std::move(r.body), type = r.contentType()]() mutable {
+        Decoded body = co_await QtConcurrent::run([bytes = std::move(r.body), type = r.contentType()]() mutable {
             Decoded d;
             d.utf8 = decodeToUtf8(bytes, type);
             bytes = QByteArray(); // an undecodable body is not kept twice
             d.html = d.utf8 && looksLikeHtml(QByteArrayView(*d.utf8));
             return d;
         });
-        Decoded body = co_await std::move(decoding);
         if (!body.utf8) {
             co_await Clock::sleep(shortWait);
             continue;

@@ -140,13 +140,12 @@ struct ReadList {
 template <class T>
 QCoro::Task<ReadList<T>> readOffLoop(QByteArray utf8, catalog_text::Keep keep)
 {
-    auto reading = QtConcurrent::run([utf8 = std::move(utf8), keep = std::move(keep)]() mutable {
+    co_return co_await QtConcurrent::run([utf8 = std::move(utf8), keep = std::move(keep)]() mutable {
         ReadList<T> out;
         out.read = XtreamListParser::readList<T>(std::move(utf8));
         out.kept = catalogue_filter::keptBy(out.read.records, keep);
         return out;
     });
-    co_return co_await std::move(reading);
 }
 
 } // namespace
@@ -160,8 +159,7 @@ QCoro::Task<QList<T>> XtreamService::streams(QHash<QString, QList<T>>& memory, c
     catalog_text::Keep keep = catalog_text::currentKeep();
     auto it = memory.constFind(key);
     if (it != memory.constEnd() && !refresh) {
-        auto filtering = QtConcurrent::run([all = *it, keep = std::move(keep)] { return catalogue_filter::keptBy(all, keep); });
-        co_return co_await std::move(filtering);
+        co_return co_await QtConcurrent::run([all = *it, keep = std::move(keep)] { return catalogue_filter::keptBy(all, keep); });
     }
     QString url = config_.apiUrl() + QStringLiteral("&action=") + QLatin1String(action);
     if (categoryId)

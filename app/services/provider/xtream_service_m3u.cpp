@@ -184,14 +184,13 @@ QCoro::Task<QList<Category>> XtreamService::m3uVodCategories(bool refresh)
 QCoro::Task<QList<Category>> XtreamService::m3uSeriesCategories(bool refresh)
 {
     co_await loadM3u(refresh);
-    auto building = QtConcurrent::run([shows = m3uShows_] {
+    co_return co_await QtConcurrent::run([shows = m3uShows_] {
         QStringList groups;
         groups.reserve(shows.size());
         for (const M3uShow& show : shows)
             groups << show.group;
         return categoriesFor(groups);
     });
-    co_return co_await std::move(building);
 }
 
 namespace {
@@ -211,11 +210,10 @@ QCoro::Task<QList<LiveStream>> XtreamService::m3uLiveStreams(std::optional<QStri
     catalog_text::Keep keep = catalog_text::currentKeep();
     auto it = liveCache_.constFind(key);
     if (it != liveCache_.constEnd() && !refresh) {
-        auto filtering = QtConcurrent::run([all = *it, keep = std::move(keep)] { return catalogue_filter::keptBy(all, keep); });
-        co_return co_await std::move(filtering);
+        co_return co_await QtConcurrent::run([all = *it, keep = std::move(keep)] { return catalogue_filter::keptBy(all, keep); });
     }
     co_await loadM3u(refresh);
-    auto building = QtConcurrent::run([entries = *m3uChannels_, live = m3uLive_, categoryId, keep = std::move(keep)] {
+    BuiltList<LiveStream> built = co_await QtConcurrent::run([entries = *m3uChannels_, live = m3uLive_, categoryId, keep = std::move(keep)] {
         BuiltList<LiveStream> out;
         for (int i : live)
             if (!categoryId || entries[i].groupTitle == *categoryId)
@@ -223,7 +221,6 @@ QCoro::Task<QList<LiveStream>> XtreamService::m3uLiveStreams(std::optional<QStri
         out.kept = catalogue_filter::keptBy(out.all, keep);
         return out;
     });
-    BuiltList<LiveStream> built = co_await std::move(building);
     // Kept unfiltered, as for providers, so a change of the language setting shows at once.
     if (auto old = liveCache_.find(key); old != liveCache_.end())
         async::releaseOffLoop(std::exchange(*old, QList<LiveStream>()));
@@ -235,28 +232,26 @@ QCoro::Task<QList<VodStream>> XtreamService::m3uVodStreams(std::optional<QString
 {
     catalog_text::Keep keep = catalog_text::currentKeep();
     co_await loadM3u(refresh);
-    auto building = QtConcurrent::run([entries = *m3uChannels_, movies = m3uMovies_, categoryId, keep = std::move(keep)] {
+    co_return co_await QtConcurrent::run([entries = *m3uChannels_, movies = m3uMovies_, categoryId, keep = std::move(keep)] {
         QList<VodStream> list;
         for (int i : movies)
             if (!categoryId || entries[i].groupTitle == *categoryId)
                 list.append(movieRecord(entries[i], i));
         return catalogue_filter::keptBy(list, keep);
     });
-    co_return co_await std::move(building);
 }
 
 QCoro::Task<QList<SeriesInfo>> XtreamService::m3uSeries(std::optional<QString> categoryId, bool refresh)
 {
     catalog_text::Keep keep = catalog_text::currentKeep();
     co_await loadM3u(refresh);
-    auto building = QtConcurrent::run([shows = m3uShows_, categoryId, keep = std::move(keep)] {
+    co_return co_await QtConcurrent::run([shows = m3uShows_, categoryId, keep = std::move(keep)] {
         QList<SeriesInfo> list;
         for (const M3uShow& show : shows)
             if (!categoryId || show.group == *categoryId)
                 list.append(showRecord(show));
         return catalogue_filter::keptBy(list, keep);
     });
-    co_return co_await std::move(building);
 }
 
 QCoro::Task<SeasonEpisodes> XtreamService::m3uSeriesEpisodes(qint64 seriesId)

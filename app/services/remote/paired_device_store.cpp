@@ -89,13 +89,11 @@ QCoro::Task<bool> PairedDeviceStore::save(QList<PairedDevice> devices, QStringLi
     removedIds += std::exchange(st().forgottenUnloaded, {});
     try {
         for (const QString& id : removedIds) {
-            auto remove = CredentialStore::remove(PairedDevice::credentialKey(id));
-            co_await std::move(remove);
+            co_await CredentialStore::remove(PairedDevice::credentialKey(id));
         }
         QStringList records;
         for (const PairedDevice& d : devices) {
-            auto write = CredentialStore::write(PairedDevice::credentialKey(d.id), remote_crypto::b64(d.token));
-            co_await std::move(write);
+            co_await CredentialStore::write(PairedDevice::credentialKey(d.id), remote_crypto::b64(d.token));
             records.append(remote_protocol::dump(d.toJson()));
         }
         if (!Preferences::setStringList(QString::fromLatin1(kDevicesKey), records))
@@ -114,8 +112,7 @@ QCoro::Task<bool> PairedDeviceStore::ensureLoaded()
         co_return true;
     bool migrate = false;
     const quint64 generation = s.generation;
-    auto load = read(&migrate);
-    std::optional<QList<PairedDevice>> loaded = co_await std::move(load);
+    std::optional<QList<PairedDevice>> loaded = co_await read(&migrate);
     if (generation != s.generation)
         co_return false;
     if (s.loaded)

@@ -21,7 +21,6 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-const QString kTag = QStringLiteral("remote");
 
 // One connection attempt and, once admitted, the connection: the socket, its nonces and its key.
 class Attempt : public QObject {
@@ -92,19 +91,17 @@ QCoro::Task<bool> storeScreens(QList<SavedScreen> screens, QList<SavedScreen> re
 {
     try {
         for (const SavedScreen& s : removed) {
-            auto remove = CredentialStore::remove(SavedScreen::credentialKey(s.host, s.port));
-            co_await std::move(remove);
+            co_await CredentialStore::remove(SavedScreen::credentialKey(s.host, s.port));
         }
         QStringList records;
         for (const SavedScreen& s : screens) {
-            auto write = CredentialStore::write(SavedScreen::credentialKey(s.host, s.port), remote_crypto::b64(s.token));
-            co_await std::move(write);
+            co_await CredentialStore::write(SavedScreen::credentialKey(s.host, s.port), remote_crypto::b64(s.token));
             records.append(remote_protocol::dump(s.toJson()));
         }
         if (!Preferences::setStringList(kSavedKey, records))
             throw std::runtime_error("the preferences could not be written");
     } catch (const std::exception& e) {
-        AppLog::d(kTag, QStringLiteral("could not save the paired screens: ") + QString::fromUtf8(e.what()));
+        AppLog::d(log_tag::kRemote, QStringLiteral("could not save the paired screens: ") + QString::fromUtf8(e.what()));
         co_return false;
     }
     co_return true;
@@ -137,7 +134,7 @@ QCoro::Task<std::optional<QList<SavedScreen>>> loadScreens()
             }
         }
     } catch (...) {
-        AppLog::d(kTag, QStringLiteral("could not read the paired screens from the keyring: they stay stored, and "
+        AppLog::d(log_tag::kRemote, QStringLiteral("could not read the paired screens from the keyring: they stay stored, and "
                                        "nothing is saved over them until they can be read"));
         co_return std::nullopt;
     }
@@ -151,17 +148,15 @@ QCoro::Task<std::optional<QList<SavedScreen>>> loadScreens()
 
 QCoro::Task<bool> saveScreen(SavedScreen screen)
 {
-    auto load = loadScreens();
-    std::optional<QList<SavedScreen>> screens = co_await std::move(load);
+    std::optional<QList<SavedScreen>> screens = co_await loadScreens();
     if (!screens) {
-        AppLog::d(kTag, QStringLiteral("the paired screen was not saved: the stored ones could not be read"));
+        AppLog::d(log_tag::kRemote, QStringLiteral("the paired screen was not saved: the stored ones could not be read"));
         co_return false;
     }
     // The same address keeps one entry; its credential entry is overwritten, not removed.
     screens->removeIf([&](const SavedScreen& s) { return s.host == screen.host && s.port == screen.port; });
     screens->append(screen);
-    auto store = storeScreens(*screens, {});
-    co_return co_await std::move(store);
+    co_return co_await storeScreens(*screens, {});
 }
 
 bool renewConnection(Attempt* a);
@@ -229,8 +224,7 @@ QCoro::Task<void> onPaired(QPointer<Attempt> a, json frame)
         st().pairingSaved = true;
     changed();
     if (!id.isEmpty() && token) {
-        auto save = saveScreen(SavedScreen{a->host, a->port, a->name, id, *token});
-        const bool saved = co_await std::move(save);
+        const bool saved = co_await saveScreen(SavedScreen{a->host, a->port, a->name, id, *token});
         st().pairingSaved = saved;
         if (!saved)
             changed();
@@ -337,8 +331,7 @@ QCoro::Task<bool> runAttempt(Attempt* attempt)
 
 QCoro::Task<bool> connectTo(std::optional<QString> id, QString host, QString name, int port, QByteArray secret)
 {
-    auto leaving = RemoteClient::disconnect();
-    co_await std::move(leaving);
+    co_await RemoteClient::disconnect();
     st().state = id ? RemoteConnectionState::connecting : RemoteConnectionState::pairing;
     st().failure = RemoteFailure::none;
     changed();
@@ -349,8 +342,7 @@ QCoro::Task<bool> connectTo(std::optional<QString> id, QString host, QString nam
     attempt->port = port;
     attempt->name = name;
     attempt->secret = secret;
-    auto run = runAttempt(attempt);
-    co_return co_await std::move(run);
+    co_return co_await runAttempt(attempt);
 }
 
 // A fresh connection to the screen in use, with a new key and new nonces, before the screen's
@@ -367,13 +359,12 @@ QCoro::Task<void> renew(QPointer<Attempt> old)
     attempt->name = old->name;
     attempt->secret = old->deviceToken;
     st().renewing = attempt;
-    auto run = runAttempt(attempt);
-    const bool ok = co_await std::move(run);
+    const bool ok = co_await runAttempt(attempt);
     if (generation != st().generation)
         co_return;
     st().renewing = nullptr;
     if (!ok) {
-        AppLog::d(kTag, QStringLiteral("could not renew the connection to the screen"));
+        AppLog::d(log_tag::kRemote, QStringLiteral("could not renew the connection to the screen"));
         if (old && old->sent >= RemoteClient::kMaxSeenNonces) {
             st().held.clear();
             old->socket->close(); // spent: the screen would end it at the next command
@@ -493,7 +484,7 @@ void RemoteClient::send(const QString& type, json data)
         a->socket->sendTextMessage(remote_protocol::dump(remote_crypto::seal(*a->key, m.encode()).toJson()));
         ++a->sent;
     } catch (const std::exception& e) {
-        AppLog::d(kTag, QStringLiteral("send failed: ") + QString::fromUtf8(e.what()));
+        AppLog::d(log_tag::kRemote, QStringLiteral("send failed: ") + QString::fromUtf8(e.what()));
     }
     if (a->sent >= kRenewAt)
         renewConnection(a);
@@ -515,15 +506,13 @@ void RemoteClient::sendPlaylist(const QString& url, const std::optional<QString>
 
 QCoro::Task<QList<SavedScreen>> RemoteClient::savedScreens()
 {
-    auto load = loadScreens();
-    std::optional<QList<SavedScreen>> screens = co_await std::move(load);
+    std::optional<QList<SavedScreen>> screens = co_await loadScreens();
     co_return screens.value_or(QList<SavedScreen>());
 }
 
 QCoro::Task<void> RemoteClient::forgetScreen(SavedScreen screen)
 {
-    auto load = loadScreens();
-    std::optional<QList<SavedScreen>> screens = co_await std::move(load);
+    std::optional<QList<SavedScreen>> screens = co_await loadScreens();
     if (!screens)
         co_return; // said in the log; the entry stays for a later try
     QList<SavedScreen> removed;
@@ -533,8 +522,7 @@ QCoro::Task<void> RemoteClient::forgetScreen(SavedScreen screen)
     }
     if (removed.isEmpty())
         removed.append(screen);
-    auto store = storeScreens(*screens, removed);
-    co_await std::move(store);
+    co_await storeScreens(*screens, removed);
 }
 
 RemoteConnectionState RemoteClient::state() { return st().state; }

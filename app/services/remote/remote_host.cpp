@@ -3,6 +3,7 @@
 #include "base/app_log.h"
 #include "base/clock.h"
 #include "base/detached.h"
+#include "base/log_tags.h"
 #include "base/preferences.h"
 #include "base/single_flight.h"
 #include "paired_device_store.h"
@@ -27,7 +28,6 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-QString tag() { return QStringLiteral("remote"); }
 constexpr auto kAcceptRetry = 1s;
 
 // One WebSocket connection, admitted or not.
@@ -165,8 +165,7 @@ QCoro::Task<void> onProve(QPointer<Session> s, std::optional<QByteArray> p, std:
     if (!pairing && !PairedDeviceStore::loaded()) {
         // Its token may be in the list that could not be read at start.
         s->proving = true;
-        auto load = PairedDeviceStore::ensureLoaded();
-        co_await std::move(load);
+        co_await PairedDeviceStore::ensureLoaded();
         if (!s)
             co_return;
         s->proving = false;
@@ -205,8 +204,7 @@ QCoro::Task<void> onProve(QPointer<Session> s, std::optional<QByteArray> p, std:
         closeWindow(false);
         s->proving = true;
         const quint64 generation = st().generation;
-        auto load = PairedDeviceStore::ensureLoaded();
-        co_await std::move(load);
+        co_await PairedDeviceStore::ensureLoaded();
         if (generation != st().generation || !s)
             co_return;
         device = PairedDevice{remote_crypto::b64(remote_crypto::randomBytes(12)), s->dev,
@@ -223,8 +221,7 @@ QCoro::Task<void> onProve(QPointer<Session> s, std::optional<QByteArray> p, std:
             }
         }
         devices.append(device);
-        auto save = PairedDeviceStore::save(devices, removed);
-        const bool saved = co_await std::move(save);
+        const bool saved = co_await PairedDeviceStore::save(devices, removed);
         if (generation != st().generation)
             co_return;
         // Unsaved, the phone still works until this program ends; the pairing screen says so.
@@ -264,8 +261,7 @@ void dispatch(const QString& peer, RemoteMessage message)
         [peer, handler = std::move(handler), message = std::move(message)]() mutable {
             auto run = [](QString peer, RemoteHost::CommandHandler handler, RemoteMessage message) -> QCoro::Task<void> {
                 try {
-                    auto task = handler(std::move(message));
-                    co_await std::move(task);
+                    co_await handler(std::move(message));
                 } catch (...) {
                     RemoteLog::line(peer, QStringLiteral("command handler threw: ")
                                               + RemoteLog::peerText(errorText(std::current_exception()), RemoteLog::kErrorChars));
@@ -370,8 +366,7 @@ QCoro::Task<void> startServer()
         co_return;
     bool migrate = false;
     const quint64 generation = h.generation;
-    auto load = PairedDeviceStore::read(&migrate);
-    std::optional<QList<PairedDevice>> devices = co_await std::move(load);
+    std::optional<QList<PairedDevice>> devices = co_await PairedDeviceStore::read(&migrate);
     if (generation != h.generation || h.server)
         co_return;
     PairedDeviceStore::adopt(std::move(devices), migrate);
@@ -385,7 +380,7 @@ QCoro::Task<void> startServer()
         bound = server->listen(address, quint16(first + i));
     if (!bound) {
         delete server;
-        AppLog::d(kTag, QStringLiteral("could not bind any port for the remote host"));
+        AppLog::d(log_tag::kRemote, QStringLiteral("could not bind any port for the remote host"));
         co_return;
     }
     auto* ws = new QWebSocketServer(QStringLiteral("Quendal"), QWebSocketServer::NonSecureMode, server);
@@ -409,7 +404,7 @@ QCoro::Task<void> startServer()
     });
     h.server = server;
     h.ws = ws;
-    AppLog::d(kTag, QStringLiteral("host listening on ") + QString::number(server->serverPort()));
+    AppLog::d(log_tag::kRemote, QStringLiteral("host listening on ") + QString::number(server->serverPort()));
 }
 
 } // namespace
@@ -426,8 +421,7 @@ QCoro::Task<bool> RemoteHost::start()
 {
     if (st().server)
         co_return true;
-    auto run = st().starting.run([] { return startServer(); });
-    co_await std::move(run);
+    co_await st().starting.run([] { return startServer(); });
     co_return bool(st().server);
 }
 
@@ -438,8 +432,7 @@ QCoro::Task<std::optional<PairingTicket>> RemoteHost::beginPairing(QString name)
     auto started = start();
     if (!co_await std::move(started))
         co_return std::nullopt;
-    auto lookup = localAddress();
-    const std::optional<QString> address = co_await std::move(lookup);
+    const std::optional<QString> address = co_await localAddress();
     if (!address || !st().server)
         co_return std::nullopt;
     auto& h = st();
@@ -495,8 +488,7 @@ QCoro::Task<void> RemoteHost::forget(QString id)
     closeSessionsOf(id);
     if (devices.size() != before)
         Q_EMIT instance()->devicesChanged();
-    auto save = PairedDeviceStore::save(devices, {id});
-    co_await std::move(save);
+    co_await PairedDeviceStore::save(devices, {id});
 }
 
 std::optional<QString> RemoteHost::lastPairedName() { return st().lastPairedName; }

@@ -28,7 +28,7 @@ void Navigator::attach(QQuickItem* stackView)
     rootNavigator() = this;
     if (view_)
         connect(view_, SIGNAL(currentItemChanged()), this, SIGNAL(currentScreenChanged()));
-    emit currentScreenChanged();
+    Q_EMIT currentScreenChanged();
 }
 
 Navigator* Navigator::root() { return rootNavigator(); }
@@ -63,7 +63,7 @@ std::optional<async::Completion<QVariant>> Navigator::open(const QUrl& screen, c
     // answers its opener, with no result.
     connect(item, &QObject::destroyed, this, [this, id = e.id] { forget(id); });
     entries_.push_back(e);
-    emit currentScreenChanged();
+    Q_EMIT currentScreenChanged();
     return e.done;
 }
 
@@ -74,7 +74,7 @@ void Navigator::forget(quint64 id)
             continue;
         it->done.complete({});
         entries_.erase(it);
-        emit currentScreenChanged();
+        Q_EMIT currentScreenChanged();
         return;
     }
 }
@@ -91,7 +91,7 @@ bool Navigator::pop(const QVariant& result)
     entries_.pop_back();
     top.done.complete(result);
     closeItem(top.item);
-    emit currentScreenChanged();
+    Q_EMIT currentScreenChanged();
     return true;
 }
 
@@ -111,7 +111,7 @@ void Navigator::popToRoot()
     for (auto e : all)
         e.done.complete({});
     closeItem(all.front().item);
-    emit currentScreenChanged();
+    Q_EMIT currentScreenChanged();
 }
 
 void Navigator::closeItem(QQuickItem* item)

@@ -45,13 +45,11 @@ QCoro::Task<void> endPlayback(std::unique_ptr<MpvEngine> owned, QPointer<MpvEngi
     if (!engine)
         co_return;
     try {
-        auto stopping = engine->stop();
-        co_await std::move(stopping);
+        co_await engine->stop();
     } catch (...) {
     }
     if (engine) {
-        auto disposing = engine->dispose();
-        co_await std::move(disposing);
+        co_await engine->dispose();
     }
     owned.reset();
 }
@@ -59,9 +57,8 @@ QCoro::Task<void> endPlayback(std::unique_ptr<MpvEngine> owned, QPointer<MpvEngi
 QCoro::Task<void> writeHistory(PlayerItem item, qint64 positionMs, qint64 durationMs)
 {
     try {
-        auto writing = WatchHistory::addOrUpdate(item.title, item.url, QStringLiteral("media"), item.icon, positionMs,
+        co_await WatchHistory::addOrUpdate(item.title, item.url, QStringLiteral("media"), item.icon, positionMs,
                                                  durationMs, item.seriesId);
-        co_await std::move(writing);
     } catch (const std::exception& e) {
         AppLog::d(log_tag::kPlayer, QStringLiteral("mini player history failed: ") + QString::fromUtf8(e.what()));
     }

@@ -61,7 +61,7 @@ void UiHost::showNextSnack()
         s.queue.pop_front();
         s.expiry = Clock::callAfter(s.current->duration, instance(), [] { showNextSnack(); });
     }
-    emit instance()->snackChanged();
+    Q_EMIT instance()->snackChanged();
 }
 
 QString UiHost::snackText() const { return state().current ? state().current->text : QString(); }
@@ -73,26 +73,14 @@ QCoro::Task<QVariant> UiHost::showDialog(QUrl component, QVariantMap properties,
     const int id = s.nextDialog++;
     async::Completion<QVariant> done;
     s.dialogs.emplace(id, done);
-    emit instance()->dialogOpened(id, component, properties, barrierDismissible);
+    Q_EMIT instance()->dialogOpened(id, component, properties, barrierDismissible);
     co_return co_await done;
-}
-
-// (QStringLiteral does not compile inside a coroutine body with this compiler.)
-static QCoro::Task<QVariant> showMessage(const QString& title, const QString& text, const QStringList& buttons,
-                                         bool barrierDismissible, int dangerButton)
-{
-    return UiHost::showDialog(QUrl(screen_url::kMessageDialog),
-                              {{QStringLiteral("title"), title},
-                               {QStringLiteral("text"), text},
-                               {QStringLiteral("buttons"), buttons},
-                               {QStringLiteral("danger"), dangerButton}},
-                              barrierDismissible);
 }
 
 QCoro::Task<int> UiHost::ask(QString title, QString text, QStringList buttons, bool barrierDismissible,
                              int dangerButton)
 {
-    const QVariant answer = co_await showDialog(QUrl(QStringLiteral("qrc:/Quendal/widgets/MessageDialog.qml")),
+    const QVariant answer = co_await showDialog(QUrl(screen_url::kMessageDialog),
                                                 {{QStringLiteral("title"), title},
                                                  {QStringLiteral("text"), text},
                                                  {QStringLiteral("buttons"), buttons},
@@ -112,7 +100,7 @@ bool UiHost::finishDialog(int id, const QVariant& result)
     auto done = it->second;
     dialogs.erase(it);
     done.complete(result);
-    emit dialogClosed(id);
+    Q_EMIT dialogClosed(id);
     return true;
 }
 
@@ -157,5 +145,5 @@ void UiHost::resetForTests()
     s.current.reset();
     for (const int id : openDialogs())
         instance()->dismissDialog(id);
-    emit instance()->snackChanged();
+    Q_EMIT instance()->snackChanged();
 }

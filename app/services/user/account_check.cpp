@@ -16,8 +16,7 @@ QCoro::Task<QString> AccountCheck::verify(XtreamConfig config, std::chrono::mill
     std::optional<ProviderError::Kind> kind;
     try {
         const auto service = makeService<XtreamService>(config, timeout);
-        auto request = service->getAccountInfo();
-        const UserInfo info = co_await std::move(request);
+        const UserInfo info = co_await service->getAccountInfo();
         if (!info.isActive())
             co_return QStringLiteral("Account is not active or expired.");
         co_return QString();

@@ -125,8 +125,7 @@ QCoro::Task<bool> ProfileService::addNamed(QString name, QString avatar, bool is
     profile.name = trimmed;
     profile.avatar = avatar.isEmpty() ? Profile::avatars().constFirst() : avatar;
     profile.isKid = isKid;
-    auto adding = addProfile(profile);
-    co_return co_await std::move(adding);
+    co_return co_await addProfile(profile);
 }
 
 QCoro::Task<bool> ProfileService::deleteProfile(QString id)
