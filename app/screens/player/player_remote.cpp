@@ -233,8 +233,11 @@ QCoro::Task<void> PlayerRemote::castTo(CastTarget target)
     const PlayerItem item = player_.currentItem();
     const QString title = castTitle(item.title);
     const bool live = player_._currentIsLive();
+    // Whole seconds on purpose: the cast starts on a second mark.
+    // NOLINTBEGIN(bugprone-integer-division)
     const double position = live ? 0.0 : double(player_.positionMs() / 1000);
     const double duration = double(player_.durationMs() / 1000);
+    // NOLINTEND(bugprone-integer-division)
     try {
         co_await (target.dlna ? DlnaService::castUrl(*target.dlna, title, item.url, position, duration)
                               : CastService::castUrl(*target.cast, item.icon, live, title, item.url, position));

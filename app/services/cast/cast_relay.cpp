@@ -306,7 +306,8 @@ QCoro::Task<void> serve(QPointer<QTcpSocket> socket)
         answerEmpty(socket, 404);
         co_return;
     }
-    const Route route = *it;
+    // A copy: the routes may change while this request awaits.
+    const Route route = *it; // NOLINT(performance-unnecessary-copy-initialization)
     AppLog::d(log_tag::kRelay, QStringLiteral("%1 /%2 range=%3")
                         .arg(QString::fromLatin1(req->method), req->route,
                              req->range.isEmpty() ? QStringLiteral("-") : QString::fromLatin1(req->range)));
