@@ -13,7 +13,7 @@
 // A shorter run for looking into a step: fewer of each (--changes is at least 50). --wrap starts the
 // app under a tool (e.g. "heaptrack -o /tmp/soak"), --at-step runs `CMD PID STEP` at each step's end.
 #include "proc_probe.h"
-#include "../tests/gui/ui_dump_reader.h"
+#include "ui_dump_reader.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

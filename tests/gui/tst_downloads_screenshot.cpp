@@ -1,5 +1,5 @@
 // The saved-content screen with a title in every state, and the top bar's pill, on a real display.
-#include "../downloads/download_fixture.h"
+#include "download_fixture.h"
 
 #include "screens/downloads/downloads_screen.h"
 #include "services/downloads/download_service.h"

@@ -1,4 +1,4 @@
-#include "../guide/epg_fixture.h"
+#include "epg_fixture.h"
 #include "fake_xtream_server.h"
 #include "gl_driver.h"
 #include "qml_harness.h"

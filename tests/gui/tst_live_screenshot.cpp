@@ -4,7 +4,7 @@
 #include "services/db/db_service.h"
 #include "services/ui/navigator.h"
 
-#include "../db/db_fixture.h"
+#include "db_fixture.h"
 #include "fake_xtream_server.h"
 #include "gl_driver.h"
 #include "ui_scene.h"

@@ -1,6 +1,6 @@
 // The search screen with hits on a real display: the TV layout with its keyboard and a shortened
 // query, and the phone layout with a content chip on.
-#include "../search/search_fixture.h"
+#include "search_fixture.h"
 #include "gl_driver.h"
 #include "screens/search/search_screen.h"
 #include "services/db/db_service.h"

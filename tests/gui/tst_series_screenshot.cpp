@@ -1,4 +1,4 @@
-#include "../db/db_fixture.h"
+#include "db_fixture.h"
 #include "fake_xtream_server.h"
 #include "gl_driver.h"
 #include "qml_harness.h"

@@ -1,7 +1,7 @@
 // The Movies tab and the movie dialog on a real X display, screenshotted: posters served over
 // loopback (one missing, one broken), a focused card, and a dialog with everything filled in.
-#include "../db/db_fixture.h"
-#include "../movies/vod_scene.h"
+#include "db_fixture.h"
+#include "vod_scene.h"
 #include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "gl_driver.h"
