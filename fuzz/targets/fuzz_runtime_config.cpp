@@ -13,7 +13,7 @@ using namespace fuzz_input;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QList<QByteArrayView> parts = fields(view(data, size), '\0', 2);
-    if (RuntimeConfig::_applyAnswer(parts[0].toByteArray()).isEmpty()) {
+    if (RuntimeConfig::applyAnswer(parts[0].toByteArray()).isEmpty()) {
         // The document is kept, and copying it recurses once per level.
         check(!json_depth::exceeds(std::string_view(parts[0].data(), size_t(parts[0].size()))),
               "an accepted document nests no deeper than the limit");
