@@ -10,4 +10,4 @@ bool start(QQmlEngine* engine, QQuickView* window, quendal::embedding::ChannelRe
 // Closes an open player (and the mini player) the way leaving them does and waits for the writes
 // that closing starts; then calls `done`.
 void prepareToQuit(std::function<void()> done);
-}
+}// namespace app_main

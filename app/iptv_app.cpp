@@ -86,9 +86,7 @@ QString hostOf(const QString& url, bool* parsed)
 }
 } // namespace
 
-IPTVAppState::IPTVAppState(QObject* parent)
-    : QObject(parent)
-    , _navigatorKey(new Navigator(this))
+IPTVAppState::IPTVAppState(QObject* parent) : QObject(parent), _navigatorKey(new Navigator(this))
 {
     steps_ = startup_steps::standard(*this);
     handCallbacksToScreens(this);
@@ -182,8 +180,8 @@ QCoro::Task<void> IPTVAppState::purgeBundledPlaylists()
         if (server.endsWith(QLatin1Char('/')))
             server.chop(1);
         server = server.toLower();
-        const bool retired = std::any_of(fragments.begin(), fragments.end(),
-                                         [&](const QString& f) { return server.contains(f); });
+        const bool retired =
+            std::any_of(fragments.begin(), fragments.end(), [&](const QString& f) { return server.contains(f); });
         if (!retired)
             continue;
         co_await PlaylistManager::remove(playlist.id);
@@ -295,7 +293,7 @@ QCoro::Task<void> IPTVAppState::onLogout()
 }
 
 QCoro::Task<void> IPTVAppState::onRemotePlaylist(QString url, std::optional<QString> username,
-                                                  std::optional<QString> password)
+                                                 std::optional<QString> password)
 {
     QPointer<IPTVAppState> self(this);
     url = url.trimmed();

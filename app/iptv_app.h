@@ -55,8 +55,7 @@ public:
     QCoro::Task<void> onLogin(XtreamConfig config);
     QCoro::Task<void> onPlaylistChanged(PlaylistConfig playlist);
     QCoro::Task<void> onLogout();
-    QCoro::Task<void> onRemotePlaylist(QString url, std::optional<QString> username,
-                                        std::optional<QString> password);
+    QCoro::Task<void> onRemotePlaylist(QString url, std::optional<QString> username, std::optional<QString> password);
 
     Q_INVOKABLE void logout(); // onLogout, started from QML
 

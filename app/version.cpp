@@ -10,10 +10,7 @@ int AppVersion::buildNumber() { return QUENDAL_BUILD_NUMBER; }
 
 QString AppVersion::platform() { return QStringLiteral(QUENDAL_PLATFORM); }
 
-QString AppVersion::versionLine()
-{
-    return QStringLiteral("Quendal v%1 (build %2)").arg(version()).arg(buildNumber());
-}
+QString AppVersion::versionLine() { return QStringLiteral("Quendal v%1 (build %2)").arg(version()).arg(buildNumber()); }
 
 QString AppVersion::notes()
 {

@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <vector>
 
-
 // Runs `step` for every text of `typed`, `passes` times over, timing each: the very first apart
 // (it builds what the others reuse), the others in `later`.
 template <class Step>
@@ -68,11 +67,12 @@ inline void printKeystrokeFigures(double first, std::vector<double> later, doubl
 }
 
 // Name rules of the kind providers' catalogues need, for the benchmarks that search names.
-inline const QByteArray kBenchNameRules = "{\"version\":1,\"catalog\":{\"name_rules\":["
-                                          "{\"p\":\"^(?:[A-Z]{2,3}|4K|VIP)\\\\s*[|:\\\\-]\\\\s*\",\"f\":\"i\",\"r\":\"\"},"
-                                          "{\"p\":\"\\\\s+(?:FHD|UHD|HD|SD|4K|HEVC)\\\\b\",\"f\":\"i\",\"r\":\"\"},"
-                                          "{\"p\":\"[_.]+\",\"r\":\" \"},"
-                                          "{\"p\":\"\\\\s{2,}\",\"r\":\" \"}]}}";
+inline const QByteArray kBenchNameRules =
+    "{\"version\":1,\"catalog\":{\"name_rules\":["
+    "{\"p\":\"^(?:[A-Z]{2,3}|4K|VIP)\\\\s*[|:\\\\-]\\\\s*\",\"f\":\"i\",\"r\":\"\"},"
+    "{\"p\":\"\\\\s+(?:FHD|UHD|HD|SD|4K|HEVC)\\\\b\",\"f\":\"i\",\"r\":\"\"},"
+    "{\"p\":\"[_.]+\",\"r\":\" \"},"
+    "{\"p\":\"\\\\s{2,}\",\"r\":\" \"}]}}";
 
 class BenchHome {
 public:

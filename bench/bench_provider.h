@@ -10,8 +10,8 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QUrl>
 #include <QTimer>
+#include <QUrl>
 #include <QUrlQuery>
 
 #include <algorithm>
@@ -68,12 +68,13 @@ protected:
             const QUrl url(QString::fromLatin1(line.value(1)));
             const QUrlQuery query(url);
             const auto found = prepared_.constFind(keyOf(url.path(), query));
-            const auto a = found != prepared_.constEnd() ? std::optional(*found) : answerOf(url.path(), query, serverPort());
+            const auto a =
+                found != prepared_.constEnd() ? std::optional(*found) : answerOf(url.path(), query, serverPort());
             const QByteArray body = a ? a->body : QByteArray();
             // Apart, so the body is handed over as it is rather than copied behind the head.
-            socket->write("HTTP/1.0 " + QByteArray::number(a ? a->status : 404) + " OK\r\nContent-Type: " +
-                          (a ? a->contentType : QByteArray("text/plain")) + "\r\nContent-Length: " +
-                          QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n");
+            socket->write("HTTP/1.0 " + QByteArray::number(a ? a->status : 404) +
+                          " OK\r\nContent-Type: " + (a ? a->contentType : QByteArray("text/plain")) +
+                          "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n");
             socket->write(body);
             socket->disconnectFromHost();
         });
@@ -94,8 +95,8 @@ private:
 
     std::optional<DemoCatalogue::Answer> answerOf(const QString& path, const QUrlQuery& query, quint16 port) const
     {
-        return catalogue_.answer(path, query, QStringLiteral("demo"), QStringLiteral("demo"), QStringLiteral("127.0.0.1"),
-                                 port, 0);
+        return catalogue_.answer(path, query, QStringLiteral("demo"), QStringLiteral("demo"),
+                                 QStringLiteral("127.0.0.1"), port, 0);
     }
 
     static QString keyOf(const QString& path, const QUrlQuery& query)

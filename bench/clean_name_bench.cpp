@@ -31,10 +31,11 @@ const QByteArray kDocument = R"json({"version":1,"catalog":{"name_rules":[
 QStringList generateNames()
 {
     const QStringList prefixes{"", "", "FR - ", "AR | ", "DE: ", "UK - ", "VIP | ", "EN - ", "4K - "};
-    const QStringList words{"The", "Last", "Knight", "Night", "Al", "Jazeera", "Sports", "Cinéma", "Arte", "Bein",
-                            "News", "Kids", "Movie", "Dragon", "Shadow", "River", "Джон", "Уик", "الأردنية", "Film"};
-    const QStringList suffixes{"", "", " (4K)", " FHD", " HD", " [Geo-blocked]", " (1080p)", " MULTI", " VOSTFR",
-                               " 2019", " HEVC", "  ", " -"};
+    const QStringList words{"The",    "Last",  "Knight", "Night", "Al",       "Jazeera", "Sports",
+                            "Cinéma", "Arte",  "Bein",   "News",  "Kids",     "Movie",   "Dragon",
+                            "Shadow", "River", "Джон",   "Уик",   "الأردنية", "Film"};
+    const QStringList suffixes{"",        "",      " (4K)", " FHD", " HD", " [Geo-blocked]", " (1080p)", " MULTI",
+                               " VOSTFR", " 2019", " HEVC", "  ",   " -"};
     QRandomGenerator rng(42);
     QStringList names;
     names.reserve(kNames);
@@ -78,22 +79,27 @@ int main(int argc, char** argv)
 
     const QStringList names = generateNames();
     qsizetype checksum = 0;
-    const double reference = measure(names, [](const QString& n) { return n.trimmed().toLower(); }, checksum);
-    const double noRules = measure(names, [](const QString& n) { return RuntimeConfig::cleanName(n).toLower(); }, checksum);
+    const double reference = measure(
+        names, [](const QString& n) { return n.trimmed().toLower(); }, checksum);
+    const double noRules = measure(
+        names, [](const QString& n) { return RuntimeConfig::cleanName(n).toLower(); }, checksum);
 
     if (!QCoro::waitFor(RuntimeConfig::load())) {
         std::fprintf(stderr, "the runtime document did not load\n");
         return 1;
     }
-    const double withRules =
-        measure(names, [](const QString& n) { return RuntimeConfig::cleanName(n).toLower(); }, checksum);
+    const double withRules = measure(
+        names, [](const QString& n) { return RuntimeConfig::cleanName(n).toLower(); }, checksum);
 
     std::printf("clean_name over %d generated names (best of 3 passes)\n", kNames);
     std::printf("  reference trimmed().toLower():      %8.1f ns/name\n", reference);
-    std::printf("  cleanName + toLower, no rules:      %8.1f ns/name  (%.2fx reference)\n", noRules, noRules / reference);
-    std::printf("  cleanName + toLower, 8 rules:       %8.1f ns/name  (%.2fx reference)\n", withRules, withRules / reference);
+    std::printf("  cleanName + toLower, no rules:      %8.1f ns/name  (%.2fx reference)\n", noRules,
+                noRules / reference);
+    std::printf("  cleanName + toLower, 8 rules:       %8.1f ns/name  (%.2fx reference)\n", withRules,
+                withRules / reference);
     std::printf("  a whole sync's names with rules:    %8.1f ms\n", withRules * kNames / 1e6);
     std::printf("  (checksum %lld)\n", static_cast<long long>(checksum));
-    std::printf("  sample: \"%s\" -> \"%s\"\n", qPrintable(names.at(2)), qPrintable(RuntimeConfig::cleanName(names.at(2))));
+    std::printf("  sample: \"%s\" -> \"%s\"\n", qPrintable(names.at(2)),
+                qPrintable(RuntimeConfig::cleanName(names.at(2))));
     return 0;
 }

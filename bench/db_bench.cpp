@@ -22,7 +22,7 @@
 
 namespace {
 
-const char* const kWords[] = {"the", "dark", "star", "night", "love", "city", "man", "last", "blue", "king",
+const char* const kWords[] = {"the",   "dark", "star", "night", "love",  "city",  "man",   "last",  "blue", "king",
                               "house", "road", "fire", "ocean", "ghost", "river", "storm", "queen", "wild", "iron"};
 const char* const kTags[] = {"|FR| ", "|UK| ", "EN - ", "AR - ", "", "", "", ""};
 const char* const kTails[] = {"", " HD", " FHD", " (2019)", " 4K", " MULTI", "", ""};

@@ -46,7 +46,8 @@ double curlSeconds(const QUrl& url, const QString& out)
 {
     QElapsedTimer t;
     t.start();
-    const int rc = QProcess::execute(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), out, url.toString()});
+    const int rc =
+        QProcess::execute(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), out, url.toString()});
     return rc == 0 ? double(t.elapsed()) / 1000.0 : -1.0;
 }
 
@@ -65,7 +66,8 @@ double oursSeconds(const QUrl& url)
                          done = done || e.done;
                          failed = failed || e.failed;
                      });
-    auto task = DownloadService::startDownload(QString(), QStringLiteral("bench"), QStringLiteral("movie"), url.toString());
+    auto task =
+        DownloadService::startDownload(QString(), QStringLiteral("bench"), QStringLiteral("movie"), url.toString());
     while (!done && !failed)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     const double s = double(t.elapsed()) / 1000.0;
@@ -89,7 +91,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser args;
-    args.addOption({QStringLiteral("size-mb"), QStringLiteral("file size in MiB"), QStringLiteral("n"), QStringLiteral("1024")});
+    args.addOption(
+        {QStringLiteral("size-mb"), QStringLiteral("file size in MiB"), QStringLiteral("n"), QStringLiteral("1024")});
     args.addOption({QStringLiteral("runs"), QStringLiteral("runs of each"), QStringLiteral("n"), QStringLiteral("3")});
     args.process(app);
     if (!NginxServer::available()) {

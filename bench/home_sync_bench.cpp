@@ -74,7 +74,8 @@ int main(int argc, char** argv)
     meter.stop();
     const qint64 longest = meter.longestMs();
 
-    QMetaObject::invokeMethod(server, [server] { server->deleteLater(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        server, [server] { server->deleteLater(); }, Qt::BlockingQueuedConnection);
     serverThread.quit();
     serverThread.wait();
     std::printf("sync_ms=%lld stall_ms_max=%lld goal_ms=%lld ratio=%.2f\n", static_cast<long long>(wallMs),

@@ -2,11 +2,11 @@
 // database as the tab reads them, with the runtime cleaning rules in force. Each keystroke is the
 // whole step the tab runs (match and the list model's edits); the reference is a search that
 // cleans every name again at each keystroke.
-#include "bench_home.h"
 #include "bench_demo.h"
+#include "bench_home.h"
 #include "screens/live/live_screen.h"
-#include "services/provider/name_search.h"
 #include "services/db/db_service.h"
+#include "services/provider/name_search.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -16,8 +16,8 @@
 
 namespace {
 
-const QStringList kTyped{"s", "sp", "spo", "spor", "sport", "sport ", "sport 1", "sport ", "sport", "spor",
-                         "spo", "sp", "s", "", "n", "ne", "new", "news", "news-", "news-2"};
+const QStringList kTyped{"s",   "sp", "spo", "spor", "sport", "sport ", "sport 1", "sport ", "sport", "spor",
+                         "spo", "sp", "s",   "",     "n",     "ne",     "new",     "news",   "news-", "news-2"};
 
 // The naive search: every name cleaned again for every keystroke.
 qsizetype naive(const QList<LiveStream>& all, const QString& text)
@@ -49,11 +49,15 @@ int main(int argc, char** argv)
     std::vector<double> ms;
     double first = 0;
     qsizetype checksum = 0;
-    timeKeystrokes(kTyped, 3, [&](const QString& text) {
-        state.filterStreams(text);
-        checksum += state.channels()->count();
-    }, first, ms);
-    const double naiveWorst = worstOf(kTyped.mid(0, 5), [&](const QString& text) { checksum += naive(state.streams(), text); });
+    timeKeystrokes(
+        kTyped, 3,
+        [&](const QString& text) {
+            state.filterStreams(text);
+            checksum += state.channels()->count();
+        },
+        first, ms);
+    const double naiveWorst =
+        worstOf(kTyped.mid(0, 5), [&](const QString& text) { checksum += naive(state.streams(), text); });
 
     std::printf("live search over %lld channels, %lld keystrokes (goal: under one frame, 16 ms)\n",
                 static_cast<long long>(total), static_cast<long long>(ms.size() + 1));

@@ -54,9 +54,8 @@ int main(int argc, char** argv)
             if (first) { // sized ahead as the app's reader sizes its list
                 first = false;
                 const double count = double(piece.count("#EXTINF:"));
-                entries.reserve(size_t(piece.size() == fileBytes
-                                           ? count
-                                           : count * double(fileBytes) / double(piece.size()) * 1.05 + 64));
+                entries.reserve(size_t(
+                    piece.size() == fileBytes ? count : count * double(fileBytes) / double(piece.size()) * 1.05 + 64));
             }
             qsizetype pos = 0;
             while (pos < piece.size()) {
@@ -77,8 +76,8 @@ int main(int argc, char** argv)
                 if (pending.isEmpty())
                     continue;
                 const qsizetype comma = pending.lastIndexOf(',');
-                entries.push_back(Entry{text(comma < 0 ? QByteArrayView() : pending.sliced(comma + 1)),
-                                        text(line), text(attribute(pending, "tvg-logo=\"")),
+                entries.push_back(Entry{text(comma < 0 ? QByteArrayView() : pending.sliced(comma + 1)), text(line),
+                                        text(attribute(pending, "tvg-logo=\"")),
                                         text(attribute(pending, "group-title=\""))});
                 pending = {};
             }

@@ -39,9 +39,9 @@ int main(int argc, char** argv)
         for (const auto& s : kinds.shows)
             episodes += s.episodes.size();
         const double ms = double(t.nsecsElapsed()) / 1e6;
-        std::printf("entries=%lld live=%lld movies=%lld series=%lld ms=%.2f mb_per_s=%.1f\n",
-                    qlonglong(entries.size()), qlonglong(kinds.live.size()), qlonglong(kinds.movies.size()),
-                    qlonglong(episodes), ms, double(QFileInfo(QString::fromLocal8Bit(argv[1])).size()) / 1e6 / (ms / 1000.0));
+        std::printf("entries=%lld live=%lld movies=%lld series=%lld ms=%.2f mb_per_s=%.1f\n", qlonglong(entries.size()),
+                    qlonglong(kinds.live.size()), qlonglong(kinds.movies.size()), qlonglong(episodes), ms,
+                    double(QFileInfo(QString::fromLocal8Bit(argv[1])).size()) / 1e6 / (ms / 1000.0));
     }
     return 0;
 }

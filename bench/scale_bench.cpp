@@ -58,9 +58,9 @@ constexpr double kGoalSyncMs = 8000, kGoalStallMs = 50, kGoalSearchMs = 16, kGoa
                  kGoalFirstRowsMs = 1000, kGoalOverLimit = 2.5;
 
 // Typed as people type over a big French and Arabic catalogue: prefixes, words, misses, marks.
-const QStringList kQueries{"th", "the", "the good", "le", "le voy", "le voyage", "in", "info", "info 12", "sport",
-                           "nuit", "la nuit lune", "dark", "dark 4", "matrx", "qqqqq", "ete", "chateau",
-                           "4k", "fhd", "multi", "amp", "rev", "revenants", "الجزيرة", "باب"};
+const QStringList kQueries{"th",    "the",  "the good",     "le",   "le voy", "le voyage", "in",      "info", "info 12",
+                           "sport", "nuit", "la nuit lune", "dark", "dark 4", "matrx",     "qqqqq",   "ete",  "chateau",
+                           "4k",    "fhd",  "multi",        "amp",  "rev",    "revenants", "الجزيرة", "باب"};
 
 long peakRssMib()
 {
@@ -137,7 +137,8 @@ int syncMain(const QString& kind, const QString& server, const QString& root)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     double first = 0;
     std::vector<double> later;
-    timeKeystrokes(kQueries, 2, [&](const QString& text) { run(state.search(text)); }, first, later);
+    timeKeystrokes(
+        kQueries, 2, [&](const QString& text) { run(state.search(text)); }, first, later);
     // The slow ones by name, on stderr, to say what bounds the worst.
     for (const QString& text : kQueries) {
         QElapsedTimer t;
@@ -192,8 +193,9 @@ int rowsMain(const QString& kind, const QString& server, const QString& root, co
     window.show();
     auto service = makeService<XtreamService>(accountOf(kind, server), std::chrono::milliseconds(600000));
     QQmlComponent c(&engine, QUrl(QStringLiteral("qrc:/Quendal/screens/home/HomeScreen.qml")));
-    std::unique_ptr<QQuickItem> shell(qobject_cast<QQuickItem*>(c.createWithInitialProperties(
-        {{QStringLiteral("service"), QVariant::fromValue(service.get())}, {QStringLiteral("playlistName"), QStringLiteral("Million")}})));
+    std::unique_ptr<QQuickItem> shell(qobject_cast<QQuickItem*>(
+        c.createWithInitialProperties({{QStringLiteral("service"), QVariant::fromValue(service.get())},
+                                       {QStringLiteral("playlistName"), QStringLiteral("Million")}})));
     if (!shell) {
         std::fprintf(stderr, "%s\n", qPrintable(c.errorString()));
         return 1;
@@ -276,7 +278,8 @@ int limitMain(const QString& kind, const QString& server, const QString& root)
 using Figures = std::map<QString, double>;
 
 // This program again in `mode`; its "key=value" lines, and how long it took from start to end.
-Figures child(const QString& mode, const QString& kind, const QString& server, const QString& root, qint64* wallMs = nullptr)
+Figures child(const QString& mode, const QString& kind, const QString& server, const QString& root,
+              qint64* wallMs = nullptr)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -319,7 +322,9 @@ KindFigures measure(const QString& kind, const QString& server)
     k.limit = child(QStringLiteral("--limit"), kind, server, root.path());
     const double floor = k.limit[QStringLiteral("bare_insert_ms")] + k.limit[QStringLiteral("parse_ms")];
     k.overLimit = floor > 0 ? k.sync[QStringLiteral("sync_ms")] / floor : 0;
-    const auto f = [&](const Figures& m, const char* key) { return m.count(QLatin1String(key)) ? m.at(QLatin1String(key)) : -1.0; };
+    const auto f = [&](const Figures& m, const char* key) {
+        return m.count(QLatin1String(key)) ? m.at(QLatin1String(key)) : -1.0;
+    };
     if (!root.autoRemove())
         std::printf("%s: files kept in %s\n", qPrintable(kind), qPrintable(root.path()));
     std::printf("%s: sync %.0f ms (movies stored %.0f), longest stall %.0f ms, peak %.0f MiB during sync, "
@@ -330,11 +335,12 @@ KindFigures measure(const QString& kind, const QString& server)
                 f(k.sync, "without_service_mib"));
     std::printf("%s: search per keystroke: first %.2f ms, median %.2f ms, worst of the rest %.2f ms; one database "
                 "search of the three kinds that finds nothing: %.2f ms\n",
-                qPrintable(kind), f(k.sync, "search_first_ms"), f(k.sync, "search_median_ms"), f(k.sync, "search_ms_max"),
-                f(k.sync, "miss_ms"));
-    std::printf("%s: first row drawn %.0f ms after the spawn, %.0f ms after main() began (%lld ms from spawn to exit)\n",
-                qPrintable(kind), f(k.rows, "first_rows_ms"), f(k.rows, "first_rows_in_main_ms"),
-                static_cast<long long>(spawnToEnd));
+                qPrintable(kind), f(k.sync, "search_first_ms"), f(k.sync, "search_median_ms"),
+                f(k.sync, "search_ms_max"), f(k.sync, "miss_ms"));
+    std::printf(
+        "%s: first row drawn %.0f ms after the spawn, %.0f ms after main() began (%lld ms from spawn to exit)\n",
+        qPrintable(kind), f(k.rows, "first_rows_ms"), f(k.rows, "first_rows_in_main_ms"),
+        static_cast<long long>(spawnToEnd));
     std::printf("%s: limit: bare insert %.0f ms + list parse %.0f ms (%.0f entries) = %.0f ms; ours %.2fx\n",
                 qPrintable(kind), f(k.limit, "bare_insert_ms"), f(k.limit, "parse_ms"), f(k.limit, "parsed"), floor,
                 k.overLimit);
@@ -356,8 +362,8 @@ int main(int argc, char** argv)
             qputenv("QT_QUICK_BACKEND", "software");
         }
         QGuiApplication app(argc, argv);
-        return rowsMain(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]),
-                        sinceStart);
+        return rowsMain(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                        QString::fromLocal8Bit(argv[4]), sinceStart);
     }
     QCoreApplication app(argc, argv);
     if ((mode == QLatin1String("--sync") || mode == QLatin1String("--limit")) && argc == 5) {
@@ -386,7 +392,8 @@ int main(int argc, char** argv)
     const KindFigures xtream = measure(QStringLiteral("xtream"), base);
     const KindFigures m3u = measure(QStringLiteral("m3u"), base);
 
-    QMetaObject::invokeMethod(server, [server] { server->deleteLater(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        server, [server] { server->deleteLater(); }, Qt::BlockingQueuedConnection);
     serverThread.quit();
     serverThread.wait();
 

@@ -2,8 +2,8 @@
 // and 20,000 series in the database, with the runtime cleaning rules in force: the time from the
 // debounce firing to the hits being in place. The reference cleans and compares every title
 // again for each keystroke, as a search without the database's index would.
-#include "bench_home.h"
 #include "bench_demo.h"
+#include "bench_home.h"
 #include "screens/search/search_screen.h"
 #include "services/db/db_service.h"
 #include "services/enrichment/imdb_service.h"
@@ -18,9 +18,9 @@ namespace {
 
 // What a person types, mistypes and corrects; each entry is one debounced search. The last ones
 // are accented names as a remote's A-Z keyboard types them.
-const QStringList kTyped{"th", "the", "the g", "the good", "the good, the", "sp", "spo", "sport", "sport 1",
-                         "matrx", "qqqqq", "le", "les", "star", "nig", "night", "night 12", "news",
-                         "cinema", "cinema 7", "letranger", "ete"};
+const QStringList kTyped{"th",       "the",   "the g",  "the good", "the good, the", "sp",   "spo", "sport",
+                         "sport 1",  "matrx", "qqqqq",  "le",       "les",           "star", "nig", "night",
+                         "night 12", "news",  "cinema", "cinema 7", "letranger",     "ete"};
 
 qsizetype naive(const QStringList& names, const QString& text)
 {
@@ -76,10 +76,13 @@ int main(int argc, char** argv)
     std::vector<double> ms;
     double first = 0;
     qsizetype checksum = 0;
-    timeKeystrokes(kTyped, 3, [&](const QString& text) {
-        QCoro::waitFor(state.search(text));
-        checksum += state.results().size();
-    }, first, ms);
+    timeKeystrokes(
+        kTyped, 3,
+        [&](const QString& text) {
+            QCoro::waitFor(state.search(text));
+            checksum += state.results().size();
+        },
+        first, ms);
     const double naiveWorst = worstOf(kTyped.mid(0, 4), [&](const QString& text) { checksum += naive(names, text); });
     state.dispose();
 

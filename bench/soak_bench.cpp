@@ -21,12 +21,12 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QPoint>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QPoint>
 
 #include <algorithm>
 #include <cstdio>
@@ -186,7 +186,8 @@ public:
             provider.waitForReadyRead(200);
             banner += provider.readAllStandardOutput();
         }
-        const auto m = QRegularExpression(QStringLiteral("on http://127\\.0\\.0\\.1:(\\d+)")).match(QString::fromUtf8(banner));
+        const auto m =
+            QRegularExpression(QStringLiteral("on http://127\\.0\\.0\\.1:(\\d+)")).match(QString::fromUtf8(banner));
         if (!m.hasMatch())
             return false;
         port = m.captured(1);
@@ -238,8 +239,9 @@ public:
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < 60000 && appRunning()) {
-            const QString ids = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                                QStringLiteral("--name"), QStringLiteral("^Quendal$")});
+            const QString ids =
+                run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                QStringLiteral("--name"), QStringLiteral("^Quendal$")});
             qint64 best = 0;
             QString bestId;
             for (const QString& id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
@@ -266,7 +268,8 @@ public:
 
     bool signIn()
     {
-        if (!clickItem(QStringLiteral("disclaimerDialog/.*agreeButton"), 60000) || !waitGone(QStringLiteral("disclaimerDialog")))
+        if (!clickItem(QStringLiteral("disclaimerDialog/.*agreeButton"), 60000) ||
+            !waitGone(QStringLiteral("disclaimerDialog")))
             return false;
         if (!clickItem(QStringLiteral("modeTab0")) || !clickItem(QStringLiteral("urlField/.*editor")))
             return false;
@@ -317,8 +320,8 @@ public:
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < timeoutMs && appRunning()) {
-            if (const auto p = playerState(); p && !str(*p, "currentTitle").isEmpty()
-                && str(*p, "currentTitle") != previous)
+            if (const auto p = playerState();
+                p && !str(*p, "currentTitle").isEmpty() && str(*p, "currentTitle") != previous)
                 return str(*p, "currentTitle");
             wait(100);
         }
@@ -410,22 +413,31 @@ public:
             }
             if (at < 0 || at > 9) {
                 fault(QStringLiteral("change %1: the focus is not on a channel of the first two rows after the "
-                                     "player (focus on %2)").arg(changes + 1).arg(focusedPath()));
+                                     "player (focus on %2)")
+                          .arg(changes + 1)
+                          .arg(focusedPath()));
                 return false;
             }
-            key(at < 4 ? QStringLiteral("Right") : at == 4 ? QStringLiteral("Down")
-                : at > 5 ? QStringLiteral("Left") : QStringLiteral("Up"));
+            key(at < 4    ? QStringLiteral("Right")
+                : at == 4 ? QStringLiteral("Down")
+                : at > 5  ? QStringLiteral("Left")
+                          : QStringLiteral("Up"));
             key(QStringLiteral("Return"));
             if (!waitItem(QStringLiteral("playerScreen"), 15000)) {
-                fault(QStringLiteral("change %1: Return opened no player (focus on %2)").arg(changes + 1).arg(focusedPath()));
+                fault(QStringLiteral("change %1: Return opened no player (focus on %2)")
+                          .arg(changes + 1)
+                          .arg(focusedPath()));
                 return false;
             }
             const QString now = waitTitleChange(QString(), 10000);
             ++changes;
             if (!waitPlaying())
-                fault(QStringLiteral("change %1: \"%2\" %3").arg(changes).arg(now).arg(
-                    playerState() && flag(*playerState(), "hasError") ? QStringLiteral("showed the error panel")
-                                                                       : QStringLiteral("did not play")));
+                fault(QStringLiteral("change %1: \"%2\" %3")
+                          .arg(changes)
+                          .arg(now)
+                          .arg(playerState() && flag(*playerState(), "hasError")
+                                   ? QStringLiteral("showed the error panel")
+                                   : QStringLiteral("did not play")));
             if (changes % 50 == 0)
                 printUsage(QStringLiteral("after %1 changes (in the player)").arg(changes), usageOf(appPid()));
         }
@@ -435,8 +447,9 @@ public:
     bool titlePages(int count)
     {
         for (int i = 0; i < count && appRunning(); ++i) {
-            if (!clickItem(QStringLiteral("homePage/.*movieTile%1").arg(i % 3), 60000)
-                || !waitItem(QStringLiteral("detailScreen/.*heading"), 30000, [](const UiItem& it) { return !it.text.isEmpty(); })) {
+            if (!clickItem(QStringLiteral("homePage/.*movieTile%1").arg(i % 3), 60000) ||
+                !waitItem(QStringLiteral("detailScreen/.*heading"), 30000,
+                          [](const UiItem& it) { return !it.text.isEmpty(); })) {
                 fault(QStringLiteral("title page %1 did not open").arg(i + 1));
                 continue;
             }
@@ -452,12 +465,13 @@ public:
 
     bool searches(int count)
     {
-        static const char* const queries[] = {"midnight", "harbor", "signal", "dark", "neon", "sport", "river",
-                                              "garden", "express", "silent", "paper", "nuit", "music", "kids",
-                                              "comedy", "info", "lune", "doc", "nature", "ombres"};
+        static const char* const queries[] = {"midnight", "harbor",  "signal", "dark",  "neon",   "sport", "river",
+                                              "garden",   "express", "silent", "paper", "nuit",   "music", "kids",
+                                              "comedy",   "info",    "lune",   "doc",   "nature", "ombres"};
         for (int i = 0; i < count && appRunning(); ++i) {
             const QString q = QString::fromLatin1(queries[size_t(i) % std::size(queries)]);
-            if (!clickItem(QStringLiteral("searchButton"), 30000) || !waitItem(QStringLiteral("searchScreen/.*key_A"))) {
+            if (!clickItem(QStringLiteral("searchButton"), 30000) ||
+                !waitItem(QStringLiteral("searchScreen/.*key_A"))) {
                 fault(QStringLiteral("search %1: the search screen did not open").arg(i + 1));
                 return false;
             }
@@ -519,9 +533,11 @@ int main(int argc, char** argv)
                                 QStringLiteral("DIR"));
     QCommandLineOption sourceOpt(QStringLiteral("source"), QStringLiteral("The source tree (for scripts/)."),
                                  QStringLiteral("DIR"), QStringLiteral(QUENDAL_SOURCE_DIR));
-    QCommandLineOption wrapOpt(QStringLiteral("wrap"), QStringLiteral("A tool to run the app under, with its arguments."),
+    QCommandLineOption wrapOpt(QStringLiteral("wrap"),
+                               QStringLiteral("A tool to run the app under, with its arguments."),
                                QStringLiteral("CMD"));
-    QCommandLineOption atStepOpt(QStringLiteral("at-step"), QStringLiteral("Run at each step's end with the app's pid and the step."),
+    QCommandLineOption atStepOpt(QStringLiteral("at-step"),
+                                 QStringLiteral("Run at each step's end with the app's pid and the step."),
                                  QStringLiteral("CMD"));
     cli.addOptions({changesOpt, titlesOpt, searchesOpt, mediaOpt, sourceOpt, wrapOpt, atStepOpt});
     cli.addHelpOption();
@@ -544,7 +560,8 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     clock.start();
     if (!soak.start(binDir, cli.value(sourceOpt), cli.value(mediaOpt)) || !soak.signIn()) {
-        std::fprintf(stderr, "soak_bench: the app did not reach its home page\n%s\n", soak.appLog.right(3000).constData());
+        std::fprintf(stderr, "soak_bench: the app did not reach its home page\n%s\n",
+                     soak.appLog.right(3000).constData());
         soak.stop();
         return 1;
     }
@@ -565,8 +582,9 @@ int main(int argc, char** argv)
     std::printf("searches done after %.0f s\n", double(clock.elapsed()) / 1000.0);
     soak.stepDone(QStringLiteral("searches"), usageOf(soak.appPid()));
     if (!ok || !soak.appRunning())
-        soak.fault(soak.appRunning() ? QStringLiteral("a step could not be completed")
-                                     : QStringLiteral("the app ended: ") + QString::fromLocal8Bit(soak.appLog.right(2000)));
+        soak.fault(soak.appRunning()
+                       ? QStringLiteral("a step could not be completed")
+                       : QStringLiteral("the app ended: ") + QString::fromLocal8Bit(soak.appLog.right(2000)));
     // Longer at the end: the HTTP client keeps its last connection to the enrichment service (the
     // title pages' and the actor search's) open while idle, up to two minutes.
     const Usage end = soak.atRest(130000);

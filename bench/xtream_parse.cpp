@@ -117,7 +117,8 @@ int usage()
     QStringList names;
     for (const auto& [name, run] : actions())
         names << name;
-    std::fprintf(stderr, "usage: xtream_parse --action NAME FILE\nactions: %s\n", qPrintable(names.join(QStringLiteral(", "))));
+    std::fprintf(stderr, "usage: xtream_parse --action NAME FILE\nactions: %s\n",
+                 qPrintable(names.join(QStringLiteral(", "))));
     return 2;
 }
 
@@ -138,7 +139,8 @@ int main(int argc, char** argv)
         return 1;
     }
     // Read as the app reads an answer sent as JSON: UTF-8, without a byte-order mark.
-    const std::optional<QByteArray> body = XtreamRequestLadder::decodeToUtf8(file.readAll(), QStringLiteral("application/json"));
+    const std::optional<QByteArray> body =
+        XtreamRequestLadder::decodeToUtf8(file.readAll(), QStringLiteral("application/json"));
     if (!body) {
         std::printf("error=%s is not valid UTF-8\n", qPrintable(args.at(3)));
         return 1;

@@ -72,17 +72,21 @@ QStringList cacheOptions(bool live)
                              QStringLiteral("--user-agent=") + QString::fromUtf8(PlayerScreenState::kUserAgent),
                              QStringLiteral("--demuxer-lavf-o=") + MpvEngine::networkDemuxerOptions()};
     if (live)
-        return common + QStringList{QStringLiteral("--demuxer-max-bytes=80000000"),
-                                    QStringLiteral("--demuxer-max-back-bytes=20000000"),
-                                    QStringLiteral("--demuxer-readahead-secs=20"), QStringLiteral("--cache-secs=45"),
-                                    QStringLiteral("--stream-lavf-o=reconnect=1,reconnect_streamed=1,reconnect_delay_max=5"),
-                                    QStringLiteral("--hr-seek=no")};
+        return common +
+               QStringList{QStringLiteral("--demuxer-max-bytes=80000000"),
+                           QStringLiteral("--demuxer-max-back-bytes=20000000"),
+                           QStringLiteral("--demuxer-readahead-secs=20"),
+                           QStringLiteral("--cache-secs=45"),
+                           QStringLiteral("--stream-lavf-o=reconnect=1,reconnect_streamed=1,reconnect_delay_max=5"),
+                           QStringLiteral("--hr-seek=no")};
     return common + QStringList{QStringLiteral("--demuxer-max-bytes=268435456"),
                                 QStringLiteral("--demuxer-max-back-bytes=134217728"),
-                                QStringLiteral("--demuxer-readahead-secs=90"), QStringLiteral("--cache-secs=180"),
+                                QStringLiteral("--demuxer-readahead-secs=90"),
+                                QStringLiteral("--cache-secs=180"),
                                 QStringLiteral("--stream-lavf-o=seekable=1,reconnect=1,reconnect_streamed=1,"
                                                "reconnect_delay_max=5,multiple_requests=1"),
-                                QStringLiteral("--hr-seek=yes"), QStringLiteral("--demuxer-seekable-cache=yes")};
+                                QStringLiteral("--hr-seek=yes"),
+                                QStringLiteral("--demuxer-seekable-cache=yes")};
 }
 
 // Ours: the player screen's whole opening (engine creation, both property passes, the open)
@@ -180,8 +184,12 @@ qint64 mpvOnce(const QString& mpv, const QString& url, bool live)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    QStringList args{QStringLiteral("--no-config"), QStringLiteral("--vo=null"), QStringLiteral("--ao=null"),
-                     QStringLiteral("--ytdl=no"), QStringLiteral("--frames=1"), QStringLiteral("--term-osd=no"),
+    QStringList args{QStringLiteral("--no-config"),
+                     QStringLiteral("--vo=null"),
+                     QStringLiteral("--ao=null"),
+                     QStringLiteral("--ytdl=no"),
+                     QStringLiteral("--frames=1"),
+                     QStringLiteral("--term-osd=no"),
                      QStringLiteral("--msg-level=all=warn,cplayer=v")};
     args << cacheOptions(live) << url;
     bool frame = false;
@@ -257,11 +265,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "zap_bench: cannot start quendal-demo-provider next to this program\n");
         return 1;
     }
-    const bool up = waitFor([port] {
-        QTcpSocket s;
-        s.connectToHost(QHostAddress::LocalHost, port);
-        return s.waitForConnected(100);
-    }, 10000);
+    const bool up = waitFor(
+        [port] {
+            QTcpSocket s;
+            s.connectToHost(QHostAddress::LocalHost, port);
+            return s.waitForConnected(100);
+        },
+        10000);
     if (!up) {
         std::fprintf(stderr, "zap_bench: the demo provider did not listen\n");
         return 1;

@@ -6,7 +6,10 @@
 
 OrderlyQuit::OrderlyQuit(quendal::embedding::AppInterface* app, QWindow* window, std::chrono::milliseconds bound,
                          QObject* parent)
-    : QObject(parent), app_(app), window_(window), bound_(bound)
+    : QObject(parent)
+    , app_(app)
+    , window_(window)
+    , bound_(bound)
 {
     if (window)
         window->installEventFilter(this);

@@ -16,8 +16,8 @@ class OrderlyQuit : public QObject {
 public:
     static constexpr std::chrono::milliseconds kBound{2000};
 
-    OrderlyQuit(quendal::embedding::AppInterface* app, QWindow* window,
-                std::chrono::milliseconds bound = kBound, QObject* parent = nullptr);
+    OrderlyQuit(quendal::embedding::AppInterface* app, QWindow* window, std::chrono::milliseconds bound = kBound,
+                QObject* parent = nullptr);
 
     void request(); // a second request changes nothing
     bool requested() const { return requested_; }

@@ -63,8 +63,7 @@ void WindowChannel::handle(const QString& method, const QVariant& args, const Me
     if (method == QLatin1String("isFullscreen"))
         return reply(MethodResult::success(fullscreen));
     if (method == QLatin1String("systemOutputToBuiltin")) {
-        platform_.audio->makeDefault(sink_choice::builtin,
-                                     [reply](bool ok) { reply(MethodResult::success(ok)); });
+        platform_.audio->makeDefault(sink_choice::builtin, [reply](bool ok) { reply(MethodResult::success(ok)); });
         return;
     }
     if (method == QLatin1String("hasExternalDisplay"))
@@ -79,9 +78,8 @@ void WindowChannel::handle(const QString& method, const QVariant& args, const Me
 bool WindowChannel::externalDisplayOnline() const
 {
     const QStringList online = platform_.displays->connected();
-    return std::any_of(online.begin(), online.end(), [](const QString& c) {
-        return online_displays::kind(c) == online_displays::Kind::External;
-    });
+    return std::any_of(online.begin(), online.end(),
+                       [](const QString& c) { return online_displays::kind(c) == online_displays::Kind::External; });
 }
 
 QVariant WindowChannel::externalDisplayInfo(QWindow* window) const

@@ -222,8 +222,8 @@ QCoro::Task<void> AppLog::init()
     } catch (...) {
         file = nullptr;
     }
-    const QString startLine =
-        buildLine(QStringLiteral("log"), QStringLiteral("=== app start: ") + AppVersion::full() + QStringLiteral(" ==="));
+    const QString startLine = buildLine(QStringLiteral("log"), QStringLiteral("=== app start: ") + AppVersion::full() +
+                                                                   QStringLiteral(" ==="));
     {
         std::lock_guard lock(s.mutex);
         if (file) {
@@ -246,7 +246,8 @@ QString AppLog::maskUrl(const QString& text)
     // Up to the last "@" before the path, so an unencoded "@" in a password is hidden too.
     static const QRegularExpression userInfo(QStringLiteral("\\b([a-z][a-z0-9+.\\-]*://)[^/?#\\s]*@"), opts);
     static const QRegularExpression streamPath(
-        QStringLiteral("(https?://[^/\\s]+(?:/[^/\\s]+)*?/(?:live|movie|series|timeshift)/)[^/\\s?#]+/[^/\\s?#]+/"), opts);
+        QStringLiteral("(https?://[^/\\s]+(?:/[^/\\s]+)*?/(?:live|movie|series|timeshift)/)[^/\\s?#]+/[^/\\s?#]+/"),
+        opts);
     if (!text.contains(QLatin1Char('=')) && !text.contains(QLatin1Char('@')) && !text.contains(QLatin1String("://")))
         return text;
     QString out = text;

@@ -12,8 +12,7 @@ struct ChannelCall {
     quendal::embedding::MethodChannel* channel;
     QString method;
     QVariant args;
-    std::shared_ptr<quendal::embedding::MethodResult> result =
-        std::make_shared<quendal::embedding::MethodResult>();
+    std::shared_ptr<quendal::embedding::MethodResult> result = std::make_shared<quendal::embedding::MethodResult>();
 
     bool await_ready() const noexcept { return channel == nullptr; }
     void await_suspend(std::coroutine_handle<> h)

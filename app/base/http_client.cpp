@@ -3,9 +3,9 @@
 #include "detached.h"
 #include "memory_hint.h"
 
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QCoroSignal>
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -30,7 +30,10 @@ bool isStatusError(QNetworkReply::NetworkError e)
            (e >= QNetworkReply::InternalServerError && e <= QNetworkReply::UnknownServerError);
 }
 
-bool isFollowedRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+bool isFollowedRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 QNetworkAccessManager* manager()
 {
@@ -85,7 +88,10 @@ class Hop : public QObject {
 public:
     Hop(const HttpRequest& req, const QUrl& url, qint64 remainingMs, const HttpClient::ChunkSink* sink,
         const HttpClient::HeadSink* headSink)
-        : sink_(sink), headSink_(headSink), maxBody_(req.maxBodyBytes), headOnly_(req.method == "HEAD")
+        : sink_(sink)
+        , headSink_(headSink)
+        , maxBody_(req.maxBodyBytes)
+        , headOnly_(req.method == "HEAD")
     {
         IdleConnections::hopStarted();
         QNetworkRequest nr(url);
@@ -479,7 +485,10 @@ QString HttpResponse::decodeBody(const QByteArray& bytes, const QString& content
     return QString::fromLatin1(bytes);
 }
 
-QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) { return exchange(std::move(request), nullptr, nullptr); }
+QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
+{
+    return exchange(std::move(request), nullptr, nullptr);
+}
 
 QCoro::Task<HttpResponse> HttpClient::sendOffLoop(HttpRequest request)
 {

@@ -118,7 +118,8 @@ public:
     using HeadSink = std::function<bool(const HttpResponse& head)>;
     static QCoro::Task<HttpResponse> stream(HttpRequest request, HeadSink onHead, ChunkSink onChunk);
 
-    static QCoro::Task<HttpResponse> get(const QUrl& url, std::chrono::milliseconds deadline = std::chrono::seconds(30));
+    static QCoro::Task<HttpResponse> get(const QUrl& url,
+                                         std::chrono::milliseconds deadline = std::chrono::seconds(30));
 
     // Only http and https with a host; checked before any I/O, on every hop.
     static bool isAllowedScheme(const QUrl& url);

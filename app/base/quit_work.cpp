@@ -41,15 +41,9 @@ QCoro::Task<void> counted(QCoro::Task<void> task)
 
 } // namespace
 
-void track(QCoro::Task<void>&& task)
-{
-    detached(counted(std::move(task)));
-}
+void track(QCoro::Task<void>&& task) { detached(counted(std::move(task))); }
 
-int pending()
-{
-    return state().pending;
-}
+int pending() { return state().pending; }
 
 QCoro::Task<void> drained()
 {

@@ -34,7 +34,9 @@ Opened openChecked(const QString& path, qint64 maxBytes)
     else if (!S_ISREG(st.st_mode))
         o.error = QStringLiteral("%1 is not a regular file").arg(path);
     else if (st.st_size > maxBytes)
-        o.error = QStringLiteral("%1 is larger than %2 MiB, too large for a playlist").arg(path).arg(maxBytes / (1024 * 1024));
+        o.error = QStringLiteral("%1 is larger than %2 MiB, too large for a playlist")
+                      .arg(path)
+                      .arg(maxBytes / (1024 * 1024));
     if (!o.error.isEmpty()) {
         ::close(fd);
         return o;

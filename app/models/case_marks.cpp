@@ -9,8 +9,8 @@ bool castsToAscii(char16_t c)
 {
     // Latin letters ("ı" to "I", "ß" to "SS", "İ" to "i̇"), Latin extended additional ("ẖ"),
     // letterlike symbols (the Kelvin sign to "k") and the Latin ligatures ("ﬁ" to "FI").
-    return (c >= 0x80 && c <= 0x24F) || (c >= 0x1E00 && c <= 0x1EFF) || (c >= 0x2100 && c <= 0x214F)
-        || (c >= 0xFB00 && c <= 0xFB4F);
+    return (c >= 0x80 && c <= 0x24F) || (c >= 0x1E00 && c <= 0x1EFF) || (c >= 0x2100 && c <= 0x214F) ||
+           (c >= 0xFB00 && c <= 0xFB4F);
 }
 
 namespace {

@@ -118,21 +118,17 @@ ReadResult<LiveStream> LiveStream::fromJson(const Json& json)
 
 Json LiveStream::toJson() const
 {
-    return Json{{"stream_id", streamId},
-                {"name", str(rawName)},
-                {"stream_icon", str(streamIcon)},
-                {"epg_channel_id", str(epgChannelId)},
-                {"category_id", str(categoryId)},
-                {"is_adult", isAdult ? 1 : 0},
-                {"tv_archive", tvArchive ? 1 : 0},
-                {"tv_archive_duration", tvArchiveDuration}};
+    return Json{{"stream_id", streamId},           {"name", str(rawName)},
+                {"stream_icon", str(streamIcon)},  {"epg_channel_id", str(epgChannelId)},
+                {"category_id", str(categoryId)},  {"is_adult", isAdult ? 1 : 0},
+                {"tv_archive", tvArchive ? 1 : 0}, {"tv_archive_duration", tvArchiveDuration}};
 }
 
 VodStream::NameMarks VodStream::nameMarks(const QString& name)
 {
     // "MSUB" holds "SUB"; kept in the list because it is one of the marks providers use.
-    const std::uint32_t held = case_marks::held(name, {u"MULTI", u"DUAL", u"TRUEFRENCH", u"VOST", u"SUB", u"MSUB"},
-                                                case_marks::Case::Upper);
+    const std::uint32_t held =
+        case_marks::held(name, {u"MULTI", u"DUAL", u"TRUEFRENCH", u"VOST", u"SUB", u"MSUB"}, case_marks::Case::Upper);
     return {(held & 0b111) != 0, (held & 0b111000) != 0};
 }
 
@@ -144,14 +140,10 @@ ReadResult<VodStream> VodStream::fromJson(const Json& json)
 
 Json VodStream::toJson() const
 {
-    return Json{{"stream_id", streamId},
-                {"name", str(name)},
-                {"stream_icon", str(streamIcon)},
-                {"rating", str(rating)},
-                {"category_id", str(categoryId)},
-                {"container_extension", str(containerExtension)},
-                {"tmdb", optStr(tmdbId)},
-                {"trailer", optStr(trailer)},
+    return Json{{"stream_id", streamId},          {"name", str(name)},
+                {"stream_icon", str(streamIcon)}, {"rating", str(rating)},
+                {"category_id", str(categoryId)}, {"container_extension", str(containerExtension)},
+                {"tmdb", optStr(tmdbId)},         {"trailer", optStr(trailer)},
                 {"is_adult", isAdult ? 1 : 0}};
 }
 

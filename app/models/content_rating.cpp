@@ -55,7 +55,8 @@ bool ContentRating::hasRomance() const
     if (hasLgbtq())
         return true;
     for (const ContentWarning& w : warnings)
-        if (w.flagged() && w.category == QLatin1String("Sex") && w.description.toLower().contains(QLatin1String("romanc")))
+        if (w.flagged() && w.category == QLatin1String("Sex") &&
+            w.description.toLower().contains(QLatin1String("romanc")))
             return true;
     return false;
 }

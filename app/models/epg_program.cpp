@@ -15,8 +15,8 @@ QString EpgProgram::decodeBase64(const QString& text)
     for (const QChar c : text)
         if (c.unicode() > 127)
             return text;
-    const auto decoded =
-        QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::Base64Encoding |
+                                                                             QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return text;
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -45,9 +45,7 @@ ReadResult<EpgProgram> EpgProgram::fromShortEpg(const Json& json)
 
 Json EpgProgram::toJson() const
 {
-    const auto b64 = [](const QString& s) {
-        return s.isEmpty() ? std::string() : s.toUtf8().toBase64().toStdString();
-    };
+    const auto b64 = [](const QString& s) { return s.isEmpty() ? std::string() : s.toUtf8().toBase64().toStdString(); };
     return Json{{"id", id.toStdString()},
                 {"title", b64(title)},
                 {"description", b64(description)},

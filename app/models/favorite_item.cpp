@@ -7,7 +7,9 @@ ReadResult<FavoriteItem> FavoriteItem::fromJson(const JsonFields::Json& j)
     item.id = f.integer("id");
     item.name = f.text("name");
     // A missing member reads as ""; null is the written form of "absent".
-    item.icon = !j.contains("icon") ? std::optional(QString()) : f.has("icon") ? std::optional(f.text("icon")) : std::nullopt;
+    item.icon = !j.contains("icon") ? std::optional(QString())
+                : f.has("icon")     ? std::optional(f.text("icon"))
+                                    : std::nullopt;
     item.type = f.text("type");
     item.url = f.text("url");
     item.categoryId = f.text("categoryId");

@@ -30,12 +30,9 @@ ReadResult<PlaylistConfig> PlaylistConfig::fromJson(const Json& json)
 
 Json PlaylistConfig::toJson() const
 {
-    return Json{{"id", id.toStdString()},
-                {"name", name.toStdString()},
-                {"config", config.toJson()},
-                {"addedAt", addedAt.toMSecsSinceEpoch()},
-                {"isActive", isActive},
-                {"enabled", enabled}};
+    return Json{{"id", id.toStdString()},    {"name", name.toStdString()},
+                {"config", config.toJson()}, {"addedAt", addedAt.toMSecsSinceEpoch()},
+                {"isActive", isActive},      {"enabled", enabled}};
 }
 
 PlaylistConfig PlaylistConfig::copyWith(std::optional<QString> newName, std::optional<XtreamConfig> newConfig,

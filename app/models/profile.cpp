@@ -18,7 +18,9 @@ ReadResult<Profile> Profile::fromJson(const Json& json)
 
 Json Profile::toJson() const
 {
-    return Json{{"id", id.toStdString()}, {"name", name.toStdString()}, {"avatar", avatar.toStdString()},
+    return Json{{"id", id.toStdString()},
+                {"name", name.toStdString()},
+                {"avatar", avatar.toStdString()},
                 {"isKid", isKid}};
 }
 

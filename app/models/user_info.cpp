@@ -27,9 +27,9 @@ ReadResult<UserInfo> UserInfo::fromJson(const Json& json)
 
 Json UserInfo::toJson() const
 {
-    return Json{{"user_info",
-                 Json{{"status", status.toStdString()},
-                      {"exp_date", expDate ? Json(std::to_string(expDate->toSecsSinceEpoch())) : Json(nullptr)},
-                      {"max_connections", std::to_string(maxConnections)},
-                      {"active_cons", std::to_string(activeConnections)}}}};
+    return Json{
+        {"user_info", Json{{"status", status.toStdString()},
+                           {"exp_date", expDate ? Json(std::to_string(expDate->toSecsSinceEpoch())) : Json(nullptr)},
+                           {"max_connections", std::to_string(maxConnections)},
+                           {"active_cons", std::to_string(activeConnections)}}}};
 }

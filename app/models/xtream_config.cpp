@@ -23,10 +23,7 @@ nlohmann::ordered_json XtreamConfig::toJson() const
                                   {"password", JsonFields::str(password)}};
 }
 
-QString XtreamConfig::baseUrl() const
-{
-    return server.endsWith(QLatin1Char('/')) ? server.chopped(1) : server;
-}
+QString XtreamConfig::baseUrl() const { return server.endsWith(QLatin1Char('/')) ? server.chopped(1) : server; }
 
 QString XtreamConfig::apiUrl() const
 {
@@ -38,8 +35,8 @@ namespace {
 QString streamUrl(const XtreamConfig& c, const char* kind, const QString& file)
 {
     return c.baseUrl() + QLatin1Char('/') + QLatin1String(kind) + QLatin1Char('/') +
-           XtreamConfig::encodeCredential(c.username) + QLatin1Char('/') +
-           XtreamConfig::encodeCredential(c.password) + QLatin1Char('/') + file;
+           XtreamConfig::encodeCredential(c.username) + QLatin1Char('/') + XtreamConfig::encodeCredential(c.password) +
+           QLatin1Char('/') + file;
 }
 } // namespace
 
@@ -64,15 +61,9 @@ bool XtreamConfig::ownsStreamUrl(const QString& url) const
     return parts && parts->base == baseUrl() && parts->username == username && parts->password == password;
 }
 
-QString XtreamConfig::encodeCredential(const QString& raw)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(raw));
-}
+QString XtreamConfig::encodeCredential(const QString& raw) { return QString::fromLatin1(QUrl::toPercentEncoding(raw)); }
 
-QString XtreamConfig::decodeCredential(const QString& encoded)
-{
-    return QUrl::fromPercentEncoding(encoded.toUtf8());
-}
+QString XtreamConfig::decodeCredential(const QString& encoded) { return QUrl::fromPercentEncoding(encoded.toUtf8()); }
 
 std::optional<XtreamStreamUrl> XtreamConfig::parseStreamUrl(const QString& url)
 {

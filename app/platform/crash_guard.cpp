@@ -21,8 +21,7 @@ thread_local bool reporting = false; // a report that itself makes Qt complain m
 QString demangle(const char* name)
 {
     int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> out(abi::__cxa_demangle(name, nullptr, nullptr, &status),
-                                                    &std::free);
+    std::unique_ptr<char, decltype(&std::free)> out(abi::__cxa_demangle(name, nullptr, nullptr, &status), &std::free);
     return QString::fromUtf8(status == 0 && out ? out.get() : name);
 }
 

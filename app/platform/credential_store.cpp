@@ -22,7 +22,6 @@ State& state()
     return *s;
 }
 
-
 // Our own handle on the job: QtKeychain's auto-delete could free it before we read its result.
 struct DeleteLater {
     void operator()(QObject* o) const { o->deleteLater(); }
@@ -44,8 +43,9 @@ QCoro::Task<QKeychain::Error> run(QKeychain::Job* job, const char* what)
     co_await qCoro(job, &QKeychain::Job::finished);
     const QKeychain::Error error = job->error();
     if (error != QKeychain::NoError && error != QKeychain::EntryNotFound)
-        AppLog::d(log_tag::kKeyring, QStringLiteral("%1 failed (%2): %3")
-                            .arg(QLatin1String(what)).arg(int(error)).arg(job->errorString()));
+        AppLog::d(
+            log_tag::kKeyring,
+            QStringLiteral("%1 failed (%2): %3").arg(QLatin1String(what)).arg(int(error)).arg(job->errorString()));
     co_return error;
 }
 

@@ -11,10 +11,7 @@ std::optional<QList<QHostAddress>>& override()
     return *list;
 }
 
-bool isLinkLocal(const QHostAddress& a)
-{
-    return a.isInSubnet(QHostAddress(QStringLiteral("169.254.0.0")), 16);
-}
+bool isLinkLocal(const QHostAddress& a) { return a.isInSubnet(QHostAddress(QStringLiteral("169.254.0.0")), 16); }
 
 } // namespace
 

@@ -9,8 +9,8 @@ namespace qr_code {
 Matrix encode(const QString& text)
 {
     const QByteArray utf8 = text.toUtf8();
-    QRcode* code = QRcode_encodeData(int(utf8.size()), reinterpret_cast<const unsigned char*>(utf8.constData()), 0,
-                                     QR_ECLEVEL_L);
+    QRcode* code =
+        QRcode_encodeData(int(utf8.size()), reinterpret_cast<const unsigned char*>(utf8.constData()), 0, QR_ECLEVEL_L);
     Matrix m;
     if (!code)
         return m;

@@ -5,11 +5,8 @@
 bool UrlOpener::isWebPage(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty()
-           && (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
 }
 
-bool UrlOpener::openExternal(const QUrl& url)
-{
-    return isWebPage(url) && QDesktopServices::openUrl(url);
-}
+bool UrlOpener::openExternal(const QUrl& url) { return isWebPage(url) && QDesktopServices::openUrl(url); }

@@ -35,20 +35,18 @@ const QString kAbandoned = QStringLiteral("open abandoned");
 
 QString joinWhitelist(const QStringList& protocols)
 {
-    return QStringLiteral("seg_max_retry=5,strict=experimental,allowed_extensions=ALL,protocol_whitelist=[")
-        + protocols.join(QLatin1Char(',')) + QLatin1Char(']');
+    return QStringLiteral("seg_max_retry=5,strict=experimental,allowed_extensions=ALL,protocol_whitelist=[") +
+           protocols.join(QLatin1Char(',')) + QLatin1Char(']');
 }
 
 // mpv's %length% quoting keeps a value with commas and brackets in one per-file option.
-QString quoted(const QString& value)
-{
-    return QStringLiteral("%%1%").arg(value.toUtf8().size()) + value;
-}
+QString quoted(const QString& value) { return QStringLiteral("%%1%").arg(value.toUtf8().size()) + value; }
 
-const char* const kObserved[] = {kPause, kTimePos, kDuration, kPlaylistPlayingPos, kVolume, kSpeed, kCoreIdle,
-                                 kPausedForCache, kDemuxerCacheTime, kCacheBufferingState, kAudioParams,
-                                 kAudioBitrate, kAudioDevice, kAudioDeviceList, kVideoParams, kTrackList,
-                                 kEofReached, kIdleActive, kSubText, kSecondarySubText};
+const char* const kObserved[] = {
+    kPause,       kTimePos,         kDuration,         kPlaylistPlayingPos,  kVolume,      kSpeed,
+    kCoreIdle,    kPausedForCache,  kDemuxerCacheTime, kCacheBufferingState, kAudioParams, kAudioBitrate,
+    kAudioDevice, kAudioDeviceList, kVideoParams,      kTrackList,           kEofReached,  kIdleActive,
+    kSubText,     kSecondarySubText};
 
 } // namespace
 
@@ -81,15 +79,9 @@ MpvCore::~MpvCore()
     });
 }
 
-QFuture<void> MpvCore::destroyed() const
-{
-    return done_->fi.future();
-}
+QFuture<void> MpvCore::destroyed() const { return done_->fi.future(); }
 
-int MpvEngine::liveCores()
-{
-    return g_liveCores.load();
-}
+int MpvEngine::liveCores() { return g_liveCores.load(); }
 
 MpvEngine::MpvEngine(QObject* parent) : MpvEngine(playerOptions(), parent) {}
 
@@ -98,16 +90,35 @@ MpvEngine::Options MpvEngine::playerOptions() { return Options{"33554432", kLogL
 MpvEngine::StartOptions MpvEngine::startOptions(const Options& options)
 {
     StartOptions o;
-    o.beforeStart = {{kVid, "no"},  {kConfig, "no"},   {kLoadScripts, "no"},
-                     {kYtdl, "no"}, {kInputDefaultBindings, "no"}, {kTerminal, "no"}};
-    o.afterStart = {
-        {kIdle, "yes"}, {kPause, "yes"}, {kKeepOpen, "yes"}, {kAudioDisplay, "no"}, {kNetworkTimeout, "5"},
-        {kScale, "bilinear"}, {kDscale, "bilinear"}, {kDither, "no"}, {kCache, "yes"}, {kCacheOnDisk, "yes"},
-        {kHrSeek, "yes"}, {kHrSeekFramedrop, "no"}, {kCorrectDownscaling, "no"}, {kLinearDownscaling, "no"},
-        {kSigmoidUpscaling, "no"}, {kHdrComputePeak, "no"}, {kSubsFallback, "yes"},
-        {kSubsWithMatchingAudio, "yes"}, {kOsc, "no"}, {kOsdLevel, "0"}, {kDemuxerMaxBytes, options.demuxerBytes},
-        {kDemuxerMaxBackBytes, options.demuxerBytes}, {kVo, "null"}, {kSubAss, "no"}, {kSubVisibility, "no"},
-        {kSecondarySubVisibility, "no"}};
+    o.beforeStart = {
+        {kVid, "no"},     {kConfig, "no"}, {kLoadScripts, "no"}, {kYtdl, "no"}, {kInputDefaultBindings, "no"},
+        {kTerminal, "no"}};
+    o.afterStart = {{kIdle, "yes"},
+                    {kPause, "yes"},
+                    {kKeepOpen, "yes"},
+                    {kAudioDisplay, "no"},
+                    {kNetworkTimeout, "5"},
+                    {kScale, "bilinear"},
+                    {kDscale, "bilinear"},
+                    {kDither, "no"},
+                    {kCache, "yes"},
+                    {kCacheOnDisk, "yes"},
+                    {kHrSeek, "yes"},
+                    {kHrSeekFramedrop, "no"},
+                    {kCorrectDownscaling, "no"},
+                    {kLinearDownscaling, "no"},
+                    {kSigmoidUpscaling, "no"},
+                    {kHdrComputePeak, "no"},
+                    {kSubsFallback, "yes"},
+                    {kSubsWithMatchingAudio, "yes"},
+                    {kOsc, "no"},
+                    {kOsdLevel, "0"},
+                    {kDemuxerMaxBytes, options.demuxerBytes},
+                    {kDemuxerMaxBackBytes, options.demuxerBytes},
+                    {kVo, "null"},
+                    {kSubAss, "no"},
+                    {kSubVisibility, "no"},
+                    {kSecondarySubVisibility, "no"}};
     if (!options.drawsText) {
         o.afterStart.emplace_back(kOsdFontProvider, "none");
         o.afterStart.emplace_back(kSubFontProvider, "none");
@@ -131,7 +142,8 @@ MpvEngine::MpvEngine(const Options& options, QObject* parent) : QObject(parent)
     for (const auto& [name, value] : start.beforeStart)
         setInitial(name, value.c_str());
     if (int err = mpv_initialize(h); err < 0) {
-        AppLog::d(log_tag::kPlayer, QStringLiteral("media engine did not start: %1").arg(QString::fromUtf8(mpv_error_string(err))));
+        AppLog::d(log_tag::kPlayer,
+                  QStringLiteral("media engine did not start: %1").arg(QString::fromUtf8(mpv_error_string(err))));
         core_.reset();
         return;
     }
@@ -143,10 +155,7 @@ MpvEngine::MpvEngine(const Options& options, QObject* parent) : QObject(parent)
 
     // Called on a libmpv thread: only ever post to the UI thread. dispose() clears it first.
     mpv_set_wakeup_callback(
-        h,
-        [](void* ctx) {
-            QMetaObject::invokeMethod(static_cast<MpvEngine*>(ctx), "drain", Qt::QueuedConnection);
-        },
+        h, [](void* ctx) { QMetaObject::invokeMethod(static_cast<MpvEngine*>(ctx), "drain", Qt::QueuedConnection); },
         this);
 }
 
@@ -176,8 +185,8 @@ void MpvEngine::setInitial(const char* name, const char* value)
     // Before or during start-up a set is a plain option write; an unknown one is only logged.
     if (int err = mpv_set_option_string(core_->handle(), name, value); err < 0)
         AppLog::d(log_tag::kPlayer, QStringLiteral("engine option %1=%2 not taken: %3")
-                            .arg(QString::fromUtf8(name), AppLog::maskUrl(QString::fromUtf8(value)),
-                                 QString::fromUtf8(mpv_error_string(err))));
+                                        .arg(QString::fromUtf8(name), AppLog::maskUrl(QString::fromUtf8(value)),
+                                             QString::fromUtf8(mpv_error_string(err))));
 }
 
 QString MpvEngine::networkDemuxerOptions()
@@ -243,8 +252,9 @@ QCoro::Task<MpvEngine::Reply> MpvEngine::setProperty(QString name, QString value
     Q_EMIT propertySetSent(name, value);
     auto reply = co_await pending;
     if (!reply.ok())
-        AppLog::d(log_tag::kPlayer, QStringLiteral("engine property %1=%2 not taken: %3")
-                            .arg(name, AppLog::maskUrl(value), reply.message));
+        AppLog::d(
+            log_tag::kPlayer,
+            QStringLiteral("engine property %1=%2 not taken: %3").arg(name, AppLog::maskUrl(value), reply.message));
     co_return reply;
 }
 
@@ -261,14 +271,12 @@ QCoro::Task<MpvEngine::Reply> MpvEngine::getProperty(QString name)
     co_return co_await pending;
 }
 
-QCoro::Task<MpvEngine::Reply> MpvEngine::stop()
-{
-    return command(QStringList{QString::fromUtf8(kStop)});
-}
+QCoro::Task<MpvEngine::Reply> MpvEngine::stop() { return command(QStringList{QString::fromUtf8(kStop)}); }
 
 QCoro::Task<MpvEngine::Reply> MpvEngine::seek(qint64 ms)
 {
-    return command({QString::fromUtf8(kSeek), QString::number(double(ms) / 1000.0, 'f', 3), QString::fromUtf8(kAbsolute)});
+    return command(
+        {QString::fromUtf8(kSeek), QString::number(double(ms) / 1000.0, 'f', 3), QString::fromUtf8(kAbsolute)});
 }
 
 QCoro::Task<MpvEngine::Reply> MpvEngine::open(QString url, bool localSource, std::function<bool()> stillWanted)
@@ -281,8 +289,8 @@ QCoro::Task<MpvEngine::Reply> MpvEngine::open(QString url, bool localSource, std
     if (!self)
         co_return Reply{MPV_ERROR_UNINITIALIZED, kDisposed, {}};
     // libmpv 0.35: loadfile <url> <flags> <options>; the options are per file, so they end with it.
-    const QString options = QString::fromUtf8(kDemuxerLavfO) + QLatin1Char('=')
-        + quoted(localSource ? localDemuxerOptions() : networkDemuxerOptions());
+    const QString options = QString::fromUtf8(kDemuxerLavfO) + QLatin1Char('=') +
+                            quoted(localSource ? localDemuxerOptions() : networkDemuxerOptions());
     if (stillWanted && !stillWanted())
         co_return Reply{MPV_ERROR_GENERIC, kAbandoned, {}};
     QStringList args{QString::fromUtf8(kLoadfile), url, QString::fromUtf8(kReplace), options};
@@ -405,8 +413,7 @@ void MpvEngine::handle(const mpv_event& e)
         onLog(QString::fromUtf8(m->prefix), QString::fromUtf8(m->level), QString::fromUtf8(m->text));
         return;
     }
-    default:
-        return;
+    default: return;
     }
 }
 

@@ -11,14 +11,10 @@ QVariant fromNode(const mpv_node& n)
 {
     switch (n.format) {
     case MPV_FORMAT_STRING:
-    case MPV_FORMAT_OSD_STRING:
-        return QString::fromUtf8(n.u.string);
-    case MPV_FORMAT_FLAG:
-        return bool(n.u.flag);
-    case MPV_FORMAT_INT64:
-        return qlonglong(n.u.int64);
-    case MPV_FORMAT_DOUBLE:
-        return n.u.double_;
+    case MPV_FORMAT_OSD_STRING: return QString::fromUtf8(n.u.string);
+    case MPV_FORMAT_FLAG: return bool(n.u.flag);
+    case MPV_FORMAT_INT64: return qlonglong(n.u.int64);
+    case MPV_FORMAT_DOUBLE: return n.u.double_;
     case MPV_FORMAT_NODE_ARRAY: {
         QVariantList list;
         for (int i = 0; i < n.u.list->num; ++i)
@@ -31,8 +27,7 @@ QVariant fromNode(const mpv_node& n)
             map.insert(QString::fromUtf8(n.u.list->keys[i]), fromNode(n.u.list->values[i]));
         return map;
     }
-    default:
-        return {};
+    default: return {};
     }
 }
 

@@ -99,8 +99,7 @@ private:
             return false;
         }
         mpv_render_context_set_update_callback(
-            ctx_,
-            [](void* relay) { static_cast<MpvVideoItem::Relay*>(relay)->post("update"); }, relay_.get());
+            ctx_, [](void* relay) { static_cast<MpvVideoItem::Relay*>(relay)->post("update"); }, relay_.get());
         relay_->post("renderContextReady");
         return true;
     }
@@ -121,20 +120,11 @@ MpvVideoItem::~MpvVideoItem()
     relay_->item = nullptr;
 }
 
-QQuickFramebufferObject::Renderer* MpvVideoItem::createRenderer() const
-{
-    return new MpvRenderer(relay_);
-}
+QQuickFramebufferObject::Renderer* MpvVideoItem::createRenderer() const { return new MpvRenderer(relay_); }
 
-QObject* MpvVideoItem::engineObject() const
-{
-    return engine_;
-}
+QObject* MpvVideoItem::engineObject() const { return engine_; }
 
-void MpvVideoItem::setEngineObject(QObject* engine)
-{
-    setEngine(qobject_cast<MpvEngine*>(engine));
-}
+void MpvVideoItem::setEngineObject(QObject* engine) { setEngine(qobject_cast<MpvEngine*>(engine)); }
 
 void MpvVideoItem::setEngine(MpvEngine* engine)
 {

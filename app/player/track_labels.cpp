@@ -108,8 +108,8 @@ QString trackLabel(const std::optional<QString>& title, const std::optional<QStr
                    int index, const QString& kind)
 {
     const QString t = title.value_or(QString()).trimmed();
-    const bool usable = !t.isEmpty() && t != QLatin1String("auto") && t != QLatin1String("no")
-                        && !looksLikeReleaseTag(t);
+    const bool usable =
+        !t.isEmpty() && t != QLatin1String("auto") && t != QLatin1String("no") && !looksLikeReleaseTag(t);
 
     std::optional<QString> name;
     const QString code = language.value_or(QString()).toLower().trimmed();

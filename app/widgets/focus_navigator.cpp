@@ -21,14 +21,11 @@ struct Axis {
 Axis axisOf(const QRectF& s, const QRectF& d, Direction dir)
 {
     switch (dir) {
-    case Direction::Right:
-        return {s.right(), s.left(), d.left(), d.right(), s.top(), s.bottom(), d.top(), d.bottom()};
+    case Direction::Right: return {s.right(), s.left(), d.left(), d.right(), s.top(), s.bottom(), d.top(), d.bottom()};
     case Direction::Left:
         return {-s.left(), -s.right(), -d.right(), -d.left(), s.top(), s.bottom(), d.top(), d.bottom()};
-    case Direction::Down:
-        return {s.bottom(), s.top(), d.top(), d.bottom(), s.left(), s.right(), d.left(), d.right()};
-    case Direction::Up:
-        break;
+    case Direction::Down: return {s.bottom(), s.top(), d.top(), d.bottom(), s.left(), s.right(), d.left(), d.right()};
+    case Direction::Up: break;
     }
     return {-s.top(), -s.bottom(), -d.bottom(), -d.top(), s.left(), s.right(), d.left(), d.right()};
 }
@@ -185,16 +182,11 @@ bool FocusNavigator::activate(QQuickWindow* window)
 std::optional<FocusNavigator::Direction> FocusNavigator::directionForKey(int key)
 {
     switch (key) {
-    case Qt::Key_Up:
-        return Up;
-    case Qt::Key_Down:
-        return Down;
-    case Qt::Key_Left:
-        return Left;
-    case Qt::Key_Right:
-        return Right;
-    default:
-        return std::nullopt;
+    case Qt::Key_Up: return Up;
+    case Qt::Key_Down: return Down;
+    case Qt::Key_Left: return Left;
+    case Qt::Key_Right: return Right;
+    default: return std::nullopt;
     }
 }
 

@@ -49,7 +49,10 @@ public:
     static std::optional<Direction> directionForKey(int key);
 
     Q_INVOKABLE bool move(QQuickItem* from, FocusNavigator::Direction direction) { return moveFrom(from, direction); }
-    Q_INVOKABLE QQuickItem* next(QQuickItem* from, FocusNavigator::Direction direction) { return findNext(from, direction); }
+    Q_INVOKABLE QQuickItem* next(QQuickItem* from, FocusNavigator::Direction direction)
+    {
+        return findNext(from, direction);
+    }
     // For a root item's Keys.onPressed: `item` is any item of the window.
     Q_INVOKABLE bool handleRootKey(QQuickItem* item, int key, int modifiers);
     Q_INVOKABLE bool activateFocused(QQuickItem* item);

@@ -103,7 +103,8 @@ QCoro::Task<LoadedImage> fetchAndDecode(QUrl url, int width)
         request.maxBodyBytes = kMaxBodyBytes;
         const HttpResponse response = co_await HttpClient::send(request);
         if (!response.ok())
-            co_return LoadedImage{{}, response.errorText.isEmpty() ? QStringLiteral("network error") : response.errorText};
+            co_return LoadedImage{{},
+                                  response.errorText.isEmpty() ? QStringLiteral("network error") : response.errorText};
         if (response.status < 200 || response.status > 299)
             co_return LoadedImage{{}, QStringLiteral("HTTP %1").arg(response.status)};
         bytes = response.body;
@@ -187,7 +188,7 @@ QUrl ImageLoader::source(const QString& url) const
 
 QUrl ImageLoader::urlFromProviderId(const QString& id)
 {
-    const auto decoded = QByteArray::fromBase64Encoding(id.toLatin1(), QByteArray::Base64UrlEncoding
-                                                                          | QByteArray::OmitTrailingEquals);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(id.toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
     return decoded ? QUrl(QString::fromUtf8(*decoded), QUrl::StrictMode) : QUrl();
 }

@@ -16,8 +16,7 @@ QCoro::Task<bool> checkParentalAccess(QPointer<QObject> screen, QString category
 {
     const ParentalAccess access = co_await ParentalService::accessFor(categoryId, isKidsProfile);
     switch (access) {
-    case ParentalAccess::allowed:
-        co_return true;
+    case ParentalAccess::allowed: co_return true;
     case ParentalAccess::refusedForKids:
         if (screen)
             UiHost::showSnackBar(kidsRefusalText(), 4s);

@@ -16,9 +16,7 @@ QQuickItem* nearestItem(QObject* object)
 
 } // namespace
 
-TvLayoutAttached::TvLayoutAttached(QObject* attachee)
-    : QObject(attachee)
-    , item_(nearestItem(attachee))
+TvLayoutAttached::TvLayoutAttached(QObject* attachee) : QObject(attachee), item_(nearestItem(attachee))
 {
     if (!item_)
         return;

@@ -28,7 +28,9 @@ int main(int argc, char** argv)
             keep = argv[i + 1];
     }
     sizes.people = std::max<int64_t>(1000, sizes.titles / 2);
-    const fs::path dir = keep.empty() ? fs::temp_directory_path() / ("enrich_import_bench_" + std::to_string(::getpid())) : fs::path(keep);
+    const fs::path dir = keep.empty()
+                             ? fs::temp_directory_path() / ("enrich_import_bench_" + std::to_string(::getpid()))
+                             : fs::path(keep);
     fs::create_directories(dir);
     std::cout << "writing the dataset to " << dir << " ..." << std::endl;
     imdb_dataset::write(dir.string(), sizes);
@@ -45,8 +47,10 @@ int main(int argc, char** argv)
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
     const double rss = double(after.ru_maxrss) / 1024.0;
-    std::cout << "imported " << r.titles << " titles; database " << fs::file_size(db) / (1024 * 1024) << " MiB" << std::endl;
-    std::cout << "peak RSS before the import " << double(before.ru_maxrss) / 1024.0 << " MiB (writing the dataset)" << std::endl;
+    std::cout << "imported " << r.titles << " titles; database " << fs::file_size(db) / (1024 * 1024) << " MiB"
+              << std::endl;
+    std::cout << "peak RSS before the import " << double(before.ru_maxrss) / 1024.0 << " MiB (writing the dataset)"
+              << std::endl;
     std::cout << "rows=" << r.rows << " seconds=" << r.seconds << " rows_per_s=" << int64_t(double(r.rows) / r.seconds)
               << " peak_rss_mib=" << int64_t(rss) << std::endl;
     if (keep.empty())

@@ -52,8 +52,8 @@ int main(int argc, char** argv)
         return v[size_t(p * double(v.size() - 1))];
     };
     std::cout << kRuns << " look-ups by title and year, " << found << " found" << std::endl;
-    std::cout << "match: median " << pct(match, 0.5) << " us, p99 " << pct(match, 0.99) << " us, max " << pct(match, 1.0) << " us"
-              << std::endl;
+    std::cout << "match: median " << pct(match, 0.5) << " us, p99 " << pct(match, 0.99) << " us, max "
+              << pct(match, 1.0) << " us" << std::endl;
     std::cout << "whole answer: median " << pct(answer, 0.5) << " us, p99 " << pct(answer, 0.99) << " us, max "
               << pct(answer, 1.0) << " us" << std::endl;
     std::cout << "match_median_us=" << pct(match, 0.5) << " match_p99_us=" << pct(match, 0.99)

@@ -62,7 +62,8 @@ inline const std::vector<std::string>& words()
 {
     static const std::vector<std::string> w = [] {
         std::vector<std::string> out;
-        const char* syl[] = {"ka", "lo", "ri", "ven", "mar", "to", "sel", "an", "dor", "is", "ur", "bel", "ne", "qua", "zo"};
+        const char* syl[] = {"ka",  "lo", "ri", "ven", "mar", "to",  "sel", "an",
+                             "dor", "is", "ur", "bel", "ne",  "qua", "zo"};
         std::mt19937_64 rng(7);
         for (int i = 0; i < 3000; ++i) {
             std::string s;
@@ -95,8 +96,8 @@ inline int yearOf(int64_t n) { return 1920 + int((uint64_t(n) * 2654435761u) % 1
 
 inline const char* typeOf(int64_t n)
 {
-    static const char* types[] = {"movie", "movie", "movie", "movie", "movie", "movie", "tvMovie",
-                                  "tvSeries", "tvSeries", "tvMiniSeries", "tvEpisode", "short"};
+    static const char* types[] = {"movie",   "movie",    "movie",    "movie",        "movie",     "movie",
+                                  "tvMovie", "tvSeries", "tvSeries", "tvMiniSeries", "tvEpisode", "short"};
     return types[uint64_t(n) * 40507u % 12]; // 40507 and 12 share no factor: every type
 }
 
@@ -110,9 +111,9 @@ inline void write(const std::string& dir, const Sizes& s)
             const std::string t = titleOf(n);
             const std::string type = typeOf(n);
             const bool series = type == "tvSeries" || type == "tvMiniSeries";
-            w.line(id("tt", n) + "\t" + type + "\t" + t + "\t" + (n % 7 == 0 ? t + " Original" : t) + "\t0\t"
-                   + std::to_string(yearOf(n)) + "\t" + (series && n % 2 ? std::to_string(yearOf(n) + 3) : "\\N") + "\t"
-                   + std::to_string(20 + n % 160) + "\t" + (n % 3 ? "Drama,Comedy" : "Action"));
+            w.line(id("tt", n) + "\t" + type + "\t" + t + "\t" + (n % 7 == 0 ? t + " Original" : t) + "\t0\t" +
+                   std::to_string(yearOf(n)) + "\t" + (series && n % 2 ? std::to_string(yearOf(n) + 3) : "\\N") + "\t" +
+                   std::to_string(20 + n % 160) + "\t" + (n % 3 ? "Drama,Comedy" : "Action"));
         }
         w.close();
     }
@@ -121,7 +122,8 @@ inline void write(const std::string& dir, const Sizes& s)
         w.line("tconst\taverageRating\tnumVotes");
         for (int64_t n = 1; n <= s.titles; ++n)
             if (n % 5 != 0)
-                w.line(id("tt", n) + "\t" + std::to_string(10 + n % 90).insert(1, ".") + "\t" + std::to_string(rng() % 200000));
+                w.line(id("tt", n) + "\t" + std::to_string(10 + n % 90).insert(1, ".") + "\t" +
+                       std::to_string(rng() % 200000));
         w.close();
     }
     {
@@ -138,9 +140,11 @@ inline void write(const std::string& dir, const Sizes& s)
         for (int64_t i = 0; i < s.principals; ++i) {
             const int64_t title = 1 + i * s.titles / s.principals;
             const char* cat = cats[rng() % 8];
-            const bool cast = std::string(cat) == "actor" || std::string(cat) == "actress" || std::string(cat) == "self";
-            w.line(id("tt", title) + "\t" + std::to_string(1 + i % 10) + "\t" + id("nm", 1 + int64_t(rng() % uint64_t(s.people)))
-                   + "\t" + cat + "\t\\N\t" + (cast ? "[\"" + words()[rng() % 3000] + "\"]" : "\\N"));
+            const bool cast =
+                std::string(cat) == "actor" || std::string(cat) == "actress" || std::string(cat) == "self";
+            w.line(id("tt", title) + "\t" + std::to_string(1 + i % 10) + "\t" +
+                   id("nm", 1 + int64_t(rng() % uint64_t(s.people))) + "\t" + cat + "\t\\N\t" +
+                   (cast ? "[\"" + words()[rng() % 3000] + "\"]" : "\\N"));
         }
         w.close();
     }
@@ -150,8 +154,8 @@ inline void write(const std::string& dir, const Sizes& s)
         const char* regions[] = {"FR", "DE", "ES", "IT", "US", "JP"};
         for (int64_t i = 0; i < s.akas; ++i) {
             const int64_t title = 1 + i * s.titles / s.akas;
-            w.line(id("tt", title) + "\t" + std::to_string(1 + i % 5) + "\t" + titleOf(title + 13) + "\t" + regions[rng() % 6]
-                   + "\t\\N\timdbDisplay\t\\N\t0");
+            w.line(id("tt", title) + "\t" + std::to_string(1 + i % 5) + "\t" + titleOf(title + 13) + "\t" +
+                   regions[rng() % 6] + "\t\\N\timdbDisplay\t\\N\t0");
         }
         w.close();
     }
@@ -159,8 +163,9 @@ inline void write(const std::string& dir, const Sizes& s)
         Writer w(dir + "/name.basics.tsv.gz");
         w.line("nconst\tprimaryName\tbirthYear\tdeathYear\tprimaryProfession\tknownForTitles");
         for (int64_t n = 1; n <= s.people; ++n)
-            w.line(id("nm", n) + "\t" + words()[size_t(n % 3000)] + " " + words()[size_t((n / 3000) % 3000)] + "\t1970\t\\N\tactor\t"
-                   + id("tt", 1 + int64_t(rng() % uint64_t(s.titles))) + "," + id("tt", 1 + int64_t(rng() % uint64_t(s.titles))));
+            w.line(id("nm", n) + "\t" + words()[size_t(n % 3000)] + " " + words()[size_t((n / 3000) % 3000)] +
+                   "\t1970\t\\N\tactor\t" + id("tt", 1 + int64_t(rng() % uint64_t(s.titles))) + "," +
+                   id("tt", 1 + int64_t(rng() % uint64_t(s.titles))));
         w.close();
     }
 }

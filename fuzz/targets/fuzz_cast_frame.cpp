@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             continue;
         cast_frame::Reader reader;
         const QList<CastFrame> back = reader.feed(again);
-        check(back.size() == 1 && back[0].ns == f.ns && back[0].payload == f.payload
-                  && back[0].source == f.source && back[0].binary == f.binary,
+        check(back.size() == 1 && back[0].ns == f.ns && back[0].payload == f.payload && back[0].source == f.source &&
+                  back[0].binary == f.binary,
               "a frame encodes to itself");
     }
     return 0;

@@ -11,9 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QString failure;
     const auto doc = DiagnosticsService::accountJson(raw(data, size), failure);
     if (!doc) {
-        check(failure == QLatin1String("the answer is not valid UTF-8")
-                  || failure == QLatin1String("the answer is nested too deeply")
-                  || failure == QLatin1String("the answer is not a JSON object"),
+        check(failure == QLatin1String("the answer is not valid UTF-8") ||
+                  failure == QLatin1String("the answer is nested too deeply") ||
+                  failure == QLatin1String("the answer is not a JSON object"),
               "a refused answer says why", failure);
         check(DiagnosticsService::shortFailure(failure) == failure, "the reasons are short");
         return 0;
@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto& user = info != doc->end() && info->is_object() ? *info : *doc;
     if (const auto exp = user.find("exp_date"); exp != user.end()) {
         const QString day = DiagnosticsService::expDate(*exp);
-        check(day == QLatin1String("?") || (day.size() == 10 && day.at(4) == QLatin1Char('-') && day.at(7) == QLatin1Char('-')),
+        check(day == QLatin1String("?") ||
+                  (day.size() == 10 && day.at(4) == QLatin1Char('-') && day.at(7) == QLatin1Char('-')),
               "an expiry is a day", day);
     }
     const QString shortened = DiagnosticsService::shortFailure(row.detail);

@@ -38,8 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // The relay reads the same size from the same value.
         const auto total = CastRelay::totalOf(range);
         if (r->size >= 0)
-            check(total && *total == r->size, "the relay reads the same size",
-                  QString::number(total.value_or(-2)));
+            check(total && *total == r->size, "the relay reads the same size", QString::number(total.value_or(-2)));
     }
     const auto relayTotal = CastRelay::totalOf(range);
     check(!relayTotal || *relayTotal >= 0, "the relay reads no negative size");
@@ -55,13 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const qint64 shift = count(parts.value(4));
     if (const auto answer = CastRelay::answerRange(onDisk, shift, length, range)) {
-        check(answer->startsWith("bytes " + QByteArray::number(onDisk) + '-'), "the answer starts where the renderer asked");
+        check(answer->startsWith("bytes " + QByteArray::number(onDisk) + '-'),
+              "the answer starts where the renderer asked");
         const QByteArray size = answer->mid(answer->lastIndexOf('/') + 1);
         if (size == "*")
             check(!r || r->size < 0, "an unknown size only where the provider gave none");
         else
             check(relayTotal && size == QByteArray::number(*relayTotal - shift), "the total less the shift");
-        const qint64 end = answer->mid(answer->indexOf('-') + 1, answer->lastIndexOf('/') - answer->indexOf('-') - 1).toLongLong();
+        const qint64 end =
+            answer->mid(answer->indexOf('-') + 1, answer->lastIndexOf('/') - answer->indexOf('-') - 1).toLongLong();
         check(end >= onDisk, "a part holds a byte");
         check(size == "*" || end < size.toLongLong(), "a part ends inside its file");
     }

@@ -18,7 +18,8 @@ std::string encode(const std::string& s)
     static const char* hex = "0123456789ABCDEF";
     std::string out;
     for (const unsigned char c : s) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~') {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
             out.push_back(char(c));
         } else {
             out.push_back('%');
@@ -49,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::vector<std::string_view>& keys = kind == 0 ? kEnrich : kind == 1 ? kPerson : kWarnings;
     // The reader takes its keys as the service passes them, a list written in the call.
     auto read = [kind](std::string_view text, std::string& why) {
-        return kind == 0 ? readQuery(text, {"type", "title", "year", "tmdb_id", "imdb_id", "language"}, why)
+        return kind == 0   ? readQuery(text, {"type", "title", "year", "tmdb_id", "imdb_id", "language"}, why)
                : kind == 1 ? readQuery(text, {"name", "language"}, why)
                            : readQuery(text, {"imdb", "tmdb", "title", "year"}, why);
     };

@@ -42,7 +42,8 @@ void checkKey(const std::string& key, bool ascii, std::string_view field)
     for (const char c : key)
         check(!(c >= 'A' && c <= 'Z'), "a title key has no capitals");
     if (ascii)
-        check(normalizeTitle(key) == key, "an ASCII title key is its own key", QString::fromUtf8(field.data(), qsizetype(field.size())));
+        check(normalizeTitle(key) == key, "an ASCII title key is its own key",
+              QString::fromUtf8(field.data(), qsizetype(field.size())));
 }
 
 void readField(std::string_view f)

@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int i : sorted.movies)
         place(i);
     for (const M3uShow& show : sorted.shows) {
-        check(!show.episodes.isEmpty() && show.id == show.episodes.first().channelIndex, "a show starts at its first episode");
+        check(!show.episodes.isEmpty() && show.id == show.episodes.first().channelIndex,
+              "a show starts at its first episode");
         for (const M3uEpisode& ep : show.episodes)
             place(ep.channelIndex);
     }

@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(!ticket->host.isEmpty() && !ticket->name.isEmpty(), "a host and a name");
     // What the QR code of this ticket would hold reads back as the same ticket.
     const auto again = PairingTicket::tryParse(ticket->toString());
-    check(again && again->host == ticket->host && again->port == ticket->port && again->secret == ticket->secret
-              && again->name == ticket->name && again->version == ticket->version,
+    check(again && again->host == ticket->host && again->port == ticket->port && again->secret == ticket->secret &&
+              again->name == ticket->name && again->version == ticket->version,
           "a ticket reads back the same", ticket->toString());
     return 0;
 }

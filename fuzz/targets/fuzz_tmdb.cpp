@@ -25,11 +25,12 @@ bool url(const Json& o, const char* key)
 void checkTitle(const Json& f, const char* kind)
 {
     check(f.value("media_type", "") == kind, "the media type is the one asked");
-    for (const char* key : {"imdb_id", "title", "status", "end_date", "overview", "certification", "director", "language"})
+    for (const char* key :
+         {"imdb_id", "title", "status", "end_date", "overview", "certification", "director", "language"})
         check(text(f, key), "a text field is text", QString::fromLatin1(key));
     for (const char* key : {"tmdb_id", "runtime_minutes", "vote_count"})
-        check(!f.contains(key) || (f[key].is_number_integer() && f[key].get<long long>() >= 0), "a count is a whole number",
-              QString::fromLatin1(key));
+        check(!f.contains(key) || (f[key].is_number_integer() && f[key].get<long long>() >= 0),
+              "a count is a whole number", QString::fromLatin1(key));
     check(!f.contains("rating") || f["rating"].is_number_float() || f["rating"].is_number(), "a rating is a number");
     check(!f.contains("release_date") || f["release_date"].get<std::string>().size() == 10, "a date is YYYY-MM-DD");
     check(!f.contains("end_date") || f.value("status", "") == "Ended" || f.value("status", "") == "Canceled",
@@ -41,8 +42,8 @@ void checkTitle(const Json& f, const char* kind)
         check(g.is_string() && !g.get<std::string>().empty(), "a genre is a name");
     check(f["cast"].is_array() && f["cast"].size() <= 20, "the cast is a short list");
     for (const Json& m : f["cast"])
-        check(m.is_object() && m["name"].is_string() && !m["name"].get<std::string>().empty() && text(m, "character")
-                  && url(m, "profile_url"),
+        check(m.is_object() && m["name"].is_string() && !m["name"].get<std::string>().empty() && text(m, "character") &&
+                  url(m, "profile_url"),
               "a cast member has a name, a character and maybe a picture");
     (void)f.dump(); // valid UTF-8 all through: dump() would throw
 }
@@ -74,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(text(*person, "name") && url(*person, "profile_url"), "a person has a name and maybe a picture");
         check((*person)["credits"].is_array() && (*person)["credits"].size() <= 300, "credits are a bounded list");
         for (const Json& c : (*person)["credits"])
-            check(c["title"].is_string() && !c["title"].get<std::string>().empty()
-                      && (c["media_type"] == "movie" || c["media_type"] == "tv") && url(c, "poster_url"),
+            check(c["title"].is_string() && !c["title"].get<std::string>().empty() &&
+                      (c["media_type"] == "movie" || c["media_type"] == "tv") && url(c, "poster_url"),
                   "a credit is a titled movie or series");
         (void)person->dump();
     }

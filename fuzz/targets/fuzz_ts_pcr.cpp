@@ -14,8 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (const auto pcr = CastRelay::firstPcrSeconds(bytes)) {
         check(size > 2 * 188, "a PCR needs three sync bytes 188 apart");
         // 33 bits of a 90 kHz clock.
-        check(*pcr >= 0 && *pcr < 95444.0 && std::isfinite(*pcr), "a PCR is inside its clock",
-              QString::number(*pcr));
+        check(*pcr >= 0 && *pcr < 95444.0 && std::isfinite(*pcr), "a PCR is inside its clock", QString::number(*pcr));
     }
     return 0;
 }

@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const Json& w : a["warnings"]) {
         check(w["category"].is_string() && !w["category"].get<std::string>().empty(), "a warning has a category");
         check(w["topic"].is_string(), "a topic is text");
-        check(w["yes"].is_number_integer() && w["yes"].get<long long>() >= 0 && w["no"].is_number_integer()
-                  && w["no"].get<long long>() >= 0,
+        check(w["yes"].is_number_integer() && w["yes"].get<long long>() >= 0 && w["no"].is_number_integer() &&
+                  w["no"].get<long long>() >= 0,
               "votes are whole numbers, never below 0");
     }
     check(enrich::upstream::warnings_api::rated(a) == (a["item_id"].get<long long>() >= 1), "rated means an item id");

@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(a["item_id"].get<long long>() >= 1, "item_id is at least 1");
         check(a["answered"].get<long long>() >= 0, "answered is a count");
         for (const Json& w : a["warnings"]) {
-            check(!w["category"].get<std::string>().empty() && !w["topic"].get<std::string>().empty(), "a warning has its texts");
+            check(!w["category"].get<std::string>().empty() && !w["topic"].get<std::string>().empty(),
+                  "a warning has its texts");
             check(w["yes"].get<long long>() >= 0 && w["no"].get<long long>() >= 0, "votes are counts");
         }
         const std::optional<Json> served = shapeWarnings(a);
@@ -46,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(rating.has_value(), "the app reads every stored record", QString::fromUtf8(body));
         check(rating->itemId == a["item_id"].get<long long>(), "the app reads the item id");
         check(rating->warnings.size() == qsizetype(a["warnings"].size()), "the app reads every warning");
-        check(rating->hasData() == (a["answered"].get<long long>() > 0 || !a["warnings"].empty()), "data as the app sees it");
+        check(rating->hasData() == (a["answered"].get<long long>() > 0 || !a["warnings"].empty()),
+              "data as the app sees it");
     }
     return 0;
 }

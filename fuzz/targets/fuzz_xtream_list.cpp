@@ -66,8 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(!strict.is_discarded(), "an accepted list is JSON to the strict parser");
     check(strict == parsed.list, "the fast and the strict parser read the same values");
     // Every later copy or dump of a list recurses once per level.
-    check(!json_depth::exceeds(whole),
-          "an accepted list nests no deeper than the limit");
+    check(!json_depth::exceeds(whole), "an accepted list nests no deeper than the limit");
     readAll(parsed.list, Category::fromJson);
     readAll(parsed.list, LiveStream::fromJson);
     readAll(parsed.list, VodStream::fromJson);

@@ -30,8 +30,8 @@ online_displays::Kind online_displays::kind(const QString& connector)
     const QString type = connectorType(connector.trimmed());
     if (isOneOf(type, {"eDP", "LVDS", "DSI"}))
         return Kind::BuiltIn;
-    if (isOneOf(type, {"DP", "DisplayPort", "HDMI", "HDMI-A", "HDMI-B", "DVI", "DVI-I", "DVI-D", "DVI-A", "DFP",
-                       "VGA", "CRT", "TV", "Composite", "SVIDEO", "S-video", "Component", "DIN", "USB"}))
+    if (isOneOf(type, {"DP", "DisplayPort", "HDMI", "HDMI-A", "HDMI-B", "DVI", "DVI-I", "DVI-D", "DVI-A", "DFP", "VGA",
+                       "CRT", "TV", "Composite", "SVIDEO", "S-video", "Component", "DIN", "USB"}))
         return Kind::External;
     return Kind::Unknown;
 }

@@ -1,9 +1,9 @@
 #include "pulse_audio_output.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QFuture>
 #include <QtConcurrent>
-#include <QDebug>
 
 #include <pulse/pulseaudio.h>
 
@@ -48,10 +48,7 @@ SinkInfo toSinkInfo(const pa_sink_info& i)
     return s;
 }
 
-void onDefaultSet(pa_context*, int success, void* data)
-{
-    static_cast<Exchange*>(data)->finish(success != 0);
-}
+void onDefaultSet(pa_context*, int success, void* data) { static_cast<Exchange*>(data)->finish(success != 0); }
 
 void onSink(pa_context* ctx, const pa_sink_info* info, int eol, void* data)
 {
@@ -83,11 +80,8 @@ void onState(pa_context* ctx, void* data)
             x->finish(false);
         break;
     case PA_CONTEXT_FAILED:
-    case PA_CONTEXT_TERMINATED:
-        x->finish(false);
-        break;
-    default:
-        break;
+    case PA_CONTEXT_TERMINATED: x->finish(false); break;
+    default: break;
     }
 }
 
@@ -130,6 +124,7 @@ bool PulseAudioOutput::makeDefaultBlocking(const Choose& choose, int timeoutMs)
 void PulseAudioOutput::makeDefault(Choose choose, std::function<void(bool)> done)
 {
     const int timeoutMs = timeoutMs_;
-    QtConcurrent::run([choose = std::move(choose), timeoutMs] { return makeDefaultBlocking(choose, timeoutMs); })
-        .then(QCoreApplication::instance(), [done = std::move(done)](bool ok) { done(ok); });
+    QtConcurrent::run([choose = std::move(choose), timeoutMs] {
+        return makeDefaultBlocking(choose, timeoutMs);
+    }).then(QCoreApplication::instance(), [done = std::move(done)](bool ok) { done(ok); });
 }

@@ -12,10 +12,7 @@ QList<ScreenInfo> QtScreens::list() const
     return out;
 }
 
-int QtScreens::primary() const
-{
-    return int(QGuiApplication::screens().indexOf(QGuiApplication::primaryScreen()));
-}
+int QtScreens::primary() const { return int(QGuiApplication::screens().indexOf(QGuiApplication::primaryScreen())); }
 
 int QtScreens::windowScreen(const QWindow* window) const
 {

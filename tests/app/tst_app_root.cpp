@@ -1,8 +1,8 @@
 #include "base/clock.h"
 #include "iptv_app.h"
 #include "services/ui/ui_host.h"
-#include "wait_task.h"
 #include "test_home.h"
+#include "wait_task.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -74,7 +74,8 @@ class TestAppRoot : public QObject {
     {
         app = std::make_unique<IPTVAppState>(quietSteps(std::move(active)), nullptr);
         QQmlComponent c(engine.get(), QUrl(QStringLiteral("qrc:/Quendal/Main.qml")));
-        root = qobject_cast<QQuickItem*>(c.createWithInitialProperties({{QStringLiteral("app"), QVariant::fromValue(app.get())}}));
+        root = qobject_cast<QQuickItem*>(
+            c.createWithInitialProperties({{QStringLiteral("app"), QVariant::fromValue(app.get())}}));
         QVERIFY2(root, qPrintable(c.errorString()));
         root->setParentItem(window->contentItem());
         root->setSize(window->size());
@@ -153,8 +154,8 @@ private Q_SLOTS:
         Clock::advance(4s);
         QVERIFY(!host->snackVisible());
 
-        auto good = startTask(app->onRemotePlaylist(QStringLiteral("http://127.0.0.1:1"), QStringLiteral("bob"),
-                                                     QStringLiteral("pw")));
+        auto good = startTask(
+            app->onRemotePlaylist(QStringLiteral("http://127.0.0.1:1"), QStringLiteral("bob"), QStringLiteral("pw")));
         QTRY_VERIFY(good->done);
         QTRY_VERIFY(shown(QStringLiteral("homeScreen")));
         QCOMPARE(host->snackText(), QStringLiteral("Playlist added from your phone"));

@@ -38,8 +38,7 @@ QList<PlaylistConfig> stored(const QString& state)
         const bool active = s.contains(QLatin1Char('*'));
         const bool enabled = !s.contains(QLatin1Char('-'));
         s.remove(QLatin1Char('*')).remove(QLatin1Char('-'));
-        PlaylistConfig p =
-            playlist(QStringLiteral("pl_") + s, s.toUpper(), QStringLiteral("http://%1.example").arg(s));
+        PlaylistConfig p = playlist(QStringLiteral("pl_") + s, s.toUpper(), QStringLiteral("http://%1.example").arg(s));
         p.isActive = active;
         p.enabled = enabled;
         list.append(p);
@@ -145,7 +144,8 @@ private Q_SLOTS:
     void sequenceRunsInOrderAndShowsTheActivePlaylist()
     {
         Recorder& r = *rec;
-        r.active = playlist(QStringLiteral("pl_1"), QStringLiteral("Home TV"), QStringLiteral("http://tv.example:8080/"));
+        r.active =
+            playlist(QStringLiteral("pl_1"), QStringLiteral("Home TV"), QStringLiteral("http://tv.example:8080/"));
         Preferences::setString(pref::kLangFilter, QStringLiteral("fr"));
         IPTVAppState state(r.steps(), nullptr);
         QSignalSpy rebuilt(&state, &IPTVAppState::rootChanged);
@@ -153,9 +153,9 @@ private Q_SLOTS:
         QCOMPARE(state.view(), IPTVAppState::View::Spinner);
 
         runSequence(state);
-        const QStringList expected{
-            "1 start", "1 end", "2 start", "2 end", "3 start", "3 end", "4 start", "4 end", "5 start", "5 end",
-            "6 start", "7 fr", "8 start", "9 start", "10 start", "11 start", "11 end"};
+        const QStringList expected{"1 start", "1 end",   "2 start",  "2 end",    "3 start", "3 end",
+                                   "4 start", "4 end",   "5 start",  "5 end",    "6 start", "7 fr",
+                                   "8 start", "9 start", "10 start", "11 start", "11 end"};
         QCOMPARE(r.log, expected);
         QVERIFY(!state.loading());
         QCOMPARE(rebuilt.count(), 1);
@@ -216,7 +216,8 @@ private Q_SLOTS:
         QCOMPARE(started.last(), lastStarted);
         QCOMPARE(state.view(), home ? IPTVAppState::View::Home : IPTVAppState::View::Login);
         if (!home)
-            QVERIFY(AppLog::lines().last().endsWith(QStringLiteral("[app] start-up stopped: step %1 failed").arg(failAt)));
+            QVERIFY(
+                AppLog::lines().last().endsWith(QStringLiteral("[app] start-up stopped: step %1 failed").arg(failAt)));
 
         Clock::advance(1h);
         QCoreApplication::processEvents();
@@ -249,8 +250,8 @@ private Q_SLOTS:
         runSequence(state);
         QCOMPARE(state.view(), IPTVAppState::View::Login);
 
-        auto login = startTask(state.onLogin(XtreamConfig{QString(), QStringLiteral("http://a.example"),
-                                                           QStringLiteral("u"), QStringLiteral("p")}));
+        auto login = startTask(state.onLogin(
+            XtreamConfig{QString(), QStringLiteral("http://a.example"), QStringLiteral("u"), QStringLiteral("p")}));
         QTRY_VERIFY(login->done);
         QCOMPARE(state.view(), IPTVAppState::View::Home);
         QCOMPARE(state.playlistName(), QStringLiteral("My IPTV")); // the account had no name
@@ -272,7 +273,8 @@ private Q_SLOTS:
         Recorder& r = *rec;
         QList<PlaylistConfig> ten;
         for (int i = 0; i < PlaylistManager::kMaxPlaylists; ++i)
-            ten.append(playlist(QStringLiteral("pl_%1").arg(i), QStringLiteral("P"), QStringLiteral("http://p.example")));
+            ten.append(
+                playlist(QStringLiteral("pl_%1").arg(i), QStringLiteral("P"), QStringLiteral("http://p.example")));
         for (int i = 0; i < ten.size(); ++i)
             ten[i].isActive = i == 3;
         QVERIFY(runOutcome(PlaylistManager::saveAll(ten)).value);
@@ -280,8 +282,8 @@ private Q_SLOTS:
         IPTVAppState state(r.steps(), nullptr);
         runSequence(state);
 
-        const auto login = runOutcome(state.onLogin(XtreamConfig{QString(), QStringLiteral("http://a.example"),
-                                                                  QStringLiteral("u"), QStringLiteral("p")}));
+        const auto login = runOutcome(state.onLogin(
+            XtreamConfig{QString(), QStringLiteral("http://a.example"), QStringLiteral("u"), QStringLiteral("p")}));
         QVERIFY(login.done);
         QVERIFY(login.error.contains(QLatin1String("10 playlists")));
         QCOMPARE(Preferences::getString(pref::kPlaylists), before);
@@ -296,17 +298,15 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("password");
         QTest::addColumn<QString>("added"); // "server|user|password|name", "" when nothing is added
         const QVariant none;
-        const QString link =
-            QStringLiteral("http://tv.example:8080/get.php?username=bob&password=pw&type=m3u_plus");
+        const QString link = QStringLiteral("http://tv.example:8080/get.php?username=bob&password=pw&type=m3u_plus");
         QTest::newRow("account") << " http://tv.example:8080 " << QVariant("bob") << QVariant("pw")
                                  << "http://tv.example:8080|bob|pw|tv.example";
-        QTest::newRow("account, empty password") << "http://tv.example" << QVariant("bob") << QVariant("")
-                                                 << "http://tv.example|bob||tv.example";
+        QTest::newRow("account, empty password")
+            << "http://tv.example" << QVariant("bob") << QVariant("") << "http://tv.example|bob||tv.example";
         QTest::newRow("account, scheme in capitals")
-            << "HTTPS://TV.example" << QVariant("bob") << QVariant("pw")
-            << "HTTPS://TV.example|bob|pw|tv.example";
-        QTest::newRow("account, unparsable URL") << "http://[broken" << QVariant("bob") << QVariant("pw")
-                                                 << "http://[broken|bob|pw|http://[broken";
+            << "HTTPS://TV.example" << QVariant("bob") << QVariant("pw") << "HTTPS://TV.example|bob|pw|tv.example";
+        QTest::newRow("account, unparsable URL")
+            << "http://[broken" << QVariant("bob") << QVariant("pw") << "http://[broken|bob|pw|http://[broken";
         QTest::newRow("Xtream link") << link << none << none << "http://tv.example:8080|bob|pw|tv.example";
         QTest::newRow("user name, no password: the link's account")
             << link << QVariant("ann") << none << "http://tv.example:8080|bob|pw|tv.example";
@@ -320,14 +320,12 @@ private Q_SLOTS:
         QTest::newRow("blanks only") << "   " << QVariant("bob") << QVariant("pw") << "";
         // Nothing from a phone may name a file of this machine as a playlist.
         QTest::newRow("account without a scheme") << "tv-box" << QVariant("bob") << QVariant("pw") << "";
-        QTest::newRow("reserved user name, a device")
-            << "/dev/zero" << QVariant("__m3u__") << QVariant("") << "";
+        QTest::newRow("reserved user name, a device") << "/dev/zero" << QVariant("__m3u__") << QVariant("") << "";
         QTest::newRow("reserved user name, a web address")
             << "http://lists.example/a.m3u" << QVariant("__m3u__") << QVariant("x") << "";
         QTest::newRow("link naming the reserved user")
             << "http://tv.example/get.php?username=__m3u__&password=x" << none << none << "";
-        QTest::newRow("link, not http")
-            << "rtsp://tv.example/get.php?username=bob&password=pw" << none << none << "";
+        QTest::newRow("link, not http") << "rtsp://tv.example/get.php?username=bob&password=pw" << none << none << "";
     }
     void phonePlaylists()
     {
@@ -379,8 +377,8 @@ private Q_SLOTS:
             << QStringList{"http://tv.example", "https://eu.Bundle.FreeIPTV-Trial.com:8443/",
                            "http://starter.quendaltv.net"}
             << "0*" << true;
-        QTest::newRow("none retired")
-            << QStringList{"http://tv.example/", "http://quendaltv.example"} << "0*,1" << false;
+        QTest::newRow("none retired") << QStringList{"http://tv.example/", "http://quendaltv.example"} << "0*,1"
+                                      << false;
     }
     void retiredPlaylistsAreRemoved()
     {
@@ -406,11 +404,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("server");
         QTest::addColumn<QString>("converted"); // "server|user|password|name", "" when left alone
-        QTest::newRow("get.php with both")
-            << "http://tv.example:8080/get.php?username=bob&password=p%2Bw&type=m3u_plus"
-            << "http://tv.example:8080|bob|p+w|tv.example";
-        QTest::newRow("no password") << "http://tv.example/get.php?username=bob&type=m3u_plus" << "";
-        QTest::newRow("not get.php") << "http://tv.example/list.m3u?username=bob&password=pw" << "";
+        QTest::newRow("get.php with both") << "http://tv.example:8080/get.php?username=bob&password=p%2Bw&type=m3u_plus"
+                                           << "http://tv.example:8080|bob|p+w|tv.example";
+        QTest::newRow("no password") << "http://tv.example/get.php?username=bob&type=m3u_plus"
+                                     << "";
+        QTest::newRow("not get.php") << "http://tv.example/list.m3u?username=bob&password=pw"
+                                     << "";
     }
     void getPhpPlaylistsBecomeAccounts()
     {
@@ -487,8 +486,7 @@ private Q_SLOTS:
         QFETCH(QList<int>, others);
         const auto list = stored(layout);
         save(list);
-        const auto active =
-            std::find_if(list.begin(), list.end(), [](const PlaylistConfig& p) { return p.isActive; });
+        const auto active = std::find_if(list.begin(), list.end(), [](const PlaylistConfig& p) { return p.isActive; });
         rec->active = *active;
         IPTVAppState state(rec->steps(), nullptr);
         runSequence(state);

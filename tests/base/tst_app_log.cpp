@@ -47,10 +47,7 @@ QStringList fileMessages()
     return out;
 }
 
-QString startMessage()
-{
-    return QStringLiteral("[log] === app start: ") + AppVersion::full() + QStringLiteral(" ===");
-}
+QString startMessage() { return QStringLiteral("[log] === app start: ") + AppVersion::full() + QStringLiteral(" ==="); }
 } // namespace
 
 class TestAppLog : public QObject {
@@ -71,8 +68,8 @@ private Q_SLOTS:
     {
         AppLog::d(QStringLiteral("mem"), QStringLiteral("memory pressure \u2014 clearing image cache"));
         const QString line = AppLog::lines().constLast();
-        static const QRegularExpression shape(
-            QStringLiteral("^([01]\\d|2[0-3]):[0-5]\\d:[0-5]\\d \\[mem\\] memory pressure \u2014 clearing image cache$"));
+        static const QRegularExpression shape(QStringLiteral(
+            "^([01]\\d|2[0-3]):[0-5]\\d:[0-5]\\d \\[mem\\] memory pressure \u2014 clearing image cache$"));
         QVERIFY2(shape.match(line).hasMatch(), qPrintable(line));
 
         // One entry in memory, several lines in the file.
@@ -106,8 +103,8 @@ private Q_SLOTS:
         QCoro::waitFor(AppLog::init());
         AppLog::d(QStringLiteral("late"), QStringLiteral("after init"));
         QCOMPARE(AppLog::filePath(), logPath());
-        QCOMPARE(fileMessages(),
-                 QStringList({startMessage(), QStringLiteral("[early] before init"), QStringLiteral("[late] after init")}));
+        QCOMPARE(fileMessages(), QStringList({startMessage(), QStringLiteral("[early] before init"),
+                                              QStringLiteral("[late] after init")}));
         QVERIFY(AppLog::lines().constLast().endsWith(QStringLiteral("[late] after init")));
         QVERIFY(QCoro::waitFor(AppLog::readFile()).contains(QStringLiteral("[late] after init")));
 
@@ -213,30 +210,44 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("masked");
-        QTest::newRow("live path") << "http://h:8080/live/alice/s3cret/42.ts" << "http://h:8080/live/***/***/42.ts";
-        QTest::newRow("movie path") << "https://h/movie/alice/s3cret/9.mkv" << "https://h/movie/***/***/9.mkv";
-        QTest::newRow("series path") << "http://h/series/alice/s3cret/7.mp4" << "http://h/series/***/***/7.mp4";
+        QTest::newRow("live path") << "http://h:8080/live/alice/s3cret/42.ts"
+                                   << "http://h:8080/live/***/***/42.ts";
+        QTest::newRow("movie path") << "https://h/movie/alice/s3cret/9.mkv"
+                                    << "https://h/movie/***/***/9.mkv";
+        QTest::newRow("series path") << "http://h/series/alice/s3cret/7.mp4"
+                                     << "http://h/series/***/***/7.mp4";
         QTest::newRow("timeshift path") << "http://h/timeshift/alice/s3cret/120/2026-01-01:10-00/42.ts"
                                         << "http://h/timeshift/***/***/120/2026-01-01:10-00/42.ts";
-        QTest::newRow("base path") << "http://h/xc/live/alice/s3cret/42.ts" << "http://h/xc/live/***/***/42.ts";
-        QTest::newRow("encoded password path") << "http://h/live/me%40x.com/p%2Fw%26d/42.ts" << "http://h/live/***/***/42.ts";
+        QTest::newRow("base path") << "http://h/xc/live/alice/s3cret/42.ts"
+                                   << "http://h/xc/live/***/***/42.ts";
+        QTest::newRow("encoded password path") << "http://h/live/me%40x.com/p%2Fw%26d/42.ts"
+                                               << "http://h/live/***/***/42.ts";
         QTest::newRow("api query") << "http://h/player_api.php?username=alice&password=s3cret&action=get_live_streams"
                                    << "http://h/player_api.php?username=***&password=***&action=get_live_streams";
         QTest::newRow("encoded password query") << "http://h/get.php?username=a%40b&password=p%26q%20r&type=m3u_plus"
                                                 << "http://h/get.php?username=***&password=***&type=m3u_plus";
         QTest::newRow("query to the end") << "failed: http://h/player_api.php?password=s3cret"
                                           << "failed: http://h/player_api.php?password=***";
-        QTest::newRow("upper-case key") << "http://h/x?PASSWORD=s3cret" << "http://h/x?PASSWORD=***";
-        QTest::newRow("user info") << "http://alice:s3cret@h:8080/list.m3u" << "http://***@h:8080/list.m3u";
-        QTest::newRow("user info with at") << "rtsp://alice:p@ss@cam/stream" << "rtsp://***@cam/stream";
-        QTest::newRow("user info and path") << "http://a:b@h/live/alice/s3cret/1.ts" << "http://***@h/live/***/***/1.ts";
+        QTest::newRow("upper-case key") << "http://h/x?PASSWORD=s3cret"
+                                        << "http://h/x?PASSWORD=***";
+        QTest::newRow("user info") << "http://alice:s3cret@h:8080/list.m3u"
+                                   << "http://***@h:8080/list.m3u";
+        QTest::newRow("user info with at") << "rtsp://alice:p@ss@cam/stream"
+                                           << "rtsp://***@cam/stream";
+        QTest::newRow("user info and path") << "http://a:b@h/live/alice/s3cret/1.ts"
+                                            << "http://***@h/live/***/***/1.ts";
         QTest::newRow("two urls") << "from http://h/live/u1/p1/1.ts to http://h/movie/u2/p2/2.mp4"
                                   << "from http://h/live/***/***/1.ts to http://h/movie/***/***/2.mp4";
-        QTest::newRow("plain text") << "channel /live/ started at 10:00" << "channel /live/ started at 10:00";
-        QTest::newRow("mail address") << "contact me@example.com" << "contact me@example.com";
-        QTest::newRow("url without secrets") << "https://h/movie/list.json?page=2" << "https://h/movie/list.json?page=2";
-        QTest::newRow("local recording") << "/home/me/live/a/b/1.ts" << "/home/me/live/a/b/1.ts";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("plain text") << "channel /live/ started at 10:00"
+                                    << "channel /live/ started at 10:00";
+        QTest::newRow("mail address") << "contact me@example.com"
+                                      << "contact me@example.com";
+        QTest::newRow("url without secrets") << "https://h/movie/list.json?page=2"
+                                             << "https://h/movie/list.json?page=2";
+        QTest::newRow("local recording") << "/home/me/live/a/b/1.ts"
+                                         << "/home/me/live/a/b/1.ts";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void masking()
     {
@@ -249,16 +260,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("masked");
-        QTest::newRow("short form") << "http://h:8080/alice/s3cret/42" << "http://h:8080/***/***/42";
+        QTest::newRow("short form") << "http://h:8080/alice/s3cret/42"
+                                    << "http://h:8080/***/***/42";
         QTest::newRow("other host, deeper") << "https://cdn.example/hls/alice/s3cret/index.m3u8"
                                             << "https://cdn.example/hls/***/***/index.m3u8";
-        QTest::newRow("encoded spelling") << "http://h/me%40x.com/p%2Fw%26d/4.ts" << "http://h/***/***/4.ts";
-        QTest::newRow("last two segments") << "http://h/x/alice/s3cret" << "http://h/x/***/***";
+        QTest::newRow("encoded spelling") << "http://h/me%40x.com/p%2Fw%26d/4.ts"
+                                          << "http://h/***/***/4.ts";
+        QTest::newRow("last two segments") << "http://h/x/alice/s3cret"
+                                           << "http://h/x/***/***";
         QTest::newRow("query and quotes kept") << "open \"http://h/alice/s3cret/42?t=1\" failed"
                                                << "open \"http://h/***/***/42?t=1\" failed";
         QTest::newRow("two urls") << "http://h/alice/s3cret/1 then http://g/alice/s3cret/2"
                                   << "http://h/***/***/1 then http://g/***/***/2";
-        QTest::newRow("other password stays") << "http://h/alice/other/42" << "http://h/alice/other/42";
+        QTest::newRow("other password stays") << "http://h/alice/other/42"
+                                              << "http://h/alice/other/42";
     }
     void knownAccountsAreMasked()
     {
@@ -273,7 +288,8 @@ private Q_SLOTS:
     {
         QCoro::waitFor(AppLog::init());
         AppLog::d(QStringLiteral("player"), QStringLiteral("open http://h/live/alice/s3cret/42.ts"));
-        AppLog::crash(QStringLiteral("uncaught"), QStringLiteral("GET http://h/player_api.php?username=alice&password=s3cret"),
+        AppLog::crash(QStringLiteral("uncaught"),
+                      QStringLiteral("GET http://h/player_api.php?username=alice&password=s3cret"),
                       QStringLiteral("at http://alice:s3cret@h/x"));
         QVERIFY(!AppLog::dump().contains(QStringLiteral("s3cret")));
         QVERIFY(!readText(logPath()).contains(QStringLiteral("s3cret")));

@@ -342,14 +342,18 @@ private Q_SLOTS:
         const QString cafe = QStringLiteral("caf\u00e9");
         QTest::newRow("utf-8 declared") << QByteArray("text/plain; charset=utf-8") << QByteArray("caf\xc3\xa9") << cafe;
         QTest::newRow("UTF-8 quoted") << QByteArray("text/html;charset=\"UTF-8\"") << QByteArray("caf\xc3\xa9") << cafe;
-        QTest::newRow("utf-8 with BOM") << QByteArray("text/plain; charset=utf-8") << QByteArray("\xef\xbb\xbfhi") << QStringLiteral("hi");
-        QTest::newRow("latin-1 declared") << QByteArray("text/plain; charset=ISO-8859-1") << QByteArray("caf\xe9") << cafe;
+        QTest::newRow("utf-8 with BOM") << QByteArray("text/plain; charset=utf-8") << QByteArray("\xef\xbb\xbfhi")
+                                        << QStringLiteral("hi");
+        QTest::newRow("latin-1 declared")
+            << QByteArray("text/plain; charset=ISO-8859-1") << QByteArray("caf\xe9") << cafe;
         QTest::newRow("latin-1 declared wins over valid utf-8")
-            << QByteArray("text/plain; charset=iso-8859-1") << QByteArray("caf\xc3\xa9") << QStringLiteral("caf\u00c3\u00a9");
+            << QByteArray("text/plain; charset=iso-8859-1") << QByteArray("caf\xc3\xa9")
+            << QStringLiteral("caf\u00c3\u00a9");
         QTest::newRow("none, valid utf-8") << QByteArray("application/json") << QByteArray("caf\xc3\xa9") << cafe;
         QTest::newRow("none, invalid utf-8") << QByteArray("application/json") << QByteArray("caf\xe9") << cafe;
         QTest::newRow("no content type") << QByteArray() << QByteArray("caf\xe9") << cafe;
-        QTest::newRow("unknown charset, valid utf-8") << QByteArray("text/plain; charset=x-nonsense") << QByteArray("caf\xc3\xa9") << cafe;
+        QTest::newRow("unknown charset, valid utf-8")
+            << QByteArray("text/plain; charset=x-nonsense") << QByteArray("caf\xc3\xa9") << cafe;
         QTest::newRow("windows-1256 declared")
             << QByteArray("text/plain; charset=windows-1256") << QByteArray("\xe3\xd1\xcd\xc8\xc7")
             << QStringLiteral("\u0645\u0631\u062d\u0628\u0627");
@@ -375,12 +379,13 @@ private Q_SLOTS:
         QByteArray got;
         int calls = 0;
         int statusSeen = 0;
-        HttpResponse r = QCoro::waitFor(HttpClient::stream(request(server.url("/s")), [&](const HttpResponse& head, const QByteArray& chunk) {
-            ++calls;
-            statusSeen = head.status;
-            got += chunk;
-            return true;
-        }));
+        HttpResponse r = QCoro::waitFor(
+            HttpClient::stream(request(server.url("/s")), [&](const HttpResponse& head, const QByteArray& chunk) {
+                ++calls;
+                statusSeen = head.status;
+                got += chunk;
+                return true;
+            }));
         QVERIFY2(r.ok(), qPrintable(r.errorText));
         QCOMPARE(got, QByteArray(5000, 'x'));
         QVERIFY(calls >= 2);
@@ -393,9 +398,8 @@ private Q_SLOTS:
         LoopbackServer server;
         server.route("/s", trickle(50, 1000, 30));
         int calls = 0;
-        HttpResponse r = QCoro::waitFor(HttpClient::stream(request(server.url("/s")), [&](const HttpResponse&, const QByteArray&) {
-            return ++calls < 2;
-        }));
+        HttpResponse r = QCoro::waitFor(HttpClient::stream(
+            request(server.url("/s")), [&](const HttpResponse&, const QByteArray&) { return ++calls < 2; }));
         QCOMPARE(r.error, Error::Aborted);
         QCOMPARE(calls, 2);
         QTRY_COMPARE(server.openConnections(), 0);
@@ -496,8 +500,8 @@ private Q_SLOTS:
                     return true;
                 }));
             }
-            QVERIFY2(r.error == Error::Network, qPrintable(QStringLiteral("exchange %1: %2 bytes, \"%3\"")
-                                                              .arg(i).arg(got).arg(r.errorText)));
+            QVERIFY2(r.error == Error::Network,
+                     qPrintable(QStringLiteral("exchange %1: %2 bytes, \"%3\"").arg(i).arg(got).arg(r.errorText)));
             QVERIFY(got <= 50000);
         }
     }
@@ -526,11 +530,16 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body"); // null: not checked
         const QByteArray none;
-        QTest::newRow("answer") << "/json" << qint64(-1) << 10000 << -1 << Error::None << 200 << QByteArray(R"({"a":1})");
-        QTest::newRow("error status") << "/busy" << qint64(-1) << 10000 << -1 << Error::None << 503 << QByteArray("busy");
-        QTest::newRow("redirects") << "/hop?n=3" << qint64(-1) << 10000 << -1 << Error::None << 200 << QByteArray("done");
-        QTest::newRow("large, in pieces") << "/large" << qint64(-1) << 20000 << -1 << Error::None << 200 << pattern(kLarge);
-        QTest::newRow("large, no length") << "/open" << qint64(-1) << 20000 << -1 << Error::None << 200 << pattern(kLarge / 2);
+        QTest::newRow("answer") << "/json" << qint64(-1) << 10000 << -1 << Error::None << 200
+                                << QByteArray(R"({"a":1})");
+        QTest::newRow("error status") << "/busy" << qint64(-1) << 10000 << -1 << Error::None << 503
+                                      << QByteArray("busy");
+        QTest::newRow("redirects") << "/hop?n=3" << qint64(-1) << 10000 << -1 << Error::None << 200
+                                   << QByteArray("done");
+        QTest::newRow("large, in pieces")
+            << "/large" << qint64(-1) << 20000 << -1 << Error::None << 200 << pattern(kLarge);
+        QTest::newRow("large, no length")
+            << "/open" << qint64(-1) << 20000 << -1 << Error::None << 200 << pattern(kLarge / 2);
         QTest::newRow("over the limit") << "/large" << qint64(1000) << 10000 << -1 << Error::TooLarge << 200 << none;
         QTest::newRow("cut short") << "/cut" << qint64(-1) << 10000 << -1 << Error::Network << 200 << none;
         QTest::newRow("past the deadline") << "/slow" << qint64(-1) << 600 << -1 << Error::Timeout << 200 << none;
@@ -602,7 +611,8 @@ private Q_SLOTS:
             connect(peer, &QTcpSocket::disconnected, this, [&] { closed = true; });
         });
         HttpRequest req = request(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort())));
-        const HttpResponse r = QCoro::waitFor(offLoop ? HttpClient::sendOffLoop(std::move(req)) : HttpClient::send(std::move(req)));
+        const HttpResponse r =
+            QCoro::waitFor(offLoop ? HttpClient::sendOffLoop(std::move(req)) : HttpClient::send(std::move(req)));
         QVERIFY2(r.ok(), qPrintable(r.errorText));
         QCOMPARE(r.body, QByteArray("ok"));
         QVERIFY(peer);

@@ -49,11 +49,31 @@ QVariant readBack(const QString& key, QString* kind)
 {
     QVariant out;
     int answers = 0;
-    if (auto v = Preferences::getString(key)) { *kind = "string"; out = *v; ++answers; }
-    if (auto v = Preferences::getBool(key)) { *kind = "bool"; out = *v; ++answers; }
-    if (auto v = Preferences::getInt(key)) { *kind = "int"; out = *v; ++answers; }
-    if (auto v = Preferences::getDouble(key)) { *kind = "double"; out = *v; ++answers; }
-    if (auto v = Preferences::getStringList(key)) { *kind = "list"; out = *v; ++answers; }
+    if (auto v = Preferences::getString(key)) {
+        *kind = "string";
+        out = *v;
+        ++answers;
+    }
+    if (auto v = Preferences::getBool(key)) {
+        *kind = "bool";
+        out = *v;
+        ++answers;
+    }
+    if (auto v = Preferences::getInt(key)) {
+        *kind = "int";
+        out = *v;
+        ++answers;
+    }
+    if (auto v = Preferences::getDouble(key)) {
+        *kind = "double";
+        out = *v;
+        ++answers;
+    }
+    if (auto v = Preferences::getStringList(key)) {
+        *kind = "list";
+        out = *v;
+        ++answers;
+    }
     if (answers != 1)
         *kind = QStringLiteral("%1 getters answered").arg(answers);
     return out;
@@ -61,10 +81,14 @@ QVariant readBack(const QString& key, QString* kind)
 
 bool store(const QString& key, const QString& kind, const QVariant& v)
 {
-    if (kind == "string") return Preferences::setString(key, v.toString());
-    if (kind == "bool") return Preferences::setBool(key, v.toBool());
-    if (kind == "int") return Preferences::setInt(key, v.toLongLong());
-    if (kind == "double") return Preferences::setDouble(key, v.toDouble());
+    if (kind == "string")
+        return Preferences::setString(key, v.toString());
+    if (kind == "bool")
+        return Preferences::setBool(key, v.toBool());
+    if (kind == "int")
+        return Preferences::setInt(key, v.toLongLong());
+    if (kind == "double")
+        return Preferences::setDouble(key, v.toDouble());
     return Preferences::setStringList(key, v.toStringList());
 }
 
@@ -80,7 +104,9 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("onDisk"); // how the value is spelt in the file
         QTest::newRow("string") << "string" << QVariant("hello") << QByteArray(R"("hello")");
         QTest::newRow("empty string") << "string" << QVariant("") << QByteArray("\"\"");
-        QTest::newRow("unicode string") << "string" << QVariant(QStringLiteral("\u0645\u0631\u062d\u0628\u0627 \U0001F3AC")) << QByteArray();
+        QTest::newRow("unicode string") << "string"
+                                        << QVariant(QStringLiteral("\u0645\u0631\u062d\u0628\u0627 \U0001F3AC"))
+                                        << QByteArray();
         QTest::newRow("json text") << "string" << QVariant(R"({"a":[1,2]})") << QByteArray("\"{\\\"a\\\":[1,2]}\"");
         QTest::newRow("number-like string") << "string" << QVariant("100") << QByteArray(R"("100")");
         QTest::newRow("true") << "bool" << QVariant(true) << QByteArray("true");
@@ -89,14 +115,16 @@ private Q_SLOTS:
         QTest::newRow("int 0") << "int" << QVariant(qint64(0)) << QByteArray("0");
         QTest::newRow("int negative") << "int" << QVariant(qint64(-42)) << QByteArray("-42");
         QTest::newRow("int 2^53+1") << "int" << QVariant(qint64(9007199254740993)) << QByteArray("9007199254740993");
-        QTest::newRow("int max") << "int" << QVariant(std::numeric_limits<qint64>::max()) << QByteArray("9223372036854775807");
+        QTest::newRow("int max") << "int" << QVariant(std::numeric_limits<qint64>::max())
+                                 << QByteArray("9223372036854775807");
         QTest::newRow("double 100.0") << "double" << QVariant(100.0) << QByteArray("100.0");
         QTest::newRow("double 0.0") << "double" << QVariant(0.0) << QByteArray("0.0");
         QTest::newRow("double 0.1") << "double" << QVariant(0.1) << QByteArray("0.1");
         QTest::newRow("double tiny") << "double" << QVariant(-1e-300) << QByteArray();
         QTest::newRow("empty list") << "list" << QVariant(QStringList()) << QByteArray("[]");
         QTest::newRow("list") << "list" << QVariant(QStringList{"a", "b,c", "", "\u00e9"}) << QByteArray();
-        QTest::newRow("list of json records") << "list" << QVariant(QStringList{R"({"id":1})", R"({"id":2})"}) << QByteArray();
+        QTest::newRow("list of json records")
+            << "list" << QVariant(QStringList{R"({"id":1})", R"({"id":2})"}) << QByteArray();
     }
     void typesSurviveTheFile()
     {
@@ -187,8 +215,8 @@ private Q_SLOTS:
     {
         TestHome home;
         QVERIFY(Preferences::setInt("i", 1));
-        QVERIFY(Preferences::setValues({{"i", qint64(2)}, {"r", 100.0}, {"t", QString("x")}, {"b", false},
-                                        {"l", QStringList{"a", "b"}}}));
+        QVERIFY(Preferences::setValues(
+            {{"i", qint64(2)}, {"r", 100.0}, {"t", QString("x")}, {"b", false}, {"l", QStringList{"a", "b"}}}));
         reopen();
         QCOMPARE(Preferences::getInt("i"), 2);
         QCOMPARE(Preferences::getDouble("r"), 100.0);

@@ -86,19 +86,22 @@ private Q_SLOTS:
         const QString fifo = dir.filePath(QStringLiteral("pipe.m3u"));
         QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
         const QString big = write(dir, lines(2 * kMiB));
-        const QList<std::pair<QString, qint64>> cases{{dir.filePath(QStringLiteral("gone.m3u")), regular_file::kMaxPlaylistBytes},
-                                                      {dir.path(), regular_file::kMaxPlaylistBytes},
-                                                      {fifo, regular_file::kMaxPlaylistBytes},
-                                                      {QStringLiteral("/dev/zero"), regular_file::kMaxPlaylistBytes},
-                                                      {big, kMiB}};
+        const QList<std::pair<QString, qint64>> cases{
+            {dir.filePath(QStringLiteral("gone.m3u")), regular_file::kMaxPlaylistBytes},
+            {dir.path(), regular_file::kMaxPlaylistBytes},
+            {fifo, regular_file::kMaxPlaylistBytes},
+            {QStringLiteral("/dev/zero"), regular_file::kMaxPlaylistBytes},
+            {big, kMiB}};
         for (const auto& [path, cap] : cases) {
             bool handed = false;
-            const QString error = regular_file::readLines(path, [&](QByteArrayView, qint64) { return handed = true; }, cap);
+            const QString error = regular_file::readLines(
+                path, [&](QByteArrayView, qint64) { return handed = true; }, cap);
             QCOMPARE(error, regular_file::read(path, cap).error);
             QVERIFY2(!error.isEmpty(), qPrintable(path));
             QVERIFY(!handed);
         }
-        QVERIFY(regular_file::readLines(big, [](QByteArrayView, qint64) { return true; }, 1024 * 1024)
+        QVERIFY(regular_file::readLines(
+                    big, [](QByteArrayView, qint64) { return true; }, 1024 * 1024)
                     .contains(QLatin1String("larger than 1 MiB")));
     }
 };

@@ -15,15 +15,18 @@ private Q_SLOTS:
         QTest::newRow("null") << QByteArray();
         QTest::newRow("empty") << QByteArray("");
         QTest::newRow("ascii") << QByteArray("http://provider.example:8080/live/u/p/1.ts");
-        QTest::newRow("latin letters") << QByteArray("Cin\xC3\xA9ma fran\xC3\xA7" "ais");
+        QTest::newRow("latin letters") << QByteArray("Cin\xC3\xA9ma fran\xC3\xA7"
+                                                     "ais");
         QTest::newRow("arabic") << QByteArray("\xD8\xA3\xD9\x81\xD9\x84\xD8\xA7\xD9\x85");
         QTest::newRow("outside the BMP") << QByteArray("Film \xF0\x9F\x8E\xAC 4K");
         QTest::newRow("leading byte-order mark") << QByteArray("\xEF\xBB\xBFTitle");
         QTest::newRow("byte-order mark inside") << QByteArray("Ti\xEF\xBB\xBFtle");
         QTest::newRow("nul inside") << QByteArray("a\0b", 3);
-        QTest::newRow("lone continuation byte") << QByteArray("ab\x80" "cd");
+        QTest::newRow("lone continuation byte") << QByteArray("ab\x80"
+                                                              "cd");
         QTest::newRow("cut sequence at the end") << QByteArray("abc\xE2\x82");
-        QTest::newRow("overlong slash") << QByteArray("a\xC0\xAF" "b");
+        QTest::newRow("overlong slash") << QByteArray("a\xC0\xAF"
+                                                      "b");
         QTest::newRow("encoded surrogate") << QByteArray("x\xED\xA0\x80y");
         QTest::newRow("longer than a block's share") << QByteArray(5000, 'x');
         QTest::newRow("long non-ASCII") << QByteArray("\xC3\xA9").repeated(3000);

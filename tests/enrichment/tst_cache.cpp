@@ -55,18 +55,40 @@ private Q_SLOTS:
         const std::string path = (dir.path() + "/cache.db").toStdString();
         {
             AnswerCache cache(path);
-            cache.put("enrich\x1f" "a", 200, "A");
-            cache.put("enrich\x1f" "b", 404, "B");
-            cache.put("person\x1f" "a", 200, "P");
-            cache.put("warnings\x1f" "a", 200, "W");
+            cache.put("enrich\x1f"
+                      "a",
+                      200, "A");
+            cache.put("enrich\x1f"
+                      "b",
+                      404, "B");
+            cache.put("person\x1f"
+                      "a",
+                      200, "P");
+            cache.put("warnings\x1f"
+                      "a",
+                      200, "W");
         }
         AnswerCache cache(path);
-        QCOMPARE(cache.get("enrich\x1f" "a")->body, std::string("A"));
+        QCOMPARE(cache
+                     .get("enrich\x1f"
+                          "a")
+                     ->body,
+                 std::string("A"));
         cache.forget("enrich\x1f");
-        QVERIFY(!cache.get("enrich\x1f" "a"));
-        QVERIFY(!cache.get("enrich\x1f" "b"));
-        QCOMPARE(cache.get("person\x1f" "a")->body, std::string("P"));
-        QCOMPARE(cache.get("warnings\x1f" "a")->body, std::string("W"));
+        QVERIFY(!cache.get("enrich\x1f"
+                           "a"));
+        QVERIFY(!cache.get("enrich\x1f"
+                           "b"));
+        QCOMPARE(cache
+                     .get("person\x1f"
+                          "a")
+                     ->body,
+                 std::string("P"));
+        QCOMPARE(cache
+                     .get("warnings\x1f"
+                          "a")
+                     ->body,
+                 std::string("W"));
     }
 
     // A file that is not a database fails at once, when the service starts.

@@ -20,15 +20,20 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("doc");
         QTest::addColumn<bool>("taken");
         QTest::addColumn<QStringList>("notes");
-        QTest::newRow("rules") << QByteArray("{\"version\":2,\"catalog\":{\"name_rules\":[{\"p\":\"^[A-Z]{2} - \",\"r\":\"\"}]}}") << true
-                               << QStringList{};
+        QTest::newRow("rules")
+            << QByteArray("{\"version\":2,\"catalog\":{\"name_rules\":[{\"p\":\"^[A-Z]{2} - \",\"r\":\"\"}]}}") << true
+            << QStringList{};
         QTest::newRow("a rule the app skips")
-            << QByteArray("{\"version\":2,\"catalog\":{\"name_rules\":[{\"p\":\"(x\"},{\"p\":\"(*LIMIT_MATCH=9)a\"},{\"p\":\"b\"}]}}") << true
-            << QStringList{"runtime document: the app skips rule \"(x\": missing closing parenthesis",
-                           "runtime document: the app skips rule \"(*LIMIT_MATCH=9)a\": engine settings are not allowed"};
+            << QByteArray(
+                   "{\"version\":2,\"catalog\":{\"name_rules\":[{\"p\":\"(x\"},{\"p\":\"(*LIMIT_MATCH=9)a\"},{\"p\":\"b\"}]}}")
+            << true
+            << QStringList{
+                   "runtime document: the app skips rule \"(x\": missing closing parenthesis",
+                   "runtime document: the app skips rule \"(*LIMIT_MATCH=9)a\": engine settings are not allowed"};
         QTest::newRow("no rules") << QByteArray("{\"version\":1}") << true
                                   << QStringList{"runtime document: no name rules (the app then only trims names)"};
-        QTest::newRow("catalog not an object") << QByteArray("{\"version\":1,\"catalog\":[]}") << false << QStringList{};
+        QTest::newRow("catalog not an object")
+            << QByteArray("{\"version\":1,\"catalog\":[]}") << false << QStringList{};
         QTest::newRow("version as text") << QByteArray("{\"version\":\"1\"}") << false << QStringList{};
         QTest::newRow("not JSON") << QByteArray("{version: 1}") << false << QStringList{};
         QTest::newRow("not UTF-8") << QByteArray("{\"version\":1,\"x\":\"\xff\"}") << false << QStringList{};
@@ -65,13 +70,17 @@ private Q_SLOTS:
         QTest::addColumn<bool>("taken");
         QTest::addColumn<bool>("offers"); // the app offers build 12 to an installed 1.4.0 build 11
         QTest::addColumn<int>("notes");
-        QTest::newRow("an offer") << QByteArray("{\"platforms\":{\"linux\":{\"build\":12,\"version\":\"1.4.1\",\"url\":\"https://example.org/q\"}}}")
-                                  << true << true << 0;
-        QTest::newRow("only another platform") << QByteArray("{\"platforms\":{\"macos\":{\"build\":12,\"url\":\"https://example.org/q\"}}}")
-                                               << true << false << 1;
+        QTest::newRow("an offer")
+            << QByteArray(
+                   "{\"platforms\":{\"linux\":{\"build\":12,\"version\":\"1.4.1\",\"url\":\"https://example.org/q\"}}}")
+            << true << true << 0;
+        QTest::newRow("only another platform")
+            << QByteArray("{\"platforms\":{\"macos\":{\"build\":12,\"url\":\"https://example.org/q\"}}}") << true
+            << false << 1;
         QTest::newRow("no url") << QByteArray("{\"platforms\":{\"linux\":{\"build\":12}}}") << true << false << 1;
-        QTest::newRow("build as text") << QByteArray("{\"platforms\":{\"linux\":{\"build\":\"12\",\"url\":\"https://e/q\"}}}") << false
-                                       << false << 0;
+        QTest::newRow("build as text") << QByteArray(
+                                              "{\"platforms\":{\"linux\":{\"build\":\"12\",\"url\":\"https://e/q\"}}}")
+                                       << false << false << 0;
         QTest::newRow("entry not an object") << QByteArray("{\"platforms\":{\"linux\":[]}}") << false << false << 0;
         QTest::newRow("not an object") << QByteArray("[]") << false << false << 0;
     }

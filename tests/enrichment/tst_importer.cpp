@@ -22,7 +22,8 @@ void writeGzip(const QString& path, const std::string& text)
     gzclose(f);
 }
 
-const std::string kBasicsHeader = "tconst\ttitleType\tprimaryTitle\toriginalTitle\tisAdult\tstartYear\tendYear\truntimeMinutes\tgenres\n";
+const std::string kBasicsHeader =
+    "tconst\ttitleType\tprimaryTitle\toriginalTitle\tisAdult\tstartYear\tendYear\truntimeMinutes\tgenres\n";
 
 Json lookupId(OfflineTitles& db, const std::string& id, Outcome expected = Outcome::Found)
 {
@@ -65,7 +66,8 @@ private Q_SLOTS:
         QCOMPARE(movie.value("vote_count", 0), 2012345);
         QCOMPARE(movie.value("director", ""), "Rhea Calder, Tomas Calder");
         // Cast in billing order with characters; the director and the composer of the same file are not cast.
-        const Json cast = Json::parse("[{\"name\":\"Jonah Pike\",\"character\":\"Mara Voss\"},"
+        const Json cast = Json::parse(
+            "[{\"name\":\"Jonah Pike\",\"character\":\"Mara Voss\"},"
             "{\"name\":\"Dana Holt\",\"character\":\"Ilse / Ilse Young\"},{\"name\":\"John Smith\",\"character\":\"The \\\"Doc\\\"\"}]");
         QCOMPARE(movie["cast"], cast);
         QVERIFY(!movie.contains("status"));
@@ -164,7 +166,8 @@ private Q_SLOTS:
         QTemporaryDir data, dir;
         const std::string db = (dir.path() + "/titles.db").toStdString();
         importDatasets(enrich_test::imdbData().toStdString(), db);
-        writeGzip(data.path() + "/title.basics.tsv.gz", kBasicsHeader + "tt0000900\tmovie\tOnly One\tOnly One\t0\t2020\t\\N\t95\tDrama\n");
+        writeGzip(data.path() + "/title.basics.tsv.gz",
+                  kBasicsHeader + "tt0000900\tmovie\tOnly One\tOnly One\t0\t2020\t\\N\t95\tDrama\n");
         importDatasets(data.path().toStdString(), db);
         OfflineTitles titles(db);
         lookupId(titles, "tt0000101", Outcome::NotFound);
@@ -175,17 +178,28 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("names");
-        QTest::newRow("one") << "[\"Neo\"]" << "Neo";
-        QTest::newRow("two") << "[\"Ilse\",\"Ilse Young\"]" << "Ilse / Ilse Young";
-        QTest::newRow("escaped quote") << "[\"The \\\"Doc\\\"\"]" << "The \"Doc\"";
-        QTest::newRow("escaped unicode") << "[\"Am\\u00e9lie\"]" << "Amélie";
-        QTest::newRow("utf-8") << "[\"Amélie\"]" << "Amélie";
-        QTest::newRow("null") << "\\N" << "";
-        QTest::newRow("empty list") << "[]" << "";
-        QTest::newRow("not a list") << "Neo" << "";
-        QTest::newRow("unclosed") << "[\"Neo" << "";
-        QTest::newRow("text after") << "[\"Neo\"]x" << "";
-        QTest::newRow("a number in the list") << "[\"Neo\",7]" << "";
+        QTest::newRow("one") << "[\"Neo\"]"
+                             << "Neo";
+        QTest::newRow("two") << "[\"Ilse\",\"Ilse Young\"]"
+                             << "Ilse / Ilse Young";
+        QTest::newRow("escaped quote") << "[\"The \\\"Doc\\\"\"]"
+                                       << "The \"Doc\"";
+        QTest::newRow("escaped unicode") << "[\"Am\\u00e9lie\"]"
+                                         << "Amélie";
+        QTest::newRow("utf-8") << "[\"Amélie\"]"
+                               << "Amélie";
+        QTest::newRow("null") << "\\N"
+                              << "";
+        QTest::newRow("empty list") << "[]"
+                                    << "";
+        QTest::newRow("not a list") << "Neo"
+                                    << "";
+        QTest::newRow("unclosed") << "[\"Neo"
+                                  << "";
+        QTest::newRow("text after") << "[\"Neo\"]x"
+                                    << "";
+        QTest::newRow("a number in the list") << "[\"Neo\",7]"
+                                              << "";
     }
 
     void characters()

@@ -30,12 +30,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("key");
-        QTest::newRow("case and punctuation") << "HARBOUR-LIGHTS!" << "harbour lights";
-        QTest::newRow("accents, ampersand, apostrophe") << "Amélie & Nino: L'Été!" << "amelie and nino lete";
-        QTest::newRow("typographic apostrophe") << "Schindler’s List" << "schindlers list";
-        QTest::newRow("blanks") << "  a \t  b  " << "a b";
-        QTest::newRow("nothing left") << " ?! " << "";
-        QTest::newRow("non-latin kept") << "Крёстный Отец" << "крестныи отец";
+        QTest::newRow("case and punctuation") << "HARBOUR-LIGHTS!"
+                                              << "harbour lights";
+        QTest::newRow("accents, ampersand, apostrophe") << "Amélie & Nino: L'Été!"
+                                                        << "amelie and nino lete";
+        QTest::newRow("typographic apostrophe") << "Schindler’s List"
+                                                << "schindlers list";
+        QTest::newRow("blanks") << "  a \t  b  "
+                                << "a b";
+        QTest::newRow("nothing left") << " ?! "
+                                      << "";
+        QTest::newRow("non-latin kept") << "Крёстный Отец"
+                                        << "крестныи отец";
     }
 
     void normalize()
@@ -52,26 +58,46 @@ private Q_SLOTS:
         QTest::addColumn<int>("year");
         QTest::addColumn<QString>("imdbId"); // "" when nothing matches
 
-        QTest::newRow("exact") << "Harbour Lights" << "movie" << 1999 << "tt0000101";
-        QTest::newRow("exact year beats votes") << "Harbour Lights" << "movie" << 2001 << "tt0000102";
-        QTest::newRow("one year off, both: most votes") << "harbour lights" << "movie" << 2000 << "tt0000101";
-        QTest::newRow("one year before") << "Harbour Lights" << "movie" << 1998 << "tt0000101";
-        QTest::newRow("two years off") << "Harbour Lights" << "movie" << 1997 << "";
-        QTest::newRow("no year: most votes") << "Harbour Lights" << "" << 0 << "tt0000101";
-        QTest::newRow("a movie is not a series") << "Harbour Lights" << "tv" << 0 << "";
-        QTest::newRow("punctuation and case") << "HARBOUR-LIGHTS!" << "movie" << 0 << "tt0000101";
-        QTest::newRow("tvSeries is tv") << "Glass Orchard" << "tv" << 2008 << "tt0000103";
-        QTest::newRow("a series is not a movie") << "Glass Orchard" << "movie" << 0 << "";
-        QTest::newRow("multi takes either") << "Glass Orchard" << "" << 0 << "tt0000103";
-        QTest::newRow("tvMiniSeries is tv") << "Northern Line" << "tv" << 2019 << "tt0000106";
-        QTest::newRow("tvMovie and movie: most votes") << "Crash Course" << "movie" << 2004 << "tt0000108";
-        QTest::newRow("original title") << "Le Jardin d'Hiver" << "movie" << 2001 << "tt0000105";
-        QTest::newRow("a release title (aka)") << "Der Wintergarten" << "movie" << 0 << "tt0000105";
-        QTest::newRow("an aka of a series") << "verger de verre" << "tv" << 0 << "tt0000103";
-        QTest::newRow("a working title never matches") << "Project Lantern" << "" << 0 << "";
-        QTest::newRow("an episode is not matched") << "Pilot" << "" << 0 << "";
-        QTest::newRow("a title without a year, asked with one") << "Quiet Hours" << "movie" << 2000 << "";
-        QTest::newRow("a title without a year, asked without") << "Quiet Hours" << "movie" << 0 << "tt0000111";
+        QTest::newRow("exact") << "Harbour Lights"
+                               << "movie" << 1999 << "tt0000101";
+        QTest::newRow("exact year beats votes") << "Harbour Lights"
+                                                << "movie" << 2001 << "tt0000102";
+        QTest::newRow("one year off, both: most votes") << "harbour lights"
+                                                        << "movie" << 2000 << "tt0000101";
+        QTest::newRow("one year before") << "Harbour Lights"
+                                         << "movie" << 1998 << "tt0000101";
+        QTest::newRow("two years off") << "Harbour Lights"
+                                       << "movie" << 1997 << "";
+        QTest::newRow("no year: most votes") << "Harbour Lights"
+                                             << "" << 0 << "tt0000101";
+        QTest::newRow("a movie is not a series") << "Harbour Lights"
+                                                 << "tv" << 0 << "";
+        QTest::newRow("punctuation and case") << "HARBOUR-LIGHTS!"
+                                              << "movie" << 0 << "tt0000101";
+        QTest::newRow("tvSeries is tv") << "Glass Orchard"
+                                        << "tv" << 2008 << "tt0000103";
+        QTest::newRow("a series is not a movie") << "Glass Orchard"
+                                                 << "movie" << 0 << "";
+        QTest::newRow("multi takes either") << "Glass Orchard"
+                                            << "" << 0 << "tt0000103";
+        QTest::newRow("tvMiniSeries is tv") << "Northern Line"
+                                            << "tv" << 2019 << "tt0000106";
+        QTest::newRow("tvMovie and movie: most votes") << "Crash Course"
+                                                       << "movie" << 2004 << "tt0000108";
+        QTest::newRow("original title") << "Le Jardin d'Hiver"
+                                        << "movie" << 2001 << "tt0000105";
+        QTest::newRow("a release title (aka)") << "Der Wintergarten"
+                                               << "movie" << 0 << "tt0000105";
+        QTest::newRow("an aka of a series") << "verger de verre"
+                                            << "tv" << 0 << "tt0000103";
+        QTest::newRow("a working title never matches") << "Project Lantern"
+                                                       << "" << 0 << "";
+        QTest::newRow("an episode is not matched") << "Pilot"
+                                                   << "" << 0 << "";
+        QTest::newRow("a title without a year, asked with one") << "Quiet Hours"
+                                                                << "movie" << 2000 << "";
+        QTest::newRow("a title without a year, asked without") << "Quiet Hours"
+                                                               << "movie" << 0 << "tt0000111";
     }
 
     void match()
@@ -101,14 +127,38 @@ private Q_SLOTS:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("textLanguage");
-        QTest::newRow("region of the tag") << "tt0000101" << "fr-FR" << "Lumières du port" << "fr-FR";
-        QTest::newRow("the language's own region") << "tt0000105" << "fr" << "Le Jardin d'Hiver" << "fr";
-        QTest::newRow("German") << "tt0000105" << "de" << "Der Wintergarten" << "de";
-        QTest::newRow("by the language column") << "tt0000105" << "es-MX" << "El jardín de invierno" << "es-MX";
-        QTest::newRow("region and language") << "tt0000103" << "fr-CA" << "Verger de verre" << "fr-CA";
-        QTest::newRow("English: the US release") << "tt0000105" << "en-US" << "Winter Garden" << "en-US";
-        QTest::newRow("no title in that language") << "tt0000101" << "ja-JP" << "Harbour Lights" << "en";
-        QTest::newRow("no language asked") << "tt0000105" << "" << "Winter Garden" << "en";
+        QTest::newRow("region of the tag") << "tt0000101"
+                                           << "fr-FR"
+                                           << "Lumières du port"
+                                           << "fr-FR";
+        QTest::newRow("the language's own region") << "tt0000105"
+                                                   << "fr"
+                                                   << "Le Jardin d'Hiver"
+                                                   << "fr";
+        QTest::newRow("German") << "tt0000105"
+                                << "de"
+                                << "Der Wintergarten"
+                                << "de";
+        QTest::newRow("by the language column") << "tt0000105"
+                                                << "es-MX"
+                                                << "El jardín de invierno"
+                                                << "es-MX";
+        QTest::newRow("region and language") << "tt0000103"
+                                             << "fr-CA"
+                                             << "Verger de verre"
+                                             << "fr-CA";
+        QTest::newRow("English: the US release") << "tt0000105"
+                                                 << "en-US"
+                                                 << "Winter Garden"
+                                                 << "en-US";
+        QTest::newRow("no title in that language") << "tt0000101"
+                                                   << "ja-JP"
+                                                   << "Harbour Lights"
+                                                   << "en";
+        QTest::newRow("no language asked") << "tt0000105"
+                                           << ""
+                                           << "Winter Garden"
+                                           << "en";
     }
 
     void language()
@@ -166,7 +216,8 @@ private Q_SLOTS:
     {
         TitleQuery q;
         q.title = "Harbour Lights";
-        QCOMPARE(int(titles_->lookup(q, SteadyClock::now() - std::chrono::milliseconds(1)).outcome), int(Outcome::Failed));
+        QCOMPARE(int(titles_->lookup(q, SteadyClock::now() - std::chrono::milliseconds(1)).outcome),
+                 int(Outcome::Failed));
     }
 };
 

@@ -15,9 +15,12 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-constexpr auto kRuntime = "{\"version\":4,\"catalog\":{\"name_rules\":[{\"p\":\"^[A-Z]{2} - \",\"r\":\"\"},{\"p\":\"(broken\"}]}}";
-constexpr auto kVersion = "{\"platforms\":{\"linux\":{\"build\":11,\"version\":\"1.4.0\",\"url\":\"https://example.org/get\"}}}";
-constexpr auto kWarnings = "{\"imdb_id\":\"tt0000101\",\"title\":\"Harbour Lights\",\"year\":1999,\"item_id\":41,\"answered\":27,\"warnings\":[{\"category\":\"Violence\",\"topic\":\"Is someone shot?\",\"yes\":31,\"no\":2}]}";
+constexpr auto kRuntime =
+    "{\"version\":4,\"catalog\":{\"name_rules\":[{\"p\":\"^[A-Z]{2} - \",\"r\":\"\"},{\"p\":\"(broken\"}]}}";
+constexpr auto kVersion =
+    "{\"platforms\":{\"linux\":{\"build\":11,\"version\":\"1.4.0\",\"url\":\"https://example.org/get\"}}}";
+constexpr auto kWarnings =
+    "{\"imdb_id\":\"tt0000101\",\"title\":\"Harbour Lights\",\"year\":1999,\"item_id\":41,\"answered\":27,\"warnings\":[{\"category\":\"Violence\",\"topic\":\"Is someone shot?\",\"yes\":31,\"no\":2}]}";
 
 } // namespace
 
@@ -73,7 +76,8 @@ private Q_SLOTS:
 
         r = get("/v1/person?name=John%20Smith&language=en-US");
         QCOMPARE(r.status, 200);
-        QCOMPARE(ImdbService::readFilmography(QByteArray::fromStdString(r.body))->value(0), QStringLiteral("Glass Orchard"));
+        QCOMPARE(ImdbService::readFilmography(QByteArray::fromStdString(r.body))->value(0),
+                 QStringLiteral("Glass Orchard"));
 
         r = get("/v1/warnings?imdb=tt0000101&title=Harbour%20Lights&year=1999");
         QCOMPARE(r.status, 200);
@@ -108,7 +112,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         const QString longTitle(2100, QLatin1Char('a'));
         QTest::newRow("query over 2 KiB") << "/v1/enrich?type=movie&title=" + longTitle << 400 << "longer than 2048";
-        QTest::newRow("query of exactly 2 KiB") << "/v1/enrich?type=movie&title=" + QString(2048 - 17, QLatin1Char('a')) << 404 << "";
+        QTest::newRow("query of exactly 2 KiB")
+            << "/v1/enrich?type=movie&title=" + QString(2048 - 17, QLatin1Char('a')) << 404 << "";
         QTest::newRow("unknown key") << "/v1/enrich?type=movie&title=x&page=2" << 400 << "unknown query key \"page\"";
         QTest::newRow("unknown key on a document") << "/v1/runtime?v=1" << 400 << "unknown query key";
         QTest::newRow("a key twice") << "/v1/enrich?title=x&title=y" << 400 << "twice";
@@ -150,7 +155,8 @@ private Q_SLOTS:
         addr.sin_port = htons(service_.port());
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        const std::string req = "POST /v1/enrich?title=x HTTP/1.1\r\nHost: a\r\nContent-Length: 2\r\nConnection: close\r\n\r\nhi";
+        const std::string req =
+            "POST /v1/enrich?title=x HTTP/1.1\r\nHost: a\r\nContent-Length: 2\r\nConnection: close\r\n\r\nhi";
         QVERIFY(::send(fd, req.data(), req.size(), MSG_NOSIGNAL) > 0);
         char buf[512] = {};
         QVERIFY(::recv(fd, buf, sizeof buf - 1, MSG_WAITALL) > 12);
@@ -167,13 +173,14 @@ private Q_SLOTS:
         const enrich_test::Reply metrics = get("/metrics");
         QCOMPARE(metrics.status, 200);
         QVERIFY(metrics.headers.find("Content-Type: text/plain") != std::string::npos);
-        for (const char* line : {"quendal_enrichment_requests_total{path=\"/v1/enrich\",status=\"404\"}",
-                                 "quendal_enrichment_requests_total{path=\"/v1/enrich\",status=\"400\"}",
-                                 "quendal_enrichment_requests_total{path=\"/v1/person\",status=\"200\"}",
-                                 "quendal_enrichment_source_calls_total{source=\"imdb\",kind=\"title\",outcome=\"found\"}",
-                                 "quendal_enrichment_source_calls_total{source=\"imdb\",kind=\"person\",outcome=\"not_found\"}",
-                                 "quendal_enrichment_source_calls_total{source=\"table\",kind=\"warnings\",outcome=\"found\"}",
-                                 "quendal_enrichment_cache_total{path=\"/v1/enrich\",result=\"miss\"}"})
+        for (const char* line :
+             {"quendal_enrichment_requests_total{path=\"/v1/enrich\",status=\"404\"}",
+              "quendal_enrichment_requests_total{path=\"/v1/enrich\",status=\"400\"}",
+              "quendal_enrichment_requests_total{path=\"/v1/person\",status=\"200\"}",
+              "quendal_enrichment_source_calls_total{source=\"imdb\",kind=\"title\",outcome=\"found\"}",
+              "quendal_enrichment_source_calls_total{source=\"imdb\",kind=\"person\",outcome=\"not_found\"}",
+              "quendal_enrichment_source_calls_total{source=\"table\",kind=\"warnings\",outcome=\"found\"}",
+              "quendal_enrichment_cache_total{path=\"/v1/enrich\",result=\"miss\"}"})
             QVERIFY2(metrics.body.find(line) != std::string::npos, line);
         QVERIFY(metrics.body.find("Private") == std::string::npos);
 
@@ -216,7 +223,9 @@ private Q_SLOTS:
         const QStringList config{"--config", dir.path()};
         QCOMPARE(enrich_test::run(QStringList{"import-warnings", dir.path() + "/old.jsonl"} + config), 0);
         const std::string ask = "/v1/warnings?title=Glass%20Orchard";
-        auto item = [&ask](enrich_test::ServiceProcess& p) { return Json::parse(enrich_test::get(p.port(), ask).body).value("item_id", 0); };
+        auto item = [&ask](enrich_test::ServiceProcess& p) {
+            return Json::parse(enrich_test::get(p.port(), ask).body).value("item_id", 0);
+        };
         {
             enrich_test::ServiceProcess running;
             QVERIFY2(running.start(dir.path()), qPrintable(running.errors()));
@@ -242,13 +251,15 @@ private Q_SLOTS:
         const QByteArray ok = "{\"listen\":\"127.0.0.1:0\"}";
         QTest::newRow("no title source") << ok << QByteArray() << QByteArray() << false << "no title source";
         QTest::newRow("runtime document the app refuses")
-            << ok << QByteArray("{\"version\":1,\"catalog\":{\"name_rules\":{}}}") << QByteArray() << true << "\"name_rules\" is not an array";
+            << ok << QByteArray("{\"version\":1,\"catalog\":{\"name_rules\":{}}}") << QByteArray() << true
+            << "\"name_rules\" is not an array";
         QTest::newRow("version document the app refuses")
-            << ok << QByteArray() << QByteArray("{\"platforms\":{\"linux\":{\"build\":\"12\"}}}") << true << "\"build\" is not a number";
-        QTest::newRow("listen not an address") << QByteArray("{\"listen\":\"localhost:0\"}") << QByteArray() << QByteArray() << true
-                                               << "not a numeric IP address";
-        QTest::newRow("a key of the wrong kind") << QByteArray("{\"cache_db\":5}") << QByteArray() << QByteArray() << true
-                                                 << "\"cache_db\" must be text";
+            << ok << QByteArray() << QByteArray("{\"platforms\":{\"linux\":{\"build\":\"12\"}}}") << true
+            << "\"build\" is not a number";
+        QTest::newRow("listen not an address") << QByteArray("{\"listen\":\"localhost:0\"}") << QByteArray()
+                                               << QByteArray() << true << "not a numeric IP address";
+        QTest::newRow("a key of the wrong kind")
+            << QByteArray("{\"cache_db\":5}") << QByteArray() << QByteArray() << true << "\"cache_db\" must be text";
         QTest::newRow("not JSON") << QByteArray("{") << QByteArray() << QByteArray() << true << "is not a JSON object";
     }
 

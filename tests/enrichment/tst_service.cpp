@@ -26,7 +26,9 @@ namespace {
 class ScriptedSource : public TitleSource, public WarningsSource {
 public:
     ScriptedSource(const char* name, Outcome outcome, Json fields = Json::object())
-        : name_(name), outcome_(outcome), fields_(std::move(fields))
+        : name_(name)
+        , outcome_(outcome)
+        , fields_(std::move(fields))
     {
     }
     const char* name() const override { return name_; }
@@ -84,7 +86,8 @@ private:
     bool held_ = false;
 };
 
-const Json kMovie = Json::parse("{\"media_type\":\"movie\",\"imdb_id\":\"tt0000101\",\"title\":\"Harbour Lights\","
+const Json kMovie = Json::parse(
+    "{\"media_type\":\"movie\",\"imdb_id\":\"tt0000101\",\"title\":\"Harbour Lights\","
     "\"release_date\":\"1999\",\"runtime_minutes\":136,\"rating\":8.7,\"vote_count\":2012345,\"genres\":[\"Action\"],"
     "\"cast\":[{\"name\":\"Jonah Pike\",\"character\":\"Mara Voss\"}],\"language\":\"en\"}");
 
@@ -128,7 +131,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("second"); // 3: answers after the deadline
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("kept");
-        const int found = int(Outcome::Found), missing = int(Outcome::NotFound), failed = int(Outcome::Failed), late = 3;
+        const int found = int(Outcome::Found), missing = int(Outcome::NotFound), failed = int(Outcome::Failed),
+                  late = 3;
         QTest::newRow("found, found") << found << found << 200 << true;
         QTest::newRow("found, not found") << found << missing << 200 << true;
         QTest::newRow("not found, not found") << missing << missing << 404 << true;
@@ -145,9 +149,11 @@ private Q_SLOTS:
         QFETCH(int, second);
         QFETCH(int, status);
         QFETCH(bool, kept);
-        auto a = std::make_shared<ScriptedSource>("tmdb", Outcome(first), first == int(Outcome::Found) ? kMovie : Json::object());
-        auto b = std::make_shared<ScriptedSource>("imdb", second == 3 ? Outcome::Found : Outcome(second),
-                                                  second == int(Outcome::Found) || second == 3 ? kMovie : Json::object());
+        auto a = std::make_shared<ScriptedSource>("tmdb", Outcome(first),
+                                                  first == int(Outcome::Found) ? kMovie : Json::object());
+        auto b =
+            std::make_shared<ScriptedSource>("imdb", second == 3 ? Outcome::Found : Outcome(second),
+                                             second == int(Outcome::Found) || second == 3 ? kMovie : Json::object());
         if (second == 3)
             b->delay = 5s;
         ServiceOptions options;
@@ -174,7 +180,8 @@ private Q_SLOTS:
         std::vector<std::future<enrich_test::Reply>> replies;
         for (int i = 0; i < 8; ++i)
             replies.push_back(std::async(std::launch::async, [&s] { return s.get(kAsk); }));
-        QTRY_COMPARE_WITH_TIMEOUT(s.metric("quendal_enrichment_cache_total{path=\"/v1/enrich\",result=\"miss\"}"), 8, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(s.metric("quendal_enrichment_cache_total{path=\"/v1/enrich\",result=\"miss\"}"), 8,
+                                  20000);
         QTest::qWait(300); // each of them now past the cache, waiting on the one call
         a->release();
         std::string body;
@@ -209,11 +216,13 @@ private Q_SLOTS:
         const enrich_test::Reply r = s.get(kAsk);
         const auto took = std::chrono::steady_clock::now() - started;
         QCOMPARE(r.status, 200);
-        QVERIFY2(took < 1500ms, qPrintable(QString::number(std::chrono::duration_cast<std::chrono::milliseconds>(took).count())));
+        QVERIFY2(took < 1500ms,
+                 qPrintable(QString::number(std::chrono::duration_cast<std::chrono::milliseconds>(took).count())));
         const Json body = Json::parse(r.body);
         QVERIFY(!body.contains("overview"));
         QCOMPARE(body.value("title", ""), "Harbour Lights");
-        QCOMPARE(s.metric("quendal_enrichment_source_calls_total{source=\"tmdb\",kind=\"title\",outcome=\"timeout\"}"), 1);
+        QCOMPARE(s.metric("quendal_enrichment_source_calls_total{source=\"tmdb\",kind=\"title\",outcome=\"timeout\"}"),
+                 1);
     }
 
     // Where both know the title: texts, images and certification from the first source (TMDB),
@@ -221,10 +230,13 @@ private Q_SLOTS:
     // id the first one named.
     void mergesByImdbId()
     {
-        auto tmdb = std::make_shared<ScriptedSource>("tmdb", Outcome::Found, Json::parse("{"
-            "\"media_type\":\"movie\",\"tmdb_id\":603,\"imdb_id\":\"tt0000101\",\"title\":\"Lumières du port\",\"language\":\"fr-FR\","
-            "\"overview\":\"Un port.\",\"poster_url\":\"https://img.example/w500/p.jpg\",\"certification\":\"12\","
-            "\"rating\":6.1,\"vote_count\":10,\"cast\":[{\"name\":\"Jonah Pike\",\"character\":\"Mara\",\"profile_url\":\"https://img.example/w185/j.jpg\"}]}"));
+        auto tmdb = std::make_shared<ScriptedSource>(
+            "tmdb", Outcome::Found,
+            Json::parse(
+                "{"
+                "\"media_type\":\"movie\",\"tmdb_id\":603,\"imdb_id\":\"tt0000101\",\"title\":\"Lumières du port\",\"language\":\"fr-FR\","
+                "\"overview\":\"Un port.\",\"poster_url\":\"https://img.example/w500/p.jpg\",\"certification\":\"12\","
+                "\"rating\":6.1,\"vote_count\":10,\"cast\":[{\"name\":\"Jonah Pike\",\"character\":\"Mara\",\"profile_url\":\"https://img.example/w185/j.jpg\"}]}"));
         auto imdb = std::make_shared<ScriptedSource>("imdb", Outcome::Found);
         imdb->byQuery = [](const TitleQuery& q) {
             Json f = kMovie;
@@ -263,28 +275,38 @@ private Q_SLOTS:
     // A field of the wrong kind fails the whole answer in the app: such a field is left out.
     void answersKeepTheKindsTheAppReads()
     {
-        auto odd = std::make_shared<ScriptedSource>("imdb", Outcome::Found, Json::parse("{"
-            "\"media_type\":\"series\",\"imdb_id\":\"603\",\"title\":\"T\",\"release_date\":1999,\"end_date\":\"soon\",\"status\":\"Ended\","
-            "\"runtime_minutes\":\"136\",\"rating\":\"8\",\"vote_count\":null,\"genres\":[1,\"Drama\",\"\"],\"poster_url\":\"/p.jpg\","
-            "\"cast\":[{\"name\":\"\"},{\"name\":\"X\",\"profile_url\":\"ftp://x/y.jpg\",\"character\":7},\"Y\"],\"overview\":[\"a\"]}"));
+        auto odd = std::make_shared<ScriptedSource>(
+            "imdb", Outcome::Found,
+            Json::parse(
+                "{"
+                "\"media_type\":\"series\",\"imdb_id\":\"603\",\"title\":\"T\",\"release_date\":1999,\"end_date\":\"soon\",\"status\":\"Ended\","
+                "\"runtime_minutes\":\"136\",\"rating\":\"8\",\"vote_count\":null,\"genres\":[1,\"Drama\",\"\"],\"poster_url\":\"/p.jpg\","
+                "\"cast\":[{\"name\":\"\"},{\"name\":\"X\",\"profile_url\":\"ftp://x/y.jpg\",\"character\":7},\"Y\"],\"overview\":[\"a\"]}"));
         Running s({{odd}, {}});
         const enrich_test::Reply r = s.get(kAsk);
         QCOMPARE(r.status, 200);
         const Json body = Json::parse(r.body);
-        QCOMPARE(body, Json::parse("{\"title\":\"T\",\"status\":\"Ended\",\"genres\":[\"Drama\"],\"cast\":[{\"name\":\"X\"}]}"));
+        QCOMPARE(
+            body,
+            Json::parse("{\"title\":\"T\",\"status\":\"Ended\",\"genres\":[\"Drama\"],\"cast\":[{\"name\":\"X\"}]}"));
         QVERIFY(ImdbService::readTitle(QByteArray::fromStdString(r.body)).has_value());
     }
 
     // Warnings: the first source that knows the title; a record without an item id is no answer.
     void warnings()
     {
-        auto table = std::make_shared<ScriptedSource>("table", Outcome::Found, Json::parse("{\"title\":\"T\",\"item_id\":0}"));
-        auto api = std::make_shared<ScriptedSource>("api", Outcome::Found, Json::parse("{\"title\":\"T\",\"item_id\":41,"
-            "\"answered\":27,\"warnings\":[{\"category\":\"Violence\",\"topic\":\"Is someone shot?\",\"yes\":31,\"no\":2}]}"));
+        auto table =
+            std::make_shared<ScriptedSource>("table", Outcome::Found, Json::parse("{\"title\":\"T\",\"item_id\":0}"));
+        auto api = std::make_shared<ScriptedSource>(
+            "api", Outcome::Found,
+            Json::parse(
+                "{\"title\":\"T\",\"item_id\":41,"
+                "\"answered\":27,\"warnings\":[{\"category\":\"Violence\",\"topic\":\"Is someone shot?\",\"yes\":31,\"no\":2}]}"));
         Running s({{std::make_shared<ScriptedSource>("imdb", Outcome::NotFound)}, {table, api}});
         const enrich_test::Reply r = s.get("/v1/warnings?imdb=tt0000101&title=T&year=1999");
         QCOMPARE(r.status, 200);
-        const std::optional<ContentRating> rating = ContentWarningService::readAnswer(QByteArray::fromStdString(r.body), "T");
+        const std::optional<ContentRating> rating =
+            ContentWarningService::readAnswer(QByteArray::fromStdString(r.body), "T");
         QVERIFY(rating);
         QCOMPARE(rating->itemId, 41);
         QVERIFY(rating->hasData());
@@ -296,8 +318,11 @@ private Q_SLOTS:
     void person()
     {
         auto a = std::make_shared<ScriptedSource>("tmdb", Outcome::Failed);
-        auto b = std::make_shared<ScriptedSource>("imdb", Outcome::Found, Json::parse("{\"name\":\"Dana Holt\","
-            "\"credits\":[{\"title\":\"Harbour Lights\",\"media_type\":\"movie\"},{\"title\":\"\"},{\"name\":\"not a title\"}]}"));
+        auto b = std::make_shared<ScriptedSource>(
+            "imdb", Outcome::Found,
+            Json::parse(
+                "{\"name\":\"Dana Holt\","
+                "\"credits\":[{\"title\":\"Harbour Lights\",\"media_type\":\"movie\"},{\"title\":\"\"},{\"name\":\"not a title\"}]}"));
         Running s({{a, b}, {}});
         const enrich_test::Reply r = s.get("/v1/person?name=Dana%20Holt&language=en-US");
         QCOMPARE(r.status, 200);

@@ -112,9 +112,11 @@ void TestTmdbService::failingTmdbIsNoAnswer()
     configure(dir, tmdb);
     enrich_test::ServiceProcess service;
     QVERIFY2(service.start(dir.path()), qPrintable(service.errors()));
-    for (const char* target : {"/v1/enrich?type=movie&title=Night%20Harbour&language=en-US", "/v1/person?name=Mara%20Quist"}) {
+    for (const char* target :
+         {"/v1/enrich?type=movie&title=Night%20Harbour&language=en-US", "/v1/person?name=Mara%20Quist"}) {
         const auto a = ask(service, target);
-        QVERIFY2(a.status >= 500, qPrintable(QStringLiteral("%1 gave %2").arg(QString::fromLatin1(target)).arg(a.status)));
+        QVERIFY2(a.status >= 500,
+                 qPrintable(QStringLiteral("%1 gave %2").arg(QString::fromLatin1(target)).arg(a.status)));
     }
     // Nothing of the failure was kept: once TMDB answers, so does the service.
     tmdb.failWith(0);
@@ -142,14 +144,22 @@ void TestTmdbService::sourcesFromConfig_data()
     QTest::addColumn<QString>("keyFile");
     QTest::addColumn<QString>("expect"); // "token", "key", "off", "refused"
 
-    QTest::newRow("token 0600") << "tmdb.token" << 0600 << "" << "token";
-    QTest::newRow("token 0400") << "tmdb.token" << 0400 << "" << "token";
-    QTest::newRow("token and key: the token") << "tmdb.token" << 0600 << "tmdb.key" << "token";
-    QTest::newRow("key alone") << "" << 0 << "tmdb.key" << "key";
-    QTest::newRow("token named but missing, key there") << "missing" << 0 << "tmdb.key" << "key";
-    QTest::newRow("nothing named: off") << "" << 0 << "" << "off";
-    QTest::newRow("token readable by the group") << "tmdb.token" << 0640 << "" << "refused";
-    QTest::newRow("token writable by others") << "tmdb.token" << 0602 << "" << "refused";
+    QTest::newRow("token 0600") << "tmdb.token" << 0600 << ""
+                                << "token";
+    QTest::newRow("token 0400") << "tmdb.token" << 0400 << ""
+                                << "token";
+    QTest::newRow("token and key: the token") << "tmdb.token" << 0600 << "tmdb.key"
+                                              << "token";
+    QTest::newRow("key alone") << "" << 0 << "tmdb.key"
+                               << "key";
+    QTest::newRow("token named but missing, key there") << "missing" << 0 << "tmdb.key"
+                                                        << "key";
+    QTest::newRow("nothing named: off") << "" << 0 << ""
+                                        << "off";
+    QTest::newRow("token readable by the group") << "tmdb.token" << 0640 << ""
+                                                 << "refused";
+    QTest::newRow("token writable by others") << "tmdb.token" << 0602 << ""
+                                              << "refused";
 }
 
 void TestTmdbService::sourcesFromConfig()
@@ -174,7 +184,8 @@ void TestTmdbService::sourcesFromConfig()
         section["api_key_file"] = keyFile.toStdString();
         writeWithMode(dir.filePath(keyFile), "key-5b2e\n", 0600);
     }
-    writeWithMode(dir.filePath(QStringLiteral("service.json")), QByteArray::fromStdString(Json{{"tmdb", section}}.dump()), 0644);
+    writeWithMode(dir.filePath(QStringLiteral("service.json")),
+                  QByteArray::fromStdString(Json{{"tmdb", section}}.dump()), 0644);
     const enrich::Config config = enrich::loadConfig(dir.path().toStdString());
 
     std::shared_ptr<enrich::TitleSource> source;
@@ -193,7 +204,8 @@ void TestTmdbService::sourcesFromConfig()
     QVERIFY(source);
     // The fake refuses any other credential than the one expected.
     const enrich::Part part = offThread([&] {
-        return source->lookup({"movie", "", 0, 1001, "", "en-US"}, enrich::SteadyClock::now() + std::chrono::seconds(5));
+        return source->lookup({"movie", "", 0, 1001, "", "en-US"},
+                              enrich::SteadyClock::now() + std::chrono::seconds(5));
     });
     QCOMPARE(int(part.outcome), int(enrich::Outcome::Found));
 }

@@ -68,8 +68,8 @@ QString subsetFault(const Json& expected, const Json& actual)
         const bool has = actual.contains(it.key());
         if (it.value().is_null()) {
             if (has)
-                return QStringLiteral("%1 present: %2").arg(QString::fromStdString(it.key()),
-                                                            QString::fromStdString(actual[it.key()].dump()));
+                return QStringLiteral("%1 present: %2")
+                    .arg(QString::fromStdString(it.key()), QString::fromStdString(actual[it.key()].dump()));
         } else if (!has || actual[it.key()] != it.value()) {
             return QStringLiteral("%1: expected %2, got %3")
                 .arg(QString::fromStdString(it.key()), QString::fromStdString(it.value().dump()),
@@ -128,56 +128,102 @@ void TestTmdbSource::titleFields_data()
     QTest::addColumn<QByteArray>("expected");
 
     const Json movie = {
-        {"media_type", "movie"}, {"tmdb_id", 1001}, {"imdb_id", "tt0100101"}, {"title", "Night Harbour"},
-        {"release_date", "2004-05-14"}, {"runtime_minutes", 118}, {"overview", "A harbour pilot hides a witness."},
-        {"poster_url", image("w500/night_harbour.jpg")}, {"genres", {"Crime", "Drama"}}, {"rating", 7.4},
-        {"vote_count", 1234}, {"certification", "R"}, {"director", "Ida Brenner"}, {"language", "en-US"},
-        {"status", nullptr}, {"end_date", nullptr},
+        {"media_type", "movie"},
+        {"tmdb_id", 1001},
+        {"imdb_id", "tt0100101"},
+        {"title", "Night Harbour"},
+        {"release_date", "2004-05-14"},
+        {"runtime_minutes", 118},
+        {"overview", "A harbour pilot hides a witness."},
+        {"poster_url", image("w500/night_harbour.jpg")},
+        {"genres", {"Crime", "Drama"}},
+        {"rating", 7.4},
+        {"vote_count", 1234},
+        {"certification", "R"},
+        {"director", "Ida Brenner"},
+        {"language", "en-US"},
+        {"status", nullptr},
+        {"end_date", nullptr},
         // by "order"; the member without a name is left out; no profile picture, no address
-        {"cast", {{{"name", "Alex Morgan"}, {"character", "Pilot Dunn"}},
-                  {{"name", "Mara Quist"}, {"character", "Ines Hale"}, {"profile_url", image("w185/mara.jpg")}}}}};
-    QTest::newRow("movie by TMDB id, every field") << "movie" << "" << 0 << 1001LL << "" << "en-US"
-                                                   << QByteArray::fromStdString(movie.dump());
+        {"cast",
+         {{{"name", "Alex Morgan"}, {"character", "Pilot Dunn"}},
+          {{"name", "Mara Quist"}, {"character", "Ines Hale"}, {"profile_url", image("w185/mara.jpg")}}}}};
+    QTest::newRow("movie by TMDB id, every field") << "movie"
+                                                   << "" << 0 << 1001LL << ""
+                                                   << "en-US" << QByteArray::fromStdString(movie.dump());
     QTest::newRow("movie in French: French overview, French certification")
-        << "movie" << "" << 0 << 1001LL << "" << "fr"
+        << "movie"
+        << "" << 0 << 1001LL << ""
+        << "fr"
         << QByteArray(R"({"overview":"Un pilote du port cache un témoin.","certification":"12","language":"fr"})");
 
     const Json series = {
-        {"media_type", "tv"}, {"tmdb_id", 2002}, {"imdb_id", "tt0200202"}, {"title", "Lantern Street"},
-        {"release_date", "2011-09-20"}, {"status", "Ended"}, {"end_date", "2015-12-01"},
+        {"media_type", "tv"},
+        {"tmdb_id", 2002},
+        {"imdb_id", "tt0200202"},
+        {"title", "Lantern Street"},
+        {"release_date", "2011-09-20"},
+        {"status", "Ended"},
+        {"end_date", "2015-12-01"},
         // no episode run time: the last episode's
-        {"runtime_minutes", 52}, {"overview", "Night shifts on one street."}, {"poster_url", image("w500/lantern.jpg")},
-        {"genres", {"Crime", "Mystery"}}, {"rating", 8.1}, {"vote_count", 560}, {"certification", "TV-14"},
-        {"director", "Ruth Calder, Owen Pike"}, {"language", "en-US"},
+        {"runtime_minutes", 52},
+        {"overview", "Night shifts on one street."},
+        {"poster_url", image("w500/lantern.jpg")},
+        {"genres", {"Crime", "Mystery"}},
+        {"rating", 8.1},
+        {"vote_count", 560},
+        {"certification", "TV-14"},
+        {"director", "Ruth Calder, Owen Pike"},
+        {"language", "en-US"},
         {"cast", {{{"name", "Mara Quist"}, {"character", "Det. Lee"}, {"profile_url", image("w185/mara.jpg")}}}}};
-    QTest::newRow("ended series by TMDB id, every field") << "tv" << "" << 0 << 2002LL << "" << "en-US"
-                                                          << QByteArray::fromStdString(series.dump());
+    QTest::newRow("ended series by TMDB id, every field") << "tv"
+                                                          << "" << 0 << 2002LL << ""
+                                                          << "en-US" << QByteArray::fromStdString(series.dump());
     QTest::newRow("series in German: German rating, no translated overview")
-        << "tv" << "" << 0 << 2002LL << "" << "de" << QByteArray(R"({"certification":"12","overview":null,"language":"de"})");
+        << "tv"
+        << "" << 0 << 2002LL << ""
+        << "de" << QByteArray(R"({"certification":"12","overview":null,"language":"de"})");
     QTest::newRow("series in French: no French rating, the US one")
-        << "tv" << "" << 0 << 2002LL << "" << "fr-FR"
+        << "tv"
+        << "" << 0 << 2002LL << ""
+        << "fr-FR"
         << QByteArray(R"({"certification":"TV-14","overview":"Des nuits de garde dans une rue.","language":"fr-FR"})");
     QTest::newRow("TMDB id without a type that only a series has")
-        << "" << "" << 0 << 2002LL << "" << "en-US" << QByteArray(R"({"media_type":"tv","tmdb_id":2002})");
+        << ""
+        << "" << 0 << 2002LL << ""
+        << "en-US" << QByteArray(R"({"media_type":"tv","tmdb_id":2002})");
 
-    QTest::newRow("movie found by IMDb id") << "" << "" << 0 << 0LL << "tt0100101" << "en-US"
-                                            << QByteArray(R"({"media_type":"movie","tmdb_id":1001})");
+    QTest::newRow("movie found by IMDb id") << ""
+                                            << "" << 0 << 0LL << "tt0100101"
+                                            << "en-US" << QByteArray(R"({"media_type":"movie","tmdb_id":1001})");
     QTest::newRow("series found by IMDb id; its id from the external ids")
-        << "" << "" << 0 << 0LL << "tt0200202" << "en-US"
-        << QByteArray(R"({"media_type":"tv","tmdb_id":2002,"imdb_id":"tt0200202"})");
+        << ""
+        << "" << 0 << 0LL << "tt0200202"
+        << "en-US" << QByteArray(R"({"media_type":"tv","tmdb_id":2002,"imdb_id":"tt0200202"})");
 
     QTest::newRow("title without a year: the better known of two equal titles")
-        << "movie" << "Night Harbour" << 0 << 0LL << "" << "en-US" << QByteArray(R"({"tmdb_id":1001})");
+        << "movie"
+        << "Night Harbour" << 0 << 0LL << ""
+        << "en-US" << QByteArray(R"({"tmdb_id":1001})");
     QTest::newRow("title with a year picks that year's, any case")
-        << "movie" << "night HARBOUR" << 1961 << 0LL << "" << "en-US"
-        << QByteArray(R"({"tmdb_id":1002,"poster_url":null,"certification":null,"director":"Carl Ostrow","overview":"The first telling of the harbour story."})");
+        << "movie"
+        << "night HARBOUR" << 1961 << 0LL << ""
+        << "en-US"
+        << QByteArray(
+               R"({"tmdb_id":1002,"poster_url":null,"certification":null,"director":"Carl Ostrow","overview":"The first telling of the harbour story."})");
     QTest::newRow("a year one off still matches; empty values stay out")
-        << "movie" << "Tidewater" << 2000 << 0LL << "" << "en-US"
-        << QByteArray(R"({"tmdb_id":1003,"imdb_id":"tt0100103","runtime_minutes":null,"rating":null,"vote_count":0,"certification":"PG","director":null,"release_date":"1999-12-31"})");
-    QTest::newRow("original title matches") << "movie" << "Marée" << 0 << 0LL << "" << "en-US"
-                                            << QByteArray(R"({"tmdb_id":1003,"title":"Tidewater"})");
+        << "movie"
+        << "Tidewater" << 2000 << 0LL << ""
+        << "en-US"
+        << QByteArray(
+               R"({"tmdb_id":1003,"imdb_id":"tt0100103","runtime_minutes":null,"rating":null,"vote_count":0,"certification":"PG","director":null,"release_date":"1999-12-31"})");
+    QTest::newRow("original title matches") << "movie"
+                                            << "Marée" << 0 << 0LL << ""
+                                            << "en-US" << QByteArray(R"({"tmdb_id":1003,"title":"Tidewater"})");
     QTest::newRow("title without a type finds a series")
-        << "" << "Lantern Street" << 2011 << 0LL << "" << "en-US" << QByteArray(R"({"media_type":"tv","tmdb_id":2002})");
+        << ""
+        << "Lantern Street" << 2011 << 0LL << ""
+        << "en-US" << QByteArray(R"({"media_type":"tv","tmdb_id":2002})");
 }
 
 void TestTmdbSource::titleFields()
@@ -209,13 +255,20 @@ void TestTmdbSource::notFound_data()
     QTest::addColumn<qlonglong>("tmdbId");
     QTest::addColumn<QString>("imdbId");
 
-    QTest::newRow("unknown TMDB id (404)") << "movie" << "" << 999LL << "";
-    QTest::newRow("unknown TMDB id, no type (404 twice)") << "" << "" << 999LL << "";
-    QTest::newRow("unknown IMDb id (empty find)") << "" << "" << 0LL << "tt9999999";
-    QTest::newRow("IMDb id of a series asked as a movie") << "movie" << "" << 0LL << "tt0200202";
-    QTest::newRow("title nobody has (empty results)") << "movie" << "No Such Film" << 0LL << "";
-    QTest::newRow("a series' title asked as a movie") << "movie" << "Lantern Street" << 0LL << "";
-    QTest::newRow("nothing to look up") << "movie" << "" << 0LL << "";
+    QTest::newRow("unknown TMDB id (404)") << "movie"
+                                           << "" << 999LL << "";
+    QTest::newRow("unknown TMDB id, no type (404 twice)") << ""
+                                                          << "" << 999LL << "";
+    QTest::newRow("unknown IMDb id (empty find)") << ""
+                                                  << "" << 0LL << "tt9999999";
+    QTest::newRow("IMDb id of a series asked as a movie") << "movie"
+                                                          << "" << 0LL << "tt0200202";
+    QTest::newRow("title nobody has (empty results)") << "movie"
+                                                      << "No Such Film" << 0LL << "";
+    QTest::newRow("a series' title asked as a movie") << "movie"
+                                                      << "Lantern Street" << 0LL << "";
+    QTest::newRow("nothing to look up") << "movie"
+                                        << "" << 0LL << "";
 }
 
 void TestTmdbSource::notFound()
@@ -243,7 +296,8 @@ void TestTmdbSource::failures_data()
     QTest::addColumn<QString>("reason");  // a piece of the error text
 
     QTest::newRow("500 on everything") << 500 << "" << false << false << "" << 0 << "HTTP 500";
-    QTest::newRow("search answers, details 500") << 500 << "/movie/" << false << false << "" << 0 << "HTTP 500 on /movie/1001";
+    QTest::newRow("search answers, details 500")
+        << 500 << "/movie/" << false << false << "" << 0 << "HTTP 500 on /movie/1001";
     QTest::newRow("429 without time to wait") << 429 << "/search/" << false << false << "" << 0 << "HTTP 429";
     QTest::newRow("401: the credential refused") << 401 << "" << false << false << "" << 0 << "HTTP 401";
     QTest::newRow("configuration names no image base") << 0 << "" << true << false << "" << 0 << "image base";
@@ -279,7 +333,9 @@ void TestTmdbSource::failures()
             s.maxBodyBytes = size_t(maxBody);
         TmdbSource source(s);
         // Retry-After is absent, so a 429 waits a second: the deadline leaves no room for it.
-        const Part part = offThread([&] { return source.lookup({"movie", "Night Harbour", 0, 0, "", "en-US"}, in(900ms)); });
+        const Part part = offThread([&] {
+            return source.lookup({"movie", "Night Harbour", 0, 0, "", "en-US"}, in(900ms));
+        });
         QCOMPARE(part.outcome, Outcome::Failed);
         const std::string error = part.fields.value("error", "");
         QVERIFY2(QString::fromStdString(error).contains(reason), error.c_str());
@@ -293,7 +349,9 @@ void TestTmdbSource::tooManyRequestsWaitsOnce()
     FakeTmdb tmdb;
     tmdb.failWith(429, QStringLiteral("/search/"), 1);
     TmdbSource source(settingsFor(tmdb));
-    const Part part = offThread([&] { return source.lookup({"movie", "Night Harbour", 2004, 0, "", "en-US"}, in(5s)); });
+    const Part part = offThread([&] {
+        return source.lookup({"movie", "Night Harbour", 2004, 0, "", "en-US"}, in(5s));
+    });
     QCOMPARE(part.outcome, Outcome::Found);
     QCOMPARE(tmdb.count(QStringLiteral("/search/movie")), 2);
 }
@@ -305,9 +363,12 @@ void TestTmdbSource::credentials_data()
     QTest::addColumn<bool>("expectHeader");
     QTest::addColumn<bool>("expectKeyParameter");
 
-    QTest::newRow("token: a header, nothing in the query") << "tok-1" << "" << true << false;
-    QTest::newRow("key only: the api_key parameter") << "" << "key-2" << false << true;
-    QTest::newRow("both: the token wins, the key stays home") << "tok-1" << "key-2" << true << false;
+    QTest::newRow("token: a header, nothing in the query") << "tok-1"
+                                                           << "" << true << false;
+    QTest::newRow("key only: the api_key parameter") << ""
+                                                     << "key-2" << false << true;
+    QTest::newRow("both: the token wins, the key stays home") << "tok-1"
+                                                              << "key-2" << true << false;
 }
 
 void TestTmdbSource::credentials()
@@ -326,7 +387,9 @@ void TestTmdbSource::credentials()
     s.token = token.toStdString();
     s.apiKey = key.toStdString();
     TmdbSource source(s);
-    const Part part = offThread([&] { return source.lookup({"movie", "Night Harbour", 2004, 0, "", "en-US"}, in(5s)); });
+    const Part part = offThread([&] {
+        return source.lookup({"movie", "Night Harbour", 2004, 0, "", "en-US"}, in(5s));
+    });
     QCOMPARE(part.outcome, Outcome::Found);
     QVERIFY(!tmdb.http().requests().isEmpty());
     for (const LoopbackServer::Request& r : tmdb.http().requests()) {
@@ -343,7 +406,9 @@ void TestTmdbSource::imageBase()
         // Asked of /configuration once, then kept.
         TmdbSource source(settingsFor(tmdb));
         for (int i = 0; i < 2; ++i)
-            QCOMPARE(offThread([&] { return source.lookup({"movie", "", 0, 1001, "", "en-US"}, in(5s)); }).outcome,
+            QCOMPARE(offThread([&] {
+                         return source.lookup({"movie", "", 0, 1001, "", "en-US"}, in(5s));
+                     }).outcome,
                      Outcome::Found);
         QCOMPARE(tmdb.count(QStringLiteral("/configuration")), 1);
     }
@@ -362,7 +427,9 @@ void TestTmdbSource::appendedParts()
     FakeTmdb tmdb;
     TmdbSource source(settingsFor(tmdb));
     for (const char* type : {"movie", "tv"})
-        QCOMPARE(offThread([&] { return source.lookup({type, "", 0, type[0] == 'm' ? 1001 : 2002, "", "fr"}, in(5s)); }).outcome,
+        QCOMPARE(offThread([&] {
+                     return source.lookup({type, "", 0, type[0] == 'm' ? 1001 : 2002, "", "fr"}, in(5s));
+                 }).outcome,
                  Outcome::Found);
     QStringList appended;
     for (const LoopbackServer::Request& r : tmdb.http().requests())
@@ -386,7 +453,8 @@ void TestTmdbSource::person_data()
         << "Alex Morgan" << QByteArray(R"({"tmdb_id":501,"name":"Alex Morgan"})")
         << QStringList{"Night Harbour", "Lantern Street", "Short Crossing"};
     QTest::newRow("any case") << "mara quist"
-                              << QByteArray::fromStdString(Json{{"tmdb_id", 503}, {"profile_url", image("w185/mara.jpg")}}.dump())
+                              << QByteArray::fromStdString(
+                                     Json{{"tmdb_id", 503}, {"profile_url", image("w185/mara.jpg")}}.dump())
                               << QStringList{"Night Harbour", "Tidewater"};
 }
 
@@ -446,7 +514,8 @@ void TestTmdbSource::rateLimit()
     const QList<qint64>& at = tmdb.requestsAt();
     int busiest = 0;
     for (qsizetype i = 0; i < at.size(); ++i)
-        busiest = std::max(busiest, int(std::count_if(at.begin(), at.end(), [&](qint64 t) { return t >= at[i] && t < at[i] + 1000; })));
+        busiest = std::max(busiest, int(std::count_if(at.begin(), at.end(),
+                                                      [&](qint64 t) { return t >= at[i] && t < at[i] + 1000; })));
     QVERIFY2(busiest <= 10 + 2 + 1, qPrintable(QStringLiteral("%1 requests within one second").arg(busiest)));
 }
 
@@ -458,7 +527,10 @@ void TestTmdbSource::rateLimitRespectsDeadline()
     s.requestsPerSecond = 0.5;
     s.burst = 1;
     TmdbSource source(s);
-    QCOMPARE(offThread([&] { return source.lookup({"movie", "", 0, 1001, "", "en-US"}, in(5s)); }).outcome, Outcome::Found);
+    QCOMPARE(offThread([&] {
+                 return source.lookup({"movie", "", 0, 1001, "", "en-US"}, in(5s));
+             }).outcome,
+             Outcome::Found);
     // The next slot is two seconds away: past this deadline, so no request goes out.
     const Part part = offThread([&] { return source.lookup({"movie", "", 0, 1001, "", "en-US"}, in(300ms)); });
     QCOMPARE(part.outcome, Outcome::Failed);
@@ -473,7 +545,9 @@ void TestTmdbSource::deadline()
     TmdbSource source(settingsFor(tmdb));
     QElapsedTimer clock;
     clock.start();
-    const Part part = offThread([&] { return source.lookup({"movie", "Night Harbour", 0, 0, "", "en-US"}, in(500ms)); });
+    const Part part = offThread([&] {
+        return source.lookup({"movie", "Night Harbour", 0, 0, "", "en-US"}, in(500ms));
+    });
     QCOMPARE(part.outcome, Outcome::Failed);
     QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(QString::fromStdString(part.fields.value("error", "")).contains(QLatin1String("deadline")));
@@ -485,16 +559,36 @@ void TestTmdbSource::regions_data()
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("region");
 
-    QTest::newRow("fr") << "fr" << "fr" << "FR";
-    QTest::newRow("en-US") << "en-US" << "en-US" << "US";
-    QTest::newRow("en-GB") << "en-GB" << "en-GB" << "GB";
-    QTest::newRow("en alone") << "en" << "en" << "US";
-    QTest::newRow("pt_br from a locale") << "pt_br" << "pt-BR" << "BR";
-    QTest::newRow("ar is not Argentina") << "ar" << "ar" << "SA";
-    QTest::newRow("ja") << "ja" << "ja" << "JP";
-    QTest::newRow("unknown two letters") << "xx" << "xx" << "US";
-    QTest::newRow("empty") << "" << "en-US" << "US";
-    QTest::newRow("not a tag") << "zh-Hans-CN" << "en-US" << "US";
+    QTest::newRow("fr") << "fr"
+                        << "fr"
+                        << "FR";
+    QTest::newRow("en-US") << "en-US"
+                           << "en-US"
+                           << "US";
+    QTest::newRow("en-GB") << "en-GB"
+                           << "en-GB"
+                           << "GB";
+    QTest::newRow("en alone") << "en"
+                              << "en"
+                              << "US";
+    QTest::newRow("pt_br from a locale") << "pt_br"
+                                         << "pt-BR"
+                                         << "BR";
+    QTest::newRow("ar is not Argentina") << "ar"
+                                         << "ar"
+                                         << "SA";
+    QTest::newRow("ja") << "ja"
+                        << "ja"
+                        << "JP";
+    QTest::newRow("unknown two letters") << "xx"
+                                         << "xx"
+                                         << "US";
+    QTest::newRow("empty") << ""
+                           << "en-US"
+                           << "US";
+    QTest::newRow("not a tag") << "zh-Hans-CN"
+                               << "en-US"
+                               << "US";
 }
 
 void TestTmdbSource::regions()
@@ -512,13 +606,27 @@ void TestTmdbSource::imagePaths_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("url");
 
-    QTest::newRow("joined with the size") << "https://img.test/t/p/" << "/a.jpg" << "https://img.test/t/p/w500/a.jpg";
-    QTest::newRow("base without a slash") << "https://img.test/t/p" << "/a.jpg" << "https://img.test/t/p/w500/a.jpg";
-    QTest::newRow("no path") << "https://img.test/" << "" << "";
-    QTest::newRow("not relative to the base") << "https://img.test/" << "https://elsewhere.test/a.jpg" << "";
-    QTest::newRow("climbing out") << "https://img.test/" << "/../a.jpg" << "";
-    QTest::newRow("another host by //") << "https://img.test/" << "//evil.test/a.jpg" << "";
-    QTest::newRow("no base") << "" << "/a.jpg" << "";
+    QTest::newRow("joined with the size") << "https://img.test/t/p/"
+                                          << "/a.jpg"
+                                          << "https://img.test/t/p/w500/a.jpg";
+    QTest::newRow("base without a slash") << "https://img.test/t/p"
+                                          << "/a.jpg"
+                                          << "https://img.test/t/p/w500/a.jpg";
+    QTest::newRow("no path") << "https://img.test/"
+                             << ""
+                             << "";
+    QTest::newRow("not relative to the base") << "https://img.test/"
+                                              << "https://elsewhere.test/a.jpg"
+                                              << "";
+    QTest::newRow("climbing out") << "https://img.test/"
+                                  << "/../a.jpg"
+                                  << "";
+    QTest::newRow("another host by //") << "https://img.test/"
+                                        << "//evil.test/a.jpg"
+                                        << "";
+    QTest::newRow("no base") << ""
+                             << "/a.jpg"
+                             << "";
 }
 
 void TestTmdbSource::imagePaths()
@@ -526,7 +634,8 @@ void TestTmdbSource::imagePaths()
     QFETCH(QString, base);
     QFETCH(QString, path);
     QFETCH(QString, url);
-    QCOMPARE(QString::fromStdString(enrich::upstream::tmdb::imageUrl(base.toStdString(), "w500", path.toStdString())), url);
+    QCOMPARE(QString::fromStdString(enrich::upstream::tmdb::imageUrl(base.toStdString(), "w500", path.toStdString())),
+             url);
 }
 
 QTEST_GUILESS_MAIN(TestTmdbSource)

@@ -11,7 +11,8 @@ using namespace enrich::warnings;
 
 namespace {
 
-constexpr auto kLines = "{\"imdb_id\":\"tt0000101\",\"tmdb_id\":603,\"title\":\"Harbour Lights\",\"year\":1999,\"item_id\":41,\"answered\":27,\"warnings\":[{\"category\":\"Violence\",\"topic\":\"Is someone shot?\",\"yes\":31,\"no\":2},{\"category\":\"Sex\",\"topic\":\"Is there nudity?\",\"yes\":1,\"no\":9}]}\n"
+constexpr auto kLines =
+    "{\"imdb_id\":\"tt0000101\",\"tmdb_id\":603,\"title\":\"Harbour Lights\",\"year\":1999,\"item_id\":41,\"answered\":27,\"warnings\":[{\"category\":\"Violence\",\"topic\":\"Is someone shot?\",\"yes\":31,\"no\":2},{\"category\":\"Sex\",\"topic\":\"Is there nudity?\",\"yes\":1,\"no\":9}]}\n"
     "{\"tmdb_id\":1399,\"item_id\":7,\"warnings\":[{\"category\":\"Drugs/Alcohol\",\"topic\":\"Does someone drink alcohol?\",\"yes\":4,\"no\":0},{\"topic\":\"Are there jump scares?\",\"yes\":0,\"no\":0}]}\n"
     "\n"
     "{\"title\":\"Crash Course\",\"year\":2004,\"item_id\":8,\"answered\":3,\"warnings\":[]}\n"
@@ -19,7 +20,10 @@ constexpr auto kLines = "{\"imdb_id\":\"tt0000101\",\"tmdb_id\":603,\"title\":\"
     "{\"title\":\"Crash Course\",\"item_id\":10,\"answered\":1,\"warnings\":[]}\n"
     "";
 
-Part find(WarningsTable& table, WarningsQuery q) { return table.warnings(q, SteadyClock::now() + std::chrono::seconds(5)); }
+Part find(WarningsTable& table, WarningsQuery q)
+{
+    return table.warnings(q, SteadyClock::now() + std::chrono::seconds(5));
+}
 
 } // namespace
 
@@ -31,26 +35,45 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("answer"); // "" when the line is refused
-        QTest::newRow("full") << "{\"imdb_id\":\"tt1\",\"title\":\"T\",\"year\":1999,\"item_id\":41,\"answered\":27,\"warnings\":[{\"category\":\"Violence\",\"topic\":\"Is someone shot?\",\"yes\":31,\"no\":2}]}"
-                              << "{\"title\":\"T\",\"item_id\":41,\"answered\":27,\"warnings\":[{\"category\":\"Violence\",\"topic\":\"Is someone shot?\",\"yes\":31,\"no\":2}]}";
-        QTest::newRow("answered: the topics with votes") << "{\"tmdb_id\":5,\"item_id\":1,\"warnings\":[{\"category\":\"Sex\",\"topic\":\"a\",\"yes\":0,\"no\":3},{\"category\":\"Sex\",\"topic\":\"b\"}]}"
-                                                         << "{\"item_id\":1,\"answered\":1,\"warnings\":[{\"category\":\"Sex\",\"topic\":\"a\",\"yes\":0,\"no\":3},{\"category\":\"Sex\",\"topic\":\"b\",\"yes\":0,\"no\":0}]}";
-        QTest::newRow("no category is Other") << "{\"title\":\"T\",\"item_id\":2,\"warnings\":[{\"topic\":\"x\",\"yes\":1}]}"
-                                              << "{\"title\":\"T\",\"item_id\":2,\"answered\":1,\"warnings\":[{\"category\":\"Other\",\"topic\":\"x\",\"yes\":1,\"no\":0}]}";
-        QTest::newRow("item_id 0") << "{\"title\":\"T\",\"item_id\":0,\"warnings\":[]}" << "";
-        QTest::newRow("no item_id") << "{\"title\":\"T\",\"warnings\":[]}" << "";
-        QTest::newRow("nothing names the title") << "{\"item_id\":3,\"warnings\":[]}" << "";
-        QTest::newRow("a title of punctuation") << "{\"title\":\"?!\",\"item_id\":3}" << "";
-        QTest::newRow("imdb_id not tt and digits") << "{\"imdb_id\":\"603\",\"item_id\":3}" << "";
-        QTest::newRow("tmdb_id as text") << "{\"tmdb_id\":\"603\",\"item_id\":3}" << "";
-        QTest::newRow("year not a year") << "{\"title\":\"T\",\"year\":99,\"item_id\":3}" << "";
-        QTest::newRow("votes below zero") << "{\"title\":\"T\",\"item_id\":3,\"warnings\":[{\"topic\":\"x\",\"yes\":-1}]}" << "";
-        QTest::newRow("votes with a fraction") << "{\"title\":\"T\",\"item_id\":3,\"warnings\":[{\"topic\":\"x\",\"yes\":1.5}]}" << "";
-        QTest::newRow("a topic missing") << "{\"title\":\"T\",\"item_id\":3,\"warnings\":[{\"category\":\"Sex\",\"yes\":1}]}" << "";
-        QTest::newRow("warnings not a list") << "{\"title\":\"T\",\"item_id\":3,\"warnings\":{}}" << "";
-        QTest::newRow("not an object") << "[{\"title\":\"T\",\"item_id\":3}]" << "";
+        QTest::newRow("full")
+            << "{\"imdb_id\":\"tt1\",\"title\":\"T\",\"year\":1999,\"item_id\":41,\"answered\":27,\"warnings\":[{\"category\":\"Violence\",\"topic\":\"Is someone shot?\",\"yes\":31,\"no\":2}]}"
+            << "{\"title\":\"T\",\"item_id\":41,\"answered\":27,\"warnings\":[{\"category\":\"Violence\",\"topic\":\"Is someone shot?\",\"yes\":31,\"no\":2}]}";
+        QTest::newRow("answered: the topics with votes")
+            << "{\"tmdb_id\":5,\"item_id\":1,\"warnings\":[{\"category\":\"Sex\",\"topic\":\"a\",\"yes\":0,\"no\":3},{\"category\":\"Sex\",\"topic\":\"b\"}]}"
+            << "{\"item_id\":1,\"answered\":1,\"warnings\":[{\"category\":\"Sex\",\"topic\":\"a\",\"yes\":0,\"no\":3},{\"category\":\"Sex\",\"topic\":\"b\",\"yes\":0,\"no\":0}]}";
+        QTest::newRow("no category is Other")
+            << "{\"title\":\"T\",\"item_id\":2,\"warnings\":[{\"topic\":\"x\",\"yes\":1}]}"
+            << "{\"title\":\"T\",\"item_id\":2,\"answered\":1,\"warnings\":[{\"category\":\"Other\",\"topic\":\"x\",\"yes\":1,\"no\":0}]}";
+        QTest::newRow("item_id 0") << "{\"title\":\"T\",\"item_id\":0,\"warnings\":[]}"
+                                   << "";
+        QTest::newRow("no item_id") << "{\"title\":\"T\",\"warnings\":[]}"
+                                    << "";
+        QTest::newRow("nothing names the title") << "{\"item_id\":3,\"warnings\":[]}"
+                                                 << "";
+        QTest::newRow("a title of punctuation") << "{\"title\":\"?!\",\"item_id\":3}"
+                                                << "";
+        QTest::newRow("imdb_id not tt and digits") << "{\"imdb_id\":\"603\",\"item_id\":3}"
+                                                   << "";
+        QTest::newRow("tmdb_id as text") << "{\"tmdb_id\":\"603\",\"item_id\":3}"
+                                         << "";
+        QTest::newRow("year not a year") << "{\"title\":\"T\",\"year\":99,\"item_id\":3}"
+                                         << "";
+        QTest::newRow("votes below zero")
+            << "{\"title\":\"T\",\"item_id\":3,\"warnings\":[{\"topic\":\"x\",\"yes\":-1}]}"
+            << "";
+        QTest::newRow("votes with a fraction")
+            << "{\"title\":\"T\",\"item_id\":3,\"warnings\":[{\"topic\":\"x\",\"yes\":1.5}]}"
+            << "";
+        QTest::newRow("a topic missing")
+            << "{\"title\":\"T\",\"item_id\":3,\"warnings\":[{\"category\":\"Sex\",\"yes\":1}]}"
+            << "";
+        QTest::newRow("warnings not a list") << "{\"title\":\"T\",\"item_id\":3,\"warnings\":{}}"
+                                             << "";
+        QTest::newRow("not an object") << "[{\"title\":\"T\",\"item_id\":3}]"
+                                       << "";
         QTest::newRow("not UTF-8") << QString::fromLatin1("{\"title\":\"\xff\",\"item_id\":3}") << "";
-        QTest::newRow("two objects on a line") << "{\"title\":\"T\",\"item_id\":3} {\"title\":\"U\",\"item_id\":4}" << "";
+        QTest::newRow("two objects on a line") << "{\"title\":\"T\",\"item_id\":3} {\"title\":\"U\",\"item_id\":4}"
+                                               << "";
     }
 
     void lines()
@@ -59,7 +82,8 @@ private Q_SLOTS:
         QFETCH(QString, answer);
         std::string error;
         // The "not UTF-8" row carries its byte as Latin-1.
-        const std::string bytes = QTest::currentDataTag() == QByteArray("not UTF-8") ? line.toLatin1().toStdString() : line.toStdString();
+        const std::string bytes =
+            QTest::currentDataTag() == QByteArray("not UTF-8") ? line.toLatin1().toStdString() : line.toStdString();
         const std::optional<Record> r = readLine(bytes, error);
         if (answer.isEmpty()) {
             QVERIFY(!r);
@@ -104,8 +128,8 @@ private Q_SLOTS:
         enrich_test::writeFile(dir.path() + "/good.jsonl", kLines);
         importFile((dir.path() + "/good.jsonl").toStdString(), db);
         enrich_test::writeFile(dir.path() + "/bad.jsonl", "{\"title\":\"New\",\"item_id\":5}\n"
-    "{\"title\":\"Broken\",\"item_id\":0}\n"
-    "");
+                                                          "{\"title\":\"Broken\",\"item_id\":0}\n"
+                                                          "");
         try {
             importFile((dir.path() + "/bad.jsonl").toStdString(), db);
             QFAIL("a bad line was taken");

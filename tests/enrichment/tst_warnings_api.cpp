@@ -62,8 +62,8 @@ void TestWarningsApi::lookups_data()
 
     QTest::newRow("by IMDb id") << "tt0100101" << 0LL << "" << 0 << "imdb=tt0100101" << Outcome::Found;
     QTest::newRow("by TMDB id") << "" << 1001LL << "" << 0 << "tmdb=1001" << Outcome::Found;
-    QTest::newRow("by title and year, encoded") << "" << 0LL << "Night Harbour" << 2004 << "title=Night%20Harbour&year=2004"
-                                                << Outcome::Found;
+    QTest::newRow("by title and year, encoded")
+        << "" << 0LL << "Night Harbour" << 2004 << "title=Night%20Harbour&year=2004" << Outcome::Found;
     QTest::newRow("every key, in the service's order")
         << "tt0999999" << 77LL << "Night Harbour" << 2004 << "imdb=tt0999999&tmdb=77&title=Night%20Harbour&year=2004"
         << Outcome::Found;
@@ -86,7 +86,9 @@ void TestWarningsApi::lookups()
         api.add(QString::fromLatin1(key), kHarbour);
     api.add(QStringLiteral("tt0000000"), R"({"title":"Unrated","item_id":0,"answered":0,"warnings":[]})");
     WarningsApiSource source(settingsFor(api));
-    const Part part = offThread([&] { return source.warnings({imdb.toStdString(), tmdb, title.toStdString(), year}, in(5s)); });
+    const Part part = offThread([&] {
+        return source.warnings({imdb.toStdString(), tmdb, title.toStdString(), year}, in(5s));
+    });
     QCOMPARE(part.outcome, outcome);
     if (sentQuery.isEmpty()) {
         QCOMPARE(api.count(), 0);
@@ -97,7 +99,8 @@ void TestWarningsApi::lookups()
     QCOMPARE(r.query.toString(QUrl::FullyEncoded), sentQuery);
     QCOMPARE(r.header("x-api-key"), QByteArray(kKey));
     if (outcome == Outcome::Found)
-        QCOMPARE(QString::fromStdString(part.fields.dump()), QString::fromStdString(Json::parse(kHarbour.toStdString()).dump()));
+        QCOMPARE(QString::fromStdString(part.fields.dump()),
+                 QString::fromStdString(Json::parse(kHarbour.toStdString()).dump()));
 }
 
 void TestWarningsApi::failures_data()
@@ -110,7 +113,8 @@ void TestWarningsApi::failures_data()
     QTest::newRow("500") << 500 << kKey << QByteArray() << "HTTP 500";
     QTest::newRow("wrong key: 401") << 0 << "wrong-key-99" << QByteArray() << "HTTP 401";
     QTest::newRow("not JSON") << 0 << kKey << QByteArray("<html>") << "unreadable";
-    QTest::newRow("item id of the wrong kind") << 0 << kKey << QByteArray(R"({"item_id":"41","warnings":[]})") << "unreadable";
+    QTest::newRow("item id of the wrong kind")
+        << 0 << kKey << QByteArray(R"({"item_id":"41","warnings":[]})") << "unreadable";
 }
 
 void TestWarningsApi::failures()
@@ -153,17 +157,21 @@ void TestWarningsApi::reader_data()
 
     QTest::newRow("as sent") << kHarbour << kHarbour;
     QTest::newRow("no category reads Other, votes below 0 read 0, answered counts the voted topics")
-        << QByteArray(R"({"item_id":3,"warnings":[{"topic":"Gore?","yes":4,"no":-2},{"category":"Sex","topic":"x","yes":0,"no":0},7,"x"]})")
-        << QByteArray(R"({"title":"","item_id":3,"answered":1,"warnings":[{"category":"Other","topic":"Gore?","yes":4,"no":0},{"category":"Sex","topic":"x","yes":0,"no":0}]})");
+        << QByteArray(
+               R"({"item_id":3,"warnings":[{"topic":"Gore?","yes":4,"no":-2},{"category":"Sex","topic":"x","yes":0,"no":0},7,"x"]})")
+        << QByteArray(
+               R"({"title":"","item_id":3,"answered":1,"warnings":[{"category":"Other","topic":"Gore?","yes":4,"no":0},{"category":"Sex","topic":"x","yes":0,"no":0}]})");
     QTest::newRow("real numbers truncated, wrong kinds read as missing")
-        << QByteArray(R"({"title":5,"item_id":9.7,"answered":2.5,"warnings":[{"category":["Sex"],"topic":null,"yes":"3","no":1.9}]})")
-        << QByteArray(R"({"title":"","item_id":9,"answered":2,"warnings":[{"category":"Other","topic":"","yes":0,"no":1}]})");
+        << QByteArray(
+               R"({"title":5,"item_id":9.7,"answered":2.5,"warnings":[{"category":["Sex"],"topic":null,"yes":"3","no":1.9}]})")
+        << QByteArray(
+               R"({"title":"","item_id":9,"answered":2,"warnings":[{"category":"Other","topic":"","yes":0,"no":1}]})");
     QTest::newRow("warnings not a list") << QByteArray(R"({"item_id":1,"warnings":{"category":"Sex"}})")
                                          << QByteArray(R"({"title":"","item_id":1,"answered":0,"warnings":[]})");
     QTest::newRow("no item id") << QByteArray(R"({"warnings":[]})") << QByteArray();
     QTest::newRow("a list, not an object") << QByteArray(R"([{"item_id":1}])") << QByteArray();
-    QTest::newRow("nested past any answer") << QByteArray(R"({"item_id":1,"x":)") + QByteArray(100, '[') + QByteArray(100, ']') + "}"
-                                            << QByteArray();
+    QTest::newRow("nested past any answer")
+        << QByteArray(R"({"item_id":1,"x":)") + QByteArray(100, '[') + QByteArray(100, ']') + "}" << QByteArray();
 }
 
 void TestWarningsApi::reader()

@@ -2,12 +2,12 @@
 // Arabic: a movie with metadata, cast and warnings, and a series with its seasons and progress.
 #include "fake_xtream_server.h"
 #include "gl_driver.h"
+#include "l10n/app_strings.h"
 #include "loopback_server.h"
 #include "qml_harness.h"
 #include "screens/detail/detail_screen.h"
 #include "services/enrichment/content_warning_service.h"
 #include "services/enrichment/imdb_service.h"
-#include "l10n/app_strings.h"
 #include "services/ui/app_locale.h"
 #include "services/user/watch_history.h"
 #include "test_home.h"
@@ -66,8 +66,10 @@ private Q_SLOTS:
     {
         keepGlDriverLoaded();
         images = std::make_unique<LoopbackServer>();
-        images->route(QStringLiteral("/poster/*"), LoopbackServer::Reply::text(png(240, 360, QColor(40, 90, 160)), "image/png"));
-        images->route(QStringLiteral("/face/*"), LoopbackServer::Reply::text(png(80, 80, QColor(160, 120, 60)), "image/png"));
+        images->route(QStringLiteral("/poster/*"),
+                      LoopbackServer::Reply::text(png(240, 360, QColor(40, 90, 160)), "image/png"));
+        images->route(QStringLiteral("/face/*"),
+                      LoopbackServer::Reply::text(png(80, 80, QColor(160, 120, 60)), "image/png"));
         const QString poster = images->url(QStringLiteral("/poster/big.png")).toString();
         const QString face = images->url(QStringLiteral("/face/1.png")).toString();
         ImdbService::setSources(
@@ -91,7 +93,8 @@ private Q_SLOTS:
                 co_return info;
             },
             {});
-        ContentWarningService::setSource([](std::optional<QString>, QString, int) -> QCoro::Task<std::optional<ContentRating>> {
+        ContentWarningService::setSource([](std::optional<QString>, QString,
+                                            int) -> QCoro::Task<std::optional<ContentRating>> {
             ContentRating r;
             r.itemId = 5;
             r.answeredTopics = 30;
@@ -128,21 +131,23 @@ private Q_SLOTS:
         auto service = makeService<XtreamService>(provider.config());
         const int index = 5; // three seasons
         const qint64 id = DemoCatalogue::seriesId(index);
-        const QString episodeUrl = service->getSeriesUrl(QString::number(DemoCatalogue::episodeId(index, 1, 2)),
-                                                         QStringLiteral("mkv"));
+        const QString episodeUrl =
+            service->getSeriesUrl(QString::number(DemoCatalogue::episodeId(index, 1, 2)), QStringLiteral("mkv"));
         if (series) {
-            waitTask(WatchHistory::addOrUpdate("watched", service->getSeriesUrl(QString::number(
-                DemoCatalogue::episodeId(index, 1, 1)), QStringLiteral("mkv")), QStringLiteral("series"), std::nullopt,
-                58000, 60000, id));
-            waitTask(WatchHistory::addOrUpdate("half", episodeUrl, QStringLiteral("series"), std::nullopt, 25000,
-                                               60000, id));
+            waitTask(WatchHistory::addOrUpdate(
+                "watched",
+                service->getSeriesUrl(QString::number(DemoCatalogue::episodeId(index, 1, 1)), QStringLiteral("mkv")),
+                QStringLiteral("series"), std::nullopt, 58000, 60000, id));
+            waitTask(WatchHistory::addOrUpdate("half", episodeUrl, QStringLiteral("series"), std::nullopt, 25000, 60000,
+                                               id));
         }
         QmlHarness h;
         QQmlContext* ctx = h.view()->engine()->rootContext();
         ctx->setContextProperty(QStringLiteral("testService"), service.get());
-        ctx->setContextProperty(QStringLiteral("testTitle"),
-                                series ? provider.catalogue().seriesName(index) : QStringLiteral("The Long Winter (2019)"));
-        ctx->setContextProperty(QStringLiteral("testUrl"), series ? episodeUrl : service->getVodUrl(7, QStringLiteral("mkv")));
+        ctx->setContextProperty(QStringLiteral("testTitle"), series ? provider.catalogue().seriesName(index)
+                                                                    : QStringLiteral("The Long Winter (2019)"));
+        ctx->setContextProperty(QStringLiteral("testUrl"),
+                                series ? episodeUrl : service->getVodUrl(7, QStringLiteral("mkv")));
         ctx->setContextProperty(QStringLiteral("testCover"), QString());
         ctx->setContextProperty(QStringLiteral("testSeriesId"), series ? double(id) : 0.0);
         ctx->setContextProperty(QStringLiteral("testResume"), series ? 0.0 : 95.0 * 60000);
@@ -158,7 +163,8 @@ private Q_SLOTS:
         QTest::qWait(800); // images decoded, the focus glow
         const QImage shot = h.view()->grabWindow();
         QVERIFY(!shot.isNull());
-        const QString path = testArtifactDir() + QStringLiteral("/detail_%1.png").arg(QString::fromLatin1(QTest::currentDataTag()));
+        const QString path =
+            testArtifactDir() + QStringLiteral("/detail_%1.png").arg(QString::fromLatin1(QTest::currentDataTag()));
         QVERIFY(shot.save(path));
         qInfo().noquote() << "screenshot:" << path;
 
@@ -170,7 +176,8 @@ private Q_SLOTS:
         if (series) {
             QVERIFY(h.item(size.width() > 800 ? "episodeCard0" : "episodeRow0"));
         } else {
-            QCOMPARE(page->playLabelTv(), app_strings::tr(QStringLiteral("detail.continue"), {{QStringLiteral("time"), QStringLiteral("1h 35m")}}));
+            QCOMPARE(page->playLabelTv(), app_strings::tr(QStringLiteral("detail.continue"),
+                                                          {{QStringLiteral("time"), QStringLiteral("1h 35m")}}));
             QTRY_VERIFY(h.item("castCard0"));
             QVERIFY(!h.item("castCard15"));
         }

@@ -29,8 +29,8 @@ private Q_SLOTS:
         TestHome home;
         LoopbackServer resolver;
         LoopbackServer provider;
-        QVERIFY(Preferences::setString(pref::kDownloadProbeAddress,
-                                       QStringLiteral("127.0.0.1:%1").arg(resolver.port())));
+        QVERIFY(
+            Preferences::setString(pref::kDownloadProbeAddress, QStringLiteral("127.0.0.1:%1").arg(resolver.port())));
         provider.route(QStringLiteral("/"), LoopbackServer::Reply::withStatus(503, "maintenance"));
         provider.route(QStringLiteral("/player_api.php"), LoopbackServer::Reply::withStatus(403));
 
@@ -46,8 +46,9 @@ private Q_SLOTS:
                                  {"server", provider.url(QStringLiteral("/")).toString()},
                                  {"username", "viewer"},
                                  {"password", "pa55word"}};
-        auto pushed = scene.navigator().push(QUrl(QStringLiteral("qrc:/Quendal/screens/diagnostics/DiagnosticsScreen.qml")),
-                                             {{QStringLiteral("config"), config}});
+        auto pushed =
+            scene.navigator().push(QUrl(QStringLiteral("qrc:/Quendal/screens/diagnostics/DiagnosticsScreen.qml")),
+                                   {{QStringLiteral("config"), config}});
         QTRY_VERIFY(scene.find(QStringLiteral("checkRow5")));
         QQuickItem* banner = scene.find(QStringLiteral("failureBanner"));
         QVERIFY(banner);

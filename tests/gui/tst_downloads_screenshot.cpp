@@ -7,13 +7,13 @@
 
 #include "base/clock.h"
 
-#include "wait_task.h"
 #include "gl_driver.h"
 #include "loopback_server.h"
 #include "nginx_server.h"
 #include "shot_pixels.h"
 #include "test_home.h"
 #include "ui_scene.h"
+#include "wait_task.h"
 
 #include <QQuickItem>
 #include <QtTest>
@@ -55,29 +55,34 @@ private Q_SLOTS:
         held.held = true;
         server.route(QStringLiteral("/movie/u/p/*"), held);
 
-        DownloadItem saved = stored(QStringLiteral("saved"), QStringLiteral("Saved Film"), QStringLiteral("complete"),
-                                    734003200);
+        DownloadItem saved =
+            stored(QStringLiteral("saved"), QStringLiteral("Saved Film"), QStringLiteral("complete"), 734003200);
         writeFile(saved.localPath, mediaBytes(300000));
-        DownloadItem paused = stored(QStringLiteral("paused"), QStringLiteral("Paused Film"), QStringLiteral("paused"),
-                                     157286400);
-        DownloadItem failed = stored(QStringLiteral("failed"), QStringLiteral("Failed Film"), QStringLiteral("failed"), 0);
+        DownloadItem paused =
+            stored(QStringLiteral("paused"), QStringLiteral("Paused Film"), QStringLiteral("paused"), 157286400);
+        DownloadItem failed =
+            stored(QStringLiteral("failed"), QStringLiteral("Failed Film"), QStringLiteral("failed"), 0);
         failed.error = QStringLiteral("Server error (HTTP 404)");
         storeList({saved, paused, failed});
 
-        const QString running = waitTask(DownloadService::startDownload(
-            QString(), QStringLiteral("Running Film"), QStringLiteral("movie"), server.url("/movie/u/p/1.mp4").toString()));
-        const QString waiting = waitTask(DownloadService::startDownload(
-            QString(), QStringLiteral("Retrying Film"), QStringLiteral("movie"), server.url("/movie/u/p/2.mp4").toString()));
-        const QString queued = waitTask(DownloadService::startDownload(
-            QString(), QStringLiteral("Queued Film"), QStringLiteral("movie"), server.url("/movie/u/p/3.mp4").toString()));
+        const QString running =
+            waitTask(DownloadService::startDownload(QString(), QStringLiteral("Running Film"), QStringLiteral("movie"),
+                                                    server.url("/movie/u/p/1.mp4").toString()));
+        const QString waiting =
+            waitTask(DownloadService::startDownload(QString(), QStringLiteral("Retrying Film"), QStringLiteral("movie"),
+                                                    server.url("/movie/u/p/2.mp4").toString()));
+        const QString queued =
+            waitTask(DownloadService::startDownload(QString(), QStringLiteral("Queued Film"), QStringLiteral("movie"),
+                                                    server.url("/movie/u/p/3.mp4").toString()));
         QTRY_COMPARE(DownloadService::transferringCount(), 2);
 
         UiScene scene;
         scene.window()->resize(1280, 900);
         QVERIFY(QTest::qWaitForWindowExposed(scene.window()));
-        QQuickItem* root = scene.make("import QtQuick\nimport Quendal\n"
-                                      "RootNavigator { property var nav; navigator: nav; initialItem: DownloadsScreen {} }",
-                                      {{QStringLiteral("nav"), QVariant::fromValue(&scene.navigator())}});
+        QQuickItem* root =
+            scene.make("import QtQuick\nimport Quendal\n"
+                       "RootNavigator { property var nav; navigator: nav; initialItem: DownloadsScreen {} }",
+                       {{QStringLiteral("nav"), QVariant::fromValue(&scene.navigator())}});
         QVERIFY(root);
         QTRY_VERIFY(scene.find(QStringLiteral("downloadRow_failed")));
         auto* stream = DownloadService::progressStream();

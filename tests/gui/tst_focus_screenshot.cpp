@@ -6,7 +6,6 @@
 
 #include <QtTest>
 
-
 namespace {
 
 const QByteArray kGrid = R"(
@@ -79,10 +78,7 @@ bool isAccent(QColor c) { return c.red() < 90 && c.green() > 170 && c.blue() > 2
 class TestFocusScreenshot : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase()
-    {
-        keepGlDriverLoaded();
-    }
+    void initTestCase() { keepGlDriverLoaded(); }
 
     void gridWithRing_data()
     {

@@ -22,7 +22,6 @@ Q_IMPORT_QML_PLUGIN(QuendalPlugin)
 
 namespace {
 
-
 // The standard sequence's outcome without its other steps: the stored account is the active one.
 StartupSteps withAccount(PlaylistConfig active)
 {
@@ -67,10 +66,12 @@ private Q_SLOTS:
 
         // Something to continue and a favourite, as a returning user has them.
         const QString base = playlist.config.server;
-        QCoro::waitFor(WatchHistory::addOrUpdate(QStringLiteral("Night Shift - S02E05"), base + QStringLiteral("/series/u/p/9001.mkv"),
+        QCoro::waitFor(WatchHistory::addOrUpdate(QStringLiteral("Night Shift - S02E05"),
+                                                 base + QStringLiteral("/series/u/p/9001.mkv"),
                                                  QStringLiteral("series"), {}, 20 * 60000, 45 * 60000, 0));
-        QCoro::waitFor(WatchHistory::addOrUpdate(QStringLiteral("The Long Road"), base + QStringLiteral("/movie/u/p/9002.mp4"),
-                                                 QStringLiteral("movie"), {}, 70 * 60000, 120 * 60000, 0));
+        QCoro::waitFor(WatchHistory::addOrUpdate(QStringLiteral("The Long Road"),
+                                                 base + QStringLiteral("/movie/u/p/9002.mp4"), QStringLiteral("movie"),
+                                                 {}, 70 * 60000, 120 * 60000, 0));
         FavoriteItem fav;
         fav.id = 9003;
         fav.type = QStringLiteral("live");
@@ -86,21 +87,21 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         IPTVAppState app(withAccount(playlist), nullptr);
         QQmlComponent c(&engine, QUrl(QStringLiteral("qrc:/Quendal/Main.qml")));
-        std::unique_ptr<QQuickItem> root(
-            qobject_cast<QQuickItem*>(c.createWithInitialProperties({{QStringLiteral("app"), QVariant::fromValue(&app)}})));
+        std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(
+            c.createWithInitialProperties({{QStringLiteral("app"), QVariant::fromValue(&app)}})));
         QVERIFY2(root, qPrintable(c.errorString()));
         root->setParentItem(window.contentItem());
         root->setSize(window.size());
         app.start();
 
         QTRY_VERIFY_WITH_TIMEOUT(findItem(root.get(), QStringLiteral("homeScreen")), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(findItem(root.get(), QStringLiteral("seriesRow"))
-                                     && findItem(root.get(), QStringLiteral("moviesRow"))
-                                     && findItem(root.get(), QStringLiteral("liveRow")),
+        QTRY_VERIFY_WITH_TIMEOUT(findItem(root.get(), QStringLiteral("seriesRow")) &&
+                                     findItem(root.get(), QStringLiteral("moviesRow")) &&
+                                     findItem(root.get(), QStringLiteral("liveRow")),
                                  60000);
         QCOMPARE(bool(findItem(root.get(), QStringLiteral("tvTabBar"))), size.width() > 800);
-        QTRY_VERIFY_WITH_TIMEOUT(findItem(root.get(), QStringLiteral("continueCard1"))
-                                     && findItem(root.get(), QStringLiteral("favoriteTile0")),
+        QTRY_VERIFY_WITH_TIMEOUT(findItem(root.get(), QStringLiteral("continueCard1")) &&
+                                     findItem(root.get(), QStringLiteral("favoriteTile0")),
                                  10000);
         QTRY_VERIFY_WITH_TIMEOUT(!findItem(root.get(), QStringLiteral("statusRow")), 20000);
         QCOMPARE(QCoro::waitFor(DbService::getAllMovies()).size(), provider.catalogue().size().movies);

@@ -6,8 +6,8 @@
 // the same home opened again. Only keys, clicks and a close request reach the app; what it shows
 // is read from its window dump (QUENDAL_UI_DUMP).
 #include "platform/barcode_scanner.h"
-#include "services/remote/pairing_ticket.h"
 #include "program_env.h"
+#include "services/remote/pairing_ticket.h"
 #include "test_home.h"
 #include "ui_dump_file.h"
 #include "ui_dump_reader.h"
@@ -207,8 +207,8 @@ class TstJourney : public QObject {
             return QStringLiteral("the app crashed");
         if (app_.exitCode() != 0) {
             const QString report = sanitizerReport();
-            return QStringLiteral("the app exited with %1").arg(app_.exitCode())
-                + (report.isEmpty() ? QString() : QStringLiteral("; sanitizer report:\n") + report);
+            return QStringLiteral("the app exited with %1").arg(app_.exitCode()) +
+                   (report.isEmpty() ? QString() : QStringLiteral("; sanitizer report:\n") + report);
         }
         if (const QString report = sanitizerReport(); !report.isEmpty())
             return QStringLiteral("sanitizer report:\n") + report;
@@ -226,8 +226,8 @@ class TstJourney : public QObject {
             QFile stat(QStringLiteral("/proc/%1/task/%2/stat").arg(pid, task));
             QFile wchan(QStringLiteral("/proc/%1/task/%2/wchan").arg(pid, task));
             QFile status(QStringLiteral("/proc/%1/task/%2/status").arg(pid, task));
-            if (!stat.open(QIODevice::ReadOnly) || !wchan.open(QIODevice::ReadOnly)
-                || !status.open(QIODevice::ReadOnly))
+            if (!stat.open(QIODevice::ReadOnly) || !wchan.open(QIODevice::ReadOnly) ||
+                !status.open(QIODevice::ReadOnly))
                 continue;
             const QString s = QString::fromLatin1(stat.readAll());
             const qsizetype close = s.lastIndexOf(QLatin1Char(')'));
@@ -241,8 +241,9 @@ class TstJourney : public QObject {
             lines << QStringLiteral("  %1 x%2").arg(it.key()).arg(it.value());
         const QString gdb = QStandardPaths::findExecutable(QStringLiteral("gdb"));
         if (!gdb.isEmpty()) {
-            const QString bt = run(gdb, {QStringLiteral("-p"), pid, QStringLiteral("-batch"), QStringLiteral("-nx"),
-                                         QStringLiteral("-ex"), QStringLiteral("thread apply all bt 40")},
+            const QString bt = run(gdb,
+                                   {QStringLiteral("-p"), pid, QStringLiteral("-batch"), QStringLiteral("-nx"),
+                                    QStringLiteral("-ex"), QStringLiteral("thread apply all bt 40")},
                                    120000);
             QFile out(QDir(testArtifactDir()).filePath(QStringLiteral("journey_hang_backtrace.txt")));
             if (out.open(QIODevice::WriteOnly))
@@ -441,7 +442,8 @@ class TstJourney : public QObject {
             if (line.contains(QLatin1String("[player] ")))
                 r.playerLog << line.trimmed();
         }
-        qInfo("played \"%s\": %lld ms of position; %s", qPrintable(r.title), r.advancedMs, qPrintable(describe(r.opens)));
+        qInfo("played \"%s\": %lld ms of position; %s", qPrintable(r.title), r.advancedMs,
+              qPrintable(describe(r.opens)));
         if (r.requests.size() > 1) // whole here: a failure's message is cut at a thousand characters
             std::fprintf(stderr, "stream requests:\n  %s\nthe player's log meanwhile:\n  %s\n",
                          qPrintable(r.requests.join(QStringLiteral("\n  "))),
@@ -560,8 +562,8 @@ class TstJourney : public QObject {
                 continue;
             xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), path});
             key(QStringLiteral("Return"));
-            if (waitGone(list, 10000)
-                && waitItem(QStringLiteral("fileTileName"), 5000, [&](const UiItem& it) { return it.text == name; }))
+            if (waitGone(list, 10000) &&
+                waitItem(QStringLiteral("fileTileName"), 5000, [&](const UiItem& it) { return it.text == name; }))
                 return sendLoginForm(stop);
         }
         qWarning("the picked file did not reach the login screen");
@@ -606,7 +608,8 @@ class TstJourney : public QObject {
             faults << QStringLiteral("the player showed its error panel");
         if (!r.dialogOver.isEmpty())
             faults << QStringLiteral("the dialog of \"%1\" opened over the player (the click went through to the "
-                                     "card below)").arg(r.dialogOver);
+                                     "card below)")
+                          .arg(r.dialogOver);
         if (r.advancedMs < kMinAdvanceMs)
             faults << QStringLiteral("the position moved %1 ms in %2 ms of play").arg(r.advancedMs).arg(kPlayMs);
         return faults.join(QStringLiteral("; "));
@@ -665,18 +668,18 @@ private Q_SLOTS:
 
         // The enrichment service on the demo's titles, its TMDB source aimed at the provider.
         enrichment_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        enrichment_.start(QStringLiteral("bash"), {QStringLiteral(QUENDAL_SOURCE_DIR "/scripts/demo-enrichment"), enrichmentDir,
-                                                   QStringLiteral("http://127.0.0.1:") + port_,
-                                                   QStringLiteral(QUENDAL_BIN_DIR)});
+        enrichment_.start(QStringLiteral("bash"),
+                          {QStringLiteral(QUENDAL_SOURCE_DIR "/scripts/demo-enrichment"), enrichmentDir,
+                           QStringLiteral("http://127.0.0.1:") + port_, QStringLiteral(QUENDAL_BIN_DIR)});
         QVERIFY(enrichment_.waitForStarted(10000));
         QByteArray listening;
-        QTRY_VERIFY_WITH_TIMEOUT((listening += enrichment_.readAllStandardOutput()).contains("\n")
-                                     || enrichment_.state() == QProcess::NotRunning,
+        QTRY_VERIFY_WITH_TIMEOUT((listening += enrichment_.readAllStandardOutput()).contains("\n") ||
+                                     enrichment_.state() == QProcess::NotRunning,
                                  180000);
         const auto served = QRegularExpression(QStringLiteral("^listening on (http://127\\.0\\.0\\.1:\\d+)"))
                                 .match(QString::fromUtf8(listening));
-        QVERIFY2(served.hasMatch(), qPrintable(QStringLiteral("the enrichment service said \"%1\"")
-                                                    .arg(QString::fromUtf8(listening))));
+        QVERIFY2(served.hasMatch(),
+                 qPrintable(QStringLiteral("the enrichment service said \"%1\"").arg(QString::fromUtf8(listening))));
         enrichmentUrl_ = served.captured(1);
 
         // The app's output goes on to ours; its errors are kept for the sanitizer check too.
@@ -769,9 +772,11 @@ private Q_SLOTS:
         QVERIFY2(overview, "the detail page shows no overview");
         QVERIFY2(waitItem(QStringLiteral("detailScreen/.*castCard0"), 30000), "the detail page shows no cast");
         // A topic the community flagged, not the grey chip of a title without votes.
-        const auto warning = waitItem(QStringLiteral("detailScreen/.*lineChip0/lineChipText"), 30000, [](const UiItem& it) {
-            return !it.text.isEmpty() && it.text != QLatin1String("No safety data") && it.text != QLatin1String("Limited data");
-        });
+        const auto warning =
+            waitItem(QStringLiteral("detailScreen/.*lineChip0/lineChipText"), 30000, [](const UiItem& it) {
+                return !it.text.isEmpty() && it.text != QLatin1String("No safety data") &&
+                       it.text != QLatin1String("Limited data");
+            });
         QVERIFY2(warning, "the detail page shows no content warning");
         screenshot(QStringLiteral("movie_detail"));
         const PlayReport r = play(*playButton, QStringLiteral("detail_playing"));
@@ -1053,8 +1058,8 @@ private Q_SLOTS:
         QVERIFY2(agree, "the recording notice did not come");
         click(*agree);
         const auto recording = waitItem(QStringLiteral("movieDetailDialog/.*recordLabel"), 30000, [](const UiItem& it) {
-            return it.text.startsWith(QLatin1String("Recording")) || it.text.startsWith(QLatin1String("Waiting"))
-                || it.text == QLatin1String("Saved");
+            return it.text.startsWith(QLatin1String("Recording")) || it.text.startsWith(QLatin1String("Waiting")) ||
+                   it.text == QLatin1String("Saved");
         });
         QVERIFY2(recording, "the Record button did not turn to the recording");
         screenshot(QStringLiteral("movie_recording"));
@@ -1101,13 +1106,15 @@ private Q_SLOTS:
         QVERIFY2(add, "the Playlists card offers no Add Playlist row");
         QVERIFY2(waitItem(QStringLiteral("settingsScreen/.*playlist0")), "the Playlists card lists no playlist");
         click(*add);
-        QVERIFY2(waitItem(QStringLiteral("loginScreen/.*modeTab0"), 30000), "the login screen did not open in add mode");
+        QVERIFY2(waitItem(QStringLiteral("loginScreen/.*modeTab0"), 30000),
+                 "the login screen did not open in add mode");
         // A playlist file of this machine, through the file dialog; its links name no account.
         const QString file = home_.filePath(QStringLiteral("journey list.m3u"));
         QFile list(file);
         QVERIFY(list.open(QIODevice::WriteOnly));
         for (int i = 0; i < 3000; ++i)
-            list.write(QStringLiteral("%1#EXTINF:-1 group-title=\"Cin\u00e9ma\",Cha\u00eene %2\nhttp://127.0.0.1:%3/media/%2.ts\n")
+            list.write(QStringLiteral(
+                           "%1#EXTINF:-1 group-title=\"Cin\u00e9ma\",Cha\u00eene %2\nhttp://127.0.0.1:%3/media/%2.ts\n")
                            .arg(i ? QString() : QStringLiteral("#EXTM3U\n"))
                            .arg(i)
                            .arg(port_)

@@ -34,8 +34,8 @@ bool isAccent(QColor c) { return c.red() < 90 && c.green() > 170 && c.blue() > 2
 QString focusedCell(QQuickWindow* window)
 {
     for (QQuickItem* i = window->activeFocusItem(); i; i = i->parentItem())
-        if (i->objectName().startsWith(QLatin1String("channel_")) || i->objectName().startsWith(QLatin1String("category_")) ||
-            i->objectName() == QLatin1String("searchField"))
+        if (i->objectName().startsWith(QLatin1String("channel_")) ||
+            i->objectName().startsWith(QLatin1String("category_")) || i->objectName() == QLatin1String("searchField"))
             return i->objectName();
     return {};
 }
@@ -118,7 +118,10 @@ private Q_SLOTS:
         QCOMPARE(state->focusedIndex(), 6);
         int listRequests = 0; // nothing is reloaded on return
         for (int i = requests; i < provider.requests().size(); ++i)
-            listRequests += provider.requests().at(i).query.queryItemValue(QStringLiteral("action")).startsWith(QLatin1String("get_live"));
+            listRequests += provider.requests()
+                                .at(i)
+                                .query.queryItemValue(QStringLiteral("action"))
+                                .startsWith(QLatin1String("get_live"));
         QCOMPARE(listRequests, 0);
     }
 };

@@ -99,7 +99,8 @@ private Q_SLOTS:
             auto* state = qobject_cast<LoginScreenState*>(
                 named(root.get(), QStringLiteral("loginScreen"))->property("loginState").value<QObject*>());
             if (tv) {
-                state->setUrlText(QStringLiteral("http://127.0.0.1:8090/get.php?username=demo&password=demo&type=m3u_plus"));
+                state->setUrlText(
+                    QStringLiteral("http://127.0.0.1:8090/get.php?username=demo&password=demo&type=m3u_plus"));
             } else {
                 state->setUrlText(QStringLiteral("tv.example")); // the phone shot shows the error box
                 state->connectPressed();
@@ -115,7 +116,8 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(
                 isAccent((shot = window.grabWindow()).pixelColor((at * shot.devicePixelRatio()).toPoint())), 15000);
         }
-        const QString path = testArtifactDir() + QStringLiteral("/login_%1.png").arg(QString::fromLatin1(QTest::currentDataTag()));
+        const QString path =
+            testArtifactDir() + QStringLiteral("/login_%1.png").arg(QString::fromLatin1(QTest::currentDataTag()));
         QVERIFY(shot.save(path));
         qInfo().noquote() << "screenshot:" << path;
 
@@ -124,7 +126,8 @@ private Q_SLOTS:
             QQuickItem* tab = named(root.get(), QStringLiteral("modeTab0"));
             QVERIFY(tab);
             const QPointF inside = tab->mapToScene({10, tab->height() / 2});
-            QVERIFY2(isAccent(shot.pixelColor((inside * shot.devicePixelRatio()).toPoint())), "current tab not highlighted");
+            QVERIFY2(isAccent(shot.pixelColor((inside * shot.devicePixelRatio()).toPoint())),
+                     "current tab not highlighted");
         }
         if (tv && !disclaimer) {
             // The pairing card carries the focus ring, on the form side: right in English,

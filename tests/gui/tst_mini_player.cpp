@@ -64,7 +64,8 @@ class TstMiniPlayer : public QObject {
         PlayerScreenState* state = nullptr;
         [&] {
             QTRY_VERIFY_WITH_TIMEOUT(scene.navigator().depth() == 1, 10000);
-            QTRY_VERIFY_WITH_TIMEOUT(scene.navigator().currentScreen()->property("session").value<PlayerScreenState*>(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(scene.navigator().currentScreen()->property("session").value<PlayerScreenState*>(),
+                                     10000);
             state = scene.navigator().currentScreen()->property("session").value<PlayerScreenState*>();
             QTRY_VERIFY_WITH_TIMEOUT(state->currentTitle() == r.title && state->playing() && state->positionMs() > 300,
                                      20000);
@@ -130,9 +131,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(video->attached() && video->framesRendered() > 5, 15000);
         QPointer<MpvEngine> engine = state->engine();
         int loads = 0;
-        connect(engine, &MpvEngine::commandSent, this, [&](const QStringList& args) {
-            loads += args.value(0) == QLatin1String("loadfile");
-        });
+        connect(engine, &MpvEngine::commandSent, this,
+                [&](const QStringList& args) { loads += args.value(0) == QLatin1String("loadfile"); });
         const int cores = MpvEngine::liveCores();
 
         enterCard(scene, state);
@@ -230,7 +230,8 @@ private Q_SLOTS:
 
         QVERIFY(!PipService::active());
         QTRY_COMPARE_WITH_TIMEOUT(scene.navigator().depth(), 1, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(scene.navigator().currentScreen()->property("session").value<PlayerScreenState*>(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(scene.navigator().currentScreen()->property("session").value<PlayerScreenState*>(),
+                                 10000);
         auto* reopened = scene.navigator().currentScreen()->property("session").value<PlayerScreenState*>();
         QCOMPARE(reopened->property("startPositionMs").toLongLong(), qint64(4000));
         QCOMPARE(reopened->property("url").toString(), media_.url(QStringLiteral("/movie/u/p/1.mkv")).toString());

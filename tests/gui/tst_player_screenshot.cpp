@@ -121,11 +121,10 @@ private Q_SLOTS:
 
     void nextEpisodeCard()
     {
-        const QVariantList playlist{
-            QVariantMap{{"title", QStringLiteral("S01 E01 - Pilot")},
-                        {"url", media_.url(QStringLiteral("/series/u/p/11.mkv")).toString()}},
-            QVariantMap{{"title", QStringLiteral("S01 E02 - The Second One")},
-                        {"url", media_.url(QStringLiteral("/series/u/p/12.mkv")).toString()}}};
+        const QVariantList playlist{QVariantMap{{"title", QStringLiteral("S01 E01 - Pilot")},
+                                                {"url", media_.url(QStringLiteral("/series/u/p/11.mkv")).toString()}},
+                                    QVariantMap{{"title", QStringLiteral("S01 E02 - The Second One")},
+                                                {"url", media_.url(QStringLiteral("/series/u/p/12.mkv")).toString()}}};
         auto view = open({{"title", QStringLiteral("S01 E01 - Pilot")},
                           {"url", playlist.first().toMap().value("url")},
                           {"playlist", playlist}});

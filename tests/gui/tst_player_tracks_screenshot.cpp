@@ -70,8 +70,8 @@ struct Scene {
             return false;
         QQmlComponent c(&engine);
         c.setData(kRoot, QUrl(QStringLiteral("qrc:/test/Root.qml")));
-        root.reset(qobject_cast<QQuickItem*>(c.createWithInitialProperties(
-            {{QStringLiteral("url"), url}, {QStringLiteral("playlist"), playlist}})));
+        root.reset(qobject_cast<QQuickItem*>(
+            c.createWithInitialProperties({{QStringLiteral("url"), url}, {QStringLiteral("playlist"), playlist}})));
         if (!root) {
             qWarning() << c.errorString();
             return false;
@@ -142,8 +142,8 @@ private Q_SLOTS:
         auto& root = scene.root;
         QQuickItem* player = scene.player;
         PlayerScreenState* state = scene.state;
-        QTRY_VERIFY_WITH_TIMEOUT(state->tracks().audioEntries().size() == 3
-                                     && state->tracks().subtitleEntries().size() == 2, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            state->tracks().audioEntries().size() == 3 && state->tracks().subtitleEntries().size() == 2, 20000);
         QTRY_VERIFY(player->hasActiveFocus());
 
         // The tracks tile opens the sheet; the Audio tab and its first entry lead.
@@ -211,7 +211,8 @@ private Q_SLOTS:
         for (int i = 1; i <= 3; ++i) {
             const QString path = QStringLiteral("/series/u/p/%1.mkv").arg(i);
             media.serve(path, movie);
-            playlist << QVariantMap{{"title", QStringLiteral("Show - E%1").arg(i)}, {"url", media.url(path).toString()},
+            playlist << QVariantMap{{"title", QStringLiteral("Show - E%1").arg(i)},
+                                    {"url", media.url(path).toString()},
                                     {"seriesId", 42}};
         }
         Scene scene;

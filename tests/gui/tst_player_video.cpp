@@ -6,19 +6,19 @@
 #include "player/mpv_video_item.h"
 #include "screens/player/player_screen.h"
 
+#include "gl_driver.h"
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtPlugin>
 #include <QtQml/qqmlextensionplugin.h>
-#include "gl_driver.h"
 
 #include <QtTest>
 

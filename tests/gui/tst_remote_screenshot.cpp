@@ -6,8 +6,8 @@
 #include "services/remote/pairing_ticket.h"
 #include "services/remote/remote_client.h"
 #include "services/remote/remote_host.h"
-#include "wait_task.h"
 #include "test_home.h"
+#include "wait_task.h"
 
 #include <QUuid>
 #include <QtTest>
@@ -77,8 +77,8 @@ private Q_SLOTS:
         QCOMPARE(ticket->port, int(RemoteHost::port()));
 
         QmlHarness phone;
-        const QByteArray qml = "import QtQuick\nimport Quendal\nRemoteControlScreen { pairingCode: \""
-            + read[0].toUtf8() + "\" }";
+        const QByteArray qml =
+            "import QtQuick\nimport Quendal\nRemoteControlScreen { pairingCode: \"" + read[0].toUtf8() + "\" }";
         QVERIFY(phone.load(qml, QSize(420, 860)));
         QTRY_VERIFY_WITH_TIMEOUT(visibleItem(phone.root(), QStringLiteral("remotePane")), 15000);
         QCOMPARE(visibleItem(phone.root(), QStringLiteral("remoteTitle"))->property("text").toString(),

@@ -53,10 +53,11 @@ public:
     // for the tests themselves; its remote host on loopback so that its code names 127.0.0.1.
     bool start(const QList<unsigned long>& otherWindows)
     {
-        if (!home_.isValid() || !QDir(home_.path()).mkpath(QStringLiteral("run"))
-            || !QDir(home_.path()).mkpath(QStringLiteral("data/quendal")))
+        if (!home_.isValid() || !QDir(home_.path()).mkpath(QStringLiteral("run")) ||
+            !QDir(home_.path()).mkpath(QStringLiteral("data/quendal")))
             return false;
-        QFile::setPermissions(home_.filePath(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(home_.filePath(QStringLiteral("run")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QFile prefs(home_.filePath(QStringLiteral("data/quendal/preferences.json")));
         if (!prefs.open(QIODevice::WriteOnly))
             return false;
@@ -77,10 +78,10 @@ public:
         QObject::connect(&process_, &QProcess::readyReadStandardOutput, &process_,
                          [this] { output_ += process_.readAllStandardOutput(); });
         // The preload goes on the program only: dbus-run-session and the keyring are no sanitizer's.
-        const QString script = QStringLiteral(
-            "eval \"$(printf quendal-test | gnome-keyring-daemon --unlock --components=secrets)\"; "
-            "export GNOME_KEYRING_CONTROL; echo QUENDAL_APP_PID=$$; "
-            "exec env LD_PRELOAD=\"${QUENDAL_PRELOAD:-}\" \"$0\"");
+        const QString script =
+            QStringLiteral("eval \"$(printf quendal-test | gnome-keyring-daemon --unlock --components=secrets)\"; "
+                           "export GNOME_KEYRING_CONTROL; echo QUENDAL_APP_PID=$$; "
+                           "exec env LD_PRELOAD=\"${QUENDAL_PRELOAD:-}\" \"$0\"");
         process_.start(QStringLiteral("dbus-run-session"),
                        {QStringLiteral("--"), QStringLiteral("bash"), QStringLiteral("-c"), script,
                         QStringLiteral(QUENDAL_BIN_DIR "/quendal")});
@@ -127,8 +128,11 @@ public:
         } while (t.elapsed() < timeoutMs && running());
         const QString shot = QDir(testArtifactDir()).filePath(QStringLiteral("remote_two_apps_failed.png"));
         runTool({QStringLiteral("import"), QStringLiteral("-window"), QStringLiteral("root"), shot});
-        QFile::copy(dumpPath(), QDir(testArtifactDir()).filePath(QStringLiteral("remote_two_apps_%1.json").arg(label_.section(QLatin1Char(' '), -1))));
-        qWarning("%s shows nothing like %s (the display: %s)", qPrintable(label_), qPrintable(pattern), qPrintable(shot));
+        QFile::copy(dumpPath(),
+                    QDir(testArtifactDir())
+                        .filePath(QStringLiteral("remote_two_apps_%1.json").arg(label_.section(QLatin1Char(' '), -1))));
+        qWarning("%s shows nothing like %s (the display: %s)", qPrintable(label_), qPrintable(pattern),
+                 qPrintable(shot));
         return std::nullopt;
     }
 
@@ -172,7 +176,8 @@ public:
     void type(const QString& text)
     {
         focus();
-        runTool({QStringLiteral("xdotool"), QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text});
+        runTool(
+            {QStringLiteral("xdotool"), QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text});
         QTest::qWait(200);
     }
 
@@ -182,7 +187,8 @@ private:
     // No window manager under Xvfb: the keyboard goes where it is sent.
     void focus()
     {
-        runTool({QStringLiteral("xdotool"), QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window_)});
+        runTool({QStringLiteral("xdotool"), QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+                 QString::number(window_)});
     }
 
     // Its shown window: titled "Quendal" and none of the others' (Qt gives a hidden 1x1 window
@@ -191,8 +197,9 @@ private:
     {
         unsigned long best = 0;
         int bestArea = 1;
-        const QString ids = runTool({QStringLiteral("xdotool"), QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                     QStringLiteral("--name"), QStringLiteral("^Quendal$")});
+        const QString ids =
+            runTool({QStringLiteral("xdotool"), QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                     QStringLiteral("--name"), QStringLiteral("^Quendal$")});
         for (const QString& line : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
             const unsigned long id = line.trimmed().toULong();
             if (others.contains(id))
@@ -201,7 +208,8 @@ private:
             if (!info.contains(QLatin1String("Map State: IsViewable")))
                 continue;
             auto field = [&](const char* name) {
-                const auto m = QRegularExpression(QStringLiteral("%1:\\s+(-?\\d+)").arg(QLatin1String(name))).match(info);
+                const auto m =
+                    QRegularExpression(QStringLiteral("%1:\\s+(-?\\d+)").arg(QLatin1String(name))).match(info);
                 return m.hasMatch() ? m.captured(1).toInt() : 0;
             };
             if (const int area = field("Width") * field("Height"); area > bestArea) {
@@ -269,18 +277,20 @@ private Q_SLOTS:
         // The big screen: its pairing code, copied.
         const auto card = screen.wait(QStringLiteral("pairingCard"));
         QVERIFY(card);
-        QVERIFY(screen.clickUntil(*card, [&] { return bool(screen.wait(QStringLiteral("remotePairScreen/.*pairCopy"), 10000)); }));
+        QVERIFY(screen.clickUntil(
+            *card, [&] { return bool(screen.wait(QStringLiteral("remotePairScreen/.*pairCopy"), 10000)); }));
         const auto copy = screen.wait(QStringLiteral("remotePairScreen/.*pairCopy"), 30000);
         QVERIFY2(copy, "the pairing screen shows no Copy code");
-        QVERIFY(screen.wait(QStringLiteral("remotePairScreen/.*pairAddress"), 5000, [](const UiItem& it) {
-            return it.text.startsWith(QLatin1String("127.0.0.1:"));
-        }));
-        QVERIFY(screen.clickUntil(*copy, [&] { return bool(screen.wait(QStringLiteral("remotePairScreen/.*pairCopied"), 5000)); }));
+        QVERIFY(screen.wait(QStringLiteral("remotePairScreen/.*pairAddress"), 5000,
+                            [](const UiItem& it) { return it.text.startsWith(QLatin1String("127.0.0.1:")); }));
+        QVERIFY(screen.clickUntil(
+            *copy, [&] { return bool(screen.wait(QStringLiteral("remotePairScreen/.*pairCopied"), 5000)); }));
 
         // The phone: Remote, then Scan, which finds no camera and takes the code pasted.
         const auto link = phone.wait(QStringLiteral("remoteLink"));
         QVERIFY2(link, "the phone layout's Use as a remote is not shown");
-        QVERIFY(phone.clickUntil(*link, [&] { return bool(phone.wait(QStringLiteral("remoteControlScreen/.*scanButton"), 5000)); }));
+        QVERIFY(phone.clickUntil(
+            *link, [&] { return bool(phone.wait(QStringLiteral("remoteControlScreen/.*scanButton"), 5000)); }));
         const auto scan = phone.wait(QStringLiteral("remoteControlScreen/.*scanButton"));
         QVERIFY(scan);
         QVERIFY(phone.clickUntil(*scan, [&] {
@@ -291,7 +301,8 @@ private Q_SLOTS:
         const auto field = phone.wait(QStringLiteral("scannerPage/.*pasteField"));
         QVERIFY(field);
         QVERIFY(phone.clickUntil(*field, [&] {
-            return bool(phone.wait(QStringLiteral("scannerPage/.*pasteField"), 5000, [](const UiItem& it) { return it.focus; }));
+            return bool(phone.wait(QStringLiteral("scannerPage/.*pasteField"), 5000,
+                                   [](const UiItem& it) { return it.focus; }));
         }));
         bool pasted = false;
         for (int attempt = 0; attempt < 3 && !pasted; ++attempt) {
@@ -324,8 +335,9 @@ private Q_SLOTS:
         QVERIFY(phone.wait(QStringLiteral("typeField")));
         phone.type(QStringLiteral("abc"));
         phone.keys({QStringLiteral("Return")});
-        QVERIFY2(screen.wait(QStringLiteral("snackBar/snackText"), 15000,
-                             [](const UiItem& it) { return it.text == QLatin1String("Open Search first, then send \"abc\""); }),
+        QVERIFY2(screen.wait(
+                     QStringLiteral("snackBar/snackText"), 15000,
+                     [](const UiItem& it) { return it.text == QLatin1String("Open Search first, then send \"abc\""); }),
                  "the typed text did not reach the big screen");
 
         // The big screen drives the phone: Remove ends its session, and it shows its connect pane.

@@ -1,8 +1,8 @@
 // The search screen with hits on a real display: the TV layout with its keyboard and a shortened
 // query, and the phone layout with a content chip on.
-#include "search_fixture.h"
 #include "gl_driver.h"
 #include "screens/search/search_screen.h"
+#include "search_fixture.h"
 #include "services/db/db_service.h"
 #include "test_home.h"
 #include "ui_scene.h"
@@ -19,9 +19,8 @@ class TestSearchScreenshot : public QObject {
     void fill()
     {
         waitTask(DbService::syncMovies({movie(1, "Star Wars (1977) FHD"), movie(2, "FR - Starship Troopers MULTI 4K"),
-                                            movie(3, "A Star Is Born VOSTFR"), movie(4, "Star"),
-                                            movie(5, "Stardust TB HD"),
-                                            movie(6, "The Very Long Title Of A Star Film That Does Not Fit On One Line")}));
+                                        movie(3, "A Star Is Born VOSTFR"), movie(4, "Star"), movie(5, "Stardust TB HD"),
+                                        movie(6, "The Very Long Title Of A Star Film That Does Not Fit On One Line")}));
         QList<LiveStream> live{channel(100, "UK: Star Sports 1 HD"), channel(101, "Star Gold")};
         waitTask(DbService::syncLive(live));
         SeriesInfo trek = series(200, "Star Trek: Discovery");

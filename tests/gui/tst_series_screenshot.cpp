@@ -63,9 +63,9 @@ private Q_SLOTS:
         }
         waitTask(DbService::syncSeries(list));
         waitTask(DbService::syncCategories({db_fixture::category(QStringLiteral("1"), QStringLiteral("Drama")),
-                                                db_fixture::category(QStringLiteral("2"), QStringLiteral("Comedy")),
-                                                db_fixture::category(QStringLiteral("3"), QStringLiteral("Kids"))},
-                                               QStringLiteral("series")));
+                                            db_fixture::category(QStringLiteral("2"), QStringLiteral("Comedy")),
+                                            db_fixture::category(QStringLiteral("3"), QStringLiteral("Kids"))},
+                                           QStringLiteral("series")));
         QmlHarness h;
         QVERIFY(h.load(kBrowser, QSize(1280, 720)));
         auto* state = h.item("screen")->property("state").value<SeriesScreenState*>();

@@ -65,10 +65,10 @@ PlaylistConfig playlist(const QString& name, const QString& server, bool enabled
 // category, and the custom content-warning filter.
 void storeSections()
 {
-    QVERIFY(QCoro::waitFor(PlaylistManager::add(playlist(QStringLiteral("Living Room"),
-                                                          QStringLiteral("http://tv.example:8080"), true))));
-    QVERIFY(QCoro::waitFor(PlaylistManager::add(playlist(QStringLiteral("Sports Pack"),
-                                                          QStringLiteral("https://sports.example"), false))));
+    QVERIFY(QCoro::waitFor(
+        PlaylistManager::add(playlist(QStringLiteral("Living Room"), QStringLiteral("http://tv.example:8080"), true))));
+    QVERIFY(QCoro::waitFor(PlaylistManager::add(
+        playlist(QStringLiteral("Sports Pack"), QStringLiteral("https://sports.example"), false))));
     QVERIFY(QCoro::waitFor(ProfileService::addProfile(
         Profile{ProfileService::generateId(), QStringLiteral("Mia"), QStringLiteral("\U0001F98A"), true})));
     QCoro::waitFor(ParentalService::setPin(QStringLiteral("1234")));
@@ -122,11 +122,12 @@ private Q_SLOTS:
         QQuickItem* screen = scene.find(QStringLiteral("settingsScreen"));
         QVERIFY(screen);
         auto* state = screen->property("settings").value<SettingsScreenState*>();
-        state->general()->setConfig(XtreamConfig{QStringLiteral("Living Room"), QStringLiteral("http://tv.example:8080/"),
-                                                 QStringLiteral("alice"), QStringLiteral("s3cretPass")});
+        state->general()->setConfig(XtreamConfig{QStringLiteral("Living Room"),
+                                                 QStringLiteral("http://tv.example:8080/"), QStringLiteral("alice"),
+                                                 QStringLiteral("s3cretPass")});
         state->general()->setUserInfo(std::optional<UserInfo>(activeAccount()));
-        QTRY_VERIFY(state->playback()->settingsLoaded() && state->family()->profilesLoaded()
-                    && state->playlists()->playlistsLoaded());
+        QTRY_VERIFY(state->playback()->settingsLoaded() && state->family()->profilesLoaded() &&
+                    state->playlists()->playlistsLoaded());
 
         root->forceActiveFocus();
         QQuickItem* row = focus.isEmpty() ? nullptr : scene.find(focus);
@@ -152,8 +153,8 @@ private Q_SLOTS:
         QTest::qWait(300);
         QImage shot = scene.window()->grabWindow();
         QVERIFY(!shot.isNull());
-        const QString path = testArtifactDir()
-                             + QStringLiteral("/settings_%1.png").arg(QString::fromLatin1(QTest::currentDataTag()));
+        const QString path =
+            testArtifactDir() + QStringLiteral("/settings_%1.png").arg(QString::fromLatin1(QTest::currentDataTag()));
         QVERIFY(shot.save(path));
         qInfo().noquote() << "screenshot:" << path;
 
@@ -168,8 +169,7 @@ private Q_SLOTS:
         QCOMPARE(language->property("trailing").toString(), AppLocale::nativeName(lang));
         QCOMPARE(scene.find(QStringLiteral("bufferSizeRow"))->property("title").toString(),
                  QStringLiteral("Buffer Size"));
-        QCOMPARE(scene.find(QStringLiteral("bufferSizeRow"))->property("trailing").toString(),
-                 QStringLiteral("64 MB"));
+        QCOMPARE(scene.find(QStringLiteral("bufferSizeRow"))->property("trailing").toString(), QStringLiteral("64 MB"));
         QCOMPARE(scene.find(QStringLiteral("controlScreenRow"))->isVisible(), size.width() <= 800);
         if (lang == QLatin1String("ar") && row) {
             // Right to left: the trailing value sits on the left half.
@@ -188,20 +188,45 @@ private Q_SLOTS:
         QTest::addColumn<QString>("focus");  // the row scrolled to and focused
         QTest::addColumn<QString>("action"); // the state's method the row runs, "" for none
         QTest::addColumn<QString>("dialog"); // what the action shows
-        QTest::newRow("playlists") << "playlist1" << "" << "";
-        QTest::newRow("playlist-menu") << "playlist0" << "showPlaylistMenu" << "settingsChoiceDialog";
-        QTest::newRow("profiles-parental") << "lockedCategoriesRow" << "" << "";
-        QTest::newRow("new-profile") << "addProfileRow" << "showAddProfileDialog" << "addProfileDialog";
-        QTest::newRow("change-pin") << "pinRow" << "showSetPinDialog" << "pinDialog";
-        QTest::newRow("locked-categories") << "lockedCategoriesRow" << "lockedDialog" << "lockedDialog";
-        QTest::newRow("warnings") << "customCategoriesRow" << "" << "";
-        QTest::newRow("filter-mode") << "filterModeRow" << "showFilterModeDialog" << "settingsChoiceDialog";
-        QTest::newRow("custom-categories") << "customCategoriesRow" << "showCustomCategoriesDialog" << "checkDialog";
-        QTest::newRow("synopsis-language") << "synopsisLanguageRow" << "showMetadataLanguageDialog"
+        QTest::newRow("playlists") << "playlist1"
+                                   << ""
+                                   << "";
+        QTest::newRow("playlist-menu") << "playlist0"
+                                       << "showPlaylistMenu"
+                                       << "settingsChoiceDialog";
+        QTest::newRow("profiles-parental") << "lockedCategoriesRow"
+                                           << ""
+                                           << "";
+        QTest::newRow("new-profile") << "addProfileRow"
+                                     << "showAddProfileDialog"
+                                     << "addProfileDialog";
+        QTest::newRow("change-pin") << "pinRow"
+                                    << "showSetPinDialog"
+                                    << "pinDialog";
+        QTest::newRow("locked-categories") << "lockedCategoriesRow"
+                                           << "lockedDialog"
+                                           << "lockedDialog";
+        QTest::newRow("warnings") << "customCategoriesRow"
+                                  << ""
+                                  << "";
+        QTest::newRow("filter-mode") << "filterModeRow"
+                                     << "showFilterModeDialog"
+                                     << "settingsChoiceDialog";
+        QTest::newRow("custom-categories") << "customCategoriesRow"
+                                           << "showCustomCategoriesDialog"
+                                           << "checkDialog";
+        QTest::newRow("synopsis-language") << "synopsisLanguageRow"
+                                           << "showMetadataLanguageDialog"
                                            << "settingsChoiceDialog";
-        QTest::newRow("general") << "diagnosticsRow" << "" << "";
-        QTest::newRow("share-qr") << "shareQrRow" << "showShareQrDialog" << "shareDialog";
-        QTest::newRow("debug-logs") << "debugLogsRow" << "showDebugLogs" << "logDialog";
+        QTest::newRow("general") << "diagnosticsRow"
+                                 << ""
+                                 << "";
+        QTest::newRow("share-qr") << "shareQrRow"
+                                  << "showShareQrDialog"
+                                  << "shareDialog";
+        QTest::newRow("debug-logs") << "debugLogsRow"
+                                    << "showDebugLogs"
+                                    << "logDialog";
     }
     void sections()
     {
@@ -216,16 +241,18 @@ private Q_SLOTS:
         scene.window()->resize(1280, 720);
         scene.window()->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(scene.window()));
-        std::unique_ptr<QQuickItem> root(scene.make("import QtQuick\nimport Quendal\n"
-                                                    "FocusScope { SettingsScreen { anchors.fill: parent; focus: true } }"));
+        std::unique_ptr<QQuickItem> root(
+            scene.make("import QtQuick\nimport Quendal\n"
+                       "FocusScope { SettingsScreen { anchors.fill: parent; focus: true } }"));
         QVERIFY(root);
         root->setZ(-1);
         auto* state = scene.find(QStringLiteral("settingsScreen"))->property("settings").value<SettingsScreenState*>();
-        state->general()->setConfig(XtreamConfig{QStringLiteral("Living Room"), QStringLiteral("http://tv.example:8080"),
-                                                 QStringLiteral("alice"), QStringLiteral("s3cret&Pass")});
-        QTRY_VERIFY(state->playlists()->playlistsLoaded() && state->family()->profilesLoaded()
-                    && state->family()->parentalLoaded() && state->content()->warningsLoaded()
-                    && state->content()->settingsLoaded() && state->playback()->settingsLoaded());
+        state->general()->setConfig(XtreamConfig{QStringLiteral("Living Room"),
+                                                 QStringLiteral("http://tv.example:8080"), QStringLiteral("alice"),
+                                                 QStringLiteral("s3cret&Pass")});
+        QTRY_VERIFY(state->playlists()->playlistsLoaded() && state->family()->profilesLoaded() &&
+                    state->family()->parentalLoaded() && state->content()->warningsLoaded() &&
+                    state->content()->settingsLoaded() && state->playback()->settingsLoaded());
         QQuickItem* row = nullptr;
         QTRY_VERIFY((row = scene.find(focus)) && row->isVisible());
         root->forceActiveFocus();
@@ -236,8 +263,9 @@ private Q_SLOTS:
             state->playlists()->showPlaylistMenu(state->playlists()->playlists().constFirst().id);
         } else if (action == QLatin1String("lockedDialog")) {
             // The editor opens once the PIN is entered: shown here straight away.
-            async::detached(UiHost::showDialog(QUrl(QStringLiteral("qrc:/Quendal/screens/settings/SettingsLockedDialog.qml")),
-                                               {{QStringLiteral("settings"), QVariant::fromValue(state->family())}}));
+            async::detached(
+                UiHost::showDialog(QUrl(QStringLiteral("qrc:/Quendal/screens/settings/SettingsLockedDialog.qml")),
+                                   {{QStringLiteral("settings"), QVariant::fromValue(state->family())}}));
         } else if (!action.isEmpty()) {
             // Run by the section that has it.
             const QByteArray method = action.toLatin1();
@@ -262,8 +290,8 @@ private Q_SLOTS:
                      qPrintable(QStringLiteral("%1 per line, %2 without spacing").arg(perLine).arg(natural)));
         }
         const QImage shot = scene.window()->grabWindow();
-        const QString path = testArtifactDir()
-                             + QStringLiteral("/settings_%1.png").arg(QString::fromLatin1(QTest::currentDataTag()));
+        const QString path =
+            testArtifactDir() + QStringLiteral("/settings_%1.png").arg(QString::fromLatin1(QTest::currentDataTag()));
         QVERIFY(shot.save(path));
         qInfo().noquote() << "screenshot:" << path;
         root.reset();

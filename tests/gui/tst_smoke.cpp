@@ -35,10 +35,7 @@ QRect windowOnScreen(const QString& title)
 }
 
 // The dark theme's background, also where a dialog's scrim dims it.
-bool isBackground(QRgb c)
-{
-    return qRed(c) <= 0x28 && qGreen(c) <= 0x28 && qBlue(c) <= 0x30;
-}
+bool isBackground(QRgb c) { return qRed(c) <= 0x28 && qGreen(c) <= 0x28 && qBlue(c) <= 0x30; }
 
 qint64 foregroundPixels(const QImage& img, const QRect& area)
 {
@@ -104,9 +101,10 @@ private Q_SLOTS:
         qInfo("screenshot: %s", qPrintable(shot));
 
         // The first screen (the sign-in form under its notice) sits on the dark background.
-        QVERIFY2(backgroundShare(image, window) > 0.5,
-                 qPrintable(QStringLiteral("only %1 of the window is the dark background")
-                                .arg(backgroundShare(image, window))));
+        QVERIFY2(
+            backgroundShare(image, window) > 0.5,
+            qPrintable(
+                QStringLiteral("only %1 of the window is the dark background").arg(backgroundShare(image, window))));
         // The corners are plain background.
         QCOMPARE(foregroundPixels(image, QRect(window.topLeft() + QPoint(8, 8), QSize(200, 120))), 0);
 

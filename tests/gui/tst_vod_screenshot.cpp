@@ -1,9 +1,8 @@
 // The Movies tab and the movie dialog on a real X display, screenshotted: posters served over
 // loopback (one missing, one broken), a focused card, and a dialog with everything filled in.
-#include "db_fixture.h"
-#include "vod_scene.h"
 #include "base/pref_keys.h"
 #include "base/preferences.h"
+#include "db_fixture.h"
 #include "gl_driver.h"
 #include "loopback_server.h"
 #include "nginx_server.h"
@@ -13,6 +12,7 @@
 #include "services/enrichment/content_warning_service.h"
 #include "services/enrichment/imdb_service.h"
 #include "services/enrichment/language_probe.h"
+#include "vod_scene.h"
 #include "wait_task.h"
 
 #include <QBuffer>
@@ -99,23 +99,27 @@ private Q_SLOTS:
         images->route(QStringLiteral("/poster/*"), LoopbackServer::Reply::text(posterPng(240, 360), "image/png"));
         images->route(QStringLiteral("/face/*"), LoopbackServer::Reply::text(posterPng(80, 80), "image/png"));
         QList<VodStream> list;
-        const char* names[] = {"The Long Night (2019)", "FR| Le Grand Voyage [MULTI] 1080p", "Ocean Drift",
-                               "A Very Long Movie Title That Needs Two Lines Or More To Fit", "Quiet Hours",
-                               "Red Harbour", "Northern Lights", "Paper Moons", "Glass Garden", "Silver Line",
-                               "Night Train", "Last Summer"};
+        const char* names[] = {"The Long Night (2019)", "FR| Le Grand Voyage [MULTI] 1080p",
+                               "Ocean Drift",           "A Very Long Movie Title That Needs Two Lines Or More To Fit",
+                               "Quiet Hours",           "Red Harbour",
+                               "Northern Lights",       "Paper Moons",
+                               "Glass Garden",          "Silver Line",
+                               "Night Train",           "Last Summer"};
         for (int i = 0; i < 12; ++i) {
             VodStream m = db_fixture::movie(i + 1, QString::fromUtf8(names[i]));
             m.rating = QString::number(3 + i % 7) + QStringLiteral(".5");
             if (i != 4) // one card without a poster, one whose poster is missing on the server
-                m.streamIcon = images->url(i == 9 ? QStringLiteral("/missing/9.png")
-                                                  : QStringLiteral("/poster/%1.png").arg(i)).toString();
+                m.streamIcon =
+                    images->url(i == 9 ? QStringLiteral("/missing/9.png") : QStringLiteral("/poster/%1.png").arg(i))
+                        .toString();
             list << m;
         }
         waitTask(DbService::syncMovies(list));
-        waitTask(DbService::syncCategories({db_fixture::category(QStringLiteral("1"), QStringLiteral("|EN| New Releases")),
-                                                db_fixture::category(QStringLiteral("2"), QStringLiteral("|FR| Cinéma")),
-                                                db_fixture::category(QStringLiteral("3"), QStringLiteral("Kids"))},
-                                               QStringLiteral("vod")));
+        waitTask(
+            DbService::syncCategories({db_fixture::category(QStringLiteral("1"), QStringLiteral("|EN| New Releases")),
+                                       db_fixture::category(QStringLiteral("2"), QStringLiteral("|FR| Cinéma")),
+                                       db_fixture::category(QStringLiteral("3"), QStringLiteral("Kids"))},
+                                      QStringLiteral("vod")));
         vod = std::make_unique<VodScene>();
         QVERIFY(vod->start(12));
         scene = vod->scene.get();
@@ -152,14 +156,18 @@ private Q_SLOTS:
                 QVERIFY2(poster > card.width() * card.height() / 4 / 2, qPrintable(shown[i].name));
         }
         // Every panel row carries its name, drawn in light text.
-        QCOMPARE(scene->find(QStringLiteral("categoryTile0"))->property("name").toString(), QStringLiteral("ALL MOVIES"));
-        QCOMPARE(scene->find(QStringLiteral("categoryTile2"))->property("name").toString(), QStringLiteral("|FR| Cinéma"));
+        QCOMPARE(scene->find(QStringLiteral("categoryTile0"))->property("name").toString(),
+                 QStringLiteral("ALL MOVIES"));
+        QCOMPARE(scene->find(QStringLiteral("categoryTile2"))->property("name").toString(),
+                 QStringLiteral("|FR| Cinéma"));
         for (int i = 0; i < 4; ++i) {
             const QRect row = areaOf(scene->find(QStringLiteral("categoryTile%1").arg(i)), dpr);
-            QVERIFY2(count(shot, row, [](QColor c) { return c.lightness() > 100; }) > 5, qPrintable(QString::number(i)));
+            QVERIFY2(count(shot, row, [](QColor c) { return c.lightness() > 100; }) > 5,
+                     qPrintable(QString::number(i)));
         }
         // The focus ring and the selected row and chip are drawn in the accent colour.
-        QVERIFY(count(shot, areaOf(scene->find(QStringLiteral("movieCard1")), dpr).adjusted(-6, -6, 6, 6), isAccent) > 40);
+        QVERIFY(count(shot, areaOf(scene->find(QStringLiteral("movieCard1")), dpr).adjusted(-6, -6, 6, 6), isAccent) >
+                40);
         QVERIFY(count(shot, shot.rect(), isAccent) > 200);
     }
 
@@ -183,11 +191,13 @@ private Q_SLOTS:
                 for (int i = 0; i < 14; ++i)
                     info.cast << ImdbCastMember{QStringLiteral("Actor Name %1").arg(i + 1),
                                                 i % 3 ? QStringLiteral("Character %1").arg(i + 1) : QString(),
-                                                i % 4 ? images->url(QStringLiteral("/face/%1.png").arg(i)).toString() : QString()};
+                                                i % 4 ? images->url(QStringLiteral("/face/%1.png").arg(i)).toString()
+                                                      : QString()};
                 co_return info;
             },
             {});
-        ContentWarningService::setSource([](std::optional<QString>, QString, int) -> QCoro::Task<std::optional<ContentRating>> {
+        ContentWarningService::setSource([](std::optional<QString>, QString,
+                                            int) -> QCoro::Task<std::optional<ContentRating>> {
             ContentRating r;
             r.itemId = 5;
             r.answeredTopics = 30;
@@ -210,13 +220,15 @@ private Q_SLOTS:
         QTRY_COMPARE(focusedCard(), QStringLiteral("movieCard0"));
         QTest::keyClick(scene->window(), Qt::Key_Return);
         QTRY_VERIFY(scene->find(QStringLiteral("movieDetailDialog")));
-        auto* detail = scene->find(QStringLiteral("movieDetailDialog"))->property("detail").value<MovieDetailDialogState*>();
+        auto* detail =
+            scene->find(QStringLiteral("movieDetailDialog"))->property("detail").value<MovieDetailDialogState*>();
         QVERIFY(detail);
         QTRY_VERIFY(detail->hasImdb() && !detail->probingLanguages() && detail->rating().has_value());
         detail->recordAction();
         QTRY_COMPARE(detail->recordState(), QStringLiteral("recording"));
         DownloadProgress progress;
-        progress.id = DownloadService::idFromUrl(scene->find(QStringLiteral("movieDetailDialog"))->property("url").toString());
+        progress.id =
+            DownloadService::idFromUrl(scene->find(QStringLiteral("movieDetailDialog"))->property("url").toString());
         progress.received = 456;
         progress.total = 1000;
         progress.message = QStringLiteral("Slow connection, retrying in 5 s");

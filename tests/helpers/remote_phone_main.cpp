@@ -11,8 +11,8 @@
 #include "services/remote/remote_protocol.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <QSet>
+#include <QSocketNotifier>
 #include <QWebSocket>
 
 #include <unistd.h>
@@ -25,10 +25,7 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-void emitEvent(const json& j)
-{
-    std::cout << j.dump() << std::endl;
-}
+void emitEvent(const json& j) { std::cout << j.dump() << std::endl; }
 
 json makeEvent(const char* name)
 {
@@ -64,11 +61,12 @@ public:
         } else if (name == "prove") {
             const QString secretText = QString::fromStdString(op.value("secret", op.value("token", "")));
             secret_ = remote_crypto::unb64(secretText).value_or(QByteArray());
-            const std::optional<QString> id
-                = op.contains("id") ? std::optional(QString::fromStdString(op["id"].get<std::string>())) : std::nullopt;
-            const QByteArray proof = op.value("wrong", false)
-                ? remote_crypto::randomBytes(32)
-                : remote_crypto::pairingProof(cn_, hn_, QString::fromLatin1(remote_crypto::kPhoneRole), secret_);
+            const std::optional<QString> id =
+                op.contains("id") ? std::optional(QString::fromStdString(op["id"].get<std::string>())) : std::nullopt;
+            const QByteArray proof =
+                op.value("wrong", false)
+                    ? remote_crypto::randomBytes(32)
+                    : remote_crypto::pairingProof(cn_, hn_, QString::fromLatin1(remote_crypto::kPhoneRole), secret_);
             send(remote_protocol::prove(id, proof));
         } else if (name == "seal") {
             RemoteMessage m{QString::fromStdString(op.value("type", ""))};
@@ -135,7 +133,8 @@ private:
         if (t == "challenge")
             hn_ = remote_crypto::unb64(QString::fromStdString(frame->value("hn", ""))).value_or(QByteArray());
         if (t == "paired") {
-            const QByteArray hp = remote_crypto::unb64(QString::fromStdString(frame->value("hp", ""))).value_or(QByteArray());
+            const QByteArray hp =
+                remote_crypto::unb64(QString::fromStdString(frame->value("hp", ""))).value_or(QByteArray());
             const bool hpOk = remote_crypto::equalSecrets(
                 hp, remote_crypto::pairingProof(cn_, hn_, QString::fromLatin1(remote_crypto::kScreenRole), secret_));
             json j = makeEvent("paired");

@@ -27,7 +27,11 @@ void run(QCoro::Task<> task) { QCoro::waitFor(std::move(task)); }
 class TestAppStrings : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void init() { home_ = std::make_unique<TestHome>(); run(AppLocale::loadWith(QLocale(QLocale::English))); }
+    void init()
+    {
+        home_ = std::make_unique<TestHome>();
+        run(AppLocale::loadWith(QLocale(QLocale::English)));
+    }
     void cleanup() { home_.reset(); }
 
     void tableIsCompleteInEveryLanguage()
@@ -56,22 +60,32 @@ private Q_SLOTS:
         QTest::addColumn<app_strings::Params>("params");
         QTest::addColumn<QString>("expected");
         using P = app_strings::Params;
-        QTest::newRow("english") << "en" << "nav.home" << P{} << "Home";
-        QTest::newRow("french") << "fr" << "nav.home" << P{} << "Accueil";
-        QTest::newRow("arabic") << "ar" << "nav.home" << P{} << QStringLiteral("الرئيسية");
-        QTest::newRow("unknown key gives the key") << "fr" << "nope.missing" << P{} << "nope.missing";
-        QTest::newRow("unknown language falls back to English") << "de" << "common.cancel" << P{} << "Cancel";
-        QTest::newRow("one parameter") << "en" << "settings.playlistCount" << P{{"n", "3"}} << "3/10 playlists";
-        QTest::newRow("line break kept") << "en" << "player.connLimit" << P{{"a", "2"}, {"m", "2"}}
+        QTest::newRow("english") << "en"
+                                 << "nav.home" << P{} << "Home";
+        QTest::newRow("french") << "fr"
+                                << "nav.home" << P{} << "Accueil";
+        QTest::newRow("arabic") << "ar"
+                                << "nav.home" << P{} << QStringLiteral("الرئيسية");
+        QTest::newRow("unknown key gives the key") << "fr"
+                                                   << "nope.missing" << P{} << "nope.missing";
+        QTest::newRow("unknown language falls back to English") << "de"
+                                                                << "common.cancel" << P{} << "Cancel";
+        QTest::newRow("one parameter") << "en"
+                                       << "settings.playlistCount" << P{{"n", "3"}} << "3/10 playlists";
+        QTest::newRow("line break kept") << "en"
+                                         << "player.connLimit" << P{{"a", "2"}, {"m", "2"}}
                                          << "Connection limit reached (2/2).\n\nThis playlist allows only 2 stream(s) "
                                             "at a time — across every device. Stop playback on your other device (or "
                                             "wait a few seconds for the last stream to close) and try again.";
         QTest::newRow("a value holding a later placeholder is replaced too")
-            << "en" << "settings.playlistCount" << P{{"n", "{m}"}, {"m", "7"}} << "7/10 playlists";
+            << "en"
+            << "settings.playlistCount" << P{{"n", "{m}"}, {"m", "7"}} << "7/10 playlists";
         QTest::newRow("a value holding an earlier placeholder stays")
-            << "en" << "settings.playlistCount" << P{{"m", "7"}, {"n", "{m}"}} << "{m}/10 playlists";
-        QTest::newRow("unused parameter") << "fr" << "detail.director" << P{{"x", "1"}, {"name", "Agnès"}}
-                                          << QStringLiteral("Réalisateur : Agnès");
+            << "en"
+            << "settings.playlistCount" << P{{"m", "7"}, {"n", "{m}"}} << "{m}/10 playlists";
+        QTest::newRow("unused parameter")
+            << "fr"
+            << "detail.director" << P{{"x", "1"}, {"name", "Agnès"}} << QStringLiteral("Réalisateur : Agnès");
     }
     void lookup()
     {

@@ -59,7 +59,8 @@ private Q_SLOTS:
             for (const QString& cast : {s.toUpper(), s.toLower()})
                 for (QChar ch : cast)
                     if (ch.unicode() < 0x80)
-                        QFAIL(qPrintable(QStringLiteral("U+%1 casts to ASCII").arg(quint32(c), 4, 16, QLatin1Char('0'))));
+                        QFAIL(
+                            qPrintable(QStringLiteral("U+%1 casts to ASCII").arg(quint32(c), 4, 16, QLatin1Char('0'))));
             ++checked;
         }
         QVERIFY(checked > 1000000);

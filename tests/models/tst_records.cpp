@@ -22,35 +22,51 @@ QString flag(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false
 
 QVariantMap mapOf(const Category& c)
 {
-    return QVariantMap{{"id", c.id}, {"rawName", c.rawName}, {"parentId", QString::number(c.parentId)},
-                       {"country", c.country}, {"name", c.name}};
+    return QVariantMap{{"id", c.id},
+                       {"rawName", c.rawName},
+                       {"parentId", QString::number(c.parentId)},
+                       {"country", c.country},
+                       {"name", c.name}};
 }
 
 QVariantMap mapOf(const LiveStream& s)
 {
-    return QVariantMap{{"streamId", QString::number(s.streamId)}, {"rawName", s.rawName},
-                       {"streamIcon", s.streamIcon}, {"epgChannelId", s.epgChannelId},
-                       {"categoryId", s.categoryId}, {"isAdult", flag(s.isAdult)},
+    return QVariantMap{{"streamId", QString::number(s.streamId)},
+                       {"rawName", s.rawName},
+                       {"streamIcon", s.streamIcon},
+                       {"epgChannelId", s.epgChannelId},
+                       {"categoryId", s.categoryId},
+                       {"isAdult", flag(s.isAdult)},
                        {"tvArchive", flag(s.tvArchive)},
                        {"tvArchiveDuration", QString::number(s.tvArchiveDuration)},
-                       {"country", s.country}, {"name", s.name}};
+                       {"country", s.country},
+                       {"name", s.name}};
 }
 
 QVariantMap mapOf(const VodStream& v)
 {
-    return QVariantMap{{"streamId", QString::number(v.streamId)}, {"name", v.name},
-                       {"rating", v.rating}, {"categoryId", v.categoryId},
-                       {"containerExtension", v.containerExtension}, {"tmdbId", opt(v.tmdbId)},
-                       {"trailer", opt(v.trailer)}, {"isAdult", flag(v.isAdult)},
-                       {"multiAudio", flag(v.multiAudio)}, {"hasSubtitles", flag(v.hasSubtitles)}};
+    return QVariantMap{{"streamId", QString::number(v.streamId)},
+                       {"name", v.name},
+                       {"rating", v.rating},
+                       {"categoryId", v.categoryId},
+                       {"containerExtension", v.containerExtension},
+                       {"tmdbId", opt(v.tmdbId)},
+                       {"trailer", opt(v.trailer)},
+                       {"isAdult", flag(v.isAdult)},
+                       {"multiAudio", flag(v.multiAudio)},
+                       {"hasSubtitles", flag(v.hasSubtitles)}};
 }
 
 QVariantMap mapOf(const SeriesInfo& s)
 {
-    return QVariantMap{{"seriesId", QString::number(s.seriesId)}, {"name", s.name},
-                       {"releaseDate", s.releaseDate}, {"rating", s.rating},
-                       {"categoryId", s.categoryId}, {"backdropPaths", s.backdropPaths.join(QLatin1Char('|'))},
-                       {"tmdbId", opt(s.tmdbId)}, {"youtubeTrailer", opt(s.youtubeTrailer)}};
+    return QVariantMap{{"seriesId", QString::number(s.seriesId)},
+                       {"name", s.name},
+                       {"releaseDate", s.releaseDate},
+                       {"rating", s.rating},
+                       {"categoryId", s.categoryId},
+                       {"backdropPaths", s.backdropPaths.join(QLatin1Char('|'))},
+                       {"tmdbId", opt(s.tmdbId)},
+                       {"youtubeTrailer", opt(s.youtubeTrailer)}};
 }
 
 // One element of a provider list read by the list reader, without a tree: the fields of the
@@ -107,33 +123,42 @@ QVariantMap fieldsOf(const QString& kind, const Json& json, QString* error)
         return take(SeriesInfo::fromJson(json), byMap);
     if (kind == QLatin1String("Episode"))
         return take(Episode::fromJson(json), [](const Episode& e) {
-            return QVariantMap{{"id", e.id}, {"episodeNum", QString::number(e.episodeNum)}, {"title", e.title},
-                               {"containerExtension", e.containerExtension}, {"plot", e.plot},
-                               {"duration", e.duration}};
+            return QVariantMap{{"id", e.id},       {"episodeNum", QString::number(e.episodeNum)},
+                               {"title", e.title}, {"containerExtension", e.containerExtension},
+                               {"plot", e.plot},   {"duration", e.duration}};
         });
     if (kind == QLatin1String("EpgProgram"))
         return take(EpgProgram::fromShortEpg(json), [](const EpgProgram& p) {
-            return QVariantMap{{"id", p.id}, {"title", p.title}, {"description", p.description},
+            return QVariantMap{{"id", p.id},
+                               {"title", p.title},
+                               {"description", p.description},
                                {"start", QString::number(p.start.toSecsSinceEpoch())},
                                {"end", QString::number(p.end.toSecsSinceEpoch())}};
         });
     if (kind == QLatin1String("UserInfo"))
         return take(UserInfo::fromJson(json), [](const UserInfo& u) {
-            return QVariantMap{{"status", u.status},
-                               {"expDate", u.expDate ? QString::number(u.expDate->toSecsSinceEpoch()) : QStringLiteral("<none>")},
-                               {"maxConnections", QString::number(u.maxConnections)},
-                               {"activeConnections", QString::number(u.activeConnections)},
-                               {"isActive", flag(u.isActive())}};
+            return QVariantMap{
+                {"status", u.status},
+                {"expDate", u.expDate ? QString::number(u.expDate->toSecsSinceEpoch()) : QStringLiteral("<none>")},
+                {"maxConnections", QString::number(u.maxConnections)},
+                {"activeConnections", QString::number(u.activeConnections)},
+                {"isActive", flag(u.isActive())}};
         });
     if (kind == QLatin1String("XtreamConfig"))
         return take(XtreamConfig::fromJson(json), [](const XtreamConfig& c) {
-            return QVariantMap{{"name", c.name}, {"server", c.server}, {"username", c.username}, {"password", c.password}};
+            return QVariantMap{{"name", c.name},
+                               {"server", c.server},
+                               {"username", c.username},
+                               {"password", c.password}};
         });
     if (kind == QLatin1String("PlaylistConfig"))
         return take(PlaylistConfig::fromJson(json), [](const PlaylistConfig& p) {
-            return QVariantMap{{"id", p.id}, {"name", p.name}, {"server", p.config.server},
+            return QVariantMap{{"id", p.id},
+                               {"name", p.name},
+                               {"server", p.config.server},
                                {"addedAt", QString::number(p.addedAt.toMSecsSinceEpoch())},
-                               {"isActive", flag(p.isActive)}, {"enabled", flag(p.enabled)}};
+                               {"isActive", flag(p.isActive)},
+                               {"enabled", flag(p.enabled)}};
         });
     qFatal("unknown kind");
 }
@@ -214,7 +239,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("expected");
         auto row = [](const char* tag, const char* kind, const char* json, const char* field, const QString& expected) {
-            QTest::newRow(tag) << QString::fromLatin1(kind) << QString::fromUtf8(json) << QString::fromLatin1(field) << expected;
+            QTest::newRow(tag) << QString::fromLatin1(kind) << QString::fromUtf8(json) << QString::fromLatin1(field)
+                               << expected;
         };
         // Absent and null take the defaults.
         row("category absent id", "Category", "{}", "id", "");
@@ -236,13 +262,16 @@ private Q_SLOTS:
         row("category name list", "Category", "{\"category_name\":[]}", "", "!Category: \"category_name\"");
         row("category parent junk", "Category", "{\"parent_id\":\"none\"}", "", "!Category: \"parent_id\"");
         row("vod id decimal", "VodStream", "{\"stream_id\":4.5}", "", "!VodStream: \"stream_id\"");
-        row("series backdrop mixed", "SeriesInfo", "{\"backdrop_path\":[\"a\",1]}", "", "!SeriesInfo: \"backdrop_path\"");
-        row("series backdrop object", "SeriesInfo", "{\"backdrop_path\":{\"a\":\"b\"}}", "", "!SeriesInfo: \"backdrop_path\"");
+        row("series backdrop mixed", "SeriesInfo", "{\"backdrop_path\":[\"a\",1]}", "",
+            "!SeriesInfo: \"backdrop_path\"");
+        row("series backdrop object", "SeriesInfo", "{\"backdrop_path\":{\"a\":\"b\"}}", "",
+            "!SeriesInfo: \"backdrop_path\"");
         row("episode num junk", "Episode", "{\"episode_num\":\"E1\"}", "", "!Episode: \"episode_num\"");
         row("episode plot number", "Episode", "{\"info\":{\"plot\":3}}", "", "!Episode info: \"plot\"");
         row("episode info text", "Episode", "{\"info\":\"x\"}", "", "!Episode: \"info\"");
         row("user status number", "UserInfo", "{\"user_info\":{\"status\":1}}", "", "!UserInfo: \"status\"");
-        row("user formats number", "UserInfo", "{\"allowed_output_formats\":5}", "", "!UserInfo: \"allowed_output_formats\"");
+        row("user formats number", "UserInfo", "{\"allowed_output_formats\":5}", "",
+            "!UserInfo: \"allowed_output_formats\"");
         row("user username number", "UserInfo", "{\"username\":7}", "", "!UserInfo: \"username\"");
         row("config password number", "XtreamConfig", "{\"password\":1234}", "", "!XtreamConfig: \"password\"");
         row("playlist added text", "PlaylistConfig", "{\"addedAt\":\"1\"}", "", "!PlaylistConfig: \"addedAt\"");
@@ -253,8 +282,10 @@ private Q_SLOTS:
         // rules decide, and the list around it stands.
         row("live id past 64 bits", "LiveStream", R"({"stream_id":18446744073709551616})", "",
             "!LiveStream: \"stream_id\" must be an integer, not a decimal number");
-        row("vod tmdb past 64 bits", "VodStream", R"({"tmdb":-92233720368547758096})", "tmdbId", "-9.223372036854776e+19");
-        row("unread field past 64 bits", "VodStream", R"({"name":"Dune","added":[18446744073709551616]})", "name", "Dune");
+        row("vod tmdb past 64 bits", "VodStream", R"({"tmdb":-92233720368547758096})", "tmdbId",
+            "-9.223372036854776e+19");
+        row("unread field past 64 bits", "VodStream", R"({"name":"Dune","added":[18446744073709551616]})", "name",
+            "Dune");
         // Panels send an id or a count as a number or as its digits, a list as "" when empty and
         // as its one text when it holds one, an object as "" when there is none.
         row("live id digits", "LiveStream", R"({"stream_id":"123"})", "streamId", "123");
@@ -266,7 +297,8 @@ private Q_SLOTS:
             "9223372036854775807");
         row("id digits past 64 bits", "LiveStream", R"({"stream_id":"9223372036854775808"})", "",
             "!LiveStream: \"stream_id\" is out of range");
-        row("id empty text", "SeriesInfo", R"({"series_id":""})", "", "!SeriesInfo: \"series_id\" must be an integer, not a string");
+        row("id empty text", "SeriesInfo", R"({"series_id":""})", "",
+            "!SeriesInfo: \"series_id\" must be an integer, not a string");
         row("id signed text", "LiveStream", R"({"stream_id":"-5"})", "", "!LiveStream: \"stream_id\"");
         row("id text with blanks", "VodStream", R"({"stream_id":" 5"})", "", "!VodStream: \"stream_id\"");
         row("id decimal text", "VodStream", R"({"stream_id":"4.0"})", "", "!VodStream: \"stream_id\"");
@@ -306,15 +338,18 @@ private Q_SLOTS:
         row("user status case", "UserInfo", R"({"status":"active"})", "isActive", "false");
         row("epg start text", "EpgProgram", R"({"start_timestamp":"1789344000"})", "start", "1789344000");
         row("epg start absent", "EpgProgram", "{}", "start", "0");
-        row("epg start absurd", "EpgProgram", "{\"stop_timestamp\":\"99999999999999999\"}", "", "!EpgProgram: \"stop_timestamp\"");
+        row("epg start absurd", "EpgProgram", "{\"stop_timestamp\":\"99999999999999999\"}", "",
+            "!EpgProgram: \"stop_timestamp\"");
         row("epg title base64", "EpgProgram", R"({"title":"RURNIE11c2ljIE1peA=="})", "title", "EDM Music Mix");
         row("epg title plain", "EpgProgram", R"({"title":"News at 9"})", "title", "News at 9");
         row("epg title bad utf8", "EpgProgram", R"({"title":"/w=="})", "title", "/w==");
         row("epg title unicode", "EpgProgram", "{\"title\":\"w6k=\"}", "title", QStringLiteral("\u00e9"));
         // Names and flags derived from the name.
         row("series release alt", "SeriesInfo", R"({"releaseDate":"2020"})", "releaseDate", "2020");
-        row("series release both", "SeriesInfo", R"({"release_date":"2021","releaseDate":"2020"})", "releaseDate", "2021");
-        row("series release null", "SeriesInfo", R"({"release_date":null,"releaseDate":"2020"})", "releaseDate", "2020");
+        row("series release both", "SeriesInfo", R"({"release_date":"2021","releaseDate":"2020"})", "releaseDate",
+            "2021");
+        row("series release null", "SeriesInfo", R"({"release_date":null,"releaseDate":"2020"})", "releaseDate",
+            "2020");
         row("vod multi sub", "VodStream", R"({"name":"Dune MULTI SUBFR"})", "multiAudio", "true");
         row("vod multi sub subs", "VodStream", R"({"name":"Dune MULTI SUBFR"})", "hasSubtitles", "true");
         row("vod subway", "VodStream", R"({"name":"Subway"})", "hasSubtitles", "true");
@@ -353,17 +388,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("raw");
         QTest::addColumn<QString>("country");
         QTest::addColumn<QString>("name");
-        QTest::newRow("bars and star") << false << QStringLiteral("|FR| \u2605 TF1") << "FR" << "TF1";
-        QTest::newRow("brackets") << false << QStringLiteral("[UK]BBC One") << "UK" << "BBC One";
-        QTest::newRow("none") << false << QStringLiteral(" TF1 ") << "" << "TF1";
-        QTest::newRow("tag inside") << false << QStringLiteral("News [HD] East") << "HD" << "East";
-        QTest::newRow("tag at end") << false << QStringLiteral("Movies [HD]") << "" << "Movies [HD]";
-        QTest::newRow("mixed delimiters") << false << QStringLiteral("|AR] \u272a beIN") << "AR" << "beIN";
-        QTest::newRow("two stars") << false << QStringLiteral("|FR| \u2605\u2605 TF1") << "FR" << QStringLiteral("\u2605 TF1");
-        QTest::newRow("non-ascii word") << false << QStringLiteral("|\u00c9T| Canal") << "" << QStringLiteral("|\u00c9T| Canal");
-        QTest::newRow("real provider bars") << false << QStringLiteral("UK | ITV be") << "" << "UK | ITV be";
-        QTest::newRow("category bars") << true << QStringLiteral("|AR| Sport") << "AR" << "Sport";
-        QTest::newRow("category brackets") << true << QStringLiteral("[AR] Sport") << "" << "[AR] Sport";
+        QTest::newRow("bars and star") << false << QStringLiteral("|FR| \u2605 TF1") << "FR"
+                                       << "TF1";
+        QTest::newRow("brackets") << false << QStringLiteral("[UK]BBC One") << "UK"
+                                  << "BBC One";
+        QTest::newRow("none") << false << QStringLiteral(" TF1 ") << ""
+                              << "TF1";
+        QTest::newRow("tag inside") << false << QStringLiteral("News [HD] East") << "HD"
+                                    << "East";
+        QTest::newRow("tag at end") << false << QStringLiteral("Movies [HD]") << ""
+                                    << "Movies [HD]";
+        QTest::newRow("mixed delimiters") << false << QStringLiteral("|AR] \u272a beIN") << "AR"
+                                          << "beIN";
+        QTest::newRow("two stars") << false << QStringLiteral("|FR| \u2605\u2605 TF1") << "FR"
+                                   << QStringLiteral("\u2605 TF1");
+        QTest::newRow("non-ascii word") << false << QStringLiteral("|\u00c9T| Canal") << ""
+                                        << QStringLiteral("|\u00c9T| Canal");
+        QTest::newRow("real provider bars") << false << QStringLiteral("UK | ITV be") << ""
+                                            << "UK | ITV be";
+        QTest::newRow("category bars") << true << QStringLiteral("|AR| Sport") << "AR"
+                                       << "Sport";
+        QTest::newRow("category brackets") << true << QStringLiteral("[AR] Sport") << ""
+                                           << "[AR] Sport";
     }
     void countryTags()
     {
@@ -414,21 +460,47 @@ private Q_SLOTS:
 
     void roundTrips()
     {
-        const LiveStream live{7, QStringLiteral("|FR| TF1"), QStringLiteral("http://i/x.png"), QStringLiteral("tf1.fr"),
-                              QStringLiteral("12"), true, true, 3, QStringLiteral("FR"), QStringLiteral("TF1")};
+        const LiveStream live{7,
+                              QStringLiteral("|FR| TF1"),
+                              QStringLiteral("http://i/x.png"),
+                              QStringLiteral("tf1.fr"),
+                              QStringLiteral("12"),
+                              true,
+                              true,
+                              3,
+                              QStringLiteral("FR"),
+                              QStringLiteral("TF1")};
         QCOMPARE(LiveStream::fromJson(live.toJson()).value(), live);
-        const VodStream vod{42, QStringLiteral("Dune MULTI"), QStringLiteral("p.jpg"), QStringLiteral("7.5"),
-                            QStringLiteral("3"), QStringLiteral("mkv"), QStringLiteral("438631"), std::nullopt,
-                            false, true, false};
+        const VodStream vod{42,
+                            QStringLiteral("Dune MULTI"),
+                            QStringLiteral("p.jpg"),
+                            QStringLiteral("7.5"),
+                            QStringLiteral("3"),
+                            QStringLiteral("mkv"),
+                            QStringLiteral("438631"),
+                            std::nullopt,
+                            false,
+                            true,
+                            false};
         QCOMPARE(VodStream::fromJson(vod.toJson()).value(), vod);
-        const SeriesInfo series{5, QStringLiteral("Show"), QStringLiteral("c.jpg"), QStringLiteral("plot"),
-                                QStringLiteral("cast"), QStringLiteral("dir"), QStringLiteral("genre"),
-                                QStringLiteral("2020"), QStringLiteral("8"), QStringLiteral("9"),
-                                {QStringLiteral("a.jpg"), QStringLiteral("b.jpg")}, QStringLiteral("1"), std::nullopt};
+        const SeriesInfo series{5,
+                                QStringLiteral("Show"),
+                                QStringLiteral("c.jpg"),
+                                QStringLiteral("plot"),
+                                QStringLiteral("cast"),
+                                QStringLiteral("dir"),
+                                QStringLiteral("genre"),
+                                QStringLiteral("2020"),
+                                QStringLiteral("8"),
+                                QStringLiteral("9"),
+                                {QStringLiteral("a.jpg"), QStringLiteral("b.jpg")},
+                                QStringLiteral("1"),
+                                std::nullopt};
         QCOMPARE(SeriesInfo::fromJson(series.toJson()).value(), series);
-        const Category cat{QStringLiteral("12"), QStringLiteral("|AR| Sport"), 3, QStringLiteral("AR"), QStringLiteral("Sport")};
+        const Category cat{QStringLiteral("12"), QStringLiteral("|AR| Sport"), 3, QStringLiteral("AR"),
+                           QStringLiteral("Sport")};
         QCOMPARE(Category::fromJson(cat.toJson()).value(), cat);
-        const Episode ep{QStringLiteral("6912"), 1, QStringLiteral("E1"), QStringLiteral("mkv"), QStringLiteral("p"),
+        const Episode ep{QStringLiteral("6912"),    1, QStringLiteral("E1"), QStringLiteral("mkv"), QStringLiteral("p"),
                          QStringLiteral("00:42:00")};
         QCOMPARE(Episode::fromJson(ep.toJson()).value(), ep);
         const EpgProgram prog{QStringLiteral("1"), QStringLiteral("Journal \u00e9t\u00e9"), QString(),
@@ -441,11 +513,16 @@ private Q_SLOTS:
                                    QStringLiteral("p@ss")};
         const Json written = account.toJson();
         QCOMPARE(QString::fromStdString(written.dump()),
-                 QStringLiteral("{\"name\":\"Home\",\"server\":\"http://h:8080/\",\"username\":\"u\",\"password\":\"p@ss\"}"));
+                 QStringLiteral(
+                     "{\"name\":\"Home\",\"server\":\"http://h:8080/\",\"username\":\"u\",\"password\":\"p@ss\"}"));
         QCOMPARE(XtreamConfig::fromJson(written).value(), account);
 
-        const PlaylistConfig pl{QStringLiteral("pl_1700000000000"), QStringLiteral("Home"), account,
-                                QDateTime::fromMSecsSinceEpoch(1700000000123), true, false};
+        const PlaylistConfig pl{QStringLiteral("pl_1700000000000"),
+                                QStringLiteral("Home"),
+                                account,
+                                QDateTime::fromMSecsSinceEpoch(1700000000123),
+                                true,
+                                false};
         const Json stored = pl.toJson();
         QStringList keys;
         for (const auto& [k, v] : stored.items())
@@ -472,20 +549,37 @@ private Q_SLOTS:
         QTest::addColumn<QString>("movie");
         QTest::addColumn<QString>("episode");
         QTest::addColumn<QString>("api");
-        QTest::newRow("plain") << "http://h:8080/" << "u" << "p" << "http://h:8080/live/u/p/42.ts"
-                               << "http://h:8080/movie/u/p/42.mkv" << "http://h:8080/series/u/p/7.mp4"
+        QTest::newRow("plain") << "http://h:8080/"
+                               << "u"
+                               << "p"
+                               << "http://h:8080/live/u/p/42.ts"
+                               << "http://h:8080/movie/u/p/42.mkv"
+                               << "http://h:8080/series/u/p/7.mp4"
                                << "http://h:8080/player_api.php?username=u&password=p";
-        QTest::newRow("double slash keeps one") << "http://h//" << "u" << "p" << "http://h//live/u/p/42.ts"
-                                                << "http://h//movie/u/p/42.mkv" << "http://h//series/u/p/7.mp4"
+        QTest::newRow("double slash keeps one") << "http://h//"
+                                                << "u"
+                                                << "p"
+                                                << "http://h//live/u/p/42.ts"
+                                                << "http://h//movie/u/p/42.mkv"
+                                                << "http://h//series/u/p/7.mp4"
                                                 << "http://h//player_api.php?username=u&password=p";
-        QTest::newRow("no slash") << "https://h" << "U1" << "P2" << "https://h/live/U1/P2/42.ts"
-                                  << "https://h/movie/U1/P2/42.mkv" << "https://h/series/U1/P2/7.mp4"
+        QTest::newRow("no slash") << "https://h"
+                                  << "U1"
+                                  << "P2"
+                                  << "https://h/live/U1/P2/42.ts"
+                                  << "https://h/movie/U1/P2/42.mkv"
+                                  << "https://h/series/U1/P2/7.mp4"
                                   << "https://h/player_api.php?username=U1&password=P2";
-        QTest::newRow("needs encoding") << "http://h" << "me@x.com" << "a/b&c d%" << "http://h/live/me%40x.com/a%2Fb%26c%20d%25/42.ts"
+        QTest::newRow("needs encoding") << "http://h"
+                                        << "me@x.com"
+                                        << "a/b&c d%"
+                                        << "http://h/live/me%40x.com/a%2Fb%26c%20d%25/42.ts"
                                         << "http://h/movie/me%40x.com/a%2Fb%26c%20d%25/42.mkv"
                                         << "http://h/series/me%40x.com/a%2Fb%26c%20d%25/7.mp4"
                                         << "http://h/player_api.php?username=me%40x.com&password=a%2Fb%26c%20d%25";
-        QTest::newRow("unreserved kept") << "http://h" << "a-b_c.d~e" << QStringLiteral("\u00e9+") << "http://h/live/a-b_c.d~e/%C3%A9%2B/42.ts"
+        QTest::newRow("unreserved kept") << "http://h"
+                                         << "a-b_c.d~e" << QStringLiteral("\u00e9+")
+                                         << "http://h/live/a-b_c.d~e/%C3%A9%2B/42.ts"
                                          << "http://h/movie/a-b_c.d~e/%C3%A9%2B/42.mkv"
                                          << "http://h/series/a-b_c.d~e/%C3%A9%2B/7.mp4"
                                          << "http://h/player_api.php?username=a-b_c.d~e&password=%C3%A9%2B";
@@ -499,7 +593,8 @@ private Q_SLOTS:
         QTEST(c.liveStreamUrl(42), "live");
         QTEST(c.vodStreamUrl(42, QStringLiteral("mkv")), "movie");
         QTEST(c.seriesStreamUrl(QStringLiteral("7"), QStringLiteral("mp4")), "episode");
-        QCOMPARE(c.seriesStreamUrl(7, QStringLiteral("mp4")), c.seriesStreamUrl(QStringLiteral("7"), QStringLiteral("mp4")));
+        QCOMPARE(c.seriesStreamUrl(7, QStringLiteral("mp4")),
+                 c.seriesStreamUrl(QStringLiteral("7"), QStringLiteral("mp4")));
         QTEST(c.apiUrl(), "api");
 
         // Each URL reads back to the same account, and the query form decodes the same way.
@@ -523,15 +618,24 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("expected"); // base|kind|user|password|id|ext, or "" for none
-        QTest::newRow("live") << "http://h:8080/live/u/p/42.ts" << "http://h:8080|live|u|p|42|ts";
-        QTest::newRow("series") << "https://h/series/u/p%2Fq/7.mp4" << "https://h|series|u|p/q|7|mp4";
-        QTest::newRow("path prefix") << "http://h/xc/movie/u/p/9.mkv?x=1" << "http://h/xc|movie|u|p|9|mkv";
-        QTest::newRow("no number") << "http://h/movie/u/p/abc.mkv" << "http://h|movie|u|p|0|mkv";
-        QTest::newRow("other kind") << "http://h/vod/u/p/9.mkv" << "";
-        QTest::newRow("too short") << "http://h/live/u/42.ts" << "";
-        QTest::newRow("not a url") << "/live/u/p/42.ts" << "";
-        QTest::newRow("local file") << "file:///home/me/live/u/p/1.ts" << "";
-        QTest::newRow("upper-case scheme") << "HTTP://h/live/u/p/1.ts" << "HTTP://h|live|u|p|1|ts";
+        QTest::newRow("live") << "http://h:8080/live/u/p/42.ts"
+                              << "http://h:8080|live|u|p|42|ts";
+        QTest::newRow("series") << "https://h/series/u/p%2Fq/7.mp4"
+                                << "https://h|series|u|p/q|7|mp4";
+        QTest::newRow("path prefix") << "http://h/xc/movie/u/p/9.mkv?x=1"
+                                     << "http://h/xc|movie|u|p|9|mkv";
+        QTest::newRow("no number") << "http://h/movie/u/p/abc.mkv"
+                                   << "http://h|movie|u|p|0|mkv";
+        QTest::newRow("other kind") << "http://h/vod/u/p/9.mkv"
+                                    << "";
+        QTest::newRow("too short") << "http://h/live/u/42.ts"
+                                   << "";
+        QTest::newRow("not a url") << "/live/u/p/42.ts"
+                                   << "";
+        QTest::newRow("local file") << "file:///home/me/live/u/p/1.ts"
+                                    << "";
+        QTest::newRow("upper-case scheme") << "HTTP://h/live/u/p/1.ts"
+                                           << "HTTP://h|live|u|p|1|ts";
     }
     void parseStreamUrl()
     {
@@ -543,8 +647,8 @@ private Q_SLOTS:
             return;
         }
         QVERIFY(parts);
-        QCOMPARE(QStringList({parts->base, parts->kind, parts->username,
-                              parts->password, QString::number(parts->id), parts->extension})
+        QCOMPARE(QStringList({parts->base, parts->kind, parts->username, parts->password, QString::number(parts->id),
+                              parts->extension})
                      .join(QLatin1Char('|')),
                  expected);
     }
@@ -609,14 +713,16 @@ private Q_SLOTS:
         QList<LiveStream> channels;
         readAll<LiveStream>(loadJson(QStringLiteral("tellytv-go.xtream-codes_hellraiser_get_live_streams.json")),
                             &LiveStream::fromJson, &channels);
-        const auto archived = std::find_if(channels.begin(), channels.end(), [](const LiveStream& s) { return s.tvArchive; });
+        const auto archived =
+            std::find_if(channels.begin(), channels.end(), [](const LiveStream& s) { return s.tvArchive; });
         QVERIFY(archived != channels.end());
         QCOMPARE(archived->tvArchiveDuration, 3); // sent as the text "3"
-        QVERIFY(std::any_of(channels.begin(), channels.end(), [](const LiveStream& s) { return s.categoryId.isEmpty(); }));
+        QVERIFY(
+            std::any_of(channels.begin(), channels.end(), [](const LiveStream& s) { return s.categoryId.isEmpty(); }));
 
         QList<SeriesInfo> shows;
-        readAll<SeriesInfo>(loadJson(QStringLiteral("tellytv-go.xtream-codes_tnt_get_series.json")), &SeriesInfo::fromJson,
-                            &shows);
+        readAll<SeriesInfo>(loadJson(QStringLiteral("tellytv-go.xtream-codes_tnt_get_series.json")),
+                            &SeriesInfo::fromJson, &shows);
         QVERIFY(std::any_of(shows.begin(), shows.end(), [](const SeriesInfo& s) { return s.backdropPaths.isEmpty(); }));
         QVERIFY(std::any_of(shows.begin(), shows.end(), [](const SeriesInfo& s) { return !s.releaseDate.isEmpty(); }));
     }
@@ -664,16 +770,23 @@ private Q_SLOTS:
         row("repeated key keeps the last", "LiveStream", R"([{"stream_id":1,"name":"A","stream_id":2}])");
         row("repeated key last null", "VodStream", R"([{"tmdb":"5","tmdb":null}])");
         row("escaped key", "LiveStream", "[{\"stream\\u005fid\":7,\"na\\\"me\":\"x\"}]");
-        row("escaped text", "VodStream", "[{\"name\":\"Caf\\u00e9 \\\"Noir\\\" \\ud83c\\udfac\\n\",\"stream_icon\":\"http:\\/\\/i\\/p.png\"}]");
+        row("escaped text", "VodStream",
+            "[{\"name\":\"Caf\\u00e9 \\\"Noir\\\" \\ud83c\\udfac\\n\",\"stream_icon\":\"http:\\/\\/i\\/p.png\"}]");
         row("decimal text forms", "VodStream", R"([{"rating":7.0,"tmdb":1e2,"trailer":-0.5}])");
-        row("integers past 64 bits", "VodStream", R"([{"rating":123456789012345678901234,"tmdb":-99999999999999999999}])");
-        row("unsigned past signed", "LiveStream", R"([{"stream_id":18446744073709551615},{"stream_id":9223372036854775807}])");
-        row("composite text forms", "SeriesInfo", R"([{"rating":{"b":[1,true,null],"a":"x"},"tmdb":[],"category_id":true}])");
-        row("backdrops", "SeriesInfo", "[{\"backdrop_path\":[\"a\",\"b\\/c\"]},{\"backdrop_path\":[]},{\"backdrop_path\":[\"a\",{\"x\":1}]}]");
-        row("archive days forms", "LiveStream", R"([{"tv_archive_duration":" 7 "},{"tv_archive_duration":1.0},{"tv_archive_duration":"+3"}])");
+        row("integers past 64 bits", "VodStream",
+            R"([{"rating":123456789012345678901234,"tmdb":-99999999999999999999}])");
+        row("unsigned past signed", "LiveStream",
+            R"([{"stream_id":18446744073709551615},{"stream_id":9223372036854775807}])");
+        row("composite text forms", "SeriesInfo",
+            R"([{"rating":{"b":[1,true,null],"a":"x"},"tmdb":[],"category_id":true}])");
+        row("backdrops", "SeriesInfo",
+            "[{\"backdrop_path\":[\"a\",\"b\\/c\"]},{\"backdrop_path\":[]},{\"backdrop_path\":[\"a\",{\"x\":1}]}]");
+        row("archive days forms", "LiveStream",
+            R"([{"tv_archive_duration":" 7 "},{"tv_archive_duration":1.0},{"tv_archive_duration":"+3"}])");
         row("adult forms", "LiveStream", R"([{"is_adult":1.0},{"is_adult":true},{"is_adult":18446744073709551615}])");
         row("elements not objects", "LiveStream", R"([1,"x",null,[],{"stream_id":3},true])");
-        row("category quirks", "Category", "[{\"category_id\":12,\"category_name\":\"|FR| Cin\\u00e9ma\",\"parent_id\":0}]");
+        row("category quirks", "Category",
+            "[{\"category_id\":12,\"category_name\":\"|FR| Cin\\u00e9ma\",\"parent_id\":0}]");
         row("empty list", "VodStream", "[]");
         row("blanks around", "VodStream", "  \r\n[ {\"name\" : \"x\" } ]  \n");
         row("object answer", "LiveStream", R"({"user_info":{"auth":0}})");
@@ -695,25 +808,28 @@ private Q_SLOTS:
         for (int i = 0; i < 4500; ++i) {
             const QByteArray id = QByteArray::number(i);
             const QByteArray category = i % 3 == 0 ? QByteArray("\"7\"") : i % 3 == 1 ? QByteArray("7") : id;
-            shared += (i ? "," : "") + QByteArray("{\"stream_id\":") + id + ",\"name\":\"M " + id
-                + "\",\"category_id\":" + category + ",\"rating\":" + ratings[i % 10]
-                + ",\"container_extension\":\"" + (i % 2 ? "mkv" : "mp4") + "\",\"tmdb\":" + id + "}";
+            shared += (i ? "," : "") + QByteArray("{\"stream_id\":") + id + ",\"name\":\"M " + id +
+                      "\",\"category_id\":" + category + ",\"rating\":" + ratings[i % 10] +
+                      ",\"container_extension\":\"" + (i % 2 ? "mkv" : "mp4") + "\",\"tmdb\":" + id + "}";
         }
         row("shared short values", "VodStream", shared + "]");
         for (const char* file : {"tellytv-go.xtream-codes_hellraiser_get_live_streams.json",
                                  "tellytv-go.xtream-codes_iris_get_live_streams.json"})
             row(file, "LiveStream", readTestFile(file));
-        for (const char* file : {"tellytv-go.xtream-codes_iris_get_vod_streams.json", "tellytv-go.xtream-codes_tnt_get_vod_streams.json",
-                                 "tellytv-go.xtream-codes_eternal_get_vod_streams.json"})
+        for (const char* file :
+             {"tellytv-go.xtream-codes_iris_get_vod_streams.json", "tellytv-go.xtream-codes_tnt_get_vod_streams.json",
+              "tellytv-go.xtream-codes_eternal_get_vod_streams.json"})
             row(file, "VodStream", readTestFile(file));
-        for (const char* file : {"tellytv-go.xtream-codes_hellraiser_get_series.json", "tellytv-go.xtream-codes_tnt_get_series.json"})
+        for (const char* file :
+             {"tellytv-go.xtream-codes_hellraiser_get_series.json", "tellytv-go.xtream-codes_tnt_get_series.json"})
             row(file, "SeriesInfo", readTestFile(file));
         row("tellytv-go.xtream-codes_tnt_get_live_categories.json", "Category",
             readTestFile("tellytv-go.xtream-codes_tnt_get_live_categories.json"));
 
         // Lists long enough to be read on several threads: a real list over and over with odd
         // items put in at places through it (a fraction of the way, and what goes there).
-        auto longList = [](const char* file, const QList<std::pair<double, QByteArray>>& odd, const QByteArray& after = "]") {
+        auto longList = [](const char* file, const QList<std::pair<double, QByteArray>>& odd,
+                           const QByteArray& after = "]") {
             const Json real = Json::parse(readTestFile(file).toStdString());
             QList<QByteArray> items;
             for (qsizetype bytes = 0; bytes < 5 * 1024 * 1024;)
@@ -729,8 +845,10 @@ private Q_SLOTS:
         const char* movies = "tellytv-go.xtream-codes_iris_get_vod_streams.json";
         const char* shows = "tellytv-go.xtream-codes_tnt_get_series.json";
         row("long, quirks throughout", "LiveStream",
-            longList(live, {{0.1, R"({"tv_archive_duration":" 7 ","is_adult":1.0})"}, {0.3, "\"x\""},
-                            {0.5, "{\"stream\\u005fid\":7,\"na\\\"me\":\"x\"}"}, {0.7, R"({"stream_id":18446744073709551615})"},
+            longList(live, {{0.1, R"({"tv_archive_duration":" 7 ","is_adult":1.0})"},
+                            {0.3, "\"x\""},
+                            {0.5, "{\"stream\\u005fid\":7,\"na\\\"me\":\"x\"}"},
+                            {0.7, R"({"stream_id":18446744073709551615})"},
                             {0.9, "null"}}));
         row("long, first skip past the middle", "VodStream",
             longList(movies, {{0.6, R"({"stream_id":"2b"})"}, {0.8, "[1]"}, {0.95, R"({"name":7})"}}));
@@ -741,7 +859,8 @@ private Q_SLOTS:
         row("long, a colon after a value past the middle", "VodStream",
             longList(movies, {{0.6, R"({"stream_id":1,"name":"x":],"category_id":"2"})"}}));
         row("long, a bad literal deep inside", "SeriesInfo", longList(shows, {{0.4, R"({"extra":{"x":[tru]}})"}}));
-        row("long, two items without a comma", "LiveStream", longList(live, {{0.5, R"({"stream_id":1} {"stream_id":2})"}}));
+        row("long, two items without a comma", "LiveStream",
+            longList(live, {{0.5, R"({"stream_id":1} {"stream_id":2})"}}));
         row("long, trailing content", "LiveStream", longList(live, {}, "] []"));
         row("long, truncated", "VodStream", longList(movies, {}, ",{\"name\":\"cut"));
     }
@@ -763,16 +882,18 @@ private Q_SLOTS:
     {
         const Json list = Json::parse(R"([{"stream_id":1,"name":"A"},{"stream_id":"2b"},7,{"stream_id":3}])");
         AppLog::clear();
-        const QList<LiveStream> kept = record_list::readSkipping<LiveStream>(list, &LiveStream::fromJson, QStringLiteral("xtream"));
+        const QList<LiveStream> kept =
+            record_list::readSkipping<LiveStream>(list, &LiveStream::fromJson, QStringLiteral("xtream"));
         QCOMPARE(kept.size(), 2);
         QCOMPARE(kept[1].streamId, 3);
         const QString line = AppLog::lines().constLast();
         QVERIFY2(line.contains(QStringLiteral("[xtream] skipped 2 malformed of 4 items")), qPrintable(line));
         QVERIFY2(line.contains(QStringLiteral("LiveStream: \"stream_id\"")), qPrintable(line));
-        QVERIFY(record_list::readSkipping<LiveStream>(Json::object(), &LiveStream::fromJson, QStringLiteral("x")).isEmpty());
+        QVERIFY(record_list::readSkipping<LiveStream>(Json::object(), &LiveStream::fromJson, QStringLiteral("x"))
+                    .isEmpty());
 
-        const auto strict = record_list::readStrict<Category>(Json::parse(R"([{"category_id":"1"},{"parent_id":"root"}])"),
-                                                              &Category::fromJson);
+        const auto strict = record_list::readStrict<Category>(
+            Json::parse(R"([{"category_id":"1"},{"parent_id":"root"}])"), &Category::fromJson);
         QVERIFY(!strict);
         QCOMPARE(strict.error(), QStringLiteral("item 1: Category: \"parent_id\" must be an integer, not a string"));
         QCOMPARE(record_list::readStrict<Category>(Json::array(), &Category::fromJson).value().size(), 0);

@@ -36,9 +36,11 @@ private Q_SLOTS:
         QTest::newRow("unknown prefix") << "XX - Film" << none() << false << false << false << noChips;
         QTest::newRow("multi") << "Le Film MULTI" << none() << false << true << false << QStringList{"MULTI"};
         QTest::newRow("pair") << "The Movie AR-EN" << code("AR/EN") << false << false << false << QStringList{"AR/EN"};
-        QTest::newRow("EN first is no pair") << "The Movie EN-AR" << code("AR") << false << false << false << QStringList{"AR"};
+        QTest::newRow("EN first is no pair")
+            << "The Movie EN-AR" << code("AR") << false << false << false << QStringList{"AR"};
         QTest::newRow("EN never trails") << "The Movie EN" << none() << false << false << false << noChips;
-        QTest::newRow("quality before code") << "The Movie FR 1080p" << code("FR") << false << false << false << QStringList{"FR"};
+        QTest::newRow("quality before code")
+            << "The Movie FR 1080p" << code("FR") << false << false << false << QStringList{"FR"};
         QTest::newRow("roman numeral") << "Rocky II" << none() << false << false << false << noChips;
         QTest::newRow("turkish dub") << "Film TB" << code("TB") << false << false << false << QStringList{"TB"};
         QTest::newRow("vostfr") << "Film VOSTFR" << none() << true << false << true << QStringList{"SUB"};
@@ -48,28 +50,35 @@ private Q_SLOTS:
         QTest::newRow("sub is no word mark") << "Film Subway" << none() << false << false << false << noChips;
         QTest::newRow("everything") << "DE - Film MULTI VOSTFR" << code("DE") << true << true << true
                                     << QStringList{"DE", "SUB", "MULTI"};
-        QTest::newRow("code after junk") << "Le Film ES - 720p ." << code("ES") << false << false << false << QStringList{"ES"};
+        QTest::newRow("code after junk") << "Le Film ES - 720p ." << code("ES") << false << false << false
+                                         << QStringList{"ES"};
         // Non-breaking and other Unicode blanks count as white space.
-        QTest::newRow("nbsp prefix") << "FR\u00a0-\u00a0Le Film" << code("FR") << false << false << false << QStringList{"FR"};
-        QTest::newRow("nbsp trailing") << "Le Film\u00a0AR" << code("AR") << false << false << false << QStringList{"AR"};
-        QTest::newRow("ideographic space pair") << "Film\u3000AR-FR" << code("AR/FR") << false << false << false
-                                                << QStringList{"AR/FR"};
+        QTest::newRow("nbsp prefix") << "FR\u00a0-\u00a0Le Film" << code("FR") << false << false << false
+                                     << QStringList{"FR"};
+        QTest::newRow("nbsp trailing") << "Le Film\u00a0AR" << code("AR") << false << false << false
+                                       << QStringList{"AR"};
+        QTest::newRow("ideographic space pair")
+            << "Film\u3000AR-FR" << code("AR/FR") << false << false << false << QStringList{"AR/FR"};
 
         // Real provider names (tests/data/xtream, tests/data/m3u).
-        QTest::newRow("xtream AR prefix") << "AR - Al Jazeera Documentary" << code("AR") << false << false << false
-                                          << QStringList{"AR"};
-        QTest::newRow("xtream ES trailing") << "24 Horas ES" << code("ES") << false << false << false << QStringList{"ES"};
+        QTest::newRow("xtream AR prefix")
+            << "AR - Al Jazeera Documentary" << code("AR") << false << false << false << QStringList{"AR"};
+        QTest::newRow("xtream ES trailing")
+            << "24 Horas ES" << code("ES") << false << false << false << QStringList{"ES"};
         QTest::newRow("xtream NL trailing") << "13th NL" << code("NL") << false << false << false << QStringList{"NL"};
-        QTest::newRow("xtream HU trailing") << "1 Music HU" << code("HU") << false << false << false << QStringList{"HU"};
-        QTest::newRow("xtream TH after HD") << "24 (HD) TH" << code("TH") << false << false << false << QStringList{"TH"};
+        QTest::newRow("xtream HU trailing")
+            << "1 Music HU" << code("HU") << false << false << false << QStringList{"HU"};
+        QTest::newRow("xtream TH after HD")
+            << "24 (HD) TH" << code("TH") << false << false << false << QStringList{"TH"};
         QTest::newRow("xtream IN is no code") << "&tv india IN" << none() << false << false << false << noChips;
         QTest::newRow("xtream UK is no code") << "3E UK" << none() << false << false << false << noChips;
-        QTest::newRow("xtream colon is no prefix") << "FR: SFR Sport 4 4K" << none() << false << false << false << noChips;
-        QTest::newRow("xtream hyphenated words") << "24/7 HE-MAN & THE MASTERS OF THE UNIVERSE!" << none() << false << false
-                                                 << false << noChips;
+        QTest::newRow("xtream colon is no prefix")
+            << "FR: SFR Sport 4 4K" << none() << false << false << false << noChips;
+        QTest::newRow("xtream hyphenated words")
+            << "24/7 HE-MAN & THE MASTERS OF THE UNIVERSE!" << none() << false << false << false << noChips;
         QTest::newRow("xtream channel HD") << "3PM | Bein Sports 1 HD" << none() << false << false << false << noChips;
-        QTest::newRow("xtream 4K in brackets") << "Transformers: The Last Knight (4K)" << none() << false << false << false
-                                               << noChips;
+        QTest::newRow("xtream 4K in brackets")
+            << "Transformers: The Last Knight (4K)" << none() << false << false << false << noChips;
         QTest::newRow("m3u cyrillic") << "Джон Уик 3 [США/2019]" << none() << false << false << false << noChips;
         QTest::newRow("m3u arabic") << "الأردنية الرّياضية" << none() << false << false << false << noChips;
     }

@@ -37,17 +37,18 @@ private Q_SLOTS:
         QTest::addColumn<bool>("logged");
         QTest::newRow("critical") << int(QtCriticalMsg) << QByteArray("x.cpp") << QByteArray("default") << "x" << true;
         QTest::newRow("fatal") << int(QtFatalMsg) << QByteArray() << QByteArray("default") << "x" << true;
-        QTest::newRow("C++ warning") << int(QtWarningMsg) << QByteArray("x.cpp") << QByteArray("default") << "x" << false;
-        QTest::newRow("QML warning by file") << int(QtWarningMsg) << QByteArray("qrc:/Quendal/Main.qml")
-                                             << QByteArray("default") << "TypeError" << true;
+        QTest::newRow("C++ warning") << int(QtWarningMsg) << QByteArray("x.cpp") << QByteArray("default") << "x"
+                                     << false;
+        QTest::newRow("QML warning by file")
+            << int(QtWarningMsg) << QByteArray("qrc:/Quendal/Main.qml") << QByteArray("default") << "TypeError" << true;
         QTest::newRow("QML warning by text") << int(QtWarningMsg) << QByteArray() << QByteArray("default")
                                              << "qrc:/Quendal/Main.qml:3: TypeError" << true;
         QTest::newRow("ReferenceError") << int(QtWarningMsg) << QByteArray() << QByteArray("default")
                                         << "qrc:/a.qml:2: ReferenceError: missingThing is not defined" << true;
         QTest::newRow("thrown Error") << int(QtWarningMsg) << QByteArray("qrc:/a.qml") << QByteArray("js")
                                       << "qrc:/a.qml:9: Error: boom" << true;
-        QTest::newRow("console.warn is a warning") << int(QtWarningMsg) << QByteArray() << QByteArray("js") << "x"
-                                                   << false;
+        QTest::newRow("console.warn is a warning")
+            << int(QtWarningMsg) << QByteArray() << QByteArray("js") << "x" << false;
         QTest::newRow("qml category") << int(QtWarningMsg) << QByteArray() << QByteArray("qml") << "x" << false;
         QTest::newRow("binding loop is a warning")
             << int(QtWarningMsg) << QByteArray() << QByteArray("qml")
@@ -79,7 +80,8 @@ private Q_SLOTS:
         std::unique_ptr<QObject> o(c.create());
         QVERIFY(o);
         const QString dump = AppLog::dump();
-        QVERIFY2(dump.contains(QStringLiteral("[qt] CRASH: qrc:/t/T.qml:2: ReferenceError: missingThing")), qPrintable(dump));
+        QVERIFY2(dump.contains(QStringLiteral("[qt] CRASH: qrc:/t/T.qml:2: ReferenceError: missingThing")),
+                 qPrintable(dump));
 
         qWarning("a plain warning of our own"); // console only
         QVERIFY(!AppLog::dump().contains(QStringLiteral("a plain warning")));
@@ -93,7 +95,8 @@ private Q_SLOTS:
         QVERIFY(warned);
         const QString after = AppLog::dump();
         QVERIFY2(after.contains(QStringLiteral("[qml] qrc:/t/W.qml:2: careful")), qPrintable(after));
-        QVERIFY2(!after.contains(QStringLiteral("CRASH: careful")) && !after.contains(QStringLiteral("CRASH: qrc:/t/W")),
+        QVERIFY2(!after.contains(QStringLiteral("CRASH: careful")) &&
+                     !after.contains(QStringLiteral("CRASH: qrc:/t/W")),
                  qPrintable(after));
     }
 
@@ -121,8 +124,8 @@ private Q_SLOTS:
         QFile log(home.file(QStringLiteral("support/quendal.log")));
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QStringList lines = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'));
-        const auto crash = lines.indexOf(QRegularExpression(QStringLiteral(
-            R"(^\d\d:\d\d:\d\d \[uncaught\] CRASH: std::runtime_error: boom from a slot$)")));
+        const auto crash = lines.indexOf(QRegularExpression(
+            QStringLiteral(R"(^\d\d:\d\d:\d\d \[uncaught\] CRASH: std::runtime_error: boom from a slot$)")));
         QVERIFY2(crash > 0, qPrintable(lines.join(QLatin1Char('\n'))));
         // Then the stack, one frame a line, at most 20 of them.
         QVERIFY(lines.value(crash + 1).contains(QStringLiteral("[uncaught] ")));

@@ -11,32 +11,77 @@ private Q_SLOTS:
         QTest::addColumn<QString>("subject");
         QTest::addColumn<QString>("matched"); // the first match; a null string for none
 
-        QTest::newRow("\\s nbsp") << "a\\sb" << "a\u00a0b" << "a\u00a0b";
-        QTest::newRow("\\s ideographic") << "\\s+" << "x\u3000\u2009y" << "\u3000\u2009";
-        QTest::newRow("\\s bom") << "a\\sb" << "a\ufeffb" << "a\ufeffb";
-        QTest::newRow("\\s not NEL") << "\\s" << "\u0085" << QString();
-        QTest::newRow("\\s not mongolian separator") << "\\s" << "\u180e" << QString();
-        QTest::newRow("\\s ascii") << "\\s+" << "a \t\r\nb" << " \t\r\n";
-        QTest::newRow("\\S skips nbsp") << "\\S+" << "\u00a0ab\u00a0" << "ab";
-        QTest::newRow("\\s in class") << "[x\\s]+" << "x\u00a0x!" << "x\u00a0x";
-        QTest::newRow("\\s in negated class") << "[^\\s]+" << "\u00a0ab" << "ab";
-        QTest::newRow("\\S in class") << "[\\S]+" << "\u00a0ab" << "ab";
-        QTest::newRow("\\S with items") << "[.\\S]+" << "\u00a0a.b " << "a.b";
-        QTest::newRow("negated \\S with items") << "[^x\\S]+" << "ab\u00a0 x" << "\u00a0 ";
-        QTest::newRow("\\S and \\s") << "^[\\s\\S]+$" << "a\u00a0b" << "a\u00a0b";
-        QTest::newRow("escaped backslash then s") << "\\\\s" << "\\s" << "\\s";
-        QTest::newRow("escaped backslash no blank") << "\\\\s" << "\u00a0" << QString();
-        QTest::newRow("escaped bracket is no class") << "\\[\\s\\]" << "[\u00a0]" << "[\u00a0]";
-        QTest::newRow("bracket inside class") << "[[\\s]+" << "[\u00a0[" << "[\u00a0[";
-        QTest::newRow("posix look-alike is literal") << "[[:a]+" << "a:[" << "a:[";
-        QTest::newRow("empty class") << "a[]" << "a]" << QString();
-        QTest::newRow("negated empty class") << "a[^]" << "a\n" << "a\n";
-        QTest::newRow("\\u escape") << "caf\\u00e9" << "café" << "café";
-        QTest::newRow("\\u without digits") << "\\u" << "u" << "u";
+        QTest::newRow("\\s nbsp") << "a\\sb"
+                                  << "a\u00a0b"
+                                  << "a\u00a0b";
+        QTest::newRow("\\s ideographic") << "\\s+"
+                                         << "x\u3000\u2009y"
+                                         << "\u3000\u2009";
+        QTest::newRow("\\s bom") << "a\\sb"
+                                 << "a\ufeffb"
+                                 << "a\ufeffb";
+        QTest::newRow("\\s not NEL") << "\\s"
+                                     << "\u0085" << QString();
+        QTest::newRow("\\s not mongolian separator") << "\\s"
+                                                     << "\u180e" << QString();
+        QTest::newRow("\\s ascii") << "\\s+"
+                                   << "a \t\r\nb"
+                                   << " \t\r\n";
+        QTest::newRow("\\S skips nbsp") << "\\S+"
+                                        << "\u00a0ab\u00a0"
+                                        << "ab";
+        QTest::newRow("\\s in class") << "[x\\s]+"
+                                      << "x\u00a0x!"
+                                      << "x\u00a0x";
+        QTest::newRow("\\s in negated class") << "[^\\s]+"
+                                              << "\u00a0ab"
+                                              << "ab";
+        QTest::newRow("\\S in class") << "[\\S]+"
+                                      << "\u00a0ab"
+                                      << "ab";
+        QTest::newRow("\\S with items") << "[.\\S]+"
+                                        << "\u00a0a.b "
+                                        << "a.b";
+        QTest::newRow("negated \\S with items") << "[^x\\S]+"
+                                                << "ab\u00a0 x"
+                                                << "\u00a0 ";
+        QTest::newRow("\\S and \\s") << "^[\\s\\S]+$"
+                                     << "a\u00a0b"
+                                     << "a\u00a0b";
+        QTest::newRow("escaped backslash then s") << "\\\\s"
+                                                  << "\\s"
+                                                  << "\\s";
+        QTest::newRow("escaped backslash no blank") << "\\\\s"
+                                                    << "\u00a0" << QString();
+        QTest::newRow("escaped bracket is no class") << "\\[\\s\\]"
+                                                     << "[\u00a0]"
+                                                     << "[\u00a0]";
+        QTest::newRow("bracket inside class") << "[[\\s]+"
+                                              << "[\u00a0["
+                                              << "[\u00a0[";
+        QTest::newRow("posix look-alike is literal") << "[[:a]+"
+                                                     << "a:["
+                                                     << "a:[";
+        QTest::newRow("empty class") << "a[]"
+                                     << "a]" << QString();
+        QTest::newRow("negated empty class") << "a[^]"
+                                             << "a\n"
+                                             << "a\n";
+        QTest::newRow("\\u escape") << "caf\\u00e9"
+                                    << "café"
+                                    << "café";
+        QTest::newRow("\\u without digits") << "\\u"
+                                            << "u"
+                                            << "u";
         // \w, \d and \b keep their ASCII meaning.
-        QTest::newRow("\\w ascii") << "\\w+" << "été" << "t";
-        QTest::newRow("\\b ascii") << "\\bt\\b" << "été" << "t";
-        QTest::newRow("\\d ascii") << "\\d" << "\u0663" << QString();
+        QTest::newRow("\\w ascii") << "\\w+"
+                                   << "été"
+                                   << "t";
+        QTest::newRow("\\b ascii") << "\\bt\\b"
+                                   << "été"
+                                   << "t";
+        QTest::newRow("\\d ascii") << "\\d"
+                                   << "\u0663" << QString();
     }
 
     void matches()

@@ -16,7 +16,8 @@ void write(const QString& path, const QByteArray& text)
 
 QByteArray psi(double avg10)
 {
-    return "some avg10=" + QByteArray::number(avg10, 'f', 2) + " avg60=1.00 avg300=0.50 total=12345\n"
+    return "some avg10=" + QByteArray::number(avg10, 'f', 2) +
+           " avg60=1.00 avg300=0.50 total=12345\n"
            "full avg10=0.00 avg60=0.00 avg300=0.00 total=100\n";
 }
 
@@ -43,7 +44,8 @@ private Q_SLOTS:
     {
         TestHome home;
         Clock::setManual(QDateTime::currentDateTime());
-        const QString pressure = home.file(QStringLiteral("pressure")), eventsFile = home.file(QStringLiteral("events"));
+        const QString pressure = home.file(QStringLiteral("pressure")),
+                      eventsFile = home.file(QStringLiteral("events"));
         write(pressure, psi(0.5));
         write(eventsFile, events(0, 0));
         MemoryPressure::setSources(pressure, eventsFile);

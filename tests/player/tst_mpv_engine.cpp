@@ -1,8 +1,8 @@
 // The engine against the real libmpv (vo=null, ao=null) on generated media over loopback HTTP.
 #include "media_server.h"
-#include "wait_task.h"
 #include "test_home.h"
 #include "test_media.h"
+#include "wait_task.h"
 
 #include "base/app_log.h"
 #include "player/mpv_engine.h"
@@ -12,10 +12,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include <mpv/client.h>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
+#include <mpv/client.h>
 
 #include <memory>
 
@@ -27,9 +27,7 @@ public:
     UiWatch()
     {
         timer_.setInterval(10);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            maxGap_ = qMax(maxGap_, clock_.restart());
-        });
+        connect(&timer_, &QTimer::timeout, this, [this] { maxGap_ = qMax(maxGap_, clock_.restart()); });
         clock_.start();
         timer_.start();
     }
@@ -134,10 +132,10 @@ private Q_SLOTS:
         };
         auto done = startTask(pass());
         QTRY_VERIFY_WITH_TIMEOUT(done->done, 10000);
-        QCOMPARE(seen, (QStringList{QStringLiteral("volume=40 taken 40"),
-                                    QStringLiteral("no-such-property-here=1 refused "),
-                                    QStringLiteral("volume=loud refused 40"), QStringLiteral("speed=2 taken 2"),
-                                    QStringLiteral("volume=60 taken 60")}));
+        QCOMPARE(seen,
+                 (QStringList{QStringLiteral("volume=40 taken 40"), QStringLiteral("no-such-property-here=1 refused "),
+                              QStringLiteral("volume=loud refused 40"), QStringLiteral("speed=2 taken 2"),
+                              QStringLiteral("volume=60 taken 60")}));
         QVERIFY(AppLog::dump().contains(QLatin1String("engine property volume=loud not taken")));
 
         // Sets sent together complete in the order sent, and the last one sent holds.
@@ -198,8 +196,8 @@ private Q_SLOTS:
         QStringList shape;
         for (const auto& t : list)
             shape << t.type + QLatin1Char(':') + (t.isPseudo() ? t.id : t.lang);
-        QCOMPARE(shape, (QStringList{"video:", "audio:auto", "audio:no", "audio:eng", "audio:fre", "sub:auto",
-                                     "sub:no", "sub:eng", "sub:ger"}));
+        QCOMPARE(shape, (QStringList{"video:", "audio:auto", "audio:no", "audio:eng", "audio:fre", "sub:auto", "sub:no",
+                                     "sub:eng", "sub:ger"}));
         QVERIFY(!playing.isEmpty() && playing.last().at(0).toBool());
         QVERIFY(!buffering.isEmpty() && buffering.first().at(0).toBool());
         QTRY_VERIFY_WITH_TIMEOUT(!width.isEmpty() && !height.isEmpty(), 10000);
@@ -248,8 +246,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QFile list(dir.filePath(QStringLiteral("index.m3u8")));
         QVERIFY(list.open(QIODevice::WriteOnly));
-        list.write("#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:6\n#EXT-X-PLAYLIST-TYPE:VOD\n#EXTINF:6.0,\n"
-                   + QUrl::fromLocalFile(local).toEncoded() + "\n#EXT-X-ENDLIST\n");
+        list.write("#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:6\n#EXT-X-PLAYLIST-TYPE:VOD\n#EXTINF:6.0,\n" +
+                   QUrl::fromLocalFile(local).toEncoded() + "\n#EXT-X-ENDLIST\n");
         list.close();
         media_.serveDir(QStringLiteral("/evil"), dir.path());
         auto engine = quietEngine();
@@ -269,14 +267,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<QVariantList>("node");
         QTest::addColumn<QStringList>("ids");
-        auto t = [](int id, const char* type) {
-            return QVariantMap{{"id", id}, {"type", QString::fromLatin1(type)}};
-        };
+        auto t = [](int id, const char* type) { return QVariantMap{{"id", id}, {"type", QString::fromLatin1(type)}}; };
         QTest::newRow("empty") << QVariantList{} << QStringList{};
-        QTest::newRow("video only") << QVariantList{t(1, "video")}
-                                    << QStringList{"1", "auto", "no", "auto", "no"};
-        QTest::newRow("audio, no subtitles") << QVariantList{t(1, "audio"), t(2, "audio")}
-                                             << QStringList{"auto", "no", "1", "2", "auto", "no"};
+        QTest::newRow("video only") << QVariantList{t(1, "video")} << QStringList{"1", "auto", "no", "auto", "no"};
+        QTest::newRow("audio, no subtitles")
+            << QVariantList{t(1, "audio"), t(2, "audio")} << QStringList{"auto", "no", "1", "2", "auto", "no"};
         QTest::newRow("order by kind") << QVariantList{t(3, "sub"), t(1, "video"), t(2, "audio")}
                                        << QStringList{"1", "auto", "no", "2", "auto", "no", "3"};
     }
@@ -295,11 +290,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("prefix");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("error");
-        QTest::newRow("stream") << "stream" << "Failed to open" << true;
-        QTest::newRow("cplayer") << "cplayer" << "x" << true;
-        QTest::newRow("ffmpeg tcp") << "ffmpeg" << "tcp: Connection refused" << true;
-        QTest::newRow("ffmpeg other") << "ffmpeg" << "http: HTTP error 404" << false;
-        QTest::newRow("ao") << "ao/pulse" << "x" << false;
+        QTest::newRow("stream") << "stream"
+                                << "Failed to open" << true;
+        QTest::newRow("cplayer") << "cplayer"
+                                 << "x" << true;
+        QTest::newRow("ffmpeg tcp") << "ffmpeg"
+                                    << "tcp: Connection refused" << true;
+        QTest::newRow("ffmpeg other") << "ffmpeg"
+                                      << "http: HTTP error 404" << false;
+        QTest::newRow("ao") << "ao/pulse"
+                            << "x" << false;
     }
     void errorSources()
     {

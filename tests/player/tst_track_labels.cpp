@@ -15,15 +15,9 @@
 namespace {
 
 // Absent values travel through the data table as null strings.
-QString opt(const char* s)
-{
-    return s ? QString::fromUtf8(s) : QString();
-}
+QString opt(const char* s) { return s ? QString::fromUtf8(s) : QString(); }
 
-std::optional<QString> given(const QString& s)
-{
-    return s.isNull() ? std::nullopt : std::optional<QString>(s);
-}
+std::optional<QString> given(const QString& s) { return s.isNull() ? std::nullopt : std::optional<QString>(s); }
 
 // Six audio and four subtitle tracks with the tags providers really ship.
 QString taggedMovie()
@@ -38,25 +32,37 @@ QString taggedMovie()
     if (!f.open(QIODevice::WriteOnly) || f.write("1\n00:00:00,500 --> 00:00:01,500\nHi\n\n") < 0)
         return {};
     f.close();
-    QStringList args{QStringLiteral("-y"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                     QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+    QStringList args{QStringLiteral("-y"),
+                     QStringLiteral("-loglevel"),
+                     QStringLiteral("error"),
+                     QStringLiteral("-f"),
+                     QStringLiteral("lavfi"),
+                     QStringLiteral("-i"),
                      QStringLiteral("testsrc2=size=160x120:rate=10:duration=3"),
-                     QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                     QStringLiteral("sine=duration=3"), QStringLiteral("-i"), srt,
-                     QStringLiteral("-map"), QStringLiteral("0:v")};
+                     QStringLiteral("-f"),
+                     QStringLiteral("lavfi"),
+                     QStringLiteral("-i"),
+                     QStringLiteral("sine=duration=3"),
+                     QStringLiteral("-i"),
+                     srt,
+                     QStringLiteral("-map"),
+                     QStringLiteral("0:v")};
     for (int i = 0; i < 6; ++i)
         args << QStringLiteral("-map") << QStringLiteral("1:a");
     for (int i = 0; i < 4; ++i)
         args << QStringLiteral("-map") << QStringLiteral("2:s");
     const QList<std::pair<QString, QString>> tags = {
-        {QStringLiteral("s:a:0"), QStringLiteral("language=eng")}, {QStringLiteral("s:a:0"), QStringLiteral("title=English")},
-        {QStringLiteral("s:a:1"), QStringLiteral("language=fre")}, {QStringLiteral("s:a:1"), QStringLiteral("title=VFF")},
+        {QStringLiteral("s:a:0"), QStringLiteral("language=eng")},
+        {QStringLiteral("s:a:0"), QStringLiteral("title=English")},
+        {QStringLiteral("s:a:1"), QStringLiteral("language=fre")},
+        {QStringLiteral("s:a:1"), QStringLiteral("title=VFF")},
         {QStringLiteral("s:a:2"), QStringLiteral("language=de")},
         {QStringLiteral("s:a:2"), QStringLiteral("title=www.tracker.example - Encoded by Someone")},
         {QStringLiteral("s:a:3"), QStringLiteral("language=und")},
         {QStringLiteral("s:a:4"), QStringLiteral("language=kur")},
         {QStringLiteral("s:a:5"), QStringLiteral("title=Commentaire du realisateur")},
-        {QStringLiteral("s:s:0"), QStringLiteral("language=en")}, {QStringLiteral("s:s:0"), QStringLiteral("title=English SDH")},
+        {QStringLiteral("s:s:0"), QStringLiteral("language=en")},
+        {QStringLiteral("s:s:0"), QStringLiteral("title=English SDH")},
         {QStringLiteral("s:s:1"), QStringLiteral("title=Forced")},
         {QStringLiteral("s:s:2"), QStringLiteral("language=ara")},
         {QStringLiteral("s:s:3"), QStringLiteral("language=ara")},
@@ -64,9 +70,9 @@ QString taggedMovie()
     for (const auto& [stream, tag] : tags)
         args << QStringLiteral("-metadata:") + stream << tag;
     const QString partial = target + QStringLiteral(".%1.part").arg(QCoreApplication::applicationPid());
-    args << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-preset") << QStringLiteral("ultrafast")
-         << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-c:s") << QStringLiteral("srt")
-         << QStringLiteral("-f") << QStringLiteral("matroska") << partial;
+    args << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-preset")
+         << QStringLiteral("ultrafast") << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-c:s")
+         << QStringLiteral("srt") << QStringLiteral("-f") << QStringLiteral("matroska") << partial;
     QProcess p;
     p.start(QStringLiteral("ffmpeg"), args);
     const bool ok = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
@@ -120,13 +126,13 @@ private Q_SLOTS:
         QTest::newRow("three-letter alternative") << opt(nullptr) << opt("deu") << "1" << 0 << a << "German";
         QTest::newRow("code in capitals") << opt(nullptr) << opt("FRA") << "1" << 0 << a << "French";
         QTest::newRow("unknown code kept as given") << opt(nullptr) << opt("Kur") << "1" << 0 << a << "Kur";
-        QTest::newRow("unknown code with a title") << opt("Sorani") << opt("kur") << "1" << 0 << a
-                                                   << QStringLiteral("kur") + dot + QStringLiteral("Sorani");
-        QTest::newRow("plain title, no language") << opt("Director's cut") << opt(nullptr) << "4" << 3 << a
-                                                  << "Director's cut";
+        QTest::newRow("unknown code with a title")
+            << opt("Sorani") << opt("kur") << "1" << 0 << a << QStringLiteral("kur") + dot + QStringLiteral("Sorani");
+        QTest::newRow("plain title, no language")
+            << opt("Director's cut") << opt(nullptr) << "4" << 3 << a << "Director's cut";
         QTest::newRow("title not repeated, any case") << opt("FRENCH") << opt("fr") << "1" << 0 << a << "French";
-        QTest::newRow("version word alone") << opt("vostfr") << opt(nullptr) << "1" << 0 << a
-                                            << "Original + French subs";
+        QTest::newRow("version word alone")
+            << opt("vostfr") << opt(nullptr) << "1" << 0 << a << "Original + French subs";
         QTest::newRow("multi") << opt("Multi") << opt(nullptr) << "1" << 0 << a << "Multi-language";
         QTest::newRow("auto track") << opt(nullptr) << opt(nullptr) << "auto" << 0 << a << "Default";
         QTest::newRow("no track") << opt(nullptr) << opt(nullptr) << "no" << 0 << s << "None";
@@ -136,10 +142,9 @@ private Q_SLOTS:
         QTest::newRow("advert") << opt("Join us on telegram") << opt(nullptr) << "2" << 4 << a << "Audio 5";
         QTest::newRow("described") << opt("Audio Desc") << opt("fr") << "2" << 0 << a
                                    << QStringLiteral("French") + dot + QStringLiteral("Described");
-        QTest::newRow("songs with accent") << opt("Karaoké") << opt(nullptr) << "2"
-                                           << 0 << s << "Songs";
-        QTest::newRow("full, french word") << opt("Intégral") << opt("fre") << "2"
-                                           << 0 << s << QStringLiteral("French") + dot + QStringLiteral("Full");
+        QTest::newRow("songs with accent") << opt("Karaoké") << opt(nullptr) << "2" << 0 << s << "Songs";
+        QTest::newRow("full, french word") << opt("Intégral") << opt("fre") << "2" << 0 << s
+                                           << QStringLiteral("French") + dot + QStringLiteral("Full");
     }
     void trackLabel()
     {
@@ -231,7 +236,8 @@ private Q_SLOTS:
                                         QStringLiteral("Commentary")};
         QCOMPARE(audio, expectedAudio);
 
-        const QStringList subs = labelsOf(PlayerTracks::subtitleCandidates(engine.tracks()), QStringLiteral("Subtitle"));
+        const QStringList subs =
+            labelsOf(PlayerTracks::subtitleCandidates(engine.tracks()), QStringLiteral("Subtitle"));
         const QStringList expectedSubs{QStringLiteral("English") + dot + QStringLiteral("SDH"), "Forced", "Arabic (1)",
                                        "Arabic (2)"};
         QCOMPARE(subs, expectedSubs);

@@ -56,7 +56,8 @@ private Q_SLOTS:
         if (source.isEmpty()) {
             QFile f(target);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("\x7f" "ELF but not really, just some bytes\n");
+            f.write("\x7f"
+                    "ELF but not really, just some bytes\n");
         } else {
             QVERIFY2(QFile::exists(source), qPrintable(source));
             QVERIFY(QFile::copy(source, target));

@@ -117,9 +117,9 @@ private Q_SLOTS:
         const QList<ScreenInfo> laptopAndMonitor = {screen("eDP-1"), screen("HDMI-A-1")};
         const QStringList bothOnline = {"eDP-1", "HDMI-A-1"};
 
-        QTest::newRow("info: scale 2 is 4k") << laptopAndTv << 0 << 0 << bothOnline << false << P::Works
-                                             << "externalDisplayInfo" << QVariant(info("HDMI-A-1", 3840, 2160, true))
-                                             << 0 << false;
+        QTest::newRow("info: scale 2 is 4k")
+            << laptopAndTv << 0 << 0 << bothOnline << false << P::Works << "externalDisplayInfo"
+            << QVariant(info("HDMI-A-1", 3840, 2160, true)) << 0 << false;
         QTest::newRow("info: scale 1") << laptopAndMonitor << 0 << 0 << bothOnline << false << P::Works
                                        << "externalDisplayInfo" << QVariant(info("HDMI-A-1", 1920, 1080, false)) << 0
                                        << false;
@@ -148,9 +148,8 @@ private Q_SLOTS:
                                              << "fullscreenOnExternal" << QVariant("mirrored") << 0 << true;
         QTest::newRow("laptop alone: none") << laptopOnly << 0 << 0 << QStringList{"eDP-1"} << false << P::Works
                                             << "fullscreenOnExternal" << QVariant("none") << 0 << false;
-        QTest::newRow("laptop alone: no external") << laptopOnly << 0 << 0 << QStringList{"eDP-1"} << false
-                                                   << P::Works << "hasExternalDisplay" << QVariant(false) << 0
-                                                   << false;
+        QTest::newRow("laptop alone: no external") << laptopOnly << 0 << 0 << QStringList{"eDP-1"} << false << P::Works
+                                                   << "hasExternalDisplay" << QVariant(false) << 0 << false;
 
         QTest::newRow("external: leaves full screen and moves")
             << laptopAndMonitor << 0 << 0 << bothOnline << true << P::Works << "fullscreenOnExternal"
@@ -162,8 +161,8 @@ private Q_SLOTS:
             << laptopAndMonitor << 0 << 1 << bothOnline << true << P::Works << "fullscreenOnExternal"
             << QVariant("mirrored") << 1 << true;
         QTest::newRow("external: intel driver names")
-            << QList<ScreenInfo>{screen("eDP1"), screen("HDMI1")} << 0 << 0 << QStringList{"eDP-1", "HDMI-A-1"}
-            << false << P::Works << "fullscreenOnExternal" << QVariant("moved") << 1 << false;
+            << QList<ScreenInfo>{screen("eDP1"), screen("HDMI1")} << 0 << 0 << QStringList{"eDP-1", "HDMI-A-1"} << false
+            << P::Works << "fullscreenOnExternal" << QVariant("moved") << 1 << false;
         QTest::newRow("external: amdgpu driver names")
             << QList<ScreenInfo>{screen("eDP"), screen("DisplayPort-0")} << 0 << 0 << QStringList{"eDP-1", "DP-1"}
             << false << P::Works << "fullscreenOnExternal" << QVariant("moved") << 1 << false;
@@ -180,11 +179,11 @@ private Q_SLOTS:
             << QVariant(false) << 0 << false;
         QTest::newRow("unknown links: the screen the window is not on")
             << QList<ScreenInfo>{screen("XWAYLAND0"), screen("XWAYLAND1")} << 0 << 1
-            << QStringList{"XWAYLAND0", "XWAYLAND1"} << false << P::Works << "fullscreenOnExternal"
-            << QVariant("moved") << 0 << false;
-        QTest::newRow("unknown link alone: none") << QList<ScreenInfo>{screen("screen")} << 0 << 0
-                                                  << QStringList{"screen"} << false << P::Works
-                                                  << "fullscreenOnExternal" << QVariant("none") << 0 << false;
+            << QStringList{"XWAYLAND0", "XWAYLAND1"} << false << P::Works << "fullscreenOnExternal" << QVariant("moved")
+            << 0 << false;
+        QTest::newRow("unknown link alone: none")
+            << QList<ScreenInfo>{screen("screen")} << 0 << 0 << QStringList{"screen"} << false << P::Works
+            << "fullscreenOnExternal" << QVariant("none") << 0 << false;
         QTest::newRow("virtual machine display is not external")
             << QList<ScreenInfo>{screen("Virtual-1")} << 0 << 0 << QStringList{"Virtual-1"} << false << P::Works
             << "hasExternalDisplay" << QVariant(false) << 0 << false;
@@ -245,15 +244,15 @@ private Q_SLOTS:
         unplugged.hasOutput = false;
 
         QTest::newRow("internal analog") << QList<SinkInfo>{analog} << false << true << "pci-analog";
-        QTest::newRow("HDMI called Built-in Audio") << QList<SinkInfo>{hdmi, hdmiUntyped} << false << false
-                                                    << "previous";
+        QTest::newRow("HDMI called Built-in Audio")
+            << QList<SinkInfo>{hdmi, hdmiUntyped} << false << false << "previous";
         QTest::newRow("DisplayPort and HDMI profile")
             << QList<SinkInfo>{displayPort, hdmiProfile} << false << false << "previous";
         QTest::newRow("HDMI listed before analog") << QList<SinkInfo>{hdmi, analog} << false << true << "pci-analog";
         QTest::newRow("internal before an earlier PCI card")
             << QList<SinkInfo>{plainPci, analog} << false << true << "pci-analog";
-        QTest::newRow("PCI when nothing is internal") << QList<SinkInfo>{usb, displayPort, plainPci} << false << true
-                                                      << "pci-card";
+        QTest::newRow("PCI when nothing is internal")
+            << QList<SinkInfo>{usb, displayPort, plainPci} << false << true << "pci-card";
         QTest::newRow("USB and Bluetooth never") << QList<SinkInfo>{usb, bluetooth} << false << false << "previous";
         QTest::newRow("no output on the internal card")
             << QList<SinkInfo>{unplugged, plainPci} << false << true << "pci-card";

@@ -56,8 +56,8 @@ private Q_SLOTS:
             << QRectF(0, 0, 100, 100) << QList<QRectF>{{150, 140, 100, 100}, {0, 130, 100, 100}} << int(D::Down) << 1;
         QTest::newRow("overlapping neighbour to the right")
             << QRectF(0, 0, 200, 50) << QList<QRectF>{{150, 0, 200, 50}} << int(D::Right) << 0;
-        QTest::newRow("nothing behind counts") << QRectF(200, 0, 100, 100) << QList<QRectF>{{0, 0, 100, 100}}
-                                               << int(D::Right) << -1;
+        QTest::newRow("nothing behind counts")
+            << QRectF(200, 0, 100, 100) << QList<QRectF>{{0, 0, 100, 100}} << int(D::Right) << -1;
         QTest::newRow("grid to panel: the row across from the tile")
             << QRectF(300, 250, 100, 100) << panel() << int(D::Left) << 7;
         QTest::newRow("panel to grid: the tile across from the row")

@@ -157,7 +157,8 @@ private Q_SLOTS:
     void viewShowsPlaceholderThenImageOrError()
     {
         QmlHarness h;
-        const QByteArray qml = QByteArray(kViews).replace("BASE", base().toUtf8()).replace("LOCAL", "file:///etc/hostname");
+        const QByteArray qml =
+            QByteArray(kViews).replace("BASE", base().toUtf8()).replace("LOCAL", "file:///etc/hostname");
         QVERIFY(h.load(qml));
         auto loader = [&](const char* image, const char* which) {
             return h.item(image)->findChild<QQuickItem*>(QString::fromLatin1(which));

@@ -3,9 +3,9 @@
 #include "services/ui/navigator.h"
 #include "services/ui/ui_host.h"
 #include "services/user/pin_hash.h"
-#include "wait_task.h"
 #include "test_home.h"
 #include "ui_scene.h"
+#include "wait_task.h"
 #include "widgets/pin_dialog.h"
 
 #include <QSignalSpy>
@@ -67,12 +67,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("then"); // "", "unlock", "cancel", "back", "enter"
         QTest::addColumn<bool>("opens");
-        QTest::newRow("right PIN opens without Unlock") << "2468" << "" << true;
-        QTest::newRow("wrong PIN closes the prompt") << "1357" << "" << false;
-        QTest::newRow("fourth digit and Enter together") << "2468" << "enter" << true;
-        QTest::newRow("three digits and Unlock") << "246" << "unlock" << false;
-        QTest::newRow("Cancel") << "24" << "cancel" << false;
-        QTest::newRow("back key") << "24" << "back" << false;
+        QTest::newRow("right PIN opens without Unlock") << "2468"
+                                                        << "" << true;
+        QTest::newRow("wrong PIN closes the prompt") << "1357"
+                                                     << "" << false;
+        QTest::newRow("fourth digit and Enter together") << "2468"
+                                                         << "enter" << true;
+        QTest::newRow("three digits and Unlock") << "246"
+                                                 << "unlock" << false;
+        QTest::newRow("Cancel") << "24"
+                                << "cancel" << false;
+        QTest::newRow("back key") << "24"
+                                  << "back" << false;
     }
     void prompt()
     {

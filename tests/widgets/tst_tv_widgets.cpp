@@ -1,8 +1,8 @@
 #include "qml_harness.h"
 
-#include <QtTest>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QtTest>
 
 #include <memory>
 
@@ -132,8 +132,10 @@ private Q_SLOTS:
         QTest::newRow("keypad Enter acts on key-down") << int(Qt::Key_Enter) << false << false << true << 1 << false;
         QTest::newRow("ignoreEnter leaves Return to the handler above")
             << int(Qt::Key_Return) << false << true << true << 0 << true;
-        QTest::newRow("ignoreEnter leaves keypad Enter too") << int(Qt::Key_Enter) << false << true << true << 0 << true;
-        QTest::newRow("ignoreEnter does not touch Select") << int(Qt::Key_Select) << false << true << true << 1 << false;
+        QTest::newRow("ignoreEnter leaves keypad Enter too")
+            << int(Qt::Key_Enter) << false << true << true << 0 << true;
+        QTest::newRow("ignoreEnter does not touch Select")
+            << int(Qt::Key_Select) << false << true << true << 1 << false;
         QTest::newRow("a repeat is not the element's") << int(Qt::Key_Return) << true << false << true << 0 << true;
         QTest::newRow("a repeat reaches the root's activation")
             << int(Qt::Key_Return) << true << false << false << 1 << true;
@@ -180,7 +182,8 @@ private Q_SLOTS:
         QVERIFY(ring && glow);
         QTRY_COMPARE(ring->property("border").value<QObject*>()->property("width").toReal(), 2.5);
         QTRY_COMPARE(glow->opacity(), 1.0);
-        QCOMPARE(ring->property("border").value<QObject*>()->property("color").value<QColor>(), QColor(0x00, 0xE5, 0xFF));
+        QCOMPARE(ring->property("border").value<QObject*>()->property("color").value<QColor>(),
+                 QColor(0x00, 0xE5, 0xFF));
 
         h.click(h.item("b"));
         h.click(a);
@@ -200,7 +203,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("focused"); // after the move; empty: the field's own scope
         QTest::addColumn<int>("downs");
         QTest::addColumn<int>("lefts");
-        QTest::newRow("left, no action: the item to the left") << int(Qt::Key_Left) << false << false << "left" << 0 << 0;
+        QTest::newRow("left, no action: the item to the left")
+            << int(Qt::Key_Left) << false << false << "left" << 0 << 0;
         QTest::newRow("left with an action") << int(Qt::Key_Left) << true << false << "" << 0 << 1;
         QTest::newRow("right") << int(Qt::Key_Right) << true << false << "right" << 0 << 0;
         QTest::newRow("up") << int(Qt::Key_Up) << false << false << "up" << 0 << 0;
@@ -230,8 +234,8 @@ private Q_SLOTS:
         // The hand-off waits for the frame to end.
         QCOMPARE(h.root()->property("downs").toInt(), 0);
         QVERIFY(!input->hasFocus());
-        QTRY_COMPARE(h.root()->property("downs").toInt() + h.root()->property("lefts").toInt()
-                         + int(!h.view()->activeFocusItem() || h.view()->activeFocusItem() != field),
+        QTRY_COMPARE(h.root()->property("downs").toInt() + h.root()->property("lefts").toInt() +
+                         int(!h.view()->activeFocusItem() || h.view()->activeFocusItem() != field),
                      downs + lefts + int(!focused.isEmpty()));
         QCOMPARE(h.root()->property("downs").toInt(), downs);
         QCOMPARE(h.root()->property("lefts").toInt(), lefts);
@@ -388,8 +392,9 @@ private Q_SLOTS:
     {
         QmlHarness h;
         QQmlComponent component(h.view()->engine());
-        component.setData("import QtQuick\nimport Quendal\nItem { width: 1000; readonly property bool tv: TvLayout.active }",
-                          QUrl(QStringLiteral("qrc:/test/Unshown.qml")));
+        component.setData(
+            "import QtQuick\nimport Quendal\nItem { width: 1000; readonly property bool tv: TvLayout.active }",
+            QUrl(QStringLiteral("qrc:/test/Unshown.qml")));
         std::unique_ptr<QObject> item(component.create());
         QVERIFY2(item, qPrintable(component.errorString()));
         QVERIFY(item->property("tv").toBool());

@@ -28,22 +28,22 @@ QString tagged(const QString& country, const QString& name, int style)
     }
 }
 
-const char* const kLiveWords[] = {"Info", "Sport", "Cinéma", "Kids", "Music", "Doc", "Nature", "Comedy",
-                                  "Histoire", "Auto"};
+const char* const kLiveWords[] = {"Info", "Sport",  "Cinéma", "Kids",     "Music",
+                                  "Doc",  "Nature", "Comedy", "Histoire", "Auto"};
 const char* const kQuality[] = {"HD", "FHD", "4K", "SD", "HEVC", ""};
 const char* const kArabicLive[] = {"الجزيرة التجريبية", "قناة الأخبار", "رياضة", "أطفال", "دراما"};
-const char* const kMovieWords[] = {"Le Voyage", "The Last", "La Nuit", "Midnight", "Les Ombres", "Silent",
-                                   "L'Étranger", "Neon", "Le Retour", "Paper"};
-const char* const kMovieNouns[] = {"Horizon", "Garden", "Express", "Sommeil", "River", "Château", "Signal",
-                                   "Lune", "Harbor", "Été"};
+const char* const kMovieWords[] = {"Le Voyage", "The Last",   "La Nuit", "Midnight",  "Les Ombres",
+                                   "Silent",    "L'Étranger", "Neon",    "Le Retour", "Paper"};
+const char* const kMovieNouns[] = {"Horizon", "Garden", "Express", "Sommeil", "River",
+                                   "Château", "Signal", "Lune",    "Harbor",  "Été"};
 const char* const kMovieTags[] = {"", " MULTI", " VOSTFR", "", " TRUEFRENCH", " 1080p", "", " SUB"};
 const char* const kArabicMovies[] = {"فيلم الرحلة", "ليلة في القاهرة", "البحر الأزرق", "طريق الصحراء"};
-const char* const kSeriesWords[] = {"Dark", "Les Demoiselles", "Harbor", "Le Bureau", "Northern", "Les Revenants",
-                                    "Signal", "Ombres"};
+const char* const kSeriesWords[] = {"Dark",     "Les Demoiselles", "Harbor", "Le Bureau",
+                                    "Northern", "Les Revenants",   "Signal", "Ombres"};
 const char* const kArabicSeries[] = {"مسلسل الحارة", "باب الشمس", "أيام الربيع"};
 const char* const kGenres[] = {"Drama", "Comedy", "Thriller", "Documentary", "Animation", "Science-Fiction"};
-const char* const kProgrammes[] = {"Journal", "Météo", "Le Grand Débat", "Sport Extra", "Cinéma de minuit",
-                                   "Dessins animés", "الأخبار", "Documentary Hour"};
+const char* const kProgrammes[] = {"Journal",          "Météo",          "Le Grand Débat", "Sport Extra",
+                                   "Cinéma de minuit", "Dessins animés", "الأخبار",        "Documentary Hour"};
 
 // What panels do to names once a list is long: beyond the first thousand entries of a kind, some
 // names carry stars, doubled or trailing blanks, HTML entities, capitals or extra quality marks.
@@ -176,7 +176,8 @@ QString DemoCatalogue::seriesName(int i) const
 
 QString DemoCatalogue::episodeTitle(int seriesIndex, int season, int episode) const
 {
-    return QStringLiteral("%1 - S%2E%3").arg(seriesName(seriesIndex))
+    return QStringLiteral("%1 - S%2E%3")
+        .arg(seriesName(seriesIndex))
         .arg(season, 2, 10, QLatin1Char('0'))
         .arg(episode, 2, 10, QLatin1Char('0'));
 }
@@ -295,9 +296,10 @@ QByteArray DemoCatalogue::seriesInfo(qint64 id) const
                             {"episode_num", e},
                             {"title", s(episodeTitle(i, season, e))},
                             {"container_extension", "mkv"},
-                            {"info", {{"plot", "Episode " + std::to_string(e) + " of the demo."},
-                                      {"duration", "00:01:00"},
-                                      {"duration_secs", 60}}},
+                            {"info",
+                             {{"plot", "Episode " + std::to_string(e) + " of the demo."},
+                              {"duration", "00:01:00"},
+                              {"duration_secs", 60}}},
                             {"season", season}});
         }
         episodes[std::to_string(season)] = std::move(list);
@@ -317,7 +319,8 @@ QByteArray DemoCatalogue::shortEpg(qint64 streamId, int limit, qint64 nowSecs) c
     for (int k = 0; k < std::max(0, limit); ++k) {
         const qint64 start = first + k * slot;
         const QByteArray title = QString::fromUtf8(pick(kProgrammes, streamId + start / slot)).toUtf8();
-        const QByteArray desc = QStringLiteral("Programme %1 on channel %2.").arg(start / slot % 1000).arg(streamId).toUtf8();
+        const QByteArray desc =
+            QStringLiteral("Programme %1 on channel %2.").arg(start / slot % 1000).arg(streamId).toUtf8();
         listings.push_back({{"id", std::to_string(streamId * 1000 + k)},
                             {"epg_id", std::to_string(streamId)},
                             {"title", title.toBase64().toStdString()},
@@ -373,12 +376,13 @@ QByteArray DemoCatalogue::m3u(const QString& baseUrl, const QString& user, const
                    .toUtf8();
     };
     for (int i = 0; i < size_.live; ++i)
-        entry(QStringLiteral("demo%1.example").arg(liveId(i)), (QString::fromStdString(img_) + QStringLiteral("/img/live/%1.png")).arg(liveId(i)),
+        entry(QStringLiteral("demo%1.example").arg(liveId(i)),
+              (QString::fromStdString(img_) + QStringLiteral("/img/live/%1.png")).arg(liveId(i)),
               liveCategoryName(liveCategoryOfIndex(i)), liveName(i),
               QStringLiteral("%1/live/%2/%3.ts").arg(baseUrl, creds).arg(liveId(i)));
     for (int i = 0; i < size_.movies; ++i)
-        entry(QString(), (QString::fromStdString(img_) + QStringLiteral("/img/movie/%1.png")).arg(movieId(i)), vodCategoryName(vodCategoryOfIndex(i)),
-              movieName(i),
+        entry(QString(), (QString::fromStdString(img_) + QStringLiteral("/img/movie/%1.png")).arg(movieId(i)),
+              vodCategoryName(vodCategoryOfIndex(i)), movieName(i),
               QStringLiteral("%1/movie/%2/%3.%4").arg(baseUrl, creds).arg(movieId(i)).arg(movieExtension(i)));
     for (int i = 0; i < size_.series; ++i)
         for (int season = 1, written = 0; season <= seasonsOf(i); ++season)

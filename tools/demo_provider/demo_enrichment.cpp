@@ -21,17 +21,17 @@ const T& pick(const T (&list)[N], qint64 i)
     return list[size_t(i % qint64(N))];
 }
 
-const char* const kActors[] = {"Alice Martin", "Karim Haddad",  "Jeanne Dupont",   "Noor Belkacem",
-                               "Théo Lambert", "Maya Okafor",   "Iris Delacroix",  "Samir Aziz",
-                               "Lena Fischer", "Hugo Moreau",   "Yara Nassar",     "Oscar Lindqvist",
-                               "Clara Rossi",  "Malik Diallo",  "Sofia Marquez",   "Jonas Weber"};
-const char* const kDirectors[] = {"Élise Caron", "Rafael Ortega", "Mina Sato", "Paul Girard", "Nadia Rahman",
-                                  "Victor Hale"};
-const char* const kCharacters[] = {"Inspector Vale", "Margot",      "The Archivist", "Yusuf",      "Captain Orla",
-                                   "Dr. Amsel",      "Lou",         "The Courier",   "Salma",      "Old Tomas",
-                                   "Nina Roche",     "The Stranger", "Bastien",      "Aunt Dora",  "Ravi",
-                                   "The Mayor",      "Ines",        "Felix Brandt",  "Noémie",     "The Pilot",
-                                   "Grace",          "Anton",       "Mira",          "The Narrator"};
+const char* const kActors[] = {"Alice Martin", "Karim Haddad", "Jeanne Dupont",  "Noor Belkacem",
+                               "Théo Lambert", "Maya Okafor",  "Iris Delacroix", "Samir Aziz",
+                               "Lena Fischer", "Hugo Moreau",  "Yara Nassar",    "Oscar Lindqvist",
+                               "Clara Rossi",  "Malik Diallo", "Sofia Marquez",  "Jonas Weber"};
+const char* const kDirectors[] = {"Élise Caron", "Rafael Ortega", "Mina Sato",
+                                  "Paul Girard", "Nadia Rahman",  "Victor Hale"};
+const char* const kCharacters[] = {"Inspector Vale", "Margot",       "The Archivist", "Yusuf",       "Captain Orla",
+                                   "Dr. Amsel",      "Lou",          "The Courier",   "Salma",       "Old Tomas",
+                                   "Nina Roche",     "The Stranger", "Bastien",       "Aunt Dora",   "Ravi",
+                                   "The Mayor",      "Ines",         "Felix Brandt",  "Noémie",      "The Pilot",
+                                   "Grace",          "Anton",        "Mira",          "The Narrator"};
 constexpr int kActorCount = int(std::size(kActors));
 
 struct Genre {
@@ -77,9 +77,11 @@ const char* const kSeriesCertUs[] = {"TV-Y", "TV-G", "TV-PG", "TV-14", "TV-MA"};
 const char* const kSeriesCertFr[] = {"TP", "10", "12", "16", "18"};
 
 // The English titles French cinemas gave; the other films kept theirs.
-const std::pair<const char*, const char*> kFrenchTitles[] = {
-    {"The Last ", "Le Dernier "}, {"Midnight ", "Minuit "}, {"Silent ", "Silencieux "}, {"Neon ", "Néon "},
-    {"Paper ", "Papier "}};
+const std::pair<const char*, const char*> kFrenchTitles[] = {{"The Last ", "Le Dernier "},
+                                                             {"Midnight ", "Minuit "},
+                                                             {"Silent ", "Silencieux "},
+                                                             {"Neon ", "Néon "},
+                                                             {"Paper ", "Papier "}};
 
 // The topics the community answers for every title, by category as the service names them.
 struct Topic {
@@ -133,7 +135,13 @@ json warningsOf(int index)
     return list;
 }
 
-QString dateOf(int year, int index) { return QStringLiteral("%1-%2-%3").arg(year).arg(1 + index % 12, 2, 10, QLatin1Char('0')).arg(1 + index % 28, 2, 10, QLatin1Char('0')); }
+QString dateOf(int year, int index)
+{
+    return QStringLiteral("%1-%2-%3")
+        .arg(year)
+        .arg(1 + index % 12, 2, 10, QLatin1Char('0'))
+        .arg(1 + index % 28, 2, 10, QLatin1Char('0'));
+}
 
 double tmdbRating(int index) { return 5.0 + double((index * 37) % 45) / 10.0; }
 int tmdbVotes(int index) { return 50 + (index * 7919) % 9000; }
@@ -173,7 +181,8 @@ QList<int> movieGenres(int index)
 // every run of other characters one blank.
 QString searchKey(QString text)
 {
-    static const QRegularExpression tag(QStringLiteral("^(\\|[a-z]{2}\\||\\[[a-z]{2}\\]|[a-z]{2}\\s*:|[a-z]{2}\\s+-)\\s*"));
+    static const QRegularExpression tag(
+        QStringLiteral("^(\\|[a-z]{2}\\||\\[[a-z]{2}\\]|[a-z]{2}\\s*:|[a-z]{2}\\s+-)\\s*"));
     static const QRegularExpression year(QStringLiteral("\\((19|20)\\d{2}\\)"));
     static const QRegularExpression version(
         QStringLiteral("\\b(multi|vostfr|vost|truefrench|sub|vf|vo|1080p|720p|hevc|fhd|uhd|hd|sd|4k)\\b"),
@@ -301,7 +310,6 @@ json seriesSummary(const DemoCatalogue& c, int i, bool fr)
             {"vote_count", tmdbVotes(i + 3)}};
 }
 
-
 } // namespace
 
 QString DemoEnrichment::movieImdbId(int index) { return QStringLiteral("tt%1").arg(9100001 + index); }
@@ -311,7 +319,8 @@ QString DemoEnrichment::personImdbId(int person) { return QStringLiteral("nm%1")
 
 QString DemoEnrichment::personName(int person)
 {
-    return QString::fromUtf8(person < kActorCount ? kActors[person] : kDirectors[(person - kActorCount) % int(std::size(kDirectors))]);
+    return QString::fromUtf8(person < kActorCount ? kActors[person]
+                                                  : kDirectors[(person - kActorCount) % int(std::size(kDirectors))]);
 }
 
 QList<int> DemoEnrichment::movieCast(int index)
@@ -377,8 +386,8 @@ bool DemoEnrichment::writeFiles(const QString& dir, QString* error) const
             known[p] << id;
         }
         if (director >= 0) {
-            writeTsv(principals, {id, QString::number(ordering), personImdbId(director), QStringLiteral("director"),
-                                  kNull, kNull});
+            writeTsv(principals,
+                     {id, QString::number(ordering), personImdbId(director), QStringLiteral("director"), kNull, kNull});
             known[director] << id;
         }
     };
@@ -398,7 +407,8 @@ bool DemoEnrichment::writeFiles(const QString& dir, QString* error) const
                         QStringLiteral("1")});
         for (const auto& [english, french] : kFrenchTitles) {
             if (title.startsWith(QLatin1String(english))) {
-                writeTsv(akas, {id, QStringLiteral("2"), QString(title).replace(0, int(strlen(english)), QString::fromUtf8(french)),
+                writeTsv(akas, {id, QStringLiteral("2"),
+                                QString(title).replace(0, int(strlen(english)), QString::fromUtf8(french)),
                                 QStringLiteral("FR"), QStringLiteral("fr"), QStringLiteral("imdbDisplay"), kNull,
                                 QStringLiteral("0")});
             }
@@ -574,16 +584,22 @@ std::optional<DemoCatalogue::Answer> DemoEnrichment::answer(const QString& path,
     }
     if (const QRegularExpressionMatch m = findRe.match(path); m.hasMatch()) {
         if (q("external_source") != QLatin1String("imdb_id"))
-            return ok({{"movie_results", json::array()}, {"person_results", json::array()}, {"tv_results", json::array()},
-                       {"tv_episode_results", json::array()}, {"tv_season_results", json::array()}});
+            return ok({{"movie_results", json::array()},
+                       {"person_results", json::array()},
+                       {"tv_results", json::array()},
+                       {"tv_episode_results", json::array()},
+                       {"tv_season_results", json::array()}});
         json movies = json::array(), tv = json::array();
         if (const std::optional<Found> f = byImdbId(m.captured(1))) {
             json r = f->series ? seriesResult(f->index) : movieResult(f->index);
             r["media_type"] = f->series ? "tv" : "movie";
             (f->series ? tv : movies).push_back(std::move(r));
         }
-        return ok({{"movie_results", movies}, {"person_results", json::array()}, {"tv_results", tv},
-                   {"tv_episode_results", json::array()}, {"tv_season_results", json::array()}});
+        return ok({{"movie_results", movies},
+                   {"person_results", json::array()},
+                   {"tv_results", tv},
+                   {"tv_episode_results", json::array()},
+                   {"tv_season_results", json::array()}});
     }
     if (const QRegularExpressionMatch m = movieRe.match(path); m.hasMatch()) {
         const int i = m.captured(1).toInt() - movieTmdbId(0);
@@ -649,8 +665,8 @@ QByteArray DemoEnrichment::movieDetails(int i, const QUrlQuery& query) const
                                                         {"release_date", date + "T00:00:00.000Z"},
                                                         {"type", 3}}})}};
         };
-        out["release_dates"] = {{"results", json::array({region("FR", pick(kMovieCertFr, i)),
-                                                         region("US", pick(kMovieCertUs, i))})}};
+        out["release_dates"] = {
+            {"results", json::array({region("FR", pick(kMovieCertFr, i)), region("US", pick(kMovieCertUs, i))})}};
     }
     if (appended(query, "external_ids")) {
         out["external_ids"] = {{"imdb_id", s(movieImdbId(i))},
@@ -693,8 +709,10 @@ QByteArray DemoEnrichment::seriesDetails(int i, const QUrlQuery& query) const
     }
     if (appended(query, "content_ratings")) {
         out["content_ratings"] = {
-            {"results", json::array({{{"descriptors", json::array()}, {"iso_3166_1", "FR"}, {"rating", pick(kSeriesCertFr, i)}},
-                                     {{"descriptors", json::array()}, {"iso_3166_1", "US"}, {"rating", pick(kSeriesCertUs, i)}}})}};
+            {"results",
+             json::array(
+                 {{{"descriptors", json::array()}, {"iso_3166_1", "FR"}, {"rating", pick(kSeriesCertFr, i)}},
+                  {{"descriptors", json::array()}, {"iso_3166_1", "US"}, {"rating", pick(kSeriesCertUs, i)}}})}};
     }
     if (appended(query, "external_ids")) {
         out["external_ids"] = {{"imdb_id", s(seriesImdbId(i))},

@@ -1,18 +1,18 @@
 #include "demo_server.h"
 
-#include <QColor>
 #include <QBuffer>
+#include <QColor>
 #include <QDateTime>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -27,7 +27,10 @@ void writeHead(QTcpSocket* s, int status, const QByteArray& reason, const QList<
 
 void reply(QTcpSocket* s, int status, const QByteArray& type, const QByteArray& body, bool headOnly = false)
 {
-    writeHead(s, status, status == 200 ? "OK" : status == 404 ? "Not Found" : "Error",
+    writeHead(s, status,
+              status == 200   ? "OK"
+              : status == 404 ? "Not Found"
+                              : "Error",
               {{"Content-Type", type}, {"Content-Length", QByteArray::number(body.size())}});
     if (!headOnly)
         s->write(body);
@@ -38,8 +41,12 @@ void reply(QTcpSocket* s, int status, const QByteArray& type, const QByteArray& 
 
 DemoServer::DemoServer(const DemoCatalogue& catalogue, QString mediaDir, QString user, QString password,
                        QObject* parent)
-    : QObject(parent), catalogue_(catalogue), enrichment_(catalogue), mediaDir_(std::move(mediaDir)), user_(std::move(user)),
-      password_(std::move(password))
+    : QObject(parent)
+    , catalogue_(catalogue)
+    , enrichment_(catalogue)
+    , mediaDir_(std::move(mediaDir))
+    , user_(std::move(user))
+    , password_(std::move(password))
 {
     connect(&server_, &QTcpServer::newConnection, this, &DemoServer::onConnection);
 }
@@ -52,8 +59,7 @@ bool DemoServer::setRequestLog(const QString& path)
     return requestLog_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
 }
 
-void DemoServer::logRequest(const QByteArray& method, const QUrl& url, const QByteArray& range,
-                            const QByteArray& agent)
+void DemoServer::logRequest(const QByteArray& method, const QUrl& url, const QByteArray& range, const QByteArray& agent)
 {
     if (!requestLog_.isOpen())
         return;
@@ -162,8 +168,9 @@ void DemoServer::handle(QTcpSocket* s, const QByteArray& method, const QString& 
         sendLiveLoop(s, QStringLiteral("%1/live%2.ts").arg(mediaDir_).arg(m.captured(4).toLongLong() % 4));
         return;
     }
-    sendFile(s, mediaDir_ + (kind == QLatin1String("movie") ? QStringLiteral("/movie.mkv") : QStringLiteral("/episode.mkv")),
-             headers.value("range"), headOnly);
+    sendFile(
+        s, mediaDir_ + (kind == QLatin1String("movie") ? QStringLiteral("/movie.mkv") : QStringLiteral("/episode.mkv")),
+        headers.value("range"), headOnly);
 }
 
 void DemoServer::answerCatalogue(QTcpSocket* s, const QString& path, const QUrl& url, bool headOnly)
@@ -178,10 +185,9 @@ void DemoServer::answerCatalogue(QTcpSocket* s, const QString& path, const QUrl&
     const QUrlQuery query(url);
     const QString host = this->host();
     const int port = this->port();
-    QFuture<std::optional<DemoCatalogue::Answer>> made = QtConcurrent::run(
-        [this, path, query, host, port] {
-            return catalogue_.answer(path, query, user_, password_, host, port, QDateTime::currentSecsSinceEpoch());
-        });
+    QFuture<std::optional<DemoCatalogue::Answer>> made = QtConcurrent::run([this, path, query, host, port] {
+        return catalogue_.answer(path, query, user_, password_, host, port, QDateTime::currentSecsSinceEpoch());
+    });
     QPointer<QTcpSocket> socket(s);
     made.then(this, [this, socket, key, headOnly](const std::optional<DemoCatalogue::Answer>& a) {
         // Only the big lists are kept: they do not change while the server runs, unlike the guide.
@@ -201,13 +207,17 @@ void DemoServer::answerTmdb(QTcpSocket* s, const QUrl& url, const QHash<QByteArr
     const QByteArray json = "application/json;charset=utf-8";
     const QUrlQuery query(url);
     if (tmdbToken_.isEmpty()) {
-        reply(s, 404, json, R"({"success":false,"status_code":34,"status_message":"The resource you requested could not be found."})");
+        reply(
+            s, 404, json,
+            R"({"success":false,"status_code":34,"status_message":"The resource you requested could not be found."})");
         return;
     }
     const bool bearer = headers.value("authorization") == "Bearer " + tmdbToken_;
     const bool key = query.queryItemValue(QStringLiteral("api_key"), QUrl::FullyDecoded).toUtf8() == tmdbToken_;
     if (!bearer && !key) {
-        reply(s, 401, json, R"({"status_code":7,"status_message":"Invalid API key: You must be granted a valid key.","success":false})");
+        reply(
+            s, 401, json,
+            R"({"status_code":7,"status_message":"Invalid API key: You must be granted a valid key.","success":false})");
         return;
     }
     const QString imageBase = QStringLiteral("http://%1:%2/t/p/").arg(host()).arg(port());
@@ -215,7 +225,8 @@ void DemoServer::answerTmdb(QTcpSocket* s, const QUrl& url, const QHash<QByteArr
         reply(s, a->status, a->contentType, a->body);
         return;
     }
-    reply(s, 404, json, R"({"success":false,"status_code":34,"status_message":"The resource you requested could not be found."})");
+    reply(s, 404, json,
+          R"({"success":false,"status_code":34,"status_message":"The resource you requested could not be found."})");
 }
 
 // Movies and episodes are finite files with byte ranges, so the player can seek.
@@ -247,8 +258,8 @@ void DemoServer::sendFile(QTcpSocket* s, const QString& path, const QByteArray& 
         }
     }
     QList<QPair<QByteArray, QByteArray>> headers = {{"Content-Type", "video/x-matroska"},
-                                                   {"Accept-Ranges", "bytes"},
-                                                   {"Content-Length", QByteArray::number(to - from + 1)}};
+                                                    {"Accept-Ranges", "bytes"},
+                                                    {"Content-Length", QByteArray::number(to - from + 1)}};
     if (partial)
         headers.append({"Content-Range", QStringLiteral("bytes %1-%2/%3").arg(from).arg(to).arg(size).toLatin1()});
     writeHead(s, partial ? 206 : 200, partial ? "Partial Content" : "OK", headers);

@@ -30,8 +30,8 @@ QByteArray tmdbToken(const QString& path, QString* error)
     quint32 words[8];
     QRandomGenerator::system()->fillRange(words);
     const QByteArray token = QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex();
-    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-        || f.write(token + '\n') != token.size() + 1) {
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        f.write(token + '\n') != token.size() + 1) {
         *error = f.errorString();
         return {};
     }
@@ -54,8 +54,8 @@ int main(int argc, char** argv)
                             QStringLiteral("N"), QStringLiteral("8090"));
     QCommandLineOption size(QStringLiteral("size"), QStringLiteral("Catalogue size: small or large."),
                             QStringLiteral("SIZE"), QStringLiteral("small"));
-    QCommandLineOption media(QStringLiteral("media"), QStringLiteral("Folder of the test streams (scripts/demo-media)."),
-                             QStringLiteral("DIR"),
+    QCommandLineOption media(QStringLiteral("media"),
+                             QStringLiteral("Folder of the test streams (scripts/demo-media)."), QStringLiteral("DIR"),
                              QDir::homePath() + QStringLiteral("/.cache/quendal/demo-media"));
     QCommandLineOption bind(QStringLiteral("bind"), QStringLiteral("Address to listen on (default 127.0.0.1)."),
                             QStringLiteral("ADDR"), QStringLiteral("127.0.0.1"));
@@ -93,7 +93,8 @@ int main(int argc, char** argv)
         QString error;
         const QByteArray token = tmdbToken(cli.value(tmdbTokenFile), &error);
         if (token.isEmpty()) {
-            std::fprintf(stderr, "quendal-demo-provider: no TMDB token in %s: %s\n", qPrintable(cli.value(tmdbTokenFile)),
+            std::fprintf(stderr, "quendal-demo-provider: no TMDB token in %s: %s\n",
+                         qPrintable(cli.value(tmdbTokenFile)),
                          qPrintable(error.isEmpty() ? QStringLiteral("the file is empty") : error));
             return 1;
         }

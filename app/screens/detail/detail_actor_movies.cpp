@@ -61,10 +61,10 @@ QCoro::Task<> DetailActorMovies::_showActorMovies(QString name, std::shared_ptr<
     for (const VodStream& m : std::as_const(matches))
         tiles << QVariantMap{{QStringLiteral("name"), RuntimeConfig::cleanName(m.name)},
                              {QStringLiteral("poster"), m.streamIcon}};
-    const QVariant picked = co_await UiHost::showDialog(QUrl(screen_url::kActorSheet),
-                                    {{QStringLiteral("heading"), QString::number(matches.size()) +
-                                                                     QStringLiteral(" with ") + name},
-                                     {QStringLiteral("tiles"), tiles}});
+    const QVariant picked = co_await UiHost::showDialog(
+        QUrl(screen_url::kActorSheet),
+        {{QStringLiteral("heading"), QString::number(matches.size()) + QStringLiteral(" with ") + name},
+         {QStringLiteral("tiles"), tiles}});
     if (!shown() || !picked.isValid())
         co_return;
     const int index = picked.toInt();

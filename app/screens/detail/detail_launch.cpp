@@ -25,8 +25,7 @@ namespace detail_launch {
 
 QCoro::Task<void> open(DetailRequest request)
 {
-    co_await UiHost::push(QUrl(screen_url::kDetailScreen),
-                               properties(request));
+    co_await UiHost::push(QUrl(screen_url::kDetailScreen), properties(request));
 }
 
 } // namespace detail_launch

@@ -23,11 +23,11 @@
 
 #include <algorithm>
 
-
 using namespace std::chrono_literals;
 
 DetailScreenState::DetailScreenState(QObject* parent)
-    : QObject(parent), resolver_(new DetailSeriesResolver(*this, this))
+    : QObject(parent)
+    , resolver_(new DetailSeriesResolver(*this, this))
 {
 }
 DetailScreenState::~DetailScreenState() { dispose(); }
@@ -79,8 +79,8 @@ QCoro::Task<> DetailScreenState::_fetchAll()
             int yearHint = 0;
             if (!series)
                 yearHint = title_grouper::parseYear(rawName_.isEmpty() ? title_ : rawName_).value_or(0);
-            std::optional<ImdbInfo> info = co_await ImdbService::search(cleaned, series ? QStringLiteral("tv") : QStringLiteral("movie"),
-                                                 QString(), QString(), yearHint);
+            std::optional<ImdbInfo> info = co_await ImdbService::search(
+                cleaned, series ? QStringLiteral("tv") : QStringLiteral("movie"), QString(), QString(), yearHint);
             if (info) {
                 std::optional<ImdbInfo> full = co_await ImdbService::getById(info->imdbId);
                 if (self && shown()) {
@@ -128,7 +128,8 @@ QCoro::Task<> DetailScreenState::_fetchContentWarnings(QString cleaned)
         co_return;
     try {
         const std::optional<QString> imdbId = imdb_ ? std::optional<QString>(imdb_->imdbId) : std::nullopt;
-        std::optional<ContentRating> rating = co_await ContentWarningService::getWarnings(imdbId, cleaned, imdb_ ? imdb_->tmdbId : 0);
+        std::optional<ContentRating> rating =
+            co_await ContentWarningService::getWarnings(imdbId, cleaned, imdb_ ? imdb_->tmdbId : 0);
         if (!self)
             co_return;
         if (rating && shown()) {
@@ -137,7 +138,8 @@ QCoro::Task<> DetailScreenState::_fetchContentWarnings(QString cleaned)
         }
         // The metadata may have arrived while the first request ran.
         if (!contentRating_ && imdb_ && shown()) {
-            std::optional<ContentRating> second = co_await ContentWarningService::getWarnings(imdb_->imdbId, cleaned, imdb_->tmdbId);
+            std::optional<ContentRating> second =
+                co_await ContentWarningService::getWarnings(imdb_->imdbId, cleaned, imdb_->tmdbId);
             if (self && second && shown()) {
                 contentRating_ = std::move(second);
                 rebuild();
@@ -393,7 +395,9 @@ QCoro::Task<> DetailScreenState::_downloadSeason()
         requests << recordingOf(e);
     co_await episode_recording::startSeason(
         std::move(requests), QPointer<QObject>(this),
-        [self](const QString& url) { return !self || self->marks_.downloaded.value(url) || self->marks_.downloading.value(url); },
+        [self](const QString& url) {
+            return !self || self->marks_.downloaded.value(url) || self->marks_.downloading.value(url);
+        },
         markRecording());
 }
 

@@ -4,10 +4,10 @@
 
 #include "detail_launch.h"
 #include "detail_series_resolver.h"
-#include "screens/player/player_launch.h"
 #include "models/catalogue_records.h"
 #include "models/content_rating.h"
 #include "models/watch_item.h"
+#include "screens/player/player_launch.h"
 #include "services/downloads/download_service.h"
 #include "services/downloads/episode_recording.h"
 #include "services/enrichment/content_warning_settings.h"
@@ -64,17 +64,41 @@ public:
     ~DetailScreenState() override;
 
     QString title() const { return title_; }
-    void setTitle(const QString& v) { title_ = v; Q_EMIT openerChanged(); }
+    void setTitle(const QString& v)
+    {
+        title_ = v;
+        Q_EMIT openerChanged();
+    }
     QString streamUrl() const { return streamUrl_; }
-    void setStreamUrl(const QString& v) { streamUrl_ = v; Q_EMIT openerChanged(); }
+    void setStreamUrl(const QString& v)
+    {
+        streamUrl_ = v;
+        Q_EMIT openerChanged();
+    }
     QString cover() const { return cover_; }
-    void setCover(const QString& v) { cover_ = v; Q_EMIT openerChanged(); }
+    void setCover(const QString& v)
+    {
+        cover_ = v;
+        Q_EMIT openerChanged();
+    }
     qint64 resumePositionMs() const { return resumePositionMs_; }
-    void setResumePositionMs(qint64 v) { resumePositionMs_ = v; Q_EMIT openerChanged(); }
+    void setResumePositionMs(qint64 v)
+    {
+        resumePositionMs_ = v;
+        Q_EMIT openerChanged();
+    }
     qint64 seriesId() const { return seriesId_; }
-    void setSeriesId(qint64 v) { seriesId_ = v; Q_EMIT openerChanged(); }
+    void setSeriesId(qint64 v)
+    {
+        seriesId_ = v;
+        Q_EMIT openerChanged();
+    }
     QString rawName() const { return rawName_; }
-    void setRawName(const QString& v) { rawName_ = v; Q_EMIT openerChanged(); }
+    void setRawName(const QString& v)
+    {
+        rawName_ = v;
+        Q_EMIT openerChanged();
+    }
     XtreamService* service() const { return service_.get(); }
     void setService(XtreamService* service);
 

@@ -10,7 +10,6 @@
 
 namespace {
 
-
 QString quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
 
 } // namespace
@@ -35,9 +34,9 @@ QCoro::Task<> DetailSeriesResolver::resolve(QString title, QString cleaned, qint
             if (!self)
                 co_return;
             if (name && !cleaned.isEmpty() && !detail_naming::titlesMatch(RuntimeConfig::cleanName(*name), cleaned)) {
-                AppLog::d(log_tag::kMatch, QStringLiteral("REJECTED stored seriesId=") + QString::number(storedSeriesId) +
-                                      QStringLiteral(" (") + quoted(*name) + QStringLiteral(") for title ") +
-                                      quoted(cleaned));
+                AppLog::d(log_tag::kMatch, QStringLiteral("REJECTED stored seriesId=") +
+                                               QString::number(storedSeriesId) + QStringLiteral(" (") + quoted(*name) +
+                                               QStringLiteral(") for title ") + quoted(cleaned));
             } else {
                 co_await _tryLoadSeries(storedSeriesId, require);
             }
@@ -52,8 +51,8 @@ QCoro::Task<> DetailSeriesResolver::resolve(QString title, QString cleaned, qint
                 const std::optional<QString> name = co_await DbService::getSeriesName(*id);
                 if (self && name && !detail_naming::titlesMatch(RuntimeConfig::cleanName(*name), cleaned)) {
                     AppLog::d(log_tag::kMatch, QStringLiteral("REJECTED db match seriesId=") + QString::number(*id) +
-                                          QStringLiteral(" (") + quoted(*name) + QStringLiteral(") for title ") +
-                                          quoted(cleaned));
+                                                   QStringLiteral(" (") + quoted(*name) +
+                                                   QStringLiteral(") for title ") + quoted(cleaned));
                 } else if (self) {
                     co_await _tryLoadSeries(*id, require);
                 }
@@ -67,8 +66,9 @@ QCoro::Task<> DetailSeriesResolver::resolve(QString title, QString cleaned, qint
     }
     // 4. A name match without the watched episode beats nothing.
     if (self && page_.shown() && !page_.hasSeasons() && fallbackSeriesId_) {
-        AppLog::d(log_tag::kMatch, QStringLiteral("no candidate contains episode ") + targetEpisodeId_.value_or(QString()) +
-                              QStringLiteral("; falling back to seriesId=") + QString::number(*fallbackSeriesId_));
+        AppLog::d(log_tag::kMatch,
+                  QStringLiteral("no candidate contains episode ") + targetEpisodeId_.value_or(QString()) +
+                      QStringLiteral("; falling back to seriesId=") + QString::number(*fallbackSeriesId_));
         co_await _tryLoadSeries(*fallbackSeriesId_, false, fallbackCover_);
     }
 }
@@ -89,8 +89,8 @@ QCoro::Task<bool> DetailSeriesResolver::_tryLoadSeries(qint64 id, bool requireEp
             if (!fallbackCover_ && cover && !cover->isEmpty())
                 fallbackCover_ = cover;
             AppLog::d(log_tag::kMatch, QStringLiteral("seriesId=") + QString::number(id) +
-                                  QStringLiteral(" matches by name but lacks watched episode ") +
-                                  targetEpisodeId_.value_or(QString()) + QStringLiteral(" — skipping"));
+                                           QStringLiteral(" matches by name but lacks watched episode ") +
+                                           targetEpisodeId_.value_or(QString()) + QStringLiteral(" — skipping"));
             co_return false;
         }
         if (!cover || cover->isEmpty()) {
@@ -100,8 +100,8 @@ QCoro::Task<bool> DetailSeriesResolver::_tryLoadSeries(qint64 id, bool requireEp
         }
         if (!page_.shown())
             co_return true;
-        AppLog::d(log_tag::kMatch, QStringLiteral("accepted seriesId=") + QString::number(id) + QStringLiteral(" for ") +
-                              quoted(title_));
+        AppLog::d(log_tag::kMatch, QStringLiteral("accepted seriesId=") + QString::number(id) +
+                                       QStringLiteral(" for ") + quoted(title_));
         page_.acceptSeries(id, std::move(seasons), cover);
         co_return true;
     } catch (const std::exception&) {
@@ -151,9 +151,10 @@ QCoro::Task<> DetailSeriesResolver::_findIptvSeries(QString cleaned)
                     co_return;
                 if (!detail_naming::titlesMatch(RuntimeConfig::cleanName(s.name).toLower(), target))
                     continue;
-                AppLog::d(log_tag::kMatch, QStringLiteral("title ") + quoted(target) + QStringLiteral(" name-matched series ") +
-                                      quoted(s.name) + QStringLiteral(" (id=") + QString::number(s.seriesId) +
-                                      QStringLiteral(")"));
+                AppLog::d(log_tag::kMatch, QStringLiteral("title ") + quoted(target) +
+                                               QStringLiteral(" name-matched series ") + quoted(s.name) +
+                                               QStringLiteral(" (id=") + QString::number(s.seriesId) +
+                                               QStringLiteral(")"));
                 co_await _tryLoadSeries(s.seriesId, require, s.cover);
                 if (!self || page_.hasSeasons())
                     co_return;

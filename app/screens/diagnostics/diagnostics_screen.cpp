@@ -30,7 +30,8 @@ void DiagnosticsScreenState::setConfigValue(const QVariant& value)
         setConfig(value.value<XtreamConfig>());
         return;
     }
-    const QVariant plain = value.metaType() == QMetaType::fromType<QJSValue>() ? value.value<QJSValue>().toVariant() : value;
+    const QVariant plain =
+        value.metaType() == QMetaType::fromType<QJSValue>() ? value.value<QJSValue>().toVariant() : value;
     const QVariantMap map = plain.toMap();
     XtreamConfig config;
     config.name = map.value(QStringLiteral("name")).toString();
@@ -43,14 +44,10 @@ void DiagnosticsScreenState::setConfigValue(const QVariant& value)
 QString DiagnosticsScreenState::stateName(CheckState state)
 {
     switch (state) {
-    case CheckState::pass:
-        return QStringLiteral("pass");
-    case CheckState::warn:
-        return QStringLiteral("warn");
-    case CheckState::fail:
-        return QStringLiteral("fail");
-    case CheckState::running:
-        break;
+    case CheckState::pass: return QStringLiteral("pass");
+    case CheckState::warn: return QStringLiteral("warn");
+    case CheckState::fail: return QStringLiteral("fail");
+    case CheckState::running: break;
     }
     return QStringLiteral("running");
 }
@@ -67,8 +64,8 @@ QVariantList DiagnosticsScreenState::checkList() const
 
 bool DiagnosticsScreenState::showBanner() const
 {
-    return !running_
-           && std::any_of(checks_.begin(), checks_.end(), [](const DiagCheckPtr& c) { return c->state == CheckState::fail; });
+    return !running_ && std::any_of(checks_.begin(), checks_.end(),
+                                    [](const DiagCheckPtr& c) { return c->state == CheckState::fail; });
 }
 
 void DiagnosticsScreenState::setRunning(bool running)

@@ -8,39 +8,29 @@ QVariant DownloadsListModel::data(const QModelIndex& index, int role) const
         return {};
     const DownloadRow& r = rows_.at(index.row());
     switch (role) {
-    case IdRole:
-        return r.item.id;
-    case TitleRole:
-        return r.item.title;
-    case IconRole:
-        return r.item.icon;
-    case StateRole:
-        return r.state;
-    case LineRole:
-        return r.line;
-    case ToneRole:
-        return r.tone;
-    case FractionRole:
-        return r.fraction;
-    case IndeterminateRole:
-        return r.indeterminate;
-    case SizeTextRole:
-        return r.item.sizeStr();
-    case CountdownRole:
-        return r.item.expiryCountdown();
-    case ExpiredRole:
-        return r.item.isExpired();
-    default:
-        return {};
+    case IdRole: return r.item.id;
+    case TitleRole: return r.item.title;
+    case IconRole: return r.item.icon;
+    case StateRole: return r.state;
+    case LineRole: return r.line;
+    case ToneRole: return r.tone;
+    case FractionRole: return r.fraction;
+    case IndeterminateRole: return r.indeterminate;
+    case SizeTextRole: return r.item.sizeStr();
+    case CountdownRole: return r.item.expiryCountdown();
+    case ExpiredRole: return r.item.isExpired();
+    default: return {};
     }
 }
 
 QHash<int, QByteArray> DownloadsListModel::roleNames() const
 {
-    return {{IdRole, "downloadId"},   {TitleRole, "title"},         {IconRole, "icon"},
-            {StateRole, "rowState"},  {LineRole, "line"},           {ToneRole, "tone"},
-            {FractionRole, "fraction"}, {IndeterminateRole, "indeterminate"}, {SizeTextRole, "sizeText"},
-            {CountdownRole, "countdown"}, {ExpiredRole, "expired"}};
+    return {{IdRole, "downloadId"},     {TitleRole, "title"},
+            {IconRole, "icon"},         {StateRole, "rowState"},
+            {LineRole, "line"},         {ToneRole, "tone"},
+            {FractionRole, "fraction"}, {IndeterminateRole, "indeterminate"},
+            {SizeTextRole, "sizeText"}, {CountdownRole, "countdown"},
+            {ExpiredRole, "expired"}};
 }
 
 void DownloadsListModel::set(const QList<DownloadRow>& rows)

@@ -270,9 +270,10 @@ void DownloadsScreenState::remove(const QString& id) { async::detached(deleteDow
 QCoro::Task<void> DownloadsScreenState::deleteAllDownloads()
 {
     QPointer<DownloadsScreenState> self(this);
-    const int answer = co_await UiHost::ask(QStringLiteral("Clear All Saved Content"),
-                                            QStringLiteral("This will permanently remove all saved content from your device."),
-                                            {QStringLiteral("Cancel"), QStringLiteral("Clear All")});
+    const int answer =
+        co_await UiHost::ask(QStringLiteral("Clear All Saved Content"),
+                             QStringLiteral("This will permanently remove all saved content from your device."),
+                             {QStringLiteral("Cancel"), QStringLiteral("Clear All")});
     if (answer != 1 || !self)
         co_return;
     co_await DownloadService::deleteAll();

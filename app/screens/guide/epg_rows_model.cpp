@@ -22,18 +22,12 @@ QVariant EpgRowsModel::data(const QModelIndex& index, int role) const
         return {};
     const LiveStream& c = channels_.at(index.row());
     switch (role) {
-    case StreamIdRole:
-        return c.streamId;
-    case NameRole:
-        return c.displayName();
-    case IconRole:
-        return c.streamIcon;
-    case LoadedRole:
-        return epg_.contains(c.streamId);
-    case ProgramsRole:
-        return programBlocks(index.row());
-    default:
-        return {};
+    case StreamIdRole: return c.streamId;
+    case NameRole: return c.displayName();
+    case IconRole: return c.streamIcon;
+    case LoadedRole: return epg_.contains(c.streamId);
+    case ProgramsRole: return programBlocks(index.row());
+    default: return {};
     }
 }
 

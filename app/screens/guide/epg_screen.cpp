@@ -18,7 +18,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-
 // The bell shows its snack bar whatever becomes of the reminder; a failure is only logged.
 QCoro::Task<> remind(QString channel, int id, QString title, QDateTime start)
 {
@@ -129,7 +128,8 @@ QCoro::Task<> EpgScreenState::_loadEpgForChannel(qint64 streamId)
     auto service = service_;
     QList<EpgProgram> programmes;
     try {
-        programmes = co_await GuideCache::programmes(service, streamId, kGuideLimit, [alive] { return !alive.isNull(); });
+        programmes =
+            co_await GuideCache::programmes(service, streamId, kGuideLimit, [alive] { return !alive.isNull(); });
     } catch (const std::exception&) {
         programmes.clear(); // an empty row; the others go on
     }
@@ -148,11 +148,12 @@ void EpgScreenState::showProgramDetails(int row, int index)
     if (!p)
         return;
     const QDateTime now = Clock::now();
-    async::detached(showDetails({{QString::fromLatin1("title"), p->title.isEmpty() ? QString::fromLatin1("No Title") : p->title},
-                                 {QString::fromLatin1("timeRange"), p->timeRange()},
-                                 {QString::fromLatin1("onAir"), p->isNow(now)},
-                                 {QString::fromLatin1("progress"), p->progress(now)},
-                                 {QString::fromLatin1("description"), p->description}}));
+    async::detached(
+        showDetails({{QString::fromLatin1("title"), p->title.isEmpty() ? QString::fromLatin1("No Title") : p->title},
+                     {QString::fromLatin1("timeRange"), p->timeRange()},
+                     {QString::fromLatin1("onAir"), p->isNow(now)},
+                     {QString::fromLatin1("progress"), p->progress(now)},
+                     {QString::fromLatin1("description"), p->description}}));
 }
 
 void EpgScreenState::scheduleReminder(int row, int index)

@@ -90,12 +90,9 @@ HomeAction watchMenu(const WatchItem& entry, WatchMenuEntry choice)
 {
     const QString icon = entry.icon.value_or(QString());
     switch (choice) {
-    case WatchMenuEntry::Resume:
-        return play(entry.title, entry.url, icon, entry.positionMs, entry.seriesId);
-    case WatchMenuEntry::FromBeginning:
-        return play(entry.title, entry.url, icon, 0, entry.seriesId);
-    case WatchMenuEntry::Remove:
-        break;
+    case WatchMenuEntry::Resume: return play(entry.title, entry.url, icon, entry.positionMs, entry.seriesId);
+    case WatchMenuEntry::FromBeginning: return play(entry.title, entry.url, icon, 0, entry.seriesId);
+    case WatchMenuEntry::Remove: break;
     }
     return {};
 }

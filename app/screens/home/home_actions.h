@@ -23,8 +23,7 @@ struct HomeAction {
 namespace home_actions {
 
 // The player as the home page opens it: start index 0, no queue, no live stream id, no service.
-HomeAction play(const QString& title, const QString& url, const QString& icon, qint64 startMs = 0,
-                qint64 seriesId = 0);
+HomeAction play(const QString& title, const QString& url, const QString& icon, qint64 startMs = 0, qint64 seriesId = 0);
 
 // A title's detail page, movie, series or episode alike.
 HomeAction detail(const QString& title, const QString& streamUrl, const QString& cover, qint64 resumeMs,

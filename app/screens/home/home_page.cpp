@@ -97,8 +97,7 @@ QCoro::Task<> HomePageState::run(HomeAction action)
     QPointer<HomePageState> self(this);
     QPointer<HomeScreenState> home = home_;
     switch (action.kind) {
-    case HomeAction::Nothing:
-        co_return;
+    case HomeAction::Nothing: co_return;
     case HomeAction::Tab:
         if (home)
             home->setTabIndex(action.tab);

@@ -11,7 +11,6 @@
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
-
 class HomePageState : public QObject {
     Q_OBJECT
     QML_ELEMENT

@@ -16,38 +16,26 @@ QVariant HomeRowModel::data(const QModelIndex& index, int role) const
         return {};
     const Row& r = rows_.at(index.row());
     switch (role) {
-    case ItemIdRole:
-        return r.itemId;
+    case ItemIdRole: return r.itemId;
     case Qt::DisplayRole:
-    case TitleRole:
-        return r.title;
-    case ImageRole:
-        return r.image;
-    case UrlRole:
-        return r.url;
-    case KindRole:
-        return r.kind;
-    case NameRole:
-        return r.name;
-    case BadgeRole:
-        return r.badge;
-    case HasBadgeRole:
-        return r.hasBadge;
-    case CaptionRole:
-        return r.caption;
-    case ProgressRole:
-        return r.progress;
-    default:
-        return {};
+    case TitleRole: return r.title;
+    case ImageRole: return r.image;
+    case UrlRole: return r.url;
+    case KindRole: return r.kind;
+    case NameRole: return r.name;
+    case BadgeRole: return r.badge;
+    case HasBadgeRole: return r.hasBadge;
+    case CaptionRole: return r.caption;
+    case ProgressRole: return r.progress;
+    default: return {};
     }
 }
 
 QHash<int, QByteArray> HomeRowModel::roleNames() const
 {
-    return {{ItemIdRole, "itemId"}, {TitleRole, "title"},       {ImageRole, "image"},
-            {UrlRole, "url"},       {KindRole, "kind"},         {NameRole, "name"},
-            {BadgeRole, "badge"},   {HasBadgeRole, "hasBadge"}, {CaptionRole, "caption"},
-            {ProgressRole, "progress"}};
+    return {{ItemIdRole, "itemId"},   {TitleRole, "title"},      {ImageRole, "image"}, {UrlRole, "url"},
+            {KindRole, "kind"},       {NameRole, "name"},        {BadgeRole, "badge"}, {HasBadgeRole, "hasBadge"},
+            {CaptionRole, "caption"}, {ProgressRole, "progress"}};
 }
 
 void HomeRowModel::replace(QList<Row> rows)

@@ -46,7 +46,6 @@ QString mediaTypeOf(const std::optional<QString>& type)
     return {};
 }
 
-
 } // namespace
 
 QString historyKey(const WatchItem& entry)
@@ -139,7 +138,8 @@ QCoro::Task<int> fixMissingThumbnails(QList<WatchItem> collapsed, QList<SeriesIn
         try {
             std::optional<QString> poster = featuredPoster(entry.title, series, movies);
             if (!poster) {
-                const std::optional<ImdbInfo> info = co_await ImdbService::search(searchTitle, mediaTypeOf(entry.type), QString());
+                const std::optional<ImdbInfo> info =
+                    co_await ImdbService::search(searchTitle, mediaTypeOf(entry.type), QString());
                 if (info && !info->posterUrl.value_or(QString()).isEmpty())
                     poster = info->posterUrl;
             }

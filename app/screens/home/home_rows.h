@@ -37,8 +37,7 @@ std::optional<QString> featuredPoster(const QString& title, const QList<SeriesIn
 
 // Fills the icon of each entry without one from the featured rows, else from one enrichment
 // search; gives how many icons were stored. Stops when the active profile changes meanwhile.
-QCoro::Task<int> fixMissingThumbnails(QList<WatchItem> collapsed, QList<SeriesInfo> series,
-                                      QList<VodStream> movies);
+QCoro::Task<int> fixMissingThumbnails(QList<WatchItem> collapsed, QList<SeriesInfo> series, QList<VodStream> movies);
 
 // The entries the parental lock leaves visible now (their category looked up in the catalogue).
 QCoro::Task<QList<WatchItem>> visibleHistory(QList<WatchItem> history);

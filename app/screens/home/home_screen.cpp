@@ -111,10 +111,12 @@ void HomeScreenState::attachSync()
     connect(sync_, &CatalogueSync::statusChanged, this, &HomeScreenState::statusChanged);
     connect(sync_, &CatalogueSync::featuredLiveChanged, this,
             [this] { featuredLive_->replace(HomeRowModel::rowsOf(sync_->featuredLive(), &HomeRowModel::fromLive)); });
-    connect(sync_, &CatalogueSync::featuredMoviesChanged, this,
-            [this] { featuredMovies_->replace(HomeRowModel::rowsOf(sync_->featuredMovies(), &HomeRowModel::fromMovie)); });
-    connect(sync_, &CatalogueSync::featuredSeriesChanged, this,
-            [this] { featuredSeries_->replace(HomeRowModel::rowsOf(sync_->featuredSeries(), &HomeRowModel::fromSeries)); });
+    connect(sync_, &CatalogueSync::featuredMoviesChanged, this, [this] {
+        featuredMovies_->replace(HomeRowModel::rowsOf(sync_->featuredMovies(), &HomeRowModel::fromMovie));
+    });
+    connect(sync_, &CatalogueSync::featuredSeriesChanged, this, [this] {
+        featuredSeries_->replace(HomeRowModel::rowsOf(sync_->featuredSeries(), &HomeRowModel::fromSeries));
+    });
     connect(sync_, &CatalogueSync::homeFocusWanted, this, &HomeScreenState::_requestHomeFocus);
 }
 
@@ -186,10 +188,7 @@ void HomeScreenState::returned()
     _requestHomeFocus();
 }
 
-std::optional<UserInfo> HomeScreenState::userInfo() const
-{
-    return sync_ ? sync_->userInfo() : std::nullopt;
-}
+std::optional<UserInfo> HomeScreenState::userInfo() const { return sync_ ? sync_->userInfo() : std::nullopt; }
 
 void HomeScreenState::clearHistory()
 {
@@ -255,7 +254,8 @@ QCoro::Task<> HomeScreenState::_maybePromptUpdate()
         const bool isSkipped = co_await UpdateService::isSkipped(offer->build);
         if (isSkipped || !self)
             co_return;
-        const int choice = co_await UiHost::ask(QStringLiteral("Update available"), updateText(*offer), updateButtons(*offer));
+        const int choice =
+            co_await UiHost::ask(QStringLiteral("Update available"), updateText(*offer), updateButtons(*offer));
         if (choice == 0)
             async::detached(UpdateService::skip(offer->build));
         else if (choice == 2)

@@ -59,9 +59,8 @@ QCoro::Task<> HomeTopBarState::_showProfilePicker()
     const QList<Profile> profiles = co_await ProfileService::getProfiles();
     if (!self || !self->home_)
         co_return;
-    const QVariantMap props{
-        {QStringLiteral("profiles"), pickerEntries(profiles, ProfileService::activeProfileId())},
-        {QStringLiteral("canAdd"), profiles.size() < ProfileService::kMaxProfiles}};
+    const QVariantMap props{{QStringLiteral("profiles"), pickerEntries(profiles, ProfileService::activeProfileId())},
+                            {QStringLiteral("canAdd"), profiles.size() < ProfileService::kMaxProfiles}};
     const QVariant answer = co_await UiHost::showDialog(QUrl(screen_url::kProfilePicker), props);
     if (!self || !answer.isValid())
         co_return;

@@ -13,7 +13,6 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
-
 class HomeTopBarState : public QObject {
     Q_OBJECT
     QML_ELEMENT

@@ -1,14 +1,8 @@
 #include "live_category_model.h"
 
-LiveCategoryModel::LiveCategoryModel(QObject* parent)
-    : QAbstractListModel(parent)
-{
-}
+LiveCategoryModel::LiveCategoryModel(QObject* parent) : QAbstractListModel(parent) {}
 
-int LiveCategoryModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(rows_.size());
-}
+int LiveCategoryModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
 
 const Category* LiveCategoryModel::at(int row) const
 {
@@ -21,15 +15,11 @@ QVariant LiveCategoryModel::data(const QModelIndex& index, int role) const
     if (!c)
         return {};
     switch (role) {
-    case CategoryIdRole:
-        return c->id;
+    case CategoryIdRole: return c->id;
     case Qt::DisplayRole:
-    case NameRole:
-        return displayName(*c);
-    case BadgeRole:
-        return c->country;
-    default:
-        return {};
+    case NameRole: return displayName(*c);
+    case BadgeRole: return c->country;
+    default: return {};
     }
 }
 

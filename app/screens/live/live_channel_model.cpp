@@ -1,14 +1,8 @@
 #include "live_channel_model.h"
 
-LiveChannelModel::LiveChannelModel(QObject* parent)
-    : QAbstractListModel(parent)
-{
-}
+LiveChannelModel::LiveChannelModel(QObject* parent) : QAbstractListModel(parent) {}
 
-int LiveChannelModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(rows_.size());
-}
+int LiveChannelModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
 
 const LiveStream* LiveChannelModel::at(int row) const
 {
@@ -21,19 +15,13 @@ QVariant LiveChannelModel::data(const QModelIndex& index, int role) const
     if (!s)
         return {};
     switch (role) {
-    case StreamIdRole:
-        return s->streamId;
+    case StreamIdRole: return s->streamId;
     case Qt::DisplayRole:
-    case NameRole:
-        return s->displayName();
-    case IconRole:
-        return s->streamIcon;
-    case FavoriteRole:
-        return favorites_.contains(s->streamId);
-    case NowTitleRole:
-        return nowTitle_ ? nowTitle_(s->streamId) : QString();
-    default:
-        return {};
+    case NameRole: return s->displayName();
+    case IconRole: return s->streamIcon;
+    case FavoriteRole: return favorites_.contains(s->streamId);
+    case NowTitleRole: return nowTitle_ ? nowTitle_(s->streamId) : QString();
+    default: return {};
     }
 }
 

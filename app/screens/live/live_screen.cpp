@@ -40,15 +40,15 @@ QCoro::Task<QList<LiveStream>> orNothing(std::shared_ptr<XtreamService> service,
         QList<LiveStream> list = co_await request;
         co_return list;
     } catch (const std::exception& e) {
-        AppLog::d(log_tag::kLive, QStringLiteral("category %1 gave nothing: %2").arg(categoryId, QString::fromUtf8(e.what())));
+        AppLog::d(log_tag::kLive,
+                  QStringLiteral("category %1 gave nothing: %2").arg(categoryId, QString::fromUtf8(e.what())));
         co_return QList<LiveStream>{};
     }
 }
 
 } // namespace
 
-LiveScreenState::LiveScreenState(QObject* parent)
-    : QObject(parent)
+LiveScreenState::LiveScreenState(QObject* parent) : QObject(parent)
 {
     filtered_.setNowTitleSource([this](qint64 id) { return currentNowTitle(id); });
 }
@@ -260,7 +260,8 @@ QCoro::Task<> LiveScreenState::showCategory(Category category)
         showStreams(std::move(list), false);
         setLoadingStreams(false);
     } catch (const std::exception& e) {
-        AppLog::d(log_tag::kLive, QStringLiteral("channels of %1 failed: %2").arg(category.id, QString::fromUtf8(e.what())));
+        AppLog::d(log_tag::kLive,
+                  QStringLiteral("channels of %1 failed: %2").arg(category.id, QString::fromUtf8(e.what())));
         if (self && generation == generation_)
             setLoadingStreams(false);
     }

@@ -3,10 +3,10 @@
 
 #include "live_category_model.h"
 #include "live_channel_model.h"
-#include "services/provider/name_search.h"
 #include "models/catalogue_records.h"
 #include "models/epg_program.h"
 #include "models/favorite_item.h"
+#include "services/provider/name_search.h"
 #include "services/provider/xtream_service.h"
 
 #include <QCoroTask>

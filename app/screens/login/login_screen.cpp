@@ -35,10 +35,7 @@ QString exceptionText(std::exception_ptr e)
 }
 } // namespace
 
-LoginScreenState::LoginScreenState(QObject* parent)
-    : QObject(parent)
-{
-}
+LoginScreenState::LoginScreenState(QObject* parent) : QObject(parent) {}
 
 LoginScreenState::~LoginScreenState()
 {
@@ -47,10 +44,7 @@ LoginScreenState::~LoginScreenState()
         UiHost::instance()->dismissDialog(disclaimerDialog_);
 }
 
-void LoginScreenState::setAppLogin(LoginHandler handler)
-{
-    appLogin() = std::move(handler);
-}
+void LoginScreenState::setAppLogin(LoginHandler handler) { appLogin() = std::move(handler); }
 
 void LoginScreenState::setAddMode(bool on)
 {
@@ -215,8 +209,8 @@ void LoginScreenState::filePickFailed(const QString& reason)
 
 void LoginScreenState::openPairScreen()
 {
-    async::detached(UiHost::push(QUrl(screen_url::kRemotePairScreen),
-                                 {{QStringLiteral("name"), QStringLiteral("Quendal")}}));
+    async::detached(
+        UiHost::push(QUrl(screen_url::kRemotePairScreen), {{QStringLiteral("name"), QStringLiteral("Quendal")}}));
 }
 
 void LoginScreenState::openRemoteControl()

@@ -26,27 +26,23 @@ QString upperJoined(const QStringList& list)
 
 QVariantMap tag(const QString& text, const QString& colour)
 {
-    return {{QStringLiteral("kind"), QStringLiteral("tag")}, {QStringLiteral("text"), text},
+    return {{QStringLiteral("kind"), QStringLiteral("tag")},
+            {QStringLiteral("text"), text},
             {QStringLiteral("color"), colour}};
 }
 
 } // namespace
 
-MovieDetailDialogState::MovieDetailDialogState(QObject* parent)
-    : QObject(parent)
-{
-}
+MovieDetailDialogState::MovieDetailDialogState(QObject* parent) : QObject(parent) {}
 
 MovieDetailDialogState::~MovieDetailDialogState() { dispose(); }
 
 QVariantMap MovieDetailDialogState::streamToMap(const VodStream& m)
 {
-    QVariantMap map{{QStringLiteral("streamId"), m.streamId},
-                    {QStringLiteral("name"), m.name},
-                    {QStringLiteral("streamIcon"), m.streamIcon},
-                    {QStringLiteral("rating"), m.rating},
-                    {QStringLiteral("categoryId"), m.categoryId},
-                    {QStringLiteral("containerExtension"), m.containerExtension}};
+    QVariantMap map{
+        {QStringLiteral("streamId"), m.streamId},     {QStringLiteral("name"), m.name},
+        {QStringLiteral("streamIcon"), m.streamIcon}, {QStringLiteral("rating"), m.rating},
+        {QStringLiteral("categoryId"), m.categoryId}, {QStringLiteral("containerExtension"), m.containerExtension}};
     if (m.tmdbId)
         map.insert(QStringLiteral("tmdbId"), *m.tmdbId);
     return map;
@@ -111,9 +107,10 @@ QVariantMap MovieDetailDialogState::ratings() const
     if (imdb_) {
         if (imdb_->rating <= 0)
             return {{QStringLiteral("kind"), QStringLiteral("none")}};
-        return {{QStringLiteral("kind"), QStringLiteral("imdb")},
-                {QStringLiteral("value"), imdb_->ratingStr()},
-                {QStringLiteral("votes"), imdb_->voteCount > 0 ? imdb_->votesStr() + QStringLiteral(" votes") : QString()}};
+        return {
+            {QStringLiteral("kind"), QStringLiteral("imdb")},
+            {QStringLiteral("value"), imdb_->ratingStr()},
+            {QStringLiteral("votes"), imdb_->voteCount > 0 ? imdb_->votesStr() + QStringLiteral(" votes") : QString()}};
     }
     if (stream_.rating.isEmpty() || stream_.rating == QLatin1String("0"))
         return {{QStringLiteral("kind"), QStringLiteral("none")}};
@@ -181,8 +178,9 @@ QVariantMap MovieDetailDialogState::warnings() const
         bool highlighted = false;
         for (const ContentWarning& w : group)
             highlighted = highlighted || cwSettings_->shouldHighlight(w);
-        chips << QVariantMap{{QStringLiteral("label"), content_warning_display::emoji(category) + QLatin1Char(' ') + category},
-                             {QStringLiteral("highlighted"), highlighted}};
+        chips << QVariantMap{
+            {QStringLiteral("label"), content_warning_display::emoji(category) + QLatin1Char(' ') + category},
+            {QStringLiteral("highlighted"), highlighted}};
     }
     return {{QStringLiteral("kind"), QStringLiteral("badge")},
             {QStringLiteral("text"), badge},
@@ -224,11 +222,11 @@ void MovieDetailDialogState::initState()
     progressSub_ = connect(DownloadService::progressStream(), &DownloadProgressStream::published, this,
                            &MovieDetailDialogState::onProgress);
     // A start refused after its job showed here publishes nothing: read the state again.
-    jobLeftSub_ = connect(DownloadService::progressStream(), &DownloadProgressStream::jobLeft, this,
-                          [this](const QString& id) {
-                              if (id == downloadId())
-                                  async::detached(_checkDownloadStatus());
-                          });
+    jobLeftSub_ =
+        connect(DownloadService::progressStream(), &DownloadProgressStream::jobLeft, this, [this](const QString& id) {
+            if (id == downloadId())
+                async::detached(_checkDownloadStatus());
+        });
 }
 
 void MovieDetailDialogState::dispose()

@@ -11,13 +11,10 @@ QVariant VodCategoryModel::data(const QModelIndex& index, int role) const
         return {};
     const Category& c = categories_.at(index.row());
     switch (role) {
-    case IdRole:
-        return c.id;
+    case IdRole: return c.id;
     case Qt::DisplayRole:
-    case NameRole:
-        return c.name.isEmpty() ? c.rawName : c.name;
-    default:
-        return {};
+    case NameRole: return c.name.isEmpty() ? c.rawName : c.name;
+    default: return {};
     }
 }
 

@@ -11,18 +11,12 @@ QVariant VodMovieModel::data(const QModelIndex& index, int role) const
     const VodStream& m = movies_.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-    case NameRole:
-        return m.name;
-    case StreamIdRole:
-        return m.streamId;
-    case StreamIconRole:
-        return m.streamIcon;
-    case RatingRole:
-        return m.rating;
-    case StarsRole:
-        return starsFor(m.rating);
-    default:
-        return {};
+    case NameRole: return m.name;
+    case StreamIdRole: return m.streamId;
+    case StreamIconRole: return m.streamIcon;
+    case RatingRole: return m.rating;
+    case StarsRole: return starsFor(m.rating);
+    default: return {};
     }
 }
 

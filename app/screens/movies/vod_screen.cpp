@@ -64,10 +64,7 @@ QCoro::Task<VodPageRun> readPages(QString categoryId, bool ascending, QString so
 
 } // namespace
 
-VodScreenState::VodScreenState(QObject* parent)
-    : QObject(parent)
-{
-}
+VodScreenState::VodScreenState(QObject* parent) : QObject(parent) {}
 
 void VodScreenState::setService(XtreamService* service)
 {

@@ -75,10 +75,7 @@ void CastPicker::choose(int index)
         async::detached(player_->remote().castTo(target));
 }
 
-void CastPicker::stopCasting()
-{
-    async::detached(stopThenClose());
-}
+void CastPicker::stopCasting() { async::detached(stopThenClose()); }
 
 QCoro::Task<void> CastPicker::stopThenClose()
 {

@@ -9,7 +9,6 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
-
 class CastPicker : public QObject {
     Q_OBJECT
     QML_ELEMENT

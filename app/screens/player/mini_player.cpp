@@ -8,15 +8,9 @@
 
 #include <algorithm>
 
-MiniPlayerState::MiniPlayerState(QObject* parent) : QObject(parent)
-{
-    hideAfter(kFirstHideMs);
-}
+MiniPlayerState::MiniPlayerState(QObject* parent) : QObject(parent) { hideAfter(kFirstHideMs); }
 
-QObject* MiniPlayerState::engineObject() const
-{
-    return engine_;
-}
+QObject* MiniPlayerState::engineObject() const { return engine_; }
 
 void MiniPlayerState::setEngineObject(QObject* engine)
 {
@@ -121,15 +115,9 @@ void MiniPlayerState::seekBy(qint64 deltaMs)
         async::detached(engine_->seek(positionMs_ + deltaMs));
 }
 
-void MiniPlayerState::close()
-{
-    PipService::close();
-}
+void MiniPlayerState::close() { PipService::close(); }
 
-void MiniPlayerState::expand()
-{
-    PipService::_expand();
-}
+void MiniPlayerState::expand() { PipService::_expand(); }
 
 QString MiniPlayerState::_fmt(qint64 ms)
 {

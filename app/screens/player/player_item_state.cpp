@@ -78,7 +78,8 @@ void PlayerItemState::onDownloadEvent(const DownloadProgress& event, const QStri
         downloadPaused_ = false;
         redraw();
         const bool hasText = event.error && !event.error->isEmpty();
-        UiHost::showSnackBar(QStringLiteral("Save failed: ") + (hasText ? *event.error : QStringLiteral("unknown error")));
+        UiHost::showSnackBar(QStringLiteral("Save failed: ") +
+                             (hasText ? *event.error : QStringLiteral("unknown error")));
     } else if (event.paused) {
         downloadActive_ = false;
         downloadPaused_ = true;

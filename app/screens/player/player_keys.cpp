@@ -4,10 +4,7 @@
 
 namespace player_keys {
 
-bool isBackKey(int key)
-{
-    return key == Qt::Key_Escape || key == Qt::Key_Back;
-}
+bool isBackKey(int key) { return key == Qt::Key_Escape || key == Qt::Key_Back; }
 
 Action actionFor(int key, bool live, Phase phase)
 {
@@ -23,30 +20,20 @@ Action actionFor(int key, bool live, Phase phase)
     switch (key) {
     case Qt::Key_Select:
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-        return Action::SelectOrToggle;
-    case Qt::Key_Left:
-        return live ? Action::PreviousItem : Action::SeekBack;
-    case Qt::Key_Right:
-        return live ? Action::NextItem : Action::SeekForward;
-    case Qt::Key_Up:
-        return live ? Action::PreviousItem : Action::ToggleControls;
-    case Qt::Key_Down:
-        return Action::FocusBottomRow;
-    case Qt::Key_F:
-        return Action::ToggleFullscreen;
-    case Qt::Key_M:
-        return Action::ToggleMute;
+    case Qt::Key_Enter: return Action::SelectOrToggle;
+    case Qt::Key_Left: return live ? Action::PreviousItem : Action::SeekBack;
+    case Qt::Key_Right: return live ? Action::NextItem : Action::SeekForward;
+    case Qt::Key_Up: return live ? Action::PreviousItem : Action::ToggleControls;
+    case Qt::Key_Down: return Action::FocusBottomRow;
+    case Qt::Key_F: return Action::ToggleFullscreen;
+    case Qt::Key_M: return Action::ToggleMute;
     case Qt::Key_Equal:
     case Qt::Key_Plus: // the keypad's plus arrives as Key_Plus with the keypad modifier
         return Action::VolumeUp;
-    case Qt::Key_Minus:
-        return Action::VolumeDown;
+    case Qt::Key_Minus: return Action::VolumeDown;
     case Qt::Key_Escape:
-    case Qt::Key_Back:
-        return Action::Back;
-    default:
-        return Action::ToggleControls;
+    case Qt::Key_Back: return Action::Back;
+    default: return Action::ToggleControls;
     }
 }
 
@@ -99,50 +86,25 @@ bool PlayerScreenState::handleKey(int key, bool release, bool autoRepeat)
     if (!autoRepeat)
         keyRepeatCount_ = 0;
     switch (player_keys::actionFor(key, _currentIsLive(), phase)) {
-    case Action::Ignored:
-        break;
+    case Action::Ignored: break;
     case Action::SelectOrToggle:
         if (controlsVisible_)
             togglePlayPauseEverywhere();
         else
             toggleControls();
         break;
-    case Action::SeekBack:
-        seekBy(-skipSeconds_);
-        break;
-    case Action::SeekForward:
-        seekBy(skipSeconds_);
-        break;
-    case Action::SeekBackFast:
-        seekBy(-_acceleratedSkipSec());
-        break;
-    case Action::SeekForwardFast:
-        seekBy(_acceleratedSkipSec());
-        break;
-    case Action::PreviousItem:
-        playPrev();
-        break;
-    case Action::NextItem:
-        playNext();
-        break;
-    case Action::ToggleControls:
-        toggleControls();
-        break;
-    case Action::FocusBottomRow:
-        focusBottomControls();
-        break;
-    case Action::ToggleFullscreen:
-        toggleFullscreen();
-        break;
-    case Action::ToggleMute:
-        toggleMute();
-        break;
-    case Action::VolumeUp:
-        nudgeVolume(5);
-        break;
-    case Action::VolumeDown:
-        nudgeVolume(-5);
-        break;
+    case Action::SeekBack: seekBy(-skipSeconds_); break;
+    case Action::SeekForward: seekBy(skipSeconds_); break;
+    case Action::SeekBackFast: seekBy(-_acceleratedSkipSec()); break;
+    case Action::SeekForwardFast: seekBy(_acceleratedSkipSec()); break;
+    case Action::PreviousItem: playPrev(); break;
+    case Action::NextItem: playNext(); break;
+    case Action::ToggleControls: toggleControls(); break;
+    case Action::FocusBottomRow: focusBottomControls(); break;
+    case Action::ToggleFullscreen: toggleFullscreen(); break;
+    case Action::ToggleMute: toggleMute(); break;
+    case Action::VolumeUp: nudgeVolume(5); break;
+    case Action::VolumeDown: nudgeVolume(-5); break;
     case Action::Back:
         if (fullscreen())
             toggleFullscreen();

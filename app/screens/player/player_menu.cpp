@@ -26,7 +26,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-
 // The option dialog's answer: the index chosen, or nothing when it was dismissed.
 std::optional<int> chosenIndex(const QVariant& answer, qsizetype count)
 {
@@ -38,15 +37,18 @@ std::optional<int> chosenIndex(const QVariant& answer, qsizetype count)
 QCoro::Task<QVariant> showOptions(const QString& title, const QStringList& options, int current)
 {
     static const QUrl dialog(screen_url::kPlayerOptionDialog);
-    return UiHost::showDialog(dialog, {{QStringLiteral("title"), title},
-                                       {QStringLiteral("options"), options},
-                                       {QStringLiteral("current"), current}});
+    return UiHost::showDialog(
+        dialog,
+        {{QStringLiteral("title"), title}, {QStringLiteral("options"), options}, {QStringLiteral("current"), current}});
 }
 
 } // namespace
 
 PlayerMenu::PlayerMenu(PlayerScreenState& state)
-    : QObject(&state), s_(state), sleepTimer_(new ClockTimer(this)), sleepTickTimer_(new ClockTimer(this))
+    : QObject(&state)
+    , s_(state)
+    , sleepTimer_(new ClockTimer(this))
+    , sleepTickTimer_(new ClockTimer(this))
 {
     sleepTimer_->setSingleShot(true);
     connect(sleepTickTimer_, &ClockTimer::timeout, this, [this] {
@@ -68,9 +70,9 @@ PlayerMenu::~PlayerMenu() = default;
 
 QList<PlayerMenu::SleepOption> PlayerMenu::sleepOptions()
 {
-    return {{QStringLiteral("Off"), 0},         {QStringLiteral("15 min"), 15},   {QStringLiteral("30 min"), 30},
-            {QStringLiteral("45 min"), 45},     {QStringLiteral("60 min"), 60},   {QStringLiteral("90 min"), 90},
-            {QStringLiteral("2 hours"), 120},   {QStringLiteral("3 hours"), 180}, {QStringLiteral("4 hours"), 240}};
+    return {{QStringLiteral("Off"), 0},       {QStringLiteral("15 min"), 15},   {QStringLiteral("30 min"), 30},
+            {QStringLiteral("45 min"), 45},   {QStringLiteral("60 min"), 60},   {QStringLiteral("90 min"), 90},
+            {QStringLiteral("2 hours"), 120}, {QStringLiteral("3 hours"), 180}, {QStringLiteral("4 hours"), 240}};
 }
 
 QStringList PlayerMenu::displayModeNames()
@@ -79,15 +81,9 @@ QStringList PlayerMenu::displayModeNames()
             QStringLiteral("4:3"),    QStringLiteral("16:9"), QStringLiteral("2.35:1")};
 }
 
-QList<double> PlayerMenu::speeds()
-{
-    return {0.5, 0.75, 1.0, 1.25, 1.5, 2.0};
-}
+QList<double> PlayerMenu::speeds() { return {0.5, 0.75, 1.0, 1.25, 1.5, 2.0}; }
 
-bool PlayerMenu::mounted() const
-{
-    return !s_.isDisposed();
-}
+bool PlayerMenu::mounted() const { return !s_.isDisposed(); }
 
 void PlayerMenu::redraw()
 {
@@ -122,14 +118,10 @@ QCoro::Task<void> PlayerMenu::runModal(QCoro::Task<void> action)
 
 QString PlayerMenu::sleepLabel() const
 {
-    return sleepMinutes_ == 0 ? QStringLiteral("Sleep")
-                              : QStringLiteral("Sleep %1m").arg(sleepRemainingSec_ / 60);
+    return sleepMinutes_ == 0 ? QStringLiteral("Sleep") : QStringLiteral("Sleep %1m").arg(sleepRemainingSec_ / 60);
 }
 
-void PlayerMenu::showSleepTimerDialog()
-{
-    async::detached(runModal(_showSleepTimerDialog()));
-}
+void PlayerMenu::showSleepTimerDialog() { async::detached(runModal(_showSleepTimerDialog())); }
 
 QCoro::Task<void> PlayerMenu::_showSleepTimerDialog()
 {
@@ -178,10 +170,7 @@ double PlayerMenu::aspectRatio() const
     return ratios[displayMode_];
 }
 
-void PlayerMenu::cycleAspect()
-{
-    async::detached(_showDisplayModeDialog());
-}
+void PlayerMenu::cycleAspect() { async::detached(_showDisplayModeDialog()); }
 
 QCoro::Task<void> PlayerMenu::_showDisplayModeDialog()
 {
@@ -235,10 +224,7 @@ void PlayerMenu::cycleSpeed()
 
 // ---- episode list ----
 
-void PlayerMenu::showPlaylist()
-{
-    async::detached(_showPlaylist());
-}
+void PlayerMenu::showPlaylist() { async::detached(_showPlaylist()); }
 
 QCoro::Task<void> PlayerMenu::_showPlaylist()
 {
@@ -247,7 +233,8 @@ QCoro::Task<void> PlayerMenu::_showPlaylist()
     QStringList titles;
     for (const PlayerItem& item : s_.items())
         titles << item.title;
-    auto shown = UiHost::showDialog(sheet, {{QStringLiteral("titles"), titles}, {QStringLiteral("current"), s_.index()}});
+    auto shown =
+        UiHost::showDialog(sheet, {{QStringLiteral("titles"), titles}, {QStringLiteral("current"), s_.index()}});
     const QVariant answer = co_await std::move(shown);
     const auto index = chosenIndex(answer, titles.size());
     if (self && index && mounted())
@@ -264,10 +251,7 @@ void PlayerMenu::playFromList(int index)
 
 // ---- recording ----
 
-void PlayerMenu::saveForLater()
-{
-    async::detached(_saveForLater());
-}
+void PlayerMenu::saveForLater() { async::detached(_saveForLater()); }
 
 QCoro::Task<void> PlayerMenu::_saveForLater()
 {
@@ -300,19 +284,20 @@ QCoro::Task<void> PlayerMenu::_saveForLater()
     if (!self || !mounted())
         co_return;
     if (!shown) {
-        const int answer = co_await UiHost::ask(QStringLiteral("Local Recording"),
-                                  QStringLiteral("Saving is for personal, time-shifted viewing of content you are "
-                                                 "authorized to access. Saved content auto-expires after 48 hours "
-                                                 "by default."),
-                                  {QStringLiteral("Cancel"), QStringLiteral("Accept")});
+        const int answer =
+            co_await UiHost::ask(QStringLiteral("Local Recording"),
+                                 QStringLiteral("Saving is for personal, time-shifted viewing of content you are "
+                                                "authorized to access. Saved content auto-expires after 48 hours "
+                                                "by default."),
+                                 {QStringLiteral("Cancel"), QStringLiteral("Accept")});
         if (answer != 1 || !self || !mounted())
             co_return;
         co_await DownloadService::markDisclaimerShown();
         if (!self || !mounted())
             co_return;
     }
-    const QString type = item.url.contains(QLatin1String("/movie/")) ? QStringLiteral("movie")
-                                                                     : QStringLiteral("series");
+    const QString type =
+        item.url.contains(QLatin1String("/movie/")) ? QStringLiteral("movie") : QStringLiteral("series");
     QString failure;
     try {
         co_await DownloadService::startDownload(item.icon, RuntimeConfig::cleanName(item.title), type, item.url);
@@ -336,10 +321,7 @@ QCoro::Task<void> PlayerMenu::_saveForLater()
 
 // ---- external display ----
 
-void PlayerMenu::playOnExternalDisplay()
-{
-    async::detached(_playOnExternalDisplay());
-}
+void PlayerMenu::playOnExternalDisplay() { async::detached(_playOnExternalDisplay()); }
 
 QCoro::Task<void> PlayerMenu::_playOnExternalDisplay()
 {
@@ -378,15 +360,9 @@ std::optional<PlayerMenu::FavoriteTarget> PlayerMenu::favoriteTarget(const Playe
     return std::nullopt;
 }
 
-bool PlayerMenu::favoriteAvailable() const
-{
-    return favoriteTarget(s_).has_value();
-}
+bool PlayerMenu::favoriteAvailable() const { return favoriteTarget(s_).has_value(); }
 
-void PlayerMenu::togglePlayerFavorite()
-{
-    async::detached(_togglePlayerFavorite());
-}
+void PlayerMenu::togglePlayerFavorite() { async::detached(_togglePlayerFavorite()); }
 
 QCoro::Task<void> PlayerMenu::_togglePlayerFavorite()
 {
@@ -421,10 +397,7 @@ void PlayerMenu::toggleAutoplay()
 
 // ---- the audio and subtitle sheet ----
 
-void PlayerMenu::showAudioSubtitles()
-{
-    async::detached(_showAudioSubtitles());
-}
+void PlayerMenu::showAudioSubtitles() { async::detached(_showAudioSubtitles()); }
 
 QCoro::Task<void> PlayerMenu::_showAudioSubtitles()
 {

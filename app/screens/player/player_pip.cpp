@@ -52,8 +52,8 @@ QCoro::Task<void> PlayerPip::enter(PlayerScreenState& p)
     p.setHandedToPip(true);
     if (p.positionMs() / 1000 >= 10) {
         try {
-            co_await WatchHistory::addOrUpdate(item.title, item.url, QStringLiteral("media"), item.icon,
-                                                     p.positionMs(), p.durationMs(), item.seriesId);
+            co_await WatchHistory::addOrUpdate(item.title, item.url, QStringLiteral("media"), item.icon, p.positionMs(),
+                                               p.durationMs(), item.seriesId);
         } catch (...) {
         }
     }

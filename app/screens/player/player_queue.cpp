@@ -30,10 +30,7 @@ void PlayerQueue::playPrev()
         move(index_ - 1, true, false);
 }
 
-void PlayerQueue::moveTo(int index, bool resetDismissed)
-{
-    move(index, resetDismissed, false);
-}
+void PlayerQueue::moveTo(int index, bool resetDismissed) { move(index, resetDismissed, false); }
 
 void PlayerQueue::move(int index, bool resetDismissed, bool finishing)
 {

@@ -45,8 +45,8 @@ bool containsAny(const QString& text, std::initializer_list<const char*> words, 
 
 bool mentionsMonitorLink(const AudioDevice& d)
 {
-    return containsAny(d.name, {"hdmi", "displayport"}, Qt::CaseInsensitive)
-        || containsAny(d.description, {"hdmi", "displayport"}, Qt::CaseInsensitive);
+    return containsAny(d.name, {"hdmi", "displayport"}, Qt::CaseInsensitive) ||
+           containsAny(d.description, {"hdmi", "displayport"}, Qt::CaseInsensitive);
 }
 
 // The account's answer, or nothing once 6 s have passed or the request failed.
@@ -76,8 +76,8 @@ QList<AudioDevice> devicesFrom(const QVariantList& list)
     QList<AudioDevice> out;
     for (const auto& v : list) {
         const auto m = v.toMap();
-        out.append(AudioDevice{m.value(QStringLiteral("name")).toString(),
-                               m.value(QStringLiteral("description")).toString()});
+        out.append(
+            AudioDevice{m.value(QStringLiteral("name")).toString(), m.value(QStringLiteral("description")).toString()});
     }
     return out;
 }
@@ -85,9 +85,9 @@ QList<AudioDevice> devicesFrom(const QVariantList& list)
 std::optional<AudioDevice> builtinDevice(const QList<AudioDevice>& devices)
 {
     for (const auto& d : devices)
-        if ((d.name.toLower().contains(QLatin1String("builtin"))
-             || d.description.toLower().contains(QLatin1String("built-in")))
-            && !mentionsMonitorLink(d))
+        if ((d.name.toLower().contains(QLatin1String("builtin")) ||
+             d.description.toLower().contains(QLatin1String("built-in"))) &&
+            !mentionsMonitorLink(d))
             return d;
     return std::nullopt;
 }
@@ -121,8 +121,12 @@ QString ladderUrl(const QString& url, int step)
 } // namespace player_recovery
 
 PlayerRecovery::PlayerRecovery(PlayerScreenState& state)
-    : s_(state), stallTimer_(new ClockTimer(&state)), freezeTimer_(new ClockTimer(&state)),
-      tvAudioRetryTimer_(new ClockTimer(&state)), freezeRefTime_(Clock::nowMs()), heldTimer_(new ClockTimer(&state))
+    : s_(state)
+    , stallTimer_(new ClockTimer(&state))
+    , freezeTimer_(new ClockTimer(&state))
+    , tvAudioRetryTimer_(new ClockTimer(&state))
+    , freezeRefTime_(Clock::nowMs())
+    , heldTimer_(new ClockTimer(&state))
 {
     stallTimer_->setSingleShot(true);
     heldTimer_->setSingleShot(true);
@@ -136,23 +140,17 @@ PlayerRecovery::PlayerRecovery(PlayerScreenState& state)
 
 PlayerRecovery::~PlayerRecovery() = default;
 
-bool PlayerRecovery::mounted() const
-{
-    return !s_.isDisposed() && s_.engine();
-}
+bool PlayerRecovery::mounted() const { return !s_.isDisposed() && s_.engine(); }
 
-void PlayerRecovery::showError(const QString& message)
-{
-    s_.showError(message);
-}
+void PlayerRecovery::showError(const QString& message) { s_.showError(message); }
 
 namespace {
 
 bool isAudioDecodingError(const QString& text)
 {
     const QString lower = text.toLower();
-    return lower.contains(QLatin1String("audio"))
-        && (lower.contains(QLatin1String("decod")) || lower.contains(QLatin1String("codec")));
+    return lower.contains(QLatin1String("audio")) &&
+           (lower.contains(QLatin1String("decod")) || lower.contains(QLatin1String("codec")));
 }
 
 } // namespace
@@ -216,8 +214,8 @@ QCoro::Task<void> PlayerRecovery::handlePlaybackError(QString text, qint64 file)
     steppedFile_ = file;
     AppLog::d(log_tag::kPlayer, QStringLiteral("playback error (attempt %1): %2").arg(retryAttempt_ + 1).arg(text));
     QPointer<PlayerScreenState> self(&s_);
-    if (retryAttempt_ == 0 && s_.service()
-        && containsAny(text, {"Failed to open", "Failed to recognize file format", "503", "busy"}, Qt::CaseSensitive)) {
+    if (retryAttempt_ == 0 && s_.service() &&
+        containsAny(text, {"Failed to open", "Failed to recognize file format", "503", "busy"}, Qt::CaseSensitive)) {
         auto check = accountWithin(s_.service()->sharedFromThis(), seconds(6));
         const std::optional<UserInfo> info = co_await std::move(check);
         if (!self)
@@ -259,10 +257,7 @@ void PlayerRecovery::resetForItem()
     audioOnNull_ = false;
 }
 
-void PlayerRecovery::resetAttempts()
-{
-    retryAttempt_ = 0;
-}
+void PlayerRecovery::resetAttempts() { retryAttempt_ = 0; }
 
 void PlayerRecovery::onFramesFlowing()
 {
@@ -274,18 +269,15 @@ void PlayerRecovery::onFramesFlowing()
 void PlayerRecovery::onLogMessage(const QString& prefix, const QString& level, const QString& text)
 {
     // The Linux audio outputs' own complaints, kept for diagnosing silent playback.
-    if (prefix.startsWith(QLatin1String("ao/")) || text.contains(QLatin1String("Audio device"))
-        || text.contains(QLatin1String("audio output")))
+    if (prefix.startsWith(QLatin1String("ao/")) || text.contains(QLatin1String("Audio device")) ||
+        text.contains(QLatin1String("audio output")))
         AppLog::d(log_tag::kPlayer, QStringLiteral("mpv[%1/%2] %3").arg(prefix, level, text));
     // Linux's counterpart of an audio unit that would not start; the freeze check does the rest.
     if (text.contains(QLatin1String("Could not open/initialize audio device")))
         ++audioUnitFailures_;
 }
 
-bool PlayerRecovery::stallPending() const
-{
-    return stallTimer_->isActive();
-}
+bool PlayerRecovery::stallPending() const { return stallTimer_->isActive(); }
 
 void PlayerRecovery::armStallWatchdog()
 {
@@ -295,10 +287,7 @@ void PlayerRecovery::armStallWatchdog()
     stallTimer_->start(milliseconds(s_._currentIsLive() ? kStallLiveMs : kStallVodMs));
 }
 
-void PlayerRecovery::cancelStallWatchdog()
-{
-    stallTimer_->stop();
-}
+void PlayerRecovery::cancelStallWatchdog() { stallTimer_->stop(); }
 
 QCoro::Task<void> PlayerRecovery::reconnect()
 {
@@ -316,8 +305,8 @@ QCoro::Task<void> PlayerRecovery::reconnect()
 QCoro::Task<void> PlayerRecovery::onStallWatchdogFired()
 {
     // The error panel is an end state: only Retry opens again.
-    if (!mounted() || s_.hasError() || !s_.engine()->buffering()
-        || qAbs(s_.engine()->positionMs() - stallPositionMs_) >= kStallMovedMs)
+    if (!mounted() || s_.hasError() || !s_.engine()->buffering() ||
+        qAbs(s_.engine()->positionMs() - stallPositionMs_) >= kStallMovedMs)
         co_return;
     if (stallReconnects_ >= kMaxStallReconnects) {
         showError(kStallText);
@@ -325,8 +314,8 @@ QCoro::Task<void> PlayerRecovery::onStallWatchdogFired()
     }
     ++stallReconnects_;
     AppLog::d(log_tag::kPlayer, QStringLiteral("stall watchdog: reconnect #%1 (%2)")
-                        .arg(stallReconnects_)
-                        .arg(s_._currentIsLive() ? QStringLiteral("live") : QStringLiteral("vod")));
+                                    .arg(stallReconnects_)
+                                    .arg(s_._currentIsLive() ? QStringLiteral("live") : QStringLiteral("vod")));
     QPointer<PlayerScreenState> self(&s_);
     co_await reconnect();
     if (self && mounted() && s_.engine()->buffering())
@@ -350,8 +339,10 @@ void PlayerRecovery::onBufferingStall()
 QCoro::Task<void> PlayerRecovery::boostBuffering()
 {
     QPointer<PlayerScreenState> self(&s_);
-    static const char* const boost[][2] = {
-        {kCacheSecs, "600"}, {kDemuxerReadaheadSecs, "180"}, {kCachePauseWait, "4"}, {kCachePauseInitial, "yes"}};
+    static const char* const boost[][2] = {{kCacheSecs, "600"},
+                                           {kDemuxerReadaheadSecs, "180"},
+                                           {kCachePauseWait, "4"},
+                                           {kCachePauseInitial, "yes"}};
     for (const auto& [name, value] : boost) {
         if (!self || !mounted())
             co_return;
@@ -396,8 +387,9 @@ void PlayerRecovery::checkFreeze()
     const qint64 stuck = now - freezeRefTime_;
     if (freezeStage_ == 0 && stuck >= 6000) {
         freezeStage_ = 1;
-        AppLog::d(log_tag::kPlayer, QStringLiteral("freeze detected: playing but clock stuck %1s — reloading audio output")
-                            .arg(stuck / 1000));
+        AppLog::d(
+            log_tag::kPlayer,
+            QStringLiteral("freeze detected: playing but clock stuck %1s — reloading audio output").arg(stuck / 1000));
         lastAudioRecovery_ = 0;
         async::detached(recoverFromAudioDeviceFailure());
     } else if (freezeStage_ == 1 && stuck >= 16000) {
@@ -425,15 +417,17 @@ QCoro::Task<void> PlayerRecovery::recoverFromAudioDeviceFailure()
         co_return;
     lastAudioRecovery_ = now;
     const auto builtin = player_recovery::builtinDevice(devices_);
-    AppLog::d(log_tag::kPlayer, QStringLiteral("HDMI audio device failed to start — switching to %1 to keep video playing")
-                        .arg(builtin ? builtin->description : QStringLiteral("ao=null")));
+    AppLog::d(log_tag::kPlayer,
+              QStringLiteral("HDMI audio device failed to start — switching to %1 to keep video playing")
+                  .arg(builtin ? builtin->description : QStringLiteral("ao=null")));
     const qint64 before = s_.engine()->positionMs();
     QPointer<PlayerScreenState> self(&s_);
     if (!builtin) {
         audioOnNull_ = true;
         co_await s_.engine()->setProperty(QString::fromUtf8(kAo), QStringLiteral("null"));
     } else {
-        const MpvEngine::Reply reply = co_await s_.engine()->setProperty(QString::fromUtf8(kAudioDevice), builtin->name);
+        const MpvEngine::Reply reply =
+            co_await s_.engine()->setProperty(QString::fromUtf8(kAudioDevice), builtin->name);
         if (reply.ok())
             async::detached(WindowService::systemOutputToBuiltin());
     }
@@ -466,10 +460,7 @@ void PlayerRecovery::scheduleTvAudioRetry()
     tvAudioRetryTimer_->start(seconds(6));
 }
 
-void PlayerRecovery::cancelTvAudioRetry()
-{
-    tvAudioRetryTimer_->stop();
-}
+void PlayerRecovery::cancelTvAudioRetry() { tvAudioRetryTimer_->stop(); }
 
 QCoro::Task<void> PlayerRecovery::onTvAudioRetry()
 {

@@ -57,13 +57,11 @@ QCoro::Task<void> logFailure(QCoro::Task<> call, QString what)
 PlayerRemote::PlayerRemote(PlayerScreenState& player) : player_(player)
 {
     others = &RemoteCommandRouter::handle;
-    castWatch_ = QObject::connect(CastActivity::instance(), &CastActivity::changed, &player_, [this] { onCastActivity(); });
+    castWatch_ =
+        QObject::connect(CastActivity::instance(), &CastActivity::changed, &player_, [this] { onCastActivity(); });
 }
 
-PlayerRemote::~PlayerRemote()
-{
-    QObject::disconnect(castWatch_);
-}
+PlayerRemote::~PlayerRemote() { QObject::disconnect(castWatch_); }
 
 void PlayerRemote::onCastActivity()
 {
@@ -76,10 +74,7 @@ void PlayerRemote::onCastActivity()
     player_.redraw(PlayerScreenState::Controls);
 }
 
-bool PlayerRemote::mounted() const
-{
-    return player_.isOpen();
-}
+bool PlayerRemote::mounted() const { return player_.isOpen(); }
 
 void PlayerRemote::install()
 {
@@ -137,15 +132,9 @@ void PlayerRemote::pushState()
         RemoteHost::pushState(state());
 }
 
-bool PlayerRemote::castingActive()
-{
-    return CastService::session().has_value() || DlnaService::device().has_value();
-}
+bool PlayerRemote::castingActive() { return CastService::session().has_value() || DlnaService::device().has_value(); }
 
-bool PlayerRemote::dlnaAddressed()
-{
-    return DlnaService::device().has_value();
-}
+bool PlayerRemote::dlnaAddressed() { return DlnaService::device().has_value(); }
 
 QString PlayerRemote::castTitle(const QString& title)
 {

@@ -32,10 +32,7 @@ QCoro::Task<void> quietly(QCoro::Task<> task)
 
 } // namespace
 
-bool PlayerResume::mounted() const
-{
-    return !s_.isDisposed();
-}
+bool PlayerResume::mounted() const { return !s_.isDisposed(); }
 
 void PlayerResume::userSeek(qint64 ms)
 {
@@ -82,8 +79,8 @@ void PlayerResume::keepGuard(qint64 ms)
     const qint64 now = Clock::nowMs();
     const qint64 duration = s_.durationMs();
     const bool nearEnd = duration >= 1 && duration - keepTargetMs_ <= kKeepNearEndMs;
-    if (keepTargetMs_ > kKeepAboveMs && ms < kRestartedBelowMs && keepSeeks_ < kKeepSeeksMax && now < keepUntil_
-        && now - lastKeepSeek_ > kKeepSpacingMs && !nearEnd) {
+    if (keepTargetMs_ > kKeepAboveMs && ms < kRestartedBelowMs && keepSeeks_ < kKeepSeeksMax && now < keepUntil_ &&
+        now - lastKeepSeek_ > kKeepSpacingMs && !nearEnd) {
         async::detached(s_.engine()->seek(keepTargetMs_));
         ++keepSeeks_;
         lastKeepSeek_ = now;

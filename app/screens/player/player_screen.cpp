@@ -74,9 +74,14 @@ QList<QPointer<PlayerScreenState>>& openPlayers()
 } // namespace
 
 PlayerScreenState::PlayerScreenState(QObject* parent)
-    : QObject(parent), queue_(new PlayerQueue(this)), resume_(std::make_unique<PlayerResume>(*this)),
-      recovery_(std::make_unique<PlayerRecovery>(*this)), tracks_(new PlayerTracks(*this)),
-      menu_(new PlayerMenu(*this)), itemState_(new PlayerItemState(this)), remote_(std::make_unique<PlayerRemote>(*this))
+    : QObject(parent)
+    , queue_(new PlayerQueue(this))
+    , resume_(std::make_unique<PlayerResume>(*this))
+    , recovery_(std::make_unique<PlayerRecovery>(*this))
+    , tracks_(new PlayerTracks(*this))
+    , menu_(new PlayerMenu(*this))
+    , itemState_(new PlayerItemState(this))
+    , remote_(std::make_unique<PlayerRemote>(*this))
 {
     // The controls' tiles open the sheets and menus; what the menus chose shows on the tiles.
     connect(this, &PlayerScreenState::tracksRequested, menu_, &PlayerMenu::showAudioSubtitles);
@@ -129,10 +134,7 @@ void PlayerScreenState::runMenu(const QString& name)
         menu_->playOnExternalDisplay();
 }
 
-std::unique_ptr<MpvEngine> PlayerScreenState::_createPlayer()
-{
-    return std::make_unique<MpvEngine>();
-}
+std::unique_ptr<MpvEngine> PlayerScreenState::_createPlayer() { return std::make_unique<MpvEngine>(); }
 
 void PlayerScreenState::redraw(Changes what)
 {
@@ -154,8 +156,7 @@ void PlayerScreenState::initState()
     QPointer<PlayerScreenState> self(this);
     openPlayers().append(self);
     async::detached(LanguageProbe::cancelActive());
-    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
-            &PlayerScreenState::didChangeAppLifecycleState);
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &PlayerScreenState::didChangeAppLifecycleState);
     remote_->install();
     QTimer::singleShot(0, this, [this] { _pushRemoteState(); });
 
@@ -457,20 +458,11 @@ void PlayerScreenState::onDuration(qint64 ms)
         async::detached(resume_->doResume());
 }
 
-void PlayerScreenState::_pushRemoteState()
-{
-    remote_->pushState();
-}
+void PlayerScreenState::_pushRemoteState() { remote_->pushState(); }
 
-void PlayerScreenState::showCastPicker()
-{
-    async::detached(remote_->showCastPicker());
-}
+void PlayerScreenState::showCastPicker() { async::detached(remote_->showCastPicker()); }
 
-void PlayerScreenState::enterMiniPlayer()
-{
-    async::detached(PlayerPip::enter(*this));
-}
+void PlayerScreenState::enterMiniPlayer() { async::detached(PlayerPip::enter(*this)); }
 
 void PlayerScreenState::didChangeAppLifecycleState(Qt::ApplicationState state)
 {
@@ -478,10 +470,7 @@ void PlayerScreenState::didChangeAppLifecycleState(Qt::ApplicationState state)
         async::detached(resume_->savePosition());
 }
 
-void PlayerScreenState::exitPlayer()
-{
-    async::detached(_exitPlayer());
-}
+void PlayerScreenState::exitPlayer() { async::detached(_exitPlayer()); }
 
 QCoro::Task<void> PlayerScreenState::_exitPlayer()
 {

@@ -15,8 +15,8 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QStringList>
-#include <QVariantMap>
 #include <QVariant>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -129,11 +129,11 @@ public:
     void setService(XtreamService* service);
 
     Q_INVOKABLE void initState(); // the opening sequence; once
-    Q_INVOKABLE void dispose();   // the close step; once
+    Q_INVOKABLE void dispose(); // the close step; once
     Q_INVOKABLE void exitPlayer(); // _exitPlayer, started without waiting
     // The app quits: every open player saves its position and closes as leaving it does.
     static QCoro::Task<void> closeOpenPlayersForQuit();
-    Q_INVOKABLE void retry();      // plays the current item again, keeping a resume not yet made
+    Q_INVOKABLE void retry(); // plays the current item again, keeping a resume not yet made
     Q_INVOKABLE void playNext();
     Q_INVOKABLE void playPrev();
     // A seek the user asked for: it cancels a pending resume and arms the keep-guard.
@@ -293,16 +293,18 @@ Q_SIGNALS:
     void engineChanged();
     // The view's properties in three groups, by what changes together.
     void playbackChanged(); // the open, its progress and what shows over the picture
-    void itemChanged();     // the queue's item and what is known of it
+    void itemChanged(); // the queue's item and what is known of it
     void controlsChanged(); // the controls, the volume and the view's settings
     void focusRequested(); // after the first frame
-    void popRequested();   // _exitPlayer is about to pop the screen's route
+    void popRequested(); // _exitPlayer is about to pop the screen's route
     // Raised where a history write and a track re-apply start.
     void savePositionWanted();
     void tracksReapplyWanted();
     // Hooks (see openTracks and the others), and the view's focus moves.
     void tracksRequested();
-    void menuRequested(const QString& name); // "episodes", "record", "speed", "fit", "sleep", "autoplay", "favorite", "externalDisplay"
+    void
+    menuRequested(const QString&
+                      name); // "episodes", "record", "speed", "fit", "sleep", "autoplay", "favorite", "externalDisplay"
     void castPickerRequested();
     void pipRequested();
     void bottomFocusRequested(); // after the next frame: focus the bottom row's first target
@@ -325,7 +327,7 @@ private:
     void onPosition(qint64 ms);
     void onDuration(qint64 ms);
     void runMenu(const QString& name); // a tile's menu, run by the menus' controller
-    void syncFromMenu();               // what the menus chose, on the tiles
+    void syncFromMenu(); // what the menus chose, on the tiles
     void startControlTimers(); // at open: the auto-hide and the programme box's tick
     void controlsOnPosition(); // the next card's state follows every position event
 

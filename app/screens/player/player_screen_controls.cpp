@@ -2,8 +2,8 @@
 // what the overlays show.
 #include "base/pref_keys.h"
 #include "player_controls.h"
-#include "player_queue.h"
 #include "player_item_state.h"
+#include "player_queue.h"
 #include "player_remote.h"
 #include "player_resume.h"
 #include "player_screen.h"
@@ -81,15 +81,9 @@ void PlayerScreenState::setControlsVisible(bool visible)
     redraw(Controls);
 }
 
-bool PlayerScreenState::prevEnabled() const
-{
-    return queue_->hasPrevious();
-}
+bool PlayerScreenState::prevEnabled() const { return queue_->hasPrevious(); }
 
-bool PlayerScreenState::nextEnabled() const
-{
-    return queue_->hasNext();
-}
+bool PlayerScreenState::nextEnabled() const { return queue_->hasNext(); }
 
 void PlayerScreenState::toggleControls()
 {
@@ -164,10 +158,7 @@ void PlayerScreenState::toggleMute()
     showControls();
 }
 
-void PlayerScreenState::wheelVolume(double verticalDelta)
-{
-    nudgeVolume(verticalDelta >= 0 ? -5 : 5);
-}
+void PlayerScreenState::wheelVolume(double verticalDelta) { nudgeVolume(verticalDelta >= 0 ? -5 : 5); }
 
 void PlayerScreenState::volumeDragStart()
 {
@@ -198,10 +189,7 @@ void PlayerScreenState::volumeSliderStart()
         hideTimer_->stop();
 }
 
-void PlayerScreenState::volumeSliderEnd()
-{
-    showControls();
-}
+void PlayerScreenState::volumeSliderEnd() { showControls(); }
 
 void PlayerScreenState::setCasting(bool casting)
 {
@@ -212,20 +200,11 @@ void PlayerScreenState::setCasting(bool casting)
     redraw(Controls);
 }
 
-bool PlayerScreenState::castingActive() const
-{
-    return casting_ || CastService::session() || DlnaService::device();
-}
+bool PlayerScreenState::castingActive() const { return casting_ || CastService::session() || DlnaService::device(); }
 
-bool PlayerScreenState::fullscreen() const
-{
-    return WindowService::fullscreen();
-}
+bool PlayerScreenState::fullscreen() const { return WindowService::fullscreen(); }
 
-void PlayerScreenState::toggleFullscreen()
-{
-    async::detached(_toggleFullscreen());
-}
+void PlayerScreenState::toggleFullscreen() { async::detached(_toggleFullscreen()); }
 
 QCoro::Task<void> PlayerScreenState::_toggleFullscreen()
 {
@@ -299,10 +278,7 @@ QCoro::Task<void> PlayerScreenState::_runModal(std::function<QCoro::Task<void>()
         std::rethrow_exception(failure);
 }
 
-void PlayerScreenState::requestPop()
-{
-    exitPlayer();
-}
+void PlayerScreenState::requestPop() { exitPlayer(); }
 
 void PlayerScreenState::runTile(const QString& id)
 {
@@ -359,10 +335,7 @@ void PlayerScreenState::setDisplayMode(int mode)
         async::detached(player_->setProperty(name, value));
 }
 
-QStringList PlayerScreenState::displayModeNames() const
-{
-    return player_controls::displayModeNames();
-}
+QStringList PlayerScreenState::displayModeNames() const { return player_controls::displayModeNames(); }
 
 bool PlayerScreenState::_currentIsLocalFile() const
 {
@@ -370,20 +343,11 @@ bool PlayerScreenState::_currentIsLocalFile() const
     return url.startsWith(QLatin1Char('/')) || url.startsWith(QLatin1String("file://"));
 }
 
-bool PlayerScreenState::_hasEpisodeQueue() const
-{
-    return !_currentIsLive() && queue_->items().size() >= 2;
-}
+bool PlayerScreenState::_hasEpisodeQueue() const { return !_currentIsLive() && queue_->items().size() >= 2; }
 
-bool PlayerScreenState::channelButtons() const
-{
-    return _currentIsLive() && queue_->items().size() > 1;
-}
+bool PlayerScreenState::channelButtons() const { return _currentIsLive() && queue_->items().size() > 1; }
 
-QString PlayerScreenState::displayTitle() const
-{
-    return _dedupeTitle(RuntimeConfig::cleanName(currentTitle()));
-}
+QString PlayerScreenState::displayTitle() const { return _dedupeTitle(RuntimeConfig::cleanName(currentTitle())); }
 
 QString PlayerScreenState::streamInfo() const
 {
@@ -406,14 +370,11 @@ qint64 PlayerScreenState::shownPositionMs() const
 
 QString PlayerScreenState::timeText() const
 {
-    return player_controls::formatDuration(shownPositionMs()) + QStringLiteral(" / ")
-           + player_controls::formatDuration(durationMs_);
+    return player_controls::formatDuration(shownPositionMs()) + QStringLiteral(" / ") +
+           player_controls::formatDuration(durationMs_);
 }
 
-QString PlayerScreenState::speedLabel() const
-{
-    return player_controls::speedLabel(speed_);
-}
+QString PlayerScreenState::speedLabel() const { return player_controls::speedLabel(speed_); }
 
 QCoro::Task<void> PlayerScreenState::_loadEpg()
 {
@@ -434,10 +395,7 @@ QCoro::Task<void> PlayerScreenState::_loadEpg()
     redraw(Item);
 }
 
-QString PlayerScreenState::liveTitle() const
-{
-    return epg_ && !epg_->isEmpty() ? epg_->first().title : QString();
-}
+QString PlayerScreenState::liveTitle() const { return epg_ && !epg_->isEmpty() ? epg_->first().title : QString(); }
 
 QVariantMap PlayerScreenState::programmeBox() const
 {
@@ -458,15 +416,9 @@ QVariantMap PlayerScreenState::programmeBox() const
     return box;
 }
 
-QString PlayerScreenState::volumeLabel() const
-{
-    return player_controls::volumeLabel(volume_);
-}
+QString PlayerScreenState::volumeLabel() const { return player_controls::volumeLabel(volume_); }
 
-QString PlayerScreenState::volumeIcon() const
-{
-    return player_controls::volumeIcon(volume_);
-}
+QString PlayerScreenState::volumeIcon() const { return player_controls::volumeIcon(volume_); }
 
 QVariantList PlayerScreenState::bottomTiles() const
 {
@@ -475,9 +427,9 @@ QVariantList PlayerScreenState::bottomTiles() const
     if (queue)
         tiles << tile(QStringLiteral("episodes"), QStringLiteral("list"), QStringLiteral("Episodes"));
     if (!_currentIsLive() && !_currentIsLocalFile()) {
-        const QString label = player_controls::recordLabel(
-            {itemState_->downloadActive(), itemState_->downloadSaved(), itemState_->downloadPaused(),
-             itemState_->downloadProgress()});
+        const QString label =
+            player_controls::recordLabel({itemState_->downloadActive(), itemState_->downloadSaved(),
+                                          itemState_->downloadPaused(), itemState_->downloadProgress()});
         QVariantMap record = tile(QStringLiteral("record"), QStringLiteral("record"), label);
         record.insert(QStringLiteral("transferRunning"), itemState_->downloadActive());
         record.insert(QStringLiteral("progress"), itemState_->downloadProgress());
@@ -511,12 +463,6 @@ QString PlayerScreenState::nextCardHeading() const
     return player_controls::nextCardHeading(autoplayNext_, player_controls::secondsLeft(positionMs_, durationMs_));
 }
 
-QString PlayerScreenState::_nextEpisodeTitle() const
-{
-    return queue_->nextTitle();
-}
+QString PlayerScreenState::_nextEpisodeTitle() const { return queue_->nextTitle(); }
 
-QString PlayerScreenState::nextEpisodeTitle() const
-{
-    return RuntimeConfig::cleanName(_nextEpisodeTitle());
-}
+QString PlayerScreenState::nextEpisodeTitle() const { return RuntimeConfig::cleanName(_nextEpisodeTitle()); }

@@ -31,10 +31,7 @@ void PlayerScreenState::setService(XtreamService* service)
     Q_EMIT inputsChanged();
 }
 
-QVariantList PlayerScreenState::playlistVariant() const
-{
-    return PlayerQueue::toVariant(playlist_);
-}
+QVariantList PlayerScreenState::playlistVariant() const { return PlayerQueue::toVariant(playlist_); }
 
 void PlayerScreenState::setPlaylistVariant(const QVariantList& list)
 {
@@ -53,30 +50,18 @@ void PlayerScreenState::setLiveStreamIdVariant(const QVariant& id)
     Q_EMIT inputsChanged();
 }
 
-int PlayerScreenState::index() const
-{
-    return queue_->index();
-}
+int PlayerScreenState::index() const { return queue_->index(); }
 
-const QList<PlayerItem>& PlayerScreenState::items() const
-{
-    return queue_->items();
-}
+const QList<PlayerItem>& PlayerScreenState::items() const { return queue_->items(); }
 
 PlayerItem PlayerScreenState::currentItem() const
 {
     return queue_->hasCurrent() ? queue_->current() : PlayerItem{title_, url_, icon_, seriesId_};
 }
 
-bool PlayerScreenState::resumeDone() const
-{
-    return resume_->resumeDone();
-}
+bool PlayerScreenState::resumeDone() const { return resume_->resumeDone(); }
 
-QString PlayerScreenState::currentTitle() const
-{
-    return currentItem().title;
-}
+QString PlayerScreenState::currentTitle() const { return currentItem().title; }
 
 bool PlayerScreenState::_currentIsLive() const
 {
@@ -103,8 +88,8 @@ PlayerScreenState::Source PlayerScreenState::classify(const QString& url) const
 {
     const QUrl u(url);
     const QString scheme = u.scheme().toLower();
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("udp")
-        || scheme == QLatin1String("rtp"))
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("udp") ||
+        scheme == QLatin1String("rtp"))
         return Source::Network;
     QString path;
     if (scheme == QLatin1String("file"))
@@ -187,5 +172,6 @@ QCoro::Task<MpvEngine::Reply> PlayerScreenState::openInEngine(QString url)
         co_return MpvEngine::Reply{-1, QStringLiteral("refused"), {}};
     // Once the error panel shows, an open still on its way (a reconnect) loads nothing behind it.
     QPointer<PlayerScreenState> self(this);
-    co_return co_await player_->open(url, source == Source::Local, [self] { return self && !self->hasError_ && !self->disposed_; });
+    co_return co_await player_->open(url, source == Source::Local,
+                                     [self] { return self && !self->hasError_ && !self->disposed_; });
 }

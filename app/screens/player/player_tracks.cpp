@@ -24,15 +24,9 @@ const QString kAuto = QStringLiteral("auto");
 const QString kNo = QStringLiteral("no");
 
 // What a choice is remembered and matched by: the language, or the id when there is none.
-QString valueOf(const MpvTrack& t)
-{
-    return t.lang.isEmpty() ? t.id : t.lang;
-}
+QString valueOf(const MpvTrack& t) { return t.lang.isEmpty() ? t.id : t.lang; }
 
-std::optional<QString> nonEmpty(const QString& s)
-{
-    return s.isEmpty() ? std::nullopt : std::optional<QString>(s);
-}
+std::optional<QString> nonEmpty(const QString& s) { return s.isEmpty() ? std::nullopt : std::optional<QString>(s); }
 
 MpvTrack restored(const QString& type, const QString& value)
 {
@@ -186,13 +180,13 @@ void PlayerTracks::reapplyOne(const std::optional<MpvTrack>& chosen, const QList
     for (const MpvTrack& t : candidates)
         have << valueOf(t);
     AppLog::d(log_tag::kPlayer, QStringLiteral("no %1 track matches \"%2\" yet \u2014 have %3")
-                        .arg(word, valueOf(*chosen), have.join(QStringLiteral(", "))));
+                                    .arg(word, valueOf(*chosen), have.join(QStringLiteral(", "))));
 }
 
 void PlayerTracks::reapplyChosenTracks(const QList<MpvTrack>& tracks)
 {
-    reapplyOne(chosenAudio_, audioCandidates(tracks), currentTrack(tracks, kAudio), audioReapplied_,
-               audioMissLogged_, mpv_names::kAid, QStringLiteral("audio"));
+    reapplyOne(chosenAudio_, audioCandidates(tracks), currentTrack(tracks, kAudio), audioReapplied_, audioMissLogged_,
+               mpv_names::kAid, QStringLiteral("audio"));
     if (subtitleReapplied_ || !chosenSubtitle_)
         return;
     if (chosenSubtitle_->id == kNo) {
@@ -240,10 +234,7 @@ void PlayerTracks::onTrackList()
     Q_EMIT tracksChanged();
 }
 
-QList<MpvTrack> PlayerTracks::engineTracks() const
-{
-    return s_.engine() ? s_.engine()->tracks() : QList<MpvTrack>();
-}
+QList<MpvTrack> PlayerTracks::engineTracks() const { return s_.engine() ? s_.engine()->tracks() : QList<MpvTrack>(); }
 
 void PlayerTracks::chooseAudio(const QString& id)
 {
@@ -289,10 +280,7 @@ QVariantList PlayerTracks::subtitleEntries() const
     return entriesOf(subtitleCandidates(tracks), currentTrack(tracks, kSub), QStringLiteral("Subtitle"));
 }
 
-bool PlayerTracks::subtitleOff() const
-{
-    return currentTrack(engineTracks(), kSub).id == kNo;
-}
+bool PlayerTracks::subtitleOff() const { return currentTrack(engineTracks(), kSub).id == kNo; }
 
 QString PlayerTracks::subtitleNote() const
 {
@@ -307,14 +295,11 @@ QString PlayerTracks::subtitleNote() const
 
 QStringList PlayerTracks::subtitleSizeNames()
 {
-    return {QStringLiteral("XS"), QStringLiteral("S"), QStringLiteral("M"),
+    return {QStringLiteral("XS"), QStringLiteral("S"),  QStringLiteral("M"),
             QStringLiteral("L"),  QStringLiteral("XL"), QStringLiteral("XXL")};
 }
 
-QList<double> PlayerTracks::subtitleScales()
-{
-    return {0.6, 0.8, 1.0, 1.3, 1.6, 2.0};
-}
+QList<double> PlayerTracks::subtitleScales() { return {0.6, 0.8, 1.0, 1.3, 1.6, 2.0}; }
 
 void PlayerTracks::setSubtitleSizeIndex(int index)
 {

@@ -82,9 +82,8 @@ private:
     QList<MpvTrack> engineTracks() const;
     void select(const char* property, const QString& id);
     // One kind's re-apply; false when nothing was chosen for it.
-    void reapplyOne(const std::optional<MpvTrack>& chosen, const QList<MpvTrack>& candidates,
-                    const MpvTrack& current, bool& reapplied, bool& missLogged, const char* property,
-                    const QString& word);
+    void reapplyOne(const std::optional<MpvTrack>& chosen, const QList<MpvTrack>& candidates, const MpvTrack& current,
+                    bool& reapplied, bool& missLogged, const char* property, const QString& word);
 
     PlayerScreenState& s_;
     std::optional<MpvTrack> chosenAudio_, chosenSubtitle_;

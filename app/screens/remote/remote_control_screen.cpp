@@ -23,7 +23,8 @@ QString couldNotReach(const QString& name)
 RemoteControlScreenState::RemoteControlScreenState(QObject* parent) : QObject(parent)
 {
     connect(RemoteClient::instance(), &RemoteClient::stateChanged, this, &RemoteControlScreenState::clientChanged);
-    connect(RemoteClient::instance(), &RemoteClient::screenStateChanged, this, &RemoteControlScreenState::clientChanged);
+    connect(RemoteClient::instance(), &RemoteClient::screenStateChanged, this,
+            &RemoteControlScreenState::clientChanged);
 }
 
 RemoteControlScreenState::~RemoteControlScreenState() = default; // the connection stays for the next visit
@@ -89,20 +90,17 @@ QString RemoteControlScreenState::savedNotice() const
 QString RemoteControlScreenState::failureText(RemoteFailure failure)
 {
     switch (failure) {
-    case RemoteFailure::none:
-        break;
+    case RemoteFailure::none: break;
     case RemoteFailure::unreachable:
         return QStringLiteral("Could not reach that screen. Check both devices are on the same Wi-Fi.");
     case RemoteFailure::screenNotPairing:
         return QStringLiteral("That screen is not showing a pairing code right now. Open Settings → Phone remote on it "
                               "and try again.");
-    case RemoteFailure::rejected:
-        return QStringLiteral("The screen refused the pairing code.");
+    case RemoteFailure::rejected: return QStringLiteral("The screen refused the pairing code.");
     case RemoteFailure::impostor:
         return QStringLiteral("That screen failed its security check. Do not continue — someone else on this network "
                               "may be impersonating it.");
-    case RemoteFailure::timeout:
-        return QStringLiteral("The screen did not answer in time.");
+    case RemoteFailure::timeout: return QStringLiteral("The screen did not answer in time.");
     }
     return QStringLiteral("Something went wrong.");
 }
@@ -170,8 +168,7 @@ QCoro::Task<void> RemoteControlScreenState::pairByCode(QString code)
         setStatus(QStringLiteral("That screen is running a newer Quendal. Update this phone first."));
         co_return;
     case PairingScanResult::malformed: setStatus(QStringLiteral("That code is damaged. Show a new one.")); co_return;
-    case PairingScanResult::valid:
-        break;
+    case PairingScanResult::valid: break;
     }
     const PairingTicket ticket = *PairingTicket::tryParse(code);
     setBusy(true);

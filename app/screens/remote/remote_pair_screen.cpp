@@ -69,10 +69,10 @@ QString RemotePairScreenState::pairedMessage() const
 {
     if (pairedName_.isEmpty())
         return {};
-    return pairedName_ + QStringLiteral(" is now paired.\n")
-        + (pairingSaved_ ? QStringLiteral("It will reconnect on its own from now on.")
-                         : QStringLiteral("This screen could not save it (the keyring is locked): pair it again after "
-                                          "Quendal restarts."));
+    return pairedName_ + QStringLiteral(" is now paired.\n") +
+           (pairingSaved_ ? QStringLiteral("It will reconnect on its own from now on.")
+                          : QStringLiteral("This screen could not save it (the keyring is locked): pair it again after "
+                                           "Quendal restarts."));
 }
 
 QString RemotePairScreenState::countdown() const
@@ -85,10 +85,11 @@ QVariantList RemotePairScreenState::devices() const
 {
     QVariantList out;
     for (const PairedDevice& d : RemoteHost::devices()) {
-        out.append(QVariantMap{{QStringLiteral("id"), d.id},
-                               {QStringLiteral("name"), d.name},
-                               {QStringLiteral("paired"), QStringLiteral("Paired ")
-                                    + d.at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))}});
+        out.append(QVariantMap{
+            {QStringLiteral("id"), d.id},
+            {QStringLiteral("name"), d.name},
+            {QStringLiteral("paired"),
+             QStringLiteral("Paired ") + d.at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))}});
     }
     return out;
 }

@@ -279,8 +279,7 @@ QCoro::Task<QList<SearchResult>> SearchScreenState::_searchApi(QString text, Sea
         if (includes(type, SearchType::live)) {
             const QList<Category> categories = co_await service->getLiveCategories();
             co_await scanKind<LiveStream>(
-                categories, hidden, q, kLiveCap, hits,
-                [service](QString id) { return service->getLiveStreams(id); },
+                categories, hidden, q, kLiveCap, hits, [service](QString id) { return service->getLiveStreams(id); },
                 [](const LiveStream& c) { return c.rawName.isEmpty() ? c.name : c.rawName; },
                 [](const LiveStream& c) {
                     SearchResult hit;
@@ -295,8 +294,7 @@ QCoro::Task<QList<SearchResult>> SearchScreenState::_searchApi(QString text, Sea
         if (includes(type, SearchType::movies)) {
             const QList<Category> categories = co_await service->getVodCategories();
             co_await scanKind<VodStream>(
-                categories, hidden, q, kMoviesCap, hits,
-                [service](QString id) { return service->getVodStreams(id); },
+                categories, hidden, q, kMoviesCap, hits, [service](QString id) { return service->getVodStreams(id); },
                 [](const VodStream& m) { return m.name; },
                 [](const VodStream& m) {
                     SearchResult hit;
@@ -312,8 +310,7 @@ QCoro::Task<QList<SearchResult>> SearchScreenState::_searchApi(QString text, Sea
         if (includes(type, SearchType::series)) {
             const QList<Category> categories = co_await service->getSeriesCategories();
             co_await scanKind<SeriesInfo>(
-                categories, hidden, q, kSeriesCap, hits,
-                [service](QString id) { return service->getSeries(id); },
+                categories, hidden, q, kSeriesCap, hits, [service](QString id) { return service->getSeries(id); },
                 [](const SeriesInfo& s) { return s.name; },
                 [](const SeriesInfo& s) {
                     SearchResult hit;

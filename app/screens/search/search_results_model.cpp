@@ -12,20 +12,15 @@ QVariant SearchResultsModel::data(const QModelIndex& index, int role) const
     const SearchResult& r = results_.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-    case TitleRole:
-        return r.title;
-    case SubtitleRole:
-        return r.subtitle;
-    case IconRole:
-        return r.icon;
+    case TitleRole: return r.title;
+    case SubtitleRole: return r.subtitle;
+    case IconRole: return r.icon;
     case KindRole:
-        return r.type == SearchType::live ? QStringLiteral("live")
+        return r.type == SearchType::live     ? QStringLiteral("live")
                : r.type == SearchType::series ? QStringLiteral("series")
                                               : QStringLiteral("movies");
-    case VersionLabelRole:
-        return r.versionLabel();
-    default:
-        return {};
+    case VersionLabelRole: return r.versionLabel();
+    default: return {};
     }
 }
 

@@ -15,9 +15,7 @@
 #include <QKeyEvent>
 #include <QRegularExpression>
 
-SearchScreenState::SearchScreenState(QObject* parent)
-    : QObject(parent)
-    , debounce_(new ClockTimer(this))
+SearchScreenState::SearchScreenState(QObject* parent) : QObject(parent), debounce_(new ClockTimer(this))
 {
     debounce_->setSingleShot(true);
     debounce_->setInterval(Clock::Ms(kDebounceMs));
@@ -122,7 +120,10 @@ void SearchScreenState::toggleContentFilter(const QString& name)
     Q_EMIT changed();
 }
 
-void SearchScreenState::_applyContentFilters() { visible_.replace(search_filter::visible(results_, hiddenCategories_)); }
+void SearchScreenState::_applyContentFilters()
+{
+    visible_.replace(search_filter::visible(results_, hiddenCategories_));
+}
 
 void SearchScreenState::setResults(QList<SearchResult> results, const QString& text)
 {
@@ -190,10 +191,7 @@ void SearchScreenState::openHit(int index)
         async::detached(_onTap(visible_.results().at(index)));
 }
 
-QCoro::Task<void> SearchScreenState::_onTap(SearchResult hit)
-{
-    co_await openResult(std::move(hit));
-}
+QCoro::Task<void> SearchScreenState::_onTap(SearchResult hit) { co_await openResult(std::move(hit)); }
 
 QCoro::Task<void> SearchScreenState::openResult(SearchResult hit)
 {

@@ -8,44 +8,39 @@ QVariant EpisodeListModel::data(const QModelIndex& index, int role) const
         return {};
     const EpisodeRow& r = rows_.at(index.row());
     switch (role) {
-    case NumberRole:
-        return r.number;
+    case NumberRole: return r.number;
     case TitleRole:
-    case Qt::DisplayRole:
-        return r.title;
-    case DurationRole:
-        return r.duration;
-    case UrlRole:
-        return r.url;
-    case WatchedRole:
-        return r.watched;
-    case DownloadedRole:
-        return r.downloaded;
-    case DownloadingRole:
-        return r.downloading;
-    case ProgressRole:
-        return r.progress;
-    case ProgressLabelRole:
-        return r.progressLabel;
-    default:
-        return {};
+    case Qt::DisplayRole: return r.title;
+    case DurationRole: return r.duration;
+    case UrlRole: return r.url;
+    case WatchedRole: return r.watched;
+    case DownloadedRole: return r.downloaded;
+    case DownloadingRole: return r.downloading;
+    case ProgressRole: return r.progress;
+    case ProgressLabelRole: return r.progressLabel;
+    default: return {};
     }
 }
 
 QHash<int, QByteArray> EpisodeListModel::roleNames() const
 {
-    return {{NumberRole, "number"},           {TitleRole, "title"},
-            {DurationRole, "duration"},       {UrlRole, "url"},
-            {WatchedRole, "watched"},         {DownloadedRole, "downloaded"},
-            {DownloadingRole, "downloading"}, {ProgressRole, "progress"},
+    return {{NumberRole, "number"},
+            {TitleRole, "title"},
+            {DurationRole, "duration"},
+            {UrlRole, "url"},
+            {WatchedRole, "watched"},
+            {DownloadedRole, "downloaded"},
+            {DownloadingRole, "downloading"},
+            {ProgressRole, "progress"},
             {ProgressLabelRole, "progressLabel"}};
 }
 
 void EpisodeListModel::set(const QList<EpisodeRow>& rows)
 {
-    const bool sameEpisodes = rows.size() == rows_.size()
-        && std::equal(rows.cbegin(), rows.cend(), rows_.cbegin(),
-                      [](const EpisodeRow& a, const EpisodeRow& b) { return a.url == b.url && a.number == b.number; });
+    const bool sameEpisodes =
+        rows.size() == rows_.size() &&
+        std::equal(rows.cbegin(), rows.cend(), rows_.cbegin(),
+                   [](const EpisodeRow& a, const EpisodeRow& b) { return a.url == b.url && a.number == b.number; });
     if (!sameEpisodes) {
         const bool countChanges = rows.size() != rows_.size();
         beginResetModel();

@@ -14,8 +14,6 @@
 
 #include <QPointer>
 
-
-
 using namespace std::chrono_literals;
 
 SeriesDetailScreenState::SeriesDetailScreenState(QObject* parent) : QObject(parent) {}
@@ -81,7 +79,10 @@ void SeriesDetailScreenState::openDownloadMenu(int index)
         async::detached(_showDownloadMenu(_epUrl(list.at(index))));
 }
 
-QList<Episode> SeriesDetailScreenState::selectedEpisodes() const { return season_list::episodes(seasons_, selectedSeason_); }
+QList<Episode> SeriesDetailScreenState::selectedEpisodes() const
+{
+    return season_list::episodes(seasons_, selectedSeason_);
+}
 
 QStringList SeriesDetailScreenState::seasonLabels() const { return season_list::names(seasons_); }
 
@@ -175,7 +176,8 @@ QCoro::Task<> SeriesDetailScreenState::_fetchImdb()
     if (title.isEmpty())
         co_return;
     QPointer<SeriesDetailScreenState> self(this);
-    std::optional<ImdbInfo> info = co_await ImdbService::search(title, QStringLiteral("tv"), series_.tmdbId.value_or(QString()));
+    std::optional<ImdbInfo> info =
+        co_await ImdbService::search(title, QStringLiteral("tv"), series_.tmdbId.value_or(QString()));
     if (info && self && !disposed_)
         setImdb(std::move(info));
 }
@@ -280,7 +282,9 @@ QCoro::Task<> SeriesDetailScreenState::downloadSeason()
         requests << recordingOf(e);
     co_await episode_recording::startSeason(
         std::move(requests), QPointer<QObject>(this),
-        [self](const QString& url) { return !self || self->marks_.downloaded.value(url) || self->marks_.downloading.value(url); },
+        [self](const QString& url) {
+            return !self || self->marks_.downloaded.value(url) || self->marks_.downloading.value(url);
+        },
         markRecording());
 }
 
@@ -310,7 +314,8 @@ QString SeriesDetailScreenState::imdbRating() const
 
 QString SeriesDetailScreenState::imdbVotes() const
 {
-    return imdb_ && imdb_->rating > 0 && imdb_->voteCount > 0 ? imdb_->votesStr() + QStringLiteral(" votes") : QString();
+    return imdb_ && imdb_->rating > 0 && imdb_->voteCount > 0 ? imdb_->votesStr() + QStringLiteral(" votes")
+                                                              : QString();
 }
 
 int SeriesDetailScreenState::filledStars() const
@@ -346,7 +351,8 @@ QString SeriesDetailScreenState::overview() const
 QString SeriesDetailScreenState::director() const
 {
     const QString name = imdb_ && !imdb_->director.isEmpty() ? imdb_->director : series_.director;
-    return name.isEmpty() ? QString() : app_strings::tr(QStringLiteral("detail.director"), {{QStringLiteral("name"), name}});
+    return name.isEmpty() ? QString()
+                          : app_strings::tr(QStringLiteral("detail.director"), {{QStringLiteral("name"), name}});
 }
 
 QString SeriesDetailScreenState::cast() const

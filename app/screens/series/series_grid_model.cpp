@@ -30,28 +30,22 @@ QVariant SeriesGridModel::data(const QModelIndex& index, int role) const
         return {};
     const SeriesInfo& s = items_.at(index.row());
     switch (role) {
-    case SeriesIdRole:
-        return s.seriesId;
+    case SeriesIdRole: return s.seriesId;
     case NameRole:
-    case Qt::DisplayRole:
-        return s.name;
-    case CoverRole:
-        return s.cover;
-    case RatingRole:
-        return s.rating;
-    case ShowsStarsRole:
-        return series_grid::showsStars(s.rating);
-    case FilledStarsRole:
-        return series_grid::filledStars(s.rating);
-    default:
-        return {};
+    case Qt::DisplayRole: return s.name;
+    case CoverRole: return s.cover;
+    case RatingRole: return s.rating;
+    case ShowsStarsRole: return series_grid::showsStars(s.rating);
+    case FilledStarsRole: return series_grid::filledStars(s.rating);
+    default: return {};
     }
 }
 
 QHash<int, QByteArray> SeriesGridModel::roleNames() const
 {
-    return {{SeriesIdRole, "seriesId"}, {NameRole, "name"},           {CoverRole, "cover"},
-            {RatingRole, "rating"},     {ShowsStarsRole, "showsStars"}, {FilledStarsRole, "filledStars"}};
+    return {{SeriesIdRole, "seriesId"},     {NameRole, "name"},
+            {CoverRole, "cover"},           {RatingRole, "rating"},
+            {ShowsStarsRole, "showsStars"}, {FilledStarsRole, "filledStars"}};
 }
 
 void SeriesGridModel::set(const QList<SeriesInfo>& series)

@@ -79,7 +79,8 @@ QVariantList SeriesScreenState::categoriesVariant() const
 {
     QVariantList out;
     for (const Category& c : categories_)
-        out.append(QVariantMap{{QStringLiteral("id"), c.id}, {QStringLiteral("name"), c.name.isEmpty() ? c.rawName : c.name}});
+        out.append(
+            QVariantMap{{QStringLiteral("id"), c.id}, {QStringLiteral("name"), c.name.isEmpty() ? c.rawName : c.name}});
     return out;
 }
 

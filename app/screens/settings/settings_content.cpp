@@ -153,9 +153,9 @@ QCoro::Task<void> SettingsContent::_showFilterModeDialog()
         titles << settings_rows::filterModeTitle(m);
         descriptions << settings_rows::filterModeDescription(m);
     }
-    auto asking = UiHost::showDialog(choiceDialog(),
-                                     choiceList(QStringLiteral("Filter Mode"), titles,
-                                                int(filterModes().indexOf(cwSettings_.mode)), descriptions));
+    auto asking =
+        UiHost::showDialog(choiceDialog(), choiceList(QStringLiteral("Filter Mode"), titles,
+                                                      int(filterModes().indexOf(cwSettings_.mode)), descriptions));
     const int index = chosenIndex(co_await std::move(asking), filterModes().size());
     if (!self || index < 0)
         co_return;
@@ -175,10 +175,10 @@ QCoro::Task<void> SettingsContent::_showCustomCategoriesDialog()
         labels << o.label;
     }
     const QVariant answer = co_await UiHost::showDialog(dialog("SettingsCheckDialog"),
-                                     {{QStringLiteral("title"), QStringLiteral("Custom Categories")},
-                                      {QStringLiteral("keys"), keys},
-                                      {QStringLiteral("labels"), labels},
-                                      {QStringLiteral("chosen"), cwSettings_.customCategories}});
+                                                        {{QStringLiteral("title"), QStringLiteral("Custom Categories")},
+                                                         {QStringLiteral("keys"), keys},
+                                                         {QStringLiteral("labels"), labels},
+                                                         {QStringLiteral("chosen"), cwSettings_.customCategories}});
     if (!self || !answer.isValid())
         co_return;
     self->cwSettings_.customCategories = answer.toStringList();

@@ -19,12 +19,10 @@ QVariantList SettingsFamily::profileList() const
     const QString active = ProfileService::activeProfileId();
     for (const Profile& p : profiles_) {
         const bool isActive = p.id == active;
-        out << QVariantMap{{QStringLiteral("id"), p.id},
-                           {QStringLiteral("name"), p.name},
-                           {QStringLiteral("avatar"), p.avatar},
-                           {QStringLiteral("isKid"), p.isKid},
-                           {QStringLiteral("active"), isActive},
-                           {QStringLiteral("canDelete"), !isActive && profiles_.size() > 1}};
+        out << QVariantMap{
+            {QStringLiteral("id"), p.id},         {QStringLiteral("name"), p.name},
+            {QStringLiteral("avatar"), p.avatar}, {QStringLiteral("isKid"), p.isKid},
+            {QStringLiteral("active"), isActive}, {QStringLiteral("canDelete"), !isActive && profiles_.size() > 1}};
     }
     return out;
 }
@@ -76,7 +74,7 @@ QCoro::Task<void> SettingsFamily::_loadParentalSettings()
 QCoro::Task<void> SettingsFamily::_showAddProfileDialog()
 {
     co_await UiHost::showDialog(QUrl(screen_url::kAddProfileDialog),
-                                    {{QStringLiteral("bar"), QVariant::fromValue(this)}});
+                                {{QStringLiteral("bar"), QVariant::fromValue(this)}});
 }
 
 QCoro::Task<bool> SettingsFamily::_createProfile(QString name, QString avatar, bool isKid)
@@ -108,9 +106,8 @@ QCoro::Task<void> SettingsFamily::_confirmDeleteProfile(Profile profile)
 
 QCoro::Task<void> SettingsFamily::_showSetPinDialog(bool isChange)
 {
-    co_await UiHost::showDialog(
-        dialog("SettingsPinDialog"),
-        {{QStringLiteral("isChange"), isChange}, {QStringLiteral("settings"), QVariant::fromValue(this)}});
+    co_await UiHost::showDialog(dialog("SettingsPinDialog"), {{QStringLiteral("isChange"), isChange},
+                                                              {QStringLiteral("settings"), QVariant::fromValue(this)}});
 }
 
 QCoro::Task<bool> SettingsFamily::_savePin(bool isChange, QString current, QString pin, QString confirm)
@@ -182,7 +179,7 @@ QCoro::Task<void> SettingsFamily::_showLockedCategoriesDialog()
     if (!self)
         co_return;
     co_await UiHost::showDialog(dialog("SettingsLockedDialog"),
-                                    {{QStringLiteral("settings"), QVariant::fromValue(self.data())}});
+                                {{QStringLiteral("settings"), QVariant::fromValue(self.data())}});
 }
 
 QCoro::Task<void> SettingsFamily::_lockCategory(QString id)
@@ -206,9 +203,8 @@ QCoro::Task<void> SettingsFamily::_unlockCategory(QString id)
 
 QCoro::Task<void> SettingsFamily::_showRemovePinDialog()
 {
-    co_await UiHost::showDialog(
-        dialog("SettingsPinDialog"),
-        {{QStringLiteral("removing"), true}, {QStringLiteral("settings"), QVariant::fromValue(this)}});
+    co_await UiHost::showDialog(dialog("SettingsPinDialog"), {{QStringLiteral("removing"), true},
+                                                              {QStringLiteral("settings"), QVariant::fromValue(this)}});
 }
 
 QCoro::Task<bool> SettingsFamily::_removePin(QString pin)

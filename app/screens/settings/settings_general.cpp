@@ -27,12 +27,9 @@ namespace {
 QString tone(settings_rows::Tone t)
 {
     switch (t) {
-    case settings_rows::Tone::good:
-        return QStringLiteral("good");
-    case settings_rows::Tone::bad:
-        return QStringLiteral("bad");
-    case settings_rows::Tone::plain:
-        break;
+    case settings_rows::Tone::good: return QStringLiteral("good");
+    case settings_rows::Tone::bad: return QStringLiteral("bad");
+    case settings_rows::Tone::plain: break;
     }
     return QString();
 }
@@ -90,11 +87,12 @@ QCoro::Task<void> SettingsGeneral::_logout()
 {
     QPointer<SettingsGeneral> self(this);
     // Logout deletes the playlist and its stored password: it asks first.
-    const int answer = co_await UiHost::ask(QStringLiteral("Logout"),
-                              QStringLiteral("Log out of \"%1\"? The playlist and its saved password are removed "
-                                             "from this device.")
-                                  .arg(config_.name),
-                              {QStringLiteral("Cancel"), QStringLiteral("Logout")}, true, 1);
+    const int answer =
+        co_await UiHost::ask(QStringLiteral("Logout"),
+                             QStringLiteral("Log out of \"%1\"? The playlist and its saved password are removed "
+                                            "from this device.")
+                                 .arg(config_.name),
+                             {QStringLiteral("Cancel"), QStringLiteral("Logout")}, true, 1);
     if (!self || answer != 1)
         co_return;
     // The screen goes with the pop: take the handler first.
@@ -133,7 +131,7 @@ QCoro::Task<void> SettingsGeneral::_openRemotePairing()
 {
     // The name a phone shows for this screen once paired.
     co_await UiHost::push(QUrl(screen_url::kRemotePairScreen),
-                              {{QStringLiteral("name"), QStringLiteral("Quendal on PC")}});
+                          {{QStringLiteral("name"), QStringLiteral("Quendal on PC")}});
 }
 
 QCoro::Task<void> SettingsGeneral::_openRemoteControl()
@@ -145,22 +143,22 @@ QString SettingsGeneral::_configToQrData(const XtreamConfig& config)
 {
     const QString base = config.baseUrl();
     const QUrl url(base, QUrl::StrictMode);
-    const bool web = url.isValid() && !url.host().isEmpty()
-                     && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+    const bool web = url.isValid() && !url.host().isEmpty() &&
+                     (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
     if (config.isM3u()) {
         // A phone cannot read this machine's files; a playlist on the web travels as its address.
         return web ? base : QString();
     }
     // The login screen reads back the scheme, host and port only: anything more would be lost.
-    if (!web || !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment()
-        || !(url.path().isEmpty() || url.path() == QLatin1String("/")))
+    if (!web || !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment() ||
+        !(url.path().isEmpty() || url.path() == QLatin1String("/")))
         return QString();
     QString server = base;
     if (server.endsWith(QLatin1Char('/')))
         server.chop(1);
-    return server + QStringLiteral("/get.php?username=") + HttpClient::encodeQueryValue(config.username)
-           + QStringLiteral("&password=") + HttpClient::encodeQueryValue(config.password)
-           + QStringLiteral("&type=m3u_plus");
+    return server + QStringLiteral("/get.php?username=") + HttpClient::encodeQueryValue(config.username) +
+           QStringLiteral("&password=") + HttpClient::encodeQueryValue(config.password) +
+           QStringLiteral("&type=m3u_plus");
 }
 
 QCoro::Task<void> SettingsGeneral::_showShareQrDialog()
@@ -172,9 +170,9 @@ QCoro::Task<void> SettingsGeneral::_showShareQrDialog()
     }
     const QUrl base(config_.baseUrl());
     const QString who = config_.isM3u() ? base.host() : config_.username + QLatin1Char('@') + base.host();
-    co_await UiHost::showDialog(dialog("SettingsShareDialog"), {{QStringLiteral("link"), link},
-                                                                    {QStringLiteral("name"), config_.name},
-                                                                    {QStringLiteral("account"), who}});
+    co_await UiHost::showDialog(
+        dialog("SettingsShareDialog"),
+        {{QStringLiteral("link"), link}, {QStringLiteral("name"), config_.name}, {QStringLiteral("account"), who}});
 }
 
 // ---- backups ----
@@ -250,8 +248,8 @@ QCoro::Task<void> SettingsGeneral::_restoreBackup()
 
 void SettingsGeneral::_openDiagnostics()
 {
-    async::detached(UiHost::push(QUrl(screen_url::kDiagnosticsScreen),
-                                 {{QStringLiteral("config"), QVariant::fromValue(config_)}}));
+    async::detached(
+        UiHost::push(QUrl(screen_url::kDiagnosticsScreen), {{QStringLiteral("config"), QVariant::fromValue(config_)}}));
 }
 
 QCoro::Task<void> SettingsGeneral::_showDebugLogs()

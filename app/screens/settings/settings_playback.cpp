@@ -86,14 +86,10 @@ QCoro::Task<void> SettingsPlayback::_loadRecordingSettings()
 qint64& SettingsPlayback::mirror(IntSetting which)
 {
     switch (which) {
-    case IntSetting::skipDuration:
-        return skipDuration_;
-    case IntSetting::epgUpdateInterval:
-        return epgUpdateInterval_;
-    case IntSetting::epgPastDays:
-        return epgPastDays_;
-    case IntSetting::bufferSize:
-        break;
+    case IntSetting::skipDuration: return skipDuration_;
+    case IntSetting::epgUpdateInterval: return epgUpdateInterval_;
+    case IntSetting::epgPastDays: return epgPastDays_;
+    case IntSetting::bufferSize: break;
     }
     return bufferSize_;
 }
@@ -107,8 +103,7 @@ SettingsPlayback::IntRow SettingsPlayback::intRow(IntSetting which)
         return {pref::kEpgUpdateInterval, QStringLiteral("EPG Update Interval"), settings_rows::epgIntervalChoices()};
     case IntSetting::epgPastDays:
         return {pref::kEpgPastDays, QStringLiteral("Past Days to Keep"), settings_rows::epgPastDayChoices()};
-    case IntSetting::bufferSize:
-        break;
+    case IntSetting::bufferSize: break;
     }
     return {pref::kBufferSize, QStringLiteral("Buffer Size"), settings_rows::bufferChoices()};
 }
@@ -159,8 +154,8 @@ QCoro::Task<void> SettingsPlayback::_clearEpgData()
 {
     QPointer<SettingsPlayback> self(this);
     const int answer = co_await UiHost::ask(QStringLiteral("Clear EPG Data"),
-                              QStringLiteral("This will remove all cached program guide data."),
-                              {QStringLiteral("Cancel"), QStringLiteral("Clear")}, true, 1);
+                                            QStringLiteral("This will remove all cached program guide data."),
+                                            {QStringLiteral("Cancel"), QStringLiteral("Clear")}, true, 1);
     if (!self || answer != 1)
         co_return;
     // Everything the guide keeps goes: its next look asks the providers again.
@@ -177,7 +172,8 @@ QCoro::Task<void> SettingsPlayback::_changeStorageLimit()
     // A fraction (from a backup) matches no option.
     const double current = storageLimitGb_;
     const qint64 shown = current == double(qint64(current)) ? qint64(current) : -1;
-    const std::optional<int> value = co_await askChoice(QStringLiteral("Storage Limit"), settings_rows::storageChoices(), shown);
+    const std::optional<int> value =
+        co_await askChoice(QStringLiteral("Storage Limit"), settings_rows::storageChoices(), shown);
     if (!value)
         co_return;
     if (!Preferences::setDouble(pref::kDownloadStorageLimit, double(*value)))
@@ -193,7 +189,8 @@ QCoro::Task<void> SettingsPlayback::_changeRecordingExpiry()
     if (!recordingsLoaded_)
         co_return;
     QPointer<SettingsPlayback> self(this);
-    const std::optional<int> value = co_await askChoice(QStringLiteral("Keep Recordings For"), settings_rows::expiryChoices(), expiryHours_);
+    const std::optional<int> value =
+        co_await askChoice(QStringLiteral("Keep Recordings For"), settings_rows::expiryChoices(), expiryHours_);
     if (!value)
         co_return;
     writeInt(pref::kDownloadExpiryHours, *value);

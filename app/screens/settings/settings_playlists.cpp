@@ -33,7 +33,7 @@ QVariantMap playlistMenu(const QStringList& values)
 {
     QStringList labels;
     for (const QString& v : values)
-        labels << (v == QLatin1String("switch") ? QStringLiteral("Switch to this")
+        labels << (v == QLatin1String("switch")   ? QStringLiteral("Switch to this")
                    : v == QLatin1String("rename") ? QStringLiteral("Rename")
                                                   : QStringLiteral("Delete"));
     return {{QStringLiteral("title"), QString()},
@@ -106,8 +106,7 @@ QCoro::Task<void> SettingsPlaylists::handActive()
 QCoro::Task<void> SettingsPlaylists::_addPlaylist()
 {
     QPointer<SettingsPlaylists> self(this);
-    auto shown = UiHost::push(QUrl(screen_url::kLoginScreen),
-                              {{QStringLiteral("addMode"), true}});
+    auto shown = UiHost::push(QUrl(screen_url::kLoginScreen), {{QStringLiteral("addMode"), true}});
     // The login screen is on top once the push has started; it calls back with each verified account.
     if (Navigator* nav = UiHost::navigator()) {
         QQuickItem* screen = nav->currentScreen();
@@ -172,10 +171,10 @@ QCoro::Task<void> SettingsPlaylists::_showPlaylistMenu(PlaylistConfig playlist)
 QCoro::Task<void> SettingsPlaylists::_renamePlaylist(PlaylistConfig playlist)
 {
     QPointer<SettingsPlaylists> self(this);
-    auto asking = UiHost::showDialog(dialog("SettingsTextDialog"),
-                                     {{QStringLiteral("title"), QStringLiteral("Rename Playlist")},
-                                      {QStringLiteral("text"), playlist.name},
-                                      {QStringLiteral("hint"), QStringLiteral("Playlist name")}});
+    auto asking =
+        UiHost::showDialog(dialog("SettingsTextDialog"), {{QStringLiteral("title"), QStringLiteral("Rename Playlist")},
+                                                          {QStringLiteral("text"), playlist.name},
+                                                          {QStringLiteral("hint"), QStringLiteral("Playlist name")}});
     const QString name = (co_await std::move(asking)).toString().trimmed();
     if (!self || name.isEmpty())
         co_return;
@@ -197,8 +196,8 @@ QCoro::Task<void> SettingsPlaylists::_confirmDeletePlaylist(PlaylistConfig playl
 {
     QPointer<SettingsPlaylists> self(this);
     const int answer = co_await UiHost::ask(QStringLiteral("Delete Playlist"),
-                              QStringLiteral("Remove \"%1\"? This cannot be undone.").arg(playlist.name),
-                              {QStringLiteral("Cancel"), QStringLiteral("Delete")}, true, 1);
+                                            QStringLiteral("Remove \"%1\"? This cannot be undone.").arg(playlist.name),
+                                            {QStringLiteral("Cancel"), QStringLiteral("Delete")}, true, 1);
     if (!self || answer != 1)
         co_return;
     const QList<PlaylistConfig> before = co_await PlaylistManager::getAll();
@@ -242,8 +241,8 @@ QCoro::Task<void> SettingsPlaylists::_togglePlaylist(PlaylistConfig playlist, bo
 {
     QPointer<SettingsPlaylists> self(this);
     if (!on) {
-        const auto stillOn = std::count_if(playlists_.begin(), playlists_.end(),
-                                           [](const PlaylistConfig& p) { return p.enabled; });
+        const auto stillOn =
+            std::count_if(playlists_.begin(), playlists_.end(), [](const PlaylistConfig& p) { return p.enabled; });
         if (stillOn <= 1) {
             UiHost::showSnackBar(QStringLiteral("At least one playlist must stay on."));
             co_return;

@@ -24,8 +24,7 @@ const QList<Choice>& bufferChoices()
 
 const QList<Choice>& skipChoices()
 {
-    static const QList<Choice> c =
-        make({{5, "5 seconds"}, {10, "10 seconds"}, {15, "15 seconds"}, {30, "30 seconds"}});
+    static const QList<Choice> c = make({{5, "5 seconds"}, {10, "10 seconds"}, {15, "15 seconds"}, {30, "30 seconds"}});
     return c;
 }
 
@@ -74,10 +73,7 @@ QString bufferText(qint64 megabytes) { return QStringLiteral("%1 MB").arg(megaby
 QString skipText(qint64 seconds) { return QStringLiteral("%1s").arg(seconds); }
 QString epgIntervalText(qint64 hours) { return QStringLiteral("%1h").arg(hours); }
 
-QString pastDaysText(qint64 days)
-{
-    return days == 1 ? QStringLiteral("1 day") : QStringLiteral("%1 days").arg(days);
-}
+QString pastDaysText(qint64 days) { return days == 1 ? QStringLiteral("1 day") : QStringLiteral("%1 days").arg(days); }
 
 QString storageText(double gigabytes)
 {
@@ -154,10 +150,8 @@ QString filterModeDescription(ContentFilterMode mode)
         return QStringLiteral("Highlight: sexual content, romantic content, nudity, substance use");
     case ContentFilterMode::kidSafe:
         return QStringLiteral("Highlight: violence, gore, sexual content, substance use, nudity");
-    case ContentFilterMode::custom:
-        return QStringLiteral("Pick your own categories to highlight");
-    case ContentFilterMode::off:
-        break;
+    case ContentFilterMode::custom: return QStringLiteral("Pick your own categories to highlight");
+    case ContentFilterMode::off: break;
     }
     return QStringLiteral("Show all content, no highlighting");
 }
@@ -165,14 +159,10 @@ QString filterModeDescription(ContentFilterMode mode)
 QString filterModeTitle(ContentFilterMode mode)
 {
     switch (mode) {
-    case ContentFilterMode::family:
-        return QStringLiteral("Family Mode");
-    case ContentFilterMode::kidSafe:
-        return QStringLiteral("Kid Safe");
-    case ContentFilterMode::custom:
-        return QStringLiteral("Custom");
-    case ContentFilterMode::off:
-        break;
+    case ContentFilterMode::family: return QStringLiteral("Family Mode");
+    case ContentFilterMode::kidSafe: return QStringLiteral("Kid Safe");
+    case ContentFilterMode::custom: return QStringLiteral("Custom");
+    case ContentFilterMode::off: break;
     }
     return QStringLiteral("Off");
 }

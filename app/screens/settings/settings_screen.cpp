@@ -22,8 +22,12 @@ SettingsScreenState::PlaylistHandler& appPlaylistChanged()
 } // namespace
 
 SettingsScreenState::SettingsScreenState(QObject* parent)
-    : QObject(parent), playback_(new SettingsPlayback(this)), playlists_(new SettingsPlaylists(*this)),
-      family_(new SettingsFamily(this)), content_(new SettingsContent(this)), general_(new SettingsGeneral(*this))
+    : QObject(parent)
+    , playback_(new SettingsPlayback(this))
+    , playlists_(new SettingsPlaylists(*this))
+    , family_(new SettingsFamily(this))
+    , content_(new SettingsContent(this))
+    , general_(new SettingsGeneral(*this))
 {
 }
 

@@ -9,10 +9,7 @@ CastActivity* CastActivity::instance()
     return a;
 }
 
-bool CastActivity::active()
-{
-    return CastService::session().has_value() || DlnaService::device().has_value();
-}
+bool CastActivity::active() { return CastService::session().has_value() || DlnaService::device().has_value(); }
 
 void CastActivity::notify()
 {
@@ -26,10 +23,7 @@ void CastActivity::notify()
         Qt::QueuedConnection);
 }
 
-CastActivity::SettingUp::SettingUp()
-{
-    ++instance()->settingUp_;
-}
+CastActivity::SettingUp::SettingUp() { ++instance()->settingUp_; }
 
 CastActivity::SettingUp::~SettingUp()
 {

@@ -91,12 +91,9 @@ CastChannel::~CastChannel()
 QString CastChannel::stateName(State state)
 {
     switch (state) {
-    case State::Connecting:
-        return QStringLiteral("connecting");
-    case State::Connected:
-        return QStringLiteral("connected");
-    case State::Closed:
-        break;
+    case State::Connecting: return QStringLiteral("connecting");
+    case State::Connected: return QStringLiteral("connected");
+    case State::Closed: break;
     }
     return QStringLiteral("closed");
 }
@@ -125,8 +122,8 @@ QCoro::Task<> CastChannel::open(QString host, quint16 port)
         socket->abort();
         socket->deleteLater();
         socket_ = nullptr;
-        throw std::runtime_error(AppLog::maskUrl(QStringLiteral("could not connect to the Cast device: ") + error)
-                                     .toStdString());
+        throw std::runtime_error(
+            AppLog::maskUrl(QStringLiteral("could not connect to the Cast device: ") + error).toStdString());
     }
     connect(socket, &QSslSocket::readyRead, this, &CastChannel::onReadable);
     connect(socket, &QAbstractSocket::disconnected, this,

@@ -121,7 +121,8 @@ QByteArray responseHead(int status, const QString& mime, const QList<QByteArray>
 
 // One GET of a route, over as many upstream attempts as it takes.
 // `from` is the provider's byte the request starts at.
-QCoro::Task<void> relayBody(QPointer<QTcpSocket> socket, CastRelay::Request req, QString token, Route route, qint64 from)
+QCoro::Task<void> relayBody(QPointer<QTcpSocket> socket, CastRelay::Request req, QString token, Route route,
+                            qint64 from)
 {
     const bool ranged = !req.range.isEmpty();
     const qint64 start = req.rangeStart;
@@ -241,10 +242,15 @@ QCoro::Task<void> relayBody(QPointer<QTcpSocket> socket, CastRelay::Request req,
         }
         ++attempts;
         if (why == Stop::Stalled) {
-            AppLog::d(log_tag::kRelay, QStringLiteral("/%1 upstream stalled at %2 — reconnecting").arg(token).arg(sent));
+            AppLog::d(log_tag::kRelay,
+                      QStringLiteral("/%1 upstream stalled at %2 — reconnecting").arg(token).arg(sent));
             continue;
         }
-        AppLog::d(log_tag::kRelay, QStringLiteral("/%1 upstream error at %2: %3 — retry %4").arg(token).arg(sent).arg(r.errorText).arg(attempts));
+        AppLog::d(log_tag::kRelay, QStringLiteral("/%1 upstream error at %2: %3 — retry %4")
+                                       .arg(token)
+                                       .arg(sent)
+                                       .arg(r.errorText)
+                                       .arg(attempts));
         co_await Clock::sleep(1s);
     }
 
@@ -259,7 +265,8 @@ QCoro::Task<void> relayBody(QPointer<QTcpSocket> socket, CastRelay::Request req,
         answerEmpty(socket, 502);
     } else {
         // Never an end that reads as complete: the renderer sees the transfer break.
-        AppLog::d(log_tag::kRelay, QStringLiteral("/%1 upstream failed at %2 — transfer broken off").arg(token).arg(sent));
+        AppLog::d(log_tag::kRelay,
+                  QStringLiteral("/%1 upstream failed at %2 — transfer broken off").arg(token).arg(sent));
         socket->abort();
     }
 }
@@ -298,7 +305,9 @@ QCoro::Task<void> serve(QPointer<QTcpSocket> socket)
     const bool known = it != relay().routes.cend();
     if ((known && !it->renderer.isEqual(peer, QHostAddress::ConvertV4MappedToIPv4)) ||
         (!known && !isRendererOfAnyRoute(peer))) {
-        AppLog::d(log_tag::kRelay, QStringLiteral("refused %1 for /%2: not the renderer it was cast to").arg(peer.toString(), req->route));
+        AppLog::d(
+            log_tag::kRelay,
+            QStringLiteral("refused %1 for /%2: not the renderer it was cast to").arg(peer.toString(), req->route));
         answerEmpty(socket, 403);
         co_return;
     }
@@ -309,8 +318,8 @@ QCoro::Task<void> serve(QPointer<QTcpSocket> socket)
     // A copy: the routes may change while this request awaits.
     const Route route = *it; // NOLINT(performance-unnecessary-copy-initialization)
     AppLog::d(log_tag::kRelay, QStringLiteral("%1 /%2 range=%3")
-                        .arg(QString::fromLatin1(req->method), req->route,
-                             req->range.isEmpty() ? QStringLiteral("-") : QString::fromLatin1(req->range)));
+                                   .arg(QString::fromLatin1(req->method), req->route,
+                                        req->range.isEmpty() ? QStringLiteral("-") : QString::fromLatin1(req->range)));
     try {
         if (req->method == "HEAD") {
             const auto total = co_await CastRelay::probeTotal(route.url);
@@ -342,12 +351,14 @@ void onConnection(QTcpServer* server)
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         // Only a renderer something was cast to may take one of the places, before it says a word.
         if (!isRendererOfAnyRoute(socket->peerAddress())) {
-            AppLog::d(log_tag::kRelay, QStringLiteral("refused %1: not a renderer anything was cast to").arg(socket->peerAddress().toString()));
+            AppLog::d(log_tag::kRelay, QStringLiteral("refused %1: not a renderer anything was cast to")
+                                           .arg(socket->peerAddress().toString()));
             answerEmpty(socket, 403);
             continue;
         }
         if (relay().connections >= CastRelay::kMaxConnections) {
-            AppLog::d(log_tag::kRelay, QStringLiteral("refused %1: too many connections").arg(socket->peerAddress().toString()));
+            AppLog::d(log_tag::kRelay,
+                      QStringLiteral("refused %1: too many connections").arg(socket->peerAddress().toString()));
             answerEmpty(socket, 503);
             continue;
         }
@@ -390,7 +401,8 @@ QString CastRelay::expose(const QString& url, qint64 shift, const QHostAddress& 
     const QTcpServer* server = ensureServer(local);
     const QString token = randomToken() + QLatin1Char('.') + routeSuffix(url);
     relay().routes.insert(token, Route{url, shift, renderer});
-    const QString relayUrl = QStringLiteral("http://%1:%2/%3").arg(local.toString()).arg(server->serverPort()).arg(token);
+    const QString relayUrl =
+        QStringLiteral("http://%1:%2/%3").arg(local.toString()).arg(server->serverPort()).arg(token);
     QString line = QStringLiteral("expose %1 as %2 for %3").arg(url, relayUrl, renderer.toString());
     if (shift >= 1)
         line += QStringLiteral(" (shift %1MB)").arg(shift / 1048576);

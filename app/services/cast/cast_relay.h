@@ -29,7 +29,8 @@ public:
     // none on any failure. A duration of 0 is measured from the source's last PCR.
     static QCoro::Task<std::optional<qint64>> resolveTsOffset(QString url, double durationSec, double targetSec);
     static QCoro::Task<std::optional<qint64>> probeTotal(QString url); // from a "bytes=0-0" answer
-    static std::optional<qint64> totalOf(const QByteArray& contentRange); // the "/<total>" of a Content-Range, if not negative
+    static std::optional<qint64>
+    totalOf(const QByteArray& contentRange); // the "/<total>" of a Content-Range, if not negative
     static std::optional<double> firstPcrSeconds(const QByteArray& bytes);
 
     // A renderer's request: its line, and the first Range header with a value.

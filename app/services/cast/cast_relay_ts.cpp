@@ -17,18 +17,19 @@ constexpr int kPacket = 188;
 
 // The first bytes of a ranged GET, at most `limit`: a server that ignores the range is cut short.
 QCoro::Task<HttpResponse> fetchHead(QString url, QByteArray range, std::chrono::milliseconds deadline, qint64 limit,
-                                   QByteArray* body)
+                                    QByteArray* body)
 {
     HttpRequest req;
     req.url = QUrl(url);
     req.headers = {{"Range", range}, {"Accept-Encoding", CastRelay::kIdentity}};
     req.deadline = deadline;
-    HttpResponse r = co_await HttpClient::stream(std::move(req), [body, limit](const HttpResponse&, const QByteArray& chunk) {
-        if (!body)
-            return false;
-        body->append(chunk.left(limit - body->size()));
-        return body->size() < limit;
-    });
+    HttpResponse r =
+        co_await HttpClient::stream(std::move(req), [body, limit](const HttpResponse&, const QByteArray& chunk) {
+            if (!body)
+                return false;
+            body->append(chunk.left(limit - body->size()));
+            return body->size() < limit;
+        });
     co_return r;
 }
 
@@ -116,12 +117,13 @@ QCoro::Task<std::optional<qint64>> CastRelay::resolveTsOffset(QString url, doubl
             if (!pcr)
                 co_return at;
             const double error = targetSec - (*pcr - *first);
-            AppLog::d(log_tag::kRelay, QStringLiteral("TS calibrate iter%1: offset=%2MB is at %3s (target %4s, err %5s)")
-                                .arg(i)
-                                .arg(at / 1048576)
-                                .arg(std::lround(*pcr - *first))
-                                .arg(std::lround(targetSec))
-                                .arg(std::lround(error)));
+            AppLog::d(log_tag::kRelay,
+                      QStringLiteral("TS calibrate iter%1: offset=%2MB is at %3s (target %4s, err %5s)")
+                          .arg(i)
+                          .arg(at / 1048576)
+                          .arg(std::lround(*pcr - *first))
+                          .arg(std::lround(targetSec))
+                          .arg(std::lround(error)));
             if (std::abs(error) <= 3)
                 co_return at;
             offset = double(at) + std::round(double(*total) / d * error);

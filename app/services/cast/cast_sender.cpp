@@ -14,10 +14,7 @@ namespace {
 
 using Json = CastChannel::Json;
 
-std::string utf8(const QString& s)
-{
-    return s.toStdString();
-}
+std::string utf8(const QString& s) { return s.toStdString(); }
 
 } // namespace
 
@@ -157,7 +154,7 @@ void CastSender::listen(CastChannel* channel)
         if (*type == "RECEIVER_STATUS" && pendingLoad_ && channel->state() == CastChannel::State::Connected) {
             Json load = std::move(*pendingLoad_);
             AppLog::d(log_tag::kCast, QStringLiteral("receiver ready, loading media: ") +
-                                QString::fromStdString(load["media"]["contentId"].get<std::string>()));
+                                          QString::fromStdString(load["media"]["contentId"].get<std::string>()));
             pendingLoad_.reset();
             channel->send(cast_ns::kMedia, std::move(load));
         }

@@ -6,11 +6,10 @@
 #include "cast_sender.h"
 #include "dlna_service.h"
 
-#include <functional>
 #include <exception>
+#include <functional>
 
 namespace {
-
 
 struct CastState {
     std::unique_ptr<CastTransport> transport = std::make_unique<CastSender>();
@@ -54,10 +53,7 @@ QCoro::Task<> CastTransport::stop() { co_return; }
 const std::optional<CastSession>& CastService::session() { return cast().session; }
 const std::optional<CastDevice>& CastService::device() { return cast().device; }
 
-QCoro::Task<QList<CastDevice>> CastService::discover()
-{
-    co_return co_await cast().transport->discover();
-}
+QCoro::Task<QList<CastDevice>> CastService::discover() { co_return co_await cast().transport->discover(); }
 
 QCoro::Task<> CastService::castUrl(CastDevice device, QString image, bool live, QString title, QString url,
                                    double startSec)

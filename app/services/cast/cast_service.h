@@ -30,8 +30,8 @@ public:
     virtual ~CastTransport() = default;
     virtual QCoro::Task<QList<CastDevice>> discover();
     // Opens a session to `device` and launches the receiver; gives the session.
-    virtual QCoro::Task<CastSession> castUrl(CastDevice device, QString image, bool live, QString title,
-                                             QString url, double startSec) = 0;
+    virtual QCoro::Task<CastSession> castUrl(CastDevice device, QString image, bool live, QString title, QString url,
+                                             double startSec) = 0;
     virtual QCoro::Task<> recast(QString image, bool live, QString title, QString url);
     virtual QCoro::Task<> play();
     virtual QCoro::Task<> pause();

@@ -40,8 +40,7 @@ QString absoluteControl(const QString& control, const QUrl& description, QString
 {
     if (control.startsWith(QLatin1String("http"), Qt::CaseInsensitive)) {
         const QUrl url(control, QUrl::StrictMode);
-        if (!HttpClient::isAllowedScheme(url) ||
-            url.host().compare(description.host(), Qt::CaseInsensitive) != 0) {
+        if (!HttpClient::isAllowedScheme(url) || url.host().compare(description.host(), Qt::CaseInsensitive) != 0) {
             *why = QStringLiteral("control URL %1 is not on the described host").arg(control);
             return {};
         }

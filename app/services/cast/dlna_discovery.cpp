@@ -70,15 +70,18 @@ QCoro::Task<QStringList> listen()
                     continue;
                 if (found.size() >= kMaxLocations) {
                     if (!capped)
-                        AppLog::d(log_tag::kDlna, QStringLiteral("more than %1 LOCATIONs: the rest are not followed").arg(kMaxLocations));
+                        AppLog::d(
+                            log_tag::kDlna,
+                            QStringLiteral("more than %1 LOCATIONs: the rest are not followed").arg(kMaxLocations));
                     capped = true;
                     continue;
                 }
                 seen.insert(location);
                 // A device may only point at itself: anything else would make us fetch for a stranger.
                 if (!dlna_description::isFollowable(location, d.senderAddress())) {
-                    AppLog::d(log_tag::kDlna, QStringLiteral("ignored LOCATION %1 from %2: not http(s) on the answering host")
-                                        .arg(location, d.senderAddress().toString()));
+                    AppLog::d(log_tag::kDlna,
+                              QStringLiteral("ignored LOCATION %1 from %2: not http(s) on the answering host")
+                                  .arg(location, d.senderAddress().toString()));
                     continue;
                 }
                 found.append(location);
@@ -102,10 +105,7 @@ QCoro::Task<QStringList> listen()
 
 } // namespace
 
-QString DlnaService::ssdpGroup()
-{
-    return Preferences::getString(pref::kDlnaGroup).value_or(pref::kDlnaGroupDefault);
-}
+QString DlnaService::ssdpGroup() { return Preferences::getString(pref::kDlnaGroup).value_or(pref::kDlnaGroupDefault); }
 
 quint16 DlnaService::ssdpPort()
 {
@@ -144,7 +144,8 @@ QCoro::Task<QList<DlnaDevice>> discover()
             continue;
         controls.insert(reading.device->controlUrl);
         out.append(*reading.device);
-        AppLog::d(log_tag::kDlna, QStringLiteral("found \"%1\" control=%2").arg(reading.device->name, reading.device->controlUrl));
+        AppLog::d(log_tag::kDlna,
+                  QStringLiteral("found \"%1\" control=%2").arg(reading.device->name, reading.device->controlUrl));
     }
     co_return out;
 }

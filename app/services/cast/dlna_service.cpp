@@ -119,9 +119,10 @@ QCoro::Task<void> resumeSeek(DlnaDevice renderer, quint64 generation, double res
                 co_return;
             }
             AppLog::d(log_tag::kDlna, QStringLiteral("seek did not land (at %1) — retrying")
-                                .arg(at ? QString::number(*at) + QLatin1Char('s') : QStringLiteral("null")));
+                                          .arg(at ? QString::number(*at) + QLatin1Char('s') : QStringLiteral("null")));
         } catch (...) {
-            AppLog::d(log_tag::kDlna, QStringLiteral("resume-seek attempt %1: %2").arg(attempt).arg(errorOf(std::current_exception())));
+            AppLog::d(log_tag::kDlna,
+                      QStringLiteral("resume-seek attempt %1: %2").arg(attempt).arg(errorOf(std::current_exception())));
         }
     }
     AppLog::d(log_tag::kDlna, QStringLiteral("TV never confirmed resume seek — playing from 0"));
@@ -160,8 +161,8 @@ QCoro::Task<void> realCast(DlnaDevice target, QString title, QString url, double
                 s.tsShiftSec = positionSec;
                 shift = *offset - *offset % 188;
                 AppLog::d(log_tag::kDlna, QStringLiteral("TS byte-shift seek (calibrated): %1s → %2MB")
-                                    .arg(std::lround(positionSec))
-                                    .arg(shift / 1048576));
+                                              .arg(std::lround(positionSec))
+                                              .arg(shift / 1048576));
                 resumeSec = 0;
             }
         }
@@ -237,9 +238,9 @@ QCoro::Task<void> watchdogTick()
         co_return;
     ++s.autoRecasts;
     AppLog::d(log_tag::kDlna, QStringLiteral("smart-fix: TV %1 at %2s — auto re-cast (attempt %3)")
-                        .arg(state)
-                        .arg(std::lround(s.lastPositionSec))
-                        .arg(s.autoRecasts));
+                                  .arg(state)
+                                  .arg(std::lround(s.lastPositionSec))
+                                  .arg(s.autoRecasts));
     try {
         co_await realCast(renderer, *s.lastTitle, *s.lastUrl, s.lastPositionSec, s.lastDurationSec);
     } catch (...) {

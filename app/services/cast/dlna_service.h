@@ -42,8 +42,7 @@ public:
     static QCoro::Task<QList<DlnaDevice>> discover();
     // Ends a Cast session first; makes `device` the renderer in use once SetAVTransportURI and
     // Play succeed, then tries the resume at `positionSec` before completing.
-    static QCoro::Task<> castUrl(DlnaDevice device, QString title, QString url, double positionSec,
-                                 double durationSec);
+    static QCoro::Task<> castUrl(DlnaDevice device, QString title, QString url, double positionSec, double durationSec);
     static QCoro::Task<> recast(QString title, QString url); // nothing without a renderer
     static QCoro::Task<> play();
     static QCoro::Task<> pause();

@@ -117,9 +117,9 @@ std::optional<qint64> dlna_soap::parsePosition(const QString& response)
     const qint64 minutes = m.captured(2).toLongLong(&ok[1]);
     const qint64 seconds = m.captured(3).toLongLong(&ok[2]);
     qint64 total = 0, minuteSeconds = 0;
-    if (!ok[0] || !ok[1] || !ok[2] || qMulOverflow(hours, qint64(3600), &total)
-        || qMulOverflow(minutes, qint64(60), &minuteSeconds) || qAddOverflow(total, minuteSeconds, &total)
-        || qAddOverflow(total, seconds, &total))
+    if (!ok[0] || !ok[1] || !ok[2] || qMulOverflow(hours, qint64(3600), &total) ||
+        qMulOverflow(minutes, qint64(60), &minuteSeconds) || qAddOverflow(total, minuteSeconds, &total) ||
+        qAddOverflow(total, seconds, &total))
         return std::nullopt;
     return total;
 }

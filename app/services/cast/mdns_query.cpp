@@ -117,10 +117,7 @@ private:
     const QByteArray& p_;
 };
 
-QString joined(const QStringList& labels)
-{
-    return labels.join(QLatin1Char('.')).toLower();
-}
+QString joined(const QStringList& labels) { return labels.join(QLatin1Char('.')).toLower(); }
 
 // TXT: length-prefixed "key=value" strings; the first of a repeated key holds.
 bool readTxt(const QByteArray& data, QMap<QString, QString>& out)
@@ -188,8 +185,7 @@ bool readRecord(Packet& p, Record& r)
             return false;
         break;
     }
-    default:
-        break;
+    default: break;
     }
     if (!p.ok || p.pos > end)
         return false;
@@ -281,17 +277,19 @@ QList<Service> services(const QList<Record>& records, const QString& serviceType
 
 QCoro::Task<QList<Service>> browse(QString serviceType, std::chrono::milliseconds window)
 {
-    const QString group = Preferences::getString(QString::fromLatin1(kGroupKey)).value_or(QStringLiteral("224.0.0.251"));
+    const QString group =
+        Preferences::getString(QString::fromLatin1(kGroupKey)).value_or(QStringLiteral("224.0.0.251"));
     const qint64 portSetting = Preferences::getInt(QString::fromLatin1(kPortKey)).value_or(5353);
     const QHostAddress target(group);
     if (target.isNull() || portSetting <= 0 || portSetting > 65535) {
-        AppLog::d(log_tag::kCast, QStringLiteral("discovery: no usable mDNS group and port: %1 %2").arg(group).arg(portSetting));
+        AppLog::d(log_tag::kCast,
+                  QStringLiteral("discovery: no usable mDNS group and port: %1 %2").arg(group).arg(portSetting));
         co_return {};
     }
     const quint16 port = quint16(portSetting);
     QUdpSocket socket;
-    if (!socket.bind(target.protocol() == QAbstractSocket::IPv6Protocol ? QHostAddress::AnyIPv6
-                                                                         : QHostAddress::AnyIPv4, 0)) {
+    if (!socket.bind(target.protocol() == QAbstractSocket::IPv6Protocol ? QHostAddress::AnyIPv6 : QHostAddress::AnyIPv4,
+                     0)) {
         AppLog::d(log_tag::kCast, QStringLiteral("discovery: ") + socket.errorString());
         co_return {};
     }
@@ -315,7 +313,8 @@ QCoro::Task<QList<Service>> browse(QString serviceType, std::chrono::millisecond
     }
     for (const auto at : kRepeatsAt) {
         if (at < window) // a repeat that fails is only one chance fewer
-            Clock::callAfter(at, &socket, [&socket, query, target, port] { socket.writeDatagram(query, target, port); });
+            Clock::callAfter(at, &socket,
+                             [&socket, query, target, port] { socket.writeDatagram(query, target, port); });
     }
     co_await Clock::sleep(window);
     QObject::disconnect(&socket, nullptr, nullptr, nullptr);

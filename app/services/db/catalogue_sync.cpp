@@ -87,8 +87,8 @@ QCoro::Task<> writeRecords(QList<T> list)
     co_await Sync(std::move(list));
 }
 
-Loader categoriesLoader(std::shared_ptr<XtreamService> service, QCoro::Task<QList<Category>> (XtreamService::*get)(bool),
-                        QString kind)
+Loader categoriesLoader(std::shared_ptr<XtreamService> service,
+                        QCoro::Task<QList<Category>> (XtreamService::*get)(bool), QString kind)
 {
     return [service, get, kind] {
         return listSection<Category>([service, get] { return ((*service).*get)(true); },
@@ -196,7 +196,10 @@ void CatalogueSync::setFeaturedSeries(QList<SeriesInfo> rows)
     Q_EMIT featuredSeriesChanged();
 }
 
-QString CatalogueSync::maskedUser(const QString& user) { return user.isEmpty() ? QString() : user.left(2) + QStringLiteral("***"); }
+QString CatalogueSync::maskedUser(const QString& user)
+{
+    return user.isEmpty() ? QString() : user.left(2) + QStringLiteral("***");
+}
 
 QString CatalogueSync::friendlySyncError(const QString& prefix, const QString& error)
 {
@@ -213,8 +216,9 @@ QCoro::Task<> CatalogueSync::loadAll()
 {
     QPointer<CatalogueSync> self(this);
     const XtreamConfig& account = service_->config();
-    AppLog::d(log_tag::kPlaylist, QStringLiteral("active=\"%1\" server=%2 user=%3")
-                                              .arg(playlistName_, AppLog::maskUrl(account.server), maskedUser(account.username)));
+    AppLog::d(log_tag::kPlaylist,
+              QStringLiteral("active=\"%1\" server=%2 user=%3")
+                  .arg(playlistName_, AppLog::maskUrl(account.server), maskedUser(account.username)));
     setStatus(true, QStringLiteral("Checking playlist URL..."), false);
     async::detached(_loadAccountInfo());
 
@@ -223,7 +227,8 @@ QCoro::Task<> CatalogueSync::loadAll()
     try {
         hasData = co_await DbService::hasData();
     } catch (...) {
-        AppLog::d(log_tag::kSync, QLatin1String("catalogue check failed, syncing: ") + errorText(std::current_exception()));
+        AppLog::d(log_tag::kSync,
+                  QLatin1String("catalogue check failed, syncing: ") + errorText(std::current_exception()));
     }
     if (!self)
         co_return;
@@ -302,18 +307,21 @@ QCoro::Task<CatalogueSync::Outcome> CatalogueSync::syncRun()
     };
     // All six start here, before the first wait.
     std::vector<QCoro::Task<SectionResult>> sections;
-    sections.push_back(loadSection(QStringLiteral("live categories"),
-                                   categoriesLoader(service, &XtreamService::getLiveCategories, QStringLiteral("live"))));
-    sections.push_back(loadSection(QStringLiteral("live channels"),
-                                   recordsLoader<LiveStream, &DbService::syncLive>(service, &XtreamService::getLiveStreams, live)));
+    sections.push_back(
+        loadSection(QStringLiteral("live categories"),
+                    categoriesLoader(service, &XtreamService::getLiveCategories, QStringLiteral("live"))));
+    sections.push_back(
+        loadSection(QStringLiteral("live channels"),
+                    recordsLoader<LiveStream, &DbService::syncLive>(service, &XtreamService::getLiveStreams, live)));
     sections.push_back(loadSection(QStringLiteral("movie categories"),
                                    categoriesLoader(service, &XtreamService::getVodCategories, QStringLiteral("vod"))));
-    sections.push_back(loadSection(QStringLiteral("movies"),
-                                   recordsLoader<VodStream, &DbService::syncMovies>(service, &XtreamService::getVodStreams, movies)));
-    sections.push_back(loadSection(QStringLiteral("series categories"),
-                                   categoriesLoader(service, &XtreamService::getSeriesCategories, QStringLiteral("series"))));
-    sections.push_back(loadSection(QStringLiteral("series"),
-                                   recordsLoader<SeriesInfo, &DbService::syncSeries>(service, &XtreamService::getSeries, series)));
+    sections.push_back(loadSection(QStringLiteral("movies"), recordsLoader<VodStream, &DbService::syncMovies>(
+                                                                 service, &XtreamService::getVodStreams, movies)));
+    sections.push_back(
+        loadSection(QStringLiteral("series categories"),
+                    categoriesLoader(service, &XtreamService::getSeriesCategories, QStringLiteral("series"))));
+    sections.push_back(loadSection(QStringLiteral("series"), recordsLoader<SeriesInfo, &DbService::syncSeries>(
+                                                                 service, &XtreamService::getSeries, series)));
 
     Outcome outcome;
     const std::vector<SectionResult> results = co_await settleAll(std::move(sections));
@@ -337,21 +345,24 @@ QCoro::Task<> CatalogueSync::_loadFeaturedFromDb()
 {
     QPointer<CatalogueSync> self(this);
     std::vector<QCoro::Task<SectionResult>> reads;
-    reads.push_back(loadSection(QStringLiteral("featured channels"),
-                                featuredLoader<LiveStream>(&DbService::getFeaturedLive, [self](const QList<LiveStream>& l) {
-                                    if (self)
-                                        self->setFeaturedLive(l);
-                                })));
-    reads.push_back(loadSection(QStringLiteral("featured movies"),
-                                featuredLoader<VodStream>(&DbService::getFeaturedMovies, [self](const QList<VodStream>& l) {
-                                    if (self)
-                                        self->setFeaturedMovies(l);
-                                })));
-    reads.push_back(loadSection(QStringLiteral("featured series"),
-                                featuredLoader<SeriesInfo>(&DbService::getFeaturedSeries, [self](const QList<SeriesInfo>& l) {
-                                    if (self)
-                                        self->setFeaturedSeries(l);
-                                })));
+    reads.push_back(
+        loadSection(QStringLiteral("featured channels"),
+                    featuredLoader<LiveStream>(&DbService::getFeaturedLive, [self](const QList<LiveStream>& l) {
+                        if (self)
+                            self->setFeaturedLive(l);
+                    })));
+    reads.push_back(
+        loadSection(QStringLiteral("featured movies"),
+                    featuredLoader<VodStream>(&DbService::getFeaturedMovies, [self](const QList<VodStream>& l) {
+                        if (self)
+                            self->setFeaturedMovies(l);
+                    })));
+    reads.push_back(
+        loadSection(QStringLiteral("featured series"),
+                    featuredLoader<SeriesInfo>(&DbService::getFeaturedSeries, [self](const QList<SeriesInfo>& l) {
+                        if (self)
+                            self->setFeaturedSeries(l);
+                    })));
     co_await settleAll(std::move(reads));
 }
 

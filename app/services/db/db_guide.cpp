@@ -45,7 +45,8 @@ QCoro::Task<> DbService::keepGuide(qint64 streamId, KeptGuide guide, quint64 gen
         listings.push_back(p.toJson());
     // Titles and descriptions travel as Base64, so the text is always valid JSON.
     std::string text = listings.dump(-1, ' ', false, Json::error_handler_t::replace);
-    auto done = DbWorker::run<void>([streamId, fetched = guide.fetchedMs, text = std::move(text), generation](DbContext& c) {
+    auto done = DbWorker::run<void>([streamId, fetched = guide.fetchedMs, text = std::move(text),
+                                     generation](DbContext& c) {
         if (c.generation != generation)
             return; // another playlist's catalogue since: these ids are not its channels
         SQLite::Statement q(c.db, "INSERT OR REPLACE INTO short_epg (stream_id, fetched, listings) VALUES (?, ?, ?)");

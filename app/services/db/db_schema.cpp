@@ -42,14 +42,10 @@ struct IndexDef {
 };
 
 const IndexDef kIndexes[] = {
-    {"idx_series_clean", "series", "clean_name"},
-    {"idx_movies_clean", "movies", "clean_name"},
-    {"idx_live_clean", "live", "clean_name"},
-    {"idx_series_cat", "series", "category_id"},
-    {"idx_movies_cat", "movies", "category_id"},
-    {"idx_live_cat", "live", "category_id"},
-    {"idx_categories_type", "categories", "type"},
-    {"idx_epg_channel", "epg", "epg_id"},
+    {"idx_series_clean", "series", "clean_name"},  {"idx_movies_clean", "movies", "clean_name"},
+    {"idx_live_clean", "live", "clean_name"},      {"idx_series_cat", "series", "category_id"},
+    {"idx_movies_cat", "movies", "category_id"},   {"idx_live_cat", "live", "category_id"},
+    {"idx_categories_type", "categories", "type"}, {"idx_epg_channel", "epg", "epg_id"},
     {"idx_epg_time", "epg", "start, end"},
 };
 

@@ -82,8 +82,9 @@ bool holds(const char* text, size_t length, const std::string& needle, const cha
             const char* p = text + at;
             if (p + 17 > readable)
                 break; // the scalar loop below ends the row
-            const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), first),
-                                               _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)), second));
+            const __m128i both =
+                _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), first),
+                              _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)), second));
             unsigned mask = unsigned(_mm_movemask_epi8(both));
             if (last - at < 15)
                 mask &= (2u << (last - at)) - 1;
@@ -119,10 +120,7 @@ bool holds(const char* text, size_t length, const std::string& needle, const cha
 DbSearchIndex::DbSearchIndex() = default;
 DbSearchIndex::~DbSearchIndex() = default; // the pool waits for its threads
 
-bool DbSearchIndex::indexes(const QString& table)
-{
-    return slot(table) < std::size(kNames);
-}
+bool DbSearchIndex::indexes(const QString& table) { return slot(table) < std::size(kNames); }
 
 DbSearchIndex::Table* DbSearchIndex::table(const QString& name)
 {
@@ -217,8 +215,9 @@ DbSearchIndex::Table DbSearchIndex::build(const std::vector<Rows>& parts)
                 refs[kept++] = refs[i];
         refs.resize(kept);
     }
-    std::sort(refs.begin(), refs.end(),
-              [](const Ref& a, const Ref& b) { return a.length != b.length ? a.length < b.length : a.rowid < b.rowid; });
+    std::sort(refs.begin(), refs.end(), [](const Ref& a, const Ref& b) {
+        return a.length != b.length ? a.length < b.length : a.rowid < b.rowid;
+    });
 
     auto text = [](const std::string& all, const std::vector<uint32_t>& ends, uint32_t r) {
         const uint32_t begin = r == 0 ? 0 : ends[r - 1];
@@ -313,7 +312,7 @@ void DbSearchIndex::inSlices(size_t slices, const std::function<void(size_t)>& s
 }
 
 std::optional<std::vector<qint64>> DbSearchIndex::search(const QString& name, const db_sql::TokenTerms& terms,
-                                                           int limit, const QStringList& hiddenCategories) const
+                                                         int limit, const QStringList& hiddenCategories) const
 {
     auto each = searchEach(name, {terms}, limit, hiddenCategories);
     if (!each)
@@ -323,7 +322,8 @@ std::optional<std::vector<qint64>> DbSearchIndex::search(const QString& name, co
 
 std::optional<std::vector<std::vector<qint64>>> DbSearchIndex::searchEach(const QString& name,
                                                                           const std::vector<db_sql::TokenTerms>& forms,
-                                                                          int limit, const QStringList& hiddenCategories) const
+                                                                          int limit,
+                                                                          const QStringList& hiddenCategories) const
 {
     return searchEach(QStringList{name}, forms, limit, hiddenCategories).front();
 }
@@ -379,8 +379,9 @@ DbSearchIndex::searchEach(const QStringList& names, const std::vector<db_sql::To
         wanted.push_back(std::move(f));
     }
     auto matches = [](const Table* t, size_t row, const Form& f) {
-        if (f.useTokens && t->spaced.pairs[row].holds(f.tokenPairs)
-            && std::all_of(f.tokens.begin(), f.tokens.end(), [&](const std::string& tok) { return t->spaced.rowHas(row, tok); }))
+        if (f.useTokens && t->spaced.pairs[row].holds(f.tokenPairs) &&
+            std::all_of(f.tokens.begin(), f.tokens.end(),
+                        [&](const std::string& tok) { return t->spaced.rowHas(row, tok); }))
             return true;
         if (f.useCompact)
             return t->compact.pairs[row].holds(f.compactPairs) && t->compact.rowHas(row, f.compact);
@@ -467,8 +468,8 @@ DbSearchIndex::searchEach(const QStringList& names, const std::vector<db_sql::To
         size_t nextCheck = slice.from;
         for (size_t row = slice.from; row < slice.to; ++row) {
             // Most rows fail every form's pair test: pass over them without the forms' loop.
-            while (row < slice.to && !(testSpaced && spacedPairs[row].holds(spacedNeed))
-                   && !(testCompact && compactPairs[row].holds(compactNeed)))
+            while (row < slice.to && !(testSpaced && spacedPairs[row].holds(spacedNeed)) &&
+                   !(testCompact && compactPairs[row].holds(compactNeed)))
                 ++row;
             if (row == slice.to)
                 break;

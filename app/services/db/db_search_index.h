@@ -72,10 +72,9 @@ public:
                                                                const QStringList& hiddenCategories = {}) const;
     // The same over several tables at once, a form found in any of them ending the forms after
     // it in all; per table, none when its copy cannot be used now.
-    std::vector<std::optional<std::vector<std::vector<qint64>>>> searchEach(const QStringList& tables,
-                                                                            const std::vector<db_sql::TokenTerms>& forms,
-                                                                            int limit,
-                                                                            const QStringList& hiddenCategories = {}) const;
+    std::vector<std::optional<std::vector<std::vector<qint64>>>>
+    searchEach(const QStringList& tables, const std::vector<db_sql::TokenTerms>& forms, int limit,
+               const QStringList& hiddenCategories = {}) const;
 
     // Rows per slice of a parallel scan; a table of fewer rows is scanned on the calling thread.
     void setSliceRows(size_t rows) { sliceRows_ = rows; }
@@ -83,7 +82,10 @@ public:
     struct PairBits {
         uint64_t low = 0, high = 0;
         bool empty() const { return (low | high) == 0; }
-        bool holds(const PairBits& need) const { return (low & need.low) == need.low && (high & need.high) == need.high; }
+        bool holds(const PairBits& need) const
+        {
+            return (low & need.low) == need.low && (high & need.high) == need.high;
+        }
     };
 
     struct Names {

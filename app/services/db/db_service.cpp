@@ -41,8 +41,8 @@ QList<DbRow> rowsById(SQLite::Database& db, const QString& table, const std::vec
         marks << QStringLiteral("?");
         c.args << id;
     }
-    c.sql = QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE ") + key + QStringLiteral(" IN (")
-        + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+    c.sql = QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE ") + key + QStringLiteral(" IN (") +
+            marks.join(QLatin1Char(',')) + QLatin1Char(')');
     std::map<qint64, DbRow> byId;
     for (DbRow& row : select(db, c))
         byId.emplace(row.value(key).toLongLong(), std::move(row));
@@ -193,7 +193,8 @@ QCoro::Task<QHash<qint64, QString>> DbService::categoriesOf(QString table, QList
     if (table != QLatin1String("live") && table != QLatin1String("movies") && table != QLatin1String("series"))
         co_return {};
     auto done = DbWorker::run<QHash<qint64, QString>>([table, ids](DbContext& c) {
-        const QString key = table == QLatin1String("series") ? QStringLiteral("series_id") : QStringLiteral("stream_id");
+        const QString key =
+            table == QLatin1String("series") ? QStringLiteral("series_id") : QStringLiteral("stream_id");
         QHash<qint64, QString> out;
         for (const DbRow& row : rowsById(c.db, table, std::vector<qint64>(ids.begin(), ids.end())))
             out.insert(row.value(key).toLongLong(), row.value(QStringLiteral("category_id")).toString());
@@ -204,14 +205,14 @@ QCoro::Task<QHash<qint64, QString>> DbService::categoriesOf(QString table, QList
 
 QCoro::Task<std::optional<QString>> DbService::getSeriesCover(qint64 seriesId)
 {
-    auto done = DbWorker::run<std::optional<QString>>(
-        [seriesId](DbContext& c) { return firstText(c.db, "cover", seriesId); });
+    auto done =
+        DbWorker::run<std::optional<QString>>([seriesId](DbContext& c) { return firstText(c.db, "cover", seriesId); });
     co_return co_await done;
 }
 
 QCoro::Task<std::optional<QString>> DbService::getSeriesName(qint64 seriesId)
 {
-    auto done = DbWorker::run<std::optional<QString>>(
-        [seriesId](DbContext& c) { return firstText(c.db, "name", seriesId); });
+    auto done =
+        DbWorker::run<std::optional<QString>>([seriesId](DbContext& c) { return firstText(c.db, "name", seriesId); });
     co_return co_await done;
 }

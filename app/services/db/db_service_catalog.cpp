@@ -60,22 +60,22 @@ QCoro::Task<qint64> syncTable(QString table, std::vector<std::string> columns, Q
     const bool search = DbSearchIndex::indexes(table);
     // The names are cleaned on pool threads, several chunks at once, ahead of the writes; a
     // cleaner that throws fails the chunk of its row when the DB thread reaches it.
-    DbTableFill fill{table, std::move(columns), size_t(shared->size()),
-                     [shared, encode, search, categoryText,
-                      clean = catalog_text::currentCleaner()](size_t begin, size_t end) {
-                         DbRowBlock block;
-                         for (size_t i = begin; i < end; ++i) {
-                             try {
-                                 encode(block, (*shared)[qsizetype(i)], clean);
-                                 if (search)
-                                     block.keepForSearch(kCleanNameText, categoryText);
-                             } catch (...) {
-                                 block.failAt(i - begin, std::current_exception());
-                                 break;
-                             }
-                         }
-                         return block;
-                     }};
+    DbTableFill fill{
+        table, std::move(columns), size_t(shared->size()),
+        [shared, encode, search, categoryText, clean = catalog_text::currentCleaner()](size_t begin, size_t end) {
+            DbRowBlock block;
+            for (size_t i = begin; i < end; ++i) {
+                try {
+                    encode(block, (*shared)[qsizetype(i)], clean);
+                    if (search)
+                        block.keepForSearch(kCleanNameText, categoryText);
+                } catch (...) {
+                    block.failAt(i - begin, std::current_exception());
+                    break;
+                }
+            }
+            return block;
+        }};
     auto job = std::make_shared<DbTableSync>(std::move(fill), DbWorker::generation());
     QFuture<qint64> done = job->future();
     DbWorker::submit(std::move(job));
@@ -123,8 +123,8 @@ db_sql::Clause visible(const char* table, const char* tail)
 {
     db_sql::Clause c;
     const QString lock = db_sql::joined("WHERE", db_sql::notHidden(DbService::hiddenCategoriesNow(), c.args));
-    c.sql = QStringLiteral("SELECT * FROM ") + QLatin1String(table) + QLatin1Char(' ') + lock + QLatin1Char(' ')
-        + QLatin1String(tail);
+    c.sql = QStringLiteral("SELECT * FROM ") + QLatin1String(table) + QLatin1Char(' ') + lock + QLatin1Char(' ') +
+            QLatin1String(tail);
     return c;
 }
 
@@ -160,10 +160,10 @@ qint64 integer(const DbRow& row, const char* column)
 
 QCoro::Task<qint64> DbService::syncSeries(QList<SeriesInfo> series)
 {
-    return syncTable<SeriesInfo>(QStringLiteral("series"),
-                                 {"series_id", "name", "clean_name", "cover", "plot", "cast_info", "genre", "rating",
-                                  "category_id", "tmdb_id"},
-                                 std::move(series), &encodeSeries);
+    return syncTable<SeriesInfo>(
+        QStringLiteral("series"),
+        {"series_id", "name", "clean_name", "cover", "plot", "cast_info", "genre", "rating", "category_id", "tmdb_id"},
+        std::move(series), &encodeSeries);
 }
 
 QCoro::Task<qint64> DbService::syncMovies(QList<VodStream> movies)
@@ -184,7 +184,8 @@ QCoro::Task<qint64> DbService::syncLive(QList<LiveStream> channels)
 QCoro::Task<> DbService::syncCategories(QList<Category> categories, QString kind)
 {
     const quint64 generation = DbWorker::generation();
-    auto done = DbWorker::run<void>([categories, kind, generation, clean = catalog_text::currentCleaner()](DbContext& c) {
+    auto done = DbWorker::run<void>([categories, kind, generation,
+                                     clean = catalog_text::currentCleaner()](DbContext& c) {
         if (c.generation != generation)
             throw DbSuperseded();
         SQLite::Transaction tx(c.db, SQLite::TransactionBehavior::IMMEDIATE);
@@ -245,27 +246,28 @@ QCoro::Task<QList<SeriesInfo>> DbService::getAllSeries()
 
 QCoro::Task<QList<SeriesInfo>> DbService::getSeriesByCategory(QString categoryId)
 {
-    return readRecords(plain("SELECT * FROM series WHERE category_id = ? ORDER BY rowid", {categoryId}),
-                       &seriesFromMap, &SeriesInfo::name);
+    return readRecords(plain("SELECT * FROM series WHERE category_id = ? ORDER BY rowid", {categoryId}), &seriesFromMap,
+                       &SeriesInfo::name);
 }
 
 QCoro::Task<QList<SeriesInfo>> DbService::getFeaturedSeries()
 {
-    return readRecords(visible("series", "ORDER BY series_id DESC LIMIT 50"), &seriesFromMap,
-                       &SeriesInfo::name);
+    return readRecords(visible("series", "ORDER BY series_id DESC LIMIT 50"), &seriesFromMap, &SeriesInfo::name);
 }
 
 QCoro::Task<QList<VodStream>> DbService::getMoviesPage(bool ascending, QString categoryId, qint64 offset,
                                                        QString sortKey)
 {
-    return readRecords(db_sql::moviesPage(ascending, categoryId, offset, sortKey, hiddenCategoriesNow()), &vodFromMap, &VodStream::name);
+    return readRecords(db_sql::moviesPage(ascending, categoryId, offset, sortKey, hiddenCategoriesNow()), &vodFromMap,
+                       &VodStream::name);
 }
 
 QCoro::Task<DbService::MoviesPage> DbService::getMoviesPageRead(bool ascending, QString categoryId, qint64 offset,
                                                                 QString sortKey)
 {
-    Read<VodStream> read = co_await readCounted(db_sql::moviesPage(ascending, categoryId, offset, sortKey, hiddenCategoriesNow()),
-                               &vodFromMap, &VodStream::name);
+    Read<VodStream> read =
+        co_await readCounted(db_sql::moviesPage(ascending, categoryId, offset, sortKey, hiddenCategoriesNow()),
+                             &vodFromMap, &VodStream::name);
     co_return MoviesPage{std::move(read.kept), read.rowsRead};
 }
 

@@ -54,16 +54,14 @@ QString escapeLike(const QString& text)
     return out;
 }
 
-QString containing(const QString& text)
-{
-    return QLatin1Char('%') + escapeLike(text) + QLatin1Char('%');
-}
+QString containing(const QString& text) { return QLatin1Char('%') + escapeLike(text) + QLatin1Char('%'); }
 
 TokenTerms tokenTerms(const QString& q, const catalog_text::Cleaner& clean)
 {
     static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
     TokenTerms t;
-    t.normalised = search_fold::fold(catalog_text::cleanKey(clean, q)).replace(QLatin1Char('-'), QLatin1Char(' ')).trimmed();
+    t.normalised =
+        search_fold::fold(catalog_text::cleanKey(clean, q)).replace(QLatin1Char('-'), QLatin1Char(' ')).trimmed();
     t.tokens = t.normalised.split(whiteSpace, Qt::SkipEmptyParts);
     for (QChar c : search_fold::fold(q))
         if ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9')))
@@ -84,8 +82,8 @@ Clause tokenClause(const TokenTerms& terms)
         parts << QLatin1Char('(') + each.join(QStringLiteral(" AND ")) + QLatin1Char(')');
     }
     if (!terms.compact.isEmpty()) {
-        parts << QStringLiteral("REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(") + kFoldedName
-                + QStringLiteral(",' ',''),'-',''),'.',''),':',''),'''','') LIKE ?") + QLatin1String(kEscape);
+        parts << QStringLiteral("REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(") + kFoldedName +
+                     QStringLiteral(",' ',''),'-',''),'.',''),':',''),'''','') LIKE ?") + QLatin1String(kEscape);
         c.args << containing(terms.compact);
     }
     if (parts.isEmpty()) {
@@ -118,8 +116,8 @@ Clause tokenSearch(const QString& table, const TokenTerms& terms, const QStringL
     Clause c = tokenClause(terms);
     const QString lock = joined("AND", notHidden(hidden, c.args));
     // rowid breaks ties of length, so the result is one fixed list.
-    c.sql = QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE (") + c.sql + QStringLiteral(") ")
-        + lock + QStringLiteral(" ORDER BY LENGTH(clean_name), rowid LIMIT ") + QString::number(kTokenSearchLimit);
+    c.sql = QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE (") + c.sql + QStringLiteral(") ") +
+            lock + QStringLiteral(" ORDER BY LENGTH(clean_name), rowid LIMIT ") + QString::number(kTokenSearchLimit);
     return c;
 }
 
@@ -127,9 +125,9 @@ Clause moviesPage(bool ascending, const QString& categoryId, qint64 offset, cons
                   const QStringList& hidden)
 {
     Clause c;
-    c.sql = QStringLiteral("SELECT * FROM movies ") + categoryCondition(categoryId, hidden, c.args)
-        + QStringLiteral(" ORDER BY ") + sortExpression(sortKey) + QLatin1Char(' ')
-        + (ascending ? QStringLiteral("ASC") : QStringLiteral("DESC")) + QStringLiteral(" LIMIT ? OFFSET ?");
+    c.sql = QStringLiteral("SELECT * FROM movies ") + categoryCondition(categoryId, hidden, c.args) +
+            QStringLiteral(" ORDER BY ") + sortExpression(sortKey) + QLatin1Char(' ') +
+            (ascending ? QStringLiteral("ASC") : QStringLiteral("DESC")) + QStringLiteral(" LIMIT ? OFFSET ?");
     c.args << qint64(kPageSize) << offset;
     return c;
 }
@@ -147,9 +145,9 @@ Clause movieSearch(const QString& text, qint64 limit, const QStringList& hidden)
     // clean_name is stored lower-cased, so its pattern is too; LIKE folds only ASCII by itself.
     c.args << containing(catalog_text::lower(text)) << containing(text);
     const QString lock = joined("AND", notHidden(hidden, c.args));
-    c.sql = QStringLiteral("SELECT * FROM movies WHERE (clean_name LIKE ?") + QLatin1String(kEscape)
-        + QStringLiteral(" OR name LIKE ?") + QLatin1String(kEscape) + QStringLiteral(") ") + lock
-        + QStringLiteral(" ORDER BY clean_name COLLATE NOCASE LIMIT ?");
+    c.sql = QStringLiteral("SELECT * FROM movies WHERE (clean_name LIKE ?") + QLatin1String(kEscape) +
+            QStringLiteral(" OR name LIKE ?") + QLatin1String(kEscape) + QStringLiteral(") ") + lock +
+            QStringLiteral(" ORDER BY clean_name COLLATE NOCASE LIMIT ?");
     c.args << limit;
     return c;
 }
@@ -183,8 +181,8 @@ std::optional<Clause> seriesAllWords(const QString& key)
     }
     if (each.size() < 2)
         return std::nullopt;
-    c.sql = QStringLiteral("SELECT * FROM series WHERE ") + each.join(QStringLiteral(" AND "))
-        + QStringLiteral(" ORDER BY rowid LIMIT 1");
+    c.sql = QStringLiteral("SELECT * FROM series WHERE ") + each.join(QStringLiteral(" AND ")) +
+            QStringLiteral(" ORDER BY rowid LIMIT 1");
     return c;
 }
 
@@ -203,16 +201,11 @@ QVariant column(const SQLite::Statement& statement, int index)
 {
     const SQLite::Column col = statement.getColumn(index);
     switch (col.getType()) {
-    case SQLITE_INTEGER:
-        return QVariant::fromValue<qint64>(col.getInt64());
-    case SQLITE_FLOAT:
-        return col.getDouble();
-    case SQLITE_TEXT:
-        return QString::fromUtf8(col.getText(), col.getBytes());
-    case SQLITE_BLOB:
-        return QByteArray(static_cast<const char*>(col.getBlob()), col.getBytes());
-    default:
-        return {};
+    case SQLITE_INTEGER: return QVariant::fromValue<qint64>(col.getInt64());
+    case SQLITE_FLOAT: return col.getDouble();
+    case SQLITE_TEXT: return QString::fromUtf8(col.getText(), col.getBytes());
+    case SQLITE_BLOB: return QByteArray(static_cast<const char*>(col.getBlob()), col.getBytes());
+    default: return {};
     }
 }
 

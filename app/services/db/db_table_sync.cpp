@@ -130,17 +130,10 @@ bool DbTableSync::step(DbContext& ctx)
         if (ctx.generation != generation_)
             throw DbSuperseded();
         switch (stage_) {
-        case Stage::Prepare:
-            prepare(ctx);
-            break;
-        case Stage::Chunks:
-            writeChunk(ctx);
-            break;
-        case Stage::Swap:
-            swap(ctx);
-            break;
-        case Stage::Reindex:
-            break;
+        case Stage::Prepare: prepare(ctx); break;
+        case Stage::Chunks: writeChunk(ctx); break;
+        case Stage::Swap: swap(ctx); break;
+        case Stage::Reindex: break;
         }
     } catch (...) {
         abandon(ctx);

@@ -84,8 +84,8 @@ private:
             }
             // A failed open keeps no connection, so the next job tries again. No thread but this
             // one ever touches the connection, so SQLite need not lock it at every call.
-            auto opened = std::make_unique<SQLite::Database>(file.toStdString(),
-                SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
+            auto opened = std::make_unique<SQLite::Database>(
+                file.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
             db_schema::open(*opened);
             // A sync writes hundreds of megabytes through the log: copying them back every 4 MiB
             // costs two flushes to disk each time, on the thread every reader waits for.

@@ -26,7 +26,8 @@ const char* special(char32_t lower)
     case 0xDF: return "ss";  // ß
     case 0xE6: return "ae";  // æ
     case 0x153: return "oe"; // œ
-    case 0xF8: return "o";   // ø
+    case 0xF8:
+        return "o";   // ø
     // NOLINTNEXTLINE(bugprone-branch-clone): a table, where two letters fold alike
     case 0xF0: return "d";   // ð
     case 0x111: return "d";  // đ
@@ -185,9 +186,6 @@ QString fold(const QString& text)
     return QString::fromUtf8(out.data(), qsizetype(out.size()));
 }
 
-void registerSql(SQLite::Database& db)
-{
-    db.createFunction(kSqlFunction, 1, true, nullptr, &sqlFold);
-}
+void registerSql(SQLite::Database& db) { db.createFunction(kSqlFunction, 1, true, nullptr, &sqlFold); }
 
 } // namespace search_fold

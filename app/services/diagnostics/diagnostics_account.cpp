@@ -79,8 +79,8 @@ QString DiagnosticsService::shortFailure(const QString& failure)
 
 QString DiagnosticsService::expDate(const Json& value)
 {
-    const QString text = value.is_string() ? QString::fromStdString(value.get<std::string>())
-                                           : QString::fromStdString(value.dump());
+    const QString text =
+        value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString::fromStdString(value.dump());
     bool ok = false;
     const qint64 secs = text.trimmed().toLongLong(&ok);
     // Past year 9999 the ISO form no longer starts with the date.

@@ -26,7 +26,10 @@ struct ProbeFailure : std::runtime_error {
 };
 
 QString seconds(DiagnosticsService::Ms limit) { return QString::number(limit.count() / 1000); }
-QString noConnection(DiagnosticsService::Ms limit) { return QStringLiteral("No connection within %1 s").arg(seconds(limit)); }
+QString noConnection(DiagnosticsService::Ms limit)
+{
+    return QStringLiteral("No connection within %1 s").arg(seconds(limit));
+}
 QString noAnswer(DiagnosticsService::Ms limit) { return QStringLiteral("No answer within %1 s").arg(seconds(limit)); }
 
 // Opens a TCP connection and closes it at once; throws with the socket's reason.
@@ -39,7 +42,8 @@ QCoro::Task<void> openTcp(QString host, quint16 port, DiagnosticsService::Ms lim
         const QString why = socket.errorString();
         done.complete(why.isEmpty() ? QStringLiteral("connection failed") : why);
     });
-    const quint64 timer = Clock::callAfter(limit, &socket, [done, limit]() mutable { done.complete(noConnection(limit)); });
+    const quint64 timer =
+        Clock::callAfter(limit, &socket, [done, limit]() mutable { done.complete(noConnection(limit)); });
     socket.connectToHost(host, port);
     const QString failure = co_await done;
     Clock::cancel(timer);
@@ -55,7 +59,8 @@ QCoro::Task<std::optional<QHostAddress>> resolve(QString host, DiagnosticsServic
         co_return std::nullopt;
     QObject context;
     async::Completion<std::optional<QHostInfo>> done; // none: timed out
-    const int id = QHostInfo::lookupHost(host, &context, [done](const QHostInfo& info) mutable { done.complete(info); });
+    const int id =
+        QHostInfo::lookupHost(host, &context, [done](const QHostInfo& info) mutable { done.complete(info); });
     // The system resolver has no limit of its own; a blocked DNS must not hold the run.
     const quint64 timer = Clock::callAfter(limit, &context, [done, id]() mutable {
         QHostInfo::abortHostLookup(id);
@@ -134,8 +139,9 @@ QCoro::Task<int> serverStatus(QString url)
 {
     const Limits limits{DiagnosticsService::kServerConnect, DiagnosticsService::kServerHead,
                         DiagnosticsService::kServerChunk};
-    auto fetching = fetch(url, limits, -1, [](const HttpResponse&) { return true; },
-                          [](const HttpResponse&, const QByteArray&) { return false; });
+    auto fetching = fetch(
+        url, limits, -1, [](const HttpResponse&) { return true; },
+        [](const HttpResponse&, const QByteArray&) { return false; });
     const Exchange x = co_await fetching;
     if (!x.headSeen)
         throw ProbeFailure(headFailure(x, limits));
@@ -149,13 +155,14 @@ QCoro::Task<bool> playlistLoads(QString url)
                         DiagnosticsService::kPlaylistChunk};
     auto chunk = std::make_shared<QString>();
     auto malformed = std::make_shared<bool>(false);
-    auto fetching = fetch(url, limits, -1, [](const HttpResponse&) { return true; },
-                          [chunk, malformed](const HttpResponse&, const QByteArray& bytes) {
-                              QStringDecoder utf8(QStringDecoder::Utf8);
-                              *chunk = utf8.decode(bytes);
-                              *malformed = utf8.hasError();
-                              return false;
-                          });
+    auto fetching = fetch(
+        url, limits, -1, [](const HttpResponse&) { return true; },
+        [chunk, malformed](const HttpResponse&, const QByteArray& bytes) {
+            QStringDecoder utf8(QStringDecoder::Utf8);
+            *chunk = utf8.decode(bytes);
+            *malformed = utf8.hasError();
+            return false;
+        });
     const Exchange x = co_await fetching;
     if (!x.headSeen)
         throw ProbeFailure(headFailure(x, limits));
@@ -171,12 +178,12 @@ QCoro::Task<Json> accountDocument(QString url)
     const Limits limits{DiagnosticsService::kAccountConnect, DiagnosticsService::kAccountHead,
                         DiagnosticsService::kAccountBody};
     auto body = std::make_shared<QByteArray>();
-    auto fetching = fetch(url, limits, DiagnosticsService::kAccountMaxBytes,
-                          [](const HttpResponse& head) { return head.status == 200; },
-                          [body](const HttpResponse&, const QByteArray& bytes) {
-                              body->append(bytes);
-                              return true;
-                          });
+    auto fetching = fetch(
+        url, limits, DiagnosticsService::kAccountMaxBytes, [](const HttpResponse& head) { return head.status == 200; },
+        [body](const HttpResponse&, const QByteArray& bytes) {
+            body->append(bytes);
+            return true;
+        });
     const Exchange x = co_await fetching;
     // A declared length past the bound ends the exchange with the head, before the head sink.
     const bool tooLarge = x.response.error == HttpResponse::Error::TooLarge;
@@ -234,7 +241,8 @@ QCoro::Task<DiagChecks> runChecks(XtreamConfig config, DiagnosticsService::Updat
         auto check = begin(QStringLiteral("Internet connection"));
         try {
             const auto [resolver, resolverPort] = DownloadService::probeAddress();
-            co_await DiagnosticsService::timed(check, openTcp(resolver, resolverPort, DiagnosticsService::kInternetConnect));
+            co_await DiagnosticsService::timed(check,
+                                               openTcp(resolver, resolverPort, DiagnosticsService::kInternetConnect));
             finish(check, CheckState::pass, QStringLiteral("Online (%1ms)").arg(ms(check)));
         } catch (const std::exception& e) {
             finish(check, CheckState::fail, QStringLiteral("No internet \u2014 check Wi-Fi/Ethernet. ") + err(e));
@@ -244,15 +252,18 @@ QCoro::Task<DiagChecks> runChecks(XtreamConfig config, DiagnosticsService::Updat
     {
         auto check = begin(QStringLiteral("Provider address (%1)").arg(host));
         try {
-            const std::optional<QHostAddress> address = co_await DiagnosticsService::timed(check, resolve(host, DiagnosticsService::kResolve));
+            const std::optional<QHostAddress> address =
+                co_await DiagnosticsService::timed(check, resolve(host, DiagnosticsService::kResolve));
             if (!address) {
                 finish(check, CheckState::fail, QStringLiteral("Host did not resolve \u2014 check the URL spelling."));
                 co_return list;
             }
             finish(check, CheckState::pass, QStringLiteral("%1 (%2ms)").arg(address->toString(), ms(check)));
         } catch (const std::exception& e) {
-            finish(check, CheckState::fail,
-                   QStringLiteral("Cannot resolve \"%1\". Provider down, wrong URL, or DNS blocked by ISP. ").arg(host) + err(e));
+            finish(
+                check, CheckState::fail,
+                QStringLiteral("Cannot resolve \"%1\". Provider down, wrong URL, or DNS blocked by ISP. ").arg(host) +
+                    err(e));
             co_return list;
         }
     }
@@ -265,7 +276,8 @@ QCoro::Task<DiagChecks> runChecks(XtreamConfig config, DiagnosticsService::Updat
             finish(check, CheckState::fail,
                    QStringLiteral("Port %1 blocked. Likely a firewall (Windows Defender / antivirus), the ISP blocking "
                                   "IPTV, or the provider is offline. Try a VPN. ")
-                           .arg(port) + err(e));
+                           .arg(port) +
+                       err(e));
         }
     }
     {
@@ -275,7 +287,8 @@ QCoro::Task<DiagChecks> runChecks(XtreamConfig config, DiagnosticsService::Updat
             finish(check, status >= 500 ? CheckState::warn : CheckState::pass,
                    QStringLiteral("HTTP %1 (%2ms)").arg(status).arg(ms(check)));
         } catch (const std::exception& e) {
-            finish(check, CheckState::fail, QStringLiteral("Server not answering on HTTP. Firewall or provider issue. ") + err(e));
+            finish(check, CheckState::fail,
+                   QStringLiteral("Server not answering on HTTP. Firewall or provider issue. ") + err(e));
         }
     }
     if (config.isM3u()) {
@@ -297,13 +310,13 @@ QCoro::Task<DiagChecks> runChecks(XtreamConfig config, DiagnosticsService::Updat
             finish(check, check->state, check->detail);
         } catch (const std::exception& e) {
             const QString text = err(e);
-            const bool blocked = text.contains(QLatin1String("885")) || text.contains(QLatin1String("403"))
-                                 || text.contains(QLatin1String("456"));
+            const bool blocked = text.contains(QLatin1String("885")) || text.contains(QLatin1String("403")) ||
+                                 text.contains(QLatin1String("456"));
             finish(check, CheckState::fail,
                    (blocked ? QStringLiteral("Provider blocked the request (they filter unknown players / too many "
                                              "connections). ")
-                            : QStringLiteral("Login failed \u2014 wrong URL or credentials, or provider down. "))
-                       + text);
+                            : QStringLiteral("Login failed \u2014 wrong URL or credentials, or provider down. ")) +
+                       text);
         }
     }
     {
@@ -347,8 +360,8 @@ QString DiagnosticsService::report(const DiagChecks& checks, const XtreamConfig&
     line(QString());
     for (const DiagCheckPtr& c : checks) {
         static const char* const kTags[] = {"PASS", "WARN", "FAIL", "\u2026"};
-        line(QStringLiteral("[") + QString::fromUtf8(kTags[int(c->state)]) + QStringLiteral("] ") + c->name
-             + QStringLiteral(" \u2014 ") + c->detail);
+        line(QStringLiteral("[") + QString::fromUtf8(kTags[int(c->state)]) + QStringLiteral("] ") + c->name +
+             QStringLiteral(" \u2014 ") + c->detail);
     }
     // The report leaves the app (pasted to support): nothing in it may carry the password.
     return AccountCheck::mask(out, config);

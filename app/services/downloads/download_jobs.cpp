@@ -183,7 +183,9 @@ QCoro::Task<void> markComplete(JobPtr job, qint64 size)
     co_await store::change([&](QList<DownloadItem>& items) {
         for (DownloadItem& d : items) {
             if (d.id == job->id) {
-                d = d.copyWith({.sizeBytes = size, .expiresAt = expires, .status = QStringLiteral("complete"),
+                d = d.copyWith({.sizeBytes = size,
+                                .expiresAt = expires,
+                                .status = QStringLiteral("complete"),
                                 .error = QString()});
                 break;
             }

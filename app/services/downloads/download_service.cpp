@@ -30,9 +30,9 @@ namespace {
     throw std::runtime_error((QStringLiteral("Exception: ") + message).toStdString());
 }
 
-const QString kLiveRefusal =
-    QStringLiteral("This stream is a live playlist and cannot be saved for offline viewing.");
-const QString kStorageRefusal = QStringLiteral("Storage limit reached. Free up space or increase the limit in Settings.");
+const QString kLiveRefusal = QStringLiteral("This stream is a live playlist and cannot be saved for offline viewing.");
+const QString kStorageRefusal =
+    QStringLiteral("Storage limit reached. Free up space or increase the limit in Settings.");
 const QString kOfflineRefusal =
     QStringLiteral("No internet connection. Connect to Wi-Fi or mobile data and try again.");
 const QString kInterrupted = QStringLiteral("Recording was interrupted. Tap retry.");
@@ -76,9 +76,10 @@ QCoro::Task<void> run(JobPtr job)
                 (job->lastError.isEmpty() ? QString() : QStringLiteral(" (") + job->lastError + QLatin1Char(')')));
             DownloadProgress waiting;
             waiting.id = job->id;
-            waiting.message = job->connectionLimited
-                ? QStringLiteral("Waiting for a free connection… (stop other streams to speed this up)")
-                : QStringLiteral("Connection lost — retrying…");
+            waiting.message =
+                job->connectionLimited
+                    ? QStringLiteral("Waiting for a free connection… (stop other streams to speed this up)")
+                    : QStringLiteral("Connection lost — retrying…");
             emitEvent(waiting);
             co_await waitUnlessStopped(job, wait);
         }
@@ -236,9 +237,8 @@ void DownloadProgressStream::publish(const DownloadProgress& event)
 
 std::pair<QString, quint16> DownloadService::probeAddress()
 {
-    const QString text = Preferences::getString(pref::kDownloadProbeAddress)
-                             .value_or(QStringLiteral("1.1.1.1:443"))
-                             .trimmed();
+    const QString text =
+        Preferences::getString(pref::kDownloadProbeAddress).value_or(QStringLiteral("1.1.1.1:443")).trimmed();
     const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
     bool ok = false;
     const uint port = colon < 0 ? 443u : text.mid(colon + 1).toUInt(&ok);

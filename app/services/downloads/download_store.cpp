@@ -49,7 +49,8 @@ QCoro::Task<List> load()
 
 QCoro::Task<void> drop(QString id)
 {
-    co_await change([&](QList<DownloadItem>& items) { items.removeIf([&](const DownloadItem& d) { return d.id == id; }); });
+    co_await change(
+        [&](QList<DownloadItem>& items) { items.removeIf([&](const DownloadItem& d) { return d.id == id; }); });
 }
 
 QString folder()
@@ -133,6 +134,9 @@ double storageLimitGb()
 
 qint64 storageLimitBytes() { return qint64(storageLimitGb() * 1'073'741'824.0); }
 
-int expiryHours() { return int(Preferences::getInt(pref::kDownloadExpiryHours).value_or(pref::kDownloadExpiryHoursDefault)); }
+int expiryHours()
+{
+    return int(Preferences::getInt(pref::kDownloadExpiryHours).value_or(pref::kDownloadExpiryHoursDefault));
+}
 
 } // namespace download_store

@@ -315,7 +315,8 @@ QCoro::Task<Outcome> attemptMultiPart(JobPtr job, qint64 total, int n)
         job->singleStreamOnly = true;
         if (seg->reason == QLatin1String("connlimit")) {
             job->connectionLimited = true;
-            job->lastError = QStringLiteral("Provider connection limit reached. Falling back to single-stream download.");
+            job->lastError =
+                QStringLiteral("Provider connection limit reached. Falling back to single-stream download.");
         } else {
             job->lastError = QStringLiteral("Multi-part failed (%1) — retrying single-stream.").arg(seg->reason);
         }
@@ -415,7 +416,9 @@ QCoro::Task<Outcome> attempt(JobPtr job)
             }
             total = download_headers::fileTotal(head.header("content-length"), range, resuming ? existing : 0);
             const bool known = total >= 1;
-            log(QStringLiteral("id=%1 HTTP %2, total=%3").arg(job->id).arg(code)
+            log(QStringLiteral("id=%1 HTTP %2, total=%3")
+                    .arg(job->id)
+                    .arg(code)
                     .arg(known ? QString::number(megabytes(total)) + QStringLiteral("MB") : QStringLiteral("unknown")) +
                 (resuming ? QStringLiteral(", resuming at %1MB").arg(megabytes(existing)) : QString()));
             if (known && total > limit - others) {
@@ -437,8 +440,8 @@ QCoro::Task<Outcome> attempt(JobPtr job)
                 return false;
             }
             file = std::make_unique<QFile>(job->partPath());
-            const auto mode = QIODevice::WriteOnly | QIODevice::Unbuffered |
-                              (resuming ? QIODevice::Append : QIODevice::Truncate);
+            const auto mode =
+                QIODevice::WriteOnly | QIODevice::Unbuffered | (resuming ? QIODevice::Append : QIODevice::Truncate);
             if (!file->open(mode)) {
                 errorText = QStringLiteral("Cannot write the partial file: ") + file->errorString();
                 file.reset();
@@ -511,11 +514,8 @@ QCoro::Task<Outcome> attempt(JobPtr job)
         co_return Outcome::retry;
     }
     switch (decision) {
-    case Head::retry:
-        co_return Outcome::retry;
-    case Head::fatal:
-        co_await finishFail(job, fatalMessage);
-        co_return Outcome::fatal;
+    case Head::retry: co_return Outcome::retry;
+    case Head::fatal: co_await finishFail(job, fatalMessage); co_return Outcome::fatal;
     case Head::wrongRange:
         QFile::remove(job->partPath());
         job->wholeFile = true;
@@ -531,15 +531,15 @@ QCoro::Task<Outcome> attempt(JobPtr job)
             co_return Outcome::retry;
         }
         co_return co_await attemptMultiPart(job, total, parts);
-    default:
-        break;
+    default: break;
     }
     if (stopCancel)
         co_return co_await finishCancel(job);
     if (stopPause)
         co_return co_await finishPause(job, received, total);
     if (stopLimit) {
-        co_await finishFail(job, QStringLiteral("Storage limit exceeded during download. Increase the limit in Settings."));
+        co_await finishFail(job,
+                            QStringLiteral("Storage limit exceeded during download. Increase the limit in Settings."));
         co_return Outcome::fatal;
     }
     const qint64 written = store::fileSize(job->partPath());
@@ -553,9 +553,10 @@ QCoro::Task<Outcome> attempt(JobPtr job)
     }
     if (total < 1 && written < kMinUnknownSize) {
         log(QStringLiteral("id=%1 suspiciously small (%2 B), not media").arg(job->id).arg(written));
-        co_await finishFail(job, QStringLiteral("This movie could not be downloaded (the provider returned only %1 KB). It "
-                                                "may require a free connection or not allow downloads.")
-                                     .arg(qRound64(double(written) / 1024.0)));
+        co_await finishFail(job,
+                            QStringLiteral("This movie could not be downloaded (the provider returned only %1 KB). It "
+                                           "may require a free connection or not allow downloads.")
+                                .arg(qRound64(double(written) / 1024.0)));
         co_return Outcome::fatal;
     }
     co_return co_await keepFinished(job, written);

@@ -84,7 +84,7 @@ QCoro::Task<bool> acceptNotice()
     if (co_await std::move(shownTask))
         co_return true;
     const int answer = co_await UiHost::ask(QStringLiteral("Local Recording"), noticeText(),
-                                  {QStringLiteral("Cancel"), QStringLiteral("I Understand")});
+                                            {QStringLiteral("Cancel"), QStringLiteral("I Understand")});
     if (answer != 1)
         co_return false;
     auto mark = DownloadService::markDisclaimerShown();
@@ -104,7 +104,8 @@ QString shownError(const std::exception& e)
 
 QCoro::Task<bool> start(Request r, QPointer<QObject> page, Mark mark)
 {
-    AppLog::d(log_tag::kDownload, QStringLiteral("requested ep=") + r.episodeId + QStringLiteral(" url=") + AppLog::maskUrl(r.url));
+    AppLog::d(log_tag::kDownload,
+              QStringLiteral("requested ep=") + r.episodeId + QStringLiteral(" url=") + AppLog::maskUrl(r.url));
     if (r.url.isEmpty()) {
         if (page)
             UiHost::showSnackBar(QStringLiteral("This episode has no playable URL from the provider."), 4s);
@@ -116,7 +117,8 @@ QCoro::Task<bool> start(Request r, QPointer<QObject> page, Mark mark)
     try {
         co_await DownloadService::startDownload(r.icon, r.title, QStringLiteral("series"), r.url);
     } catch (const std::exception& e) {
-        AppLog::d(log_tag::kDownload, QStringLiteral("start failed for ep=") + r.episodeId + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        AppLog::d(log_tag::kDownload, QStringLiteral("start failed for ep=") + r.episodeId + QStringLiteral(": ") +
+                                          QString::fromUtf8(e.what()));
         if (page) {
             mark(r.url, false);
             UiHost::showSnackBar(shownError(e));
@@ -162,9 +164,9 @@ QCoro::Task<int> startSeason(QList<Request> requests, QPointer<QObject> page,
 QCoro::Task<void> showMenu(QString url, QPointer<QObject> page, std::function<void()> cancelled)
 {
     const QString id = DownloadService::idFromUrl(url);
-    const int choice = co_await UiHost::ask(QStringLiteral("Recording"), QString(),
-                            {QStringLiteral("Pause"), QStringLiteral("Restart from beginning"),
-                             QStringLiteral("Cancel recording")});
+    const int choice = co_await UiHost::ask(
+        QStringLiteral("Recording"), QString(),
+        {QStringLiteral("Pause"), QStringLiteral("Restart from beginning"), QStringLiteral("Cancel recording")});
     if (choice == 0) {
         co_await DownloadService::pauseDownload(id);
     } else if (choice == 2) {

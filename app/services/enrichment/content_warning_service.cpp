@@ -152,8 +152,9 @@ QString ContentWarningService::cleanTitle(const QString& title)
     static const QRegularExpression yearInParens(QStringLiteral("\\s*\\(\\d{4}\\)\\s*"));
     static const QRegularExpression trailingNumber(QStringLiteral("\\s+\\d{4}\\s*$"));
     static const QRegularExpression trailingLetter(QStringLiteral("\\s+[a-zA-Z]\\s*$"));
-    static const QRegularExpression languageTag(QStringLiteral("\\s*\\b(VOSTFR|VOST|VF|VO|MULTI|FRENCH|ENGLISH|ARABIC)\\b\\s*"),
-                                                QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression languageTag(
+        QStringLiteral("\\s*\\b(VOSTFR|VOST|VF|VO|MULTI|FRENCH|ENGLISH|ARABIC)\\b\\s*"),
+        QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression providerPrefix(QStringLiteral("\\|[A-Z]{2}\\|\\s*"));
     static const QRegularExpression stars(QStringLiteral("[\u272A\u2606\u2605\u272F]\\s*"));
     static const QRegularExpression quality(QStringLiteral("\\b(FHD|UHD|SD|HD|4K)\\b|\u1D34\u1D30"),

@@ -22,27 +22,26 @@ QCoro::Task<bool> ContentWarningSettings::save() const
     const int index = int(mode);
     QStringList custom = customCategories;
     custom.removeDuplicates();
-    const bool ok = Preferences::setBool(pref::kContentWarningShow, showing)
-                    && Preferences::setInt(pref::kContentWarningMode, index)
-                    && Preferences::setStringList(pref::kContentWarningCustom, custom);
+    const bool ok = Preferences::setBool(pref::kContentWarningShow, showing) &&
+                    Preferences::setInt(pref::kContentWarningMode, index) &&
+                    Preferences::setStringList(pref::kContentWarningCustom, custom);
     co_return ok;
 }
 
 QStringList ContentWarningSettings::modeCategories() const
 {
     switch (mode) {
-    case ContentFilterMode::off:
-        return {};
+    case ContentFilterMode::off: return {};
     case ContentFilterMode::family:
-        return {QStringLiteral("Sex"), QStringLiteral("LGBTQ+"), QStringLiteral("Nudity"),
+        return {QStringLiteral("Sex"),           QStringLiteral("LGBTQ+"),    QStringLiteral("Nudity"),
                 QStringLiteral("Drugs/Alcohol"), QStringLiteral("Addiction"), QStringLiteral("Religious"),
                 QStringLiteral("Language")};
     case ContentFilterMode::kidSafe:
-        return {QStringLiteral("Violence"), QStringLiteral("Bodily Harm"), QStringLiteral("Sex"),
-                QStringLiteral("Drugs/Alcohol"), QStringLiteral("Addiction"), QStringLiteral("Nudity"),
-                QStringLiteral("Gore"), QStringLiteral("Abuse"), QStringLiteral("Animal"), QStringLiteral("Language")};
-    case ContentFilterMode::custom:
-        return customCategories;
+        return {QStringLiteral("Violence"),      QStringLiteral("Bodily Harm"), QStringLiteral("Sex"),
+                QStringLiteral("Drugs/Alcohol"), QStringLiteral("Addiction"),   QStringLiteral("Nudity"),
+                QStringLiteral("Gore"),          QStringLiteral("Abuse"),       QStringLiteral("Animal"),
+                QStringLiteral("Language")};
+    case ContentFilterMode::custom: return customCategories;
     }
     return {};
 }
@@ -53,7 +52,7 @@ bool ContentWarningSettings::shouldHighlight(const ContentWarning& w) const
         return false;
     const QStringList cats = modeCategories();
     const QString description = w.description.toLower();
-    return cats.contains(w.category)
-        || (cats.contains(QStringLiteral("Nudity")) && description.contains(QStringLiteral("nude")))
-        || (cats.contains(QStringLiteral("Gore")) && description.contains(QStringLiteral("gore")));
+    return cats.contains(w.category) ||
+           (cats.contains(QStringLiteral("Nudity")) && description.contains(QStringLiteral("nude"))) ||
+           (cats.contains(QStringLiteral("Gore")) && description.contains(QStringLiteral("gore")));
 }

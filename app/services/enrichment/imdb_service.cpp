@@ -265,7 +265,8 @@ QString ImdbService::metadataLanguage()
 {
     State& s = state();
     if (!s.language) {
-        QString pref = Preferences::getString(pref::kMetadataLanguage).value_or(pref::kMetadataLanguageDefault).trimmed();
+        QString pref =
+            Preferences::getString(pref::kMetadataLanguage).value_or(pref::kMetadataLanguageDefault).trimmed();
         if (pref.isEmpty() || pref == QLatin1String("auto"))
             pref = QLocale::system().name();
         s.language = normalizeLanguage(pref);
@@ -274,7 +275,7 @@ QString ImdbService::metadataLanguage()
 }
 
 QCoro::Task<std::optional<ImdbInfo>> ImdbService::search(QString title, QString mediaType, QString tmdbId,
-                                                          QString imdbId, int yearHint)
+                                                         QString imdbId, int yearHint)
 {
     if (SearchSource source = state().searchSource) {
         std::optional<ImdbInfo> found = co_await source(SearchArgs{title, mediaType, tmdbId, imdbId, yearHint});
@@ -290,8 +291,8 @@ QCoro::Task<std::optional<ImdbInfo>> ImdbService::search(QString title, QString 
         co_return std::nullopt;
 
     const QString language = metadataLanguage();
-    const QString type = mediaType == QLatin1String("movie") || mediaType == QLatin1String("tv") ? mediaType
-                                                                                               : QStringLiteral("multi");
+    const QString type =
+        mediaType == QLatin1String("movie") || mediaType == QLatin1String("tv") ? mediaType : QStringLiteral("multi");
     QString year;
     const QRegularExpressionMatch m = trailingYear().match(cut);
     if (yearHint >= 1900)
@@ -356,7 +357,8 @@ QCoro::Task<std::optional<ImdbInfo>> ImdbService::getById(QString imdbId)
     static const QRegularExpression tmdbForm(QStringLiteral("^tmdb:([tm]):(\\d+)$"));
     std::optional<ImdbInfo> found;
     if (const QRegularExpressionMatch m = tmdbForm.match(imdbId); m.hasMatch())
-        found = co_await search(QString(), m.captured(1) == QLatin1String("t") ? QStringLiteral("tv") : QStringLiteral("movie"),
+        found = co_await search(QString(),
+                                m.captured(1) == QLatin1String("t") ? QStringLiteral("tv") : QStringLiteral("movie"),
                                 m.captured(2));
     else if (imdbId.startsWith(QLatin1String("tt")))
         found = co_await search(QString(), QString(), QString(), imdbId);
@@ -378,7 +380,8 @@ QCoro::Task<QStringList> ImdbService::personTitles(QString name)
         co_return known;
     }
     const QUrl url = enrichment_endpoint::address(
-        baseUrl(), u"/v1/person", {{QStringLiteral("name"), trimmed}, {QStringLiteral("language"), metadataLanguage()}});
+        baseUrl(), u"/v1/person",
+        {{QStringLiteral("name"), trimmed}, {QStringLiteral("language"), metadataLanguage()}});
     if (url.isEmpty())
         co_return QStringList{};
     const HttpResponse r = co_await ask(url);

@@ -90,7 +90,10 @@ std::optional<StreamLanguages> languagesOf(const QList<MpvTrack>& tracks)
         if (!audio && t.type != QLatin1String("sub"))
             continue;
         any = true;
-        const QString name = (!t.lang.isEmpty() ? t.lang : !t.title.isEmpty() ? t.title : QStringLiteral("?")).toLower();
+        const QString name = (!t.lang.isEmpty()    ? t.lang
+                              : !t.title.isEmpty() ? t.title
+                                                   : QStringLiteral("?"))
+                                 .toLower();
         QStringList& list = audio ? found.audio : found.subtitles;
         if (!list.contains(name))
             list << name;
@@ -145,7 +148,8 @@ QString LanguageProbe::keyFor(const XtreamConfig& account, qint64 streamId)
     unsigned int len = 0;
     if (EVP_Digest(bytes.constData(), size_t(bytes.size()), digest, &len, EVP_sha256(), nullptr) != 1)
         len = 0;
-    const QString account12 = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(len)).toHex().left(12));
+    const QString account12 =
+        QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(len)).toHex().left(12));
     return account12 + QLatin1Char(':') + QString::number(streamId);
 }
 
@@ -200,8 +204,8 @@ QCoro::Task<std::optional<StreamLanguages>> LanguageProbe::probe(QString key, QS
     // A recording on disk needs the file protocol, which network streams never get.
     if (url.startsWith(QLatin1Char('/')) || url.startsWith(QLatin1String("file:")))
         co_await engine->setProperty(QString::fromLatin1(mpv_names::kDemuxerLavfO), MpvEngine::localDemuxerOptions());
-    const MpvEngine::Reply loaded = co_await engine->command({QString::fromLatin1(mpv_names::kLoadfile), url,
-                                                              QString::fromLatin1(mpv_names::kReplace)});
+    const MpvEngine::Reply loaded = co_await engine->command(
+        {QString::fromLatin1(mpv_names::kLoadfile), url, QString::fromLatin1(mpv_names::kReplace)});
     std::optional<StreamLanguages> result;
     if (!loaded.ok()) {
         if (guard && state().active == guard)
@@ -222,7 +226,8 @@ QCoro::Task<std::optional<StreamLanguages>> LanguageProbe::probe(QString key, QS
     if (result) {
         state().mem.insert(key, *result);
         Preferences::setString(pref::langProbe(key), result->encode());
-        AppLog::d(log_tag::kProbe, QStringLiteral("languages for %1: audio=%2 subs=%3").arg(key, listText(result->audio), listText(result->subtitles)));
+        AppLog::d(log_tag::kProbe, QStringLiteral("languages for %1: audio=%2 subs=%3")
+                                       .arg(key, listText(result->audio), listText(result->subtitles)));
     }
     if (guard && state().active == guard)
         state().active.clear();

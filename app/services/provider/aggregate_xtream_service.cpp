@@ -11,7 +11,6 @@
 
 namespace {
 
-
 // A category id of the merged form: k is absent when it is too large to name any playlist.
 struct NsCat {
     std::optional<int> k;
@@ -21,8 +20,8 @@ struct NsCat {
 std::optional<NsCat> parseNsCat(const QString& categoryId)
 {
     // \d is ASCII-only here; the own id may hold ':' and any other character.
-    static const auto* _nsCatRe = new QRegularExpression(QStringLiteral("\\Aag(\\d+):(.*)\\z"),
-                                                         QRegularExpression::DotMatchesEverythingOption);
+    static const auto* _nsCatRe =
+        new QRegularExpression(QStringLiteral("\\Aag(\\d+):(.*)\\z"), QRegularExpression::DotMatchesEverythingOption);
     const auto m = _nsCatRe->match(categoryId);
     if (!m.hasMatch())
         return std::nullopt;
@@ -119,10 +118,10 @@ void AggregateXtreamService::noteUnroutable(int k, qint64 id)
         return;
     const QString who = k < 0 ? QStringLiteral("active playlist") : QStringLiteral("playlist %1").arg(k);
     AppLog::d(log_tag::kAggregate, QStringLiteral("%1 sends id %2, beyond the merged range of %3: calls for it cannot "
-                                   "find their playlist")
-                        .arg(who)
-                        .arg(id)
-                        .arg(kRange));
+                                                  "find their playlist")
+                                       .arg(who)
+                                       .arg(id)
+                                       .arg(kRange));
 }
 
 template <class T>
@@ -135,8 +134,7 @@ void AggregateXtreamService::noteUnroutable(int k, const QList<T>& items)
 }
 
 template <class T>
-QCoro::Task<QList<T>> AggregateXtreamService::merged(ListOp<T> op, MapOp<T> map,
-                                                      std::optional<QString> categoryId)
+QCoro::Task<QList<T>> AggregateXtreamService::merged(ListOp<T> op, MapOp<T> map, std::optional<QString> categoryId)
 {
     const auto self = weak_from_this().lock(); // keeps `this` across the waits when shared
     const auto ns = categoryId ? parseNsCat(*categoryId) : std::nullopt;
@@ -202,22 +200,22 @@ QCoro::Task<QList<Category>> AggregateXtreamService::getSeriesCategories(bool re
 QCoro::Task<QList<LiveStream>> AggregateXtreamService::getLiveStreams(std::optional<QString> categoryId, bool refresh)
 {
     return merged<LiveStream>(
-        [refresh](XtreamService& s, const std::optional<QString>& c) { return s.getLiveStreams(c, refresh); },
-        &mapLive, std::move(categoryId));
+        [refresh](XtreamService& s, const std::optional<QString>& c) { return s.getLiveStreams(c, refresh); }, &mapLive,
+        std::move(categoryId));
 }
 
 QCoro::Task<QList<VodStream>> AggregateXtreamService::getVodStreams(std::optional<QString> categoryId, bool refresh)
 {
     return merged<VodStream>(
-        [refresh](XtreamService& s, const std::optional<QString>& c) { return s.getVodStreams(c, refresh); },
-        &_mapVod, std::move(categoryId));
+        [refresh](XtreamService& s, const std::optional<QString>& c) { return s.getVodStreams(c, refresh); }, &_mapVod,
+        std::move(categoryId));
 }
 
 QCoro::Task<QList<SeriesInfo>> AggregateXtreamService::getSeries(std::optional<QString> categoryId, bool refresh)
 {
     return merged<SeriesInfo>(
-        [refresh](XtreamService& s, const std::optional<QString>& c) { return s.getSeries(c, refresh); },
-        &_mapSeries, std::move(categoryId));
+        [refresh](XtreamService& s, const std::optional<QString>& c) { return s.getSeries(c, refresh); }, &_mapSeries,
+        std::move(categoryId));
 }
 
 QCoro::Task<SeasonEpisodes> AggregateXtreamService::getSeriesEpisodes(qint64 seriesId)

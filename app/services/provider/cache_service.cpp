@@ -136,9 +136,8 @@ QCoro::Task<> CacheService::setBytes(QString key, QByteArray utf8)
 {
     const QString path = fileFor(key);
     const QDateTime stamp = Clock::now();
-    auto write = QtConcurrent::run([path, bytes = std::move(utf8), stamp] {
-        writeBytes(path, bytes.constData(), bytes.size(), stamp);
-    });
+    auto write = QtConcurrent::run(
+        [path, bytes = std::move(utf8), stamp] { writeBytes(path, bytes.constData(), bytes.size(), stamp); });
     co_await write;
 }
 

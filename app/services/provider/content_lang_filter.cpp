@@ -31,7 +31,10 @@ bool hasArabicLetter(const QString& s)
 
 } // namespace
 
-QString ContentLangFilter::mode() { return englishOnly.load(std::memory_order_relaxed) ? QStringLiteral("en") : QString(); }
+QString ContentLangFilter::mode()
+{
+    return englishOnly.load(std::memory_order_relaxed) ? QStringLiteral("en") : QString();
+}
 
 void ContentLangFilter::setMode(const QString& mode)
 {

@@ -31,13 +31,14 @@ QList<EpgProgram> endingFrom(const QList<EpgProgram>& programmes, const QDateTim
 // A backup may bring any number; beyond a century both mean "always".
 qint64 GuideCache::updateIntervalHours()
 {
-    return std::clamp<qint64>(Preferences::getInt(pref::kEpgUpdateInterval).value_or(pref::kEpgUpdateIntervalDefault), 0,
-                              100 * 366 * 24);
+    return std::clamp<qint64>(Preferences::getInt(pref::kEpgUpdateInterval).value_or(pref::kEpgUpdateIntervalDefault),
+                              0, 100 * 366 * 24);
 }
 
 qint64 GuideCache::pastDays()
 {
-    return std::clamp<qint64>(Preferences::getInt(pref::kEpgPastDays).value_or(pref::kEpgPastDaysDefault), 0, 100 * 366);
+    return std::clamp<qint64>(Preferences::getInt(pref::kEpgPastDays).value_or(pref::kEpgPastDaysDefault), 0,
+                              100 * 366);
 }
 
 bool GuideCache::isFresh(const DbService::KeptGuide& kept, const QDateTime& now, qint64 intervalHours)
@@ -61,7 +62,8 @@ QList<EpgProgram> GuideCache::merged(const QList<EpgProgram>& kept, const QList<
         if (p.end <= first->start && p.end >= keepFrom)
             out << p;
     out << endingFrom(fetched, keepFrom);
-    std::stable_sort(out.begin(), out.end(), [](const EpgProgram& a, const EpgProgram& b) { return a.start < b.start; });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const EpgProgram& a, const EpgProgram& b) { return a.start < b.start; });
     return out;
 }
 

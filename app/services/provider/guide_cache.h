@@ -21,8 +21,8 @@ public:
     // is not kept, and what was kept before is shown instead.
     // `wanted` is asked before the provider is: once it answers false (the tab is gone), what
     // was kept is answered without asking.
-    static QCoro::Task<QList<EpgProgram>> programmes(std::shared_ptr<XtreamService> service, qint64 streamId,
-                                                     int limit, std::function<bool()> wanted = {});
+    static QCoro::Task<QList<EpgProgram>> programmes(std::shared_ptr<XtreamService> service, qint64 streamId, int limit,
+                                                     std::function<bool()> wanted = {});
 
     // "setting_epg_update_interval" (hours, 12 when absent) and "setting_epg_past_days" (days, 3
     // when absent), from 0 to a century.

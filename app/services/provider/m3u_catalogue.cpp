@@ -126,12 +126,8 @@ M3uClassification classify(const QList<M3uChannel>& entries)
     for (int i = 0; i < entries.size(); ++i) {
         const M3uChannel& e = entries[i];
         switch (kindOf(e)) {
-        case M3uKind::movie:
-            out.movies.append(i);
-            break;
-        case M3uKind::live:
-            out.live.append(i);
-            break;
+        case M3uKind::movie: out.movies.append(i); break;
+        case M3uKind::live: out.live.append(i); break;
         case M3uKind::series: {
             const EpisodeMark mark = episodeMark(e.title);
             const QString showName = mark.found ? mark.showName : e.title.trimmed();

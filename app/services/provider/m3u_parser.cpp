@@ -304,7 +304,8 @@ M3uParser::File M3uParser::parseFile(const QString& path)
             header = hasHeader(piece);
             // Sized from the first piece: a provider's entries spread evenly through its playlist.
             const double count = double(piece.count("#EXTINF:"));
-            reader.expect(qsizetype(piece.size() == fileBytes ? count : count * double(fileBytes) / double(piece.size()) * 1.05 + 64));
+            reader.expect(qsizetype(
+                piece.size() == fileBytes ? count : count * double(fileBytes) / double(piece.size()) * 1.05 + 64));
         }
         // Without the header the rest is still read through: text that is not UTF-8 is the error
         // to give, as for any file.
@@ -369,12 +370,16 @@ std::optional<XtreamConfig> M3uParser::parseXtreamUrl(const QString& text)
     // An IPv6 address keeps its brackets, or the port could not be told from it.
     c.server = url.scheme() + QStringLiteral("://") +
                (host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host);
-    const int defaultPort = url.scheme() == QLatin1String("https") ? 443 : url.scheme() == QLatin1String("http") ? 80 : -1;
+    const int defaultPort = url.scheme() == QLatin1String("https")  ? 443
+                            : url.scheme() == QLatin1String("http") ? 80
+                                                                    : -1;
     if (url.port() != -1 && url.port() != defaultPort)
         c.server += QLatin1Char(':') + QString::number(url.port());
     // "+" in a query is a blank only in forms; providers' links mean it literally, so decode the
     // percent escapes alone.
-    c.username = QUrl::fromPercentEncoding(query.queryItemValue(QStringLiteral("username"), QUrl::FullyEncoded).toUtf8());
-    c.password = QUrl::fromPercentEncoding(query.queryItemValue(QStringLiteral("password"), QUrl::FullyEncoded).toUtf8());
+    c.username =
+        QUrl::fromPercentEncoding(query.queryItemValue(QStringLiteral("username"), QUrl::FullyEncoded).toUtf8());
+    c.password =
+        QUrl::fromPercentEncoding(query.queryItemValue(QStringLiteral("password"), QUrl::FullyEncoded).toUtf8());
     return c;
 }

@@ -9,7 +9,10 @@ QString fold(const QString& text)
     return out;
 }
 
-Key keyFor(const QString& name, const catalog_text::Cleaner& clean) { return {fold(name), fold(clean ? clean(name) : name)}; }
+Key keyFor(const QString& name, const catalog_text::Cleaner& clean)
+{
+    return {fold(name), fold(clean ? clean(name) : name)};
+}
 
 Query queryFor(const QString& text, const catalog_text::Cleaner& clean)
 {

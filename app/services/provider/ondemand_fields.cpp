@@ -39,18 +39,12 @@ std::string_view keyOf(od::field& field)
 OnDemandFields::Kind OnDemandFields::kindOf(od::value& value)
 {
     switch (value.type()) {
-    case od::json_type::array:
-        return Kind::Array;
-    case od::json_type::object:
-        return Kind::Object;
-    case od::json_type::string:
-        return Kind::String;
-    case od::json_type::boolean:
-        return Kind::Boolean;
-    case od::json_type::null:
-        return Kind::Null;
-    case od::json_type::number:
-        break;
+    case od::json_type::array: return Kind::Array;
+    case od::json_type::object: return Kind::Object;
+    case od::json_type::string: return Kind::String;
+    case od::json_type::boolean: return Kind::Boolean;
+    case od::json_type::null: return Kind::Null;
+    case od::json_type::number: break;
     }
     // The number type is read from the digits alone: an integer past 64 bits still says "integer".
     od::number_type type;
@@ -63,8 +57,7 @@ OnDemandFields::Kind OnDemandFields::kindOf(od::value& value)
         return value.get_int64().get(i) == simdjson::SUCCESS ? Kind::Signed : Kind::Decimal;
     case od::number_type::unsigned_integer:
         return value.get_uint64().get(u) == simdjson::SUCCESS ? Kind::Unsigned : Kind::Decimal;
-    default:
-        return Kind::Decimal;
+    default: return Kind::Decimal;
     }
 }
 
@@ -76,8 +69,8 @@ OnDemandFields::Number OnDemandFields::readNumber(od::value& value)
     if (value.get_number_type().get(type) == simdjson::SUCCESS) {
         if (type == od::number_type::signed_integer && value.get_int64().get(out.signedValue) == simdjson::SUCCESS)
             return out;
-        if (type == od::number_type::unsigned_integer
-            && value.get_uint64().get(out.unsignedValue) == simdjson::SUCCESS) {
+        if (type == od::number_type::unsigned_integer &&
+            value.get_uint64().get(out.unsignedValue) == simdjson::SUCCESS) {
             out.kind = Kind::Unsigned;
             return out;
         }
@@ -123,9 +116,7 @@ void OnDemandFields::walk(od::value value, int depth)
         (void)s;
         return;
     }
-    case od::json_type::number:
-        (void)readNumber(value);
-        return;
+    case od::json_type::number: (void)readNumber(value); return;
     case od::json_type::boolean: {
         bool b = value.get_bool();
         (void)b;
@@ -176,8 +167,7 @@ OnDemandFields::Value OnDemandFields::take(od::value value, od::document& doc)
             invalid();
         return out;
     case od::json_type::array:
-    case od::json_type::object:
-        break;
+    case od::json_type::object: break;
     }
     // A list or an object: every value checked, a list's strings kept, and its JSON text.
     const char* start = value.raw_json_token().data();
@@ -308,22 +298,16 @@ QStringList OnDemandFields::textList(const char* key)
 QString OnDemandFields::toText(const Value& v)
 {
     switch (v.kind) {
-    case Kind::String:
-        return fromView(v.text);
-    case Kind::Signed:
-        return QString::number(v.signedValue);
-    case Kind::Unsigned:
-        return QString::number(v.unsignedValue);
-    case Kind::Boolean:
-        return v.boolean ? QStringLiteral("true") : QStringLiteral("false");
+    case Kind::String: return fromView(v.text);
+    case Kind::Signed: return QString::number(v.signedValue);
+    case Kind::Unsigned: return QString::number(v.unsignedValue);
+    case Kind::Boolean: return v.boolean ? QStringLiteral("true") : QStringLiteral("false");
     case Kind::Decimal:
         // The tree reader's own number form ("7.5", "7.0", "1e+100").
         return QString::fromStdString(nlohmann::ordered_json(v.decimal).dump());
     case Kind::Array:
-    case Kind::Object:
-        return QString::fromStdString(nlohmann::ordered_json::parse(v.text).dump());
-    case Kind::Null:
-        break;
+    case Kind::Object: return QString::fromStdString(nlohmann::ordered_json::parse(v.text).dump());
+    case Kind::Null: break;
     }
     return QStringLiteral("null");
 }
@@ -343,14 +327,13 @@ QString OnDemandFields::sharedText(const char* key, const Value& v) const
     case Kind::Unsigned:
     case Kind::Decimal: {
         id.assign(1, char('0' + int(v.kind)));
-        const std::uint64_t bits = v.kind == Kind::Signed ? std::uint64_t(v.signedValue)
-            : v.kind == Kind::Unsigned                    ? v.unsignedValue
-                                                          : std::bit_cast<std::uint64_t>(v.decimal);
+        const std::uint64_t bits = v.kind == Kind::Signed     ? std::uint64_t(v.signedValue)
+                                   : v.kind == Kind::Unsigned ? v.unsignedValue
+                                                              : std::bit_cast<std::uint64_t>(v.decimal);
         id.append(reinterpret_cast<const char*>(&bits), sizeof bits);
         break;
     }
-    default:
-        return toText(v);
+    default: return toText(v);
     }
     auto it = std::find_if(shared_.begin(), shared_.end(), [key](const Shared& s) { return s.key == key; });
     if (it == shared_.end())
@@ -395,14 +378,12 @@ std::optional<qint64> OnDemandFields::wholeNumber(const char* key) const
     if (!v)
         return std::nullopt;
     switch (v->kind) {
-    case Kind::Signed:
-        return v->signedValue;
+    case Kind::Signed: return v->signedValue;
     case Kind::Unsigned:
         if (v->unsignedValue <= std::uint64_t(std::numeric_limits<qint64>::max()))
             return qint64(v->unsignedValue);
         return std::nullopt;
-    default:
-        break;
+    default: break;
     }
     return JsonFields::parseWhole(sharedText(key, *v));
 }
@@ -413,14 +394,10 @@ bool OnDemandFields::isNumberOne(const char* key) const
     if (!v)
         return false;
     switch (v->kind) {
-    case Kind::Signed:
-        return v->signedValue == 1;
-    case Kind::Unsigned:
-        return v->unsignedValue == 1;
-    case Kind::Decimal:
-        return v->decimal == 1.0;
-    default:
-        return false;
+    case Kind::Signed: return v->signedValue == 1;
+    case Kind::Unsigned: return v->unsignedValue == 1;
+    case Kind::Decimal: return v->decimal == 1.0;
+    default: return false;
     }
 }
 

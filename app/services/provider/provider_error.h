@@ -18,11 +18,7 @@ public:
         Other,
     };
 
-    ProviderError(Kind kind, const QString& text)
-        : std::runtime_error(text.toStdString())
-        , kind_(kind)
-    {
-    }
+    ProviderError(Kind kind, const QString& text) : std::runtime_error(text.toStdString()), kind_(kind) {}
 
     Kind kind() const { return kind_; }
 

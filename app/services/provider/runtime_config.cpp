@@ -35,7 +35,7 @@ static_assert(RuntimeConfig::kMatchLimit == runtime_rules::kMatchLimit);
 
 // One document's rules; never changed once published, except for marking a rule spent.
 struct RuleSet {
-    explicit RuleSet(std::vector<NameRule> r) : rules(std::move(r)), spent(new std::atomic<bool>[rules.size()]{}) {}
+    explicit RuleSet(std::vector<NameRule> r) : rules(std::move(r)), spent(new std::atomic<bool>[rules.size()] {}) {}
     std::vector<NameRule> rules;
     std::unique_ptr<std::atomic<bool>[]> spent; // hit the match limit: skipped from then on
 };
@@ -61,7 +61,8 @@ void logFromAnyThread(const QString& message)
     if (!app || QThread::currentThread() == app->thread())
         AppLog::d(log_tag::kRuntime, message);
     else
-        QMetaObject::invokeMethod(app, [message] { AppLog::d(log_tag::kRuntime, message); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [message] { AppLog::d(log_tag::kRuntime, message); }, Qt::QueuedConnection);
 }
 
 // Keeps the document, then replaces the rules; a document of the wrong shape leaves them in force.
@@ -102,7 +103,10 @@ bool applyRule(const NameRule& rule, QString& text)
     return true;
 }
 
-QString describe(const HttpResponse& r) { return r.errorText.isEmpty() ? QStringLiteral("request failed") : r.errorText; }
+QString describe(const HttpResponse& r)
+{
+    return r.errorText.isEmpty() ? QStringLiteral("request failed") : r.errorText;
+}
 
 } // namespace
 
@@ -135,7 +139,8 @@ QCoro::Task<bool> RuntimeConfig::load()
     Clock::cancel(timer);
 
     if (!r.ok()) {
-        AppLog::d(log_tag::kRuntime, QStringLiteral("fetch failed: ") + (timedOut ? QStringLiteral("timed out") : describe(r)));
+        AppLog::d(log_tag::kRuntime,
+                  QStringLiteral("fetch failed: ") + (timedOut ? QStringLiteral("timed out") : describe(r)));
         co_return false;
     }
     if (r.status != 200) {
@@ -149,7 +154,8 @@ QCoro::Task<bool> RuntimeConfig::load()
     }
     s.lastFetchMs = Clock::nowMs();
     const auto current = s.rules.load();
-    AppLog::d(log_tag::kRuntime, QStringLiteral("document v%1, %2 rules").arg(version()).arg(current ? current->rules.size() : 0));
+    AppLog::d(log_tag::kRuntime,
+              QStringLiteral("document v%1, %2 rules").arg(version()).arg(current ? current->rules.size() : 0));
     co_return ready();
 }
 

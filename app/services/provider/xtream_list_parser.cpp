@@ -30,12 +30,9 @@ Json convertNumber(od::value v)
 {
     const OnDemandFields::Number n = OnDemandFields::readNumber(v);
     switch (n.kind) {
-    case OnDemandFields::Kind::Signed:
-        return Json(n.signedValue);
-    case OnDemandFields::Kind::Unsigned:
-        return Json(n.unsignedValue);
-    default:
-        return Json(n.decimal);
+    case OnDemandFields::Kind::Signed: return Json(n.signedValue);
+    case OnDemandFields::Kind::Unsigned: return Json(n.unsignedValue);
+    default: return Json(n.decimal);
     }
 }
 
@@ -62,12 +59,9 @@ Json convert(od::value v, int depth)
         }
         return o;
     }
-    case od::json_type::string:
-        return Json(std::string(std::string_view(v.get_string())));
-    case od::json_type::number:
-        return convertNumber(v);
-    case od::json_type::boolean:
-        return Json(bool(v.get_bool()));
+    case od::json_type::string: return Json(std::string(std::string_view(v.get_string())));
+    case od::json_type::number: return convertNumber(v);
+    case od::json_type::boolean: return Json(bool(v.get_bool()));
     case od::json_type::null:
         if (!v.is_null())
             throw simdjson::simdjson_error(simdjson::INCORRECT_TYPE);
@@ -101,8 +95,7 @@ Json fromQt(const QJsonValue& v)
             o[it.key().toStdString()] = fromQt(it.value());
         return o;
     }
-    case QJsonValue::String:
-        return Json(v.toString().toStdString());
+    case QJsonValue::String: return Json(v.toString().toStdString());
     case QJsonValue::Double: {
         const double d = v.toDouble();
         const qint64 i = v.toInteger(std::numeric_limits<qint64>::min());
@@ -110,10 +103,8 @@ Json fromQt(const QJsonValue& v)
             return Json(int64_t(i));
         return Json(d);
     }
-    case QJsonValue::Bool:
-        return Json(v.toBool());
-    default:
-        return Json(nullptr);
+    case QJsonValue::Bool: return Json(v.toBool());
+    default: return Json(nullptr);
     }
 }
 

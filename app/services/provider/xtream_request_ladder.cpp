@@ -30,12 +30,9 @@ ProviderError::Kind transportKind(HttpResponse::Error e)
 {
     switch (e) {
     case HttpResponse::Error::Timeout:
-    case HttpResponse::Error::ConnectTimeout:
-        return ProviderError::Kind::Timeout;
-    case HttpResponse::Error::Network:
-        return ProviderError::Kind::Connection;
-    default:
-        return ProviderError::Kind::Unreachable;
+    case HttpResponse::Error::ConnectTimeout: return ProviderError::Kind::Timeout;
+    case HttpResponse::Error::Network: return ProviderError::Kind::Connection;
+    default: return ProviderError::Kind::Unreachable;
     }
 }
 
@@ -44,17 +41,13 @@ ProviderError::Kind transportKind(HttpResponse::Error e)
 QByteArray XtreamRequestLadder::agent(int attempt)
 {
     switch (attempt) {
-    case 1:
-        return "TiviMate/5.0.0 (Linux;Android 13) ExoPlayerLib/2.18.1";
-    case 2:
-        return "VLC/3.0.20 LibVLC/3.0.20";
-    case 3:
-        return "IPTVSmartersPlayer";
+    case 1: return "TiviMate/5.0.0 (Linux;Android 13) ExoPlayerLib/2.18.1";
+    case 2: return "VLC/3.0.20 LibVLC/3.0.20";
+    case 3: return "IPTVSmartersPlayer";
     case 4:
         return "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
                "Chrome/120.0.0.0 Safari/537.36";
-    default:
-        return {};
+    default: return {};
     }
 }
 

@@ -2,8 +2,8 @@
 
 #include "base/detached.h"
 #include "base/http_client.h"
-#include "base/release_off_loop.h"
 #include "base/json_depth.h"
+#include "base/release_off_loop.h"
 #include "cache_service.h"
 #include "models/record_list.h"
 #include "provider_error.h"
@@ -151,15 +151,16 @@ QCoro::Task<ReadList<T>> readOffLoop(QByteArray utf8, catalog_text::Keep keep)
 } // namespace
 
 template <class T>
-QCoro::Task<QList<T>> XtreamService::streams(QHash<QString, QList<T>>& memory, const char* action,
-                                             const char* keyStem, std::optional<QString> categoryId, bool refresh)
+QCoro::Task<QList<T>> XtreamService::streams(QHash<QString, QList<T>>& memory, const char* action, const char* keyStem,
+                                             std::optional<QString> categoryId, bool refresh)
 {
     const QString key = categoryId ? *categoryId : QStringLiteral("all");
     // The filter walks lists of 100,000 records: it runs on a worker, also over the memory copy.
     catalog_text::Keep keep = catalog_text::currentKeep();
     auto it = memory.constFind(key);
     if (it != memory.constEnd() && !refresh) {
-        co_return co_await QtConcurrent::run([all = *it, keep = std::move(keep)] { return catalogue_filter::keptBy(all, keep); });
+        co_return co_await QtConcurrent::run(
+            [all = *it, keep = std::move(keep)] { return catalogue_filter::keptBy(all, keep); });
     }
     QString url = config_.apiUrl() + QStringLiteral("&action=") + QLatin1String(action);
     if (categoryId)
@@ -244,7 +245,8 @@ QCoro::Task<SeasonEpisodes> XtreamService::getSeriesEpisodes(qint64 seriesId)
 {
     if (config_.isM3u())
         co_return co_await m3uSeriesEpisodes(seriesId);
-    const QString url = config_.apiUrl() + QStringLiteral("&action=get_series_info&series_id=") + QString::number(seriesId);
+    const QString url =
+        config_.apiUrl() + QStringLiteral("&action=get_series_info&series_id=") + QString::number(seriesId);
     const Json info = co_await _getJson(url);
     co_return seasonsFrom(info);
 }

@@ -168,7 +168,8 @@ QCoro::Task<QList<Category>> XtreamService::m3uLiveCategories(bool refresh)
     if (liveCats_ && !refresh)
         co_return QList<Category>(*liveCats_); // a copy: QCoro moves from an lvalue co_return operand
     co_await loadM3u(refresh);
-    auto building = QtConcurrent::run([entries = *m3uChannels_, live = m3uLive_] { return categoriesOfEntries(entries, live); });
+    auto building =
+        QtConcurrent::run([entries = *m3uChannels_, live = m3uLive_] { return categoriesOfEntries(entries, live); });
     liveCats_ = co_await std::move(building);
     co_return QList<Category>(*liveCats_);
 }
@@ -176,8 +177,8 @@ QCoro::Task<QList<Category>> XtreamService::m3uLiveCategories(bool refresh)
 QCoro::Task<QList<Category>> XtreamService::m3uVodCategories(bool refresh)
 {
     co_await loadM3u(refresh);
-    auto building =
-        QtConcurrent::run([entries = *m3uChannels_, movies = m3uMovies_] { return categoriesOfEntries(entries, movies); });
+    auto building = QtConcurrent::run(
+        [entries = *m3uChannels_, movies = m3uMovies_] { return categoriesOfEntries(entries, movies); });
     co_return co_await std::move(building);
 }
 
@@ -210,17 +211,19 @@ QCoro::Task<QList<LiveStream>> XtreamService::m3uLiveStreams(std::optional<QStri
     catalog_text::Keep keep = catalog_text::currentKeep();
     auto it = liveCache_.constFind(key);
     if (it != liveCache_.constEnd() && !refresh) {
-        co_return co_await QtConcurrent::run([all = *it, keep = std::move(keep)] { return catalogue_filter::keptBy(all, keep); });
+        co_return co_await QtConcurrent::run(
+            [all = *it, keep = std::move(keep)] { return catalogue_filter::keptBy(all, keep); });
     }
     co_await loadM3u(refresh);
-    BuiltList<LiveStream> built = co_await QtConcurrent::run([entries = *m3uChannels_, live = m3uLive_, categoryId, keep = std::move(keep)] {
-        BuiltList<LiveStream> out;
-        for (int i : live)
-            if (!categoryId || entries[i].groupTitle == *categoryId)
-                out.all.append(liveRecord(entries[i], i));
-        out.kept = catalogue_filter::keptBy(out.all, keep);
-        return out;
-    });
+    BuiltList<LiveStream> built =
+        co_await QtConcurrent::run([entries = *m3uChannels_, live = m3uLive_, categoryId, keep = std::move(keep)] {
+            BuiltList<LiveStream> out;
+            for (int i : live)
+                if (!categoryId || entries[i].groupTitle == *categoryId)
+                    out.all.append(liveRecord(entries[i], i));
+            out.kept = catalogue_filter::keptBy(out.all, keep);
+            return out;
+        });
     // Kept unfiltered, as for providers, so a change of the language setting shows at once.
     if (auto old = liveCache_.find(key); old != liveCache_.end())
         async::releaseOffLoop(std::exchange(*old, QList<LiveStream>()));
@@ -232,13 +235,14 @@ QCoro::Task<QList<VodStream>> XtreamService::m3uVodStreams(std::optional<QString
 {
     catalog_text::Keep keep = catalog_text::currentKeep();
     co_await loadM3u(refresh);
-    co_return co_await QtConcurrent::run([entries = *m3uChannels_, movies = m3uMovies_, categoryId, keep = std::move(keep)] {
-        QList<VodStream> list;
-        for (int i : movies)
-            if (!categoryId || entries[i].groupTitle == *categoryId)
-                list.append(movieRecord(entries[i], i));
-        return catalogue_filter::keptBy(list, keep);
-    });
+    co_return co_await QtConcurrent::run(
+        [entries = *m3uChannels_, movies = m3uMovies_, categoryId, keep = std::move(keep)] {
+            QList<VodStream> list;
+            for (int i : movies)
+                if (!categoryId || entries[i].groupTitle == *categoryId)
+                    list.append(movieRecord(entries[i], i));
+            return catalogue_filter::keptBy(list, keep);
+        });
 }
 
 QCoro::Task<QList<SeriesInfo>> XtreamService::m3uSeries(std::optional<QString> categoryId, bool refresh)
@@ -258,7 +262,8 @@ QCoro::Task<SeasonEpisodes> XtreamService::m3uSeriesEpisodes(qint64 seriesId)
 {
     co_await loadM3u(false);
     SeasonEpisodes out;
-    const auto show = std::find_if(m3uShows_.cbegin(), m3uShows_.cend(), [&](const M3uShow& s) { return s.id == seriesId; });
+    const auto show =
+        std::find_if(m3uShows_.cbegin(), m3uShows_.cend(), [&](const M3uShow& s) { return s.id == seriesId; });
     if (show == m3uShows_.cend())
         co_return out;
     QList<M3uEpisode> eps = show->episodes;

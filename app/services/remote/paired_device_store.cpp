@@ -38,7 +38,8 @@ QCoro::Task<std::optional<QList<PairedDevice>>> PairedDeviceStore::read(bool* mi
 {
     QList<PairedDevice> out;
     try {
-        const QStringList records = Preferences::getStringList(QString::fromLatin1(kDevicesKey)).value_or(QStringList());
+        const QStringList records =
+            Preferences::getStringList(QString::fromLatin1(kDevicesKey)).value_or(QStringList());
         for (const QString& text : records) {
             const auto j = remote_protocol::parseObject(text);
             if (!j)
@@ -74,9 +75,8 @@ void PairedDeviceStore::adopt(std::optional<QList<PairedDevice>> devices, bool m
         AppLog::d(tag(), QStringLiteral("could not read the paired phones from the keyring: they stay stored, and "
                                         "nothing is saved over them until they can be read"));
     } else if (migrate) { // inline tokens move to the credential store, and the records lose them
-        async::detached([](QList<PairedDevice> devices) -> QCoro::Task<void> {
-            co_await save(std::move(devices), {});
-        }(*devices));
+        async::detached(
+            [](QList<PairedDevice> devices) -> QCoro::Task<void> { co_await save(std::move(devices), {}); }(*devices));
     }
 }
 

@@ -9,8 +9,8 @@ QString formValue(const QString& value)
     QString out;
     for (const char c : value.toUtf8()) {
         const auto u = static_cast<unsigned char>(c);
-        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' || u == '.'
-            || u == '_' || u == '~')
+        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' || u == '.' ||
+            u == '_' || u == '~')
             out.append(QLatin1Char(c));
         else if (u == ' ')
             out.append(QLatin1Char('+'));
@@ -101,9 +101,9 @@ std::optional<PairingTicket> PairingTicket::tryParse(const QString& text)
 
 QString PairingTicket::toString() const
 {
-    return QStringLiteral("quendal://pair?v=") + QString::number(version) + QStringLiteral("&h=") + formValue(host)
-        + QStringLiteral("&p=") + QString::number(port) + QStringLiteral("&s=") + formValue(remote_crypto::b64(secret))
-        + QStringLiteral("&n=") + formValue(name);
+    return QStringLiteral("quendal://pair?v=") + QString::number(version) + QStringLiteral("&h=") + formValue(host) +
+           QStringLiteral("&p=") + QString::number(port) + QStringLiteral("&s=") +
+           formValue(remote_crypto::b64(secret)) + QStringLiteral("&n=") + formValue(name);
 }
 
 QUrl PairingTicket::toUri() const { return QUrl(toString(), QUrl::StrictMode); }

@@ -32,7 +32,6 @@ void releasePending(const QString& peer)
         s.pendingPerPeer.remove(peer);
 }
 
-
 // One connection's place, given back when it is destroyed.
 class Slot : public QObject {
 public:

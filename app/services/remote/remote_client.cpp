@@ -21,7 +21,6 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-
 // One connection attempt and, once admitted, the connection: the socket, its nonces and its key.
 class Attempt : public QObject {
 public:
@@ -101,7 +100,8 @@ QCoro::Task<bool> storeScreens(QList<SavedScreen> screens, QList<SavedScreen> re
         if (!Preferences::setStringList(kSavedKey, records))
             throw std::runtime_error("the preferences could not be written");
     } catch (const std::exception& e) {
-        AppLog::d(log_tag::kRemote, QStringLiteral("could not save the paired screens: ") + QString::fromUtf8(e.what()));
+        AppLog::d(log_tag::kRemote,
+                  QStringLiteral("could not save the paired screens: ") + QString::fromUtf8(e.what()));
         co_return false;
     }
     co_return true;
@@ -134,8 +134,9 @@ QCoro::Task<std::optional<QList<SavedScreen>>> loadScreens()
             }
         }
     } catch (...) {
-        AppLog::d(log_tag::kRemote, QStringLiteral("could not read the paired screens from the keyring: they stay stored, and "
-                                       "nothing is saved over them until they can be read"));
+        AppLog::d(log_tag::kRemote,
+                  QStringLiteral("could not read the paired screens from the keyring: they stay stored, and "
+                                 "nothing is saved over them until they can be read"));
         co_return std::nullopt;
     }
     if (migrate) { // inline tokens move to the credential store, and the records lose them
@@ -150,7 +151,8 @@ QCoro::Task<bool> saveScreen(SavedScreen screen)
 {
     std::optional<QList<SavedScreen>> screens = co_await loadScreens();
     if (!screens) {
-        AppLog::d(log_tag::kRemote, QStringLiteral("the paired screen was not saved: the stored ones could not be read"));
+        AppLog::d(log_tag::kRemote,
+                  QStringLiteral("the paired screen was not saved: the stored ones could not be read"));
         co_return false;
     }
     // The same address keeps one entry; its credential entry is overwritten, not removed.
@@ -262,8 +264,8 @@ void onFrame(QPointer<Attempt> a, const QString& text)
             }
             a->hn = *hn;
             a->proved = true;
-            const QByteArray proof = remote_crypto::pairingProof(a->cn, *hn, QString::fromLatin1(remote_crypto::kPhoneRole),
-                                                                 a->secret);
+            const QByteArray proof =
+                remote_crypto::pairingProof(a->cn, *hn, QString::fromLatin1(remote_crypto::kPhoneRole), a->secret);
             a->socket->sendTextMessage(remote_protocol::dump(remote_protocol::prove(a->id, proof)));
         } else if (type == "paired") {
             async::detached(onPaired(a, *frame));
@@ -304,9 +306,10 @@ QCoro::Task<bool> runAttempt(Attempt* attempt)
                          if (!opened.complete(false))
                              fail(a, RemoteFailure::unreachable);
                      });
-    const quint64 connectLimit = Clock::callAfter(RemoteClient::kConnectTimeout, attempt,
-                                                  [opened]() mutable { opened.complete(false); });
-    attempt->socket->open(QUrl(QStringLiteral("ws://") + attempt->host + QLatin1Char(':') + QString::number(attempt->port)));
+    const quint64 connectLimit =
+        Clock::callAfter(RemoteClient::kConnectTimeout, attempt, [opened]() mutable { opened.complete(false); });
+    attempt->socket->open(
+        QUrl(QStringLiteral("ws://") + attempt->host + QLatin1Char(':') + QString::number(attempt->port)));
     const bool isOpen = co_await opened;
     Clock::cancel(connectLimit);
     if (!a || !isOpen) {
@@ -321,9 +324,10 @@ QCoro::Task<bool> runAttempt(Attempt* attempt)
     QObject::connect(attempt->socket, &QWebSocket::textMessageReceived, attempt,
                      [a](const QString& text) { onFrame(a, text); });
     QObject::connect(attempt->socket, &QWebSocket::disconnected, attempt, [a] { onEnd(a); });
-    attempt->socket->sendTextMessage(
-        remote_protocol::dump(remote_protocol::hello(attempt->cn, RemoteClient::_deviceLabel(), RemoteClient::_clientId())));
-    attempt->helloLimit = Clock::callAfter(RemoteClient::kHelloTimeout, attempt, [a] { fail(a, RemoteFailure::timeout); });
+    attempt->socket->sendTextMessage(remote_protocol::dump(
+        remote_protocol::hello(attempt->cn, RemoteClient::_deviceLabel(), RemoteClient::_clientId())));
+    attempt->helloLimit =
+        Clock::callAfter(RemoteClient::kHelloTimeout, attempt, [a] { fail(a, RemoteFailure::timeout); });
     async::Completion<bool> outcome = attempt->outcome;
     const bool ok = co_await outcome;
     co_return ok;

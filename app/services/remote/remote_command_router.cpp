@@ -172,8 +172,8 @@ void RemoteCommandRouter::_activateNode(QQuickItem* node)
     }
     if (_pressEnterOn(node))
         return;
-    RemoteLog::line({}, QString::fromLatin1(node->metaObject()->className())
-                            + QStringLiteral(" ignored both the activate action and a synthetic Enter/Select"));
+    RemoteLog::line({}, QString::fromLatin1(node->metaObject()->className()) +
+                            QStringLiteral(" ignored both the activate action and a synthetic Enter/Select"));
 }
 
 namespace {
@@ -184,7 +184,8 @@ bool sendKey(QQuickItem* item, QEvent::Type type, int key)
     try {
         QCoreApplication::sendEvent(item, &event);
     } catch (const std::exception& e) {
-        RemoteLog::line({}, QStringLiteral("OK: handler threw: ") + RemoteLog::peerText(QString::fromUtf8(e.what()), RemoteLog::kErrorChars));
+        RemoteLog::line({}, QStringLiteral("OK: handler threw: ") +
+                                RemoteLog::peerText(QString::fromUtf8(e.what()), RemoteLog::kErrorChars));
         return false;
     }
     return event.isAccepted();
@@ -230,6 +231,7 @@ QCoro::Task<void> RemoteCommandRouter::handle(RemoteMessage message)
     else if (type == QLatin1String("playlist"))
         playlist(message);
     else
-        RemoteLog::line({}, QStringLiteral("ignoring ") + RemoteLog::peerText(type) + QStringLiteral(" — no player on screen"));
+        RemoteLog::line({}, QStringLiteral("ignoring ") + RemoteLog::peerText(type) +
+                                QStringLiteral(" — no player on screen"));
     co_return;
 }

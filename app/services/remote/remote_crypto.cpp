@@ -155,8 +155,8 @@ QByteArray _hmac(const QByteArray& key, const QByteArray& data)
     const auto* k = key.isEmpty() ? &empty : reinterpret_cast<const unsigned char*>(key.constData());
     const auto* d = reinterpret_cast<const unsigned char*>(data.constData());
     if (!HMAC(EVP_sha256(), k, int(key.size()), d, size_t(data.size()), reinterpret_cast<unsigned char*>(out.data()),
-              &len)
-        || len != 32)
+              &len) ||
+        len != 32)
         throw std::runtime_error("HMAC-SHA256 failed");
     return out;
 }
@@ -263,8 +263,8 @@ std::optional<QString> open(const QByteArray& key, const SealedMessage& message)
         const QByteArray expected = _hmac(macKey, concat(message.nonce, message.ciphertext));
         if (!equalSecrets(expected, message.tag))
             return std::nullopt;
-        const QByteArray plain
-            = xored(message.ciphertext, _keystream(encKey, message.nonce, int(message.ciphertext.size())));
+        const QByteArray plain =
+            xored(message.ciphertext, _keystream(encKey, message.nonce, int(message.ciphertext.size())));
         QStringDecoder decoder(QStringConverter::Utf8,
                                QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
         QString text = decoder(plain);

@@ -176,7 +176,8 @@ QCoro::Task<void> onProve(QPointer<Session> s, std::optional<QByteArray> p, std:
         closeSession(s);
         co_return;
     }
-    const QByteArray expected = remote_crypto::pairingProof(cn, hn, QString::fromLatin1(remote_crypto::kPhoneRole), *secret);
+    const QByteArray expected =
+        remote_crypto::pairingProof(cn, hn, QString::fromLatin1(remote_crypto::kPhoneRole), *secret);
     if (!remote_crypto::equalSecrets(*p, expected)) {
         ++s->badProofs;
         if (pairing && ++st().pairingFailures >= RemoteHost::kMaxPairingFailures) {
@@ -259,12 +260,14 @@ void dispatch(const QString& peer, RemoteMessage message)
     QMetaObject::invokeMethod(
         RemoteHost::instance(),
         [peer, handler = std::move(handler), message = std::move(message)]() mutable {
-            auto run = [](QString peer, RemoteHost::CommandHandler handler, RemoteMessage message) -> QCoro::Task<void> {
+            auto run = [](QString peer, RemoteHost::CommandHandler handler,
+                          RemoteMessage message) -> QCoro::Task<void> {
                 try {
                     co_await handler(std::move(message));
                 } catch (...) {
-                    RemoteLog::line(peer, QStringLiteral("command handler threw: ")
-                                              + RemoteLog::peerText(errorText(std::current_exception()), RemoteLog::kErrorChars));
+                    RemoteLog::line(
+                        peer, QStringLiteral("command handler threw: ") +
+                                  RemoteLog::peerText(errorText(std::current_exception()), RemoteLog::kErrorChars));
                 }
             };
             async::detached(run(peer, std::move(handler), std::move(message)));
@@ -307,7 +310,8 @@ void onFrame(QPointer<Session> s, const QString& text)
         } catch (const std::invalid_argument& e) {
             // Dropped, as a frame that does not open is; said once for the session.
             if (!std::exchange(s->notedBadFrame, true))
-                RemoteLog::line(s->peer, QStringLiteral("dropped a sealed frame: ") + RemoteLog::peerText(QString::fromUtf8(e.what())));
+                RemoteLog::line(s->peer, QStringLiteral("dropped a sealed frame: ") +
+                                             RemoteLog::peerText(QString::fromUtf8(e.what())));
         }
         return;
     }
@@ -324,7 +328,8 @@ void onFrame(QPointer<Session> s, const QString& text)
         }
     } catch (const std::invalid_argument& e) {
         // A handshake value of the wrong type is as malformed as a missing one.
-        RemoteLog::line(s->peer, QStringLiteral("closed a connection: ") + RemoteLog::peerText(QString::fromUtf8(e.what())));
+        RemoteLog::line(s->peer,
+                        QStringLiteral("closed a connection: ") + RemoteLog::peerText(QString::fromUtf8(e.what())));
         closeSession(s);
     }
 }
@@ -344,7 +349,8 @@ void handleSocket(QWebSocket* socket)
     QPointer<Session> s(session);
     QObject::connect(socket, &QWebSocket::textMessageReceived, session, [s](const QString& text) { onFrame(s, text); });
     QObject::connect(socket, &QWebSocket::disconnected, session, [s] { closeSession(s); });
-    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), session, [s](QAbstractSocket::SocketError) { closeSession(s); });
+    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), session,
+                     [s](QAbstractSocket::SocketError) { closeSession(s); });
     Clock::callAfter(std::chrono::seconds(RemoteHost::kHandshakeSeconds), session, [s] {
         if (s && !s->authenticated && !s->proving)
             closeSession(s);
@@ -371,8 +377,10 @@ QCoro::Task<void> startServer()
         co_return;
     PairedDeviceStore::adopt(std::move(devices), migrate);
 
-    const quint16 first = quint16(Preferences::getInt(QString::fromLatin1(RemoteHost::kFirstPortKey)).value_or(RemoteHost::kFirstPort));
-    const int count = int(Preferences::getInt(QString::fromLatin1(RemoteHost::kPortCountKey)).value_or(RemoteHost::kPortCount));
+    const quint16 first =
+        quint16(Preferences::getInt(QString::fromLatin1(RemoteHost::kFirstPortKey)).value_or(RemoteHost::kFirstPort));
+    const int count =
+        int(Preferences::getInt(QString::fromLatin1(RemoteHost::kPortCountKey)).value_or(RemoteHost::kPortCount));
     const QHostAddress address = bindAddress();
     auto* server = new QTcpServer(RemoteHost::instance());
     bool bound = false;
@@ -459,7 +467,10 @@ int RemoteHost::scoreLanAddress(const QString& interfaceName, const QString& add
 
 void RemoteHost::setInterfaceList(InterfaceList list) { st().interfaces = std::move(list); }
 
-QList<LanInterface> RemoteHost::interfaces() { return st().interfaces ? st().interfaces() : LanAddress::machineInterfaces(); }
+QList<LanInterface> RemoteHost::interfaces()
+{
+    return st().interfaces ? st().interfaces() : LanAddress::machineInterfaces();
+}
 
 QCoro::Task<std::optional<QString>> RemoteHost::localAddress()
 {

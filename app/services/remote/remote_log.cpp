@@ -30,23 +30,18 @@ void write(const QString& message) { AppLog::d(log_tag::kRemote, message); }
 QString escaped(QChar c)
 {
     switch (c.unicode()) {
-    case '\\':
-        return QStringLiteral("\\\\");
-    case '\n':
-        return QStringLiteral("\\n");
-    case '\r':
-        return QStringLiteral("\\r");
-    case '\t':
-        return QStringLiteral("\\t");
-    default:
-        break;
+    case '\\': return QStringLiteral("\\\\");
+    case '\n': return QStringLiteral("\\n");
+    case '\r': return QStringLiteral("\\r");
+    case '\t': return QStringLiteral("\\t");
+    default: break;
     }
     const char16_t u = c.unicode();
-    const bool bidi = u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E)
-        || (u >= 0x2066 && u <= 0x2069);
+    const bool bidi =
+        u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
     // The bidirectional marks and overrides reorder what a reader sees after them.
-    if (bidi || c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line
-        || c.category() == QChar::Separator_Paragraph)
+    if (bidi || c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
+        c.category() == QChar::Separator_Paragraph)
         return QStringLiteral("\\u{%1}").arg(int(u), 4, 16, QLatin1Char('0'));
     return QString(c);
 }
@@ -89,8 +84,8 @@ void RemoteLog::line(const QString& peer, const QString& message)
             return;
         if (count++ == kLinesPerPeerPerMinute) {
             ++s.lines;
-            write(QStringLiteral("too many lines about ") + peerText(peer)
-                  + QStringLiteral(": the rest of this minute's are held back"));
+            write(QStringLiteral("too many lines about ") + peerText(peer) +
+                  QStringLiteral(": the rest of this minute's are held back"));
             return;
         }
     }

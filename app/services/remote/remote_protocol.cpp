@@ -118,8 +118,8 @@ std::optional<QByteArray> recordToken(const json& record, const std::optional<QS
 
 bool sentByScreen(const QString& type)
 {
-    return type == QLatin1String("state") || type == QLatin1String("challenge") || type == QLatin1String("paired")
-        || type == QLatin1String("denied");
+    return type == QLatin1String("state") || type == QLatin1String("challenge") || type == QLatin1String("paired") ||
+           type == QLatin1String("denied");
 }
 
 bool sentByPhone(const QString& type) { return !sentByScreen(type); }
@@ -127,18 +127,14 @@ bool sentByPhone(const QString& type) { return !sentByScreen(type); }
 json fromVariant(const QVariant& value)
 {
     switch (value.typeId()) {
-    case QMetaType::Bool:
-        return value.toBool();
+    case QMetaType::Bool: return value.toBool();
     case QMetaType::Int:
     case QMetaType::LongLong:
-    case QMetaType::Short:
-        return value.toLongLong();
+    case QMetaType::Short: return value.toLongLong();
     case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return value.toULongLong();
+    case QMetaType::ULongLong: return value.toULongLong();
     case QMetaType::Double:
-    case QMetaType::Float:
-        return value.toDouble();
+    case QMetaType::Float: return value.toDouble();
     case QMetaType::QVariantMap: {
         json out = json::object();
         const QVariantMap map = value.toMap();

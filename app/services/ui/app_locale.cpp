@@ -12,7 +12,6 @@
 
 namespace {
 
-
 struct State {
     QString code = QStringLiteral("en");
     AppLocaleNotifier* notifier = nullptr;

@@ -48,9 +48,9 @@ std::optional<async::Completion<QVariant>> Navigator::open(const QUrl& screen, c
         return std::nullopt;
     }
     QVariant answer;
-    const bool called = QMetaObject::invokeMethod(view_, "pushScreen", Q_RETURN_ARG(QVariant, answer),
-                                                  Q_ARG(QVariant, QVariant(screen)),
-                                                  Q_ARG(QVariant, QVariant(properties)));
+    const bool called =
+        QMetaObject::invokeMethod(view_, "pushScreen", Q_RETURN_ARG(QVariant, answer),
+                                  Q_ARG(QVariant, QVariant(screen)), Q_ARG(QVariant, QVariant(properties)));
     auto* item = qobject_cast<QQuickItem*>(answer.value<QObject*>());
     if (!called || !item) {
         AppLog::d(log_tag::kNav, QStringLiteral("could not open ") + screen.toString());

@@ -66,10 +66,7 @@ QCoro::Task<QDBusMessage> call(QDBusMessage message)
     co_return reply;
 }
 
-QDBusMessage method(const QString& name)
-{
-    return QDBusMessage::createMethodCall(kService, kPath, kService, name);
-}
+QDBusMessage method(const QString& name) { return QDBusMessage::createMethodCall(kService, kPath, kService, name); }
 
 QCoro::Task<> showNow(Key key, Note note)
 {
@@ -82,8 +79,8 @@ QCoro::Task<> showNow(Key key, Note note)
     hints.insert(QStringLiteral("x-quendal-channel-name"), note.channelName);
     hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("quendal"));
-    m << QStringLiteral("Quendal") << uint(previous == s.shown.end() ? 0 : previous->second) << QString()
-      << note.title << note.body << QStringList() << hints << int(-1);
+    m << QStringLiteral("Quendal") << uint(previous == s.shown.end() ? 0 : previous->second) << QString() << note.title
+      << note.body << QStringList() << hints << int(-1);
     const quint64 generation = s.generation;
     const QDBusMessage reply = co_await call(m);
     if (generation == state().generation && !reply.arguments().isEmpty())
@@ -133,8 +130,8 @@ QString quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Ch
 
 Note programmeNote(const QString& channel, const QString& programme, const QString& when)
 {
-    return {QStringLiteral("epg_reminders"), QStringLiteral("EPG Reminders"), QStringLiteral("Starting Soon: ") + programme,
-            channel + when};
+    return {QStringLiteral("epg_reminders"), QStringLiteral("EPG Reminders"),
+            QStringLiteral("Starting Soon: ") + programme, channel + when};
 }
 
 } // namespace
@@ -199,9 +196,9 @@ QCoro::Task<> NotificationService::scheduleEpgReminder(QString channelName, int 
         schedule(key, at, [soon, late, at, startMs](qint64 t) {
             return t >= startMs ? std::nullopt : std::optional(t - at < kSliceMs ? soon : late);
         });
-        qDebug().noquote() << QStringLiteral("Scheduled EPG reminder #") + QString::number(id) + QStringLiteral(" for ") +
-                                  quoted(programmeTitle) + QStringLiteral(" in ") + QString::number((at - now) / 60000) +
-                                  QLatin1Char('m');
+        qDebug().noquote() << QStringLiteral("Scheduled EPG reminder #") + QString::number(id) +
+                                  QStringLiteral(" for ") + quoted(programmeTitle) + QStringLiteral(" in ") +
+                                  QString::number((at - now) / 60000) + QLatin1Char('m');
     } else if (startMs > now) {
         co_await showNow(key, programmeNote(channelName, programmeTitle, startsAt));
     }

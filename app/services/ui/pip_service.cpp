@@ -58,7 +58,7 @@ QCoro::Task<void> writeHistory(PlayerItem item, qint64 positionMs, qint64 durati
 {
     try {
         co_await WatchHistory::addOrUpdate(item.title, item.url, QStringLiteral("media"), item.icon, positionMs,
-                                                 durationMs, item.seriesId);
+                                           durationMs, item.seriesId);
     } catch (const std::exception& e) {
         AppLog::d(log_tag::kPlayer, QStringLiteral("mini player history failed: ") + QString::fromUtf8(e.what()));
     }

@@ -25,8 +25,8 @@ constexpr int kIntervalMs = 300;
 // What the player screen's session tells about playback, read by property name: a service does
 // not include a screen.
 constexpr const char* kPlayerScreen = "playerScreen";
-constexpr const char* kPlayerFields[] = {"positionMs", "durationMs", "playing", "loading", "hasError", "isLive",
-                                         "currentTitle"};
+constexpr const char* kPlayerFields[] = {"positionMs", "durationMs", "playing",     "loading",
+                                         "hasError",   "isLive",     "currentTitle"};
 
 std::string s(const QString& q) { return q.toStdString(); }
 

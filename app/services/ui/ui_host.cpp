@@ -88,7 +88,7 @@ QCoro::Task<int> UiHost::ask(QString title, QString text, QStringList buttons, b
                                                 barrierDismissible);
     bool ok = false;
     const int index = answer.toInt(&ok);
-    co_return ok && index >= 0 && index < buttons.size() ? index : -1;
+    co_return ok&& index >= 0 && index < buttons.size() ? index : -1;
 }
 
 bool UiHost::finishDialog(int id, const QVariant& result)

@@ -37,8 +37,8 @@ public:
                                             bool barrierDismissible = true);
     // A plain message with a row of buttons; gives the index of the button chosen, -1 when dismissed.
     // The button at `dangerButton` (a destructive action) is drawn in the error colour.
-    static QCoro::Task<int> ask(QString title, QString text, QStringList buttons,
-                                bool barrierDismissible = true, int dangerButton = -1);
+    static QCoro::Task<int> ask(QString title, QString text, QStringList buttons, bool barrierDismissible = true,
+                                int dangerButton = -1);
 
     // Screens go on the root navigator; without one, push gives an empty QVariant at once.
     static Navigator* navigator();

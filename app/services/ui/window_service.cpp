@@ -39,7 +39,7 @@ QCoro::Task<QString> WindowService::fullscreenOnExternal()
 QCoro::Task<bool> WindowService::systemOutputToBuiltin()
 {
     const auto r = co_await async::call(state().channel, QStringLiteral("systemOutputToBuiltin"));
-    co_return r.ok() && r.value.typeId() == QMetaType::Bool && r.value.toBool();
+    co_return r.ok() && r.value.typeId() == QMetaType::Bool&& r.value.toBool();
 }
 
 bool WindowService::fullscreen() { return state().fullscreen; }

@@ -64,7 +64,7 @@ bool UpdateService::semverGreater(const QString& a, const QString& b)
 }
 
 std::optional<UpdateInfo> UpdateService::offer(const QByteArray& document, const QString& installedVersion,
-                                                int installedBuild)
+                                               int installedBuild)
 {
     if (json_depth::exceeds(std::string_view(document.constData(), size_t(document.size()))))
         return std::nullopt;
@@ -86,8 +86,8 @@ std::optional<UpdateInfo> UpdateService::offer(const QByteArray& document, const
     info.build = int(std::clamp(std::trunc(build), double(std::numeric_limits<int>::min()),
                                 double(std::numeric_limits<int>::max())));
     info.version = fields.textForm("version");
-    const bool newer = info.build > installedBuild
-                       || (info.build == installedBuild && semverGreater(info.version, installedVersion));
+    const bool newer =
+        info.build > installedBuild || (info.build == installedBuild && semverGreater(info.version, installedVersion));
     if (!newer)
         return std::nullopt;
     info.url = fields.textForm("url");

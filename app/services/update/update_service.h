@@ -28,7 +28,7 @@ public:
 
     // The offer a version document makes to the installed version and build, if any.
     static std::optional<UpdateInfo> offer(const QByteArray& document, const QString& installedVersion,
-                                            int installedBuild);
+                                           int installedBuild);
     // Whether version a is greater than b, by their first three numeric parts.
     static bool semverGreater(const QString& a, const QString& b);
 };

@@ -37,7 +37,8 @@ QString AccountCheck::failureText(const QString& failure, const XtreamConfig& co
     QString m = failure;
     m.remove(QStringLiteral("Exception: "));
     if (m.contains(QLatin1String("HTML")) || m.contains(QLatin1String("geo")))
-        return QStringLiteral("Connection restricted from your location.\n\nCheck your connection or contact your provider.");
+        return QStringLiteral(
+            "Connection restricted from your location.\n\nCheck your connection or contact your provider.");
     // The kinds stand for the socket and time-out failures that these rows name; a provider's
     // own answer can still carry the words.
     if (kind == ProviderError::Kind::Connection || m.contains(QLatin1String("SocketException")) ||

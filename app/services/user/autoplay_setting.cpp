@@ -17,7 +17,8 @@ bool isOn()
 
 bool store(bool on)
 {
-    return Preferences::setValues({{pref::kAutoplayNextEpisode, Preferences::Value(on)}, {pref::kAutoplayNext, Preferences::Value(on)}});
+    return Preferences::setValues(
+        {{pref::kAutoplayNextEpisode, Preferences::Value(on)}, {pref::kAutoplayNext, Preferences::Value(on)}});
 }
 
 } // namespace autoplay_setting

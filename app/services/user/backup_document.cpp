@@ -192,7 +192,10 @@ std::optional<Json> backup_document::storedValue(const QString& key)
     return std::nullopt;
 }
 
-bool backup_document::holdsDeviceRecords(const QString& key) { return key == pref::kRemoteDevices || key == pref::kRemoteSavedScreens; }
+bool backup_document::holdsDeviceRecords(const QString& key)
+{
+    return key == pref::kRemoteDevices || key == pref::kRemoteSavedScreens;
+}
 
 QStringList backup_document::withoutTokens(const QStringList& records)
 {
@@ -290,7 +293,8 @@ QStringList backup_document::idsWithoutPassword(const QString& playlists)
     return ids;
 }
 
-std::optional<QString> backup_document::withPasswords(const QString& playlists, const QHash<QString, QString>& passwords)
+std::optional<QString> backup_document::withPasswords(const QString& playlists,
+                                                      const QHash<QString, QString>& passwords)
 {
     auto list = playlistArray(playlists);
     if (!list)

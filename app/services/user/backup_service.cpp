@@ -75,7 +75,8 @@ bool somethingToSave()
     if (Preferences::getString(pref::kPlaylists).value_or(QString()).size() > 2)
         return true;
     const QStringList keys = Preferences::keys();
-    return std::any_of(keys.cbegin(), keys.cend(), [](const QString& k) { return k.endsWith(QLatin1String("_watch_history")); });
+    return std::any_of(keys.cbegin(), keys.cend(),
+                       [](const QString& k) { return k.endsWith(QLatin1String("_watch_history")); });
 }
 
 std::optional<Json> readDocument(const QString& path, QString& error)
@@ -149,7 +150,8 @@ QCoro::Task<QString> BackupService::exportBackup()
     const QString dir = AppPaths::documentsDir();
     if (!QDir().mkpath(dir))
         throw failure(QString::fromLatin1("The documents folder %1 cannot be created").arg(dir));
-    const QString path = dir + QString::fromLatin1("/quendal_backup_") + QString::number(Clock::nowMs()) + QString::fromLatin1(".json");
+    const QString path =
+        dir + QString::fromLatin1("/quendal_backup_") + QString::number(Clock::nowMs()) + QString::fromLatin1(".json");
     writeFile(path, document(std::move(data), false));
     co_return path;
 }

@@ -35,7 +35,8 @@ QCoro::Task<bool> FavoritesService::isFavorite(qint64 id, QString type)
 QCoro::Task<> FavoritesService::add(FavoriteItem item)
 {
     StoredFavorites f = co_await load();
-    if (std::any_of(f.items.begin(), f.items.end(), [&](const FavoriteItem& i) { return i.sameAs(item.id, item.type); }))
+    if (std::any_of(f.items.begin(), f.items.end(),
+                    [&](const FavoriteItem& i) { return i.sameAs(item.id, item.type); }))
         co_return;
     item.url = f.stored(item.url);
     f.items.prepend(item);

@@ -41,8 +41,7 @@ QCoro::Task<QList<FavoriteItem>> visibleFavorites(QList<FavoriteItem> favorites)
 
     QList<FavoriteItem> out;
     for (FavoriteItem& f : favorites) {
-        const QString category =
-            f.categoryId.isEmpty() ? found.value(tableOf(f.type)).value(f.id) : f.categoryId;
+        const QString category = f.categoryId.isEmpty() ? found.value(tableOf(f.type)).value(f.id) : f.categoryId;
         if (!hidden.contains(category))
             out.append(std::move(f));
     }

@@ -13,7 +13,6 @@
 
 namespace {
 
-
 void check(bool written)
 {
     if (!written)
@@ -31,7 +30,10 @@ QCoro::Task<QString> hashed(QString pin)
 
 } // namespace
 
-QCoro::Task<bool> ParentalService::hasPin() { co_return !Preferences::getString(pref::kParentalPin).value_or(QString()).isEmpty(); }
+QCoro::Task<bool> ParentalService::hasPin()
+{
+    co_return !Preferences::getString(pref::kParentalPin).value_or(QString()).isEmpty();
+}
 
 QCoro::Task<> ParentalService::setPin(QString pin)
 {
@@ -99,7 +101,7 @@ QCoro::Task<ParentalAccess> ParentalService::accessFor(QString categoryId, bool 
     const bool inList = lockedNow().contains(categoryId);
     if (kidsProfile)
         co_return inList ? ParentalAccess::refusedForKids : ParentalAccess::allowed;
-    co_return inList && enabledNow() ? ParentalAccess::needsPin : ParentalAccess::allowed;
+    co_return inList&& enabledNow() ? ParentalAccess::needsPin : ParentalAccess::allowed;
 }
 
 QStringList ParentalService::hiddenCategories(bool kidsProfile)

@@ -18,7 +18,6 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-
 struct State {
     async::SerialQueue queue;
     qint64 lastIdMs = 0;
@@ -96,8 +95,9 @@ QCoro::Task<Stored> read()
     for (const Json& item : *array) {
         auto record = PlaylistConfig::fromJson(item);
         if (!record) {
-            AppLog::d(log_tag::kPlaylists, QString::fromLatin1("skipping stored playlist %1: %2")
-                                .arg(stored.entries.size()).arg(record.error()));
+            AppLog::d(
+                log_tag::kPlaylists,
+                QString::fromLatin1("skipping stored playlist %1: %2").arg(stored.entries.size()).arg(record.error()));
             stored.entries.append(Entry{std::nullopt, item});
             continue;
         }
@@ -146,7 +146,8 @@ QCoro::Task<void> setActiveIn(Stored& stored, const QString& id)
 QCoro::Task<bool> addTo(Stored& stored, PlaylistConfig playlist)
 {
     if (stored.entries.size() >= PlaylistManager::kMaxPlaylists) {
-        AppLog::d(log_tag::kPlaylists, QString::fromLatin1("not adding a playlist: %1 are stored already").arg(stored.entries.size()));
+        AppLog::d(log_tag::kPlaylists,
+                  QString::fromLatin1("not adding a playlist: %1 are stored already").arg(stored.entries.size()));
         co_return false;
     }
     if (readable(stored).isEmpty())

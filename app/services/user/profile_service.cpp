@@ -13,7 +13,6 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-
 struct State {
     QString activeId = QStringLiteral("default");
     qint64 lastIdMs = 0;

@@ -155,13 +155,11 @@ std::optional<Account> m3uAccount(const QString& playlistUrl)
     const QUrl u(playlistUrl);
     const QUrlQuery query(u);
     const auto [at, len] = passwordValue(playlistUrl);
-    if (!u.isValid() || u.host().isEmpty() || at < 0 || len == 0 ||
-        !query.hasQueryItem(QStringLiteral("username")))
+    if (!u.isValid() || u.host().isEmpty() || at < 0 || len == 0 || !query.hasQueryItem(QStringLiteral("username")))
         return std::nullopt;
     const QString raw = playlistUrl.mid(at, len);
-    const QString base = u.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
-                                    QUrl::RemoveUserInfo)
-                             .toString();
+    const QString base =
+        u.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString();
     // The panel that wrote the playlist spells the password the same way in its stream URLs.
     return Account{base, query.queryItemValue(QStringLiteral("username"), QUrl::FullyDecoded), raw, raw};
 }
@@ -218,9 +216,6 @@ QCoro::Task<QList<Account>> accounts()
     co_return accountsOf(configs);
 }
 
-void setAccountSource(std::function<QCoro::Task<QList<Account>>()> source)
-{
-    sourceState().source = std::move(source);
-}
+void setAccountSource(std::function<QCoro::Task<QList<Account>>()> source) { sourceState().source = std::move(source); }
 
 } // namespace stored_url

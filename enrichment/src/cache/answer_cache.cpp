@@ -5,8 +5,7 @@
 namespace enrich {
 
 struct AnswerCache::Conn {
-    explicit Conn(const std::string& path)
-        : db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)
+    explicit Conn(const std::string& path) : db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)
     {
         db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
                 "CREATE TABLE IF NOT EXISTS answers(key TEXT PRIMARY KEY, status INTEGER NOT NULL,"
@@ -22,9 +21,9 @@ AnswerCache::AnswerCache(const std::string& path, Clock now) : path_(path), now_
 {
     if (!now_)
         now_ = [] {
-            return int64_t(std::chrono::duration_cast<std::chrono::seconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count());
+            return int64_t(
+                std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                    .count());
         };
     open(); // a file that cannot be a cache fails here, at start
     pool_ = std::make_unique<db::Pool<Conn>>([this] { return open(); });

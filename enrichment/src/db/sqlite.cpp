@@ -90,7 +90,8 @@ std::string_view Statement::text(int col) const
 Database::Database(const std::string& path, int flags)
 {
     if (sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-        const std::string message = std::string("cannot open ") + path + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory");
+        const std::string message =
+            std::string("cannot open ") + path + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory");
         sqlite3_close(db_);
         db_ = nullptr;
         throw Error(message);
@@ -114,7 +115,8 @@ std::string importStamp()
 {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     std::random_device random;
-    return std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) + "-" + std::to_string(random());
+    return std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) + "-" +
+           std::to_string(random());
 }
 
 } // namespace enrich::db

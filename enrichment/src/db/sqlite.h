@@ -73,7 +73,9 @@ template <class Conn>
 class Pool {
 public:
     template <class Open>
-    explicit Pool(Open open) : open_(std::move(open)) {}
+    explicit Pool(Open open) : open_(std::move(open))
+    {
+    }
 
     class Lease {
     public:

@@ -110,8 +110,8 @@ std::optional<QueryItems> readQuery(std::string_view raw, std::initializer_list<
         const size_t eq = piece.find('=');
         std::string key;
         std::string value;
-        if (!decode(piece.substr(0, eq), key)
-            || (eq != std::string_view::npos && !decode(piece.substr(eq + 1), value))) {
+        if (!decode(piece.substr(0, eq), key) ||
+            (eq != std::string_view::npos && !decode(piece.substr(eq + 1), value))) {
             error = "the query has a bad percent-encoding";
             return std::nullopt;
         }
@@ -122,8 +122,8 @@ std::optional<QueryItems> readQuery(std::string_view raw, std::initializer_list<
         if (std::find(allowed.begin(), allowed.end(), key) == allowed.end()) {
             // Named only when it looks like a key; anything else may be a stray piece of text.
             const bool plain = key.size() <= 32 && std::all_of(key.begin(), key.end(), [](char c) {
-                return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-            });
+                                   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+                               });
             error = plain ? "unknown query key \"" + key + "\"" : std::string("the query has an unknown key");
             return std::nullopt;
         }

@@ -50,8 +50,8 @@ struct HttpServer::Impl {
     {
         const HttpResponse& r = x.response;
         // The body of a HEAD answer is left out by the server itself, its length kept.
-        MHD_Response* resp = MHD_create_response_from_buffer(r.body.size(), const_cast<char*>(r.body.data()),
-                                                             MHD_RESPMEM_MUST_COPY);
+        MHD_Response* resp =
+            MHD_create_response_from_buffer(r.body.size(), const_cast<char*>(r.body.data()), MHD_RESPMEM_MUST_COPY);
         if (!resp)
             return MHD_NO;
         MHD_add_response_header(resp, MHD_HTTP_HEADER_CONTENT_TYPE, r.contentType);
@@ -130,20 +130,16 @@ void HttpServer::start()
         throw std::runtime_error("\"listen\": " + options_.host + " is not a numeric IP address");
     }
     workers_ = std::make_unique<ThreadPool>(options_.workerThreads);
-    MHD_Daemon* d = MHD_start_daemon(
-        flags, options_.port, nullptr, nullptr, &Impl::onRequest, this,
-        MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&addr),
-        MHD_OPTION_THREAD_POOL_SIZE, std::max(1u, options_.networkThreads),
-        MHD_OPTION_URI_LOG_CALLBACK, &onUri, nullptr,
-        MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, nullptr,
-        MHD_OPTION_CONNECTION_TIMEOUT, 60u,
-        MHD_OPTION_CONNECTION_LIMIT, 8192u,
-        MHD_OPTION_LISTEN_BACKLOG_SIZE, 1024u,
-        MHD_OPTION_END);
+    MHD_Daemon* d =
+        MHD_start_daemon(flags, options_.port, nullptr, nullptr, &Impl::onRequest, this, MHD_OPTION_SOCK_ADDR,
+                         reinterpret_cast<sockaddr*>(&addr), MHD_OPTION_THREAD_POOL_SIZE,
+                         std::max(1u, options_.networkThreads), MHD_OPTION_URI_LOG_CALLBACK, &onUri, nullptr,
+                         MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, nullptr, MHD_OPTION_CONNECTION_TIMEOUT, 60u,
+                         MHD_OPTION_CONNECTION_LIMIT, 8192u, MHD_OPTION_LISTEN_BACKLOG_SIZE, 1024u, MHD_OPTION_END);
     if (!d) {
         workers_.reset();
-        throw std::runtime_error("cannot listen on " + options_.host + ":" + std::to_string(options_.port)
-                                 + " (in use, or not an address of this machine)");
+        throw std::runtime_error("cannot listen on " + options_.host + ":" + std::to_string(options_.port) +
+                                 " (in use, or not an address of this machine)");
     }
     daemon_ = d;
     const MHD_DaemonInfo* info = MHD_get_daemon_info(d, MHD_DAEMON_INFO_BIND_PORT);

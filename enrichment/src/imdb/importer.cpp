@@ -80,13 +80,16 @@ bool byId(const T& a, const T& b)
 template <class T>
 const T* find(const std::vector<T>& sorted, int64_t id)
 {
-    const auto it = std::lower_bound(sorted.begin(), sorted.end(), id, [](const T& x, int64_t v) { return int64_t(x.id) < v; });
+    const auto it =
+        std::lower_bound(sorted.begin(), sorted.end(), id, [](const T& x, int64_t v) { return int64_t(x.id) < v; });
     return it != sorted.end() && int64_t(it->id) == id ? &*it : nullptr;
 }
 
 class Importer {
 public:
-    Importer(const std::string& dir, db::Database& db, std::ostream* progress) : dir_(dir), db_(db), progress_(progress) {}
+    Importer(const std::string& dir, db::Database& db, std::ostream* progress) : dir_(dir), db_(db), progress_(progress)
+    {
+    }
 
     void run(ImportReport& report)
     {
@@ -147,51 +150,52 @@ private:
             "INSERT OR IGNORE INTO titles(id, kind, primary_title, original_title, year, end_year, runtime, genres) "
             "VALUES(?,?,?,?,?,?,?,?)");
         db::Statement rating = db_.prepare("INSERT OR REPLACE INTO ratings(title_id, rating, votes) VALUES(?,?,?)");
-        const bool found = eachRow(
-            "title.basics.tsv.gz",
-            {"tconst", "titleType", "primaryTitle", "originalTitle", "startYear", "endYear", "runtimeMinutes", "genres"},
-            report, [&](const std::vector<std::string_view>& f) {
-                const int64_t id = parseId(f[0], "tt");
-                if (!id || id > UINT32_MAX)
-                    return false;
-                const auto kind = kindOf(f[1]);
-                if (!kind)
-                    return true; // episodes, shorts, games: not matched
-                if (isNull(f[2]) || f[2].empty())
-                    return false;
-                if (titles_.has(id))
-                    return true; // a repeated row: the first stands
-                const bool sameOriginal = isNull(f[3]) || f[3] == f[2];
-                const std::optional<int64_t> year = parseCount(f[4]);
-                title.bind(1, id).bind(2, int64_t(*kind)).bind(3, f[2]);
-                if (sameOriginal)
-                    title.bindNull(4);
-                else
-                    title.bind(4, f[3]);
-                title.bind(5, year).bind(6, parseCount(f[5])).bind(7, parseCount(f[6]));
-                if (isNull(f[7]))
-                    title.bindNull(8);
-                else
-                    title.bind(8, f[7]);
-                title.run();
-                uint32_t votes = 0;
-                if (const Rating* r = ratingOf(id)) {
-                    votes = r->votes;
-                    rating.bind(1, id).bind(2, r->rating).bind(3, int64_t(r->votes)).run();
-                }
-                titles_.add(id);
-                kept_.push_back(Kept{uint32_t(id), uint16_t(year && *year < 65536 ? *year : 0), isSeries(*kind), votes});
-                ++report.titles;
-                const Kept& k = kept_.back();
-                const std::string norm = normalizeTitle(f[2]);
-                addKey(norm, k);
-                if (!sameOriginal) {
-                    const std::string original = normalizeTitle(f[3]);
-                    if (original != norm)
-                        addKey(original, k);
-                }
-                return true;
-            });
+        const bool found = eachRow("title.basics.tsv.gz",
+                                   {"tconst", "titleType", "primaryTitle", "originalTitle", "startYear", "endYear",
+                                    "runtimeMinutes", "genres"},
+                                   report, [&](const std::vector<std::string_view>& f) {
+                                       const int64_t id = parseId(f[0], "tt");
+                                       if (!id || id > UINT32_MAX)
+                                           return false;
+                                       const auto kind = kindOf(f[1]);
+                                       if (!kind)
+                                           return true; // episodes, shorts, games: not matched
+                                       if (isNull(f[2]) || f[2].empty())
+                                           return false;
+                                       if (titles_.has(id))
+                                           return true; // a repeated row: the first stands
+                                       const bool sameOriginal = isNull(f[3]) || f[3] == f[2];
+                                       const std::optional<int64_t> year = parseCount(f[4]);
+                                       title.bind(1, id).bind(2, int64_t(*kind)).bind(3, f[2]);
+                                       if (sameOriginal)
+                                           title.bindNull(4);
+                                       else
+                                           title.bind(4, f[3]);
+                                       title.bind(5, year).bind(6, parseCount(f[5])).bind(7, parseCount(f[6]));
+                                       if (isNull(f[7]))
+                                           title.bindNull(8);
+                                       else
+                                           title.bind(8, f[7]);
+                                       title.run();
+                                       uint32_t votes = 0;
+                                       if (const Rating* r = ratingOf(id)) {
+                                           votes = r->votes;
+                                           rating.bind(1, id).bind(2, r->rating).bind(3, int64_t(r->votes)).run();
+                                       }
+                                       titles_.add(id);
+                                       kept_.push_back(Kept{uint32_t(id), uint16_t(year && *year < 65536 ? *year : 0),
+                                                            isSeries(*kind), votes});
+                                       ++report.titles;
+                                       const Kept& k = kept_.back();
+                                       const std::string norm = normalizeTitle(f[2]);
+                                       addKey(norm, k);
+                                       if (!sameOriginal) {
+                                           const std::string original = normalizeTitle(f[3]);
+                                           if (original != norm)
+                                               addKey(original, k);
+                                       }
+                                       return true;
+                                   });
         if (!found)
             throw std::runtime_error("title.basics.tsv.gz is missing in " + dir_);
         if (!std::is_sorted(kept_.begin(), kept_.end(), byId<Kept>))
@@ -245,7 +249,8 @@ private:
 
     void principals(ImportReport& report)
     {
-        db::Statement put = db_.prepare("INSERT OR IGNORE INTO principals(title_id, ordering, person_id, characters) VALUES(?,?,?,?)");
+        db::Statement put =
+            db_.prepare("INSERT OR IGNORE INTO principals(title_id, ordering, person_id, characters) VALUES(?,?,?,?)");
         eachRow("title.principals.tsv.gz", {"tconst", "ordering", "nconst", "category", "characters"}, report,
                 [&](const std::vector<std::string_view>& f) {
                     const int64_t id = parseId(f[0], "tt");
@@ -268,7 +273,8 @@ private:
 
     void akas(ImportReport& report)
     {
-        db::Statement put = db_.prepare("INSERT OR IGNORE INTO akas(title_id, ordering, title, region, language, display) VALUES(?,?,?,?,?,?)");
+        db::Statement put = db_.prepare(
+            "INSERT OR IGNORE INTO akas(title_id, ordering, title, region, language, display) VALUES(?,?,?,?,?,?)");
         int64_t current = 0;
         std::vector<std::string> keys; // of the current title: its rows come together in the file
         eachRow("title.akas.tsv.gz", {"titleId", "title", "region", "language", "types", "ordering"}, report,

@@ -23,7 +23,8 @@ bool isApostrophe(char32_t c) { return c == U'\'' || c == U'\u2019' || c == U'\u
 
 std::string slowPath(std::string_view text)
 {
-    const QString decomposed = QString::fromUtf8(text.data(), qsizetype(text.size())).normalized(QString::NormalizationForm_KD);
+    const QString decomposed =
+        QString::fromUtf8(text.data(), qsizetype(text.size())).normalized(QString::NormalizationForm_KD);
     std::string out;
     out.reserve(text.size());
     const QList<uint> points = decomposed.toUcs4();

@@ -39,7 +39,8 @@ Language languageOf(const std::string& tag)
     Language out;
     const size_t dash = tag.find_first_of("-_");
     out.lang = tag.substr(0, dash);
-    std::transform(out.lang.begin(), out.lang.end(), out.lang.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(out.lang.begin(), out.lang.end(), out.lang.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     if (dash != std::string::npos) {
         out.region = tag.substr(dash + 1);
         std::transform(out.region.begin(), out.region.end(), out.region.begin(),
@@ -52,15 +53,9 @@ Language languageOf(const std::string& tag)
 
 bool pastDeadline(Deadline d) { return SteadyClock::now() >= d; }
 
-Part failed()
-{
-    return Part{Outcome::Failed, Json::object()};
-}
+Part failed() { return Part{Outcome::Failed, Json::object()}; }
 
-Part notFound()
-{
-    return Part{Outcome::NotFound, Json::object()};
-}
+Part notFound() { return Part{Outcome::NotFound, Json::object()}; }
 
 } // namespace
 
@@ -95,8 +90,9 @@ const Candidate* bestCandidate(const std::vector<Candidate>& all, const std::str
             if (diff > 1)
                 continue;
         }
-        const bool better = !best || diff < bestDiff
-                            || (diff == bestDiff && (c.votes > best->votes || (c.votes == best->votes && c.id < best->id)));
+        const bool better =
+            !best || diff < bestDiff ||
+            (diff == bestDiff && (c.votes > best->votes || (c.votes == best->votes && c.id < best->id)));
         if (better) {
             best = &c;
             bestDiff = diff;
@@ -107,22 +103,24 @@ const Candidate* bestCandidate(const std::vector<Candidate>& all, const std::str
 
 struct OfflineTitles::Conn {
     explicit Conn(const std::string& path)
-        : db(path, SQLITE_OPEN_READONLY),
+        : db(path, SQLITE_OPEN_READONLY)
+        ,
           // The covering index (norm, grp, year, votes, title_id) answers both from its own pages.
-          byKeyYear(db.prepare("SELECT title_id, grp, year, votes FROM title_keys "
-                               "WHERE norm = ?1 AND grp = ?2 AND year BETWEEN ?3 AND ?4")),
-          byKey(db.prepare("SELECT title_id, grp, year, votes FROM title_keys WHERE norm = ?1 AND grp = ?2")),
-          title(db.prepare("SELECT t.kind, t.primary_title, t.year, t.end_year, t.runtime, t.genres, r.rating, r.votes, "
-                           "c.directors FROM titles t LEFT JOIN ratings r ON r.title_id = t.id "
-                           "LEFT JOIN crew c ON c.title_id = t.id WHERE t.id = ?")),
-          cast(db.prepare("SELECT n.name, p.characters FROM principals p JOIN names n ON n.id = p.person_id "
-                          "WHERE p.title_id = ? ORDER BY p.ordering LIMIT ?")),
-          name(db.prepare("SELECT name FROM names WHERE id = ?")),
-          akas(db.prepare("SELECT title, region, language, display FROM akas WHERE title_id = ?")),
-          people(db.prepare("SELECT id, name, known_for FROM names WHERE norm = ?")),
-          creditCount(db.prepare("SELECT count(*) FROM principals WHERE person_id = ?")),
-          credits(db.prepare("SELECT title_id, characters FROM principals WHERE person_id = ?")),
-          brief(db.prepare("SELECT t.kind, t.primary_title, t.year, COALESCE(r.votes, 0) FROM titles t "
+        byKeyYear(db.prepare("SELECT title_id, grp, year, votes FROM title_keys "
+                             "WHERE norm = ?1 AND grp = ?2 AND year BETWEEN ?3 AND ?4"))
+        , byKey(db.prepare("SELECT title_id, grp, year, votes FROM title_keys WHERE norm = ?1 AND grp = ?2"))
+        , title(
+              db.prepare("SELECT t.kind, t.primary_title, t.year, t.end_year, t.runtime, t.genres, r.rating, r.votes, "
+                         "c.directors FROM titles t LEFT JOIN ratings r ON r.title_id = t.id "
+                         "LEFT JOIN crew c ON c.title_id = t.id WHERE t.id = ?"))
+        , cast(db.prepare("SELECT n.name, p.characters FROM principals p JOIN names n ON n.id = p.person_id "
+                          "WHERE p.title_id = ? ORDER BY p.ordering LIMIT ?"))
+        , name(db.prepare("SELECT name FROM names WHERE id = ?"))
+        , akas(db.prepare("SELECT title, region, language, display FROM akas WHERE title_id = ?"))
+        , people(db.prepare("SELECT id, name, known_for FROM names WHERE norm = ?"))
+        , creditCount(db.prepare("SELECT count(*) FROM principals WHERE person_id = ?"))
+        , credits(db.prepare("SELECT title_id, characters FROM principals WHERE person_id = ?"))
+        , brief(db.prepare("SELECT t.kind, t.primary_title, t.year, COALESCE(r.votes, 0) FROM titles t "
                            "LEFT JOIN ratings r ON r.title_id = t.id WHERE t.id = ?"))
     {
         db.exec("PRAGMA query_only=1; PRAGMA mmap_size=1073741824;");
@@ -272,8 +270,8 @@ int64_t OfflineTitles::match(const std::string& title, const std::string& type, 
         if (year > 0)
             q.bind(3, int64_t(year - 1)).bind(4, int64_t(year + 1));
         while (q.step())
-            all.push_back(Candidate{q.integer(0), grp ? Kind::TvSeries : Kind::Movie, q.isNull(2) ? 0 : int(q.integer(2)),
-                                    q.integer(3)});
+            all.push_back(Candidate{q.integer(0), grp ? Kind::TvSeries : Kind::Movie,
+                                    q.isNull(2) ? 0 : int(q.integer(2)), q.integer(3)});
         q.reset();
     }
     const Candidate* best = bestCandidate(all, type, year);
@@ -352,7 +350,8 @@ Part OfflineTitles::person(const PersonQuery& query, Deadline deadline)
         c->credits.bind(1, who.id);
         while (c->credits.step())
             if (seen.insert(c->credits.integer(0)).second)
-                credits.push_back(Credit{c->credits.integer(0), c->credits.isNull(1) ? std::string() : std::string(c->credits.text(1))});
+                credits.push_back(Credit{c->credits.integer(0),
+                                         c->credits.isNull(1) ? std::string() : std::string(c->credits.text(1))});
         c->credits.reset();
         for (std::string_view t : commaList(who.knownFor))
             if (const int64_t id = parseId(t, "tt"); id && seen.insert(id).second)

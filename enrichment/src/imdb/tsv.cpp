@@ -76,11 +76,11 @@ bool LineReader::next(std::string_view& line)
 }
 
 GzipLines::GzipLines(const std::string& path)
-    : file_(gzopen(path.c_str(), "rb")),
-      lines_([this](char* buf, size_t n) -> long {
-          const int got = gzread(static_cast<gzFile>(file_), buf, unsigned(std::min<size_t>(n, 1u << 30)));
-          return got;
-      })
+    : file_(gzopen(path.c_str(), "rb"))
+    , lines_([this](char* buf, size_t n) -> long {
+        const int got = gzread(static_cast<gzFile>(file_), buf, unsigned(std::min<size_t>(n, 1u << 30)));
+        return got;
+    })
 {
     if (!file_)
         throw std::runtime_error("cannot open " + path);
@@ -181,7 +181,8 @@ std::string parseCharacters(std::string_view field)
     std::string out;
     // Most rows are plain ASCII names, ["Neo"] or ["A","B"]: read by hand. Anything else (an
     // escape, a blank between items, a byte outside printable ASCII) goes through the JSON reader.
-    const bool plain = std::all_of(field.begin(), field.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '\\'; });
+    const bool plain =
+        std::all_of(field.begin(), field.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '\\'; });
     if (plain) {
         size_t i = 1;
         bool fast = true;

@@ -44,9 +44,9 @@ void AccessLog::line(std::string_view method, std::string_view path, int status,
     std::tm tm{};
     gmtime_r(&now, &tm);
     char buf[160];
-    const int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ %.*s %.*s %d %.1fms\n", tm.tm_year + 1900,
-                                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, int(method.size()),
-                                method.data(), int(path.size()), path.data(), status, ms);
+    const int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ %.*s %.*s %d %.1fms\n",
+                                tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                                int(method.size()), method.data(), int(path.size()), path.data(), status, ms);
     if (n <= 0)
         return;
     std::string text;

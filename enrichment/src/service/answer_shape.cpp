@@ -35,13 +35,16 @@ bool isImdb(const Json& v) { return v.is_string() && isImdbTitleId(v.get_ref<con
 
 bool isHttpUrl(std::string_view t)
 {
-    const auto rest = t.starts_with("https://") ? t.substr(8) : t.starts_with("http://") ? t.substr(7) : std::string_view();
+    const auto rest = t.starts_with("https://")  ? t.substr(8)
+                      : t.starts_with("http://") ? t.substr(7)
+                                                 : std::string_view();
     return !rest.empty() && rest.front() != '/' && t.find_first_of(" \t\r\n") == std::string_view::npos;
 }
 
 bool isImdbTitleId(std::string_view t)
 {
-    return t.size() > 2 && t.size() <= 14 && t.starts_with("tt") && t.find_first_not_of("0123456789", 2) == std::string_view::npos;
+    return t.size() > 2 && t.size() <= 14 && t.starts_with("tt") &&
+           t.find_first_not_of("0123456789", 2) == std::string_view::npos;
 }
 
 Json shapeTitle(const Json& in)

@@ -28,8 +28,8 @@ long long numberAt(const Json& obj, const char* key, long long fallback, long lo
     if (it == obj.end() || it->is_null())
         return fallback;
     if (!it->is_number_integer() || it->get<long long>() < min || it->get<long long>() > max)
-        throw ConfigError("\"" + std::string(key) + "\" must be a whole number from " + std::to_string(min) + " to "
-                          + std::to_string(max));
+        throw ConfigError("\"" + std::string(key) + "\" must be a whole number from " + std::to_string(min) + " to " +
+                          std::to_string(max));
     return it->get<long long>();
 }
 
@@ -42,9 +42,9 @@ std::string pathIn(const std::string& dir, const std::string& value)
     return (p.is_absolute() ? p : fs::path(dir) / p).lexically_normal().string();
 }
 
-const char* const kKnown[] = {"listen", "titles_db", "cache_db", "warnings_db", "runtime_document", "version_document",
-                              "tmdb", "warnings_api", "network_threads", "worker_threads", "deadline_ms",
-                              "access_log"};
+const char* const kKnown[] = {"listen",           "titles_db",        "cache_db",    "warnings_db",
+                              "runtime_document", "version_document", "tmdb",        "warnings_api",
+                              "network_threads",  "worker_threads",   "deadline_ms", "access_log"};
 
 } // namespace
 

@@ -43,7 +43,8 @@ void checkRuntimeDocument(const std::string& body, std::vector<std::string>& not
     if (!reading.rules)
         throw DocumentError("runtime document: " + reading.error.toStdString());
     for (const runtime_rules::SkippedRule& s : reading.skipped)
-        notes.push_back("runtime document: the app skips rule \"" + s.pattern.toStdString() + "\": " + s.reason.toStdString());
+        notes.push_back("runtime document: the app skips rule \"" + s.pattern.toStdString() +
+                        "\": " + s.reason.toStdString());
     if (reading.rules->empty())
         notes.push_back("runtime document: no name rules (the app then only trims names)");
 }

@@ -21,10 +21,9 @@ namespace enrich {
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: quendal-enrichment serve --config DIR\n"
-    "       quendal-enrichment import IMDB_DIR --config DIR\n"
-    "       quendal-enrichment import-warnings FILE --config DIR\n";
+constexpr const char* kUsage = "usage: quendal-enrichment serve --config DIR\n"
+                               "       quendal-enrichment import IMDB_DIR --config DIR\n"
+                               "       quendal-enrichment import-warnings FILE --config DIR\n";
 
 struct Args {
     std::string command;

@@ -14,8 +14,8 @@ namespace enrich {
 
 namespace {
 
-const char* const kRoutePaths[] = {"/v1/enrich", "/v1/person", "/v1/warnings", "/v1/runtime",
-                                   "/v1/version", "/health", "/metrics", "-"};
+const char* const kRoutePaths[] = {"/v1/enrich",  "/v1/person", "/v1/warnings", "/v1/runtime",
+                                   "/v1/version", "/health",    "/metrics",     "-"};
 const char* const kOutcomeNames[] = {"found", "not_found", "failed", "timeout"};
 constexpr char kSep = '\x1f';
 
@@ -90,9 +90,13 @@ struct Service::Parsed {
 
 Service::Service(Sources sources, std::shared_ptr<AnswerCache> cache, std::optional<std::string> runtimeDocument,
                  std::optional<std::string> versionDocument, ServiceOptions options, AccessLog* accessLog)
-    : sources_(std::move(sources)), cache_(std::move(cache)), runtime_(std::move(runtimeDocument)),
-      version_(std::move(versionDocument)), options_(options), accessLog_(accessLog),
-      sourcePool_(std::make_unique<ThreadPool>(options.sourceThreads))
+    : sources_(std::move(sources))
+    , cache_(std::move(cache))
+    , runtime_(std::move(runtimeDocument))
+    , version_(std::move(versionDocument))
+    , options_(options)
+    , accessLog_(accessLog)
+    , sourcePool_(std::make_unique<ThreadPool>(options.sourceThreads))
 {
     for (const auto& s : sources_.titles) {
         sourceCounts_[std::string(s->name()) + kSep + "title"];
@@ -120,15 +124,9 @@ std::optional<HttpResponse> Service::read(const HttpRequest& request, Route rout
     case Route::Enrich:
         q = readQuery(request.query, {"type", "title", "year", "tmdb_id", "imdb_id", "language"}, why);
         break;
-    case Route::Person:
-        q = readQuery(request.query, {"name", "language"}, why);
-        break;
-    case Route::Warnings:
-        q = readQuery(request.query, {"imdb", "tmdb", "title", "year"}, why);
-        break;
-    default:
-        q = readQuery(request.query, {}, why);
-        break;
+    case Route::Person: q = readQuery(request.query, {"name", "language"}, why); break;
+    case Route::Warnings: q = readQuery(request.query, {"imdb", "tmdb", "title", "year"}, why); break;
+    default: q = readQuery(request.query, {}, why); break;
     }
     if (!q)
         return error(400, why);
@@ -154,8 +152,8 @@ std::optional<HttpResponse> Service::read(const HttpRequest& request, Route rout
             return error(400, "\"language\" must be a language tag such as en-US");
         if (t.title.empty() && !t.tmdbId && t.imdbId.empty())
             return error(400, "give a \"title\", a \"tmdb_id\" or an \"imdb_id\"");
-        out.key = std::string(kTitleKeys) + options_.titlesStamp + kSep + t.type + kSep + normalizeTitle(t.title) + kSep + std::to_string(t.year) + kSep
-                  + std::to_string(t.tmdbId) + kSep + t.imdbId + kSep + t.language;
+        out.key = std::string(kTitleKeys) + options_.titlesStamp + kSep + t.type + kSep + normalizeTitle(t.title) +
+                  kSep + std::to_string(t.year) + kSep + std::to_string(t.tmdbId) + kSep + t.imdbId + kSep + t.language;
     } else if (route == Route::Person) {
         PersonQuery& p = out.person;
         p.name = trimmed(q->get("name").value_or(""));
@@ -179,8 +177,8 @@ std::optional<HttpResponse> Service::read(const HttpRequest& request, Route rout
         w.title = trimmed(q->get("title").value_or(""));
         if (w.imdbId.empty() && !w.tmdbId && normalizeTitle(w.title).empty())
             return error(400, "give \"imdb\", \"tmdb\" or \"title\"");
-        out.key = std::string(kWarningsKeys) + options_.warningsStamp + kSep + w.imdbId + kSep + std::to_string(w.tmdbId) + kSep + normalizeTitle(w.title)
-                  + kSep + std::to_string(w.year);
+        out.key = std::string(kWarningsKeys) + options_.warningsStamp + kSep + w.imdbId + kSep +
+                  std::to_string(w.tmdbId) + kSep + normalizeTitle(w.title) + kSep + std::to_string(w.year);
     }
     return std::nullopt;
 }
@@ -210,16 +208,11 @@ std::optional<HttpResponse> Service::quick(const HttpRequest& request)
     if (std::optional<HttpResponse> bad = read(request, route, parsed))
         return bad;
     switch (route) {
-    case Route::Health:
-        return HttpResponse{200, R"({"status":"ok"})"};
-    case Route::Metrics:
-        return HttpResponse{200, metrics(), "text/plain; version=0.0.4; charset=utf-8"};
-    case Route::Runtime:
-        return runtime_ ? HttpResponse{200, *runtime_} : error(404, "no runtime document");
-    case Route::Version:
-        return version_ ? HttpResponse{200, *version_} : error(404, "no version document");
-    default:
-        return cached(route, parsed.key);
+    case Route::Health: return HttpResponse{200, R"({"status":"ok"})"};
+    case Route::Metrics: return HttpResponse{200, metrics(), "text/plain; version=0.0.4; charset=utf-8"};
+    case Route::Runtime: return runtime_ ? HttpResponse{200, *runtime_} : error(404, "no runtime document");
+    case Route::Version: return version_ ? HttpResponse{200, *version_} : error(404, "no version document");
+    default: return cached(route, parsed.key);
     }
 }
 
@@ -268,7 +261,8 @@ void Service::answered(const HttpRequest& request, const HttpResponse& response)
         ++s;
     requests_[size_t(route)][s]++;
     if (accessLog_) {
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - request.arrived).count();
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - request.arrived).count();
         // Only the known paths by name: anything else may carry what someone typed.
         accessLog_->line(request.method, kRoutePaths[size_t(route)], response.status, ms);
     }
@@ -328,14 +322,10 @@ std::vector<Part> Service::ask(const std::vector<std::shared_ptr<Source>>& sourc
 Service::Answer Service::compute(Route route, const Parsed& parsed, Deadline deadline)
 {
     switch (route) {
-    case Route::Enrich:
-        return enrich(parsed.title, deadline);
-    case Route::Person:
-        return person(parsed.person, deadline);
-    case Route::Warnings:
-        return warnings(parsed.warnings, deadline);
-    default:
-        return Answer{404, error(404, "no such path").body, false};
+    case Route::Enrich: return enrich(parsed.title, deadline);
+    case Route::Person: return person(parsed.person, deadline);
+    case Route::Warnings: return warnings(parsed.warnings, deadline);
+    default: return Answer{404, error(404, "no such path").body, false};
     }
 }
 
@@ -351,8 +341,9 @@ std::string imdbIdOf(const Part& p)
     if (p.outcome != Outcome::Found)
         return {};
     const auto it = p.fields.find("imdb_id");
-    return it != p.fields.end() && it->is_string() && isImdbTitleId(it->get_ref<const std::string&>()) ? it->get<std::string>()
-                                                                                                       : std::string();
+    return it != p.fields.end() && it->is_string() && isImdbTitleId(it->get_ref<const std::string&>())
+               ? it->get<std::string>()
+               : std::string();
 }
 
 // No answer: a 404 only when every source said it does not know the title.
@@ -360,9 +351,9 @@ Service::Answer noAnswer(const std::vector<Part>& parts, bool late)
 {
     for (const Part& p : parts)
         if (p.outcome == Outcome::Failed)
-            return Service::Answer{late ? 504 : 502,
-                                   error(late ? 504 : 502, late ? "a source did not answer in time" : "a source failed").body,
-                                   false};
+            return Service::Answer{
+                late ? 504 : 502,
+                error(late ? 504 : 502, late ? "a source did not answer in time" : "a source failed").body, false};
     return Service::Answer{404, error(404, "not found").body, true};
 }
 
@@ -379,9 +370,7 @@ Service::Answer Service::enrich(const TitleQuery& query, Deadline deadline)
     std::vector<size_t> all(sources.size());
     for (size_t i = 0; i < all.size(); ++i)
         all[i] = i;
-    auto lookup = [](const TitleQuery& q) {
-        return [q](TitleSource& s, Deadline d) { return s.lookup(q, d); };
-    };
+    auto lookup = [](const TitleQuery& q) { return [q](TitleSource& s, Deadline d) { return s.lookup(q, d); }; };
     std::vector<Part> parts = ask(sources, all, "title", deadline, lookup(query));
 
     // The sources are merged by IMDb id: the first source (in order) that names one sets it, and
@@ -459,8 +448,8 @@ Service::Answer Service::person(const PersonQuery& query, Deadline deadline)
     std::vector<size_t> all(sources_.titles.size());
     for (size_t i = 0; i < all.size(); ++i)
         all[i] = i;
-    std::vector<Part> parts =
-        ask(sources_.titles, all, "person", deadline, [query](TitleSource& s, Deadline d) { return s.person(query, d); });
+    std::vector<Part> parts = ask(sources_.titles, all, "person", deadline,
+                                  [query](TitleSource& s, Deadline d) { return s.person(query, d); });
     for (const Part& p : parts)
         if (p.outcome == Outcome::Found)
             return Answer{200, shapePerson(p.fields).dump(), !anyFailed(parts)};
@@ -500,8 +489,8 @@ std::string Service::metrics() const
            "# TYPE quendal_enrichment_cache_total counter\n";
     for (size_t r = 0; r < 3; ++r)
         for (size_t h = 0; h < 2; ++h)
-            out << "quendal_enrichment_cache_total{path=\"" << kRoutePaths[r] << "\",result=\"" << (h == 0 ? "hit" : "miss")
-                << "\"} " << cacheCounts_[r][h].load() << "\n";
+            out << "quendal_enrichment_cache_total{path=\"" << kRoutePaths[r] << "\",result=\""
+                << (h == 0 ? "hit" : "miss") << "\"} " << cacheCounts_[r][h].load() << "\n";
     out << "# HELP quendal_enrichment_shared_total Answers taken from a call already in flight for the same key.\n"
            "# TYPE quendal_enrichment_shared_total counter\n";
     for (size_t r = 0; r < 3; ++r)

@@ -160,8 +160,8 @@ std::string percentEncode(std::string_view value)
         const auto c = static_cast<unsigned char>(ch);
         // A comma may stand in a query as it is, and TMDB documents its lists that way
         // ("append_to_response=credits,release_dates").
-        const bool unreserved = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')
-                                || c == '-' || c == '_' || c == '.' || c == '~' || c == ',';
+        const bool unreserved = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                                c == '-' || c == '_' || c == '.' || c == '~' || c == ',';
         if (unreserved) {
             out += char(c);
         } else {

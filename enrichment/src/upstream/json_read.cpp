@@ -48,7 +48,8 @@ long long integer(const Json& o, const char* key, long long fallback)
 long long integer(const Json& n, long long fallback)
 {
     if (n.is_number_unsigned())
-        return (long long)std::min<Json::number_unsigned_t>(n.get<Json::number_unsigned_t>(), (unsigned long long)kClamp);
+        return (long long)std::min<Json::number_unsigned_t>(n.get<Json::number_unsigned_t>(),
+                                                            (unsigned long long)kClamp);
     if (n.is_number_integer())
         return std::clamp<long long>(n.get<long long>(), -(long long)kClamp, (long long)kClamp);
     if (!n.is_number_float() || !std::isfinite(n.get<double>()))

@@ -28,10 +28,9 @@ char toUpper(char c) { return lower(c) ? char(c - 32) : c; }
 
 // Languages whose own code is not (or is another) country's code.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kLanguageCountry{{
-    {"ar", "SA"}, {"cs", "CZ"}, {"da", "DK"}, {"el", "GR"}, {"en", "US"}, {"et", "EE"},
-    {"fa", "IR"}, {"he", "IL"}, {"hi", "IN"}, {"ja", "JP"}, {"ka", "GE"}, {"ko", "KR"},
-    {"ms", "MY"}, {"nb", "NO"}, {"sl", "SI"}, {"sq", "AL"}, {"sr", "RS"}, {"sv", "SE"},
-    {"uk", "UA"}, {"ur", "PK"}, {"vi", "VN"}, {"zh", "CN"},
+    {"ar", "SA"}, {"cs", "CZ"}, {"da", "DK"}, {"el", "GR"}, {"en", "US"}, {"et", "EE"}, {"fa", "IR"}, {"he", "IL"},
+    {"hi", "IN"}, {"ja", "JP"}, {"ka", "GE"}, {"ko", "KR"}, {"ms", "MY"}, {"nb", "NO"}, {"sl", "SI"}, {"sq", "AL"},
+    {"sr", "RS"}, {"sv", "SE"}, {"uk", "UA"}, {"ur", "PK"}, {"vi", "VN"}, {"zh", "CN"},
 }};
 
 // Countries of a language whose code is also a country's code.
@@ -42,9 +41,11 @@ bool plausibleImagePath(std::string_view path)
 {
     if (path.size() < 2 || path.size() > 256 || path[0] != '/' || path.find("..") != std::string_view::npos)
         return false;
-    return std::all_of(path.begin() + 1, path.end(), [](char c) {
-        return letter(c) || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-' || c == '/';
-    }) && path[1] != '/';
+    return std::all_of(path.begin() + 1, path.end(),
+                       [](char c) {
+                           return letter(c) || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-' || c == '/';
+                       }) &&
+           path[1] != '/';
 }
 
 bool httpBase(std::string_view base)
@@ -188,8 +189,8 @@ bool appearance(const Json& credit)
     if (!genres)
         return false;
     return std::any_of(genres->begin(), genres->end(), [](const Json& g) {
-        return g.is_number_integer()
-            && std::find(kAppearanceGenres.begin(), kAppearanceGenres.end(), g.get<long long>()) != kAppearanceGenres.end();
+        return g.is_number_integer() && std::find(kAppearanceGenres.begin(), kAppearanceGenres.end(),
+                                                  g.get<long long>()) != kAppearanceGenres.end();
     });
 }
 
@@ -330,7 +331,8 @@ std::optional<Json> readTitle(std::string_view body, std::string_view mediaType,
     } else if (const Json* credits = object(doc, "credits"); credits && array(*credits, "crew")) {
         for (const Json& c : *array(*credits, "crew"))
             if (text(c, "job") == "Director")
-                if (std::string n = text(c, "name"); !n.empty() && std::find(makers.begin(), makers.end(), n) == makers.end())
+                if (std::string n = text(c, "name");
+                    !n.empty() && std::find(makers.begin(), makers.end(), n) == makers.end())
                     makers.push_back(std::move(n));
     }
     if (!makers.empty())
@@ -407,7 +409,8 @@ std::optional<Json> readPerson(std::string_view body, const Context& context)
             credits.push_back({std::move(credit), votes});
         }
     }
-    std::stable_sort(credits.begin(), credits.end(), [](const Credit& a, const Credit& b) { return a.votes > b.votes; });
+    std::stable_sort(credits.begin(), credits.end(),
+                     [](const Credit& a, const Credit& b) { return a.votes > b.votes; });
     Json list = Json::array();
     for (Credit& c : credits) {
         if (list.size() == kMaxCredits)

@@ -209,7 +209,8 @@ Part TmdbSource::lookup(const TitleQuery& query, Deadline deadline)
 
     std::vector<tmdb::Candidate> hits;
     for (const std::string& type : types)
-        if (Reply r = search(type, query, context.language, query.year > 0, hits, deadline); r.outcome == Outcome::Failed)
+        if (Reply r = search(type, query, context.language, query.year > 0, hits, deadline);
+            r.outcome == Outcome::Failed)
             return failed(r.error);
     const tmdb::Candidate* hit = choose(hits, query.title, query.year);
     // TMDB's year is the release's; a title released around the turn of a year is found without it.
@@ -252,7 +253,8 @@ Part TmdbSource::person(const PersonQuery& query, Deadline deadline)
     if (namesakes.size() > kNamesakesWeighed)
         namesakes.resize(kNamesakesWeighed);
 
-    if (const Reply images = imageBase(deadline, context.imageBase); images.outcome != Outcome::Found && !namesakes.empty())
+    if (const Reply images = imageBase(deadline, context.imageBase);
+        images.outcome != Outcome::Found && !namesakes.empty())
         return failed(images.error);
     std::optional<Json> best;
     for (const tmdb::PersonCandidate& p : namesakes) {

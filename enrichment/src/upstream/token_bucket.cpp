@@ -29,7 +29,8 @@ bool TokenBucket::acquire(Deadline deadline)
         const double missing = 1.0 - tokens_;
         due = now;
         if (missing > 0)
-            due += std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(missing / perSecond_));
+            due +=
+                std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(missing / perSecond_));
         if (due >= deadline)
             return false;
         tokens_ -= 1.0;

@@ -36,7 +36,9 @@ Part WarningsApiSource::warnings(const WarningsQuery& query, Deadline deadline)
 
     if (!bucket_.acquire(deadline))
         return failed("warnings api: rate limit leaves no time before the deadline");
-    FetchRequest request{address(settings_.baseUrl, "/v1/warnings", items), {"Accept: application/json"}, deadline,
+    FetchRequest request{address(settings_.baseUrl, "/v1/warnings", items),
+                         {"Accept: application/json"},
+                         deadline,
                          settings_.maxBodyBytes};
     if (!settings_.key.empty())
         request.headers.push_back("x-api-key: " + settings_.key);

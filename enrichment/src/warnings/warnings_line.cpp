@@ -11,8 +11,8 @@ namespace {
 
 bool isImdbId(const std::string& s)
 {
-    return s.size() > 2 && s.size() <= 14 && s.compare(0, 2, "tt") == 0
-           && s.find_first_not_of("0123456789", 2) == std::string::npos;
+    return s.size() > 2 && s.size() <= 14 && s.compare(0, 2, "tt") == 0 &&
+           s.find_first_not_of("0123456789", 2) == std::string::npos;
 }
 
 // A JSON integer (or a number with no fraction) within [min, max].
@@ -92,8 +92,9 @@ std::optional<Record> readLine(std::string_view line, std::string& error)
             const auto cat = w.find("category");
             if (cat != w.end() && !cat->is_null() && !cat->is_string())
                 return fail("a warning's \"category\" is not text");
-            out["category"] = cat == w.end() || cat->is_null() || cat->get<std::string>().empty() ? std::string("Other")
-                                                                                                   : cat->get<std::string>();
+            out["category"] = cat == w.end() || cat->is_null() || cat->get<std::string>().empty()
+                                  ? std::string("Other")
+                                  : cat->get<std::string>();
             const auto topic = w.find("topic");
             if (topic == w.end() || !topic->is_string() || topic->get<std::string>().empty())
                 return fail("a warning's \"topic\" is missing or not text");

@@ -30,7 +30,8 @@ ImportReport importFile(const std::string& file, const std::string& dbPath)
                 "CREATE TABLE warnings(imdb_id TEXT, tmdb_id INTEGER, norm TEXT, year INTEGER, answered INTEGER,"
                 " answer TEXT NOT NULL);"
                 "BEGIN;");
-        db::Statement put = db.prepare("INSERT INTO warnings(imdb_id, tmdb_id, norm, year, answered, answer) VALUES(?,?,?,?,?,?)");
+        db::Statement put =
+            db.prepare("INSERT INTO warnings(imdb_id, tmdb_id, norm, year, answered, answer) VALUES(?,?,?,?,?,?)");
         std::string_view line;
         long long number = 0;
         std::string error;
@@ -75,10 +76,10 @@ ImportReport importFile(const std::string& file, const std::string& dbPath)
 
 struct WarningsTable::Conn {
     explicit Conn(const std::string& path)
-        : db(path, SQLITE_OPEN_READONLY),
-          byImdb(db.prepare("SELECT answer FROM warnings WHERE imdb_id = ? ORDER BY answered DESC LIMIT 1")),
-          byTmdb(db.prepare("SELECT answer FROM warnings WHERE tmdb_id = ? ORDER BY answered DESC LIMIT 1")),
-          byTitle(db.prepare("SELECT answer, year, answered FROM warnings WHERE norm = ?"))
+        : db(path, SQLITE_OPEN_READONLY)
+        , byImdb(db.prepare("SELECT answer FROM warnings WHERE imdb_id = ? ORDER BY answered DESC LIMIT 1"))
+        , byTmdb(db.prepare("SELECT answer FROM warnings WHERE tmdb_id = ? ORDER BY answered DESC LIMIT 1"))
+        , byTitle(db.prepare("SELECT answer, year, answered FROM warnings WHERE norm = ?"))
     {
     }
     db::Database db;

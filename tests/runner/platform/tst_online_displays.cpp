@@ -69,15 +69,18 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("screens");
         QTest::addColumn<QStringList>("online");
 
-        QTest::newRow("connected connectors of every card")
-            << QStringList{"card0", "card0-eDP-1=connected", "card0-HDMI-A-1=disconnected", "card1-DP-2=connected",
-                           "card1-Writeback-1=unknown", "renderD128", "version"}
-            << QStringList{"eDP-1"} << QStringList{"eDP-1", "DP-2"};
+        QTest::newRow("connected connectors of every card") << QStringList{"card0",
+                                                                           "card0-eDP-1=connected",
+                                                                           "card0-HDMI-A-1=disconnected",
+                                                                           "card1-DP-2=connected",
+                                                                           "card1-Writeback-1=unknown",
+                                                                           "renderD128",
+                                                                           "version"}
+                                                            << QStringList{"eDP-1"} << QStringList{"eDP-1", "DP-2"};
         QTest::newRow("all disconnected: none, screens not used")
             << QStringList{"card0", "card0-HDMI-A-1=disconnected"} << QStringList{"screen"} << QStringList{};
         QTest::newRow("no connectors: the screens stand in")
-            << QStringList{"card0", "renderD128"} << QStringList{"eDP-1", "HDMI-1"}
-            << QStringList{"eDP-1", "HDMI-1"};
+            << QStringList{"card0", "renderD128"} << QStringList{"eDP-1", "HDMI-1"} << QStringList{"eDP-1", "HDMI-1"};
         QTest::newRow("no drm folder: the screens stand in")
             << QStringList{} << QStringList{"screen"} << QStringList{"screen"};
     }

@@ -43,11 +43,15 @@ public:
             server_.kill();
     }
     QString socket() const { return dir_.filePath(QStringLiteral("native")); }
-    bool ready() { return QTest::qWaitFor([this] { return !defaultSink().isEmpty(); }, 10000); }
+    bool ready()
+    {
+        return QTest::qWaitFor([this] { return !defaultSink().isEmpty(); }, 10000);
+    }
     QString defaultSink() const
     {
         QProcess p;
-        p.start(QStringLiteral("pactl"), {QStringLiteral("--server=unix:") + socket(), QStringLiteral("get-default-sink")});
+        p.start(QStringLiteral("pactl"),
+                {QStringLiteral("--server=unix:") + socket(), QStringLiteral("get-default-sink")});
         p.waitForFinished(5000);
         return p.exitCode() == 0 ? QString::fromUtf8(p.readAllStandardOutput()).trimmed() : QString();
     }
@@ -104,8 +108,7 @@ private Q_SLOTS:
 
         QTest::newRow("internal analog, not the HDMI called Built-in Audio")
             << QStringList{hdmi, pciCard, analog} << "hdmi" << true << "analog";
-        QTest::newRow("a PCI card when none is internal")
-            << QStringList{usb, pciCard} << "usb" << true << "card";
+        QTest::newRow("a PCI card when none is internal") << QStringList{usb, pciCard} << "usb" << true << "card";
         QTest::newRow("only HDMI, USB and Bluetooth: left as it was")
             << QStringList{hdmi, usb, bluetooth} << "bt" << false << "bt";
     }

@@ -14,12 +14,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("clean");
-        QTest::newRow("episode code and name") << "Show - S01E02 - Pilot" << "Show";
-        QTest::newRow("code without dash") << "Show S1E2" << "Show";
-        QTest::newRow("episode word") << "Show - Episode 4 - Finale" << "Show";
-        QTest::newRow("e number") << "Show - E12" << "Show";
-        QTest::newRow("only a code") << "S01E01" << "";
-        QTest::newRow("film") << "  Heat (1995) " << "Heat (1995)";
+        QTest::newRow("episode code and name") << "Show - S01E02 - Pilot"
+                                               << "Show";
+        QTest::newRow("code without dash") << "Show S1E2"
+                                           << "Show";
+        QTest::newRow("episode word") << "Show - Episode 4 - Finale"
+                                      << "Show";
+        QTest::newRow("e number") << "Show - E12"
+                                  << "Show";
+        QTest::newRow("only a code") << "S01E01"
+                                     << "";
+        QTest::newRow("film") << "  Heat (1995) "
+                              << "Heat (1995)";
     }
     void cleanedTitles()
     {
@@ -31,10 +37,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("name");
-        QTest::newRow("doubled") << "Tides - Tides - S01E03" << "Tides";
-        QTest::newRow("country prefix kept") << "FR - Tides" << "FR - Tides";
-        QTest::newRow("e code needs a blank") << "Tides - E3 Storm" << "Tides";
-        QTest::newRow("e code at the end stays") << "Tides - E3" << "Tides - E3";
+        QTest::newRow("doubled") << "Tides - Tides - S01E03"
+                                 << "Tides";
+        QTest::newRow("country prefix kept") << "FR - Tides"
+                                             << "FR - Tides";
+        QTest::newRow("e code needs a blank") << "Tides - E3 Storm"
+                                              << "Tides";
+        QTest::newRow("e code at the end stays") << "Tides - E3"
+                                                 << "Tides - E3";
     }
     void seriesNames()
     {
@@ -48,13 +58,20 @@ private Q_SLOTS:
         QTest::addColumn<int>("number");
         QTest::addColumn<QString>("series");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("empty") << "" << 3 << "Tides" << "Episode 3";
-        QTest::newRow("code and name") << "Tides S01E03 - The Storm" << 3 << "Tides" << "The Storm";
-        QTest::newRow("last part") << "Show - The Long Night" << 3 << "Show" << "The Long Night";
-        QTest::newRow("exactly the series") << "Show" << 5 << "Show" << "Episode 5";
-        QTest::newRow("series prefix") << "Tides: Landfall" << 1 << "Tides" << ": Landfall";
-        QTest::newRow("short series name") << "24 - 24 Day One" << 1 << "24" << "24 Day One";
-        QTest::newRow("short series, new part") << "24 - Day One" << 1 << "24" << "Day One";
+        QTest::newRow("empty") << "" << 3 << "Tides"
+                               << "Episode 3";
+        QTest::newRow("code and name") << "Tides S01E03 - The Storm" << 3 << "Tides"
+                                       << "The Storm";
+        QTest::newRow("last part") << "Show - The Long Night" << 3 << "Show"
+                                   << "The Long Night";
+        QTest::newRow("exactly the series") << "Show" << 5 << "Show"
+                                            << "Episode 5";
+        QTest::newRow("series prefix") << "Tides: Landfall" << 1 << "Tides"
+                                       << ": Landfall";
+        QTest::newRow("short series name") << "24 - 24 Day One" << 1 << "24"
+                                           << "24 Day One";
+        QTest::newRow("short series, new part") << "24 - Day One" << 1 << "24"
+                                                << "Day One";
     }
     void episodeTitles()
     {
@@ -69,12 +86,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
         QTest::addColumn<bool>("match");
-        QTest::newRow("year dropped") << "Silver Coast (2008)" << "silver coast" << true;
-        QTest::newRow("smaller side counts") << "The Harbour US" << "the harbour" << true;
-        QTest::newRow("half the words") << "Night Shift" << "Night Watch" << false;
-        QTest::newRow("non-latin") << "Дозор" << "Дозор" << false;
-        QTest::newRow("numbers only") << "24" << "24" << false;
-        QTest::newRow("four of five") << "a b c d e" << "a b c d x y" << true;
+        QTest::newRow("year dropped") << "Silver Coast (2008)"
+                                      << "silver coast" << true;
+        QTest::newRow("smaller side counts") << "The Harbour US"
+                                             << "the harbour" << true;
+        QTest::newRow("half the words") << "Night Shift"
+                                        << "Night Watch" << false;
+        QTest::newRow("non-latin") << "Дозор"
+                                   << "Дозор" << false;
+        QTest::newRow("numbers only") << "24"
+                                      << "24" << false;
+        QTest::newRow("four of five") << "a b c d e"
+                                      << "a b c d x y" << true;
     }
     void titleMatches()
     {

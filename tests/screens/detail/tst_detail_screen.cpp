@@ -108,10 +108,13 @@ private Q_SLOTS:
         provider->http().route(QStringLiteral("/series/*"), episode);
         service = makeService<XtreamService>(provider->config());
         // The enrichment service knows nothing: the page must do without it.
-        ImdbService::setSources([](ImdbService::SearchArgs) -> QCoro::Task<std::optional<ImdbInfo>> { co_return std::nullopt; },
-                                [](QString) -> QCoro::Task<QStringList> { co_return QStringList(); });
+        ImdbService::setSources(
+            [](ImdbService::SearchArgs) -> QCoro::Task<std::optional<ImdbInfo>> { co_return std::nullopt; },
+            [](QString) -> QCoro::Task<QStringList> { co_return QStringList(); });
         ContentWarningService::setSource(
-            [](std::optional<QString>, QString, int) -> QCoro::Task<std::optional<ContentRating>> { co_return std::nullopt; });
+            [](std::optional<QString>, QString, int) -> QCoro::Task<std::optional<ContentRating>> {
+                co_return std::nullopt;
+            });
         AppLog::clear();
         snacks.clear();
         dialogsOpened = 0;
@@ -152,15 +155,14 @@ private Q_SLOTS:
         QTest::newRow("series rows: the stored id")
             << "stored" << false << true << QStringList{"accepted seriesId=A for "} << 1 << false;
         QTest::newRow("stored id of another show: rejected, the database finds the right one")
-            << "wrong id" << true << true
-            << QStringList{"REJECTED stored seriesId=B (", "accepted seriesId=A for "} << 1 << false;
+            << "wrong id" << true << true << QStringList{"REJECTED stored seriesId=B (", "accepted seriesId=A for "}
+            << 1 << false;
         QTest::newRow("an episode without a series id, empty database: the provider scan")
             << "scan" << false << true << QStringList{"name-matched series", "accepted seriesId=A for "} << 1 << true;
         QTest::newRow("no candidate holds the watched episode: the first name match")
             << "missing episode" << true << true
             << QStringList{"seriesId=A matches by name but lacks watched episode 99 — skipping",
-                           "no candidate contains episode 99; falling back to seriesId=A",
-                           "accepted seriesId=A for "}
+                           "no candidate contains episode 99; falling back to seriesId=A", "accepted seriesId=A for "}
             << 4 << true;
         QTest::newRow("a title of only an episode code: the stored id alone")
             << "code only" << true << true << QStringList{"accepted seriesId=A for "} << 1 << false;
@@ -258,13 +260,13 @@ private Q_SLOTS:
         const int a = uniqueSeries(provider->catalogue());
         const QString first = episodeUrl(a, 1, 1);
         const QString second = episodeUrl(a, 1, 2);
-        const QString elsewhere = QStringLiteral("http://other.example/series/x/y/%1.mp4")
-                                      .arg(DemoCatalogue::episodeId(a, 1, 2));
+        const QString elsewhere =
+            QStringLiteral("http://other.example/series/x/y/%1.mp4").arg(DemoCatalogue::episodeId(a, 1, 2));
         waitTask(WatchHistory::addOrUpdate("old", elsewhere, QStringLiteral("series"), std::nullopt, 100000, 1000000));
         QTest::qWait(5);
-        waitTask(WatchHistory::addOrUpdate("new", QStringLiteral("http://third.example/series/x/y/%1.mkv")
-                                                      .arg(DemoCatalogue::episodeId(a, 1, 2)),
-                                           QStringLiteral("series"), std::nullopt, 400000, 1000000));
+        waitTask(WatchHistory::addOrUpdate(
+            "new", QStringLiteral("http://third.example/series/x/y/%1.mkv").arg(DemoCatalogue::episodeId(a, 1, 2)),
+            QStringLiteral("series"), std::nullopt, 400000, 1000000));
         waitTask(WatchHistory::addOrUpdate("done", first, QStringLiteral("series"), std::nullopt, 960000, 1000000));
         openPage(provider->catalogue().seriesName(a), second, DemoCatalogue::seriesId(a));
         QTRY_VERIFY(!page->episodeProgress().isEmpty());
@@ -290,9 +292,12 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("resume");
         QTest::addColumn<QString>("phone");
         QTest::addColumn<QString>("tv");
-        QTest::newRow("exactly 30 s") << qint64(30000) << "Play" << "Play";
-        QTest::newRow("just past 30 s") << qint64(30001) << "Continue from 0m" << "Continue 0m";
-        QTest::newRow("95 minutes") << qint64(95 * 60000) << "Continue from 1h 35m" << "Continue 1h 35m";
+        QTest::newRow("exactly 30 s") << qint64(30000) << "Play"
+                                      << "Play";
+        QTest::newRow("just past 30 s") << qint64(30001) << "Continue from 0m"
+                                        << "Continue 0m";
+        QTest::newRow("95 minutes") << qint64(95 * 60000) << "Continue from 1h 35m"
+                                    << "Continue 1h 35m";
     }
     void playLabels()
     {
@@ -366,8 +371,9 @@ private Q_SLOTS:
         const int a = uniqueSeries(provider->catalogue());
         openPage(provider->catalogue().seriesName(a), QString(), DemoCatalogue::seriesId(a));
         const int count = int(page->selectedEpisodes().size());
-        connect(UiHost::instance(), &UiHost::dialogOpened, this,
-                [answer](int id) { QTimer::singleShot(0, [id, answer] { UiHost::instance()->finishDialog(id, answer); }); });
+        connect(UiHost::instance(), &UiHost::dialogOpened, this, [answer](int id) {
+            QTimer::singleShot(0, [id, answer] { UiHost::instance()->finishDialog(id, answer); });
+        });
         page->recordSeason();
         if (answer == 1)
             QTRY_COMPARE_WITH_TIMEOUT(snacks.size(), 1, 20000);
@@ -442,8 +448,8 @@ private Q_SLOTS:
         };
         const QList<VodStream> catalogue{movie(1, "Night Train"), movie(2, "Night Train"), movie(1, "Night Train"),
                                          movie(3, "Up"), movie(4, "Harbour Lights (2001)")};
-        const QList<VodStream> found = DetailActorMovies::actorMatches(
-            {"Night Train (1999)", "Up", "Harbour Lights"}, catalogue);
+        const QList<VodStream> found =
+            DetailActorMovies::actorMatches({"Night Train (1999)", "Up", "Harbour Lights"}, catalogue);
         QList<qint64> ids;
         for (const VodStream& m : found)
             ids << m.streamId;

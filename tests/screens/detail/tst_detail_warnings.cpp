@@ -114,29 +114,43 @@ private Q_SLOTS:
         QTest::addColumn<bool>("chevron");
         QTest::addColumn<bool>("activatable");
         const QList<ContentWarning> none;
-        QTest::newRow("switched off: nothing at all")
-            << false << false << 0 << none << "" << "none" << "" << "" << QStringList{} << false << false;
-        QTest::newRow("no rating, no certification")
-            << true << false << 0 << none << "" << "text" << "Content rating unavailable" << "" << QStringList{}
-            << false << false;
+        QTest::newRow("switched off: nothing at all") << false << false << 0 << none << ""
+                                                      << "none"
+                                                      << ""
+                                                      << "" << QStringList{} << false << false;
+        QTest::newRow("no rating, no certification") << true << false << 0 << none << ""
+                                                     << "text"
+                                                     << "Content rating unavailable"
+                                                     << "" << QStringList{} << false << false;
         QTest::newRow("no rating, PG-13: an orange badge")
-            << true << false << 0 << none << " PG-13 " << "line" << "PG-13" << "#ff9500"
-            << QStringList{"No safety data"} << false << false;
+            << true << false << 0 << none << " PG-13 "
+            << "line"
+            << "PG-13"
+            << "#ff9500" << QStringList{"No safety data"} << false << false;
         QTest::newRow("19 answered topics, nothing flagged")
-            << true << true << 19 << none << "" << "line" << "Not rated" << "#8e8e93" << QStringList{"Limited data"}
-            << false << true;
+            << true << true << 19 << none << ""
+            << "line"
+            << "Not rated"
+            << "#8e8e93" << QStringList{"Limited data"} << false << true;
         QTest::newRow("20 answered topics, nothing flagged")
-            << true << true << 20 << none << "" << "line" << "All Ages" << "#34c759" << QStringList{"Family Safe"}
-            << false << true;
+            << true << true << 20 << none << ""
+            << "line"
+            << "All Ages"
+            << "#34c759" << QStringList{"Family Safe"} << false << true;
         QTest::newRow("flagged topics: the certification wins the badge")
-            << true << true << 30 << QList<ContentWarning>{flagged("Violence"), flagged("Sex")} << "R" << "line"
-            << "R" << "#ff3b30" << QStringList{"Violence", "Sexual Content"} << true << true;
+            << true << true << 30 << QList<ContentWarning>{flagged("Violence"), flagged("Sex")} << "R"
+            << "line"
+            << "R"
+            << "#ff3b30" << QStringList{"Violence", "Sexual Content"} << true << true;
         QTest::newRow("flagged without certification: the age label")
-            << true << true << 30 << QList<ContentWarning>{flagged("Violence")} << "" << "line" << "13+" << "#ffcc00"
-            << QStringList{"Violence"} << true << true;
-        QTest::newRow("a rating without data")
-            << true << true << 0 << none << "" << "line" << "Not rated" << "#8e8e93" << QStringList{"No safety data"}
-            << false << true;
+            << true << true << 30 << QList<ContentWarning>{flagged("Violence")} << ""
+            << "line"
+            << "13+"
+            << "#ffcc00" << QStringList{"Violence"} << true << true;
+        QTest::newRow("a rating without data") << true << true << 0 << none << ""
+                                               << "line"
+                                               << "Not rated"
+                                               << "#8e8e93" << QStringList{"No safety data"} << false << true;
     }
     void tagLine()
     {
@@ -171,9 +185,15 @@ private Q_SLOTS:
     void advisoryGroups()
     {
         const QList<ContentWarning> list{
-            flagged("Violence", "", 3),        flagged("Bodily Harm", "", 4), flagged("Sex", "a drink scene", 2),
-            flagged("Sex"),                    flagged("LGBTQ+"),             flagged("Abuse"),
-            flagged("Other", "profanity"),     flagged("Other", "nude"),      flagged("Animal"),
+            flagged("Violence", "", 3),
+            flagged("Bodily Harm", "", 4),
+            flagged("Sex", "a drink scene", 2),
+            flagged("Sex"),
+            flagged("LGBTQ+"),
+            flagged("Abuse"),
+            flagged("Other", "profanity"),
+            flagged("Other", "nude"),
+            flagged("Animal"),
             flagged("Photosensitive"),
         };
         const QVariantMap sheet = detail_warnings::advisory(rating(list));

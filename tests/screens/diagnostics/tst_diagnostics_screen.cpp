@@ -43,8 +43,8 @@ class TestDiagnosticsScreen : public QObject {
 
     XtreamConfig config() const
     {
-        return XtreamConfig{QStringLiteral("Main"), provider_->url(QStringLiteral("/")).toString(), QStringLiteral("viewer"),
-                            QStringLiteral("pa55word")};
+        return XtreamConfig{QStringLiteral("Main"), provider_->url(QStringLiteral("/")).toString(),
+                            QStringLiteral("viewer"), QStringLiteral("pa55word")};
     }
     std::unique_ptr<DiagnosticsScreenState> open()
     {
@@ -60,8 +60,8 @@ private Q_SLOTS:
     {
         resolver_ = std::make_unique<LoopbackServer>();
         provider_ = std::make_unique<LoopbackServer>();
-        QVERIFY(Preferences::setString(pref::kDownloadProbeAddress,
-                                       QStringLiteral("127.0.0.1:%1").arg(resolver_->port())));
+        QVERIFY(
+            Preferences::setString(pref::kDownloadProbeAddress, QStringLiteral("127.0.0.1:%1").arg(resolver_->port())));
         provider_->route(QStringLiteral("/"), LoopbackServer::Reply::text("panel"));
         provider_->route(QStringLiteral("/player_api.php"), LoopbackServer::Reply::json(kActive));
     }
@@ -175,7 +175,8 @@ private Q_SLOTS:
         QVERIFY(screen);
         auto text = [&](const char* name) { return scene.find(QLatin1String(name))->property("text").toString(); };
         QCOMPARE(text("diagnosticsTitle"), QStringLiteral("Connection Diagnostics"));
-        QCOMPARE(scene.find(QStringLiteral("copyButton"))->property("tooltip").toString(), QStringLiteral("Copy report"));
+        QCOMPARE(scene.find(QStringLiteral("copyButton"))->property("tooltip").toString(),
+                 QStringLiteral("Copy report"));
         QCOMPARE(text("runButtonText"), QStringLiteral("Running\u2026"));
         QQuickItem* banner = scene.find(QStringLiteral("failureBanner"));
         QTRY_VERIFY(banner->isVisible());
@@ -195,7 +196,9 @@ private Q_SLOTS:
     void configFromAnObject()
     {
         DiagnosticsScreenState s;
-        s.setConfigValue(QVariantMap{{"name", "Main"}, {"server", "http://tv.example.test/"}, {"username", "viewer"},
+        s.setConfigValue(QVariantMap{{"name", "Main"},
+                                     {"server", "http://tv.example.test/"},
+                                     {"username", "viewer"},
                                      {"password", "pa55word"}});
         QCOMPARE(s.config(), (XtreamConfig{"Main", "http://tv.example.test/", "viewer", "pa55word"}));
         s.setConfigValue(QVariant::fromValue(config()));

@@ -12,11 +12,11 @@
 #include "base/clock.h"
 #include "base/preferences.h"
 
-#include "wait_task.h"
 #include "loopback_server.h"
 #include "nginx_server.h"
 #include "test_home.h"
 #include "ui_scene.h"
+#include "wait_task.h"
 
 #include <QAbstractItemModelTester>
 #include <QFile>
@@ -116,10 +116,10 @@ private Q_SLOTS:
         QTest::addColumn<double>("speed");
         QTest::addColumn<QString>("line");
         QTest::newRow("no speed yet") << qint64(1048576) << qint64(10485760) << 0.0 << "Recording… 10% of 10.0 MB";
-        QTest::newRow("slow: no time left") << qint64(0) << qint64(3000000) << 15000.0
-                                            << "Recording… 0% of 2.9 MB · 0.0 MB/s";
-        QTest::newRow("100 s shows as 2m") << qint64(1000000) << qint64(4000000) << 30000.0
-                                           << "Recording… 25% of 3.8 MB · 0.0 MB/s · ~2m left";
+        QTest::newRow("slow: no time left")
+            << qint64(0) << qint64(3000000) << 15000.0 << "Recording… 0% of 2.9 MB · 0.0 MB/s";
+        QTest::newRow("100 s shows as 2m")
+            << qint64(1000000) << qint64(4000000) << 30000.0 << "Recording… 25% of 3.8 MB · 0.0 MB/s · ~2m left";
         QTest::newRow("unknown size") << qint64(2097152) << qint64(0) << 0.0 << "Recording… 2.0 MB (size unknown)";
     }
     void texts()
@@ -250,12 +250,14 @@ private Q_SLOTS:
         UiScene scene;
         scene.window()->resize(1280, 720);
         QVERIFY(QTest::qWaitForWindowExposed(scene.window()));
-        QQuickItem* root = scene.make("import QtQuick\nimport Quendal\n"
-                                      "RootNavigator { property var nav; navigator: nav; initialItem: DownloadsScreen {} }",
-                                      {{QStringLiteral("nav"), QVariant::fromValue(&scene.navigator())}});
+        QQuickItem* root =
+            scene.make("import QtQuick\nimport Quendal\n"
+                       "RootNavigator { property var nav; navigator: nav; initialItem: DownloadsScreen {} }",
+                       {{QStringLiteral("nav"), QVariant::fromValue(&scene.navigator())}});
         QVERIFY(root);
         QTRY_VERIFY(scene.find(QStringLiteral("downloadRow_film")));
-        auto* state = scene.find(QStringLiteral("downloadsScreen"))->property("downloads").value<DownloadsScreenState*>();
+        auto* state =
+            scene.find(QStringLiteral("downloadsScreen"))->property("downloads").value<DownloadsScreenState*>();
         state->play(QStringLiteral("film"));
         QTRY_COMPARE(scene.navigator().depth(), 1); // the pushed player; the first screen is not counted
         QQuickItem* player = scene.navigator().currentScreen();
@@ -296,7 +298,8 @@ private Q_SLOTS:
         DownloadsScreenState s;
         s.initState();
         QTRY_COMPARE(s.items()->rowCount(), 1);
-        const QString offline = QStringLiteral("No internet connection. Connect to Wi-Fi or mobile data and try again.");
+        const QString offline =
+            QStringLiteral("No internet connection. Connect to Wi-Fi or mobile data and try again.");
         waitTask(s.restartDownload(QStringLiteral("f")));
         QCOMPARE(UiHost::instance()->snackText(), offline);
         QCOMPARE(s.items()->rowCount(), 1);

@@ -96,12 +96,14 @@ private Q_SLOTS:
 
         QTRY_VERIFY_WITH_TIMEOUT(guideRequests(provider).size() >= inView + 25, 120000);
         QList<qint64> seen = guideRequests(provider);
-        QCOMPARE(outOfTurn(seen, 0, {idsOfRows(*guide, 10000 - margin, 10014 + margin), idsOfRows(*guide, 0, 24)}), QString());
+        QCOMPARE(outOfTurn(seen, 0, {idsOfRows(*guide, 10000 - margin, 10014 + margin), idsOfRows(*guide, 0, 24)}),
+                 QString());
 
         // Scrolled far down: the new view's rows follow the five already on their way.
         const int before = int(guideRequests(provider).size());
         guide->setViewport(15000, 15014);
-        QTRY_VERIFY_WITH_TIMEOUT(guideRequests(provider).size() >= before + inView + 2 * EpgScreenState::kMaxInFlight - 1, 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            guideRequests(provider).size() >= before + inView + 2 * EpgScreenState::kMaxInFlight - 1, 120000);
         seen = guideRequests(provider);
         const QSet<qint64> next = asSet(seen.mid(before, inView + 2 * EpgScreenState::kMaxInFlight - 1));
         QVERIFY(next.contains(idsOfRows(*guide, 15000 - margin, 15014 + margin)));

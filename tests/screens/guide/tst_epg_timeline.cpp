@@ -31,21 +31,21 @@ private Q_SLOTS:
         QTest::addColumn<int>("minutes");
         QTest::addColumn<int>("slotCount");
         QTest::addColumn<int>("nowPx");
-        QTest::newRow("02:10 rolls back a day") << paris(2026, 6, 10, 2, 10) << "2026-06-09 20:00" << "2026-06-10 08:30"
-                                                << 750 << 25 << 1480;
-        QTest::newRow("21:45 rolls forward") << paris(2026, 6, 10, 21, 45) << "2026-06-10 15:00" << "2026-06-11 03:30"
-                                             << 750 << 25 << 6 * 240 + 180;
+        QTest::newRow("02:10 rolls back a day") << paris(2026, 6, 10, 2, 10) << "2026-06-09 20:00"
+                                                << "2026-06-10 08:30" << 750 << 25 << 1480;
+        QTest::newRow("21:45 rolls forward") << paris(2026, 6, 10, 21, 45) << "2026-06-10 15:00"
+                                             << "2026-06-11 03:30" << 750 << 25 << 6 * 240 + 180;
         // Clocks go forward at 02:00 on 29 March 2026: 02:00 and 02:30 do not exist that night.
-        QTest::newRow("spring, start skipped") << paris(2026, 3, 29, 8, 10) << "2026-03-29 03:00" << "2026-03-29 14:30"
-                                               << 690 << 23 << 5 * 240 + 40;
+        QTest::newRow("spring, start skipped") << paris(2026, 3, 29, 8, 10) << "2026-03-29 03:00"
+                                               << "2026-03-29 14:30" << 690 << 23 << 5 * 240 + 40;
         // 02:30 reads 03:30 after the jump, so the elapsed length stays 750.
-        QTest::newRow("spring, end skipped") << paris(2026, 3, 28, 20, 10) << "2026-03-28 14:00" << "2026-03-29 03:30"
-                                             << 750 << 25 << 6 * 240 + 40;
-        QTest::newRow("spring, inside") << paris(2026, 3, 29, 1, 10) << "2026-03-28 19:00" << "2026-03-29 07:30"
-                                        << 690 << 23 << 1480;
+        QTest::newRow("spring, end skipped") << paris(2026, 3, 28, 20, 10) << "2026-03-28 14:00"
+                                             << "2026-03-29 03:30" << 750 << 25 << 6 * 240 + 40;
+        QTest::newRow("spring, inside") << paris(2026, 3, 29, 1, 10) << "2026-03-28 19:00"
+                                        << "2026-03-29 07:30" << 690 << 23 << 1480;
         // Clocks go back at 03:00 on 25 October 2026: 02:00 to 03:00 happens twice.
-        QTest::newRow("autumn, start repeated") << paris(2026, 10, 25, 8, 10) << "2026-10-25 02:00" << "2026-10-25 14:30"
-                                                << 810 << 27 << 7 * 240 + 40;
+        QTest::newRow("autumn, start repeated") << paris(2026, 10, 25, 8, 10) << "2026-10-25 02:00"
+                                                << "2026-10-25 14:30" << 810 << 27 << 7 * 240 + 40;
         QTest::newRow("autumn, end repeated") << paris(2026, 10, 24, 20, 10) << "2026-10-24 14:00"
                                               << "2026-10-25 02:30" << 810 << 27 << 6 * 240 + 40;
     }
@@ -78,15 +78,18 @@ private Q_SLOTS:
         QTest::addColumn<bool>("shown");
         QTest::addColumn<int>("left");
         QTest::addColumn<int>("width");
-        QTest::newRow("began before the window") << paris(2026, 6, 9, 19, 0) << paris(2026, 6, 9, 21, 0) << true << 0 << 240;
+        QTest::newRow("began before the window")
+            << paris(2026, 6, 9, 19, 0) << paris(2026, 6, 9, 21, 0) << true << 0 << 240;
         QTest::newRow("inside") << paris(2026, 6, 9, 21, 0) << paris(2026, 6, 9, 21, 30) << true << 240 << 120;
         QTest::newRow("crosses the end") << paris(2026, 6, 10, 8, 0) << paris(2026, 6, 10, 9, 0) << true << 2880 << 120;
-        QTest::newRow("covers the window") << paris(2026, 6, 9, 18, 0) << paris(2026, 6, 10, 10, 0) << true << 0 << 3000;
+        QTest::newRow("covers the window")
+            << paris(2026, 6, 9, 18, 0) << paris(2026, 6, 10, 10, 0) << true << 0 << 3000;
         QTest::newRow("zero minutes") << paris(2026, 6, 10, 1, 0) << paris(2026, 6, 10, 1, 0) << true << 1200 << 2;
-        QTest::newRow("seconds are truncated") << paris(2026, 6, 9, 20, 0).addSecs(59)
-                                               << paris(2026, 6, 9, 20, 10).addSecs(58) << true << 0 << 36;
+        QTest::newRow("seconds are truncated")
+            << paris(2026, 6, 9, 20, 0).addSecs(59) << paris(2026, 6, 9, 20, 10).addSecs(58) << true << 0 << 36;
         QTest::newRow("ends at the start") << paris(2026, 6, 9, 19, 0) << paris(2026, 6, 9, 20, 0) << false << 0 << 2;
-        QTest::newRow("starts at the end") << paris(2026, 6, 10, 8, 30) << paris(2026, 6, 10, 9, 0) << false << 3000 << 2;
+        QTest::newRow("starts at the end")
+            << paris(2026, 6, 10, 8, 30) << paris(2026, 6, 10, 9, 0) << false << 3000 << 2;
     }
     void placement()
     {

@@ -11,9 +11,9 @@
 #include "services/user/stored_url.h"
 #include "services/user/watch_history.h"
 
-#include "wait_task.h"
 #include "test_home.h"
 #include "ui_scene.h"
+#include "wait_task.h"
 
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
@@ -27,8 +27,8 @@ namespace {
 
 const XtreamService& service()
 {
-    static XtreamService* s = new XtreamService(
-        XtreamConfig{QStringLiteral("Demo"), QStringLiteral("http://tv.example"), QStringLiteral("u"), QStringLiteral("p")});
+    static XtreamService* s = new XtreamService(XtreamConfig{
+        QStringLiteral("Demo"), QStringLiteral("http://tv.example"), QStringLiteral("u"), QStringLiteral("p")});
     return *s;
 }
 
@@ -157,34 +157,44 @@ private Q_SLOTS:
         const QString icon = QStringLiteral("http://img/w.jpg");
         QTest::newRow("history live plays") << "history live" << Kind::Player << "News"
                                             << "http://tv.example/live/u/p/5.ts" << icon << 0LL << 0LL << "";
-        QTest::newRow("history movie: its page, resuming") << "history movie" << Kind::Detail << "Heat" << movie
-                                                           << icon << 90000LL << 0LL << "";
+        QTest::newRow("history movie: its page, resuming")
+            << "history movie" << Kind::Detail << "Heat" << movie << icon << 90000LL << 0LL << "";
         QTest::newRow("history episode: its page with the series id")
-            << "history episode" << Kind::Detail << "Show S01E02" << "http://tv.example/series/u/p/77.mkv" << icon
-            << 90000LL << 12LL << "";
-        QTest::newRow("live favourite without url") << "favourite live without url" << Kind::Player << "Fav 5" << live
-                                                    << "" << 0LL << 0LL << "";
+            << "history episode" << Kind::Detail << "Show S01E02"
+            << "http://tv.example/series/u/p/77.mkv" << icon << 90000LL << 12LL << "";
+        QTest::newRow("live favourite without url")
+            << "favourite live without url" << Kind::Player << "Fav 5" << live << "" << 0LL << 0LL << "";
         QTest::newRow("movie favourite") << "favourite movie" << Kind::Detail << "Fav 31" << movie << "" << 0LL << 0LL
                                          << "";
-        QTest::newRow("series favourite") << "favourite series" << Kind::Detail << "Fav 12" << "" << "" << 0LL << 12LL
-                                          << "";
-        QTest::newRow("favourite of another type") << "favourite of another type" << Kind::Nothing << "" << "" << ""
-                                                   << 0LL << 0LL << "";
+        QTest::newRow("series favourite") << "favourite series" << Kind::Detail << "Fav 12"
+                                          << ""
+                                          << "" << 0LL << 12LL << "";
+        QTest::newRow("favourite of another type") << "favourite of another type" << Kind::Nothing << ""
+                                                   << ""
+                                                   << "" << 0LL << 0LL << "";
         QTest::newRow("movie tile: cleaned title, provider name kept")
             << "movie tile" << Kind::Detail << "Heat" << service().getVodUrl(31, "mkv") << "http://img/heat.jpg" << 0LL
             << 0LL << "  Heat ";
-        QTest::newRow("series tile") << "series tile" << Kind::Detail << "Show" << "" << "http://img/show.jpg" << 0LL
-                                     << 12LL << "  Show ";
+        QTest::newRow("series tile") << "series tile" << Kind::Detail << "Show"
+                                     << ""
+                                     << "http://img/show.jpg" << 0LL << 12LL << "  Show ";
         QTest::newRow("live tile") << "live tile" << Kind::Player << "News HD" << live << "" << 0LL << 0LL << "";
-        QTest::newRow("resume card") << "resume card" << Kind::Player << "News" << "http://tv.example/live/u/p/5.ts"
+        QTest::newRow("resume card") << "resume card" << Kind::Player << "News"
+                                     << "http://tv.example/live/u/p/5.ts"
                                      << "" << 0LL << 0LL << "";
         QTest::newRow("menu: resume") << "menu: resume" << Kind::Player << "Heat" << movie << icon << 90000LL << 0LL
                                       << "";
-        QTest::newRow("menu: from the beginning") << "menu: from the beginning" << Kind::Player << "Heat" << movie
-                                                  << icon << 0LL << 0LL << "";
-        QTest::newRow("quick: Live TV") << "quick 0" << Kind::Tab << "" << "" << "" << 0LL << 1LL << "";
-        QTest::newRow("quick: Guide") << "quick 3" << Kind::Tab << "" << "" << "" << 0LL << 4LL << "";
-        QTest::newRow("quick: Search") << "quick 4" << Kind::Search << "" << "" << "" << 0LL << 0LL << "";
+        QTest::newRow("menu: from the beginning")
+            << "menu: from the beginning" << Kind::Player << "Heat" << movie << icon << 0LL << 0LL << "";
+        QTest::newRow("quick: Live TV") << "quick 0" << Kind::Tab << ""
+                                        << ""
+                                        << "" << 0LL << 1LL << "";
+        QTest::newRow("quick: Guide") << "quick 3" << Kind::Tab << ""
+                                      << ""
+                                      << "" << 0LL << 4LL << "";
+        QTest::newRow("quick: Search") << "quick 4" << Kind::Search << ""
+                                       << ""
+                                       << "" << 0LL << 0LL << "";
     }
     void tileActions()
     {
@@ -285,9 +295,11 @@ private Q_SLOTS:
     void switchReloadsOnlyTheUserRows()
     {
         storeProfiles(2);
-        QCoro::waitFor(WatchHistory::addOrUpdate("Mine", "http://tv.example/movie/u/p/1.mp4", QStringLiteral("movie"), {}, 1, 2));
+        QCoro::waitFor(
+            WatchHistory::addOrUpdate("Mine", "http://tv.example/movie/u/p/1.mp4", QStringLiteral("movie"), {}, 1, 2));
         QCoro::waitFor(ProfileService::setActive(QStringLiteral("p1")));
-        QCoro::waitFor(WatchHistory::addOrUpdate("Kid film", "http://tv.example/movie/u/p/2.mp4", QStringLiteral("movie"), {}, 1, 2));
+        QCoro::waitFor(WatchHistory::addOrUpdate("Kid film", "http://tv.example/movie/u/p/2.mp4",
+                                                 QStringLiteral("movie"), {}, 1, 2));
         QCoro::waitFor(FavoritesService::add(favourite(9, "live", "http://tv.example/live/u/p/9.ts")));
         QCoro::waitFor(ProfileService::setActive(QStringLiteral("default")));
 
@@ -311,7 +323,8 @@ private Q_SLOTS:
         QCOMPARE(status.count(), 0); // no catalogue load started
 
         // The active one again: the rows are read afresh.
-        QCoro::waitFor(WatchHistory::addOrUpdate("Second", "http://tv.example/movie/u/p/3.mp4", QStringLiteral("movie"), {}, 1, 2));
+        QCoro::waitFor(WatchHistory::addOrUpdate("Second", "http://tv.example/movie/u/p/3.mp4", QStringLiteral("movie"),
+                                                 {}, 1, 2));
         tap(scene.find("profileChip"));
         QTRY_VERIFY(scene.find("profileEntry1"));
         tap(scene.find("profileEntry1"));
@@ -322,8 +335,10 @@ private Q_SLOTS:
     // The watch menu's "Remove from Continue Watching" removes the entry and reloads the row.
     void watchMenuRemovesTheEntry()
     {
-        QCoro::waitFor(WatchHistory::addOrUpdate("Older", "http://tv.example/movie/u/p/1.mp4", QStringLiteral("movie"), {}, 1, 2));
-        QCoro::waitFor(WatchHistory::addOrUpdate("Newer", "http://tv.example/movie/u/p/2.mp4", QStringLiteral("movie"), {}, 1, 2));
+        QCoro::waitFor(
+            WatchHistory::addOrUpdate("Older", "http://tv.example/movie/u/p/1.mp4", QStringLiteral("movie"), {}, 1, 2));
+        QCoro::waitFor(
+            WatchHistory::addOrUpdate("Newer", "http://tv.example/movie/u/p/2.mp4", QStringLiteral("movie"), {}, 1, 2));
         UiScene scene;
         QQuickItem* shell = scene.make("import Quendal\nHomeScreen { }");
         auto* home = shell->property("home").value<HomeScreenState*>();

@@ -52,8 +52,8 @@ QString url(const char* kind, int id)
 void store(const QList<WatchItem>& newestFirst)
 {
     for (auto it = newestFirst.crbegin(); it != newestFirst.crend(); ++it)
-        waitTask(WatchHistory::addOrUpdate(it->title, it->url, it->type, it->icon, it->positionMs,
-                                               it->durationMs, it->seriesId));
+        waitTask(WatchHistory::addOrUpdate(it->title, it->url, it->type, it->icon, it->positionMs, it->durationMs,
+                                           it->seriesId));
 }
 
 void checkRows(HomeScreenState& s)
@@ -89,20 +89,23 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("entries");
         QTest::addColumn<QStringList>("kept");
-        QTest::newRow("one series id, the newer wins") << QStringList{"Show S01E03|/series/a/3.mkv|7", "Show S01E02|/series/a/2.mkv|7"}
-                                                       << QStringList{"Show S01E03"};
+        QTest::newRow("one series id, the newer wins")
+            << QStringList{"Show S01E03|/series/a/3.mkv|7", "Show S01E02|/series/a/2.mkv|7"}
+            << QStringList{"Show S01E03"};
         QTest::newRow("episodes without series id by name")
-            << QStringList{"Show S01E02|/series/a/2.mkv|0", "Show - S01E03|/series/a/3.mkv|0"} << QStringList{"Show S01E02"};
+            << QStringList{"Show S01E02|/series/a/2.mkv|0", "Show - S01E03|/series/a/3.mkv|0"}
+            << QStringList{"Show S01E02"};
         QTest::newRow("episode word and e-number markers")
-            << QStringList{"Show - Episode 4|/series/a/4.mkv|0", "Show - E5 final|/series/a/5.mkv|0", "show|/movie/9.mp4|0"}
+            << QStringList{"Show - Episode 4|/series/a/4.mkv|0", "Show - E5 final|/series/a/5.mkv|0",
+                           "show|/movie/9.mp4|0"}
             << QStringList{"Show - Episode 4", "show"};
         QTest::newRow("a film from two URLs shows twice")
             << QStringList{"Heat|/movie/1.mp4|0", "Heat|/movie/2.mp4|0"} << QStringList{"Heat", "Heat"};
-        QTest::newRow("the same URL once") << QStringList{"Heat|/movie/1.mp4|0", "Heat (1995)|/movie/1.mp4|0"}
-                                           << QStringList{"Heat"};
-        QTest::newRow("order kept across keys")
-            << QStringList{"B S01E01|/series/b/1.mkv|0", "A|/movie/1.mp4|0", "B S01E02|/series/b/2.mkv|0", "C|/live/3.ts|0"}
-            << QStringList{"B S01E01", "A", "C"};
+        QTest::newRow("the same URL once")
+            << QStringList{"Heat|/movie/1.mp4|0", "Heat (1995)|/movie/1.mp4|0"} << QStringList{"Heat"};
+        QTest::newRow("order kept across keys") << QStringList{"B S01E01|/series/b/1.mkv|0", "A|/movie/1.mp4|0",
+                                                               "B S01E02|/series/b/2.mkv|0", "C|/live/3.ts|0"}
+                                                << QStringList{"B S01E01", "A", "C"};
     }
     void collapse()
     {
@@ -121,13 +124,27 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("tag");
         QTest::addColumn<QString>("name");
-        QTest::newRow("lower-case marker") << "show s01e02" << "S01E02" << "show";
-        QTest::newRow("episode word") << "Show - Episode 12" << "E12" << "Show";
-        QTest::newRow("no marker") << "Show" << "" << "Show";
-        QTest::newRow("repeated name") << "Show - Show - S01E02" << "S01E02" << "Show";
-        QTest::newRow("plain marker") << "Show S01E02" << "S01E02" << "Show";
-        QTest::newRow("leading zeros kept") << "Show S001E010" << "S001E010" << "Show";
-        QTest::newRow("two different parts stay") << "Show - Pilot" << "" << "Show - Pilot";
+        QTest::newRow("lower-case marker") << "show s01e02"
+                                           << "S01E02"
+                                           << "show";
+        QTest::newRow("episode word") << "Show - Episode 12"
+                                      << "E12"
+                                      << "Show";
+        QTest::newRow("no marker") << "Show"
+                                   << ""
+                                   << "Show";
+        QTest::newRow("repeated name") << "Show - Show - S01E02"
+                                       << "S01E02"
+                                       << "Show";
+        QTest::newRow("plain marker") << "Show S01E02"
+                                      << "S01E02"
+                                      << "Show";
+        QTest::newRow("leading zeros kept") << "Show S001E010"
+                                            << "S001E010"
+                                            << "Show";
+        QTest::newRow("two different parts stay") << "Show - Pilot"
+                                                  << ""
+                                                  << "Show - Pilot";
     }
     void episodeTagAndSeriesName()
     {
@@ -228,8 +245,8 @@ private Q_SLOTS:
         VodStream small = movie(3, "Small Film");
         small.streamIcon = QStringLiteral("http://img/small.jpg");
 
-        const int stored = waitTask(home_rows::fixMissingThumbnails(
-            home_rows::deduplicateHistory(before), {nameless, coverless, show, exact}, {small}));
+        const int stored = waitTask(home_rows::fixMissingThumbnails(home_rows::deduplicateHistory(before),
+                                                                    {nameless, coverless, show, exact}, {small}));
         QCOMPARE(stored, 3);
         QCOMPARE(asked, (QStringList{"Remote Film/movie", "Nowhere/movie"}));
 
@@ -315,9 +332,9 @@ private Q_SLOTS:
         HomeScreenState s;
         checkRows(s);
         s.initState();
-        const QStringList history = hidden ? QStringList{"Open film", "Day S01E01", "News", "Unknown"}
-                                           : QStringList{"Open film", "Adult film", "Night S01E01", "Day S01E01",
-                                                         "Night", "News", "Unknown"};
+        const QStringList history =
+            hidden ? QStringList{"Open film", "Day S01E01", "News", "Unknown"}
+                   : QStringList{"Open film", "Adult film", "Night S01E01", "Day S01E01", "Night", "News", "Unknown"};
         QTRY_COMPARE(titles(s.historyItems()), history);
         QTRY_COMPARE(s.favorites()->rowCount(), hidden ? 1 : 2);
         QCOMPARE(s.history()->rowCount(), history.size());

@@ -24,7 +24,6 @@ Q_IMPORT_QML_PLUGIN(QuendalPlugin)
 using namespace std::chrono_literals;
 using Back = HomeScreenState::BackAction;
 
-
 class TestHomeScreen : public QObject {
     Q_OBJECT
     std::unique_ptr<TestHome> home;
@@ -41,7 +40,8 @@ class TestHomeScreen : public QObject {
         window->resize(width, 720);
         window->show();
         QQmlComponent c(engine.get(), QUrl(QStringLiteral("qrc:/Quendal/screens/home/HomeScreen.qml")));
-        shell = qobject_cast<QQuickItem*>(c.createWithInitialProperties({{QStringLiteral("playlistName"), QStringLiteral("Home TV")}}));
+        shell = qobject_cast<QQuickItem*>(
+            c.createWithInitialProperties({{QStringLiteral("playlistName"), QStringLiteral("Home TV")}}));
         QVERIFY2(shell, qPrintable(c.errorString()));
         shell->setParentItem(window->contentItem());
         shell->setSize(window->size());
@@ -77,17 +77,17 @@ private Q_SLOTS:
         QTest::addColumn<bool>("noConfirm");
         QTest::addColumn<QList<int>>("gapsMs");
         QTest::addColumn<QList<Back>>("actions");
-        QTest::newRow("live tab: home, then the hint") << 1 << false << QList<int>{0, 0}
-                                                       << QList<Back>{Back::ShowedHome, Back::ShowedHint};
-        QTest::newRow("twice 1.5 s apart leaves") << 0 << false << QList<int>{0, 1500}
-                                                  << QList<Back>{Back::ShowedHint, Back::Exit};
-        QTest::newRow("twice 2.5 s apart: two hints") << 0 << false << QList<int>{0, 2500}
-                                                      << QList<Back>{Back::ShowedHint, Back::ShowedHint};
-        QTest::newRow("exactly 2 s: a new hint") << 0 << false << QList<int>{0, 2000}
-                                                 << QList<Back>{Back::ShowedHint, Back::ShowedHint};
+        QTest::newRow("live tab: home, then the hint")
+            << 1 << false << QList<int>{0, 0} << QList<Back>{Back::ShowedHome, Back::ShowedHint};
+        QTest::newRow("twice 1.5 s apart leaves")
+            << 0 << false << QList<int>{0, 1500} << QList<Back>{Back::ShowedHint, Back::Exit};
+        QTest::newRow("twice 2.5 s apart: two hints")
+            << 0 << false << QList<int>{0, 2500} << QList<Back>{Back::ShowedHint, Back::ShowedHint};
+        QTest::newRow("exactly 2 s: a new hint")
+            << 0 << false << QList<int>{0, 2000} << QList<Back>{Back::ShowedHint, Back::ShowedHint};
         QTest::newRow("no confirmation: leaves at once") << 0 << true << QList<int>{0} << QList<Back>{Back::Exit};
-        QTest::newRow("guide tab without confirmation") << 4 << true << QList<int>{0, 0}
-                                                        << QList<Back>{Back::ShowedHome, Back::Exit};
+        QTest::newRow("guide tab without confirmation")
+            << 4 << true << QList<int>{0, 0} << QList<Back>{Back::ShowedHome, Back::Exit};
     }
     void backRequests()
     {
@@ -122,7 +122,8 @@ private Q_SLOTS:
         QTest::newRow("setting on") << QVariant(true) << url << "News 24" << true;
         QTest::newRow("setting off") << QVariant(false) << url << "News 24" << false;
         QTest::newRow("only the url") << QVariant() << url << "" << false;
-        QTest::newRow("only the name") << QVariant() << "" << "News 24" << false;
+        QTest::newRow("only the name") << QVariant() << ""
+                                       << "News 24" << false;
     }
     void resumeCard()
     {

@@ -511,7 +511,8 @@ private Q_SLOTS:
         for (qint64 id : locked)
             QCOMPARE(ids(tab.state.filtered()).contains(id), !hides);
         if (!stored)
-            QCOMPARE(tab.provider.count(QStringLiteral("get_live_streams")), demo.liveCategoryCount() - (hides ? 1 : 0));
+            QCOMPARE(tab.provider.count(QStringLiteral("get_live_streams")),
+                     demo.liveCategoryCount() - (hides ? 1 : 0));
         if (stored) {
             tab.state.filterStreams(QStringLiteral("news"));
             QCOMPARE(ids(tab.state.filtered()), hides ? QList<qint64>({900}) : QList<qint64>({900, 901}));

@@ -87,7 +87,8 @@ private Q_SLOTS:
     void emptyCatalogueSaysNoChannels()
     {
         Screen s(0);
-        s.provider.script(QStringLiteral("get_live_streams"), QList<FakeXtreamServer::Fault>(2, FakeXtreamServer::body("[]")));
+        s.provider.script(QStringLiteral("get_live_streams"),
+                          QList<FakeXtreamServer::Fault>(2, FakeXtreamServer::body("[]")));
         QTRY_VERIFY(s.state->allLoaded());
         QTRY_VERIFY(s.h.item("noChannels")->isVisible());
         QCOMPARE(s.h.item("channelCount")->property("text").toString(), QStringLiteral("0 channels"));

@@ -7,8 +7,8 @@
 #include "services/remote/remote_crypto.h"
 #include "services/ui/ui_host.h"
 #include "services/user/playlist_manager.h"
-#include "wait_task.h"
 #include "test_home.h"
+#include "wait_task.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -286,7 +286,8 @@ private Q_SLOTS:
         agreed();
         FakeXtreamServer provider;
         showRoot();
-        typeInto("urlField", provider.serverUrl() + QStringLiteral("/get.php?username=demo&password=demo&type=m3u_plus"));
+        typeInto("urlField",
+                 provider.serverUrl() + QStringLiteral("/get.php?username=demo&password=demo&type=m3u_plus"));
         QTest::keyClick(window.get(), Qt::Key_Return);
         QTest::keyClick(window.get(), Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(find("homeScreen"), 30000);
@@ -307,7 +308,8 @@ private Q_SLOTS:
             PlaylistConfig p;
             p.id = QStringLiteral("pl_%1").arg(i);
             p.name = p.id;
-            p.config = XtreamConfig{p.id, QStringLiteral("http://lists.example/%1.m3u").arg(i), XtreamConfig::kM3uUser, {}};
+            p.config =
+                XtreamConfig{p.id, QStringLiteral("http://lists.example/%1.m3u").arg(i), XtreamConfig::kM3uUser, {}};
             QVERIFY(QCoro::waitFor(PlaylistManager::add(p)));
         }
         showRoot();
@@ -339,9 +341,10 @@ private Q_SLOTS:
         agreed();
         showRoot();
         // Loopback, on a port nothing serves: the screen may try it, and nothing leaves the machine.
-        const QString code = QStringLiteral("quendal://pair?v=1&h=127.0.0.1&p=9&s=")
-            + remote_crypto::b64(QByteArray(20, '\x05')).replace(QLatin1String("="), QLatin1String("%3D"))
-            + QStringLiteral("&n=Living+room");
+        const QString code =
+            QStringLiteral("quendal://pair?v=1&h=127.0.0.1&p=9&s=") +
+            remote_crypto::b64(QByteArray(20, '\x05')).replace(QLatin1String("="), QLatin1String("%3D")) +
+            QStringLiteral("&n=Living+room");
         state()->setUrlText(QStringLiteral("  ") + code + QStringLiteral(" "));
         state()->connectPressed();
         QTRY_VERIFY(find("remoteControlScreen"));

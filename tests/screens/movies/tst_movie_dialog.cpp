@@ -3,12 +3,12 @@
 #include "base/clock.h"
 #include "base/pref_keys.h"
 #include "base/preferences.h"
-#include "models/content_warning_display.h"
-#include "screens/movies/movie_detail_dialog.h"
-#include "services/ui/ui_host.h"
 #include "loopback_server.h"
+#include "models/content_warning_display.h"
 #include "nginx_server.h"
+#include "screens/movies/movie_detail_dialog.h"
 #include "services/downloads/download_service.h"
+#include "services/ui/ui_host.h"
 #include "test_home.h"
 #include "wait_task.h"
 
@@ -51,8 +51,7 @@ struct Held {
     QCoro::Task<T> wait(T value)
     {
         auto flag = released;
-        while (!*flag)
-        {
+        while (!*flag) {
             auto nap = Clock::sleep(std::chrono::milliseconds(5));
             co_await nap;
         }
@@ -68,7 +67,10 @@ class TestMovieDialog : public QObject {
     std::unique_ptr<ProbeTarget> probe_;
     // Recordings started here stay transferring until the server lets its answers go.
     std::unique_ptr<LoopbackServer> media_;
-    QString movieUrl(const QString& name) const { return media_->url(QStringLiteral("/movie/u/p/%1.mp4").arg(name)).toString(); }
+    QString movieUrl(const QString& name) const
+    {
+        return media_->url(QStringLiteral("/movie/u/p/%1.mp4").arg(name)).toString();
+    }
 
     std::unique_ptr<MovieDetailDialogState> open(const QString& name, const QString& url)
     {
@@ -113,26 +115,86 @@ private Q_SLOTS:
         QTest::addColumn<QString>("description");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("emoji");
-        QTest::newRow("LGBTQ+") << "LGBTQ+" << "a kiss" << "Romantic Content" << "💕";
-        QTest::newRow("prejudice about lgbt") << "Prejudice" << "Homophobic remarks" << "Romantic Content" << "💕";
-        QTest::newRow("nude wins over sex") << "Sex" << "Nude scenes" << "Nudity" << "👁";
-        QTest::newRow("bodily harm") << "Bodily Harm" << "a broken arm" << "Violence" << "🩸";
-        QTest::newRow("gore in any category") << "Animal" << "gore everywhere" << "Violence" << "🩸";
-        QTest::newRow("suicide") << "Other" << "a suicide attempt" << "Mature Themes" << "🔞";
-        QTest::newRow("drink") << "Other" << "someone drinks" << "Substance Use" << "🍷";
-        QTest::newRow("slurs") << "Prejudice" << "racial slurs" << "Strong Language" << "💬";
-        QTest::newRow("sex") << "Sex" << "a sex scene" << "Sexual Content" << "🔞";
-        QTest::newRow("prejudice, misgendering") << "Prejudice" << "Characters MISGENDER someone" << "Romantic Content" << "💕";
-        QTest::newRow("prejudice, other") << "Prejudice" << "old stereotypes" << "Prejudice" << "ℹ";
-        QTest::newRow("nude, any case") << "Other" << "NUDE beach" << "Nudity" << "👁";
-        QTest::newRow("violence") << "Violence" << "fist fights" << "Violence" << "🩸";
-        QTest::newRow("mental health") << "Mental Health" << "grief" << "Mature Themes" << "🔞";
-        QTest::newRow("self-harm") << "Other" << "self-harm shown" << "Mature Themes" << "🔞";
-        QTest::newRow("drugs") << "Drugs/Alcohol" << "pills" << "Substance Use" << "🍷";
-        QTest::newRow("alcohol before language") << "Other" << "alcohol and foul language" << "Substance Use" << "🍷";
-        QTest::newRow("profanity") << "Other" << "Profanity" << "Strong Language" << "💬";
-        QTest::newRow("violence wins over sex") << "Sex" << "gore" << "Violence" << "🩸";
-        QTest::newRow("unchanged") << "Spiders" << "big spiders" << "Spiders" << "ℹ";
+        QTest::newRow("LGBTQ+") << "LGBTQ+"
+                                << "a kiss"
+                                << "Romantic Content"
+                                << "💕";
+        QTest::newRow("prejudice about lgbt") << "Prejudice"
+                                              << "Homophobic remarks"
+                                              << "Romantic Content"
+                                              << "💕";
+        QTest::newRow("nude wins over sex") << "Sex"
+                                            << "Nude scenes"
+                                            << "Nudity"
+                                            << "👁";
+        QTest::newRow("bodily harm") << "Bodily Harm"
+                                     << "a broken arm"
+                                     << "Violence"
+                                     << "🩸";
+        QTest::newRow("gore in any category") << "Animal"
+                                              << "gore everywhere"
+                                              << "Violence"
+                                              << "🩸";
+        QTest::newRow("suicide") << "Other"
+                                 << "a suicide attempt"
+                                 << "Mature Themes"
+                                 << "🔞";
+        QTest::newRow("drink") << "Other"
+                               << "someone drinks"
+                               << "Substance Use"
+                               << "🍷";
+        QTest::newRow("slurs") << "Prejudice"
+                               << "racial slurs"
+                               << "Strong Language"
+                               << "💬";
+        QTest::newRow("sex") << "Sex"
+                             << "a sex scene"
+                             << "Sexual Content"
+                             << "🔞";
+        QTest::newRow("prejudice, misgendering") << "Prejudice"
+                                                 << "Characters MISGENDER someone"
+                                                 << "Romantic Content"
+                                                 << "💕";
+        QTest::newRow("prejudice, other") << "Prejudice"
+                                          << "old stereotypes"
+                                          << "Prejudice"
+                                          << "ℹ";
+        QTest::newRow("nude, any case") << "Other"
+                                        << "NUDE beach"
+                                        << "Nudity"
+                                        << "👁";
+        QTest::newRow("violence") << "Violence"
+                                  << "fist fights"
+                                  << "Violence"
+                                  << "🩸";
+        QTest::newRow("mental health") << "Mental Health"
+                                       << "grief"
+                                       << "Mature Themes"
+                                       << "🔞";
+        QTest::newRow("self-harm") << "Other"
+                                   << "self-harm shown"
+                                   << "Mature Themes"
+                                   << "🔞";
+        QTest::newRow("drugs") << "Drugs/Alcohol"
+                               << "pills"
+                               << "Substance Use"
+                               << "🍷";
+        QTest::newRow("alcohol before language") << "Other"
+                                                 << "alcohol and foul language"
+                                                 << "Substance Use"
+                                                 << "🍷";
+        QTest::newRow("profanity") << "Other"
+                                   << "Profanity"
+                                   << "Strong Language"
+                                   << "💬";
+        QTest::newRow("violence wins over sex") << "Sex"
+                                                << "gore"
+                                                << "Violence"
+                                                << "🩸";
+        QTest::newRow("unchanged") << "Spiders"
+                                   << "big spiders"
+                                   << "Spiders"
+                                   << "ℹ";
     }
     void displayCategory()
     {
@@ -149,12 +211,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("badge");
         QTest::addColumn<QString>("colour");
-        QTest::newRow("All Ages") << "All Ages" << "#34c759";
-        QTest::newRow("7+") << "7+" << "#34c759";
-        QTest::newRow("13+") << "13+" << "#ffcc00";
-        QTest::newRow("16+") << "16+" << "#ff9500";
-        QTest::newRow("18+") << "18+" << "#ff3b30";
-        QTest::newRow("Not rated") << "Not rated" << "#8e8e93";
+        QTest::newRow("All Ages") << "All Ages"
+                                  << "#34c759";
+        QTest::newRow("7+") << "7+"
+                            << "#34c759";
+        QTest::newRow("13+") << "13+"
+                             << "#ffcc00";
+        QTest::newRow("16+") << "16+"
+                             << "#ff9500";
+        QTest::newRow("18+") << "18+"
+                             << "#ff3b30";
+        QTest::newRow("Not rated") << "Not rated"
+                                   << "#8e8e93";
     }
     void ageColours()
     {
@@ -196,14 +264,19 @@ private Q_SLOTS:
         const QList<ContentWarning> violent{warning("Violence", "fights", 5, 1), warning("Sex", "nude scenes", 4, 0),
                                             warning("Bodily Harm", "cuts", 3, 2)};
         QTest::newRow("two chips in order of their first warning")
-            << violent << 25 << 0 << "badge" << "18+" << QStringList{"🩸 Violence", "👁 Nudity"} << QList<bool>{false, false};
-        QTest::newRow("kidSafe highlights both") << violent << 25 << 2 << "badge" << "18+"
-                                                 << QStringList{"🩸 Violence", "👁 Nudity"} << QList<bool>{true, true};
-        QTest::newRow("family highlights nudity only") << violent << 25 << 1 << "badge" << "18+"
-                                                       << QStringList{"🩸 Violence", "👁 Nudity"} << QList<bool>{false, true};
+            << violent << 25 << 0 << "badge"
+            << "18+" << QStringList{"🩸 Violence", "👁 Nudity"} << QList<bool>{false, false};
+        QTest::newRow("kidSafe highlights both")
+            << violent << 25 << 2 << "badge"
+            << "18+" << QStringList{"🩸 Violence", "👁 Nudity"} << QList<bool>{true, true};
+        QTest::newRow("family highlights nudity only")
+            << violent << 25 << 1 << "badge"
+            << "18+" << QStringList{"🩸 Violence", "👁 Nudity"} << QList<bool>{false, true};
         const QList<ContentWarning> unflagged{warning("Violence", "fights", 0, 4), warning("Sex", "scene", 3, 3)};
-        QTest::newRow("nothing flagged, 25 topics") << unflagged << 25 << 0 << "tag" << "All Ages" << QStringList{} << QList<bool>{};
-        QTest::newRow("nothing flagged, 19 topics") << unflagged << 19 << 0 << "tag" << "No safety data" << QStringList{} << QList<bool>{};
+        QTest::newRow("nothing flagged, 25 topics") << unflagged << 25 << 0 << "tag"
+                                                    << "All Ages" << QStringList{} << QList<bool>{};
+        QTest::newRow("nothing flagged, 19 topics") << unflagged << 19 << 0 << "tag"
+                                                    << "No safety data" << QStringList{} << QList<bool>{};
     }
     void warningTags()
     {
@@ -215,9 +288,10 @@ private Q_SLOTS:
         QFETCH(QStringList, chips);
         QFETCH(QList<bool>, highlighted);
         QVERIFY(Preferences::setInt(pref::kContentWarningMode, mode));
-        ContentWarningService::setSource([=](std::optional<QString>, QString, int) -> QCoro::Task<std::optional<ContentRating>> {
-            co_return ratingOf(warnings, answered);
-        });
+        ContentWarningService::setSource(
+            [=](std::optional<QString>, QString, int) -> QCoro::Task<std::optional<ContentRating>> {
+                co_return ratingOf(warnings, answered);
+            });
         auto d = open(QStringLiteral("Some Film"), QStringLiteral("http://h/movie/u/p/7.mp4"));
         QTRY_VERIFY(d->rating().has_value());
         const QVariantMap w = d->warnings();
@@ -235,10 +309,11 @@ private Q_SLOTS:
     {
         QVERIFY(Preferences::setBool(pref::kContentWarningShow, false));
         auto asked = std::make_shared<int>(0);
-        ContentWarningService::setSource([asked](std::optional<QString>, QString, int) -> QCoro::Task<std::optional<ContentRating>> {
-            ++*asked;
-            co_return ratingOf({warning("Violence", "x", 3, 0)});
-        });
+        ContentWarningService::setSource(
+            [asked](std::optional<QString>, QString, int) -> QCoro::Task<std::optional<ContentRating>> {
+                ++*asked;
+                co_return ratingOf({warning("Violence", "x", 3, 0)});
+            });
         auto d = open(QStringLiteral("Some Film"), QStringLiteral("http://h/movie/u/p/7.mp4"));
         QTest::qWait(100);
         QCOMPARE(*asked, 0);
@@ -251,8 +326,10 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("subs");
         QTest::addColumn<QString>("line");
         QTest::addColumn<bool>("green");
-        QTest::newRow("english, no subtitles") << QStringList{"en"} << QStringList{} << "🔊 EN   💬 no subtitles" << true;
-        QTest::newRow("french with english subs") << QStringList{"fr", "de"} << QStringList{"eng"} << "🔊 FR, DE   💬 ENG" << true;
+        QTest::newRow("english, no subtitles")
+            << QStringList{"en"} << QStringList{} << "🔊 EN   💬 no subtitles" << true;
+        QTest::newRow("french with english subs")
+            << QStringList{"fr", "de"} << QStringList{"eng"} << "🔊 FR, DE   💬 ENG" << true;
         QTest::newRow("no audio known") << QStringList{} << QStringList{"ar"} << "💬 AR" << false;
     }
     void languagesLine()
@@ -284,7 +361,8 @@ private Q_SLOTS:
                 info.voteCount = 1240;
                 info.year = 1999;
                 info.runtimeMinutes = 136;
-                info.genres = {QStringLiteral("Action"), QStringLiteral("Sci-Fi"), QStringLiteral("Drama"), QStringLiteral("X")};
+                info.genres = {QStringLiteral("Action"), QStringLiteral("Sci-Fi"), QStringLiteral("Drama"),
+                               QStringLiteral("X")};
                 for (int i = 0; i < 15; ++i)
                     info.cast << ImdbCastMember{QStringLiteral("Actor %1").arg(i), {}, {}};
                 co_return info;
@@ -333,7 +411,6 @@ private Q_SLOTS:
         DownloadService::progressStream()->publish(progress);
         QTRY_COMPARE(d->recordLabel(), QStringLiteral("Recording 46%"));
 
-
         d->recordAction(); // pause: the button follows the paused event
         QTRY_COMPARE(d->recordState(), QStringLiteral("paused"));
         QCOMPARE(d->recordLabel(), QStringLiteral("Resume"));
@@ -375,7 +452,8 @@ private Q_SLOTS:
         QFETCH(QStringList, events);
         QFETCH(QString, state);
         QVERIFY(Preferences::setBool(pref::kDownloadDisclaimerShown, true));
-        const QString url = movieUrl(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
+        const QString url =
+            movieUrl(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
         auto first = open(QStringLiteral("Film"), url);
         first->recordAction();
         QTRY_COMPARE(first->recordState(), QStringLiteral("recording"));
@@ -423,8 +501,9 @@ private Q_SLOTS:
         d->recordAction();
         QTRY_COMPARE(UiHost::openDialogs().size(), 1);
         UiHost::instance()->finishDialog(UiHost::openDialogs().first(), 1); // I Understand
-        QTRY_COMPARE(UiHost::instance()->snackText(),
-                     QStringLiteral("Exception: This stream is a live playlist and cannot be saved for offline viewing."));
+        QTRY_COMPARE(
+            UiHost::instance()->snackText(),
+            QStringLiteral("Exception: This stream is a live playlist and cannot be saved for offline viewing."));
         QCOMPARE(d->recordState(), QStringLiteral("idle"));
         QVERIFY(Preferences::getBool(pref::kDownloadDisclaimerShown).value_or(false));
         d->recordAction();
@@ -437,7 +516,9 @@ private Q_SLOTS:
     {
         Held<std::optional<StreamLanguages>> probe;
         Held<std::optional<ImdbInfo>> meta;
-        LanguageProbe::setSource([&probe](QString, QString) { return probe.wait(StreamLanguages{{QStringLiteral("en")}, {}}); });
+        LanguageProbe::setSource([&probe](QString, QString) {
+            return probe.wait(StreamLanguages{{QStringLiteral("en")}, {}});
+        });
         ImdbService::setSources([&meta](ImdbService::SearchArgs) { return meta.wait(ImdbInfo{}); }, {});
         auto d = open(QStringLiteral("Film"), QStringLiteral("http://h/movie/u/p/9.mp4"));
         QPointer<MovieDetailDialogState> watch(d.get());

@@ -30,11 +30,11 @@ private Q_SLOTS:
     {
         home_ = std::make_unique<Home>();
         waitTask(ProfileService::init());
-        waitTask(DbService::syncMovies(moviesIn(QStringLiteral("1"), 10, 1, QStringLiteral("Open"))
-                                           + moviesIn(QStringLiteral("8"), 5, 100, QStringLiteral("Locked"))));
+        waitTask(DbService::syncMovies(moviesIn(QStringLiteral("1"), 10, 1, QStringLiteral("Open")) +
+                                       moviesIn(QStringLiteral("8"), 5, 100, QStringLiteral("Locked"))));
         waitTask(DbService::syncCategories({category(QStringLiteral("1"), QStringLiteral("Open")),
-                                                category(QStringLiteral("8"), QStringLiteral("Adult"))},
-                                               QStringLiteral("vod")));
+                                            category(QStringLiteral("8"), QStringLiteral("Adult"))},
+                                           QStringLiteral("vod")));
         waitTask(ParentalService::setPin(QStringLiteral("2580")));
         waitTask(ParentalService::lockCategory(QStringLiteral("8")));
         waitTask(ParentalService::setEnabled(true));
@@ -83,7 +83,8 @@ private Q_SLOTS:
         waitTask(ProfileService::setActive(kid.id));
         VodScreenState& s = start();
         s.selectCategory(2);
-        QTRY_COMPARE(UiHost::instance()->snackText(), QStringLiteral("This content is not available for kids profiles."));
+        QTRY_COMPARE(UiHost::instance()->snackText(),
+                     QStringLiteral("This content is not available for kids profiles."));
         QVERIFY(UiHost::openDialogs().isEmpty());
         QCOMPARE(s.selectedCategoryId(), QStringLiteral("__all__"));
         QCOMPARE(s.movies()->rowCount(), 10);

@@ -2,12 +2,12 @@
 // paging behind the language filter, and the parental lock in ALL.
 #include "db_fixture.h"
 #include "fake_xtream_server.h"
+#include "model_check.h"
 #include "screens/movies/vod_screen.h"
 #include "services/db/db_service.h"
 #include "services/enrichment/imdb_service.h"
 #include "services/user/parental_service.h"
 #include "services/user/profile_service.h"
-#include "model_check.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -78,7 +78,8 @@ private Q_SLOTS:
     // 1,000 movies come in pages of 300 by inserts, and the count line follows.
     void pagesToTheEnd()
     {
-        fill(moviesIn(QStringLiteral("1"), 1000, 1, QStringLiteral("Movie")), {category(QStringLiteral("1"), QStringLiteral("Films"))});
+        fill(moviesIn(QStringLiteral("1"), 1000, 1, QStringLiteral("Movie")),
+             {category(QStringLiteral("1"), QStringLiteral("Films"))});
         VodScreenState& s = start();
         QCOMPARE(s.categories()->rowCount(), 2);
         QCOMPARE(s.selectedCategoryId(), QStringLiteral("__all__"));
@@ -105,9 +106,8 @@ private Q_SLOTS:
         for (int i : {5, 77, 310, 650})
             list[i].name += QStringLiteral(" DROPPED");
         fill(list, {category(QStringLiteral("1"), QStringLiteral("Films"))});
-        catalog_text::setKeepSource([] {
-            return catalog_text::Keep([](const QString& n) { return !n.contains(QLatin1String("DROPPED")); });
-        });
+        catalog_text::setKeepSource(
+            [] { return catalog_text::Keep([](const QString& n) { return !n.contains(QLatin1String("DROPPED")); }); });
         state_ = std::make_unique<VodScreenState>();
         state_->sort(QStringLiteral("date"));
         state_->sort(QStringLiteral("date")); // by id, oldest first
@@ -135,9 +135,8 @@ private Q_SLOTS:
         for (int i = 300; i < 400; ++i)
             list[i].name = QStringLiteral("Kept %1").arg(i);
         fill(list, {category(QStringLiteral("1"), QStringLiteral("Films"))});
-        catalog_text::setKeepSource([] {
-            return catalog_text::Keep([](const QString& n) { return !n.contains(QLatin1String("DROPPED")); });
-        });
+        catalog_text::setKeepSource(
+            [] { return catalog_text::Keep([](const QString& n) { return !n.contains(QLatin1String("DROPPED")); }); });
         state_ = std::make_unique<VodScreenState>();
         state_->sort(QStringLiteral("date")); // newest last once flipped: ids ascending
         state_->sort(QStringLiteral("date"));
@@ -203,7 +202,8 @@ private Q_SLOTS:
         list += moviesIn(QStringLiteral("2"), 20, 1001, QStringLiteral("Beta"));
         for (int i = 0; i < 20; ++i)
             list[380 + i].name = QStringLiteral("Beta %1").arg(i + 1);
-        fill(list, {category(QStringLiteral("1"), QStringLiteral("A")), category(QStringLiteral("2"), QStringLiteral("B"))});
+        fill(list,
+             {category(QStringLiteral("1"), QStringLiteral("A")), category(QStringLiteral("2"), QStringLiteral("B"))});
         VodScreenState& s = start();
         Gate gate;
         for (const QString& step : steps) {
@@ -219,8 +219,8 @@ private Q_SLOTS:
         gate.open();
         // A search answer ends no spinner: wait for the last request's list, then make sure no
         // earlier answer lands on top of it.
-        QTRY_VERIFY_WITH_TIMEOUT(!s.loadingMovies() && s.movies()->rowCount() == count
-                                     && names(*s.movies()).value(0) == first, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !s.loadingMovies() && s.movies()->rowCount() == count && names(*s.movies()).value(0) == first, 20000);
         QTest::qWait(200);
         QVERIFY(!s.loadingMovies());
         QCOMPARE(s.movies()->rowCount(), count);
@@ -230,7 +230,8 @@ private Q_SLOTS:
     // A next page that was asked for before a new sort is dropped, and the new list pages on.
     void aStalePageIsDropped()
     {
-        fill(moviesIn(QStringLiteral("1"), 700, 1, QStringLiteral("Movie")), {category(QStringLiteral("1"), QStringLiteral("Films"))});
+        fill(moviesIn(QStringLiteral("1"), 700, 1, QStringLiteral("Movie")),
+             {category(QStringLiteral("1"), QStringLiteral("Films"))});
         VodScreenState& s = start();
         Gate gate;
         s.loadMore();
@@ -260,8 +261,10 @@ private Q_SLOTS:
         QFETCH(bool, lockOn);
         QFETCH(int, allCount);
         QFETCH(int, searchCount);
-        fill(moviesIn(QStringLiteral("1"), 10, 1, QStringLiteral("Open")) + moviesIn(QStringLiteral("8"), 5, 100, QStringLiteral("Locked")),
-             {category(QStringLiteral("1"), QStringLiteral("Open")), category(QStringLiteral("8"), QStringLiteral("Adult"))});
+        fill(moviesIn(QStringLiteral("1"), 10, 1, QStringLiteral("Open")) +
+                 moviesIn(QStringLiteral("8"), 5, 100, QStringLiteral("Locked")),
+             {category(QStringLiteral("1"), QStringLiteral("Open")),
+              category(QStringLiteral("8"), QStringLiteral("Adult"))});
         waitTask(ParentalService::setPin(QStringLiteral("2580")));
         waitTask(ParentalService::lockCategory(QStringLiteral("8")));
         waitTask(ParentalService::setEnabled(lockOn));
@@ -287,8 +290,8 @@ private Q_SLOTS:
         state_ = std::make_unique<VodScreenState>();
         state_->setService(service.get());
         state_->initState();
-        QTRY_VERIFY_WITH_TIMEOUT(!state_->loadingCategories() && !state_->loadingMovies() && state_->movies()->rowCount() > 0,
-                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !state_->loadingCategories() && !state_->loadingMovies() && state_->movies()->rowCount() > 0, 30000);
         QCOMPARE(state_->categories()->rowCount(), categories + 1);
         QCOMPARE(provider.count(QStringLiteral("get_vod_streams")), categories - 1);
         QVERIFY(state_->movies()->rowCount() <= 300);
@@ -301,12 +304,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("key");
-        QTest::newRow("year in parentheses") << "The Matrix (1999)" << "thematrix";
-        QTest::newRow("plain name") << "the matrix" << "thematrix";
-        QTest::newRow("blanks inside the year") << "Big ( 1988 )" << "big";
-        QTest::newRow("not a year") << "Room (237)" << "room237";
-        QTest::newRow("accents dropped") << "Amélie" << "amlie";
-        QTest::newRow("short") << "Up" << "up";
+        QTest::newRow("year in parentheses") << "The Matrix (1999)"
+                                             << "thematrix";
+        QTest::newRow("plain name") << "the matrix"
+                                    << "thematrix";
+        QTest::newRow("blanks inside the year") << "Big ( 1988 )"
+                                                << "big";
+        QTest::newRow("not a year") << "Room (237)"
+                                    << "room237";
+        QTest::newRow("accents dropped") << "Amélie"
+                                         << "amlie";
+        QTest::newRow("short") << "Up"
+                               << "up";
     }
     void normKey()
     {

@@ -1,14 +1,14 @@
 // The Movies tab on a real window over a filled database: focus hand-offs between the panel, the
 // search field, the sort chips and the grid; the movie dialog takes focus on Play and gives it
 // back to the card it came from; a dialog reopened during a recording opens in its state.
-#include "db_fixture.h"
 #include "base/pref_keys.h"
 #include "base/preferences.h"
+#include "db_fixture.h"
+#include "nginx_server.h"
 #include "screens/movies/movie_detail_dialog.h"
 #include "screens/movies/vod_screen.h"
 #include "services/db/db_service.h"
 #include "services/downloads/download_service.h"
-#include "nginx_server.h"
 #include "vod_scene.h"
 #include "wait_task.h"
 
@@ -18,8 +18,9 @@
 
 namespace {
 
-const QStringList kFocusNames{QStringLiteral("categoryTile"), QStringLiteral("movieCard"), QStringLiteral("searchField"),
-                              QStringLiteral("sortChip_"), QStringLiteral("playButton"), QStringLiteral("recordButton")};
+const QStringList kFocusNames{QStringLiteral("categoryTile"), QStringLiteral("movieCard"),
+                              QStringLiteral("searchField"),  QStringLiteral("sortChip_"),
+                              QStringLiteral("playButton"),   QStringLiteral("recordButton")};
 
 } // namespace
 
@@ -45,7 +46,8 @@ class TestVodView : public QObject {
     void key(int k) { QTest::keyClick(scene->window(), Qt::Key(k)); }
     bool focusedOn(const QString& name) const
     {
-        return QTest::qWaitFor([&] { return focused() == name; }, 10000) || (qWarning() << "focus on" << focused(), false);
+        return QTest::qWaitFor([&] { return focused() == name; }, 10000) ||
+               (qWarning() << "focus on" << focused(), false);
     }
     bool focusCard(int index)
     {
@@ -63,14 +65,15 @@ class TestVodView : public QObject {
         if (!focusCard(card))
             return false;
         key(Qt::Key_Return);
-        return QTest::qWaitFor([&] { return dialogState() != nullptr; }, 10000) && focusedOn(QStringLiteral("playButton"));
+        return QTest::qWaitFor([&] { return dialogState() != nullptr; }, 10000) &&
+               focusedOn(QStringLiteral("playButton"));
     }
     // Escape closes it and gives focus back to the card; nothing is played.
     bool closeDialog(int card)
     {
         key(Qt::Key_Escape);
-        return QTest::qWaitFor([&] { return !dialog(); }, 10000) && focusedOn(QStringLiteral("movieCard%1").arg(card))
-            && scene->navigator().depth() == 0;
+        return QTest::qWaitFor([&] { return !dialog(); }, 10000) &&
+               focusedOn(QStringLiteral("movieCard%1").arg(card)) && scene->navigator().depth() == 0;
     }
 
 private Q_SLOTS:
@@ -82,8 +85,8 @@ private Q_SLOTS:
             list << db_fixture::movie(i, QStringLiteral("Movie %1").arg(i, 2, 10, QLatin1Char('0')));
         waitTask(DbService::syncMovies(list));
         waitTask(DbService::syncCategories({db_fixture::category(QStringLiteral("1"), QStringLiteral("Films")),
-                                                db_fixture::category(QStringLiteral("2"), QStringLiteral("Empty"))},
-                                               QStringLiteral("vod")));
+                                            db_fixture::category(QStringLiteral("2"), QStringLiteral("Empty"))},
+                                           QStringLiteral("vod")));
         QVERIFY(Preferences::setBool(pref::kDownloadDisclaimerShown, true));
         vod = std::make_unique<VodScene>();
         QVERIFY(vod->start(20));
@@ -154,7 +157,8 @@ private Q_SLOTS:
         QTRY_COMPARE(state->movies()->rowCount(), 10); // 10 to 19
         QTRY_VERIFY(scene->find(QStringLiteral("clearSearch")));
         QQuickItem* clear = scene->find(QStringLiteral("clearSearch"));
-        QTest::mouseClick(scene->window(), Qt::LeftButton, {}, clear->mapToScene({clear->width() / 2, clear->height() / 2}).toPoint());
+        QTest::mouseClick(scene->window(), Qt::LeftButton, {},
+                          clear->mapToScene({clear->width() / 2, clear->height() / 2}).toPoint());
         QTRY_VERIFY(state->searchQuery().isEmpty());
         QTRY_COMPARE(state->movies()->rowCount(), 20);
         QCOMPARE(scene->find(QStringLiteral("searchField"))->property("text").toString(), QString());

@@ -68,15 +68,18 @@ struct EngineLog {
 // A catalogue service whose short guide is the two programmes around 20:00 on the test's day.
 class GuideService : public XtreamService {
 public:
-    GuideService() : XtreamService(XtreamConfig{QStringLiteral("guide"), QStringLiteral("http://127.0.0.1:9"), QStringLiteral("u"), QStringLiteral("p")}) {}
+    GuideService()
+        : XtreamService(XtreamConfig{QStringLiteral("guide"), QStringLiteral("http://127.0.0.1:9"), QStringLiteral("u"),
+                                     QStringLiteral("p")})
+    {
+    }
     QCoro::Task<QList<EpgProgram>> getShortEpg(qint64, int) override
     {
         const QDate day(2026, 3, 1);
-        co_return QList<EpgProgram>{
-            EpgProgram{QStringLiteral("1"), QStringLiteral("News"), QString(), QDateTime(day, QTime(19, 30)),
-                       QDateTime(day, QTime(20, 30))},
-            EpgProgram{QStringLiteral("2"), QStringLiteral("Film"), QString(), QDateTime(day, QTime(20, 30)),
-                       QDateTime(day, QTime(21, 30))}};
+        co_return QList<EpgProgram>{EpgProgram{QStringLiteral("1"), QStringLiteral("News"), QString(),
+                                               QDateTime(day, QTime(19, 30)), QDateTime(day, QTime(20, 30))},
+                                    EpgProgram{QStringLiteral("2"), QStringLiteral("Film"), QString(),
+                                               QDateTime(day, QTime(20, 30)), QDateTime(day, QTime(21, 30))}};
     }
 };
 
@@ -518,9 +521,9 @@ private Q_SLOTS:
     void changedPropertiesAreNotified_data()
     {
         QTest::addColumn<QString>("action");
-        for (const char* action : {"volume", "mute", "hide controls", "scrub", "next item", "previous item",
-                                   "position near the end", "dismiss card", "autoplay", "speed", "sleep",
-                                   "casting", "display mode"})
+        for (const char* action :
+             {"volume", "mute", "hide controls", "scrub", "next item", "previous item", "position near the end",
+              "dismiss card", "autoplay", "speed", "sleep", "casting", "display mode"})
             QTest::newRow(action) << QString::fromLatin1(action);
     }
     void changedPropertiesAreNotified()
@@ -536,7 +539,8 @@ private Q_SLOTS:
             {"next item", [&] { s.playNext(); }},
             {"previous item", [&] { s.playPrev(); }},
             {"position near the end", [&] { setPosition(960'000); }},
-            {"dismiss card", [&] {
+            {"dismiss card",
+             [&] {
                  setPosition(960'000);
                  s.dismissNextCard();
              }},
@@ -553,8 +557,9 @@ private Q_SLOTS:
         QSignalSpy playback(&s, &PlayerScreenState::playbackChanged);
         QSignalSpy item(&s, &PlayerScreenState::itemChanged);
         QSignalSpy controls(&s, &PlayerScreenState::controlsChanged);
-        const QMap<QByteArray, QSignalSpy*> spies{
-            {"playbackChanged", &playback}, {"itemChanged", &item}, {"controlsChanged", &controls}};
+        const QMap<QByteArray, QSignalSpy*> spies{{"playbackChanged", &playback},
+                                                  {"itemChanged", &item},
+                                                  {"controlsChanged", &controls}};
         actions.value(action)();
         int changed = 0;
         for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
@@ -563,9 +568,9 @@ private Q_SLOTS:
             if (!spy || p.read(&s) == before.value(p.name()))
                 continue;
             ++changed;
-            QVERIFY2(!spy->isEmpty(), qPrintable(QStringLiteral("%1 changed without %2")
-                                                     .arg(QString::fromLatin1(p.name()),
-                                                          QString::fromLatin1(p.notifySignal().name()))));
+            QVERIFY2(!spy->isEmpty(),
+                     qPrintable(QStringLiteral("%1 changed without %2")
+                                    .arg(QString::fromLatin1(p.name()), QString::fromLatin1(p.notifySignal().name()))));
         }
         QVERIFY(changed > 0); // the row's action did change what the view shows
     }
@@ -682,16 +687,16 @@ private Q_SLOTS:
         QTest::newRow("movie") << "ftp://h/movie/u/p/1.mkv" << 1 << 0
                                << QStringList{"volume", "record", "tracks", "speed", "fit", "sleep"} << "record";
         QTest::newRow("episodes, first") << "ftp://h/series/u/p/1.mkv" << 3 << 0
-                                         << QStringList{"volume", "episodes", "record", "tracks", "speed", "fit",
-                                                        "sleep", "autoplay", "next"}
+                                         << QStringList{"volume", "episodes", "record",   "tracks", "speed",
+                                                        "fit",    "sleep",    "autoplay", "next"}
                                          << "record";
         QTest::newRow("episodes, last") << "ftp://h/series/u/p/1.mkv" << 3 << 2
-                                        << QStringList{"volume", "episodes", "record", "tracks", "speed", "fit",
-                                                       "sleep", "autoplay"}
+                                        << QStringList{"volume", "episodes", "record", "tracks",
+                                                       "speed",  "fit",      "sleep",  "autoplay"}
                                         << "record";
         QTest::newRow("live queue") << "ftp://h/live/u/p/1.ts" << 2 << 0
-                                    << QStringList{"volume", "episodes", "tracks", "speed", "fit", "sleep",
-                                                   "autoplay", "next"}
+                                    << QStringList{"volume", "episodes", "tracks",   "speed",
+                                                   "fit",    "sleep",    "autoplay", "next"}
                                     << "tracks";
         QTest::newRow("local file") << "/tmp/none.mkv" << 1 << 0
                                     << QStringList{"volume", "tracks", "speed", "fit", "sleep"} << "tracks";

@@ -40,8 +40,8 @@ struct Player {
     {
         QList<PlayerItem> items;
         for (int i = 0; i < urls.size(); ++i)
-            items.append(PlayerItem{QStringLiteral("Item %1").arg(i), urls.at(i), QStringLiteral("http://i/%1.png").arg(i),
-                                    seriesId});
+            items.append(PlayerItem{QStringLiteral("Item %1").arg(i), urls.at(i),
+                                    QStringLiteral("http://i/%1.png").arg(i), seriesId});
         s->setProperty("title", items.at(0).title);
         s->setProperty("url", urls.at(0));
         s->setProperty("startPositionMs", startMs);
@@ -94,7 +94,8 @@ struct FakeShell {
     MethodResult answer = MethodResult::success(QVariant());
     FakeShell()
     {
-        channel.setHandler([this](const QString&, const QVariant&, quendal::embedding::MethodReply reply) { reply(answer); });
+        channel.setHandler(
+            [this](const QString&, const QVariant&, quendal::embedding::MethodReply reply) { reply(answer); });
         WindowService::attach(&channel);
     }
     ~FakeShell() { WindowService::attach(nullptr); }
@@ -174,8 +175,9 @@ private Q_SLOTS:
         QTRY_COMPARE(d.ids.size(), 1);
         QVERIFY(p.menu().modalOpen());
         QCOMPARE(d.props.last().value("title").toString(), QStringLiteral("Sleep Timer"));
-        QCOMPARE(d.props.last().value("options").toStringList(),
-                 (QStringList{"Off", "15 min", "30 min", "45 min", "60 min", "90 min", "2 hours", "3 hours", "4 hours"}));
+        QCOMPARE(
+            d.props.last().value("options").toStringList(),
+            (QStringList{"Off", "15 min", "30 min", "45 min", "60 min", "90 min", "2 hours", "3 hours", "4 hours"}));
         QCOMPARE(d.props.last().value("current").toInt(), 3);
         QVERIFY(UiHost::instance()->dismissDialog(d.ids.last()));
         QTRY_VERIFY(!p.menu().modalOpen());
@@ -307,12 +309,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("moveTo");
         QTest::addColumn<qint64>("id");
         QTest::addColumn<QString>("kind");
-        QTest::newRow("live, second playlist") << QStringList{"ftp://h/live/u/p/7.ts"} << 50000007LL << 0LL << 0
-                                               << 50000007LL << "live";
-        QTest::newRow("episode: its series") << QStringList{"ftp://h/series/u/p/1234.mkv"} << 0LL << 100000042LL << 0
-                                             << 100000042LL << "series";
-        QTest::newRow("movie: the number in its URL") << QStringList{movieUrl(99)} << 0LL << 0LL << 0 << 99LL
-                                                      << "movie";
+        QTest::newRow("live, second playlist")
+            << QStringList{"ftp://h/live/u/p/7.ts"} << 50000007LL << 0LL << 0 << 50000007LL << "live";
+        QTest::newRow("episode: its series")
+            << QStringList{"ftp://h/series/u/p/1234.mkv"} << 0LL << 100000042LL << 0 << 100000042LL << "series";
+        QTest::newRow("movie: the number in its URL")
+            << QStringList{movieUrl(99)} << 0LL << 0LL << 0 << 99LL << "movie";
         QTest::newRow("local recording") << QStringList{"/tmp/0123456789abcdef.mkv"} << 0LL << 0LL << 0 << 0LL << "";
         QTest::newRow("live queue, another channel")
             << QStringList{"ftp://h/live/u/p/7.ts", "ftp://h/live/u/p/8.ts"} << 50000007LL << 0LL << 1 << 0LL << "";
@@ -439,9 +441,11 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("answer");
         QTest::addColumn<bool>("fails");
         QTest::addColumn<QString>("snack");
-        QTest::newRow("moved") << QVariant("moved") << false << QString::fromUtf8("Moved to the TV \u2014 press F for fullscreen.");
+        QTest::newRow("moved") << QVariant("moved") << false
+                               << QString::fromUtf8("Moved to the TV \u2014 press F for fullscreen.");
         QTest::newRow("mirrored") << QVariant("mirrored") << false
-                                  << QString::fromUtf8("Your screen is mirrored \u2014 the TV already shows the video.");
+                                  << QString::fromUtf8(
+                                         "Your screen is mirrored \u2014 the TV already shows the video.");
         QTest::newRow("none") << QVariant("none") << false << "No external display (TV) detected. Connect one first.";
         QTest::newRow("failure") << QVariant() << true << "No external display (TV) detected. Connect one first.";
     }
@@ -452,7 +456,8 @@ private Q_SLOTS:
         QFETCH(QString, snack);
         TestHome home;
         FakeShell shell;
-        shell.answer = fails ? MethodResult::error(QStringLiteral("boom"), QStringLiteral("no")) : MethodResult::success(answer);
+        shell.answer =
+            fails ? MethodResult::error(QStringLiteral("boom"), QStringLiteral("no")) : MethodResult::success(answer);
         Player p({movieUrl(1)});
         waitTask(p.menu()._playOnExternalDisplay());
         QCOMPARE(UiHost::instance()->snackText(), snack);

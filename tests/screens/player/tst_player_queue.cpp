@@ -66,10 +66,11 @@ private Q_SLOTS:
         else
             queue.moveTo(expected);
         QCOMPARE(queue.index(), expected);
-        const QStringList want = expected == start
-            ? QStringList{}
-            : QStringList{QStringLiteral("leaving %1%2").arg(start).arg(finishing ? " finishing" : ""),
-                          QStringLiteral("moved %1").arg(expected)};
+        const QStringList want =
+            expected == start
+                ? QStringList{}
+                : QStringList{QStringLiteral("leaving %1%2").arg(start).arg(finishing ? " finishing" : ""),
+                              QStringLiteral("moved %1").arg(expected)};
         QCOMPARE(heard, want);
     }
 

@@ -28,8 +28,11 @@ constexpr double kScale = 10;
 // The account check's answer, set by the test.
 class AccountService : public XtreamService {
 public:
-    AccountService() : XtreamService(XtreamConfig{QStringLiteral("t"), QStringLiteral("http://127.0.0.1:1"),
-                                                  QStringLiteral("u"), QStringLiteral("p")}) {}
+    AccountService()
+        : XtreamService(XtreamConfig{QStringLiteral("t"), QStringLiteral("http://127.0.0.1:1"), QStringLiteral("u"),
+                                     QStringLiteral("p")})
+    {
+    }
     UserInfo info;
     int asked = 0;
     QCoro::Task<UserInfo> getAccountInfo() override
@@ -132,7 +135,8 @@ private Q_SLOTS:
         auto d = [](const char* name, const char* description) {
             return QVariantMap{{"name", QString::fromUtf8(name)}, {"description", QString::fromUtf8(description)}};
         };
-        QTest::newRow("none") << QVariantList{d("auto", "Autoselect device")} << "" << "";
+        QTest::newRow("none") << QVariantList{d("auto", "Autoselect device")} << ""
+                              << "";
         QTest::newRow("speakers and HDMI")
             << QVariantList{d("auto", "Autoselect device"),
                             d("pulse/alsa_output.pci-0000_00_1f.3.hdmi-stereo", "Built-in Audio Digital Stereo (HDMI)"),
@@ -143,7 +147,8 @@ private Q_SLOTS:
             << QVariantList{d("pipewire/dp", "Built-in Audio DisplayPort"), d("alsa/lg", "LG TV SSCR2")} << ""
             << "pipewire/dp";
         QTest::newRow("by name") << QVariantList{d("coreaudio/BuiltInSpeakerDevice", "Speakers")}
-                                 << "coreaudio/BuiltInSpeakerDevice" << "";
+                                 << "coreaudio/BuiltInSpeakerDevice"
+                                 << "";
     }
     void audioDevices()
     {
@@ -162,9 +167,8 @@ private Q_SLOTS:
         auto s = open(QStringLiteral("/live/u/p/5.ts"));
         int loads = 0;
         QObject counting; // the count goes with this scope, also when a check below ends it early
-        connect(s->engine(), &MpvEngine::commandSent, &counting, [&loads](const QStringList& a) {
-            loads += a.value(0) == QLatin1String(mpv_names::kLoadfile);
-        });
+        connect(s->engine(), &MpvEngine::commandSent, &counting,
+                [&loads](const QStringList& a) { loads += a.value(0) == QLatin1String(mpv_names::kLoadfile); });
         QTRY_VERIFY_WITH_TIMEOUT(s->hasError(), 60000);
         const QStringList attempts = logLines(QStringLiteral("playback error (attempt "));
         // Every failed open takes one step, whichever ladder made the open. On a slow machine the
@@ -173,17 +177,20 @@ private Q_SLOTS:
         const qsizetype reconnects = logLines(QStringLiteral("stall watchdog: reconnect #")).size();
         QVERIFY2(attempts.size() <= loads && attempts.size() >= loads - reconnects,
                  qPrintable(QStringLiteral("%1 steps for %2 opens and %3 reconnects")
-                                .arg(attempts.size()).arg(loads).arg(reconnects)));
+                                .arg(attempts.size())
+                                .arg(loads)
+                                .arg(reconnects)));
         QVERIFY(attempts.size() >= 6);
         for (int i = 0; i < attempts.size(); ++i)
-            QVERIFY2(attempts.at(i).contains(QStringLiteral("(attempt %1)").arg(qMin(i + 1, 6))), qPrintable(attempts.at(i)));
+            QVERIFY2(attempts.at(i).contains(QStringLiteral("(attempt %1)").arg(qMin(i + 1, 6))),
+                     qPrintable(attempts.at(i)));
         QVERIFY(requests_.contains(QStringLiteral("/live/u/p/5.m3u8")));
         if (attempts.size() == 6 && reconnects == 0)
             QCOMPARE(opened(requests_), (QStringList{"/live/u/p/5.ts", "/live/u/p/5.m3u8", "/live/u/p/5.ts"}));
         const QString last = attempts.last().section(QStringLiteral("(attempt 6): "), 1);
         const QString expected = last.contains(QLatin1String("Failed to open"))
-            ? app_strings::tr(QStringLiteral("player.providerRefused"))
-            : app_strings::tr(QStringLiteral("player.failed")) + QStringLiteral("\n\n") + last;
+                                     ? app_strings::tr(QStringLiteral("player.providerRefused"))
+                                     : app_strings::tr(QStringLiteral("player.failed")) + QStringLiteral("\n\n") + last;
         QCOMPARE(s->errorMessage(), expected);
         QTRY_VERIFY(!s->loading()); // the panel's state may settle a frame after its text
         const int loadsAtPanel = loads;
@@ -221,7 +228,8 @@ private Q_SLOTS:
             if (buffering && !said && engine->currentFile() != 0) {
                 said = true;
                 sinceSaid.start();
-                engine->injectLog(QStringLiteral("vd"), QStringLiteral("error"), QStringLiteral("Could not open codec."));
+                engine->injectLog(QStringLiteral("vd"), QStringLiteral("error"),
+                                  QStringLiteral("Could not open codec."));
             }
         });
         QTRY_VERIFY_WITH_TIMEOUT(said, 30000);
@@ -271,7 +279,9 @@ private Q_SLOTS:
         auto s = open(QStringLiteral("/live/u/p/5.ts"), service.get());
         QTRY_VERIFY_WITH_TIMEOUT(!logLines(QStringLiteral("playback error (attempt 1)")).isEmpty(), 30000);
         const QString first = logLines(QStringLiteral("playback error (attempt 1)")).constFirst();
-        if (!QRegularExpression(QStringLiteral("Failed to open|Failed to recognize file format|503|busy")).match(first).hasMatch())
+        if (!QRegularExpression(QStringLiteral("Failed to open|Failed to recognize file format|503|busy"))
+                 .match(first)
+                 .hasMatch())
             QSKIP("this libmpv words the failed open differently");
         if (limited) {
             QTRY_VERIFY_WITH_TIMEOUT(s->hasError(), 10000);
@@ -314,7 +324,8 @@ private Q_SLOTS:
         QVERIFY(s->resume().userSeeked());
         QTRY_VERIFY_WITH_TIMEOUT(s->engine()->positionMs() >= 2900, 15000);
         s->engine()->setProperty(QString::fromUtf8(mpv_names::kSpeed), QStringLiteral("0.01"));
-        QTRY_VERIFY_WITH_TIMEOUT(!logLines(QStringLiteral("freeze detected: playing but clock stuck")).isEmpty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!logLines(QStringLiteral("freeze detected: playing but clock stuck")).isEmpty(),
+                                 60000);
         QTRY_VERIFY_WITH_TIMEOUT(!logLines(QStringLiteral("freeze persists — reconnecting stream")).isEmpty(), 60000);
         QVERIFY(!s->resume().userSeeked()); // the reconnect set its own target
         const qsizetype before = seeks.size();

@@ -37,10 +37,7 @@ struct Calls {
     bool failCastDiscovery = false, failDlnaDiscovery = false;
 };
 
-[[noreturn]] void fail(const QString& text)
-{
-    throw std::runtime_error(text.toStdString());
-}
+[[noreturn]] void fail(const QString& text) { throw std::runtime_error(text.toStdString()); }
 
 class RecordingCast : public CastTransport {
 public:
@@ -55,7 +52,8 @@ public:
     QCoro::Task<CastSession> castUrl(CastDevice d, QString image, bool live, QString title, QString url,
                                      double start) override
     {
-        c_.log << QStringLiteral("cast:castUrl %1|%2|%3|%4|%5|%6").arg(d.name, image).arg(live).arg(title, url).arg(start);
+        c_.log
+            << QStringLiteral("cast:castUrl %1|%2|%3|%4|%5|%6").arg(d.name, image).arg(live).arg(title, url).arg(start);
         if (!c_.failCast.isEmpty())
             fail(c_.failCast);
         co_return CastSession{QStringLiteral("s1")};
@@ -67,10 +65,26 @@ public:
             fail(c_.failRecast);
         co_return;
     }
-    QCoro::Task<> play() override { c_.log << QStringLiteral("cast:play"); co_return; }
-    QCoro::Task<> pause() override { c_.log << QStringLiteral("cast:pause"); co_return; }
-    QCoro::Task<> seek(qint64 ms) override { c_.log << QStringLiteral("cast:seek %1").arg(ms); co_return; }
-    QCoro::Task<> stop() override { c_.log << QStringLiteral("cast:stop"); co_return; }
+    QCoro::Task<> play() override
+    {
+        c_.log << QStringLiteral("cast:play");
+        co_return;
+    }
+    QCoro::Task<> pause() override
+    {
+        c_.log << QStringLiteral("cast:pause");
+        co_return;
+    }
+    QCoro::Task<> seek(qint64 ms) override
+    {
+        c_.log << QStringLiteral("cast:seek %1").arg(ms);
+        co_return;
+    }
+    QCoro::Task<> stop() override
+    {
+        c_.log << QStringLiteral("cast:stop");
+        co_return;
+    }
 
 private:
     Calls& c_;
@@ -99,10 +113,26 @@ public:
             fail(c_.failRecast);
         co_return;
     }
-    QCoro::Task<> play() override { c_.log << QStringLiteral("dlna:play"); co_return; }
-    QCoro::Task<> pause() override { c_.log << QStringLiteral("dlna:pause"); co_return; }
-    QCoro::Task<> seek(qint64 ms) override { c_.log << QStringLiteral("dlna:seek %1").arg(ms); co_return; }
-    QCoro::Task<> stop() override { c_.log << QStringLiteral("dlna:stop"); co_return; }
+    QCoro::Task<> play() override
+    {
+        c_.log << QStringLiteral("dlna:play");
+        co_return;
+    }
+    QCoro::Task<> pause() override
+    {
+        c_.log << QStringLiteral("dlna:pause");
+        co_return;
+    }
+    QCoro::Task<> seek(qint64 ms) override
+    {
+        c_.log << QStringLiteral("dlna:seek %1").arg(ms);
+        co_return;
+    }
+    QCoro::Task<> stop() override
+    {
+        c_.log << QStringLiteral("dlna:stop");
+        co_return;
+    }
 
 private:
     Calls& c_;
@@ -110,10 +140,7 @@ private:
 
 QCoro::Task<void> nothing() { co_return; }
 
-void send(const QString& type)
-{
-    async::detached(RemoteHost::onCommand()(RemoteMessage{type}));
-}
+void send(const QString& type) { async::detached(RemoteHost::onCommand()(RemoteMessage{type})); }
 
 } // namespace
 
@@ -125,8 +152,10 @@ class TstPlayerRemote : public QObject {
         auto s = std::make_unique<PlayerScreenState>();
         s->setProperty("title", QStringLiteral("News - News HD"));
         s->setProperty("url", media_.url(path).toString());
-        s->setPlaylist({PlayerItem{QStringLiteral("News - News HD"), media_.url(path).toString(), QStringLiteral("http://i/1.png"), 0},
-                        PlayerItem{QStringLiteral("Second"), media_.url(QStringLiteral("/movie/u/p/2.mkv")).toString(), {}, 0}});
+        s->setPlaylist(
+            {PlayerItem{QStringLiteral("News - News HD"), media_.url(path).toString(), QStringLiteral("http://i/1.png"),
+                        0},
+             PlayerItem{QStringLiteral("Second"), media_.url(QStringLiteral("/movie/u/p/2.mkv")).toString(), {}, 0}});
         connect(s.get(), &PlayerScreenState::engineChanged, this, [this, raw = s.get()] {
             if (auto* e = raw->engine()) {
                 connect(e, &MpvEngine::propertySetSent, this,
@@ -206,16 +235,22 @@ private Q_SLOTS:
         QTest::newRow("play_pause") << "play_pause" << -1.0 << "pause=yes" << -1.0 << -1.0 << true << 0 << false << "";
         QTest::newRow("ok") << "ok" << -1.0 << "pause=yes" << -1.0 << -1.0 << true << 0 << false << "";
         // The movie is 6 s long: back from any point lands on 0; forward goes past the end.
-        QTest::newRow("seek_backward near the start") << "seek_backward" << -1.0 << "" << 0.0 << 0.0 << false << 0 << false << "";
-        QTest::newRow("seek_forward past the end") << "seek_forward" << -1.0 << "" << 30.0 << 37.0 << false << 0 << false << "";
+        QTest::newRow("seek_backward near the start")
+            << "seek_backward" << -1.0 << "" << 0.0 << 0.0 << false << 0 << false << "";
+        QTest::newRow("seek_forward past the end")
+            << "seek_forward" << -1.0 << "" << 30.0 << 37.0 << false << 0 << false << "";
         QTest::newRow("volume_up") << "volume_up" << 50.0 << "volume=55" << -1.0 << -1.0 << false << 0 << false << "";
-        QTest::newRow("volume_down") << "volume_down" << 50.0 << "volume=45" << -1.0 << -1.0 << false << 0 << false << "";
-        QTest::newRow("volume_up at the top") << "volume_up" << 100.0 << "volume=100" << -1.0 << -1.0 << false << 0 << false << "";
+        QTest::newRow("volume_down") << "volume_down" << 50.0 << "volume=45" << -1.0 << -1.0 << false << 0 << false
+                                     << "";
+        QTest::newRow("volume_up at the top")
+            << "volume_up" << 100.0 << "volume=100" << -1.0 << -1.0 << false << 0 << false << "";
         QTest::newRow("mute") << "mute" << 70.0 << "volume=0" << -1.0 << -1.0 << false << 0 << false << "";
         QTest::newRow("next") << "next" << -1.0 << "" << -1.0 << -1.0 << false << 1 << false << "";
         QTest::newRow("stop") << "stop" << -1.0 << "" << -1.0 << -1.0 << false << 0 << true << "";
-        QTest::newRow("home goes to the router") << "home" << -1.0 << "" << -1.0 << -1.0 << false << 0 << false << "home";
-        QTest::newRow("text goes to the router") << "text" << -1.0 << "" << -1.0 << -1.0 << false << 0 << false << "text";
+        QTest::newRow("home goes to the router")
+            << "home" << -1.0 << "" << -1.0 << -1.0 << false << 0 << false << "home";
+        QTest::newRow("text goes to the router")
+            << "text" << -1.0 << "" << -1.0 << -1.0 << false << 0 << false << "text";
     }
     void commandsDriveThePlayer()
     {
@@ -288,9 +323,9 @@ private Q_SLOTS:
                  (QStringList{"duration", "live", "playing", "position", "title", "volume"}));
         QTRY_VERIFY_WITH_TIMEOUT(playingAndMoving(*s), 20000);
         // Every playing change pushes.
-        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(pushes_.cbegin(), pushes_.cend(), [](const QVariantMap& m) {
-                                     return m.value("playing").toBool();
-                                 }), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(pushes_.cbegin(), pushes_.cend(),
+                                             [](const QVariantMap& m) { return m.value("playing").toBool(); }),
+                                 5000);
         const QVariantMap playing = *std::find_if(pushes_.cbegin(), pushes_.cend(),
                                                   [](const QVariantMap& m) { return m.value("playing").toBool(); });
         QCOMPARE(playing.value("title").toString(), QStringLiteral("News - News HD"));
@@ -313,14 +348,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("command");
         QTest::addColumn<QStringList>("expected");
         const QString second = media_.url(QStringLiteral("/movie/u/p/2.mkv")).toString();
-        QTest::newRow("pause, Cast") << "cast" << "play_pause" << QStringList{"cast:pause"};
-        QTest::newRow("pause, DLNA") << "dlna" << "play_pause" << QStringList{"dlna:pause"};
-        QTest::newRow("pause, both: DLNA only") << "cast+dlna" << "play_pause" << QStringList{"dlna:pause"};
-        QTest::newRow("seek, Cast") << "cast" << "seek_backward" << QStringList{"cast:seek 0"};
-        QTest::newRow("seek, both: DLNA only") << "cast+dlna" << "seek_backward" << QStringList{"dlna:seek 0"};
-        QTest::newRow("next item, Cast") << "cast" << "next" << QStringList{"cast:recast |0|Second|" + second};
-        QTest::newRow("next item, DLNA") << "dlna" << "next" << QStringList{"dlna:recast Second|" + second};
-        QTest::newRow("not casting") << "" << "play_pause" << QStringList{};
+        QTest::newRow("pause, Cast") << "cast"
+                                     << "play_pause" << QStringList{"cast:pause"};
+        QTest::newRow("pause, DLNA") << "dlna"
+                                     << "play_pause" << QStringList{"dlna:pause"};
+        QTest::newRow("pause, both: DLNA only") << "cast+dlna"
+                                                << "play_pause" << QStringList{"dlna:pause"};
+        QTest::newRow("seek, Cast") << "cast"
+                                    << "seek_backward" << QStringList{"cast:seek 0"};
+        QTest::newRow("seek, both: DLNA only") << "cast+dlna"
+                                               << "seek_backward" << QStringList{"dlna:seek 0"};
+        QTest::newRow("next item, Cast") << "cast"
+                                         << "next" << QStringList{"cast:recast |0|Second|" + second};
+        QTest::newRow("next item, DLNA") << "dlna"
+                                         << "next" << QStringList{"dlna:recast Second|" + second};
+        QTest::newRow("not casting") << ""
+                                     << "play_pause" << QStringList{};
     }
     void castMirror()
     {
@@ -370,7 +413,9 @@ private Q_SLOTS:
         const QString url = media_.url(path).toString();
         const QString position = live ? QStringLiteral("0") : QString::number(s->positionMs() / 1000);
         const QString expected =
-            dlna ? QStringLiteral("dlna:castUrl Living room|News HD|%1|%2|%3").arg(url, position).arg(s->durationMs() / 1000)
+            dlna ? QStringLiteral("dlna:castUrl Living room|News HD|%1|%2|%3")
+                       .arg(url, position)
+                       .arg(s->durationMs() / 1000)
                  : QStringLiteral("cast:castUrl Den|http://i/1.png|%1|News HD|%2|%3").arg(int(live)).arg(url, position);
         sets_.clear();
         async::detached(s->remote().castTo(target));
@@ -386,8 +431,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("recast");
         QTest::addColumn<QString>("snack");
         QTest::addColumn<QString>("logged");
-        QTest::newRow("cast") << false << "Cast failed: " << "cast failed: ";
-        QTest::newRow("recast") << true << "Could not switch cast: " << "recast failed: ";
+        QTest::newRow("cast") << false << "Cast failed: "
+                              << "cast failed: ";
+        QTest::newRow("recast") << true << "Could not switch cast: "
+                                << "recast failed: ";
     }
     void castErrorsAreMasked()
     {
@@ -439,11 +486,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("then");
-        QTest::newRow("Cast, then a failing Cast") << "cast" << "cast";
-        QTest::newRow("Cast, then a failing DLNA") << "cast" << "dlna";
-        QTest::newRow("DLNA, then a failing Cast") << "dlna" << "cast";
-        QTest::newRow("the receiver closes the session") << "receiver" << "CLOSE";
-        QTest::newRow("the receiver drops the connection") << "receiver" << "drop";
+        QTest::newRow("Cast, then a failing Cast") << "cast"
+                                                   << "cast";
+        QTest::newRow("Cast, then a failing DLNA") << "cast"
+                                                   << "dlna";
+        QTest::newRow("DLNA, then a failing Cast") << "dlna"
+                                                   << "cast";
+        QTest::newRow("the receiver closes the session") << "receiver"
+                                                         << "CLOSE";
+        QTest::newRow("the receiver drops the connection") << "receiver"
+                                                           << "drop";
     }
     void nothingCastsAnyMore()
     {
@@ -501,7 +553,8 @@ private Q_SLOTS:
         auto s = start();
         QTRY_VERIFY_WITH_TIMEOUT(playingAndMoving(*s), 20000);
         async::detached(s->remote().castTo(CastTarget{
-            std::nullopt, CastDevice{QStringLiteral("Den"), {}, QStringLiteral("127.0.0.1"), peer.port, QStringLiteral("Den-1")}}));
+            std::nullopt,
+            CastDevice{QStringLiteral("Den"), {}, QStringLiteral("127.0.0.1"), peer.port, QStringLiteral("Den-1")}}));
         QTRY_COMPARE_WITH_TIMEOUT(peer.of(QStringLiteral("LOAD")).size(), 1, 10000);
         QVERIFY(peer.playing());
         sets_.clear();
@@ -526,7 +579,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("castFails");
         QTest::addColumn<bool>("dlnaFails");
         QTest::addColumn<QStringList>("names");
-        QTest::newRow("both: DLNA first") << false << false << QStringList{"Living room|Smart TV (DLNA)", "Den|Chromecast", "Kitchen|Chromecast"};
+        QTest::newRow("both: DLNA first")
+            << false << false << QStringList{"Living room|Smart TV (DLNA)", "Den|Chromecast", "Kitchen|Chromecast"};
         QTest::newRow("Cast discovery fails") << true << false << QStringList{"Living room|Smart TV (DLNA)"};
         QTest::newRow("DLNA discovery fails") << false << true << QStringList{"Den|Chromecast", "Kitchen|Chromecast"};
         QTest::newRow("both fail") << true << true << QStringList{};
@@ -574,7 +628,8 @@ private Q_SLOTS:
         QVERIFY(calls_.log.constFirst().startsWith(QLatin1String("cast:castUrl Den|")));
 
         s->showCastPicker();
-        QTRY_VERIFY_WITH_TIMEOUT(scene.find(QStringLiteral("castingRow")) && scene.find(QStringLiteral("castingRow"))->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            scene.find(QStringLiteral("castingRow")) && scene.find(QStringLiteral("castingRow"))->isVisible(), 5000);
         scene.find(QStringLiteral("castPickerSheet"))->findChild<CastPicker*>()->stopCasting();
         QTRY_VERIFY_WITH_TIMEOUT(!scene.find(QStringLiteral("castPickerSheet")), 5000);
         QVERIFY(calls_.log.contains(QStringLiteral("cast:stop")));

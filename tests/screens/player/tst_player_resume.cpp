@@ -22,14 +22,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QString movieUrl(int id)
-{
-    return QStringLiteral("ftp://h/movie/u/p/%1.mkv").arg(id);
-}
-QString liveUrl(int id)
-{
-    return QStringLiteral("ftp://h/live/u/p/%1.ts").arg(id);
-}
+QString movieUrl(int id) { return QStringLiteral("ftp://h/movie/u/p/%1.mkv").arg(id); }
+QString liveUrl(int id) { return QStringLiteral("ftp://h/live/u/p/%1.ts").arg(id); }
 
 struct Player {
     std::unique_ptr<PlayerScreenState> s = std::make_unique<PlayerScreenState>();
@@ -306,11 +300,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<qint64>("id");
-        QTest::newRow("live") << "http://h/live/u/p/42.ts" << "live" << 42LL;
-        QTest::newRow("movie") << "http://h/movie/u/p/7.mkv" << "movie" << 7LL;
-        QTest::newRow("series") << "http://h/series/u/p/9.mp4" << "series" << 9LL;
-        QTest::newRow("other, no id") << "http://h/stream" << "live" << 0LL;
-        QTest::newRow("too large") << "http://h/movie/u/p/99999999999999999999.mkv" << "movie" << 0LL;
+        QTest::newRow("live") << "http://h/live/u/p/42.ts"
+                              << "live" << 42LL;
+        QTest::newRow("movie") << "http://h/movie/u/p/7.mkv"
+                               << "movie" << 7LL;
+        QTest::newRow("series") << "http://h/series/u/p/9.mp4"
+                                << "series" << 9LL;
+        QTest::newRow("other, no id") << "http://h/stream"
+                                      << "live" << 0LL;
+        QTest::newRow("too large") << "http://h/movie/u/p/99999999999999999999.mkv"
+                                   << "movie" << 0LL;
     }
     void favoriteLookUp()
     {

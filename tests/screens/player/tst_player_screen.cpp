@@ -1,9 +1,9 @@
 // The player screen's state on the real engine (vo=null, ao=null): opening, per-open pass, leaving.
 #include "base/pref_keys.h"
 #include "media_server.h"
-#include "wait_task.h"
 #include "test_home.h"
 #include "test_media.h"
+#include "wait_task.h"
 
 #include "base/app_log.h"
 #include "base/app_paths.h"
@@ -90,11 +90,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("repeated") << "News - News" << "News";
-        QTest::newRow("second holds first") << "BBC - BBC One HD - Live" << "BBC One HD - Live";
-        QTest::newRow("different") << "Sports - Football" << "Sports - Football";
-        QTest::newRow("one part") << "Movie" << "Movie";
-        QTest::newRow("trimmed") << " A  - A" << "A";
+        QTest::newRow("repeated") << "News - News"
+                                  << "News";
+        QTest::newRow("second holds first") << "BBC - BBC One HD - Live"
+                                            << "BBC One HD - Live";
+        QTest::newRow("different") << "Sports - Football"
+                                   << "Sports - Football";
+        QTest::newRow("one part") << "Movie"
+                                  << "Movie";
+        QTest::newRow("trimmed") << " A  - A"
+                                 << "A";
     }
     void dedupeTitle()
     {
@@ -109,16 +114,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("server"); // the playlist's source; "" = Xtream account
         QTest::addColumn<int>("source");
         using S = PlayerScreenState::Source;
-        QTest::newRow("http") << "http://h/live/u/p/1.ts" << "" << int(S::Network);
-        QTest::newRow("https") << "https://h/movie/u/p/1.mkv" << "" << int(S::Network);
-        QTest::newRow("udp") << "udp://239.0.0.1:1234" << "" << int(S::Network);
-        QTest::newRow("rtp") << "rtp://239.0.0.1:1234" << "" << int(S::Network);
-        QTest::newRow("other scheme") << "ftp://h/a.ts" << "" << int(S::Refused);
-        QTest::newRow("data scheme") << "data:,x" << "" << int(S::Refused);
-        QTest::newRow("local from network playlist") << "/etc/passwd" << "http://h/list.m3u" << int(S::Refused);
-        QTest::newRow("local from local playlist") << "/etc/hostname" << "/home/u/list.m3u" << int(S::Local);
-        QTest::newRow("file url from local playlist") << "file:///etc/hostname" << "/home/u/list.m3u" << int(S::Local);
-        QTest::newRow("local path, Xtream") << "/etc/hostname" << "" << int(S::Refused);
+        QTest::newRow("http") << "http://h/live/u/p/1.ts"
+                              << "" << int(S::Network);
+        QTest::newRow("https") << "https://h/movie/u/p/1.mkv"
+                               << "" << int(S::Network);
+        QTest::newRow("udp") << "udp://239.0.0.1:1234"
+                             << "" << int(S::Network);
+        QTest::newRow("rtp") << "rtp://239.0.0.1:1234"
+                             << "" << int(S::Network);
+        QTest::newRow("other scheme") << "ftp://h/a.ts"
+                                      << "" << int(S::Refused);
+        QTest::newRow("data scheme") << "data:,x"
+                                     << "" << int(S::Refused);
+        QTest::newRow("local from network playlist") << "/etc/passwd"
+                                                     << "http://h/list.m3u" << int(S::Refused);
+        QTest::newRow("local from local playlist") << "/etc/hostname"
+                                                   << "/home/u/list.m3u" << int(S::Local);
+        QTest::newRow("file url from local playlist") << "file:///etc/hostname"
+                                                      << "/home/u/list.m3u" << int(S::Local);
+        QTest::newRow("local path, Xtream") << "/etc/hostname"
+                                            << "" << int(S::Refused);
     }
     void sources()
     {
@@ -152,13 +167,18 @@ private Q_SLOTS:
         QTest::addColumn<int>("bufferMb"); // the settings' buffer size; 0: none stored
         QTest::addColumn<QString>("maxBytes");
         QTest::addColumn<QString>("backBytes");
-        QTest::newRow("live url") << "/live/u/p/5.ts" << false << true << 0 << "80000000" << "20000000";
-        QTest::newRow("live id, plain url") << "/stream/5.ts" << true << true << 0 << "80000000" << "20000000";
-        QTest::newRow("movie") << "/movie/u/p/1.mkv" << false << false << 0 << "268435456" << "134217728";
+        QTest::newRow("live url") << "/live/u/p/5.ts" << false << true << 0 << "80000000"
+                                  << "20000000";
+        QTest::newRow("live id, plain url") << "/stream/5.ts" << true << true << 0 << "80000000"
+                                            << "20000000";
+        QTest::newRow("movie") << "/movie/u/p/1.mkv" << false << false << 0 << "268435456"
+                               << "134217728";
         QTest::newRow("movie, large buffer") << "/movie/u/p/1.mkv" << false << false << 64 << "536870912"
                                              << "268435456";
-        QTest::newRow("live, small buffer") << "/live/u/p/5.ts" << false << true << 16 << "40000000" << "10000000";
-        QTest::newRow("live, restored 48") << "/live/u/p/5.ts" << false << true << 48 << "120000000" << "30000000";
+        QTest::newRow("live, small buffer") << "/live/u/p/5.ts" << false << true << 16 << "40000000"
+                                            << "10000000";
+        QTest::newRow("live, restored 48") << "/live/u/p/5.ts" << false << true << 48 << "120000000"
+                                           << "30000000";
         QTest::newRow("live, restored 1000") << "/live/u/p/5.ts" << false << true << 1000 << "160000000"
                                              << "40000000";
     }
@@ -174,22 +194,42 @@ private Q_SLOTS:
             QVERIFY(Preferences::setInt(pref::kBufferSize, bufferMb));
         auto s = makeState(media_.url(path).toString(), withLiveId ? std::optional<qint64>(5) : std::nullopt);
         SetLog log;
-        connect(s.get(), &PlayerScreenState::engineChanged, this, [&] { if (s->engine()) log.attach(s->engine()); });
+        connect(s.get(), &PlayerScreenState::engineChanged, this, [&] {
+            if (s->engine())
+                log.attach(s->engine());
+        });
         s->initState();
         QTRY_VERIFY_WITH_TIMEOUT(s->engine()->producingFrames(), 15000);
-        const QStringList vod{"audio-device=auto", "audio-fallback-to-null=yes", "framedrop=vo", "hwdec=auto-safe",
-                              "cache=yes", "demuxer-max-bytes=268435456", "demuxer-max-back-bytes=134217728",
-                              "demuxer-readahead-secs=90", "cache-secs=180", "network-timeout=30",
-                              "stream-lavf-o=seekable=1,reconnect=1,reconnect_streamed=1,reconnect_delay_max=5,multiple_requests=1",
-                              QStringLiteral("user-agent=") + PlayerScreenState::kUserAgent, "force-seekable=yes",
-                              "hr-seek=yes", "demuxer-seekable-cache=yes"};
-        const QStringList liveSets{"audio-device=auto", "audio-fallback-to-null=yes", "framedrop=vo",
-                                   "hwdec=auto-safe", "cache=yes", "demuxer-max-bytes=80000000",
-                                   "demuxer-max-back-bytes=20000000", "demuxer-readahead-secs=20", "cache-secs=45",
+        const QStringList vod{
+            "audio-device=auto",
+            "audio-fallback-to-null=yes",
+            "framedrop=vo",
+            "hwdec=auto-safe",
+            "cache=yes",
+            "demuxer-max-bytes=268435456",
+            "demuxer-max-back-bytes=134217728",
+            "demuxer-readahead-secs=90",
+            "cache-secs=180",
+            "network-timeout=30",
+            "stream-lavf-o=seekable=1,reconnect=1,reconnect_streamed=1,reconnect_delay_max=5,multiple_requests=1",
+            QStringLiteral("user-agent=") + PlayerScreenState::kUserAgent,
+            "force-seekable=yes",
+            "hr-seek=yes",
+            "demuxer-seekable-cache=yes"};
+        const QStringList liveSets{"audio-device=auto",
+                                   "audio-fallback-to-null=yes",
+                                   "framedrop=vo",
+                                   "hwdec=auto-safe",
+                                   "cache=yes",
+                                   "demuxer-max-bytes=80000000",
+                                   "demuxer-max-back-bytes=20000000",
+                                   "demuxer-readahead-secs=20",
+                                   "cache-secs=45",
                                    "network-timeout=30",
                                    "stream-lavf-o=reconnect=1,reconnect_streamed=1,reconnect_delay_max=5",
                                    QStringLiteral("user-agent=") + PlayerScreenState::kUserAgent,
-                                   "force-seekable=yes", "hr-seek=no"};
+                                   "force-seekable=yes",
+                                   "hr-seek=no"};
         QStringList expected = live ? liveSets : vod;
         for (QString& e : expected) {
             if (e.startsWith(QLatin1String("demuxer-max-bytes=")))
@@ -230,8 +270,8 @@ private Q_SLOTS:
                                   << true << false;
         QTest::newRow("volume 40") << "/movie/u/p/1.mkv" << QList<Setting>{{"player_volume", 40.0}} << true << 40.0
                                    << true << false;
-        QTest::newRow("volume 100") << "/movie/u/p/1.mkv" << QList<Setting>{{"player_volume", 100.0}} << false
-                                    << 100.0 << true << false;
+        QTest::newRow("volume 100") << "/movie/u/p/1.mkv" << QList<Setting>{{"player_volume", 100.0}} << false << 100.0
+                                    << true << false;
         // Switched off in Settings only: the player honours it.
         QTest::newRow("settings autoplay key false, player's absent")
             << "/movie/u/p/1.mkv" << QList<Setting>{{"setting_autoplay_next", false}} << false << 100.0 << false
@@ -283,8 +323,8 @@ private Q_SLOTS:
         CredentialStore::setServiceName(QStringLiteral("QuendalTest-") + QUuid::createUuid().toString());
         const XtreamConfig primary{QStringLiteral("Main"), QStringLiteral("http://tv.example:8080"),
                                    QStringLiteral("bob"), QStringLiteral("other")};
-        const XtreamConfig owner{QStringLiteral("Here"), media_.url(QString()).toString(),
-                                 QStringLiteral("u"), QStringLiteral("p")};
+        const XtreamConfig owner{QStringLiteral("Here"), media_.url(QString()).toString(), QStringLiteral("u"),
+                                 QStringLiteral("p")};
         QList<XtreamConfig> stored{owner};
         if (merged)
             stored.prepend(primary);
@@ -306,9 +346,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("url"); // "{media}" = the media server
         QTest::addColumn<QString>("message"); // "" = any
-        QTest::newRow("other scheme") << "ftp://127.0.0.1/x.ts" << "";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("blank") << "  " << "";
+        QTest::newRow("other scheme") << "ftp://127.0.0.1/x.ts"
+                                      << "";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("blank") << "  "
+                               << "";
         QTest::newRow("password placeholder") << "{media}/live/u/__password__/5.ts" << stored_url::unresolvedMessage();
     }
     void refusedSourceIsAnErrorShown()

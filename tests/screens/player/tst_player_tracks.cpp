@@ -53,7 +53,8 @@ struct Player {
     {
         QList<PlayerItem> items;
         for (int i = 0; i < count; ++i)
-            items.append(PlayerItem{title, QStringLiteral("ftp://h/series/u/p/%1.mkv").arg(100 + i), QString(), seriesId});
+            items.append(
+                PlayerItem{title, QStringLiteral("ftp://h/series/u/p/%1.mkv").arg(100 + i), QString(), seriesId});
         s->setProperty("title", title);
         s->setProperty("url", items.at(0).url);
         s->setPlaylist(items);
@@ -125,7 +126,8 @@ private Q_SLOTS:
         QTRY_COMPARE(p.sets, QStringList{"aid=2"});
         QCOMPARE(logCount(QStringLiteral("reapply audio fre")), 1);
         // Matched once per item: a later list (the engine switching) is left alone.
-        p.tracks(kEpisode.mid(0, 2) + QList<Track>{{2, "audio", "fre", "VFF", false}, {3, "audio", "fre", nullptr, false}});
+        p.tracks(kEpisode.mid(0, 2) +
+                 QList<Track>{{2, "audio", "fre", "VFF", false}, {3, "audio", "fre", nullptr, false}});
         QTest::qWait(20);
         QCOMPARE(p.sets.size(), 1);
 
@@ -165,13 +167,16 @@ private Q_SLOTS:
         Preferences::setString(QStringLiteral("track_sub_global"), QStringLiteral("3"));
         Player p(1, 0);
         p.tracks({{1, "audio", "eng", nullptr, true}, {2, "audio", nullptr, nullptr, false}});
-        p.tracks({{1, "audio", "eng", nullptr, true}, {2, "audio", nullptr, "x", false}, {1, "sub", "eng", nullptr, false}});
+        p.tracks(
+            {{1, "audio", "eng", nullptr, true}, {2, "audio", nullptr, "x", false}, {1, "sub", "eng", nullptr, false}});
         QCOMPARE(logCount(QString::fromUtf8("no audio track matches \"jpn\" yet \u2014 have auto, eng, 2")), 1);
         QCOMPARE(logCount(QString::fromUtf8("no subtitle track matches \"3\" yet \u2014 have eng")), 1);
         QVERIFY(p.sets.isEmpty());
         // A subtitle remembered by id (it had no language) matches by id.
-        p.tracks({{1, "audio", "eng", nullptr, true}, {4, "audio", "jpn", nullptr, false},
-                  {1, "sub", "eng", nullptr, false}, {3, "sub", nullptr, nullptr, false}});
+        p.tracks({{1, "audio", "eng", nullptr, true},
+                  {4, "audio", "jpn", nullptr, false},
+                  {1, "sub", "eng", nullptr, false},
+                  {3, "sub", nullptr, nullptr, false}});
         QTRY_COMPARE(p.sets, (QStringList{"aid=4", "sid=3"}));
     }
 
@@ -183,17 +188,20 @@ private Q_SLOTS:
         p.t().chooseAudio(QStringLiteral("2"));
         p.t().chooseSubtitle(QStringLiteral("2")); // no language: its id is stored
         QTRY_COMPARE(p.sets, (QStringList{"aid=2", "sid=2"}));
-        QTRY_COMPARE(Preferences::getString(QStringLiteral("track_audio_s42")).value_or(QString()), QStringLiteral("fre"));
+        QTRY_COMPARE(Preferences::getString(QStringLiteral("track_audio_s42")).value_or(QString()),
+                     QStringLiteral("fre"));
         QCOMPARE(Preferences::getString(QStringLiteral("track_sub_s42")).value_or(QString()), QStringLiteral("2"));
         QCOMPARE(logCount(QStringLiteral("audio track -> fre")), 1);
         QCOMPARE(logCount(QStringLiteral("subtitle track -> 2")), 1);
         p.t().chooseSubtitle(QStringLiteral("no"));
-        QTRY_COMPARE(Preferences::getString(QStringLiteral("track_sub_s42")).value_or(QString()), QStringLiteral("off"));
+        QTRY_COMPARE(Preferences::getString(QStringLiteral("track_sub_s42")).value_or(QString()),
+                     QStringLiteral("off"));
         QCOMPARE(p.sets.last(), QStringLiteral("sid=no"));
         QCOMPARE(p.t().chosenSubtitle()->id, QStringLiteral("no"));
         // The pseudo "auto" is a choice too; "no" is not offered for audio.
         p.t().chooseAudio(QStringLiteral("auto"));
-        QTRY_COMPARE(Preferences::getString(QStringLiteral("track_audio_s42")).value_or(QString()), QStringLiteral("auto"));
+        QTRY_COMPARE(Preferences::getString(QStringLiteral("track_audio_s42")).value_or(QString()),
+                     QStringLiteral("auto"));
         const int before = p.sets.size();
         p.t().chooseAudio(QStringLiteral("no"));
         QTest::qWait(20);
@@ -236,7 +244,8 @@ private Q_SLOTS:
         QVERIFY(p.t().subtitleNote().startsWith(QStringLiteral("This version has burned-in subtitles")));
 
         Player plain(1, 0, QStringLiteral("Movie (2020)"));
-        plain.tracks({{1, "audio", "eng", nullptr, true}, {2, "audio", "en", nullptr, false}, {1, "sub", "ger", nullptr, true}});
+        plain.tracks(
+            {{1, "audio", "eng", nullptr, true}, {2, "audio", "en", nullptr, false}, {1, "sub", "ger", nullptr, true}});
         QStringList labels;
         for (const QVariant& e : plain.t().audioEntries())
             labels << e.toMap().value("label").toString();
@@ -283,7 +292,9 @@ private Q_SLOTS:
             QList<PlayerItem> items;
             for (int i = 1; i <= 2; ++i)
                 items << PlayerItem{QStringLiteral("Show - E%1").arg(i),
-                                    media.url(QStringLiteral("/series/u/p/%1.mkv").arg(i)).toString(), {}, 42};
+                                    media.url(QStringLiteral("/series/u/p/%1.mkv").arg(i)).toString(),
+                                    {},
+                                    42};
             s->setProperty("title", items.at(start).title);
             s->setProperty("url", items.at(start).url);
             s->setProperty("startIndex", start);
@@ -309,8 +320,9 @@ private Q_SLOTS:
             QCOMPARE(s->tracks().audioInfo(), QStringLiteral("French"));
             s->playNext();
             QTRY_COMPARE_WITH_TIMEOUT(s->index(), 1, 5000);
-            QTRY_VERIFY_WITH_TIMEOUT(s->engine()->latestOpen() == s->engine()->currentFile()
-                                         && selectedAudio(*s) == QLatin1String("fre"), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(s->engine()->latestOpen() == s->engine()->currentFile() &&
+                                         selectedAudio(*s) == QLatin1String("fre"),
+                                     20000);
             s->dispose();
         }
         // A new screen for episode 2 starts on the engine's default and switches once the list is in.

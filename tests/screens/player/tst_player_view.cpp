@@ -9,8 +9,8 @@
 #include "screens/player/player_screen.h"
 
 #include <QSignalSpy>
-#include <algorithm>
 #include <QtTest>
+#include <algorithm>
 
 class TstPlayerView : public QObject {
     Q_OBJECT
@@ -30,8 +30,8 @@ private Q_SLOTS:
         QmlHarness h;
         const QByteArray qml = "import QtQuick\nimport Quendal\n"
                                "TVNavigationRoot { width: 1280; height: 720; focus: true\n"
-                               "  PlayerScreen { objectName: 'player'; anchors.fill: parent; title: 'Movie'; url: '"
-                               + media_.url(QStringLiteral("/movie/u/p/1.mkv")).toString().toUtf8() + "' } }";
+                               "  PlayerScreen { objectName: 'player'; anchors.fill: parent; title: 'Movie'; url: '" +
+                               media_.url(QStringLiteral("/movie/u/p/1.mkv")).toString().toUtf8() + "' } }";
         QVERIFY(h.load(qml));
         auto* screen = h.item("player");
         QVERIFY(screen);

@@ -1,19 +1,19 @@
 // The search engine over a filled catalogue database and, before the first sync, over a fake
 // provider: ranking, shortened retries, type chips, the actor extension, the content chips, the
 // parental lock, and searches that overtake one another.
-#include "search_fixture.h"
 #include "base/completion.h"
 #include "fake_enrichment_server.h"
 #include "fake_xtream_server.h"
+#include "model_check.h"
 #include "models/content_rating.h"
 #include "screens/search/search_screen.h"
+#include "search_fixture.h"
 #include "services/db/db_service.h"
-#include "services/provider/xtream_request_ladder.h"
 #include "services/enrichment/content_warning_service.h"
 #include "services/enrichment/imdb_service.h"
+#include "services/provider/xtream_request_ladder.h"
 #include "services/user/parental_service.h"
 #include "services/user/profile_service.h"
-#include "model_check.h"
 
 #include <QtTest>
 
@@ -102,9 +102,9 @@ class TestSearchPipeline : public QObject {
     void fillCatalogue()
     {
         waitTask(DbService::syncMovies({movie(1, "Star"), movie(2, "Star Wars"), movie(3, "Starship"),
-                                            movie(4, "A Star Is Born"), movie(5, "The Matrix"),
-                                            movie(6, "Heat"), movie(7, "Heat Wave"), movie(8, "Collateral"),
-                                            movie(9, "Locked Star", QStringLiteral("8"))}));
+                                        movie(4, "A Star Is Born"), movie(5, "The Matrix"), movie(6, "Heat"),
+                                        movie(7, "Heat Wave"), movie(8, "Collateral"),
+                                        movie(9, "Locked Star", QStringLiteral("8"))}));
         QList<LiveStream> live{channel(100, "Star Channel"), channel(101, "News 24")};
         live[0].categoryId = QStringLiteral("3");
         live[1].categoryId = QStringLiteral("3");
@@ -136,14 +136,15 @@ private Q_SLOTS:
         QTest::newRow("equal, prefix, word start; inner match dropped")
             << "star" << QStringList{"Mustard", "A Star Is Born", "Starship", "Star Wars", "Star"}
             << QStringList{"Star", "Starship", "Star Wars", "A Star Is Born"};
-        QTest::newRow("only inner matches are all kept") << "star" << QStringList{"Mustard", "Costar"}
-                                                         << QStringList{"Mustard", "Costar"};
+        QTest::newRow("only inner matches are all kept")
+            << "star" << QStringList{"Mustard", "Costar"} << QStringList{"Mustard", "Costar"};
         QTest::newRow("case folded") << "STAR" << QStringList{"a star", "STAR"} << QStringList{"STAR", "a star"};
         // Scored as the database matched them, so an accented hit is not dropped as "inside a word".
-        QTest::newRow("accents folded") << "cinema" << QStringList{"Le Cinéma", "Cinema Verite", "Cinémathèque", "Kinocinema"}
+        QTest::newRow("accents folded") << "cinema"
+                                        << QStringList{"Le Cinéma", "Cinema Verite", "Cinémathèque", "Kinocinema"}
                                         << QStringList{"Cinema Verite", "Cinémathèque", "Le Cinéma"};
-        QTest::newRow("after an apostrophe") << "etranger" << QStringList{"L'Étranger", "Étrangers"}
-                                             << QStringList{"Étrangers", "L'Étranger"};
+        QTest::newRow("after an apostrophe")
+            << "etranger" << QStringList{"L'Étranger", "Étrangers"} << QStringList{"Étrangers", "L'Étranger"};
         QTest::newRow("special characters are literal")
             << "c++" << QStringList{"Learn C++ Fast", "c++", "Cxx"} << QStringList{"c++", "Learn C++ Fast"};
     }
@@ -173,11 +174,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("rawName");
         QTest::addColumn<QString>("label");
-        QTest::newRow("none") << "" << "";
-        QTest::newRow("plain title") << "Heat (1995)" << "";
-        QTest::newRow("Turkish dub") << "Heat TB 4K" << "TR dub · 4K";
-        QTest::newRow("language and multi") << "FR - Heat MULTI FHD" << "FR · MULTI · FHD";
-        QTest::newRow("subtitles without language") << "Heat VOSTFR HD" << "SUB · HD";
+        QTest::newRow("none") << ""
+                              << "";
+        QTest::newRow("plain title") << "Heat (1995)"
+                                     << "";
+        QTest::newRow("Turkish dub") << "Heat TB 4K"
+                                     << "TR dub · 4K";
+        QTest::newRow("language and multi") << "FR - Heat MULTI FHD"
+                                            << "FR · MULTI · FHD";
+        QTest::newRow("subtitles without language") << "Heat VOSTFR HD"
+                                                    << "SUB · HD";
     }
     void versionLabel()
     {
@@ -196,19 +202,17 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("titles");
         QTest::addColumn<QString>("relaxed");
         QTest::newRow("all kinds, ranked") << "star" << int(SearchType::all)
-                                           << QStringList{"Star", "Star Channel", "Star Trek", "Star Wars",
-                                                          "Starship", "Stargate", "A Star Is Born", "Locked Star"}
+                                           << QStringList{"Star",     "Star Channel", "Star Trek",      "Star Wars",
+                                                          "Starship", "Stargate",     "A Star Is Born", "Locked Star"}
                                            << "";
         QTest::newRow("live only") << "star" << int(SearchType::live) << QStringList{"Star Channel"} << "";
-        QTest::newRow("series only") << "star" << int(SearchType::series) << QStringList{"Star Trek", "Stargate"}
-                                     << "";
-        QTest::newRow("typo shortened once") << "matrx" << int(SearchType::all) << QStringList{"The Matrix"}
-                                             << "matr";
-        QTest::newRow("shortened twice, blanks trimmed") << "heat xy" << int(SearchType::movies)
-                                                         << QStringList{"Heat", "Heat Wave"} << "heat";
+        QTest::newRow("series only") << "star" << int(SearchType::series) << QStringList{"Star Trek", "Stargate"} << "";
+        QTest::newRow("typo shortened once") << "matrx" << int(SearchType::all) << QStringList{"The Matrix"} << "matr";
+        QTest::newRow("shortened twice, blanks trimmed")
+            << "heat xy" << int(SearchType::movies) << QStringList{"Heat", "Heat Wave"} << "heat";
         // "star" finds a channel, but "starg" comes first and finds the series only.
-        QTest::newRow("shortened once, found in a later kind") << "stargx" << int(SearchType::all)
-                                                               << QStringList{"Stargate"} << "starg";
+        QTest::newRow("shortened once, found in a later kind")
+            << "stargx" << int(SearchType::all) << QStringList{"Stargate"} << "starg";
         QTest::newRow("three letters are not shortened") << "hex" << int(SearchType::all) << QStringList{} << "";
         QTest::newRow("nothing after two shortenings") << "qqqqq" << int(SearchType::all) << QStringList{} << "";
     }
@@ -296,8 +300,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("type");
         QTest::addColumn<bool>("lockOn");
         QTest::addColumn<QStringList>("titles");
-        QTest::newRow("movies") << int(SearchType::movies) << false
-                                << QStringList{"Heat", "Collateral", "Locked Star"};
+        QTest::newRow("movies") << int(SearchType::movies) << false << QStringList{"Heat", "Collateral", "Locked Star"};
         QTest::newRow("all") << int(SearchType::all) << false << QStringList{"Heat", "Collateral", "Locked Star"};
         QTest::newRow("live: none") << int(SearchType::live) << false << QStringList{};
         QTest::newRow("lock on") << int(SearchType::movies) << true << QStringList{"Heat", "Collateral"};
@@ -331,7 +334,9 @@ private Q_SLOTS:
     void actorExtensionSkipsFound()
     {
         fillCatalogue();
-        ImdbService::setSources({}, [](QString) -> QCoro::Task<QStringList> { co_return QStringList{"Heat", "Collateral"}; });
+        ImdbService::setSources({}, [](QString) -> QCoro::Task<QStringList> {
+            co_return QStringList{"Heat", "Collateral"};
+        });
         SearchScreenState& s = open();
         QCOMPARE(::titles(search(s, "heat")), (QStringList{"Heat", "Heat Wave", "Collateral"}));
         QCOMPARE(s.results().last().subtitle, QStringLiteral("Movie · with heat"));
@@ -419,10 +424,12 @@ private Q_SLOTS:
         json live = categoriesJson(12);
         live.insert(live.begin(), json{{"category_id", "__all__"}, {"category_name", "All"}, {"parent_id", 0}});
         world_->provider->script("get_live_categories", {FakeXtreamServer::body(jsonBody(live))});
-        world_->provider->script("get_live_streams", {FakeXtreamServer::body(jsonBody(itemsJson("stream_id", 1, 12, 1000))),
-                                               FakeXtreamServer::body(jsonBody(itemsJson("stream_id", 2, 12, 2000)))});
+        world_->provider->script("get_live_streams",
+                                 {FakeXtreamServer::body(jsonBody(itemsJson("stream_id", 1, 12, 1000))),
+                                  FakeXtreamServer::body(jsonBody(itemsJson("stream_id", 2, 12, 2000)))});
         world_->provider->script("get_vod_categories", {FakeXtreamServer::body(jsonBody(categoriesJson(3)))});
-        world_->provider->script("get_vod_streams", {FakeXtreamServer::body(jsonBody(itemsJson("stream_id", 1, 7, 3000)))});
+        world_->provider->script("get_vod_streams",
+                                 {FakeXtreamServer::body(jsonBody(itemsJson("stream_id", 1, 7, 3000)))});
         world_->provider->script("get_series_categories", {FakeXtreamServer::body(jsonBody(categoriesJson(3)))});
         world_->provider->script("get_series", {FakeXtreamServer::body(jsonBody(itemsJson("series_id", 1, 20, 4000)))});
         SearchScreenState& s = open();
@@ -491,8 +498,9 @@ private Q_SLOTS:
         // A channel listed under category 1 that belongs to the locked one stays out too.
         json first = itemsJson("stream_id", 1, 1, 10);
         first.push_back({{"stream_id", 15}, {"name", "Star 15"}, {"category_id", "2"}});
-        world_->provider->script("get_live_streams", {FakeXtreamServer::body(jsonBody(first)),
-                                               FakeXtreamServer::body(jsonBody(itemsJson("stream_id", 2, 2, 20)))});
+        world_->provider->script("get_live_streams",
+                                 {FakeXtreamServer::body(jsonBody(first)),
+                                  FakeXtreamServer::body(jsonBody(itemsJson("stream_id", 2, 2, 20)))});
         SearchScreenState& s = open();
         s.selectType(int(SearchType::live));
         QCOMPARE(search(s, "star").size(), hits);
@@ -541,11 +549,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("description");
         QTest::addColumn<QString>("chip");
         QTest::addColumn<bool>("hides");
-        QTest::newRow("violence") << "Violence" << "" << "Violence" << true;
-        QTest::newRow("alcohol is substance use") << "Other" << "drinks alcohol" << "Substance Use" << true;
-        QTest::newRow("drugs are substance use") << "Addiction" << "" << "Substance Use" << true;
-        QTest::newRow("violence is not abuse") << "Violence" << "" << "Abuse" << false;
-        QTest::newRow("unknown chip") << "Violence" << "" << "Gore" << false;
+        QTest::newRow("violence") << "Violence"
+                                  << ""
+                                  << "Violence" << true;
+        QTest::newRow("alcohol is substance use") << "Other"
+                                                  << "drinks alcohol"
+                                                  << "Substance Use" << true;
+        QTest::newRow("drugs are substance use") << "Addiction"
+                                                 << ""
+                                                 << "Substance Use" << true;
+        QTest::newRow("violence is not abuse") << "Violence"
+                                               << ""
+                                               << "Abuse" << false;
+        QTest::newRow("unknown chip") << "Violence"
+                                      << ""
+                                      << "Gore" << false;
     }
     void chipRules()
     {

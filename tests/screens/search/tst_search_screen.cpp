@@ -1,11 +1,11 @@
 // The search screen in the app's root: its two layouts, hardware typing and Enter after it, text
 // from a paired phone, what a hit opens, and what the screen leaves behind when it closes.
-#include "search_fixture.h"
 #include "base/clock.h"
 #include "base/completion.h"
 #include "fake_xtream_server.h"
 #include "platform/hardware_keyboard.h"
 #include "screens/search/search_screen.h"
+#include "search_fixture.h"
 #include "services/db/db_service.h"
 #include "services/enrichment/imdb_service.h"
 #include "services/remote/remote_command_router.h"
@@ -20,10 +20,7 @@ namespace {
 
 const QUrl kSearchScreen(QStringLiteral("qrc:/Quendal/screens/search/SearchScreen.qml"));
 
-QCoro::Task<> awaitPush(QUrl url, QVariantMap props)
-{
-    co_await UiHost::push(url, props);
-}
+QCoro::Task<> awaitPush(QUrl url, QVariantMap props) { co_await UiHost::push(url, props); }
 
 void sendKey(QWindow* window, int key, const QString& text, bool autoRepeat = false)
 {
@@ -169,9 +166,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("afterMs");
         QTest::addColumn<QString>("focus");
         QTest::addColumn<QString>("query");
-        QTest::newRow("to the first hit") << "matrix" << 1000 << "resultRow0" << "matrix";
-        QTest::newRow("to All without hits") << "qqqq" << 2900 << "typeChip0" << "qqqq";
-        QTest::newRow("4 s later: the key") << "matrix" << 4000 << "key_A" << "matrixa";
+        QTest::newRow("to the first hit") << "matrix" << 1000 << "resultRow0"
+                                          << "matrix";
+        QTest::newRow("to All without hits") << "qqqq" << 2900 << "typeChip0"
+                                             << "qqqq";
+        QTest::newRow("4 s later: the key") << "matrix" << 4000 << "key_A"
+                                            << "matrixa";
     }
     void enterAfterTyping()
     {
@@ -255,9 +255,8 @@ private Q_SLOTS:
         QFETCH(bool, holdSearch);
         async::Completion<QStringList> filmography; // the actor look-up that ends a hitless search
         if (holdSearch)
-            ImdbService::setSources({}, [filmography](QString) mutable -> QCoro::Task<QStringList> {
-                co_return co_await filmography;
-            });
+            ImdbService::setSources(
+                {}, [filmography](QString) mutable -> QCoro::Task<QStringList> { co_return co_await filmography; });
         SearchScreenState* s = show(1280);
         QVERIFY(s);
         QQuickItem* none = scene_->find(QStringLiteral("noResults"));

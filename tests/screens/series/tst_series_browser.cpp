@@ -1,8 +1,9 @@
-#include "db_fixture.h"
 #include "base/clock.h"
 #include "base/pref_keys.h"
 #include "base/preferences.h"
+#include "db_fixture.h"
 #include "fake_xtream_server.h"
+#include "model_check.h"
 #include "screens/series/series_screen.h"
 #include "services/db/db_service.h"
 #include "services/provider/xtream_request_ladder.h"
@@ -10,7 +11,6 @@
 #include "services/user/pin_hash.h"
 #include "services/user/profile_service.h"
 #include "wait_task.h"
-#include "model_check.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -43,19 +43,24 @@ QList<qint64> ids(const QList<SeriesInfo>& list)
 void fillDatabase()
 {
     const QList<SeriesInfo> all{
-        show(1, QStringLiteral("Spider Man")),       show(2, QStringLiteral("Spider-Man Blue")),
-        show(3, QStringLiteral("The Spider Nest")),  show(4, QStringLiteral("Spider Rider")),
-        show(5, QStringLiteral("Dark Matter")),      show(6, QStringLiteral("Dark Angel")),
-        show(7, QStringLiteral("Dark Winds")),       show(8, QStringLiteral("Dark Side")),
-        show(9, QStringLiteral("Darkness Falls")),   show(10, QStringLiteral("Xy Show")),
+        show(1, QStringLiteral("Spider Man")),
+        show(2, QStringLiteral("Spider-Man Blue")),
+        show(3, QStringLiteral("The Spider Nest")),
+        show(4, QStringLiteral("Spider Rider")),
+        show(5, QStringLiteral("Dark Matter")),
+        show(6, QStringLiteral("Dark Angel")),
+        show(7, QStringLiteral("Dark Winds")),
+        show(8, QStringLiteral("Dark Side")),
+        show(9, QStringLiteral("Darkness Falls")),
+        show(10, QStringLiteral("Xy Show")),
         show(11, QStringLiteral("Spider Island"), QStringLiteral("2")),
         show(12, QStringLiteral("Dark Tales"), QStringLiteral("2")),
         show(13, QStringLiteral("Xylophone"), QStringLiteral("2")),
     };
     waitTask(DbService::syncSeries(all));
-    waitTask(DbService::syncCategories({category(QStringLiteral("1"), QStringLiteral("Main")),
-                                            category(QStringLiteral("2"), QStringLiteral("Other"))},
-                                           QStringLiteral("series")));
+    waitTask(DbService::syncCategories(
+        {category(QStringLiteral("1"), QStringLiteral("Main")), category(QStringLiteral("2"), QStringLiteral("Other"))},
+        QStringLiteral("series")));
 }
 
 void lock(const QStringList& categories, bool on)
@@ -115,10 +120,12 @@ private Q_SLOTS:
         QTest::newRow("name A to Z at start") << QStringList{} << QList<qint64>{2, 3, 1, 5, 4} << true;
         QTest::newRow("name again flips") << QStringList{"name"} << QList<qint64>{4, 5, 1, 3, 2} << false;
         QTest::newRow("rating highest first") << QStringList{"rating"} << QList<qint64>{3, 4, 1, 5, 2} << false;
-        QTest::newRow("rating twice lowest first") << QStringList{"rating", "rating"} << QList<qint64>{2, 5, 1, 4, 3} << true;
+        QTest::newRow("rating twice lowest first")
+            << QStringList{"rating", "rating"} << QList<qint64>{2, 5, 1, 4, 3} << true;
         QTest::newRow("new: dates, then highest id") << QStringList{"date"} << QList<qint64>{4, 2, 5, 3, 1} << false;
         QTest::newRow("new flipped") << QStringList{"date", "date"} << QList<qint64>{1, 3, 5, 2, 4} << true;
-        QTest::newRow("back to name starts A to Z") << QStringList{"rating", "name"} << QList<qint64>{2, 3, 1, 5, 4} << true;
+        QTest::newRow("back to name starts A to Z")
+            << QStringList{"rating", "name"} << QList<qint64>{2, 3, 1, 5, 4} << true;
     }
     void sorting()
     {
@@ -357,8 +364,8 @@ private Q_SLOTS:
     {
         fillDatabase();
         waitTask(DbService::syncCategories({category(QStringLiteral("1"), QStringLiteral("Main")),
-                                                category(QStringLiteral("9"), QStringLiteral("Not synced"))},
-                                               QStringLiteral("series")));
+                                            category(QStringLiteral("9"), QStringLiteral("Not synced"))},
+                                           QStringLiteral("series")));
         FakeXtreamServer provider;
         auto service = makeService<XtreamService>(provider.config());
         SeriesScreenState state;

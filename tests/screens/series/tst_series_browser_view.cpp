@@ -42,7 +42,7 @@ private Q_SLOTS:
         }
         waitTask(DbService::syncSeries(list));
         waitTask(DbService::syncCategories({db_fixture::category(QStringLiteral("1"), QStringLiteral("Drama"))},
-                                               QStringLiteral("series")));
+                                           QStringLiteral("series")));
         h = std::make_unique<QmlHarness>();
         QVERIFY(h->load(kScreen, QSize(1280, 720)));
         QTRY_VERIFY_WITH_TIMEOUT(state()->allLoaded() && !state()->loadingSeries(), 30000);

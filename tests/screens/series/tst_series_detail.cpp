@@ -2,14 +2,14 @@
 #include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "fake_xtream_server.h"
+#include "model_check.h"
+#include "nginx_server.h"
 #include "screens/series/series_detail_screen.h"
 #include "services/ui/ui_host.h"
 #include "services/user/watch_history.h"
-#include "nginx_server.h"
 #include "test_home.h"
 #include "ui_scene.h"
 #include "wait_task.h"
-#include "model_check.h"
 
 #include <QSignalSpy>
 #include <QtQml/qqmlextensionplugin.h>
@@ -336,7 +336,8 @@ private Q_SLOTS:
         openPage(demoSeries(*provider));
         waitTask(page->downloadSeason());
         drainSnacks();
-        const QString refused = QStringLiteral("This stream is a live playlist and cannot be saved for offline viewing.");
+        const QString refused =
+            QStringLiteral("This stream is a live playlist and cannot be saved for offline viewing.");
         QCOMPARE(snacks, (QStringList{refused, refused, "Started recording 1 episode."}));
         QVERIFY(row(0).downloading);
         QVERIFY(!row(1).downloading);

@@ -49,10 +49,8 @@ private Q_SLOTS:
         QVERIFY(runOutcome(family._confirmDeleteProfile(kid)).value); // cancelled
         QCOMPARE(family.profiles().size(), 5);
         QVERIFY(runOutcome(family._confirmDeleteProfile(kid)).value);
-        QVERIFY(dialogs.opened[1]
-                    .value(QStringLiteral("text"))
-                    .toString()
-                    .startsWith(QLatin1String("Delete \"Kid\"?")));
+        QVERIFY(
+            dialogs.opened[1].value(QStringLiteral("text")).toString().startsWith(QLatin1String("Delete \"Kid\"?")));
         QCOMPARE(family.profiles().size(), 4);
     }
 
@@ -64,11 +62,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("confirm");
         QTest::addColumn<bool>("saved");
         QTest::addColumn<QString>("message");
-        QTest::newRow("first") << false << "" << "4321" << "4321" << true << "PIN set successfully";
-        QTest::newRow("three characters") << false << "" << "432" << "432" << false << "";
-        QTest::newRow("not matching") << false << "" << "4321" << "4322" << false << "PINs do not match";
-        QTest::newRow("change") << true << "1111" << "ab12" << "ab12" << true << "PIN set successfully";
-        QTest::newRow("wrong current") << true << "9999" << "4321" << "4321" << false << "Incorrect current PIN";
+        QTest::newRow("first") << false << ""
+                               << "4321"
+                               << "4321" << true << "PIN set successfully";
+        QTest::newRow("three characters") << false << ""
+                                          << "432"
+                                          << "432" << false << "";
+        QTest::newRow("not matching") << false << ""
+                                      << "4321"
+                                      << "4322" << false << "PINs do not match";
+        QTest::newRow("change") << true << "1111"
+                                << "ab12"
+                                << "ab12" << true << "PIN set successfully";
+        QTest::newRow("wrong current") << true << "9999"
+                                       << "4321"
+                                       << "4321" << false << "Incorrect current PIN";
     }
 
     void savePin()

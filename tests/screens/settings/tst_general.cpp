@@ -34,14 +34,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("offered");
         QTest::addColumn<QString>("link"); // checked when given
-        QTest::newRow("plain") << "http://tv.example:8080/" << "anna" << "secret" << true
+        QTest::newRow("plain") << "http://tv.example:8080/"
+                               << "anna"
+                               << "secret" << true
                                << "http://tv.example:8080/get.php?username=anna&password=secret&type=m3u_plus";
-        QTest::newRow("query characters") << "https://tv.example" << "a&b=c" << "p#1+2%3&x" << true
+        QTest::newRow("query characters") << "https://tv.example"
+                                          << "a&b=c"
+                                          << "p#1+2%3&x" << true
                                           << "https://tv.example/get.php?username=a%26b%3Dc&password=p%231%2B2%253%26x"
                                              "&type=m3u_plus";
-        QTest::newRow("blanks and letters") << "http://tv.example" << "jo smith" << "mot de passé" << true << "";
-        QTest::newRow("a path") << "http://tv.example/panel" << "u" << "p" << false << "";
-        QTest::newRow("not the web") << "ftp://tv.example" << "u" << "p" << false << "";
+        QTest::newRow("blanks and letters") << "http://tv.example"
+                                            << "jo smith"
+                                            << "mot de passé" << true << "";
+        QTest::newRow("a path") << "http://tv.example/panel"
+                                << "u"
+                                << "p" << false << "";
+        QTest::newRow("not the web") << "ftp://tv.example"
+                                     << "u"
+                                     << "p" << false << "";
     }
 
     void sharingLinkRoundTrip()
@@ -73,7 +83,7 @@ private Q_SLOTS:
         SettingsScreenState s;
         SettingsGeneral& general = *s.general();
         general.setConfig(XtreamConfig{QStringLiteral("News"), QStringLiteral("http://lists.example/tv.m3u"),
-                                 XtreamConfig::kM3uUser, QString()});
+                                       XtreamConfig::kM3uUser, QString()});
         QCOMPARE(SettingsGeneral::_configToQrData(general.config()), QStringLiteral("http://lists.example/tv.m3u"));
         general.setConfig(XtreamConfig{QStringLiteral("Home"), QStringLiteral("http://tv.example"),
                                        QStringLiteral("anna"), QStringLiteral("pw")});
@@ -272,7 +282,6 @@ private Q_SLOTS:
         QCOMPARE(dialogs.opened[0].value(QStringLiteral("danger")).toInt(), 1);
         QCOMPARE(calls, logouts);
     }
-
 };
 
 QTEST_MAIN(TestSettingsGeneral)

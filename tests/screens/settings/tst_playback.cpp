@@ -56,25 +56,32 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("buffer, large")
-            << 0 << QVariant(2) << "setting_buffer_size" << "Buffer Size"
-            << QStringList{"Small (16 MB)", "Medium (32 MB)  (current)", "Large (64 MB)"} << QVariant(64) << "64 MB";
-        QTest::newRow("buffer, dismissed") << 0 << QVariant() << "setting_buffer_size" << "Buffer Size"
-                                           << QStringList{"Small (16 MB)", "Medium (32 MB)  (current)", "Large (64 MB)"}
-                                           << QVariant() << "32 MB";
+        QTest::newRow("buffer, large") << 0 << QVariant(2) << "setting_buffer_size"
+                                       << "Buffer Size"
+                                       << QStringList{"Small (16 MB)", "Medium (32 MB)  (current)", "Large (64 MB)"}
+                                       << QVariant(64) << "64 MB";
+        QTest::newRow("buffer, dismissed")
+            << 0 << QVariant() << "setting_buffer_size"
+            << "Buffer Size" << QStringList{"Small (16 MB)", "Medium (32 MB)  (current)", "Large (64 MB)"} << QVariant()
+            << "32 MB";
         // Choosing the current value writes it again.
         QTest::newRow("skip, the current one")
-            << 1 << QVariant(1) << "setting_skip_duration" << "Skip Duration"
-            << QStringList{"5 seconds", "10 seconds  (current)", "15 seconds", "30 seconds"} << QVariant(10) << "10s";
-        QTest::newRow("interval")
-            << 2 << QVariant(2) << "setting_epg_update_interval" << "EPG Update Interval"
-            << QStringList{"Every 6 hours", "Every 12 hours  (current)", "Every 24 hours"} << QVariant(24) << "24h";
-        QTest::newRow("past days") << 3 << QVariant(0) << "setting_epg_past_days" << "Past Days to Keep"
-                                   << QStringList{"1 day", "3 days  (current)", "7 days"} << QVariant(1) << "1 day";
-        QTest::newRow("storage limit") << 4 << QVariant(3) << "download_storage_limit_gb" << "Storage Limit"
+            << 1 << QVariant(1) << "setting_skip_duration"
+            << "Skip Duration" << QStringList{"5 seconds", "10 seconds  (current)", "15 seconds", "30 seconds"}
+            << QVariant(10) << "10s";
+        QTest::newRow("interval") << 2 << QVariant(2) << "setting_epg_update_interval"
+                                  << "EPG Update Interval"
+                                  << QStringList{"Every 6 hours", "Every 12 hours  (current)", "Every 24 hours"}
+                                  << QVariant(24) << "24h";
+        QTest::newRow("past days") << 3 << QVariant(0) << "setting_epg_past_days"
+                                   << "Past Days to Keep" << QStringList{"1 day", "3 days  (current)", "7 days"}
+                                   << QVariant(1) << "1 day";
+        QTest::newRow("storage limit") << 4 << QVariant(3) << "download_storage_limit_gb"
+                                       << "Storage Limit"
                                        << QStringList{"5 GB", "10 GB  (current)", "20 GB", "50 GB", "100 GB"}
                                        << QVariant(50.0) << "50 GB";
-        QTest::newRow("expiry") << 5 << QVariant(3) << "download_expiry_hours" << "Keep Recordings For"
+        QTest::newRow("expiry") << 5 << QVariant(3) << "download_expiry_hours"
+                                << "Keep Recordings For"
                                 << QStringList{"24 hours", "48 hours  (current)", "3 days", "7 days"} << QVariant(168)
                                 << "7 days";
     }
@@ -104,9 +111,8 @@ private Q_SLOTS:
         QCOMPARE(dialogs.opened.size(), 1);
         QCOMPARE(dialogs.opened[0].value(QStringLiteral("title")).toString(), title);
         QCOMPARE(dialogs.opened[0].value(QStringLiteral("options")).toStringList(), options);
-        const QString nowShown[] = {playback.bufferSizeText(),   playback.skipText(),
-                                    playback.epgIntervalText(),  playback.pastDaysText(),
-                                    playback.storageLimitText(), playback.expiryText()};
+        const QString nowShown[] = {playback.bufferSizeText(), playback.skipText(),         playback.epgIntervalText(),
+                                    playback.pastDaysText(),   playback.storageLimitText(), playback.expiryText()};
         QCOMPARE(nowShown[row], shown);
         if (!stored.isValid()) {
             QVERIFY(!Preferences::contains(key));

@@ -35,8 +35,8 @@ private Q_SLOTS:
         QVERIFY(login->property("addMode").toBool());
         auto* state = login->property("loginState").value<LoginScreenState*>();
         QVERIFY(state && state->onLogin);
-        QCoro::waitFor(state->onLogin(XtreamConfig{QString(), QStringLiteral("http://tv.example"), QStringLiteral("u"),
-                                                   QStringLiteral("p")}));
+        QCoro::waitFor(state->onLogin(
+            XtreamConfig{QString(), QStringLiteral("http://tv.example"), QStringLiteral("u"), QStringLiteral("p")}));
         QCoro::waitFor(std::move(adding)); // popped
         QCOMPARE(scene.navigator().depth(), 0);
         QCOMPARE(snack(), QStringLiteral("Playlist \"My IPTV\" added"));

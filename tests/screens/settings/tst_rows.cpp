@@ -16,7 +16,7 @@ UserInfo info(const QString& status, std::optional<QDateTime> expiry = std::null
 }
 
 XtreamConfig accountAt(const QString& server, const QString& user = QStringLiteral("alice"),
-                     const QString& password = QStringLiteral("s3cretPass"))
+                       const QString& password = QStringLiteral("s3cretPass"))
 {
     return XtreamConfig{QStringLiteral("Home TV"), server, user, password};
 }
@@ -26,10 +26,10 @@ QStringList described(const QList<AccountRow>& rows)
 {
     QStringList out;
     for (const AccountRow& r : rows)
-        out << r.label + QLatin1Char('=') + r.value
-                   + (r.tone == Tone::bad    ? QStringLiteral("!")
-                      : r.tone == Tone::good ? QStringLiteral("+")
-                                             : QString());
+        out << r.label + QLatin1Char('=') + r.value +
+                   (r.tone == Tone::bad    ? QStringLiteral("!")
+                    : r.tone == Tone::good ? QStringLiteral("+")
+                                           : QString());
     return out;
 }
 
@@ -45,13 +45,13 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<UserInfo>>("user");
         QTest::addColumn<QStringList>("rows");
         const XtreamConfig panel = accountAt(QStringLiteral("http://tv.example:8080/"));
-        QTest::newRow("no account info")
-            << panel << std::optional<UserInfo>()
-            << QStringList{"Playlist=Home TV", "Server=http://tv.example:8080", "Username=alice", "Status=Unknown!",
-                           "Max Connections=1"};
+        QTest::newRow("no account info") << panel << std::optional<UserInfo>()
+                                         << QStringList{"Playlist=Home TV", "Server=http://tv.example:8080",
+                                                        "Username=alice", "Status=Unknown!", "Max Connections=1"};
         QTest::newRow("active, with an expiry")
             << panel << std::optional<UserInfo>(info("Active", QDateTime(QDate(2027, 3, 5), QTime(23, 59)), 3))
-            << QStringList{"Playlist=Home TV", "Server=http://tv.example:8080", "Username=alice", "Status=Active+",
+            << QStringList{"Playlist=Home TV", "Server=http://tv.example:8080",
+                           "Username=alice",   "Status=Active+",
                            "Expires=5/3/2027", "Max Connections=3"};
         QTest::newRow("lower-case active is not active")
             << panel << std::optional<UserInfo>(info("active"))
@@ -59,22 +59,23 @@ private Q_SLOTS:
                            "Max Connections=1"};
         QTest::newRow("expired, two-digit day and month")
             << panel << std::optional<UserInfo>(info("Expired", QDateTime(QDate(2025, 12, 31), QTime(0, 0))))
-            << QStringList{"Playlist=Home TV", "Server=http://tv.example:8080", "Username=alice", "Status=Expired!",
+            << QStringList{"Playlist=Home TV",   "Server=http://tv.example:8080",
+                           "Username=alice",     "Status=Expired!",
                            "Expires=31/12/2025", "Max Connections=1"};
-        QTest::newRow("m3u by url")
-            << accountAt(QStringLiteral("http://lists.example/tv.m3u"), XtreamConfig::kM3uUser, QString())
-            << std::optional<UserInfo>()
-            << QStringList{"Playlist=Home TV", "Server=http://lists.example/tv.m3u", "Username=__m3u__",
-                           "Status=Unknown!", "Max Connections=1"};
-        QTest::newRow("m3u file")
-            << accountAt(QStringLiteral("/home/alice/lists/tv.m3u"), XtreamConfig::kM3uUser, QString())
-            << std::optional<UserInfo>()
-            << QStringList{"Playlist=Home TV", "Server=/home/alice/lists/tv.m3u", "Username=__m3u__",
-                           "Status=Unknown!", "Max Connections=1"};
+        QTest::newRow("m3u by url") << accountAt(QStringLiteral("http://lists.example/tv.m3u"), XtreamConfig::kM3uUser,
+                                                 QString())
+                                    << std::optional<UserInfo>()
+                                    << QStringList{"Playlist=Home TV", "Server=http://lists.example/tv.m3u",
+                                                   "Username=__m3u__", "Status=Unknown!", "Max Connections=1"};
+        QTest::newRow("m3u file") << accountAt(QStringLiteral("/home/alice/lists/tv.m3u"), XtreamConfig::kM3uUser,
+                                               QString())
+                                  << std::optional<UserInfo>()
+                                  << QStringList{"Playlist=Home TV", "Server=/home/alice/lists/tv.m3u",
+                                                 "Username=__m3u__", "Status=Unknown!", "Max Connections=1"};
         // Credentials a server address spells are masked: the password is never on screen.
         QTest::newRow("m3u link with credentials")
             << accountAt(QStringLiteral("http://tv.example/get.php?username=alice&password=s3cretPass&type=m3u"),
-                       XtreamConfig::kM3uUser, QString())
+                         XtreamConfig::kM3uUser, QString())
             << std::optional<UserInfo>()
             << QStringList{"Playlist=Home TV", "Server=http://tv.example/get.php?username=***&password=***&type=m3u",
                            "Username=__m3u__", "Status=Unknown!", "Max Connections=1"};

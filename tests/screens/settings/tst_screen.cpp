@@ -141,8 +141,8 @@ private Q_SLOTS:
         s.general()->openPrivacyPolicy();
         s.general()->openTermsOfService();
         s.playback()->openMetadataSite();
-        QCOMPARE(opened, (QList<QUrl>{SiteLinks::privacyPolicy(), SiteLinks::termsOfService(),
-                                      SiteLinks::metadataProvider()}));
+        QCOMPARE(opened,
+                 (QList<QUrl>{SiteLinks::privacyPolicy(), SiteLinks::termsOfService(), SiteLinks::metadataProvider()}));
         QCOMPARE(SiteLinks::privacyPolicy().path(), QStringLiteral("/privacy"));
         QCOMPARE(SiteLinks::termsOfService().path(), QStringLiteral("/terms"));
         opened.clear();
@@ -171,9 +171,7 @@ private Q_SLOTS:
         screen->setProperty("userInfo", QVariant::fromValue(info));
         QCOMPARE(state->general()->service(), &service);
         QCOMPARE(state->general()->config().name, QStringLiteral("Living Room"));
-        auto value = [&](const QString& label) {
-            return texts(scene.find(QStringLiteral("account_") + label));
-        };
+        auto value = [&](const QString& label) { return texts(scene.find(QStringLiteral("account_") + label)); };
         QTRY_VERIFY(value(QStringLiteral("Playlist")).contains(QStringLiteral("Living Room")));
         QVERIFY(value(QStringLiteral("Username")).contains(QStringLiteral("alice")));
         QVERIFY(value(QStringLiteral("Status")).contains(QStringLiteral("Active")));
@@ -206,9 +204,9 @@ private Q_SLOTS:
         for (int i = 0; i < playlists; ++i)
             QVERIFY(runOutcome(PlaylistManager::add(stored(i))).value);
         for (int i = 1; i < profiles; ++i)
-            QVERIFY(runOutcome(ProfileService::addProfile(
-                                   Profile{ProfileService::generateId(), QStringLiteral("P%1").arg(i),
-                                           QStringLiteral("\U0001F431"), i == 1}))
+            QVERIFY(runOutcome(
+                        ProfileService::addProfile(Profile{ProfileService::generateId(), QStringLiteral("P%1").arg(i),
+                                                           QStringLiteral("\U0001F431"), i == 1}))
                         .value);
         if (pin)
             QCoro::waitFor(ParentalService::setPin(QStringLiteral("0000")));

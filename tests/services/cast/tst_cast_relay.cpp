@@ -38,7 +38,8 @@ LoopbackServer::Reply ranged(const QByteArray& body, const LoopbackServer::Reque
     if (!m.hasMatch())
         return LoopbackServer::Reply::text(body, "video/mp4");
     const qint64 from = m.captured(1).toLongLong();
-    const qint64 to = m.captured(2).isEmpty() ? body.size() - 1 : std::min<qint64>(m.captured(2).toLongLong(), body.size() - 1);
+    const qint64 to =
+        m.captured(2).isEmpty() ? body.size() - 1 : std::min<qint64>(m.captured(2).toLongLong(), body.size() - 1);
     if (from >= body.size())
         return LoopbackServer::Reply::withStatus(416);
     LoopbackServer::Reply r = LoopbackServer::Reply::text(body.mid(from, to - from + 1), "video/mp4");
@@ -149,12 +150,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("type");
-        QTest::newRow("mkv") << "http://h/movie/u/p/1.MKV" << "video/x-matroska";
-        QTest::newRow("ts with a query") << "http://h/live/u/p/5.ts?token=abc" << "video/mp2t";
-        QTest::newRow("webm") << "http://h/a.webm" << "video/webm";
-        QTest::newRow("avi") << "http://h/a.avi" << "video/x-msvideo";
-        QTest::newRow("m3u8") << "http://h/a.m3u8" << "video/mp4";
-        QTest::newRow("no extension") << "http://h/live/u/p/5" << "video/mp4";
+        QTest::newRow("mkv") << "http://h/movie/u/p/1.MKV"
+                             << "video/x-matroska";
+        QTest::newRow("ts with a query") << "http://h/live/u/p/5.ts?token=abc"
+                                         << "video/mp2t";
+        QTest::newRow("webm") << "http://h/a.webm"
+                              << "video/webm";
+        QTest::newRow("avi") << "http://h/a.avi"
+                             << "video/x-msvideo";
+        QTest::newRow("m3u8") << "http://h/a.m3u8"
+                              << "video/mp4";
+        QTest::newRow("no extension") << "http://h/live/u/p/5"
+                                      << "video/mp4";
     }
     void contentTypes()
     {
@@ -174,15 +181,15 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("from");             // the first source byte served
         QTest::newRow("range, no shift") << qint64(0) << QByteArray("bytes=1000-") << QByteArray("bytes=1000-") << 206
                                          << QByteArray("bytes 1000-9999/10000") << qint64(9000) << qint64(1000);
-        QTest::newRow("range, shift 4000") << qint64(4000) << QByteArray("bytes=1000-") << QByteArray("bytes=5000-") << 206
-                                           << QByteArray("bytes 1000-5999/6000") << qint64(5000) << qint64(5000);
+        QTest::newRow("range, shift 4000") << qint64(4000) << QByteArray("bytes=1000-") << QByteArray("bytes=5000-")
+                                           << 206 << QByteArray("bytes 1000-5999/6000") << qint64(5000) << qint64(5000);
         QTest::newRow("no range, shift 4000") << qint64(4000) << QByteArray() << QByteArray("bytes=4000-") << 200
                                               << QByteArray() << qint64(6000) << qint64(4000);
         QTest::newRow("no range") << qint64(0) << QByteArray() << QByteArray("bytes=0-") << 200 << QByteArray()
                                   << qint64(10000) << qint64(0);
-        QTest::newRow("closed range: its end is not passed on") << qint64(0) << QByteArray("bytes=10-19")
-                                                                << QByteArray("bytes=10-") << 206
-                                                                << QByteArray("bytes 10-9999/10000") << qint64(9990) << qint64(10);
+        QTest::newRow("closed range: its end is not passed on")
+            << qint64(0) << QByteArray("bytes=10-19") << QByteArray("bytes=10-") << 206
+            << QByteArray("bytes 10-9999/10000") << qint64(9990) << qint64(10);
     }
     void ranges()
     {
@@ -196,7 +203,8 @@ private Q_SLOTS:
         const QByteArray body = pattern(10000);
         LoopbackServer provider;
         provider.route(QStringLiteral("/movie/u/p/1.mp4"), [&](const auto& req) { return ranged(body, req); });
-        const QString relay = CastRelay::expose(provider.url(QStringLiteral("/movie/u/p/1.mp4")).toString(), shift, kLocal);
+        const QString relay =
+            CastRelay::expose(provider.url(QStringLiteral("/movie/u/p/1.mp4")).toString(), shift, kLocal);
 
         const HttpResponse r = fetch(relay, range);
         QVERIFY2(r.ok(), qPrintable(r.errorText));
@@ -210,9 +218,9 @@ private Q_SLOTS:
         QCOMPARE(r.header("content-type"), QByteArray("video/mp4"));
         QCOMPARE(r.header("accept-ranges"), QByteArray("bytes"));
         QCOMPARE(r.body, body.mid(from));
-        QVERIFY(AppLog::dump().contains(QStringLiteral("GET /%1 range=%2")
-                                            .arg(QUrl(relay).path().mid(1),
-                                                 range.isEmpty() ? QStringLiteral("-") : QString::fromLatin1(range))));
+        QVERIFY(AppLog::dump().contains(
+            QStringLiteral("GET /%1 range=%2")
+                .arg(QUrl(relay).path().mid(1), range.isEmpty() ? QStringLiteral("-") : QString::fromLatin1(range))));
     }
 
     // A start that fits no 64-bit number, alone or after the shift: refused before the provider is
@@ -223,7 +231,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("range");
         QTest::addColumn<int>("status");
         QTest::newRow("start past 64 bits") << qint64(0) << QByteArray("bytes=99999999999999999999-") << 400;
-        QTest::newRow("start and shift past 64 bits") << qint64(4000) << QByteArray("bytes=9223372036854775000-") << 416;
+        QTest::newRow("start and shift past 64 bits")
+            << qint64(4000) << QByteArray("bytes=9223372036854775000-") << 416;
     }
     void impossibleRangesAreRefused()
     {
@@ -249,20 +258,25 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("answer"); // "" for none
         QTest::newRow("shifted") << 1000LL << 4000LL << QByteArray("5000") << QByteArray("bytes 5000-9999/10000")
                                  << QByteArray("bytes 1000-5999/6000");
-        QTest::newRow("no shift") << 0LL << 0LL << QByteArray("10") << QByteArray("bytes 0-9/10") << QByteArray("bytes 0-9/10");
-        QTest::newRow("size unknown") << 0LL << 0LL << QByteArray("10") << QByteArray("bytes 0-9/*") << QByteArray("bytes 0-9/*");
-        QTest::newRow("no Content-Range: size unknown") << 1000LL << 0LL << QByteArray("10") << QByteArray()
-                                                        << QByteArray("bytes 1000-1009/*");
-        QTest::newRow("no length: the provider's range") << 1000LL << 4000LL << QByteArray()
-                                                         << QByteArray("bytes 5000-9999/10000") << QByteArray("bytes 1000-5999/6000");
+        QTest::newRow("no shift") << 0LL << 0LL << QByteArray("10") << QByteArray("bytes 0-9/10")
+                                  << QByteArray("bytes 0-9/10");
+        QTest::newRow("size unknown") << 0LL << 0LL << QByteArray("10") << QByteArray("bytes 0-9/*")
+                                      << QByteArray("bytes 0-9/*");
+        QTest::newRow("no Content-Range: size unknown")
+            << 1000LL << 0LL << QByteArray("10") << QByteArray() << QByteArray("bytes 1000-1009/*");
+        QTest::newRow("no length: the provider's range")
+            << 1000LL << 4000LL << QByteArray() << QByteArray("bytes 5000-9999/10000")
+            << QByteArray("bytes 1000-5999/6000");
         QTest::newRow("neither") << 1000LL << 0LL << QByteArray() << QByteArray() << QByteArray();
-        QTest::newRow("a range of every byte, no length") << 0LL << 0LL << QByteArray()
-                                                          << QByteArray("bytes 0-9223372036854775807/*") << QByteArray();
-        QTest::newRow("negative length") << 0LL << 0LL << QByteArray("-10") << QByteArray("bytes 0-9/10") << QByteArray();
+        QTest::newRow("a range of every byte, no length")
+            << 0LL << 0LL << QByteArray() << QByteArray("bytes 0-9223372036854775807/*") << QByteArray();
+        QTest::newRow("negative length") << 0LL << 0LL << QByteArray("-10") << QByteArray("bytes 0-9/10")
+                                         << QByteArray();
         QTest::newRow("nothing sent") << 1000LL << 0LL << QByteArray("0") << QByteArray() << QByteArray();
-        QTest::newRow("an unreadable Content-Range") << 0LL << 0LL << QByteArray("10") << QByteArray("bytes 0-9") << QByteArray();
-        QTest::newRow("the part ends past the shifted total") << 1000LL << 4000LL << QByteArray("9000")
-                                                              << QByteArray("bytes 5000-9999/10000") << QByteArray();
+        QTest::newRow("an unreadable Content-Range")
+            << 0LL << 0LL << QByteArray("10") << QByteArray("bytes 0-9") << QByteArray();
+        QTest::newRow("the part ends past the shifted total")
+            << 1000LL << 4000LL << QByteArray("9000") << QByteArray("bytes 5000-9999/10000") << QByteArray();
         QTest::newRow("negative total") << 1000LL << 4000LL << QByteArray("10")
                                         << QByteArray("bytes 5000-5009/-9223372036854775808") << QByteArray();
         QTest::newRow("last byte past 64 bits") << 9223372036854775797LL << 0LL << QByteArray("9223372036854775807")
@@ -289,11 +303,12 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("contentRange");
         QTest::newRow("negative total") << QByteArray("bytes 5000-5009/-9223372036854775808") << true
                                         << QByteArray("bytes=1000-") << 502 << QByteArray();
-        QTest::newRow("no range, no length") << QByteArray() << false << QByteArray("bytes=1000-") << 502 << QByteArray();
-        QTest::newRow("no range: its length places it") << QByteArray() << true << QByteArray("bytes=1000-") << 206
-                                                        << QByteArray("bytes 1000-1009/*");
-        QTest::newRow("unreadable range, from the start") << QByteArray("bytes 4000-") << true << QByteArray("bytes=0-")
-                                                          << 200 << QByteArray();
+        QTest::newRow("no range, no length")
+            << QByteArray() << false << QByteArray("bytes=1000-") << 502 << QByteArray();
+        QTest::newRow("no range: its length places it")
+            << QByteArray() << true << QByteArray("bytes=1000-") << 206 << QByteArray("bytes 1000-1009/*");
+        QTest::newRow("unreadable range, from the start")
+            << QByteArray("bytes 4000-") << true << QByteArray("bytes=0-") << 200 << QByteArray();
     }
     void partsWithoutAPlace()
     {
@@ -357,7 +372,8 @@ private Q_SLOTS:
         QVERIFY(raw.startsWith("HTTP/1.1 200 OK\r\n"));
         QCOMPARE(raw.mid(raw.indexOf("\r\n\r\n") + 4), body);
         QCOMPARE(provider.requestCount(), 2);
-        QVERIFY2(AppLog::dump().contains(QStringLiteral("upstream stalled at 65536 — reconnecting")), qPrintable(AppLog::dump()));
+        QVERIFY2(AppLog::dump().contains(QStringLiteral("upstream stalled at 65536 — reconnecting")),
+                 qPrintable(AppLog::dump()));
     }
 
     void dropRetriesFromTheBytesSent()
@@ -428,11 +444,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("suffix");
-        QTest::newRow("ts") << "http://h/live/user1/secret9/5.ts" << ".ts";
-        QTest::newRow("query with dots") << "http://h/movie/user1/secret9/123.MKV?x=a.b" << ".mkv";
-        QTest::newRow("no dot in the last segment") << "http://10.0.0.1/live/user1/secret9/123" << ".mp4";
-        QTest::newRow("php with credentials in the query") << "http://h/get.php?username=user1&password=secret9" << ".php";
-        QTest::newRow("a long or odd extension") << "http://h/a.secret9-user1" << ".mp4";
+        QTest::newRow("ts") << "http://h/live/user1/secret9/5.ts"
+                            << ".ts";
+        QTest::newRow("query with dots") << "http://h/movie/user1/secret9/123.MKV?x=a.b"
+                                         << ".mkv";
+        QTest::newRow("no dot in the last segment") << "http://10.0.0.1/live/user1/secret9/123"
+                                                    << ".mp4";
+        QTest::newRow("php with credentials in the query") << "http://h/get.php?username=user1&password=secret9"
+                                                           << ".php";
+        QTest::newRow("a long or odd extension") << "http://h/a.secret9-user1"
+                                                 << ".mp4";
     }
     void routes()
     {
@@ -441,8 +462,9 @@ private Q_SLOTS:
         const QString a = CastRelay::expose(url, 0, kLocal);
         const QString b = CastRelay::expose(url, 0, kLocal);
         const QString route = QUrl(a).path().mid(1);
-        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{32}\\") + suffix + QLatin1Char('$')).match(route).hasMatch(),
-                 qPrintable(route));
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^[0-9a-f]{32}\\") + suffix + QLatin1Char('$')).match(route).hasMatch(),
+            qPrintable(route));
         QVERIFY(!a.contains(QLatin1String("user1")) && !a.contains(QLatin1String("secret9")));
         QVERIFY(a != b);
         QVERIFY(a.startsWith(QStringLiteral("http://127.0.0.1:")));
@@ -458,7 +480,8 @@ private Q_SLOTS:
         const QHostAddress renderer(QStringLiteral("127.0.0.2"));
         const QString relay = CastRelay::expose(provider.url(QStringLiteral("/a.mp4")).toString(), 0, renderer);
         QString unknown = relay;
-        unknown.replace(QRegularExpression(QStringLiteral("/[0-9a-f]{32}")), QStringLiteral("/0123456789abcdef0123456789abcdef"));
+        unknown.replace(QRegularExpression(QStringLiteral("/[0-9a-f]{32}")),
+                        QStringLiteral("/0123456789abcdef0123456789abcdef"));
 
         QVERIFY(rawGet(relay, renderer).endsWith(body));
         QVERIFY(rawGet(unknown, renderer).startsWith("HTTP/1.1 404 "));
@@ -576,7 +599,8 @@ private Q_SLOTS:
         QTest::addColumn<double>("target");
         QTest::addColumn<QString>("logged");
         QTest::newRow("constant rate: the estimate holds") << "constant" << 100.0 << 60.0 << "iter0";
-        QTest::newRow("no duration: measured from the tail") << "constant" << 0.0 << 60.0 << "TS duration measured from PCR: 93s";
+        QTest::newRow("no duration: measured from the tail")
+            << "constant" << 0.0 << 60.0 << "TS duration measured from PCR: 93s";
         QTest::newRow("uneven rate: calibrated") << "uneven" << 100.0 << 30.0 << "iter1";
     }
     void tsOffsets()
@@ -600,7 +624,8 @@ private Q_SLOTS:
         file.flush();
         MediaServer provider;
         provider.serve(QStringLiteral("/v.ts"), file.fileName());
-        const auto offset = waitTask(CastRelay::resolveTsOffset(provider.url(QStringLiteral("/v.ts")).toString(), duration, target));
+        const auto offset =
+            waitTask(CastRelay::resolveTsOffset(provider.url(QStringLiteral("/v.ts")).toString(), duration, target));
         QVERIFY(offset);
         QCOMPARE(*offset % 188, 0);
         const double at = secondsAt(int(*offset / 188)) - 10.0;
@@ -612,8 +637,10 @@ private Q_SLOTS:
     {
         LoopbackServer provider;
         provider.route(QStringLiteral("/no-range.ts"), LoopbackServer::Reply::text("x", "video/mp2t"));
-        provider.route(QStringLiteral("/garbage.ts"), [](const auto& req) { return ranged(pattern(2 * 1024 * 1024), req); });
-        QVERIFY(!waitTask(CastRelay::resolveTsOffset(provider.url(QStringLiteral("/no-range.ts")).toString(), 100, 50)));
+        provider.route(QStringLiteral("/garbage.ts"),
+                       [](const auto& req) { return ranged(pattern(2 * 1024 * 1024), req); });
+        QVERIFY(
+            !waitTask(CastRelay::resolveTsOffset(provider.url(QStringLiteral("/no-range.ts")).toString(), 100, 50)));
         QVERIFY(!waitTask(CastRelay::resolveTsOffset(provider.url(QStringLiteral("/garbage.ts")).toString(), 100, 50)));
         QVERIFY(!waitTask(CastRelay::resolveTsOffset(QStringLiteral("http://127.0.0.1:9/gone.ts"), 100, 50)));
     }

@@ -4,8 +4,8 @@
 #include "fake_renderer.h"
 #include "loopback_server.h"
 #include "media_server.h"
-#include "wait_task.h"
 #include "test_home.h"
+#include "wait_task.h"
 
 #include "base/app_log.h"
 #include "base/clock.h"
@@ -116,31 +116,39 @@ private Q_SLOTS:
         QCOMPARE(dlna_soap::esc(QStringLiteral("a&b<c>\"d'")), QStringLiteral("a&amp;b&lt;c&gt;&quot;d'"));
         const QString relay = QStringLiteral("http://192.168.1.5:4000/ab.mp4?x=1&y=2");
         const QString didl = dlna_soap::didl(QStringLiteral("Tom & Jerry <HD>"), relay, QStringLiteral("video/mp4"));
-        QCOMPARE(didl, QStringLiteral(
-            "<DIDL-Lite xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
-            "xmlns:upnp=\"urn:schemas-upnp-org:metadata-1-0/upnp/\"><item id=\"0\" parentID=\"-1\" restricted=\"1\">"
-            "<dc:title>Tom &amp; Jerry &lt;HD&gt;</dc:title><upnp:class>object.item.videoItem</upnp:class>"
-            "<res protocolInfo=\"http-get:*:video/mp4:DLNA.ORG_OP=01\">http://192.168.1.5:4000/ab.mp4?x=1&amp;y=2</res>"
-            "</item></DIDL-Lite>"));
+        QCOMPARE(
+            didl,
+            QStringLiteral(
+                "<DIDL-Lite xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+                "xmlns:upnp=\"urn:schemas-upnp-org:metadata-1-0/upnp/\"><item id=\"0\" parentID=\"-1\" restricted=\"1\">"
+                "<dc:title>Tom &amp; Jerry &lt;HD&gt;</dc:title><upnp:class>object.item.videoItem</upnp:class>"
+                "<res protocolInfo=\"http-get:*:video/mp4:DLNA.ORG_OP=01\">http://192.168.1.5:4000/ab.mp4?x=1&amp;y=2</res>"
+                "</item></DIDL-Lite>"));
         const QString set = dlna_soap::setUriAction(relay, didl);
         QVERIFY(set.contains(QStringLiteral("<CurrentURI>http://192.168.1.5:4000/ab.mp4?x=1&amp;y=2</CurrentURI>")));
         QVERIFY(set.contains(QStringLiteral("Tom &amp;amp; Jerry &amp;lt;HD&amp;gt;")));
         QVERIFY(set.contains(QStringLiteral("?x=1&amp;amp;y=2&lt;/res&gt;")));
-        QCOMPARE(dlna_soap::envelope(dlna_soap::playAction()),
-                 QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-                            "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><u:Play "
-                            "xmlns:u=\"urn:schemas-upnp-org:service:AVTransport:1\"><InstanceID>0</InstanceID><Speed>1</Speed>"
-                            "</u:Play></s:Body></s:Envelope>"));
-        QCOMPARE(dlna_soap::seekAction(755), QStringLiteral("<u:Seek xmlns:u=\"urn:schemas-upnp-org:service:AVTransport:1\">"
-                                                            "<InstanceID>0</InstanceID><Unit>REL_TIME</Unit>"
-                                                            "<Target>0:12:35</Target></u:Seek>"));
-        QCOMPARE(dlna_soap::parsePosition(QStringLiteral("<RelTime>1:02:03.500</RelTime>")), std::optional<qint64>(3723));
+        QCOMPARE(
+            dlna_soap::envelope(dlna_soap::playAction()),
+            QByteArray(
+                "<?xml version=\"1.0\" encoding=\"utf-8\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><u:Play "
+                "xmlns:u=\"urn:schemas-upnp-org:service:AVTransport:1\"><InstanceID>0</InstanceID><Speed>1</Speed>"
+                "</u:Play></s:Body></s:Envelope>"));
+        QCOMPARE(dlna_soap::seekAction(755),
+                 QStringLiteral("<u:Seek xmlns:u=\"urn:schemas-upnp-org:service:AVTransport:1\">"
+                                "<InstanceID>0</InstanceID><Unit>REL_TIME</Unit>"
+                                "<Target>0:12:35</Target></u:Seek>"));
+        QCOMPARE(dlna_soap::parsePosition(QStringLiteral("<RelTime>1:02:03.500</RelTime>")),
+                 std::optional<qint64>(3723));
         QCOMPARE(dlna_soap::parsePosition(QStringLiteral("<RelTime>NOT_IMPLEMENTED</RelTime>")), std::nullopt);
         // Hours past what 64 bits of seconds hold are no position, not a wrapped one.
         QCOMPARE(dlna_soap::parsePosition(QStringLiteral("<RelTime>2562047788015216:00:00</RelTime>")), std::nullopt);
-        QCOMPARE(dlna_soap::parsePosition(QStringLiteral("<RelTime>99999999999999999999:00:00</RelTime>")), std::nullopt);
-        QCOMPARE(dlna_soap::parseTransportState(QStringLiteral("<CurrentTransportState>PLAYING</CurrentTransportState>")),
-                 QStringLiteral("PLAYING"));
+        QCOMPARE(dlna_soap::parsePosition(QStringLiteral("<RelTime>99999999999999999999:00:00</RelTime>")),
+                 std::nullopt);
+        QCOMPARE(
+            dlna_soap::parseTransportState(QStringLiteral("<CurrentTransportState>PLAYING</CurrentTransportState>")),
+            QStringLiteral("PLAYING"));
         QCOMPARE(dlna_soap::parseTransportState(QStringLiteral("<x/>")), QString());
     }
 
@@ -155,7 +163,8 @@ private Q_SLOTS:
         QStringList sent = tv.actionNames(QStringLiteral("GetTransportInfo"));
         sent.removeAll(QStringLiteral("GetPositionInfo")); // the watchdog's polls too
         QCOMPARE(sent, (QStringList{"SetAVTransportURI", "Play", "Seek"}));
-        QCOMPARE(tv.actions().constFirst().soapAction, QByteArray("\"urn:schemas-upnp-org:service:AVTransport:1#SetAVTransportURI\""));
+        QCOMPARE(tv.actions().constFirst().soapAction,
+                 QByteArray("\"urn:schemas-upnp-org:service:AVTransport:1#SetAVTransportURI\""));
         QCOMPARE(tv.actions().constFirst().contentType, QByteArray("text/xml; charset=\"utf-8\""));
         for (const auto& a : tv.actions())
             if (a.name == QLatin1String("Seek"))
@@ -168,7 +177,8 @@ private Q_SLOTS:
         QVERIFY(log.contains(QStringLiteral("casting \"Film\" to Test TV")));
         // The renderer got the relay, which serves the provider's bytes to it (127.0.0.1 here).
         const QString relay = tv.lastCurrentUri();
-        QVERIFY2(relay.startsWith(QStringLiteral("http://127.0.0.1:")) && relay.endsWith(QLatin1String(".mp4")), qPrintable(relay));
+        QVERIFY2(relay.startsWith(QStringLiteral("http://127.0.0.1:")) && relay.endsWith(QLatin1String(".mp4")),
+                 qPrintable(relay));
         QVERIFY(!relay.contains(QLatin1String("/movie/u/p/")));
         const HttpResponse served = waitTask(HttpClient::get(QUrl(relay)));
         QCOMPARE(served.status, 200);
@@ -217,7 +227,8 @@ private Q_SLOTS:
     {
         FakeRenderer tv;
         tv.setTransitioningReplies(1000);
-        auto first = startTask(DlnaService::castUrl(tv.device(), QStringLiteral("One"), source(QStringLiteral("/1.mp4")), 900, 0));
+        auto first = startTask(
+            DlnaService::castUrl(tv.device(), QStringLiteral("One"), source(QStringLiteral("/1.mp4")), 900, 0));
         QTRY_VERIFY(tv.actionNames().contains(QStringLiteral("GetTransportInfo")));
         tv.setTransitioningReplies(0);
         cast(tv, source(QStringLiteral("/2.mp4")), 0, 0, QStringLiteral("Two"));
@@ -225,7 +236,8 @@ private Q_SLOTS:
         QVERIFY(first->error.isEmpty());
         QVERIFY(!tv.actionNames().contains(QStringLiteral("Seek")));
 
-        auto third = startTask(DlnaService::castUrl(tv.device(), QStringLiteral("Three"), source(QStringLiteral("/3.mp4")), 900, 0));
+        auto third = startTask(
+            DlnaService::castUrl(tv.device(), QStringLiteral("Three"), source(QStringLiteral("/3.mp4")), 900, 0));
         QTRY_VERIFY(DlnaService::device() && tv.actionNames().count(QStringLiteral("Play")) == 3);
         waitTask(DlnaService::stop());
         QTRY_VERIFY_WITH_TIMEOUT(third->done, 5000);
@@ -236,8 +248,10 @@ private Q_SLOTS:
     {
         FakeRenderer tv;
         LoopbackServer::Reply slow = LoopbackServer::Reply::text("<ok/>", "text/xml");
-        auto first = startTask(DlnaService::castUrl(tv.device(), QStringLiteral("One"), source(QStringLiteral("/1.mp4")), 0, 0));
-        auto second = startTask(DlnaService::castUrl(tv.device(), QStringLiteral("Two"), source(QStringLiteral("/2.mp4")), 0, 0));
+        auto first =
+            startTask(DlnaService::castUrl(tv.device(), QStringLiteral("One"), source(QStringLiteral("/1.mp4")), 0, 0));
+        auto second =
+            startTask(DlnaService::castUrl(tv.device(), QStringLiteral("Two"), source(QStringLiteral("/2.mp4")), 0, 0));
         QVERIFY(second->done);
         QCOMPARE(second->error, QStringLiteral("Another cast is still being set up"));
         QVERIFY(AppLog::dump().contains(QStringLiteral("cast already in progress — ignoring overlapping request")));
@@ -279,7 +293,8 @@ private Q_SLOTS:
         a.clearActions();
         QList<bool> heard; // whether anything cast, at each change the player hears of
         QObject listener;
-        connect(CastActivity::instance(), &CastActivity::changed, &listener, [&heard] { heard << CastActivity::active(); });
+        connect(CastActivity::instance(), &CastActivity::changed, &listener,
+                [&heard] { heard << CastActivity::active(); });
         const QString error = errorOf([&] { cast(target, source(QStringLiteral("/2.mp4"))); });
         QCOMPARE(error, QStringLiteral("TV rejected Play (HTTP 701)"));
         QCOMPARE(a.actionNames().constFirst(), QStringLiteral("Stop"));
@@ -288,16 +303,19 @@ private Q_SLOTS:
             QTRY_VERIFY(heard.contains(false)); // the player hears that nothing casts any more
             a.clearActions();
             QTest::qWait(int(3 * 8000 / kScale));
-            QVERIFY2(!a.actionNames().contains(QStringLiteral("GetTransportInfo")), qPrintable(a.actionNames().join(',')));
+            QVERIFY2(!a.actionNames().contains(QStringLiteral("GetTransportInfo")),
+                     qPrintable(a.actionNames().join(',')));
             return;
         }
         // Two automatic re-casts fail as the cast did; the third plays.
-        QTRY_COMPARE_WITH_TIMEOUT(AppLog::dump().count(QStringLiteral("auto re-cast failed: TV rejected Play (HTTP 701)")), 2,
-                                  int(6 * 8000 / kScale));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            AppLog::dump().count(QStringLiteral("auto re-cast failed: TV rejected Play (HTTP 701)")), 2,
+            int(6 * 8000 / kScale));
         a.clearFailures();
         QTRY_COMPARE_WITH_TIMEOUT(a.state(), QStringLiteral("PLAYING"), int(3 * 8000 / kScale));
         const QString log = AppLog::dump();
-        QVERIFY2(log.contains(QStringLiteral("smart-fix: TV STOPPED at 0s — auto re-cast (attempt 3)")), qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("smart-fix: TV STOPPED at 0s — auto re-cast (attempt 3)")),
+                 qPrintable(log));
         QVERIFY(a.lastCurrentUri().endsWith(QLatin1String(".mp4")));
         QCOMPARE(DlnaService::device()->name, QStringLiteral("A"));
     }
@@ -345,7 +363,8 @@ private Q_SLOTS:
         headRequest.method = "HEAD";
         const HttpResponse head = waitTask(HttpClient::send(headRequest));
         const qint64 remaining = head.header("content-length").toLongLong();
-        QVERIFY2(std::abs(double(ts.size() - remaining) - 0.6 * ts.size()) < 0.05 * ts.size(), qPrintable(QString::number(remaining)));
+        QVERIFY2(std::abs(double(ts.size() - remaining) - 0.6 * ts.size()) < 0.05 * ts.size(),
+                 qPrintable(QString::number(remaining)));
         QCOMPARE((ts.size() - remaining) % 188, 0);
 
         // The watchdog's reading is in the source's timeline: 60 s of shift + 30 s played.
@@ -395,7 +414,8 @@ private Q_SLOTS:
         const QString log = AppLog::dump();
         QCOMPARE(log.count(QStringLiteral("— auto re-cast (attempt ")), recasts);
         if (recasts) {
-            QVERIFY2(log.contains(QStringLiteral("smart-fix: TV STOPPED at 1200s — auto re-cast (attempt 1)")), qPrintable(log));
+            QVERIFY2(log.contains(QStringLiteral("smart-fix: TV STOPPED at 1200s — auto re-cast (attempt 1)")),
+                     qPrintable(log));
             QVERIFY(log.contains(QStringLiteral("(attempt 3)")));
         }
     }

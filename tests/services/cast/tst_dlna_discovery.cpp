@@ -23,8 +23,8 @@ QByteArray service(const QByteArray& type, const QByteArray& control)
 
 QByteArray device(const QByteArray& name, const QByteArray& services)
 {
-    return "<?xml version=\"1.0\"?><root xmlns=\"urn:schemas-upnp-org:device-1-0\"><device>" + name +
-           "<serviceList>" + services + "</serviceList></device></root>";
+    return "<?xml version=\"1.0\"?><root xmlns=\"urn:schemas-upnp-org:device-1-0\"><device>" + name + "<serviceList>" +
+           services + "</serviceList></device></root>";
 }
 
 const QByteArray kTransport = "urn:schemas-upnp-org:service:AVTransport:1";
@@ -47,19 +47,22 @@ private Q_SLOTS:
     {
         const auto messages = dlna_description::searchMessages();
         QCOMPARE(messages.size(), 2);
-        QCOMPARE(messages.at(0), QByteArray("M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\n"
-                                            "MX: 3\r\nST: urn:schemas-upnp-org:device:MediaRenderer:1\r\n\r\n"));
-        QCOMPARE(messages.at(1), QByteArray("M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\n"
-                                            "MX: 3\r\nST: ssdp:all\r\n\r\n"));
+        QCOMPARE(messages.at(0),
+                 QByteArray("M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\n"
+                            "MX: 3\r\nST: urn:schemas-upnp-org:device:MediaRenderer:1\r\n\r\n"));
+        QCOMPARE(messages.at(1),
+                 QByteArray("M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\n"
+                            "MX: 3\r\nST: ssdp:all\r\n\r\n"));
     }
 
     void locations_data()
     {
         QTest::addColumn<QByteArray>("datagram");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("upper case, padded") << QByteArray("HTTP/1.1 200 OK\r\nLOCATION:  http://a/d.xml \r\n\r\n")
-                                            << QStringList{"http://a/d.xml"};
-        QTest::newRow("mixed case") << QByteArray("HTTP/1.1 200 OK\r\nLocation:http://a/d.xml\r\n") << QStringList{"http://a/d.xml"};
+        QTest::newRow("upper case, padded")
+            << QByteArray("HTTP/1.1 200 OK\r\nLOCATION:  http://a/d.xml \r\n\r\n") << QStringList{"http://a/d.xml"};
+        QTest::newRow("mixed case") << QByteArray("HTTP/1.1 200 OK\r\nLocation:http://a/d.xml\r\n")
+                                    << QStringList{"http://a/d.xml"};
         QTest::newRow("two in one answer") << QByteArray("location: http://a/1\r\nlocation: http://a/2\r\n")
                                            << QStringList{"http://a/1", "http://a/2"};
         QTest::newRow("bare LF is one line") << QByteArray("X: 1\nLOCATION: http://a/d\r\n") << QStringList{};
@@ -77,15 +80,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("location");
         QTest::addColumn<QString>("sender");
         QTest::addColumn<bool>("followed");
-        QTest::newRow("http on the sender") << "http://192.168.1.20:1400/xml/d.xml" << "192.168.1.20" << true;
-        QTest::newRow("https on the sender") << "https://192.168.1.20/d.xml" << "192.168.1.20" << true;
-        QTest::newRow("another host") << "http://192.168.1.99/d.xml" << "192.168.1.20" << false;
-        QTest::newRow("a public host") << "http://203.0.113.7/d.xml" << "192.168.1.20" << false;
-        QTest::newRow("a name, not the sender's address") << "http://router.local/d.xml" << "192.168.1.20" << false;
-        QTest::newRow("file") << "file:///etc/passwd" << "192.168.1.20" << false;
-        QTest::newRow("ftp on the sender") << "ftp://192.168.1.20/d.xml" << "192.168.1.20" << false;
-        QTest::newRow("credentials in it") << "http://u:p@192.168.1.99/d.xml" << "192.168.1.20" << false;
-        QTest::newRow("garbage") << "http://[zz/d.xml" << "192.168.1.20" << false;
+        QTest::newRow("http on the sender") << "http://192.168.1.20:1400/xml/d.xml"
+                                            << "192.168.1.20" << true;
+        QTest::newRow("https on the sender") << "https://192.168.1.20/d.xml"
+                                             << "192.168.1.20" << true;
+        QTest::newRow("another host") << "http://192.168.1.99/d.xml"
+                                      << "192.168.1.20" << false;
+        QTest::newRow("a public host") << "http://203.0.113.7/d.xml"
+                                       << "192.168.1.20" << false;
+        QTest::newRow("a name, not the sender's address") << "http://router.local/d.xml"
+                                                          << "192.168.1.20" << false;
+        QTest::newRow("file") << "file:///etc/passwd"
+                              << "192.168.1.20" << false;
+        QTest::newRow("ftp on the sender") << "ftp://192.168.1.20/d.xml"
+                                           << "192.168.1.20" << false;
+        QTest::newRow("credentials in it") << "http://u:p@192.168.1.99/d.xml"
+                                           << "192.168.1.20" << false;
+        QTest::newRow("garbage") << "http://[zz/d.xml"
+                                 << "192.168.1.20" << false;
     }
     void followedLocations()
     {
@@ -106,48 +118,62 @@ private Q_SLOTS:
 
         const QString sonos = QStringLiteral("http://192.168.1.20:1400/xml/device_description.xml");
         QTest::newRow("relative control: origin, slash, text")
-            << device("<friendlyName> Den TV </friendlyName>", service(kTransport, "upnp/control/AVTransport1")) << sonos
-            << "Den TV" << "http://192.168.1.20:1400/upnp/control/AVTransport1" << false << false;
+            << device("<friendlyName> Den TV </friendlyName>", service(kTransport, "upnp/control/AVTransport1"))
+            << sonos << "Den TV"
+            << "http://192.168.1.20:1400/upnp/control/AVTransport1" << false << false;
         QTest::newRow("URLBase and the description's path are not used")
             << QByteArray("<root><URLBase>http://10.0.0.1:9/base/</URLBase><device><friendlyName>A</friendlyName>"
-                          "<serviceList>" + service(kTransport, "/ctl") + "</serviceList></device></root>")
-            << sonos << "A" << "http://192.168.1.20:1400/ctl" << false << false;
+                          "<serviceList>" +
+                          service(kTransport, "/ctl") + "</serviceList></device></root>")
+            << sonos << "A"
+            << "http://192.168.1.20:1400/ctl" << false << false;
         QTest::newRow("absolute control on the same host")
-            << device("<friendlyName>A</friendlyName>", service(kTransport, "http://192.168.1.20:5000/av"))
-            << sonos << "A" << "http://192.168.1.20:5000/av" << false << false;
+            << device("<friendlyName>A</friendlyName>", service(kTransport, "http://192.168.1.20:5000/av")) << sonos
+            << "A"
+            << "http://192.168.1.20:5000/av" << false << false;
         QTest::newRow("absolute control on another host")
-            << device("<friendlyName>A</friendlyName>", service(kTransport, "http://10.0.0.5/av")) << sonos
-            << "" << "" << false << true;
+            << device("<friendlyName>A</friendlyName>", service(kTransport, "http://10.0.0.5/av")) << sonos << ""
+            << "" << false << true;
         QTest::newRow("relative text that names another host")
-            << device("<friendlyName>A</friendlyName>", service(kTransport, "//10.0.0.5/av")) << sonos
-            << "A" << "http://192.168.1.20:1400//10.0.0.5/av" << false << false;
-        QTest::newRow("no friendlyName: the host")
-            << device("", service(kTransport, "/ctl")) << sonos << "192.168.1.20" << "http://192.168.1.20:1400/ctl" << false << false;
+            << device("<friendlyName>A</friendlyName>", service(kTransport, "//10.0.0.5/av")) << sonos << "A"
+            << "http://192.168.1.20:1400//10.0.0.5/av" << false << false;
+        QTest::newRow("no friendlyName: the host") << device("", service(kTransport, "/ctl")) << sonos << "192.168.1.20"
+                                                   << "http://192.168.1.20:1400/ctl" << false << false;
         QTest::newRow("CDATA in the name")
-            << device("<friendlyName><![CDATA[Tom & Jerry]]> TV</friendlyName>", service(kTransport, "/c"))
-            << sonos << "Tom & Jerry TV" << "http://192.168.1.20:1400/c" << false << false;
+            << device("<friendlyName><![CDATA[Tom & Jerry]]> TV</friendlyName>", service(kTransport, "/c")) << sonos
+            << "Tom & Jerry TV"
+            << "http://192.168.1.20:1400/c" << false << false;
         QTest::newRow("media server without AVTransport")
-            << device("<friendlyName>NAS</friendlyName>", service("urn:schemas-upnp-org:service:ContentDirectory:1", "/cd"))
-            << sonos << "" << "" << false << false;
+            << device("<friendlyName>NAS</friendlyName>",
+                      service("urn:schemas-upnp-org:service:ContentDirectory:1", "/cd"))
+            << sonos << ""
+            << "" << false << false;
         QTest::newRow("the first AVTransport service, in an embedded device")
             << QByteArray("<root><device><friendlyName>Outer</friendlyName><serviceList>" +
                           service("urn:schemas-upnp-org:service:RenderingControl:1", "/rc") +
                           "</serviceList><deviceList><device><friendlyName>Inner</friendlyName><serviceList>" +
                           service(kTransport, "/inner") + service(kTransport, "/second") +
                           "</serviceList></device></deviceList></device></root>")
-            << sonos << "Outer" << "http://192.168.1.20:1400/inner" << false << false;
+            << sonos << "Outer"
+            << "http://192.168.1.20:1400/inner" << false << false;
         QTest::newRow("a prefixed controlURL does not count")
-            << device("<friendlyName>A</friendlyName>", "<service><serviceType>" + kTransport +
-                                                         "</serviceType><u:controlURL xmlns:u=\"x\">/c</u:controlURL></service>")
-            << sonos << "" << "" << false << false;
+            << device("<friendlyName>A</friendlyName>",
+                      "<service><serviceType>" + kTransport +
+                          "</serviceType><u:controlURL xmlns:u=\"x\">/c</u:controlURL></service>")
+            << sonos << ""
+            << "" << false << false;
         QTest::newRow("empty controlURL")
-            << device("<friendlyName>A</friendlyName>", service(kTransport, "  ")) << sonos << "" << "" << false << false;
+            << device("<friendlyName>A</friendlyName>", service(kTransport, "  ")) << sonos << ""
+            << "" << false << false;
         QTest::newRow("a DTD is refused")
-            << QByteArray("<?xml version=\"1.0\"?><!DOCTYPE root [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
-                          "<root><device><friendlyName>&b;</friendlyName><serviceList>" + service(kTransport, "/c") +
-                          "</serviceList></device></root>")
-            << sonos << "" << "" << true << false;
-        QTest::newRow("not XML") << QByteArray("<root><device>") << sonos << "" << "" << true << false;
+            << QByteArray(
+                   "<?xml version=\"1.0\"?><!DOCTYPE root [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
+                   "<root><device><friendlyName>&b;</friendlyName><serviceList>" +
+                   service(kTransport, "/c") + "</serviceList></device></root>")
+            << sonos << ""
+            << "" << true << false;
+        QTest::newRow("not XML") << QByteArray("<root><device>") << sonos << ""
+                                 << "" << true << false;
     }
     void descriptions()
     {
@@ -175,10 +201,10 @@ private Q_SLOTS:
         const QByteArray utf8 = QStringLiteral("Salon télé").toUtf8();
         QTest::newRow("UTF-8 declared") << QByteArray("text/xml; charset=\"utf-8\"") << utf8 << "Salon télé";
         QTest::newRow("UTF-8, no charset") << QByteArray("text/xml") << utf8 << "Salon télé";
-        QTest::newRow("Latin-1 declared") << QByteArray("text/xml; charset=ISO-8859-1") << QStringLiteral("Salon télé").toLatin1()
-                                          << "Salon télé";
-        QTest::newRow("Latin-1 bytes, no charset") << QByteArray("text/xml") << QStringLiteral("Salon télé").toLatin1()
-                                                   << "Salon télé";
+        QTest::newRow("Latin-1 declared")
+            << QByteArray("text/xml; charset=ISO-8859-1") << QStringLiteral("Salon télé").toLatin1() << "Salon télé";
+        QTest::newRow("Latin-1 bytes, no charset")
+            << QByteArray("text/xml") << QStringLiteral("Salon télé").toLatin1() << "Salon télé";
     }
     void namesDecode()
     {
@@ -201,9 +227,9 @@ private Q_SLOTS:
         LoopbackServer other;
         // A second description of the first renderer: same control URL, so one renderer.
         other.route(QStringLiteral("/alias.xml"),
-                    LoopbackServer::Reply::text(device("<friendlyName>Alias</friendlyName>",
-                                                       service(kTransport, first.controlUrl().toUtf8())),
-                                                "text/xml"));
+                    LoopbackServer::Reply::text(
+                        device("<friendlyName>Alias</friendlyName>", service(kTransport, first.controlUrl().toUtf8())),
+                        "text/xml"));
         other.route(QStringLiteral("/gone.xml"), LoopbackServer::Reply::withStatus(404));
         QUrl alias = other.url(QStringLiteral("/alias.xml"));
         // 127.0.0.2 is not the sender (127.0.0.1): never fetched.
@@ -276,7 +302,8 @@ private Q_SLOTS:
         QVERIFY(took.elapsed() < 11000); // 4 s of listening, then at most 4 s for the slow one
         const QString log = AppLog::dump();
         QVERIFY2(log.contains(QStringLiteral("failed to read ") + slow.url(QStringLiteral("/slow.xml")).toString() +
-                              QStringLiteral(": timed out")), qPrintable(log));
+                              QStringLiteral(": timed out")),
+                 qPrintable(log));
         QVERIFY2(log.contains(QStringLiteral("failed to read ") + slow.url(QStringLiteral("/moved.xml")).toString()),
                  qPrintable(log));
     }

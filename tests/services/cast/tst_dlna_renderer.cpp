@@ -81,7 +81,8 @@ class TstDlnaRenderer : public QObject {
             QFile f(log);
             return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
         };
-        QTRY_VERIFY2_WITH_TIMEOUT(readLog().contains(QLatin1String("Ready for rendering")), qPrintable(readLog()), 90000);
+        QTRY_VERIFY2_WITH_TIMEOUT(readLog().contains(QLatin1String("Ready for rendering")), qPrintable(readLog()),
+                                  90000);
 
         const QString movie = test_media::movie();
         QVERIFY(!movie.isEmpty());
@@ -128,7 +129,8 @@ private Q_SLOTS:
         }
         for (const char* tool : {"gmediarender", "unshare", "ip"})
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                QSKIP(qPrintable(QStringLiteral("%1 is not installed (scripts/setup installs it)").arg(QLatin1String(tool))));
+                QSKIP(qPrintable(
+                    QStringLiteral("%1 is not installed (scripts/setup installs it)").arg(QLatin1String(tool))));
         QString why;
         if (!run(QStringLiteral("unshare"), {"--net", "true"}, &why))
             QSKIP(qPrintable(QStringLiteral("no network namespace can be made here: ") + why.trimmed()));
@@ -148,7 +150,8 @@ private Q_SLOTS:
         }
         QVERIFY2(finished, qPrintable(out));
         if (out.contains(QLatin1String("SKIP   : TstDlnaRenderer::roundTrip()")))
-            QSKIP(qPrintable(out.section(QLatin1String("SKIP   : TstDlnaRenderer::roundTrip()"), 1).section('\n', 0, 1)));
+            QSKIP(
+                qPrintable(out.section(QLatin1String("SKIP   : TstDlnaRenderer::roundTrip()"), 1).section('\n', 0, 1)));
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(out));
     }
 };

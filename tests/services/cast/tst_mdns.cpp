@@ -32,20 +32,14 @@ QByteArray name(const QString& dotted)
     return out + '\0';
 }
 
-QByteArray pointer(int offset)
-{
-    return u16(quint16(0xC000 | offset));
-}
+QByteArray pointer(int offset) { return u16(quint16(0xC000 | offset)); }
 
 QByteArray rr(const QByteArray& owner, quint16 type, const QByteArray& rdata)
 {
     return owner + u16(type) + u16(0x8001) + QByteArray::fromHex("00001194") + u16(quint16(rdata.size())) + rdata;
 }
 
-QByteArray srv(quint16 port, const QString& host)
-{
-    return u16(0) + u16(0) + u16(port) + name(host);
-}
+QByteArray srv(quint16 port, const QString& host) { return u16(0) + u16(0) + u16(port) + name(host); }
 
 QByteArray txt(const QList<QByteArray>& entries)
 {
@@ -124,8 +118,7 @@ private Q_SLOTS:
             << "TV-1|Den|192.0.2.10|8009";
         QTest::newRow("no address record: the host name")
             << response(receiver(QStringLiteral("TV-1"), {"fn=Den"}, {})) << "TV-1|Den|tv-1.local|8009";
-        QTest::newRow("no SRV: not resolved")
-            << response({rr(name(kType), mdns::PTR, name("TV-1." + kType))}) << "";
+        QTest::newRow("no SRV: not resolved") << response({rr(name(kType), mdns::PTR, name("TV-1." + kType))}) << "";
         QTest::newRow("another service type is not ours")
             << response({rr(name("_airplay._tcp.local"), mdns::PTR, name("TV-1._airplay._tcp.local")),
                          rr(name("TV-1._airplay._tcp.local"), mdns::SRV, srv(7000, "tv.local"))})
@@ -136,9 +129,9 @@ private Q_SLOTS:
         QTest::newRow("two receivers in order")
             << response(receiver(QStringLiteral("B"), {"fn=Bee"}, kAddr, 8010) + den)
             << "B|Bee|192.0.2.10|8010;Chromecast-abc|Chromecast - Den|192.0.2.10|8009";
-        QTest::newRow("names in upper case") << response(receiver(QStringLiteral("TV-1"), {"fn=Den"}, kAddr))
-                                                    .replace("_googlecast", "_GOOGLECAST")
-                                             << "TV-1|Den|192.0.2.10|8009";
+        QTest::newRow("names in upper case")
+            << response(receiver(QStringLiteral("TV-1"), {"fn=Den"}, kAddr)).replace("_googlecast", "_GOOGLECAST")
+            << "TV-1|Den|192.0.2.10|8009";
 
         // Compressed: the PTR owner points at the question, the SRV owner at the PTR's target.
         {
@@ -158,8 +151,7 @@ private Q_SLOTS:
         QTest::newRow("a query, not an answer") << response(den, 0x0000) << "refused";
         QTest::newRow("header cut short") << good.left(7) << "refused";
         QTest::newRow("cut inside a record") << good.left(good.size() - 2) << "refused";
-        QTest::newRow("more records counted than sent")
-            << response(den).replace(6, 2, u16(9)) << "refused";
+        QTest::newRow("more records counted than sent") << response(den).replace(6, 2, u16(9)) << "refused";
         QTest::newRow("rdata longer than the packet")
             << response({name(kType) + u16(12) + u16(1) + QByteArray(4, '\0') + u16(500) + name("x")}) << "refused";
         QTest::newRow("pointer to itself")
@@ -172,20 +164,28 @@ private Q_SLOTS:
             // Two labels pointing at each other's start never end; the hop limit stops them.
             QByteArray p = response({}).replace(7, 1, "\x01");
             const int first = p.size();
-            p += QByteArray("\x01" "a", 2) + pointer(first);
+            p += QByteArray("\x01"
+                            "a",
+                            2) +
+                 pointer(first);
             QTest::newRow("pointer loop") << p + u16(1) + u16(1) + QByteArray(4, '\0') + u16(4) + kAddr << "refused";
         }
-        QTest::newRow("label past the end") << response({}).replace(7, 1, "\x01") + QByteArray("\x3f" "abc", 4)
+        QTest::newRow("label past the end") << response({}).replace(7, 1, "\x01") + QByteArray("\x3f"
+                                                                                               "abc",
+                                                                                               4)
                                             << "refused";
         QTest::newRow("name over 255 bytes")
-            << response({rr(name(QStringList(9, QString(30, QLatin1Char('a'))).join(QLatin1Char('.'))), mdns::A, kAddr)})
+            << response(
+                   {rr(name(QStringList(9, QString(30, QLatin1Char('a'))).join(QLatin1Char('.'))), mdns::A, kAddr)})
             << "refused";
-        QTest::newRow("A record of three bytes") << response({rr(name("tv.local"), mdns::A, "\x01\x02\x03")})
-                                                 << "refused";
-        QTest::newRow("TXT entry past its record")
-            << response({rr(name("TV-1." + kType), mdns::TXT, "\x09" "fn=Den")}) << "refused";
-        QTest::newRow("extended label type") << response({}).replace(7, 1, "\x01") + QByteArray("\x41x", 2)
-                                             << "refused";
+        QTest::newRow("A record of three bytes")
+            << response({rr(name("tv.local"), mdns::A, "\x01\x02\x03")}) << "refused";
+        QTest::newRow("TXT entry past its record") << response({rr(name("TV-1." + kType), mdns::TXT,
+                                                                   "\x09"
+                                                                   "fn=Den")})
+                                                   << "refused";
+        QTest::newRow("extended label type")
+            << response({}).replace(7, 1, "\x01") + QByteArray("\x41x", 2) << "refused";
     }
     void parse()
     {
@@ -214,14 +214,13 @@ private Q_SLOTS:
                 const QByteArray a = QByteArray::fromHex("7f000001");
                 responder.writeDatagram(response(receiver(QStringLiteral("Den-1"), {"md=Chromecast", "fn=Den"}, a)),
                                         q.senderAddress(), quint16(q.senderPort()));
-                responder.writeDatagram(QByteArray("\xff\x00 garbage", 10), q.senderAddress(),
-                                        quint16(q.senderPort()));
+                responder.writeDatagram(QByteArray("\xff\x00 garbage", 10), q.senderAddress(), quint16(q.senderPort()));
                 responder.writeDatagram(response(receiver(QStringLiteral("Den-1"), {"fn=Renamed"}, a) +
                                                  receiver(QStringLiteral("Hall"), {"fn=Hall"}, a, 8010)),
                                         q.senderAddress(), quint16(q.senderPort()));
                 // Not from the mDNS port: not an answer.
-                stranger.writeDatagram(response(receiver(QStringLiteral("Spoof"), {"fn=Spoof"}, a)),
-                                       q.senderAddress(), quint16(q.senderPort()));
+                stranger.writeDatagram(response(receiver(QStringLiteral("Spoof"), {"fn=Spoof"}, a)), q.senderAddress(),
+                                       quint16(q.senderPort()));
             }
         });
         CastService::setTransport(std::make_unique<CastSender>());

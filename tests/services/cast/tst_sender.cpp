@@ -2,8 +2,8 @@
 // TLS, framing and protocol buffers, our script's behaviour), and a scripted fake for the faults.
 #include "castv2_peer.h"
 #include "fake_cast_receiver.h"
-#include "wait_task.h"
 #include "test_home.h"
+#include "wait_task.h"
 
 #include "base/app_log.h"
 #include "base/clock.h"
@@ -36,15 +36,9 @@ CastDevice deviceAt(quint16 port, const QString& name = QStringLiteral("Den"))
 }
 
 // JSON written with single quotes, turned into the real thing: moc misreads raw strings.
-QByteArray json(const QString& singleQuoted)
-{
-    return singleQuoted.toUtf8().replace('\'', '"');
-}
+QByteArray json(const QString& singleQuoted) { return singleQuoted.toUtf8().replace('\'', '"'); }
 
-QString dumped(const Json& j)
-{
-    return QString::fromStdString(j.dump());
-}
+QString dumped(const Json& j) { return QString::fromStdString(j.dump()); }
 
 // A renderer that is in use until stopped.
 class StopRecordingDlna : public DlnaTransport {
@@ -81,10 +75,7 @@ class TstCastSender : public QObject {
         return out.done ? out.error : QStringLiteral("did not end");
     }
 
-    static bool logged(const QString& line)
-    {
-        return AppLog::lines().filter(line).size() > 0;
-    }
+    static bool logged(const QString& line) { return AppLog::lines().filter(line).size() > 0; }
 
 private Q_SLOTS:
     void init()
@@ -107,14 +98,22 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("type");
-        QTest::newRow("mkv") << "http://h/movie/u/p/123.mkv" << "video/x-matroska";
-        QTest::newRow("ts") << "http://h/live/u/p/5.ts" << "video/mp2t";
-        QTest::newRow("m3u8 with a query") << "http://h/live/u/p/55.m3u8?token=abc" << "application/x-mpegurl";
-        QTest::newRow("upper case") << "http://h/movie/u/p/1.WEBM" << "video/webm";
-        QTest::newRow("avi") << "http://h/movie/u/p/1.avi" << "video/x-msvideo";
-        QTest::newRow("last dot in the query") << "http://h/live/u/p/55.m3u8?t=a.b" << "video/mp4";
-        QTest::newRow("no extension") << "http://h/live/u/p/55" << "video/mp4";
-        QTest::newRow("mp4") << "http://h/movie/u/p/9.mp4" << "video/mp4";
+        QTest::newRow("mkv") << "http://h/movie/u/p/123.mkv"
+                             << "video/x-matroska";
+        QTest::newRow("ts") << "http://h/live/u/p/5.ts"
+                            << "video/mp2t";
+        QTest::newRow("m3u8 with a query") << "http://h/live/u/p/55.m3u8?token=abc"
+                                           << "application/x-mpegurl";
+        QTest::newRow("upper case") << "http://h/movie/u/p/1.WEBM"
+                                    << "video/webm";
+        QTest::newRow("avi") << "http://h/movie/u/p/1.avi"
+                             << "video/x-msvideo";
+        QTest::newRow("last dot in the query") << "http://h/live/u/p/55.m3u8?t=a.b"
+                                               << "video/mp4";
+        QTest::newRow("no extension") << "http://h/live/u/p/55"
+                                      << "video/mp4";
+        QTest::newRow("mp4") << "http://h/movie/u/p/9.mp4"
+                             << "video/mp4";
     }
     void contentType()
     {
@@ -197,7 +196,8 @@ private Q_SLOTS:
             if (s.type() == QLatin1String("PING"))
                 QCOMPARE(s.destination, QStringLiteral("receiver-0"));
             else
-                got << s.ns.section(QLatin1Char('.'), -1) + QLatin1Char(' ') + s.destination + QLatin1Char(' ') + s.bare();
+                got << s.ns.section(QLatin1Char('.'), -1) + QLatin1Char(' ') + s.destination + QLatin1Char(' ') +
+                           s.bare();
         }
         const QStringList expected{
             "connection receiver-0 {'type':'CONNECT'}",
@@ -206,7 +206,8 @@ private Q_SLOTS:
             "connection web-7 {'type':'CONNECT'}",
             QString("media web-7 {'type':'LOAD','autoplay':true,'currentTime':754.0,'media':{'contentId':"
                     "'%1','contentType':'video/x-matroska','streamType':'BUFFERED','metadata':{'metadataType':0,"
-                    "'title':'Film','images':[{'url':'http://img.example/1.png'}]}}}").arg(kMovie),
+                    "'title':'Film','images':[{'url':'http://img.example/1.png'}]}}}")
+                .arg(kMovie),
             "heartbeat receiver-0 {'type':'PONG'}",
             "media web-7 {'mediaSessionId':3,'type':'PAUSE'}",
             "media web-7 {'mediaSessionId':3,'type':'PLAY'}",
@@ -351,8 +352,8 @@ private Q_SLOTS:
     {
         FakeCastReceiver first, second;
         auto a = startTask(CastService::castUrl(deviceAt(first.port()), {}, false, {}, kMovie, 0));
-        auto b = startTask(CastService::castUrl(deviceAt(second.port(), QStringLiteral("Hall")), {}, false, {},
-                                                   kMovie, 0));
+        auto b =
+            startTask(CastService::castUrl(deviceAt(second.port(), QStringLiteral("Hall")), {}, false, {}, kMovie, 0));
         QTRY_VERIFY(a->done && b->done);
         QCOMPARE(a->error, QStringLiteral("another cast was started"));
         QCOMPARE(b->error, QString());

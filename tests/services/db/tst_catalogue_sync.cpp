@@ -23,8 +23,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QStringList kListActions = {QStringLiteral("get_live_categories"), QStringLiteral("get_live_streams"),
-                                  QStringLiteral("get_vod_categories"),  QStringLiteral("get_vod_streams"),
+const QStringList kListActions = {QStringLiteral("get_live_categories"),   QStringLiteral("get_live_streams"),
+                                  QStringLiteral("get_vod_categories"),    QStringLiteral("get_vod_streams"),
                                   QStringLiteral("get_series_categories"), QStringLiteral("get_series")};
 const QByteArray kBadLogin = "{\"user_info\":{\"auth\":0}}";
 
@@ -54,16 +54,15 @@ Counts counts()
 
 Counts full(const DemoCatalogue& cat)
 {
-    return {cat.liveCategoryCount(), cat.size().live,       cat.vodCategoryCount(),
+    return {cat.liveCategoryCount(), cat.size().live,           cat.vodCategoryCount(),
             cat.size().movies,       cat.seriesCategoryCount(), cat.size().series};
 }
 
 // The table a section writes, by its position in kListActions.
 qsizetype Counts::*tableOf(int section)
 {
-    static const std::array<qsizetype Counts::*, 6> tables = {&Counts::liveCats,   &Counts::live,
-                                                              &Counts::vodCats,    &Counts::movies,
-                                                              &Counts::seriesCats, &Counts::series};
+    static const std::array<qsizetype Counts::*, 6> tables = {&Counts::liveCats, &Counts::live,       &Counts::vodCats,
+                                                              &Counts::movies,   &Counts::seriesCats, &Counts::series};
     return tables.at(size_t(section));
 }
 
@@ -133,7 +132,8 @@ private Q_SLOTS:
         QTest::newRow("live first") << QList<int>{0, 0, 600, 1200, 600, 1800}
                                     << QStringList{"live", "movies", "series"};
         QTest::newRow("series first") << QList<int>{0, 1800, 0, 1000, 0, 0} << QStringList{"series", "movies", "live"};
-        QTest::newRow("movies first") << QList<int>{800, 1000, 0, 0, 0, 2000} << QStringList{"movies", "live", "series"};
+        QTest::newRow("movies first") << QList<int>{800, 1000, 0, 0, 0, 2000}
+                                      << QStringList{"movies", "live", "series"};
     }
     void firstStartFillsTheDatabase()
     {
@@ -182,10 +182,12 @@ private Q_SLOTS:
         QFETCH(int, section);
         QFETCH(QByteArray, answer);
         // Earlier rows: three of everything, so replacing and keeping can be told apart.
-        db(DbService::syncLive({db_fixture::channel(1, QStringLiteral("Old 1")), db_fixture::channel(2, QStringLiteral("Old 2")),
+        db(DbService::syncLive({db_fixture::channel(1, QStringLiteral("Old 1")),
+                                db_fixture::channel(2, QStringLiteral("Old 2")),
                                 db_fixture::channel(3, QStringLiteral("Old 3"))}));
         db(DbService::syncMovies(db_fixture::movies(3, 900000)));
-        db(DbService::syncSeries({db_fixture::series(1, QStringLiteral("A")), db_fixture::series(2, QStringLiteral("B")),
+        db(DbService::syncSeries({db_fixture::series(1, QStringLiteral("A")),
+                                  db_fixture::series(2, QStringLiteral("B")),
                                   db_fixture::series(3, QStringLiteral("C"))}));
         for (const char* kind : {"live", "vod", "series"}) {
             QList<Category> three;
@@ -427,10 +429,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("shown");
         QTest::newRow("403") << "Provider blocked the request (HTTP 403)."
                              << "Catalog sync failed: HTTP 403. Provider rejected this URL or connection.";
-        QTest::newRow("401") << "HTTP 401 from provider" << "Catalog sync failed: HTTP 401. Username or password was rejected.";
+        QTest::newRow("401") << "HTTP 401 from provider"
+                             << "Catalog sync failed: HTTP 401. Username or password was rejected.";
         QTest::newRow("html") << "Server returned HTML instead of JSON"
                               << "Catalog sync failed: provider returned HTML instead of playlist/API data.";
-        QTest::newRow("other") << "timed out" << "Catalog sync failed: timed out";
+        QTest::newRow("other") << "timed out"
+                               << "Catalog sync failed: timed out";
     }
     void friendlyErrors()
     {
@@ -444,9 +448,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("logged");
-        QTest::newRow("long") << "demo" << "de***";
-        QTest::newRow("one character") << "d" << "d***";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("long") << "demo"
+                              << "de***";
+        QTest::newRow("one character") << "d"
+                                       << "d***";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void theLoadIsLogged()
     {

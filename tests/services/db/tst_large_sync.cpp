@@ -39,8 +39,8 @@ int onStatement(unsigned, void*, void*, void*)
     return 0;
 }
 
-const QStringList kListActions = {QStringLiteral("get_live_categories"), QStringLiteral("get_live_streams"),
-                                  QStringLiteral("get_vod_categories"),  QStringLiteral("get_vod_streams"),
+const QStringList kListActions = {QStringLiteral("get_live_categories"),   QStringLiteral("get_live_streams"),
+                                  QStringLiteral("get_vod_categories"),    QStringLiteral("get_vod_streams"),
                                   QStringLiteral("get_series_categories"), QStringLiteral("get_series")};
 
 } // namespace
@@ -65,9 +65,8 @@ private Q_SLOTS:
                 provider.http().release();
             }
         });
-        waitTask(DbWorker::run<void>([](DbContext& c) {
-            sqlite3_trace_v2(c.db.getHandle(), SQLITE_TRACE_STMT, &onStatement, nullptr);
-        }));
+        waitTask(DbWorker::run<void>(
+            [](DbContext& c) { sqlite3_trace_v2(c.db.getHandle(), SQLITE_TRACE_STMT, &onStatement, nullptr); }));
         statements = 0;
         XtreamListParser::setWatcher(&onParse);
 
@@ -89,9 +88,7 @@ private Q_SLOTS:
         QCOMPARE(uiParses.load(), 0);
         QVERIFY(!sync.loading());
 
-        waitTask(DbWorker::run<void>([](DbContext& c) {
-            sqlite3_trace_v2(c.db.getHandle(), 0, nullptr, nullptr);
-        }));
+        waitTask(DbWorker::run<void>([](DbContext& c) { sqlite3_trace_v2(c.db.getHandle(), 0, nullptr, nullptr); }));
     }
 };
 

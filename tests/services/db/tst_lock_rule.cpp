@@ -69,8 +69,8 @@ private Q_SLOTS:
         QFETCH(bool, kids);
         QFETCH(bool, hidden);
 
-        waitTask(DbService::syncMovies({movie(1, "Open film", "7"), movie(2, "Adult film", "8"),
-                                            movie(3, "Other film", "7")}));
+        waitTask(DbService::syncMovies(
+            {movie(1, "Open film", "7"), movie(2, "Adult film", "8"), movie(3, "Other film", "7")}));
         LiveStream open = channel(10, "News");
         open.categoryId = QStringLiteral("7");
         LiveStream adult = channel(11, "Night news");

@@ -13,8 +13,9 @@ namespace {
 const QString kLike = QStringLiteral("REPLACE(search_fold(clean_name), '-', ' ') LIKE ? ESCAPE '\\'");
 // Series look-ups compare lower-cased names only.
 const QString kSeriesLike = QStringLiteral("REPLACE(LOWER(clean_name), '-', ' ') LIKE ? ESCAPE '\\'");
-const QString kCompact = QStringLiteral("REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(search_fold(clean_name),' ',''),'-',''),"
-                                        "'.',''),':',''),'''','') LIKE ? ESCAPE '\\'");
+const QString kCompact =
+    QStringLiteral("REPLACE(REPLACE(REPLACE(REPLACE(REPLACE(search_fold(clean_name),' ',''),'-',''),"
+                   "'.',''),':',''),'''','') LIKE ? ESCAPE '\\'");
 
 QStringList ids(const QList<DbRow>& rows, const char* key = "stream_id")
 {
@@ -50,18 +51,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QVariantList>("args");
-        QTest::newRow("all, rating, desc") << false << "__all__" << "rating"
-                                           << "SELECT * FROM movies  ORDER BY CAST(rating AS REAL) DESC LIMIT ? OFFSET ?"
-                                           << QVariantList{qint64(300), qint64(300)};
-        QTest::newRow("category, date, asc") << true << "12" << "date"
-                                             << "SELECT * FROM movies WHERE category_id = ? ORDER BY stream_id ASC LIMIT ? OFFSET ?"
-                                             << QVariantList{QStringLiteral("12"), qint64(300), qint64(300)};
-        QTest::newRow("any other key sorts by name") << true << "__all__" << "title"
-                                                     << "SELECT * FROM movies  ORDER BY clean_name COLLATE NOCASE ASC LIMIT ? OFFSET ?"
-                                                     << QVariantList{qint64(300), qint64(300)};
-        QTest::newRow("a key never reaches the statement") << true << "__all__" << "rating; DROP TABLE movies"
-                                                           << "SELECT * FROM movies  ORDER BY clean_name COLLATE NOCASE ASC LIMIT ? OFFSET ?"
-                                                           << QVariantList{qint64(300), qint64(300)};
+        QTest::newRow("all, rating, desc")
+            << false << "__all__"
+            << "rating"
+            << "SELECT * FROM movies  ORDER BY CAST(rating AS REAL) DESC LIMIT ? OFFSET ?"
+            << QVariantList{qint64(300), qint64(300)};
+        QTest::newRow("category, date, asc")
+            << true << "12"
+            << "date"
+            << "SELECT * FROM movies WHERE category_id = ? ORDER BY stream_id ASC LIMIT ? OFFSET ?"
+            << QVariantList{QStringLiteral("12"), qint64(300), qint64(300)};
+        QTest::newRow("any other key sorts by name")
+            << true << "__all__"
+            << "title"
+            << "SELECT * FROM movies  ORDER BY clean_name COLLATE NOCASE ASC LIMIT ? OFFSET ?"
+            << QVariantList{qint64(300), qint64(300)};
+        QTest::newRow("a key never reaches the statement")
+            << true << "__all__"
+            << "rating; DROP TABLE movies"
+            << "SELECT * FROM movies  ORDER BY clean_name COLLATE NOCASE ASC LIMIT ? OFFSET ?"
+            << QVariantList{qint64(300), qint64(300)};
     }
     void pageStatement()
     {
@@ -87,11 +96,11 @@ private Q_SLOTS:
         QTest::newRow("empty") << "" << false << kLike << QStringList{"%%"};
         QTest::newRow("!!! kept by the cleaner") << "!!!" << false << "(" + kLike + ")" << QStringList{"%!!!%"};
         QTest::newRow("!!! removed by the cleaner") << "!!!" << true << kLike << QStringList{"%%"};
-        QTest::newRow("wildcards are literal") << "100%_off" << false << "(" + kLike + ") OR " + kCompact
-                                               << QStringList{"%100\\%\\_off%", "%100off%"};
-        QTest::newRow("folded: no case, no accents") << "ÉCOLE Œuvre" << false
-                                                     << "(" + kLike + " AND " + kLike + ") OR " + kCompact
-                                                     << QStringList{"%ecole%", "%oeuvre%", "%ecoleoeuvre%"};
+        QTest::newRow("wildcards are literal")
+            << "100%_off" << false << "(" + kLike + ") OR " + kCompact << QStringList{"%100\\%\\_off%", "%100off%"};
+        QTest::newRow("folded: no case, no accents")
+            << "ÉCOLE Œuvre" << false << "(" + kLike + " AND " + kLike + ") OR " + kCompact
+            << QStringList{"%ecole%", "%oeuvre%", "%ecoleoeuvre%"};
     }
     void tokenClause()
     {
@@ -117,13 +126,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("folded");
         QTest::newRow("French") << "Chaîne 77 HD · Série · L'Étranger · Cinéma · Ça"
                                 << "chaine 77 hd · serie · l'etranger · cinema · ca";
-        QTest::newRow("ligatures and sharp s") << "Œuvre Æon Straße ẞ" << "oeuvre aeon strasse ss";
-        QTest::newRow("letters without a mark") << "Łódź Ørsted Þór Đorđe ıi" << "lodz orsted thor dorde ii";
-        QTest::newRow("Vietnamese and Turkish") << "Phở Việt İstanbul" << "pho viet istanbul";
+        QTest::newRow("ligatures and sharp s") << "Œuvre Æon Straße ẞ"
+                                               << "oeuvre aeon strasse ss";
+        QTest::newRow("letters without a mark") << "Łódź Ørsted Þór Đorđe ıi"
+                                                << "lodz orsted thor dorde ii";
+        QTest::newRow("Vietnamese and Turkish") << "Phở Việt İstanbul"
+                                                << "pho viet istanbul";
         QTest::newRow("marks written apart") << QStringLiteral(u"Cafe\u0301 E\u0300") << "cafe e";
-        QTest::newRow("signs stay") << "1×2 ÷ ©" << "1×2 ÷ ©";
-        QTest::newRow("Arabic keeps its marks") << "مُسَلسَل" << "مُسَلسَل";
-        QTest::newRow("other scripts lower case only") << "ДОМ Ελλάδα" << "дом ελλάδα";
+        QTest::newRow("signs stay") << "1×2 ÷ ©"
+                                    << "1×2 ÷ ©";
+        QTest::newRow("Arabic keeps its marks") << "مُسَلسَل"
+                                                << "مُسَلسَل";
+        QTest::newRow("other scripts lower case only") << "ДОМ Ελλάδα"
+                                                       << "дом ελλάδα";
         QTest::newRow("a mark after another script stays") << QStringLiteral(u"д\u0301") << QStringLiteral(u"д\u0301");
     }
     void fold()
@@ -135,7 +150,8 @@ private Q_SLOTS:
     {
         std::string bytes;
         search_fold::foldUtf8("A\xC3\x28\xE9z\xC3\x89", 7, bytes); // two broken sequences, then É
-        QCOMPARE(bytes, std::string("a\xC3\x28\xE9z" "e"));
+        QCOMPARE(bytes, std::string("a\xC3\x28\xE9z"
+                                    "e"));
     }
 
     void findSeriesStatements()
@@ -143,12 +159,15 @@ private Q_SLOTS:
         const QString key = db_sql::seriesKey(QStringLiteral("  The Walking-Dead "), catalog_text::currentCleaner());
         QCOMPARE(key, QStringLiteral("the walking dead"));
         QCOMPARE(db_sql::seriesExact(key).sql,
-                 QStringLiteral("SELECT * FROM series WHERE REPLACE(LOWER(clean_name), '-', ' ') = ? ORDER BY rowid LIMIT 1"));
-        QCOMPARE(db_sql::seriesContaining(key).sql, "SELECT * FROM series WHERE " + kSeriesLike + " ORDER BY rowid LIMIT 1");
+                 QStringLiteral(
+                     "SELECT * FROM series WHERE REPLACE(LOWER(clean_name), '-', ' ') = ? ORDER BY rowid LIMIT 1"));
+        QCOMPARE(db_sql::seriesContaining(key).sql,
+                 "SELECT * FROM series WHERE " + kSeriesLike + " ORDER BY rowid LIMIT 1");
         QCOMPARE(db_sql::seriesContaining(key).args, QVariantList{QStringLiteral("%the walking dead%")});
         const auto words = db_sql::seriesAllWords(key);
         QVERIFY(words);
-        QCOMPARE(words->sql, "SELECT * FROM series WHERE " + kSeriesLike + " AND " + kSeriesLike + " ORDER BY rowid LIMIT 1");
+        QCOMPARE(words->sql,
+                 "SELECT * FROM series WHERE " + kSeriesLike + " AND " + kSeriesLike + " ORDER BY rowid LIMIT 1");
         QCOMPARE(words->args, (QVariantList{QStringLiteral("%walking%"), QStringLiteral("%dead%")}));
         QVERIFY(!db_sql::seriesAllWords(QStringLiteral("breaking bad"))); // one word longer than 3
     }
@@ -156,8 +175,8 @@ private Q_SLOTS:
     void findSeriesId()
     {
         waitTask(DbService::syncSeries({series(9, "Dark Matter"), series(4, "The Walking Dead: World Beyond"),
-                                            series(2, "Dark"), series(6, "Walking with Dead Ones"),
-                                            series(8, "Spider-Man Unlimited")}));
+                                        series(2, "Dark"), series(6, "Walking with Dead Ones"),
+                                        series(8, "Spider-Man Unlimited")}));
         auto find = [](const char* n) { return waitTask(DbService::findSeriesId(QString::fromUtf8(n))); };
         QCOMPARE(find("DARK"), std::optional<qint64>(2));                 // exact, before the substring
         QCOMPARE(find("matter"), std::optional<qint64>(9));               // substring
@@ -223,7 +242,8 @@ private Q_SLOTS:
         for (int i = 0; i < 40; ++i)
             films[i * 7].name = QStringLiteral("FR - Film ") + QString::number(i);
         waitTask(DbService::syncMovies(films));
-        catalog_text::setKeepSource([] { return [](const QString& n) { return !n.startsWith(QLatin1String("FR - ")); }; });
+        catalog_text::setKeepSource(
+            [] { return [](const QString& n) { return !n.startsWith(QLatin1String("FR - ")); }; });
         QCOMPARE(waitTask(DbService::getMoviesPage(true, "__all__", 0, "date")).size(), 260);
         QCOMPARE(waitTask(DbService::getMoviesCount("__all__")), 300);
         QCOMPARE(waitTask(DbService::searchMovies("film")).size(), 40); // token search is not filtered
@@ -232,9 +252,9 @@ private Q_SLOTS:
 
     void tokenSearch()
     {
-        waitTask(DbService::syncMovies({movie(1, "Spider-Man 2"), movie(2, "Spiderman 2 Extended"),
-                                            movie(3, "The Office"), movie(4, "Office Space"), movie(5, "École"),
-                                            movie(6, "Up")}));
+        waitTask(
+            DbService::syncMovies({movie(1, "Spider-Man 2"), movie(2, "Spiderman 2 Extended"), movie(3, "The Office"),
+                                   movie(4, "Office Space"), movie(5, "École"), movie(6, "Up")}));
         QCOMPARE(ids(waitTask(DbService::searchMovies("spider-man 2"))), (QStringList{"1", "2"}));
         QCOMPARE(ids(waitTask(DbService::searchMovies("the office"))), (QStringList{"3"}));
         QCOMPARE(ids(waitTask(DbService::searchMovies("OFFICE"))), (QStringList{"3", "4"}));
@@ -249,15 +269,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("table");
         QTest::addColumn<QString>("query");
         QTest::addColumn<QStringList>("found");
-        QTest::newRow("chaine 77") << "live" << "chaine 77" << QStringList{"77", "177", "277"};
-        QTest::newRow("typed with accents") << "live" << "CHAÎNE 77" << QStringList{"77", "177", "277"};
-        QTest::newRow("compacted") << "live" << "chaine77" << QStringList{"77"};
-        QTest::newRow("serie") << "movies" << "serie" << QStringList{"1001"};
-        QTest::newRow("cinema") << "movies" << "cinema" << QStringList{"1002"};
-        QTest::newRow("etranger") << "movies" << "etranger" << QStringList{"1003"};
-        QTest::newRow("oe and ss") << "movies" << "oeuvre strasse" << QStringList{"1004"};
-        QTest::newRow("Arabic as written") << "movies" << "مُسَلسَل" << QStringList{"1005"};
-        QTest::newRow("Arabic marks are not dropped") << "movies" << "مسلسل" << QStringList{};
+        QTest::newRow("chaine 77") << "live"
+                                   << "chaine 77" << QStringList{"77", "177", "277"};
+        QTest::newRow("typed with accents") << "live"
+                                            << "CHAÎNE 77" << QStringList{"77", "177", "277"};
+        QTest::newRow("compacted") << "live"
+                                   << "chaine77" << QStringList{"77"};
+        QTest::newRow("serie") << "movies"
+                               << "serie" << QStringList{"1001"};
+        QTest::newRow("cinema") << "movies"
+                                << "cinema" << QStringList{"1002"};
+        QTest::newRow("etranger") << "movies"
+                                  << "etranger" << QStringList{"1003"};
+        QTest::newRow("oe and ss") << "movies"
+                                   << "oeuvre strasse" << QStringList{"1004"};
+        QTest::newRow("Arabic as written") << "movies"
+                                           << "مُسَلسَل" << QStringList{"1005"};
+        QTest::newRow("Arabic marks are not dropped") << "movies"
+                                                      << "مسلسل" << QStringList{};
     }
     void accentsFold()
     {
@@ -268,10 +297,10 @@ private Q_SLOTS:
             channels << channel(i, QStringLiteral("Chaîne %1 HD").arg(i));
         waitTask(DbService::syncLive(channels));
         waitTask(DbService::syncMovies({movie(1001, "Série Noire"), movie(1002, "Cinéma Paradiso"),
-                                            movie(1003, "L'Étranger"), movie(1004, "Œuvre de la Straße"),
-                                            movie(1005, "مُسَلسَل"), movie(1006, "Serge")}));
-        const QList<DbRow> rows = waitTask(table == QLatin1String("live") ? DbService::searchLive(query)
-                                                                              : DbService::searchMovies(query));
+                                        movie(1003, "L'Étranger"), movie(1004, "Œuvre de la Straße"),
+                                        movie(1005, "مُسَلسَل"), movie(1006, "Serge")}));
+        const QList<DbRow> rows =
+            waitTask(table == QLatin1String("live") ? DbService::searchLive(query) : DbService::searchMovies(query));
         QTEST(ids(rows).mid(0, 3), "found");
     }
 
@@ -303,14 +332,14 @@ private Q_SLOTS:
         QFETCH(QStringList, hidden);
         QFETCH(int, limit);
         syncRandomFilms(copy);
-        const QStringList queries{"", "a", "man", "spider man", "spiderman", "the office", "wars", "l'a", "ab",
-                                  "école", "50%", "_", "under_score", "dead walking", "zzz", "  ", "!!!", "-",
+        const QStringList queries{"", "a", "man", "spider man", "spiderman", "the office", "wars", "l'a", "ab", "école",
+                                  "50%", "_", "under_score", "dead walking", "zzz", "  ", "!!!", "-",
                                   // rare ones, answered in full: across words, inside multibyte letters
                                   "walkingdead", "n 2", "xx", "dú", "ú 5", "ndú5", "ñandú 50%", "rs:l", "qq",
                                   // folded on both sides: the byte pairs of "ai", "ss", "oe" exist only so
                                   "chaine", "CHAÎNE serie", "letranger", "l'etranger", "oeuvre", "strasse", "straße",
-                                  "ss", "ca", "é", "nandu", "مُسَلسَل", "مسلسل", "ελλαδα", "Ελλάδα",
-                                  "late", "old", "?", "surrogate"};
+                                  "ss", "ca", "é", "nandu", "مُسَلسَل", "مسلسل", "ελλαδα", "Ελλάδα", "late", "old", "?",
+                                  "surrogate"};
         for (const QString& q : queries) {
             for (const QStringList& without : {QStringList{}, hidden}) {
                 const auto [viaIndex, viaSql] = waitTask(
@@ -356,8 +385,8 @@ private Q_SLOTS:
         QFETCH(QStringList, forms);
         QFETCH(int, answered);
         syncRandomFilms();
-        const auto [each, alone] = waitTask(
-            DbWorker::run<std::pair<QList<QStringList>, QList<QStringList>>>([forms, sliceRows](DbContext& c) {
+        const auto [each, alone] =
+            waitTask(DbWorker::run<std::pair<QList<QStringList>, QList<QStringList>>>([forms, sliceRows](DbContext& c) {
                 std::vector<db_sql::TokenTerms> terms;
                 for (const QString& f : forms)
                     terms.push_back(db_sql::tokenTerms(f, catalog_text::currentCleaner()));
@@ -396,8 +425,8 @@ private Q_SLOTS:
             const QByteArray in = rows == 1 ? ", slices of 1 row" : "";
             QTest::newRow("the whole text" + in) << rows << QStringList{"star", "sta"} << all << 0;
             QTest::newRow("found in a later table" + in) << rows << QStringList{"stargx", "starg", "star"} << all << 1;
-            QTest::newRow("tables asked for only" + in) << rows << QStringList{"stargx", "starg", "star"}
-                                                        << QStringList{"live", "movies"} << 2;
+            QTest::newRow("tables asked for only" + in)
+                << rows << QStringList{"stargx", "starg", "star"} << QStringList{"live", "movies"} << 2;
             QTest::newRow("none" + in) << rows << QStringList{"qqqqq", "qqqq", "qqq"} << all << -1;
         }
     }
@@ -421,9 +450,9 @@ private Q_SLOTS:
         QCOMPARE(found.rows.size(), tables.size());
         for (qsizetype j = 0; j < tables.size(); ++j) {
             const QString& t = texts[text];
-            const QList<DbRow> alone = waitTask(tables[j] == QLatin1String("live") ? DbService::searchLive(t)
-                                                    : tables[j] == QLatin1String("movies") ? DbService::searchMovies(t)
-                                                                                            : DbService::searchSeries(t));
+            const QList<DbRow> alone = waitTask(tables[j] == QLatin1String("live")     ? DbService::searchLive(t)
+                                                : tables[j] == QLatin1String("movies") ? DbService::searchMovies(t)
+                                                                                       : DbService::searchSeries(t));
             const char* key = tables[j] == QLatin1String("series") ? "series_id" : "stream_id";
             QCOMPARE(ids(found.rows[j], key), ids(alone, key));
         }
@@ -436,9 +465,10 @@ private:
     // stores them over older rows; "overlap" stores them while a second sync of the table runs.
     static void syncRandomFilms(const QString& copy = QStringLiteral("sync"))
     {
-        const QStringList words{"the", "Man", "spider-man", "dark", "Star", "wars:", "l'amour", "a.b", "École", "x",
-                                "2", "office", "Ñandú", "50%", "under_score", "dead", "walking", "Chaîne", "Série",
-                                "L'Étranger", "Œuvre", "Straße", "مُسَلسَل", "Ελλάδα", "ÇA"};
+        const QStringList words{"the",         "Man",   "spider-man", "dark",   "Star",   "wars:",      "l'amour",
+                                "a.b",         "École", "x",          "2",      "office", "Ñandú",      "50%",
+                                "under_score", "dead",  "walking",    "Chaîne", "Série",  "L'Étranger", "Œuvre",
+                                "Straße",      "مُسَلسَل", "Ελλάδα",     "ÇA"};
         QRandomGenerator rng(7);
         QList<VodStream> films;
         for (int i = 1; i <= 3000; ++i) {
@@ -454,10 +484,12 @@ private:
               << movie(2, QStringLiteral("the office")) << movie(4500, QStringLiteral("Office Late"));
         films << movie(7, QString(QChar(0xD800)) + QStringLiteral(" lone surrogate man")); // stored with "?"
         if (copy == QLatin1String("resync"))
-            waitTask(DbService::syncMovies({movie(1, QStringLiteral("Old Man")), movie(2, QStringLiteral("Old Star"))}));
+            waitTask(
+                DbService::syncMovies({movie(1, QStringLiteral("Old Man")), movie(2, QStringLiteral("Old Star"))}));
         if (copy == QLatin1String("overlap")) {
             auto first = DbService::syncMovies(films);
-            auto second = DbService::syncMovies({movie(1, QStringLiteral("Dark Man")), movie(6, QStringLiteral("Late Star"))});
+            auto second =
+                DbService::syncMovies({movie(1, QStringLiteral("Dark Man")), movie(6, QStringLiteral("Late Star"))});
             waitTask(std::move(first));
             waitTask(std::move(second));
         } else {

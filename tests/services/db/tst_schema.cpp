@@ -53,8 +53,9 @@ void insertEpg(SQLite::Database& db, const std::string& id, qint64 end)
 }
 
 const QStringList kTables{"categories", "epg", "live", "movies", "series", "short_epg"};
-const QStringList kIndexes{"idx_categories_type", "idx_epg_channel", "idx_epg_time", "idx_live_cat", "idx_live_clean",
-                           "idx_movies_cat", "idx_movies_clean", "idx_series_cat", "idx_series_clean"};
+const QStringList kIndexes{"idx_categories_type", "idx_epg_channel", "idx_epg_time",
+                           "idx_live_cat",        "idx_live_clean",  "idx_movies_cat",
+                           "idx_movies_clean",    "idx_series_cat",  "idx_series_clean"};
 
 } // namespace
 

@@ -59,10 +59,7 @@ struct CommitLog {
     }
 };
 
-QStringList stagingTables(SQLite::Database& db)
-{
-    return names(db, "table").filter(QStringLiteral("__staging_"));
-}
+QStringList stagingTables(SQLite::Database& db) { return names(db, "table").filter(QStringLiteral("__staging_")); }
 
 } // namespace
 
@@ -99,11 +96,9 @@ private Q_SLOTS:
         QVERIFY(names(db, "index").contains(QStringLiteral("idx_movies_cat")));
         // The index builds borrow a small page cache and sorting threads; the connection gets its
         // own back.
-        const auto [cache, threads] = waitTask(
-            DbWorker::run<std::pair<int, int>>([](DbContext& c) {
-                return std::pair{c.db.execAndGet("PRAGMA cache_size").getInt(),
-                                 c.db.execAndGet("PRAGMA threads").getInt()};
-            }));
+        const auto [cache, threads] = waitTask(DbWorker::run<std::pair<int, int>>([](DbContext& c) {
+            return std::pair{c.db.execAndGet("PRAGMA cache_size").getInt(), c.db.execAndGet("PRAGMA threads").getInt()};
+        }));
         QCOMPARE(cache, -65536);
         QCOMPARE(threads, 0);
 
@@ -160,20 +155,23 @@ private Q_SLOTS:
         SQLite::Database db = peer();
         const QString hex = QString::fromLatin1(text.toUtf8().toHex().toUpper());
         const QString longHex = QString::fromLatin1(longer.toUtf8().toHex().toUpper());
-        QCOMPARE(column(db, "SELECT hex(name) || '/' || hex(icon) || '/' || hex(tmdb_id) FROM movies ORDER BY stream_id"),
-                 (QStringList{longHex + QLatin1Char('/') + hex + QLatin1Char('/'),
-                              hex + QLatin1Char('/') + longHex + QLatin1Char('/'),
-                              QStringLiteral("73/") + hex + QLatin1Char('/') + hex}));
+        QCOMPARE(
+            column(db, "SELECT hex(name) || '/' || hex(icon) || '/' || hex(tmdb_id) FROM movies ORDER BY stream_id"),
+            (QStringList{longHex + QLatin1Char('/') + hex + QLatin1Char('/'),
+                         hex + QLatin1Char('/') + longHex + QLatin1Char('/'),
+                         QStringLiteral("73/") + hex + QLatin1Char('/') + hex}));
     }
 
     void cleanNamesComeFromTheCleaner()
     {
         catalog_text::setCleanerSource([] {
-            return [](const QString& n) { return QString(n).remove(QRegularExpression(QStringLiteral("^\\|\\w+\\|"))).trimmed(); };
+            return [](const QString& n) {
+                return QString(n).remove(QRegularExpression(QStringLiteral("^\\|\\w+\\|"))).trimmed();
+            };
         });
         waitTask(DbService::syncLive({channel(1, QStringLiteral("|FR| TF1 HD"))}));
         waitTask(DbService::syncCategories({category(QStringLiteral("5"), QStringLiteral("|AR| Sport"))},
-                                               QStringLiteral("live")));
+                                           QStringLiteral("live")));
         SQLite::Database db = peer();
         QCOMPARE(column(db, "SELECT clean_name FROM live"), QStringList{"tf1 hd"});
         QCOMPARE(column(db, "SELECT name || '/' || clean_name FROM categories"), QStringList{"|AR| Sport/sport"});
@@ -184,7 +182,7 @@ private Q_SLOTS:
         waitTask(DbService::syncCategories({category("1", "Live A")}, QStringLiteral("live")));
         waitTask(DbService::syncCategories({category("1", "Series A")}, QStringLiteral("series")));
         waitTask(DbService::syncCategories({category("9", "Zeta"), category("2", "Alpha"), category("5", "Mid")},
-                                               QStringLiteral("vod")));
+                                           QStringLiteral("vod")));
         waitTask(DbService::syncCategories({category("9", "Zulu"), category("3", "Beta")}, QStringLiteral("vod")));
         SQLite::Database db = peer();
         QCOMPARE(count(db, "categories"), 4);

@@ -76,7 +76,8 @@ LoopbackServer::Reply trickle(const QByteArray& start)
     return r;
 }
 
-const QByteArray kActive = R"({"user_info":{"status":"Active","active_cons":"1","max_connections":"3","exp_date":"1893456000"},"server_info":{}})";
+const QByteArray kActive =
+    R"({"user_info":{"status":"Active","active_cons":"1","max_connections":"3","exp_date":"1893456000"},"server_info":{}})";
 
 } // namespace
 
@@ -89,17 +90,14 @@ class TestDiagnosticsService : public QObject {
 
     XtreamConfig xtream() const
     {
-        return XtreamConfig{QStringLiteral("Main"), provider_->url(QStringLiteral("/")).toString(), QStringLiteral("viewer"),
-                            kPassword};
+        return XtreamConfig{QStringLiteral("Main"), provider_->url(QStringLiteral("/")).toString(),
+                            QStringLiteral("viewer"), kPassword};
     }
     XtreamConfig m3u(const QString& path = QStringLiteral("/get.m3u")) const
     {
         return XtreamConfig{QStringLiteral("List"), provider_->url(path).toString(), XtreamConfig::kM3uUser, {}};
     }
-    void resolverAt(const QString& address)
-    {
-        QVERIFY(Preferences::setString(pref::kDownloadProbeAddress, address));
-    }
+    void resolverAt(const QString& address) { QVERIFY(Preferences::setString(pref::kDownloadProbeAddress, address)); }
 
 private Q_SLOTS:
     void initTestCase() { home_ = std::make_unique<TestHome>(); }
@@ -124,19 +122,18 @@ private Q_SLOTS:
         const Outcome run = runFor(xtream());
         const QString host = QStringLiteral("127.0.0.1");
         const int port = provider_->port();
-        QCOMPARE(names(run.checks),
-                 (QStringList{"Internet connection", "Provider address (" + host + ")",
-                              QStringLiteral("Port %1 reachable").arg(port), "Provider server responds", "Account / login",
-                              "Local database"}));
+        QCOMPARE(names(run.checks), (QStringList{"Internet connection", "Provider address (" + host + ")",
+                                                 QStringLiteral("Port %1 reachable").arg(port),
+                                                 "Provider server responds", "Account / login", "Local database"}));
         QStringList shapes;
         for (const auto& c : run.checks) {
             shapes << shape(c);
             QVERIFY(c->ms.has_value());
         }
         const QString expiry = QDateTime::fromSecsSinceEpoch(1893456000).toString(QStringLiteral("yyyy-MM-dd"));
-        QCOMPARE(shapes, (QStringList{"pass|Online (Nms)", "pass|127.0.0.1 (Nms)", "pass|Open (Nms)", "pass|HTTP 200 (Nms)",
-                                      "pass|Active — 1/3 connections in use, expires " + expiry + " (Nms)",
-                                      "pass|OK (Nms)"}));
+        QCOMPARE(shapes,
+                 (QStringList{"pass|Online (Nms)", "pass|127.0.0.1 (Nms)", "pass|Open (Nms)", "pass|HTTP 200 (Nms)",
+                              "pass|Active — 1/3 connections in use, expires " + expiry + " (Nms)", "pass|OK (Nms)"}));
 
         // Both HTTP probes speak as the provider client's first agent.
         QCOMPARE(provider_->requests().size(), 2);
@@ -180,8 +177,8 @@ private Q_SLOTS:
     // A playlist read from a file has no host: the run ends at the address, named with empty brackets.
     void addressWithoutHostEndsTheRun()
     {
-        const Outcome run = runFor(XtreamConfig{QStringLiteral("Local"), QStringLiteral("/home/me/list.m3u"),
-                                                XtreamConfig::kM3uUser, {}});
+        const Outcome run = runFor(
+            XtreamConfig{QStringLiteral("Local"), QStringLiteral("/home/me/list.m3u"), XtreamConfig::kM3uUser, {}});
         QCOMPARE(names(run.checks), (QStringList{"Internet connection", "Provider address ()"}));
         QCOMPARE(shape(run.checks[1]), QStringLiteral("fail|Host did not resolve — check the URL spelling."));
     }
@@ -210,10 +207,12 @@ private Q_SLOTS:
                                   QStringLiteral("viewer"), kPassword};
         const Outcome run = runFor(config);
         QCOMPARE(run.checks.size(), 6);
-        QVERIFY(run.checks[2]->detail.startsWith(QStringLiteral("Port %1 blocked. Likely a firewall").arg(DiagnosticsService::portOf(config))));
+        QVERIFY(run.checks[2]->detail.startsWith(
+            QStringLiteral("Port %1 blocked. Likely a firewall").arg(DiagnosticsService::portOf(config))));
         QVERIFY(run.checks[2]->detail.endsWith(QLatin1String("Try a VPN. Connection refused")));
         QCOMPARE(run.checks[3]->state, CheckState::fail);
-        QVERIFY(run.checks[3]->detail.startsWith(QLatin1String("Server not answering on HTTP. Firewall or provider issue. ")));
+        QVERIFY(run.checks[3]->detail.startsWith(
+            QLatin1String("Server not answering on HTTP. Firewall or provider issue. ")));
         QCOMPARE(run.checks[4]->state, CheckState::fail);
         QCOMPARE(shape(run.checks[5]), QStringLiteral("pass|OK (Nms)"));
     }
@@ -225,7 +224,8 @@ private Q_SLOTS:
         QTest::newRow("503 warns") << 503 << "warn|HTTP 503 (Nms)";
         QTest::newRow("500 warns") << 500 << "warn|HTTP 500 (Nms)";
         QTest::newRow("404 passes") << 404 << "pass|HTTP 404 (Nms)";
-        QTest::newRow("stall") << -1 << "fail|Server not answering on HTTP. Firewall or provider issue. No answer within 10 s";
+        QTest::newRow("stall")
+            << -1 << "fail|Server not answering on HTTP. Firewall or provider issue. No answer within 10 s";
         QTest::newRow("endless body") << -2 << "pass|HTTP 200 (Nms)";
     }
     void serverRow()
@@ -250,15 +250,17 @@ private Q_SLOTS:
         const TestTlsIdentity identity = TestTlsIdentity::make();
         LoopbackServer tls(identity.serverConfiguration());
         tls.route(QStringLiteral("/"), LoopbackServer::Reply::text("ok"));
-        const XtreamConfig config{QStringLiteral("Main"), tls.url(QStringLiteral("/")).toString(), QStringLiteral("viewer"),
-                                  kPassword};
+        const XtreamConfig config{QStringLiteral("Main"), tls.url(QStringLiteral("/")).toString(),
+                                  QStringLiteral("viewer"), kPassword};
         const Outcome run = runFor(config);
         QCOMPARE(run.checks.size(), 6);
         QCOMPARE(run.checks[2]->state, CheckState::pass);
         QCOMPARE(run.checks[3]->state, CheckState::fail);
-        QVERIFY2(run.checks[3]->detail.contains(QLatin1String("SSL"), Qt::CaseInsensitive), qPrintable(run.checks[3]->detail));
+        QVERIFY2(run.checks[3]->detail.contains(QLatin1String("SSL"), Qt::CaseInsensitive),
+                 qPrintable(run.checks[3]->detail));
         QCOMPARE(run.checks[4]->state, CheckState::fail);
-        QVERIFY(run.checks[4]->detail.startsWith(QStringLiteral("Login failed — wrong URL or credentials, or provider down. ")));
+        QVERIFY(run.checks[4]->detail.startsWith(
+            QStringLiteral("Login failed — wrong URL or credentials, or provider down. ")));
         QCOMPARE(tls.requests().size(), 0);
     }
 
@@ -272,20 +274,21 @@ private Q_SLOTS:
             QStringLiteral("fail|Provider blocked the request (they filter unknown players / too many connections). ");
         QTest::newRow("top-level status")
             << QByteArray(R"({"status":"Active"})") << 200 << "pass|Active — ?/? connections in use (Nms)";
-        QTest::newRow("lower case") << QByteArray(R"({"user_info":{"status":"active","active_cons":0,"max_connections":2}})")
+        QTest::newRow("lower case") << QByteArray(
+                                           R"({"user_info":{"status":"active","active_cons":0,"max_connections":2}})")
                                     << 200 << "pass|Active — 0/2 connections in use (Nms)";
         QTest::newRow("capitals, expiry 0") << QByteArray(R"({"user_info":{"status":"ACTIVE","exp_date":"0"}})") << 200
                                             << "pass|Active — ?/? connections in use, expires ? (Nms)";
-        QTest::newRow("expiry not a number") << QByteArray(R"({"user_info":{"status":"Active","exp_date":"soon"}})") << 200
-                                             << "pass|Active — ?/? connections in use, expires ? (Nms)";
+        QTest::newRow("expiry not a number") << QByteArray(R"({"user_info":{"status":"Active","exp_date":"soon"}})")
+                                             << 200 << "pass|Active — ?/? connections in use, expires ? (Nms)";
         QTest::newRow("expiry null") << QByteArray(R"({"user_info":{"status":"Active","exp_date":null}})") << 200
                                      << "pass|Active — ?/? connections in use (Nms)";
         QTest::newRow("expired, quoted as sent") << QByteArray(R"({"user_info":{"status":"Expired"}})") << 200
                                                  << "fail|Account status: \"Expired\" (expired or suspended).";
         QTest::newRow("no status") << QByteArray(R"({"user_info":{"auth":0}})") << 200
                                    << "warn|Server answered but no account status. Credentials may be wrong.";
-        QTest::newRow("HTML in place of JSON") << QByteArray("<html><body>Login</body></html>") << 200
-                                               << failed + "the answer is not a JSON object";
+        QTest::newRow("HTML in place of JSON")
+            << QByteArray("<html><body>Login</body></html>") << 200 << failed + "the answer is not a JSON object";
         QTest::newRow("M3U in place of JSON") << QByteArray("#EXTM3U\n#EXTINF:-1,One\nhttp://x/1.ts\n") << 200
                                               << failed + "the answer is not a JSON object";
         QTest::newRow("JSON array") << QByteArray("[]") << 200 << failed + "the answer is not a JSON object";
@@ -366,11 +369,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("failure");
         QTest::addColumn<QString>("shortened");
-        QTest::newRow("prefix removed everywhere")
-            << "Exception: SocketException: refused" << "Socketrefused";
+        QTest::newRow("prefix removed everywhere") << "Exception: SocketException: refused"
+                                                   << "Socketrefused";
         QTest::newRow("160 kept") << QString(160, QLatin1Char('a')) << QString(160, QLatin1Char('a'));
         QTest::newRow("200 cut") << QString(200, QLatin1Char('b')) << QString(160, QLatin1Char('b')) + "…";
-        QTest::newRow("cut after removal") << "Exception: " + QString(165, QLatin1Char('c')) << QString(160, QLatin1Char('c')) + "…";
+        QTest::newRow("cut after removal")
+            << "Exception: " + QString(165, QLatin1Char('c')) << QString(160, QLatin1Char('c')) + "…";
     }
     void shortText()
     {
@@ -383,8 +387,9 @@ private Q_SLOTS:
     // or copied.
     void reportMasksTheAccount()
     {
-        provider_->route(QStringLiteral("/player_api.php"),
-                         LoopbackServer::Reply::json("{\"user_info\":{\"status\":\"Banned viewer/" + kPassword.toUtf8() + "\"}}"));
+        provider_->route(
+            QStringLiteral("/player_api.php"),
+            LoopbackServer::Reply::json("{\"user_info\":{\"status\":\"Banned viewer/" + kPassword.toUtf8() + "\"}}"));
         const XtreamConfig config = xtream();
         const Outcome run = runFor(config);
         QCOMPARE(run.checks[4]->state, CheckState::fail);
@@ -417,9 +422,11 @@ private Q_SLOTS:
             c->detail = s == CheckState::running ? QString() : QStringLiteral("d");
             checks << c;
         }
-        const QString report = DiagnosticsService::report(checks, XtreamConfig{{}, "https://tv.example.test:8443/", "u", "p"});
+        const QString report =
+            DiagnosticsService::report(checks, XtreamConfig{{}, "https://tv.example.test:8443/", "u", "p"});
         QVERIFY(report.contains(QLatin1String("\nProvider: tv.example.test\n\n")));
-        QVERIFY(report.endsWith(QStringLiteral("\n[PASS] pass — d\n[WARN] warn — d\n[FAIL] fail — d\n[…] running — \n")));
+        QVERIFY(
+            report.endsWith(QStringLiteral("\n[PASS] pass — d\n[WARN] warn — d\n[FAIL] fail — d\n[…] running — \n")));
     }
 
     void expiryDate_data()

@@ -21,8 +21,10 @@ private Q_SLOTS:
         QTest::newRow("case and blanks") << QByteArray("  BYTES  7-7/8 ") << true << 7LL << 7LL << 8LL;
         QTest::newRow("other unit") << QByteArray("items 0-1/2") << false << 0LL << 0LL << 0LL;
         // Numbers past 64 bits once read as 0: the bytes of a later range taken for the first ones.
-        QTest::newRow("first past 64 bits") << QByteArray("bytes 99999999999999999999-5/10") << false << 0LL << 0LL << 0LL;
-        QTest::newRow("size past 64 bits") << QByteArray("bytes 0-5/99999999999999999999") << false << 0LL << 0LL << 0LL;
+        QTest::newRow("first past 64 bits")
+            << QByteArray("bytes 99999999999999999999-5/10") << false << 0LL << 0LL << 0LL;
+        QTest::newRow("size past 64 bits")
+            << QByteArray("bytes 0-5/99999999999999999999") << false << 0LL << 0LL << 0LL;
         QTest::newRow("last before first") << QByteArray("bytes 5-1/10") << false << 0LL << 0LL << 0LL;
         QTest::newRow("last past the size") << QByteArray("bytes 0-9/5") << false << 0LL << 0LL << 0LL;
     }
@@ -64,12 +66,15 @@ private Q_SLOTS:
         const qint64 most = std::numeric_limits<qint64>::max();
         QTest::newRow("whole file") << QByteArray("1000") << QByteArray() << 0LL << 1000LL;
         QTest::newRow("resumed") << QByteArray("600") << QByteArray() << 400LL << 1000LL;
-        QTest::newRow("the range's size wins") << QByteArray("600") << QByteArray("bytes 400-999/1000") << 400LL << 1000LL;
-        QTest::newRow("size unknown: length and disk") << QByteArray("600") << QByteArray("bytes 400-999/*") << 400LL
-                                                       << 1000LL;
+        QTest::newRow("the range's size wins")
+            << QByteArray("600") << QByteArray("bytes 400-999/1000") << 400LL << 1000LL;
+        QTest::newRow("size unknown: length and disk")
+            << QByteArray("600") << QByteArray("bytes 400-999/*") << 400LL << 1000LL;
         QTest::newRow("no length") << QByteArray() << QByteArray() << 0LL << 0LL;
-        QTest::newRow("resumed length past 64 bits") << QByteArray("9223372036854775807") << QByteArray() << 1LL << most;
-        QTest::newRow("largest length, nothing on disk") << QByteArray("9223372036854775807") << QByteArray() << 0LL << most;
+        QTest::newRow("resumed length past 64 bits")
+            << QByteArray("9223372036854775807") << QByteArray() << 1LL << most;
+        QTest::newRow("largest length, nothing on disk")
+            << QByteArray("9223372036854775807") << QByteArray() << 0LL << most;
     }
     void fileTotal()
     {

@@ -8,10 +8,10 @@
 #include "base/clock.h"
 #include "base/preferences.h"
 
-#include "wait_task.h"
 #include "loopback_server.h"
 #include "nginx_server.h"
 #include "test_home.h"
+#include "wait_task.h"
 
 #include <QFile>
 #include <QtTest>
@@ -94,8 +94,8 @@ private Q_SLOTS:
         kept.status = QStringLiteral("paused");
         kept.sizeBytes = used;
         storeList({kept});
-        const QString error = taskError(DownloadService::startDownload(QString(), QStringLiteral("T"),
-                                                                        QStringLiteral("movie"), url));
+        const QString error =
+            taskError(DownloadService::startDownload(QString(), QStringLiteral("T"), QStringLiteral("movie"), url));
         QFETCH(QString, message);
         QCOMPARE(error, QStringLiteral("Exception: ") + message);
         QCOMPARE(storedList().size(), 1);
@@ -142,7 +142,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("waiting");
         QTest::addColumn<QString>("error");
         QTest::addColumn<QString>("lastLog");
-        QTest::newRow("503") << 503 << 4 << "Connection lost — retrying…" << "Server error (HTTP 503)"
+        QTest::newRow("503") << 503 << 4 << "Connection lost — retrying…"
+                             << "Server error (HTTP 503)"
                              << "retry 3/3 in 16s (Server error (HTTP 503))";
         QTest::newRow("connection limit")
             << 456 << 21 << "Waiting for a free connection… (stop other streams to speed this up)"
@@ -209,11 +210,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("request"); // "", "pause", "cancel", "cancel, start", "offline"
         QTest::addColumn<QString>("status");
         QTest::addColumn<int>("requests");
-        QTest::newRow("none") << "" << "complete" << 1;
-        QTest::newRow("pause") << "pause" << "paused" << 0;
-        QTest::newRow("cancel") << "cancel" << "(none)" << 0;
-        QTest::newRow("cancel, then started again") << "cancel, start" << "complete" << 1;
-        QTest::newRow("refused by the probe") << "offline" << "(none)" << 0;
+        QTest::newRow("none") << ""
+                              << "complete" << 1;
+        QTest::newRow("pause") << "pause"
+                               << "paused" << 0;
+        QTest::newRow("cancel") << "cancel"
+                                << "(none)" << 0;
+        QTest::newRow("cancel, then started again") << "cancel, start"
+                                                    << "complete" << 1;
+        QTest::newRow("refused by the probe") << "offline"
+                                              << "(none)" << 0;
     }
     void requestsBeforeTheItemIsStored()
     {
@@ -325,7 +331,8 @@ private Q_SLOTS:
         const DownloadItem failed = *find(id);
 
         probe.down();
-        const QString offline = QStringLiteral("Exception: No internet connection. Connect to Wi-Fi or mobile data and try again.");
+        const QString offline =
+            QStringLiteral("Exception: No internet connection. Connect to Wi-Fi or mobile data and try again.");
         QCOMPARE(taskError(DownloadService::restartDownload(failed)), offline);
         QCOMPARE(taskError(DownloadService::retryDownload(failed)), offline);
         QCOMPARE(find(id)->status, QStringLiteral("failed"));

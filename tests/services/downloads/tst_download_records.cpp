@@ -51,7 +51,10 @@ class TestDownloadRecords : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { stored_url::setAccountSource([]() -> QCoro::Task<QList<stored_url::Account>> { co_return account(); }); }
+    void init()
+    {
+        stored_url::setAccountSource([]() -> QCoro::Task<QList<stored_url::Account>> { co_return account(); });
+    }
     void cleanup()
     {
         stored_url::setAccountSource({});
@@ -71,16 +74,18 @@ private Q_SLOTS:
         QCOMPARE(read->url(), QString());
         QCOMPARE(read->expiresAt, kNow);
         QCOMPARE(read->downloadedAt, QDateTime(QDate(2026, 3, 1), QTime(8, 30, 0, 250)));
-        const auto zoned = DownloadItem::fromJson(nlohmann::ordered_json::parse(R"({"expiresAt":"2026-03-01T08:30:00Z"})"));
+        const auto zoned =
+            DownloadItem::fromJson(nlohmann::ordered_json::parse(R"({"expiresAt":"2026-03-01T08:30:00Z"})"));
         QCOMPARE(zoned->expiresAt, QDateTime(QDate(2026, 3, 1), QTime(8, 30), Qt::UTC).toLocalTime());
 
         const auto json = item(QStringLiteral("b"), QStringLiteral("paused"), 42).toJson();
         QStringList keys;
         for (auto it = json.begin(); it != json.end(); ++it)
             keys.append(QString::fromStdString(it.key()));
-        QCOMPARE(keys, (QStringList{"id", "title", "localPath", "icon", "type", "sourceUrl", "sizeBytes", "downloadedAt",
-                                    "expiresAt", "status", "error"}));
-        QCOMPARE(QString::fromStdString(json["expiresAt"].get<std::string>()), QStringLiteral("2026-03-16T12:00:00.000"));
+        QCOMPARE(keys, (QStringList{"id", "title", "localPath", "icon", "type", "sourceUrl", "sizeBytes",
+                                    "downloadedAt", "expiresAt", "status", "error"}));
+        QCOMPARE(QString::fromStdString(json["expiresAt"].get<std::string>()),
+                 QStringLiteral("2026-03-16T12:00:00.000"));
         QVERIFY(json["sizeBytes"].is_number_integer());
         QCOMPARE(DownloadItem::fromJson(json)->toJson(), json);
     }
@@ -106,10 +111,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("expired");
         QTest::newRow("2h 5m") << "complete" << qint64(2 * 3600 + 5 * 60 + 30) << qint64(512) << "2h 5m left"
                                << "512 B" << false;
-        QTest::newRow("45m") << "complete" << qint64(45 * 60 + 30) << qint64(1536) << "45m left" << "1.5 KB" << false;
+        QTest::newRow("45m") << "complete" << qint64(45 * 60 + 30) << qint64(1536) << "45m left"
+                             << "1.5 KB" << false;
         QTest::newRow("3h 0m") << "complete" << qint64(3 * 3600 + 30) << qint64(5 * 1048576) << "3h 0m left"
                                << "5.0 MB" << false;
-        QTest::newRow("expired") << "complete" << qint64(-1) << qint64(1073741824) << "Expired" << "1.00 GB" << true;
+        QTest::newRow("expired") << "complete" << qint64(-1) << qint64(1073741824) << "Expired"
+                                 << "1.00 GB" << true;
         QTest::newRow("paused past expiry") << "paused" << qint64(-60) << qint64(1073741823) << "-1m left"
                                             << "1024.0 MB" << false;
     }
@@ -132,18 +139,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("extension");
-        QTest::newRow("upper case, dotted query") << "http://h/movie/u/p/123.MKV?token=a.b" << "mkv";
-        QTest::newRow("IPv4 host, no dot") << "http://10.0.0.1:8080/movie/u/p/123" << "mp4";
-        QTest::newRow("hls") << "http://h/movie/u/p/9.m3u8" << "m3u8";
+        QTest::newRow("upper case, dotted query") << "http://h/movie/u/p/123.MKV?token=a.b"
+                                                  << "mkv";
+        QTest::newRow("IPv4 host, no dot") << "http://10.0.0.1:8080/movie/u/p/123"
+                                           << "mp4";
+        QTest::newRow("hls") << "http://h/movie/u/p/9.m3u8"
+                             << "m3u8";
     }
     void extensionAndId()
     {
         QFETCH(QString, url);
         QTEST(download_store::extensionOf(url), "extension");
         QCOMPARE(DownloadService::idFromUrl(QStringLiteral("http://h/movie/u/p/1.mkv")),
-                 QString::fromLatin1(QCryptographicHash::hash("http://h/movie/u/p/1.mkv", QCryptographicHash::Md5)
-                                         .toHex()
-                                         .left(16)));
+                 QString::fromLatin1(
+                     QCryptographicHash::hash("http://h/movie/u/p/1.mkv", QCryptographicHash::Md5).toHex().left(16)));
     }
 
     void fraction()

@@ -11,11 +11,11 @@
 #include "base/detached.h"
 #include "base/preferences.h"
 
-#include "wait_task.h"
 #include "loopback_server.h"
 #include "media_server.h"
 #include "nginx_server.h"
 #include "test_home.h"
+#include "wait_task.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -48,7 +48,10 @@ std::optional<DownloadItem> find(const QString& id)
 
 bool settled() { return DownloadService::activeCount() == 0; }
 
-QByteArray hashOf(const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(); }
+QByteArray hashOf(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
 
 // One film served by MediaServer, with a home and a reachable probe around it.
 struct Scene {
@@ -166,7 +169,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("lastRange");
         QTest::addColumn<QString>("logLine");
         QTest::newRow("ranges") << "ranges" << QByteArray("bytes=3145728-") << "resuming at 3MB";
-        QTest::newRow("ignores Range") << "ignore" << QByteArray("bytes=3145728-") << "server ignored Range, restarting from 0";
+        QTest::newRow("ignores Range") << "ignore" << QByteArray("bytes=3145728-")
+                                       << "server ignored Range, restarting from 0";
         QTest::newRow("wrong Content-Range") << "wrong" << QByteArray() << "wrong Content-Range";
     }
     void pauseAndResume()
@@ -234,9 +238,10 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("length");
         QTest::addColumn<QString>("error");
-        QTest::newRow("web page") << QByteArray("Text/HTML; charset=UTF-8") << QByteArray("<html>busy</html>") << true
-                                  << "Provider returned a web page, not a video (this movie may need a free connection, "
-                                     "or the account can't download it). Try again after stopping other streams.";
+        QTest::newRow("web page")
+            << QByteArray("Text/HTML; charset=UTF-8") << QByteArray("<html>busy</html>") << true
+            << "Provider returned a web page, not a video (this movie may need a free connection, "
+               "or the account can't download it). Try again after stopping other streams.";
         QTest::newRow("100 KB of unknown size")
             << QByteArray("video/mp4") << mediaBytes(100 * 1024) << false
             << "This movie could not be downloaded (the provider returned only 100 KB). It may require a free "
@@ -345,7 +350,8 @@ private Q_SLOTS:
                 return LoopbackServer::Reply::text(bytes, "video/mp4");
             LoopbackServer::Reply r = LoopbackServer::Reply::text(bytes.mid(first, last - first + 1), "video/mp4");
             r.status = 206;
-            r.header("Content-Range", QByteArray("bytes %1-%2/%3").replace("%1", QByteArray::number(first))
+            r.header("Content-Range", QByteArray("bytes %1-%2/%3")
+                                          .replace("%1", QByteArray::number(first))
                                           .replace("%2", QByteArray::number(last))
                                           .replace("%3", QByteArray::number(bytes.size())));
             if (!whole && first >= 12 * MiB && !m.captured(2).isEmpty() && part1Tries++ < 4)

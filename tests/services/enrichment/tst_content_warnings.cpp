@@ -110,14 +110,22 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("clean");
-        QTest::newRow("year in parentheses") << "Heat (1995) HD" << "Heat";
-        QTest::newRow("trailing year") << "Dune 2021" << "Dune";
-        QTest::newRow("trailing letter") << "Alien x" << "Alien";
-        QTest::newRow("tag inside a word stays") << "Revolution VF" << "Revolution";
-        QTest::newRow("french tag") << "Amélie FRENCH" << "Amélie";
-        QTest::newRow("provider prefix, stars") << "|FR| ★ Léon" << "Léon";
-        QTest::newRow("small caps HD") << "Joker ᴴᴰ" << "Joker";
-        QTest::newRow("vost word") << "Parasite VOSTFR 4K" << "Parasite";
+        QTest::newRow("year in parentheses") << "Heat (1995) HD"
+                                             << "Heat";
+        QTest::newRow("trailing year") << "Dune 2021"
+                                       << "Dune";
+        QTest::newRow("trailing letter") << "Alien x"
+                                         << "Alien";
+        QTest::newRow("tag inside a word stays") << "Revolution VF"
+                                                 << "Revolution";
+        QTest::newRow("french tag") << "Amélie FRENCH"
+                                    << "Amélie";
+        QTest::newRow("provider prefix, stars") << "|FR| ★ Léon"
+                                                << "Léon";
+        QTest::newRow("small caps HD") << "Joker ᴴᴰ"
+                                       << "Joker";
+        QTest::newRow("vost word") << "Parasite VOSTFR 4K"
+                                   << "Parasite";
     }
     void cleansTitles()
     {
@@ -131,12 +139,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");
         QTest::addColumn<int>("tmdb");
         QTest::addColumn<QString>("query"); // "-": no request
-        QTest::newRow("imdb and title") << "tt0133093" << "The Matrix (1999)" << 603
+        QTest::newRow("imdb and title") << "tt0133093"
+                                        << "The Matrix (1999)" << 603
                                         << "imdb=tt0133093&tmdb=603&title=The%20Matrix&year=1999";
-        QTest::newRow("tmdb form only") << "tmdb:m:603" << "" << 603 << "tmdb=603";
-        QTest::newRow("title, plus encoded") << "~" << "Romeo + Juliet 1996" << 0
-                                             << "title=Romeo%20%2B%20Juliet&year=1996";
-        QTest::newRow("nothing to send") << "tmdb:m:0" << "|FR| ★" << 0 << "-";
+        QTest::newRow("tmdb form only") << "tmdb:m:603"
+                                        << "" << 603 << "tmdb=603";
+        QTest::newRow("title, plus encoded") << "~"
+                                             << "Romeo + Juliet 1996" << 0 << "title=Romeo%20%2B%20Juliet&year=1996";
+        QTest::newRow("nothing to send") << "tmdb:m:0"
+                                         << "|FR| ★" << 0 << "-";
     }
     void sendsQueries()
     {
@@ -177,8 +188,9 @@ private Q_SLOTS:
         QCOMPARE(r->title, QStringLiteral("The Matrix"));
         QCOMPARE(service_->count(QStringLiteral("/v1/warnings")), 1);
         const QString stored = Preferences::getString(QStringLiteral("cw_tt0133093")).value_or(QString());
-        QVERIFY2(stored.startsWith(QLatin1String(R"({"title":"The Matrix","itemId":42,"answeredTopics":31,"warnings":[)")),
-                 qPrintable(stored));
+        QVERIFY2(
+            stored.startsWith(QLatin1String(R"({"title":"The Matrix","itemId":42,"answeredTopics":31,"warnings":[)")),
+            qPrintable(stored));
     }
 
     void ratingsWithoutDataAreNotKept()
@@ -224,7 +236,8 @@ private Q_SLOTS:
         QVERIFY(!ContentWarningService::getCached(QStringLiteral("Old")));
         QVERIFY(!ContentWarningService::getCached(QStringLiteral("Broken")));
         // Once per process.
-        Preferences::setString(QStringLiteral("cw_Later"), Preferences::getString(QStringLiteral("cw_tt0133093")).value());
+        Preferences::setString(QStringLiteral("cw_Later"),
+                               Preferences::getString(QStringLiteral("cw_tt0133093")).value());
         QCoro::waitFor(ContentWarningService::preloadDiskCache());
         QVERIFY(!ContentWarningService::getCached(QStringLiteral("Later")));
     }
@@ -296,14 +309,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("category");
         QTest::addColumn<QString>("description");
         QTest::addColumn<bool>("highlight");
-        QTest::newRow("off") << int(ContentFilterMode::off) << "Sex" << "" << false;
-        QTest::newRow("family, language") << int(ContentFilterMode::family) << "Language" << "" << true;
-        QTest::newRow("family, violence") << int(ContentFilterMode::family) << "Violence" << "" << false;
-        QTest::newRow("family, nude description") << int(ContentFilterMode::family) << "Other" << "A NUDE scene" << true;
-        QTest::newRow("kid safe, language") << int(ContentFilterMode::kidSafe) << "Language" << "" << true;
-        QTest::newRow("kid safe, gore anywhere") << int(ContentFilterMode::kidSafe) << "Other" << "Gore galore" << true;
-        QTest::newRow("kid safe, religious") << int(ContentFilterMode::kidSafe) << "Religious" << "" << false;
-        QTest::newRow("custom") << int(ContentFilterMode::custom) << "Animal" << "" << true;
+        QTest::newRow("off") << int(ContentFilterMode::off) << "Sex"
+                             << "" << false;
+        QTest::newRow("family, language") << int(ContentFilterMode::family) << "Language"
+                                          << "" << true;
+        QTest::newRow("family, violence") << int(ContentFilterMode::family) << "Violence"
+                                          << "" << false;
+        QTest::newRow("family, nude description") << int(ContentFilterMode::family) << "Other"
+                                                  << "A NUDE scene" << true;
+        QTest::newRow("kid safe, language") << int(ContentFilterMode::kidSafe) << "Language"
+                                            << "" << true;
+        QTest::newRow("kid safe, gore anywhere") << int(ContentFilterMode::kidSafe) << "Other"
+                                                 << "Gore galore" << true;
+        QTest::newRow("kid safe, religious") << int(ContentFilterMode::kidSafe) << "Religious"
+                                             << "" << false;
+        QTest::newRow("custom") << int(ContentFilterMode::custom) << "Animal"
+                                << "" << true;
     }
     void highlights()
     {

@@ -54,7 +54,8 @@ private Q_SLOTS:
         for (const char* name : {"built", "env", "pref", "override"}) {
             auto service = std::make_unique<FakeEnrichmentServer>();
             service->addTitle(R"({"media_type":"movie","tmdb_id":949,"imdb_id":"tt0113277","title":"Heat"})");
-            service->addWarnings(QStringLiteral("tt0113277"), R"({"title":"Heat","item_id":3,"answered":1,"warnings":[]})");
+            service->addWarnings(QStringLiteral("tt0113277"),
+                                 R"({"title":"Heat","item_id":3,"answered":1,"warnings":[]})");
             service->setRuntime(R"({"version":1,"catalog":{"name_rules":[{"p":"^FR: ","r":""}]}})");
             service->setVersion(R"({"platforms":{"linux":{"build":999999,"url":"https:\/\/dl.test\/q"}}})");
             services_[QLatin1String(name)] = std::move(service);
@@ -80,19 +81,35 @@ private Q_SLOTS:
         QTest::addColumn<QString>("warnings");
         QTest::addColumn<QString>("runtime");
         QTest::addColumn<QString>("version");
-        QTest::newRow("nothing named: nothing sent") << false << "" << false << false << "-" << "-" << "-" << "-";
-        QTest::newRow("the variable beats nothing") << false << "env" << false << false << "env" << "env" << "env"
+        QTest::newRow("nothing named: nothing sent") << false << "" << false << false << "-"
+                                                     << "-"
+                                                     << "-"
+                                                     << "-";
+        QTest::newRow("the variable beats nothing") << false << "env" << false << false << "env"
+                                                    << "env"
+                                                    << "env"
                                                     << "env";
-        QTest::newRow("the variable stands for the build's default")
-            << true << "env" << false << false << "env" << "env" << "env" << "env";
-        QTest::newRow("a blank variable is none") << true << "  " << false << false << "built" << "built" << "built"
+        QTest::newRow("the variable stands for the build's default") << true << "env" << false << false << "env"
+                                                                     << "env"
+                                                                     << "env"
+                                                                     << "env";
+        QTest::newRow("a blank variable is none") << true << "  " << false << false << "built"
+                                                  << "built"
+                                                  << "built"
                                                   << "built";
         QTest::newRow("the preference beats the variable, not for the update check")
-            << false << "env" << true << false << "pref" << "pref" << "pref" << "env";
-        QTest::newRow("the preference alone leaves the update check silent")
-            << false << "" << true << false << "pref" << "pref" << "pref" << "-";
-        QTest::newRow("the override moves the metadata only")
-            << true << "env" << true << true << "override" << "pref" << "pref" << "env";
+            << false << "env" << true << false << "pref"
+            << "pref"
+            << "pref"
+            << "env";
+        QTest::newRow("the preference alone leaves the update check silent") << false << "" << true << false << "pref"
+                                                                             << "pref"
+                                                                             << "pref"
+                                                                             << "-";
+        QTest::newRow("the override moves the metadata only") << true << "env" << true << true << "override"
+                                                              << "pref"
+                                                              << "pref"
+                                                              << "env";
     }
     void eachCallerInItsOrder()
     {
@@ -109,11 +126,13 @@ private Q_SLOTS:
         else if (!env.isEmpty())
             qputenv(kEnv, env.toUtf8());
         if (pref)
-            QVERIFY(Preferences::setString(QString::fromLatin1(RuntimeConfig::kBaseUrlKey), services_["pref"]->baseUrl()));
+            QVERIFY(
+                Preferences::setString(QString::fromLatin1(RuntimeConfig::kBaseUrlKey), services_["pref"]->baseUrl()));
         if (override)
             enrichment_endpoint::setBuildOverrideForTests(services_["override"]->baseUrl());
 
-        const auto meta = QCoro::waitFor(ImdbService::search(QStringLiteral("Heat"), QStringLiteral("movie"), QString()));
+        const auto meta =
+            QCoro::waitFor(ImdbService::search(QStringLiteral("Heat"), QStringLiteral("movie"), QString()));
         const auto warnings = QCoro::waitFor(
             ContentWarningService::getWarnings(QStringLiteral("tt0113277"), QStringLiteral("Heat"), 949));
         const bool rules = QCoro::waitFor(RuntimeConfig::load());

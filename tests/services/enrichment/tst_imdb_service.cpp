@@ -66,15 +66,24 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("clean");
-        QTest::newRow("provider prefix") << "|EN| The Matrix" << "The Matrix";
-        QTest::newRow("stars and tags") << "★ Dune MULTI FHD" << "Dune";
-        QTest::newRow("tags only") << "|FR| ★ MULTI FHD" << "";
-        QTest::newRow("tag inside a word stays") << "Revolution VF" << "Revolution";
-        QTest::newRow("sub suffix") << "Amelie_msub" << "Amelie";
-        QTest::newRow("code in parentheses") << "Heat (EN) (1995)" << "Heat (1995)";
-        QTest::newRow("dash prefix") << "FR - Le Dîner de cons" << "Le Dîner de cons";
-        QTest::newRow("episode suffix") << "Dark - S01E02 - Secrets" << "Dark";
-        QTest::newRow("blanks") << "  Blade   Runner  " << "Blade Runner";
+        QTest::newRow("provider prefix") << "|EN| The Matrix"
+                                         << "The Matrix";
+        QTest::newRow("stars and tags") << "★ Dune MULTI FHD"
+                                        << "Dune";
+        QTest::newRow("tags only") << "|FR| ★ MULTI FHD"
+                                   << "";
+        QTest::newRow("tag inside a word stays") << "Revolution VF"
+                                                 << "Revolution";
+        QTest::newRow("sub suffix") << "Amelie_msub"
+                                    << "Amelie";
+        QTest::newRow("code in parentheses") << "Heat (EN) (1995)"
+                                             << "Heat (1995)";
+        QTest::newRow("dash prefix") << "FR - Le Dîner de cons"
+                                     << "Le Dîner de cons";
+        QTest::newRow("episode suffix") << "Dark - S01E02 - Secrets"
+                                        << "Dark";
+        QTest::newRow("blanks") << "  Blade   Runner  "
+                                << "Blade Runner";
     }
     void cleansTitles()
     {
@@ -113,24 +122,47 @@ private Q_SLOTS:
         QTest::addColumn<QString>("imdb");
         QTest::addColumn<int>("yearHint");
         QTest::addColumn<QString>("query");
-        QTest::newRow("trailing year cut") << "Heat (1995)" << "movie" << "" << "" << 0
-                                           << "type=movie&title=Heat&year=1995&language=en-US";
-        QTest::newRow("year hint, title kept") << "Heat" << "movie" << "" << "" << 1995
-                                               << "type=movie&title=Heat&year=1995&language=en-US";
-        QTest::newRow("low hint ignored") << "Heat 1995" << "movie" << "" << "" << 1800
-                                          << "type=movie&title=Heat&year=1995&language=en-US";
-        QTest::newRow("hint beats the title's year") << "Heat - 1996" << "movie" << "" << "" << 1995
-                                                     << "type=movie&title=Heat&year=1995&language=en-US";
-        QTest::newRow("tmdb id") << "Game of Thrones" << "tv" << "1399" << "" << 0
-                                 << "type=tv&title=Game%20of%20Thrones&tmdb_id=1399&language=en-US";
-        QTest::newRow("imdb id alone, multi") << "" << "" << "" << "tt0113277" << 0
-                                              << "type=multi&imdb_id=tt0113277&language=en-US";
-        QTest::newRow("bad ids dropped") << "Heat" << "film" << "94x" << "nm123" << 0
-                                         << "type=multi&title=Heat&language=en-US";
-        QTest::newRow("plus and ampersand encoded") << "Romeo + Juliet & Co" << "movie" << "" << "" << 0
-                                                    << "type=movie&title=Romeo%20%2B%20Juliet%20%26%20Co&language=en-US";
-        QTest::newRow("tags only") << "|FR| ★ MULTI FHD" << "movie" << "" << "" << 0 << "-";
-        QTest::newRow("bad ids only") << "" << "movie" << "abc" << "12" << 0 << "-";
+        QTest::newRow("trailing year cut") << "Heat (1995)"
+                                           << "movie"
+                                           << ""
+                                           << "" << 0 << "type=movie&title=Heat&year=1995&language=en-US";
+        QTest::newRow("year hint, title kept") << "Heat"
+                                               << "movie"
+                                               << ""
+                                               << "" << 1995 << "type=movie&title=Heat&year=1995&language=en-US";
+        QTest::newRow("low hint ignored") << "Heat 1995"
+                                          << "movie"
+                                          << ""
+                                          << "" << 1800 << "type=movie&title=Heat&year=1995&language=en-US";
+        QTest::newRow("hint beats the title's year") << "Heat - 1996"
+                                                     << "movie"
+                                                     << ""
+                                                     << "" << 1995 << "type=movie&title=Heat&year=1995&language=en-US";
+        QTest::newRow("tmdb id") << "Game of Thrones"
+                                 << "tv"
+                                 << "1399"
+                                 << "" << 0 << "type=tv&title=Game%20of%20Thrones&tmdb_id=1399&language=en-US";
+        QTest::newRow("imdb id alone, multi") << ""
+                                              << ""
+                                              << ""
+                                              << "tt0113277" << 0 << "type=multi&imdb_id=tt0113277&language=en-US";
+        QTest::newRow("bad ids dropped") << "Heat"
+                                         << "film"
+                                         << "94x"
+                                         << "nm123" << 0 << "type=multi&title=Heat&language=en-US";
+        QTest::newRow("plus and ampersand encoded")
+            << "Romeo + Juliet & Co"
+            << "movie"
+            << ""
+            << "" << 0 << "type=movie&title=Romeo%20%2B%20Juliet%20%26%20Co&language=en-US";
+        QTest::newRow("tags only") << "|FR| ★ MULTI FHD"
+                                   << "movie"
+                                   << ""
+                                   << "" << 0 << "-";
+        QTest::newRow("bad ids only") << ""
+                                      << "movie"
+                                      << "abc"
+                                      << "12" << 0 << "-";
     }
     void sendsQueries()
     {
@@ -168,7 +200,8 @@ private Q_SLOTS:
         QCOMPARE(heat->cast[1].profileUrl, QStringLiteral("http://img/rdn.jpg"));
         QCOMPARE(heat->endYear, 0);
 
-        const std::optional<ImdbInfo> got = search(QStringLiteral("Game of Thrones"), QStringLiteral("tv"), QStringLiteral("1399"));
+        const std::optional<ImdbInfo> got =
+            search(QStringLiteral("Game of Thrones"), QStringLiteral("tv"), QStringLiteral("1399"));
         QVERIFY(got);
         QCOMPARE(got->imdbId, QStringLiteral("tmdb:t:1399"));
         QCOMPARE(got->titleType, QStringLiteral("tvSeries"));
@@ -185,23 +218,53 @@ private Q_SLOTS:
         QTest::addColumn<QString>("votes");
         QTest::addColumn<QString>("cert");
         QTest::addColumn<QString>("cast");
-        QTest::newRow("film") << kHeat << "8.3" << "1995" << "2h 50m" << "2.3M" << "#f44336"
+        QTest::newRow("film") << kHeat << "8.3"
+                              << "1995"
+                              << "2h 50m"
+                              << "2.3M"
+                              << "#f44336"
                               << "Al Pacino (Vincent Hanna), Robert De Niro (Neil McCauley), Val Kilmer";
-        QTest::newRow("ended series") << kGot << "9.0" << "2011-2019" << "" << "1000.0K" << "#f44336" << "";
+        QTest::newRow("ended series") << kGot << "9.0"
+                                      << "2011-2019"
+                                      << ""
+                                      << "1000.0K"
+                                      << "#f44336"
+                                      << "";
         QTest::newRow("ended, no end date")
             << QByteArray(R"({"media_type":"tv","tmdb_id":5,"title":"X","release_date":"2008-01-20","status":"Canceled",
                "runtime_minutes":45,"vote_count":950,"certification":"TV-PG"})")
-            << "" << "2008" << "45m" << "950" << "#ffc107" << "";
+            << ""
+            << "2008"
+            << "45m"
+            << "950"
+            << "#ffc107"
+            << "";
         QTest::newRow("running series")
-            << QByteArray(R"({"media_type":"tv","tmdb_id":6,"title":"X","release_date":"2020-01-01","end_date":"2024-01-01",
+            << QByteArray(
+                   R"({"media_type":"tv","tmdb_id":6,"title":"X","release_date":"2020-01-01","end_date":"2024-01-01",
                "status":"Returning Series","runtime_minutes":60.9,"vote_count":12345,"certification":"TV-14"})")
-            << "" << "2020" << "1h 0m" << "12.3K" << "#ff9800" << "";
-        QTest::newRow("bare minimum") << QByteArray(R"({"tmdb_id":7,"release_date":"19"})")
-                                      << "" << "0" << "" << "0" << "#9e9e9e" << "";
+            << ""
+            << "2020"
+            << "1h 0m"
+            << "12.3K"
+            << "#ff9800"
+            << "";
+        QTest::newRow("bare minimum") << QByteArray(R"({"tmdb_id":7,"release_date":"19"})") << ""
+                                      << "0"
+                                      << ""
+                                      << "0"
+                                      << "#9e9e9e"
+                                      << "";
         QTest::newRow("nine cast members")
-            << QByteArray(R"({"tmdb_id":8,"certification":"g","cast":[{"name":"A"},{"name":"B"},{"name":"C"},{"name":"D"},
+            << QByteArray(
+                   R"({"tmdb_id":8,"certification":"g","cast":[{"name":"A"},{"name":"B"},{"name":"C"},{"name":"D"},
                {"name":"E"},{"name":"F"},{"name":"G"},{"name":"H","character":"h"},{"name":"I"}]})")
-            << "" << "0" << "" << "0" << "#4caf50" << "A, B, C, D, E, F, G, H (h)";
+            << ""
+            << "0"
+            << ""
+            << "0"
+            << "#4caf50"
+            << "A, B, C, D, E, F, G, H (h)";
     }
     void displayTexts()
     {
@@ -252,11 +315,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("query"); // "-": no request
         QTest::addColumn<int>("tmdb"); // 0: absent
-        QTest::newRow("imdb id") << "tt0113277" << "type=multi&imdb_id=tt0113277&language=en-US" << 949;
-        QTest::newRow("tmdb movie") << "tmdb:m:949" << "type=movie&tmdb_id=949&language=en-US" << 949;
-        QTest::newRow("tmdb series") << "tmdb:t:1399" << "type=tv&tmdb_id=1399&language=en-US" << 1399;
-        QTest::newRow("unknown form") << "nm0000199" << "-" << 0;
-        QTest::newRow("tmdb wrong letter") << "tmdb:x:949" << "-" << 0;
+        QTest::newRow("imdb id") << "tt0113277"
+                                 << "type=multi&imdb_id=tt0113277&language=en-US" << 949;
+        QTest::newRow("tmdb movie") << "tmdb:m:949"
+                                    << "type=movie&tmdb_id=949&language=en-US" << 949;
+        QTest::newRow("tmdb series") << "tmdb:t:1399"
+                                     << "type=tv&tmdb_id=1399&language=en-US" << 1399;
+        QTest::newRow("unknown form") << "nm0000199"
+                                      << "-" << 0;
+        QTest::newRow("tmdb wrong letter") << "tmdb:x:949"
+                                           << "-" << 0;
     }
     void getsById()
     {
@@ -273,7 +341,8 @@ private Q_SLOTS:
 
     void filmographies()
     {
-        service_->addPerson(QStringLiteral("Al Pacino"), {QStringLiteral("Heat"), QStringLiteral(""), QStringLiteral("Heat")});
+        service_->addPerson(QStringLiteral("Al Pacino"),
+                            {QStringLiteral("Heat"), QStringLiteral(""), QStringLiteral("Heat")});
         QCOMPARE(person(QStringLiteral("A")), QStringList{});
         QCOMPARE(service_->count(QStringLiteral("/v1/person")), 0);
         QCOMPARE(person(QStringLiteral("  Al Pacino ")), (QStringList{QStringLiteral("Heat"), QStringLiteral("Heat")}));
@@ -291,11 +360,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("pref");
         QTest::addColumn<QString>("language");
-        QTest::newRow("underscore") << "de_de" << "de-DE";
-        QTest::newRow("upper case") << "FR" << "fr";
-        QTest::newRow("padded") << " pt-br " << "pt-BR";
-        QTest::newRow("script") << "zh-Hans-CN" << "en-US";
-        QTest::newRow("three letters") << "fil" << "en-US";
+        QTest::newRow("underscore") << "de_de"
+                                    << "de-DE";
+        QTest::newRow("upper case") << "FR"
+                                    << "fr";
+        QTest::newRow("padded") << " pt-br "
+                                << "pt-BR";
+        QTest::newRow("script") << "zh-Hans-CN"
+                                << "en-US";
+        QTest::newRow("three letters") << "fil"
+                                       << "en-US";
     }
     void languages()
     {

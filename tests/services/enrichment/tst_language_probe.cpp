@@ -28,9 +28,9 @@ struct Running {
     QCoro::Task<void> task;
     Running(const QString& key, const QUrl& url)
         : task([](Running* self, QString key, QString url) -> QCoro::Task<void> {
-              self->result = co_await LanguageProbe::probe(key, url);
-              self->done = true;
-          }(this, key, url.toString()))
+            self->result = co_await LanguageProbe::probe(key, url);
+            self->done = true;
+        }(this, key, url.toString()))
     {
     }
 };
@@ -62,8 +62,8 @@ private Q_SLOTS:
         QVERIFY(fonts_.isValid() && QDir().mkpath(fonts_.filePath(QStringLiteral("cache"))));
         QFile conf(fonts_.filePath(QStringLiteral("fonts.conf")));
         QVERIFY(conf.open(QIODevice::WriteOnly));
-        conf.write("<?xml version=\"1.0\"?>\n<fontconfig><dir>/usr/share/fonts</dir><cachedir>"
-                   + fonts_.filePath(QStringLiteral("cache")).toUtf8() + "</cachedir></fontconfig>\n");
+        conf.write("<?xml version=\"1.0\"?>\n<fontconfig><dir>/usr/share/fonts</dir><cachedir>" +
+                   fonts_.filePath(QStringLiteral("cache")).toUtf8() + "</cachedir></fontconfig>\n");
         conf.close();
         qputenv("FONTCONFIG_FILE", conf.fileName().toUtf8()); // before any engine is made
     }
@@ -127,7 +127,8 @@ private Q_SLOTS:
     // Real libmpv on generated media: audio eng and fre, subtitles eng and ger.
     void probesTheStream()
     {
-        const std::optional<StreamLanguages> found = probe(QStringLiteral("k1:7"), media_->url(QStringLiteral("/movie/u/p/7.mkv")));
+        const std::optional<StreamLanguages> found =
+            probe(QStringLiteral("k1:7"), media_->url(QStringLiteral("/movie/u/p/7.mkv")));
         QVERIFY(found);
         QCOMPARE(found->audio, (QStringList{QStringLiteral("eng"), QStringLiteral("fre")}));
         QCOMPARE(found->subtitles, (QStringList{QStringLiteral("eng"), QStringLiteral("ger")}));
@@ -170,7 +171,8 @@ private Q_SLOTS:
         bool done = false;
         std::optional<StreamLanguages> result{StreamLanguages{}};
         auto run = [&]() -> QCoro::Task<void> {
-            result = co_await LanguageProbe::probe(QStringLiteral("k3:7"), media_->url(QStringLiteral("/movie/u/p/7.mkv")).toString());
+            result = co_await LanguageProbe::probe(QStringLiteral("k3:7"),
+                                                   media_->url(QStringLiteral("/movie/u/p/7.mkv")).toString());
             done = true;
         };
         auto task = run();
@@ -234,16 +236,21 @@ private Q_SLOTS:
     // Another account's stream with the same id is its own key.
     void keysNameTheAccount()
     {
-        XtreamConfig a{QStringLiteral("A"), QStringLiteral("http://one.example:8080/"), QStringLiteral("alice"), QStringLiteral("pw")};
+        XtreamConfig a{QStringLiteral("A"), QStringLiteral("http://one.example:8080/"), QStringLiteral("alice"),
+                       QStringLiteral("pw")};
         XtreamConfig b = a;
         b.username = QStringLiteral("bob");
-        QCOMPARE(LanguageProbe::keyFor(a, 7), LanguageProbe::keyFor(XtreamConfig{a.name, QStringLiteral("http://one.example:8080"), a.username, QStringLiteral("other")}, 7));
+        QCOMPARE(LanguageProbe::keyFor(a, 7),
+                 LanguageProbe::keyFor(XtreamConfig{a.name, QStringLiteral("http://one.example:8080"), a.username,
+                                                    QStringLiteral("other")},
+                                       7));
         QVERIFY(LanguageProbe::keyFor(a, 7) != LanguageProbe::keyFor(b, 7));
         QVERIFY(LanguageProbe::keyFor(a, 7).endsWith(QLatin1String(":7")));
         QVERIFY(!LanguageProbe::keyFor(a, 7).contains(QLatin1String("alice")));
         // The old key form is not read.
         Preferences::setString(QStringLiteral("lang_probe_7"), QStringLiteral("a:xx|s:"));
-        const std::optional<StreamLanguages> found = probe(LanguageProbe::keyFor(a, 7), media_->url(QStringLiteral("/movie/u/p/7.mkv")));
+        const std::optional<StreamLanguages> found =
+            probe(LanguageProbe::keyFor(a, 7), media_->url(QStringLiteral("/movie/u/p/7.mkv")));
         QVERIFY(found);
         QCOMPARE(found->audio.first(), QStringLiteral("eng"));
     }

@@ -32,31 +32,26 @@ const std::pair<const char*, const char*> kDataset[] = {
      "tt0000101\tmovie\tHarbour Lights\tHarbour Lights\t0\t1995\t\\N\t128\tCrime,Drama\n"
      "tt0000102\ttvSeries\tThe Long Winter\tThe Long Winter\t0\t2008\t2013\t50\tDrama\n"
      "tt0000104\tmovie\tHarbour Lights\tHarbour Lights\t0\t1962\t\\N\t95\tDrama\n"},
-    {"title.ratings.tsv",
-     "tconst\taverageRating\tnumVotes\n"
-     "tt0000101\t7.9\t120000\n"
-     "tt0000102\t8.4\t56000\n"
-     "tt0000104\t6.1\t800\n"},
-    {"title.crew.tsv",
-     "tconst\tdirectors\twriters\n"
-     "tt0000101\tnm0000201\t\\N\n"
-     "tt0000102\t\\N\t\\N\n"
-     "tt0000104\t\\N\t\\N\n"},
-    {"title.principals.tsv",
-     "tconst\tordering\tnconst\tcategory\tjob\tcharacters\n"
-     "tt0000101\t1\tnm0000202\tactress\t\\N\t[\"Mara Quill\"]\n"
-     "tt0000101\t2\tnm0000203\tactor\t\\N\t[\"Det. Rowe\"]\n"
-     "tt0000101\t3\tnm0000201\tdirector\t\\N\t\\N\n"
-     "tt0000102\t1\tnm0000202\tactress\t\\N\t[\"Edda\"]\n"},
-    {"name.basics.tsv",
-     "nconst\tprimaryName\tbirthYear\tdeathYear\tprimaryProfession\tknownForTitles\n"
-     "nm0000201\tIvo Brandt\t1950\t\\N\tdirector\ttt0000101\n"
-     "nm0000202\tLise Varga\t1970\t\\N\tactress\ttt0000101,tt0000102\n"
-     "nm0000203\tTomas Reyes\t1965\t\\N\tactor\ttt0000101\n"},
-    {"title.akas.tsv",
-     "titleId\tordering\ttitle\tregion\tlanguage\ttypes\tattributes\tisOriginalTitle\n"
-     "tt0000101\t1\tHarbour Lights\t\\N\t\\N\toriginal\t\\N\t1\n"
-     "tt0000101\t2\tLes Feux du port\tFR\tfr\timdbDisplay\t\\N\t0\n"},
+    {"title.ratings.tsv", "tconst\taverageRating\tnumVotes\n"
+                          "tt0000101\t7.9\t120000\n"
+                          "tt0000102\t8.4\t56000\n"
+                          "tt0000104\t6.1\t800\n"},
+    {"title.crew.tsv", "tconst\tdirectors\twriters\n"
+                       "tt0000101\tnm0000201\t\\N\n"
+                       "tt0000102\t\\N\t\\N\n"
+                       "tt0000104\t\\N\t\\N\n"},
+    {"title.principals.tsv", "tconst\tordering\tnconst\tcategory\tjob\tcharacters\n"
+                             "tt0000101\t1\tnm0000202\tactress\t\\N\t[\"Mara Quill\"]\n"
+                             "tt0000101\t2\tnm0000203\tactor\t\\N\t[\"Det. Rowe\"]\n"
+                             "tt0000101\t3\tnm0000201\tdirector\t\\N\t\\N\n"
+                             "tt0000102\t1\tnm0000202\tactress\t\\N\t[\"Edda\"]\n"},
+    {"name.basics.tsv", "nconst\tprimaryName\tbirthYear\tdeathYear\tprimaryProfession\tknownForTitles\n"
+                        "nm0000201\tIvo Brandt\t1950\t\\N\tdirector\ttt0000101\n"
+                        "nm0000202\tLise Varga\t1970\t\\N\tactress\ttt0000101,tt0000102\n"
+                        "nm0000203\tTomas Reyes\t1965\t\\N\tactor\ttt0000101\n"},
+    {"title.akas.tsv", "titleId\tordering\ttitle\tregion\tlanguage\ttypes\tattributes\tisOriginalTitle\n"
+                       "tt0000101\t1\tHarbour Lights\t\\N\t\\N\toriginal\t\\N\t1\n"
+                       "tt0000101\t2\tLes Feux du port\tFR\tfr\timdbDisplay\t\\N\t0\n"},
 };
 
 // One title by IMDb id, one by title and year alone.
@@ -73,7 +68,8 @@ const QByteArray kRuntime = R"({"version":4,"catalog":{"name_rules":[{"p":"^\\|[
 
 QByteArray versionDocument(int build, const QString& version)
 {
-    return QStringLiteral(R"({"platforms":{"linux":{"build":%1,"version":"%2","url":"https:\/\/dl.test\/quendal.deb"}}})")
+    return QStringLiteral(
+               R"({"platforms":{"linux":{"build":%1,"version":"%2","url":"https:\/\/dl.test\/quendal.deb"}}})")
         .arg(build)
         .arg(version)
         .toUtf8();
@@ -213,7 +209,8 @@ private Q_SLOTS:
     // the year telling it from its namesake.
     void titleMetadata()
     {
-        const auto info = QCoro::waitFor(ImdbService::search(QStringLiteral("Harbour Lights (1995)"), QStringLiteral("movie"), QString()));
+        const auto info = QCoro::waitFor(
+            ImdbService::search(QStringLiteral("Harbour Lights (1995)"), QStringLiteral("movie"), QString()));
         QVERIFY(info);
         QCOMPARE(info->imdbId, QStringLiteral("tt0000101"));
         QCOMPARE(info->title, QStringLiteral("Harbour Lights"));
@@ -239,7 +236,8 @@ private Q_SLOTS:
 
     void finishedSeries()
     {
-        const auto info = QCoro::waitFor(ImdbService::search(QStringLiteral("The Long Winter"), QStringLiteral("tv"), QString()));
+        const auto info =
+            QCoro::waitFor(ImdbService::search(QStringLiteral("The Long Winter"), QStringLiteral("tv"), QString()));
         QVERIFY(info);
         QVERIFY(info->isSeries());
         QCOMPARE(info->imdbId, QStringLiteral("tt0000102"));
@@ -251,10 +249,10 @@ private Q_SLOTS:
     {
         const QString title = QStringLiteral("No Such Film Anywhere");
         QVERIFY(!QCoro::waitFor(ImdbService::search(title, QStringLiteral("movie"), QString())));
-        const QUrl asked = enrichment_endpoint::address(
-            service_->url(), u"/v1/enrich",
-            {{QStringLiteral("type"), QStringLiteral("movie")}, {QStringLiteral("title"), title},
-             {QStringLiteral("language"), QStringLiteral("en-US")}});
+        const QUrl asked = enrichment_endpoint::address(service_->url(), u"/v1/enrich",
+                                                        {{QStringLiteral("type"), QStringLiteral("movie")},
+                                                         {QStringLiteral("title"), title},
+                                                         {QStringLiteral("language"), QStringLiteral("en-US")}});
         const HttpResponse r = QCoro::waitFor(HttpClient::get(asked, std::chrono::seconds(10)));
         QVERIFY2(r.ok(), qPrintable(r.errorText));
         QCOMPARE(r.status, 404);
@@ -282,8 +280,8 @@ private Q_SLOTS:
         QCOMPARE(byId->ageRating(), QStringLiteral("13+"));
         QVERIFY(ContentWarningService::getCached(QStringLiteral("tt0000101")));
 
-        const auto byTitle =
-            QCoro::waitFor(ContentWarningService::getWarnings(std::nullopt, QStringLiteral("The Long Winter (2008)"), 0));
+        const auto byTitle = QCoro::waitFor(
+            ContentWarningService::getWarnings(std::nullopt, QStringLiteral("The Long Winter (2008)"), 0));
         QVERIFY(byTitle);
         QCOMPARE(byTitle->itemId, 42);
         QVERIFY(byTitle->hasAlcohol());

@@ -320,20 +320,40 @@ private Q_SLOTS:
         QTest::addColumn<QString>("askedC");
         QTest::addColumn<QList<qint64>>("ids");
         QTest::addColumn<QStringList>("categories");
-        QTest::newRow("other playlist") << "ag2:12" << "" << "" << "live(12)" << QList<qint64>{3 * R + 18}
-                                        << QStringList{"ag2:12"};
-        QTest::newRow("missing k") << "ag9:12" << "" << "" << "" << QList<qint64>{} << QStringList{};
-        QTest::newRow("disabled playlist's k") << "ag3:12" << "" << "" << "" << QList<qint64>{} << QStringList{};
-        QTest::newRow("k beyond int") << "ag99999999999:12" << "" << "" << "" << QList<qint64>{} << QStringList{};
-        QTest::newRow("primary") << "12" << "live(12)" << "" << "" << QList<qint64>{18} << QStringList{"12"};
-        QTest::newRow("own id with colons") << "ag0:x:y" << "" << "live(x:y)" << "" << QList<qint64>{}
-                                            << QStringList{};
-        QTest::newRow("no digits is the primary's") << "ag:5" << "live(ag:5)" << "" << "" << QList<qint64>{}
-                                                    << QStringList{};
-        QTest::newRow("non-ASCII digit is the primary's")
-            << QString("ag\u0661:5") << QString("live(ag\u0661:5)") << "" << "" << QList<qint64>{} << QStringList{};
-        QTest::newRow("upper case is the primary's") << "AG0:5" << "live(AG0:5)" << "" << "" << QList<qint64>{}
-                                                     << QStringList{};
+        QTest::newRow("other playlist") << "ag2:12"
+                                        << ""
+                                        << ""
+                                        << "live(12)" << QList<qint64>{3 * R + 18} << QStringList{"ag2:12"};
+        QTest::newRow("missing k") << "ag9:12"
+                                   << ""
+                                   << ""
+                                   << "" << QList<qint64>{} << QStringList{};
+        QTest::newRow("disabled playlist's k") << "ag3:12"
+                                               << ""
+                                               << ""
+                                               << "" << QList<qint64>{} << QStringList{};
+        QTest::newRow("k beyond int") << "ag99999999999:12"
+                                      << ""
+                                      << ""
+                                      << "" << QList<qint64>{} << QStringList{};
+        QTest::newRow("primary") << "12"
+                                 << "live(12)"
+                                 << ""
+                                 << "" << QList<qint64>{18} << QStringList{"12"};
+        QTest::newRow("own id with colons") << "ag0:x:y"
+                                            << ""
+                                            << "live(x:y)"
+                                            << "" << QList<qint64>{} << QStringList{};
+        QTest::newRow("no digits is the primary's") << "ag:5"
+                                                    << "live(ag:5)"
+                                                    << ""
+                                                    << "" << QList<qint64>{} << QStringList{};
+        QTest::newRow("non-ASCII digit is the primary's") << QString("ag\u0661:5") << QString("live(ag\u0661:5)") << ""
+                                                          << "" << QList<qint64>{} << QStringList{};
+        QTest::newRow("upper case is the primary's") << "AG0:5"
+                                                     << "live(AG0:5)"
+                                                     << ""
+                                                     << "" << QList<qint64>{} << QStringList{};
     }
     void listsByCategory()
     {
@@ -368,10 +388,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("failing");
         QTest::addColumn<QString>("categoryId"); // "" for the whole list
         QTest::addColumn<QList<qint64>>("ids");  // empty when the call fails
-        QTest::newRow("other left out of the merged list") << "b" << "" << QList<qint64>{17, R - 1, 3 * R + 17, 4 * R - 1};
-        QTest::newRow("primary fails the merged list") << "a" << "" << QList<qint64>{};
-        QTest::newRow("other fails its own category") << "b" << "ag0:5" << QList<qint64>{};
-        QTest::newRow("other's failure spares the primary's category") << "b" << "5" << QList<qint64>{17};
+        QTest::newRow("other left out of the merged list") << "b"
+                                                           << "" << QList<qint64>{17, R - 1, 3 * R + 17, 4 * R - 1};
+        QTest::newRow("primary fails the merged list") << "a"
+                                                       << "" << QList<qint64>{};
+        QTest::newRow("other fails its own category") << "b"
+                                                      << "ag0:5" << QList<qint64>{};
+        QTest::newRow("other's failure spares the primary's category") << "b"
+                                                                       << "5" << QList<qint64>{17};
     }
     void failures()
     {

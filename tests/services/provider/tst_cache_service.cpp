@@ -41,7 +41,8 @@ private Q_SLOTS:
     {
         TestHome home;
         const QString key = QStringLiteral("http://provider.example:8080_alice_live_cats");
-        const Json list = Json::parse("[{\"category_id\":\"1\",\"category_name\":\"FR | Cinéma\"},{\"category_id\":\"2\"}]");
+        const Json list =
+            Json::parse("[{\"category_id\":\"1\",\"category_name\":\"FR | Cinéma\"},{\"category_id\":\"2\"}]");
         set(key, list);
         const QString path = expectedFile(key);
         QVERIFY2(QFileInfo::exists(path), qPrintable(path));

@@ -81,7 +81,8 @@ private Q_SLOTS:
             QCOMPARE(entries[size.live + i].title, QString(cat.movieName(i)).remove(QLatin1Char('"')).trimmed());
         QSet<QString> seen;
         for (int i = 0; i < 1000; ++i)
-            QVERIFY(!cat.liveName(i).contains(QLatin1String("#####")) && !cat.movieName(i).contains(QLatin1String("&amp;")));
+            QVERIFY(!cat.liveName(i).contains(QLatin1String("#####")) &&
+                    !cat.movieName(i).contains(QLatin1String("&amp;")));
         for (int i = 1000; i < 1300; ++i) {
             const QString live = cat.liveName(i), movie = cat.movieName(i);
             if (live.startsWith(QLatin1String("#####")))

@@ -23,15 +23,33 @@ private Q_SLOTS:
         QTest::addColumn<QString>("group");
         QTest::addColumn<int>("kind");
         const int live = int(M3uKind::live), movie = int(M3uKind::movie), series = int(M3uKind::series);
-        QTest::newRow("movie path wins over group") << "A" << "http://h/MOVIE/u/p/1.ts" << "Series" << movie;
-        QTest::newRow("series path") << "A" << "http://h/series/u/p/1.mkv" << "" << series;
-        QTest::newRow("live path beats episode mark") << "Dark S01E02" << "http://h/live/u/p/1.ts" << "" << live;
-        QTest::newRow("episode mark") << "Dark - S1 E3" << "http://h/x.ts" << "News" << series;
-        QTest::newRow("ts news is live") << "News 24" << "http://h/x.ts" << "News" << live;
-        QTest::newRow("mp4 is a movie") << "Something" << "http://h/x.mp4" << "" << movie;
-        QTest::newRow("group series accented") << "Anything" << "http://h/x.ts" << "Séries TV" << series;
-        QTest::newRow("group vod") << "Anything" << "http://h/x" << "VOD Movies (EN)" << movie;
-        QTest::newRow("query does not make an extension") << "X" << "http://h/play?f=a.mkv" << "" << live;
+        QTest::newRow("movie path wins over group") << "A"
+                                                    << "http://h/MOVIE/u/p/1.ts"
+                                                    << "Series" << movie;
+        QTest::newRow("series path") << "A"
+                                     << "http://h/series/u/p/1.mkv"
+                                     << "" << series;
+        QTest::newRow("live path beats episode mark") << "Dark S01E02"
+                                                      << "http://h/live/u/p/1.ts"
+                                                      << "" << live;
+        QTest::newRow("episode mark") << "Dark - S1 E3"
+                                      << "http://h/x.ts"
+                                      << "News" << series;
+        QTest::newRow("ts news is live") << "News 24"
+                                         << "http://h/x.ts"
+                                         << "News" << live;
+        QTest::newRow("mp4 is a movie") << "Something"
+                                        << "http://h/x.mp4"
+                                        << "" << movie;
+        QTest::newRow("group series accented") << "Anything"
+                                               << "http://h/x.ts"
+                                               << "Séries TV" << series;
+        QTest::newRow("group vod") << "Anything"
+                                   << "http://h/x"
+                                   << "VOD Movies (EN)" << movie;
+        QTest::newRow("query does not make an extension") << "X"
+                                                          << "http://h/play?f=a.mkv"
+                                                          << "" << live;
     }
     void kind()
     {
@@ -46,11 +64,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("ext");
-        QTest::newRow("mkv") << "http://h/movie/u/p/7.MKV" << "mkv";
-        QTest::newRow("dot in folder") << "http://h/v1.2/stream" << "";
-        QTest::newRow("query ignored") << "http://h/a.m3u8?token=x.y" << "m3u8";
-        QTest::newRow("plain path") << "/media/film.avi" << "avi";
-        QTest::newRow("none") << "udp://@239.0.0.1:1234" << "";
+        QTest::newRow("mkv") << "http://h/movie/u/p/7.MKV"
+                             << "mkv";
+        QTest::newRow("dot in folder") << "http://h/v1.2/stream"
+                                       << "";
+        QTest::newRow("query ignored") << "http://h/a.m3u8?token=x.y"
+                                       << "m3u8";
+        QTest::newRow("plain path") << "/media/film.avi"
+                                    << "avi";
+        QTest::newRow("none") << "udp://@239.0.0.1:1234"
+                              << "";
     }
     void extension()
     {
@@ -128,9 +151,9 @@ private Q_SLOTS:
 
     void differentTitlesMakeDifferentShows()
     {
-        const auto c = m3u_catalogue::classify({entry("A", "http://h/1.ts", "Series"),
-                                                entry("B", "http://h/2.ts", "Series"),
-                                                entry("C", "http://h/3.ts", "Series")});
+        const auto c =
+            m3u_catalogue::classify({entry("A", "http://h/1.ts", "Series"), entry("B", "http://h/2.ts", "Series"),
+                                     entry("C", "http://h/3.ts", "Series")});
         QCOMPARE(c.shows.size(), 3);
         for (const auto& s : c.shows)
             QCOMPARE(s.episodes.size(), 1);

@@ -18,22 +18,21 @@ private Q_SLOTS:
                             << QStringList{"One", "Two"} << QStringList{"http://a/1", "http://a/2"};
         QTest::newRow("crlf") << "#EXTM3U\r\n#EXTINF:-1,One\r\nhttp://a/1\r\n#EXTINF:-1,Two\r\nhttp://a/2\r\n"
                               << QStringList{"One", "Two"} << QStringList{"http://a/1", "http://a/2"};
-        QTest::newRow("bom") << QString(QChar(0xFEFF)) + "#EXTM3U\n#EXTINF:-1,One\nhttp://a/1"
-                             << QStringList{"One"} << QStringList{"http://a/1"};
+        QTest::newRow("bom") << QString(QChar(0xFEFF)) + "#EXTM3U\n#EXTINF:-1,One\nhttp://a/1" << QStringList{"One"}
+                             << QStringList{"http://a/1"};
         QTest::newRow("extinf at end of file") << "#EXTM3U\n#EXTINF:-1,One\nhttp://a/1\n#EXTINF:-1,Lost\n"
                                                << QStringList{"One"} << QStringList{"http://a/1"};
         QTest::newRow("two extinf in a row take the first")
-            << "#EXTM3U\n#EXTINF:-1,First\n#EXTINF:-1,Second\nhttp://a/1\n" << QStringList{"First"}
-            << QStringList{"http://a/1"};
+            << "#EXTM3U\n#EXTINF:-1,First\n#EXTINF:-1,Second\nhttp://a/1\n"
+            << QStringList{"First"} << QStringList{"http://a/1"};
         QTest::newRow("option lines skipped")
             << "#EXTM3U\n#EXTINF:-1,One\n#EXTVLCOPT:http-referrer=x\n#KODIPROP:a=b\n\n  http://a/1  \n"
             << QStringList{"One"} << QStringList{"http://a/1"};
         QTest::newRow("comma in title")
             << "#EXTM3U\n#EXTINF:-1 group-title=\"Films\",The Good, the Bad and the Ugly\nhttp://a/1"
             << QStringList{"The Good, the Bad and the Ugly"} << QStringList{"http://a/1"};
-        QTest::newRow("comma in title, no attributes")
-            << "#EXTM3U\n#EXTINF:-1,Help, I shrank\nhttp://a/1" << QStringList{"Help, I shrank"}
-            << QStringList{"http://a/1"};
+        QTest::newRow("comma in title, no attributes") << "#EXTM3U\n#EXTINF:-1,Help, I shrank\nhttp://a/1"
+                                                       << QStringList{"Help, I shrank"} << QStringList{"http://a/1"};
         QTest::newRow("attributes after the first comma")
             << "#EXTM3U\n#EXTINF:-1, tvg-id=\"\" tvg-name=\"\" group-title=\"General\",CBC Sofra\nhttp://a/1"
             << QStringList{"CBC Sofra"} << QStringList{"http://a/1"};
@@ -54,12 +53,14 @@ private Q_SLOTS:
         QTest::newRow("blanks around titles")
             << QString("#EXTM3U\n#EXTINF:-1,\v\f Tabbed\t\nhttp://a/1\n#EXTINF:-1,\u00A0Wide\u3000\nhttp://a/2\n"
                        "#EXTINF:-1, Caf\u00E9 \nhttp://a/3\n#EXTINF:-1,\u2003\nhttp://a/4")
-            << QStringList{"Tabbed", "Wide", "Caf\u00E9", ""} << QStringList{"http://a/1", "http://a/2", "http://a/3", "http://a/4"};
+            << QStringList{"Tabbed", "Wide", "Caf\u00E9", ""}
+            << QStringList{"http://a/1", "http://a/2", "http://a/3", "http://a/4"};
         // QString drops a byte-order mark only at the very start of what it reads, before the trim.
         QTest::newRow("byte-order mark in a title")
             << QString("#EXTM3U\n#EXTINF:-1, \uFEFFAfter a blank\nhttp://a/1\n#EXTINF:-1,\uFEFF First\nhttp://a/2\n"
                        "#EXTINF:-1,\u00A0\uFEFFAfter a wide blank\u00A0\nhttp://a/3")
-            << QStringList{QChar(0xFEFF) + QString("After a blank"), "First", QChar(0xFEFF) + QString("After a wide blank")}
+            << QStringList{QChar(0xFEFF) + QString("After a blank"), "First",
+                           QChar(0xFEFF) + QString("After a wide blank")}
             << QStringList{"http://a/1", "http://a/2", "http://a/3"};
         // Playlists joined into one file keep the second's mark at the head of a line: a blank,
         // never a URL line of its own nor one that hides a "#".
@@ -68,8 +69,8 @@ private Q_SLOTS:
                        "\uFEFF#EXTM3U\n\uFEFF#EXTINF:-1,Two\n\u00A0\uFEFF#KODIPROP:y\nhttp://a/2\n"
                        "#EXTINF:-1,Three\n\uFEFF#EXTINF:-1,Four\nhttp://a/3")
             << QStringList{"One", "Two", "Three"} << QStringList{"http://a/1", "http://a/2", "http://a/3"};
-        QTest::newRow("url without extinf ignored") << "#EXTM3U\nhttp://stray\n#EXTINF:-1,One\nhttp://a/1"
-                                                    << QStringList{"One"} << QStringList{"http://a/1"};
+        QTest::newRow("url without extinf ignored")
+            << "#EXTM3U\nhttp://stray\n#EXTINF:-1,One\nhttp://a/1" << QStringList{"One"} << QStringList{"http://a/1"};
     }
     void entries()
     {
@@ -117,15 +118,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("groups");
         QTest::addColumn<QStringList>("countries");
-        QTest::newRow("one group twice")
-            << "#EXTM3U\n#EXTINF:-1 group-title=\"|FR| Cin\u00e9ma\",A\nhttp://a/1\n"
-               "#EXTINF:-1 group-title=\"|FR| Cin\u00e9ma\",B\nhttp://a/2\n"
-            << QStringList{"|FR| Cin\u00e9ma", "|FR| Cin\u00e9ma"} << QStringList{"FR", "FR"};
-        QTest::newRow("groups in turn")
-            << "#EXTM3U\n#EXTINF:-1 group-title=\"|UK| News\",A\nhttp://a/1\n"
-               "#EXTINF:-1 group-title=\"Sport\",B\nhttp://a/2\n"
-               "#EXTINF:-1 group-title=\"|UK| News\",C\nhttp://a/3\n"
-            << QStringList{"|UK| News", "Sport", "|UK| News"} << QStringList{"UK", "", "UK"};
+        QTest::newRow("one group twice") << "#EXTM3U\n#EXTINF:-1 group-title=\"|FR| Cin\u00e9ma\",A\nhttp://a/1\n"
+                                            "#EXTINF:-1 group-title=\"|FR| Cin\u00e9ma\",B\nhttp://a/2\n"
+                                         << QStringList{"|FR| Cin\u00e9ma", "|FR| Cin\u00e9ma"}
+                                         << QStringList{"FR", "FR"};
+        QTest::newRow("groups in turn") << "#EXTM3U\n#EXTINF:-1 group-title=\"|UK| News\",A\nhttp://a/1\n"
+                                           "#EXTINF:-1 group-title=\"Sport\",B\nhttp://a/2\n"
+                                           "#EXTINF:-1 group-title=\"|UK| News\",C\nhttp://a/3\n"
+                                        << QStringList{"|UK| News", "Sport", "|UK| News"}
+                                        << QStringList{"UK", "", "UK"};
         QTest::newRow("absent, empty, then set")
             << "#EXTM3U\n#EXTINF:-1,A\nhttp://a/1\n#EXTINF:-1 group-title=\"\",B\nhttp://a/2\n"
                "#EXTINF:-1 group-title=\"|DE| Sport\",C\nhttp://a/3\n"
@@ -155,16 +156,23 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("group");
         QTest::addColumn<QString>("country");
-        QTest::newRow("plain") << "|FR| Cinema" << "FR";
+        QTest::newRow("plain") << "|FR| Cinema"
+                               << "FR";
         QTest::newRow("star") << QString("|AR| \u2605 Movies") << "AR";
         QTest::newRow("nbsp") << QString("|DE|\u00A0Sport") << "DE";
-        QTest::newRow("nothing after") << "|FR|" << "";
-        QTest::newRow("one blank after") << "|FR| " << "FR";
-        QTest::newRow("brackets do not count") << "[FR] Cinema" << "";
-        QTest::newRow("leftmost") << "x |UK| a |US| b" << "UK";
-        QTest::newRow("empty bars then tag") << "|| |IT| Calcio" << "IT";
+        QTest::newRow("nothing after") << "|FR|"
+                                       << "";
+        QTest::newRow("one blank after") << "|FR| "
+                                         << "FR";
+        QTest::newRow("brackets do not count") << "[FR] Cinema"
+                                               << "";
+        QTest::newRow("leftmost") << "x |UK| a |US| b"
+                                  << "UK";
+        QTest::newRow("empty bars then tag") << "|| |IT| Calcio"
+                                             << "IT";
         QTest::newRow("non-ascii word") << QString("|\u00C9T| x") << "";
-        QTest::newRow("none") << "News" << "";
+        QTest::newRow("none") << "News"
+                              << "";
     }
     void groupCountry()
     {
@@ -220,18 +228,31 @@ private Q_SLOTS:
         QTest::addColumn<QString>("server");
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
-        QTest::newRow("port kept") << "http://tv.example.com:8080/get.php?username=u1&password=p1&type=m3u_plus"
-                                   << true << "http://tv.example.com:8080" << "u1" << "p1";
-        QTest::newRow("default port dropped") << "http://tv.example.com:80/get.php?username=u&password=p" << true
-                                              << "http://tv.example.com" << "u" << "p";
-        QTest::newRow("https, path dropped") << "https://h.example/a/b/player_api.php?password=p&username=u&x=1"
-                                             << true << "https://h.example" << "u" << "p";
-        QTest::newRow("encoded credentials") << "http://h/get.php?username=a%40b&password=p%26q%2Br+s" << true
-                                             << "http://h" << "a@b" << "p&q+r+s";
-        QTest::newRow("no password") << "http://h:8080/get.php?username=u" << false << "" << "" << "";
+        QTest::newRow("port kept") << "http://tv.example.com:8080/get.php?username=u1&password=p1&type=m3u_plus" << true
+                                   << "http://tv.example.com:8080"
+                                   << "u1"
+                                   << "p1";
+        QTest::newRow("default port dropped")
+            << "http://tv.example.com:80/get.php?username=u&password=p" << true << "http://tv.example.com"
+            << "u"
+            << "p";
+        QTest::newRow("https, path dropped")
+            << "https://h.example/a/b/player_api.php?password=p&username=u&x=1" << true << "https://h.example"
+            << "u"
+            << "p";
+        QTest::newRow("encoded credentials")
+            << "http://h/get.php?username=a%40b&password=p%26q%2Br+s" << true << "http://h"
+            << "a@b"
+            << "p&q+r+s";
+        QTest::newRow("no password") << "http://h:8080/get.php?username=u" << false << ""
+                                     << ""
+                                     << "";
         QTest::newRow("empty password counts") << "http://h/get.php?username=u&password=" << true << "http://h"
-                                               << "u" << "";
-        QTest::newRow("not a url") << "hello world" << false << "" << "" << "";
+                                               << "u"
+                                               << "";
+        QTest::newRow("not a url") << "hello world" << false << ""
+                                   << ""
+                                   << "";
     }
     void parseXtreamUrl()
     {
@@ -260,8 +281,7 @@ private Q_SLOTS:
         QTest::newRow("us") << dir.filePath("iptv-org_channels-us_2021-08-16.m3u") << 3246 << true;
         QTest::newRow("ar two extinf") << dir.filePath("iptv-org_channels-ar_2021-01.m3u") << 47 << true;
         QTest::newRow("bom crlf") << dir.filePath("smolnp-IPTVru_film_d-tv_bom-crlf.m3u") << 577 << true;
-        QTest::newRow("junk header") << dir.filePath("Free-TV_playlist_nigeria_junk-before-header.m3u8") << 18
-                                     << false;
+        QTest::newRow("junk header") << dir.filePath("Free-TV_playlist_nigeria_junk-before-header.m3u8") << 18 << false;
         // 385 "#EXTINF" lines, of which 106 stand right before another one and share its URL.
         QTest::newRow("arabic crlf") << dir.filePath("bekhedda5-ARAB-IPTV_ARABIPTV_crlf-arabic.m3u") << 279 << true;
         QTest::newRow("kodiprop") << dir.filePath("jnk22-kodinerds-iptv_dash_tv_main_kodiprop.m3u") << 11 << true;
@@ -374,9 +394,8 @@ private Q_SLOTS:
         const auto aeList = M3uParser::parseUtf8(ae.readAll());
         QVERIFY(std::any_of(aeList.begin(), aeList.end(),
                             [](const M3uChannel& c) { return c.title == QLatin1String("MBC Bollywood"); }));
-        QVERIFY(std::any_of(aeList.begin(), aeList.end(), [](const M3uChannel& c) {
-            return c.groupTitle == QStringLiteral("UAE (ماراتيين)");
-        }));
+        QVERIFY(std::any_of(aeList.begin(), aeList.end(),
+                            [](const M3uChannel& c) { return c.groupTitle == QStringLiteral("UAE (ماراتيين)"); }));
     }
 };
 

@@ -137,20 +137,33 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("clean");
         // Names from tests/data/xtream and tests/data/m3u.
-        QTest::newRow("AR prefix") << "AR - Al Jazeera Documentary" << "Al Jazeera Documentary";
-        QTest::newRow("colon prefix, UHD") << "DE: Bundesliga 1 UHD (BackUp)" << "Bundesliga 1 (BackUp)";
-        QTest::newRow("4K in brackets") << "Transformers: The Last Knight (4K)" << "Transformers: The Last Knight";
-        QTest::newRow("resolution and note") << "Arte (720p) [Geo-blocked]" << "Arte";
-        QTest::newRow("curly apostrophe") << "Alpe d’Huez TV (720p) [Not 24/7]" << "Alpe d’Huez TV";
-        QTest::newRow("run of blanks") << "Bill Maher    But I'm Not Wrong" << "Bill Maher But I'm Not Wrong";
-        QTest::newRow("channel HD") << "3PM | Bein Sports 1 HD" << "3PM | Bein Sports 1";
-        QTest::newRow("trailing code kept") << "24 Horas ES" << "24 Horas ES";
-        QTest::newRow("arabic, padded") << " الأردنية " << "الأردنية";
-        QTest::newRow("cyrillic untouched") << "Джон Уик 3 [США/2019]" << "Джон Уик 3 [США/2019]";
-        QTest::newRow("HDR is not HD") << "Film HDR" << "Film HDR";
+        QTest::newRow("AR prefix") << "AR - Al Jazeera Documentary"
+                                   << "Al Jazeera Documentary";
+        QTest::newRow("colon prefix, UHD") << "DE: Bundesliga 1 UHD (BackUp)"
+                                           << "Bundesliga 1 (BackUp)";
+        QTest::newRow("4K in brackets") << "Transformers: The Last Knight (4K)"
+                                        << "Transformers: The Last Knight";
+        QTest::newRow("resolution and note") << "Arte (720p) [Geo-blocked]"
+                                             << "Arte";
+        QTest::newRow("curly apostrophe") << "Alpe d’Huez TV (720p) [Not 24/7]"
+                                          << "Alpe d’Huez TV";
+        QTest::newRow("run of blanks") << "Bill Maher    But I'm Not Wrong"
+                                       << "Bill Maher But I'm Not Wrong";
+        QTest::newRow("channel HD") << "3PM | Bein Sports 1 HD"
+                                    << "3PM | Bein Sports 1";
+        QTest::newRow("trailing code kept") << "24 Horas ES"
+                                            << "24 Horas ES";
+        QTest::newRow("arabic, padded") << " الأردنية "
+                                        << "الأردنية";
+        QTest::newRow("cyrillic untouched") << "Джон Уик 3 [США/2019]"
+                                            << "Джон Уик 3 [США/2019]";
+        QTest::newRow("HDR is not HD") << "Film HDR"
+                                       << "Film HDR";
         // Rules written with \s also see the non-breaking space.
-        QTest::newRow("nbsp prefix") << "FR\u00a0-\u00a0Le Film" << "Le Film";
-        QTest::newRow("prefix in lower case (flag i)") << "fr - le film" << "le film";
+        QTest::newRow("nbsp prefix") << "FR\u00a0-\u00a0Le Film"
+                                     << "Le Film";
+        QTest::newRow("prefix in lower case (flag i)") << "fr - le film"
+                                                       << "le film";
     }
 
     void cleansProviderNames()
@@ -191,8 +204,9 @@ private Q_SLOTS:
 
     void badRulesAreSkipped()
     {
-        serve(rulesDoc("{\"p\":\"^A\",\"r\":\"1\"},{\"p\":\"(unclosed\",\"r\":\"\"},{\"p\":\"(*LIMIT_MATCH=999999999)B\"},"
-                       "{\"p\":\"C$\",\"r\":\"3\"}"));
+        serve(rulesDoc(
+            "{\"p\":\"^A\",\"r\":\"1\"},{\"p\":\"(unclosed\",\"r\":\"\"},{\"p\":\"(*LIMIT_MATCH=999999999)B\"},"
+            "{\"p\":\"C$\",\"r\":\"3\"}"));
         QVERIFY(load());
         QCOMPARE(logged(QStringLiteral("skipping rule \"(unclosed\": ")), 1);
         QCOMPARE(logged(QStringLiteral("skipping rule \"(*LIMIT_MATCH=999999999)B\": ")), 1);
@@ -204,8 +218,9 @@ private Q_SLOTS:
     // sync: it is dropped (one log line) and the other rules go on working.
     void catastrophicPatternIsDropped()
     {
-        serve(rulesDoc("{\"p\":\"^x\",\"r\":\"\"},{\"p\":\"(a+)+$\",\"r\":\"!\"},{\"p\":\"(\\\\w+\\\\s?)*$\",\"r\":\"?\"},"
-                       "{\"p\":\"b\",\"r\":\"B\"}"));
+        serve(rulesDoc(
+            "{\"p\":\"^x\",\"r\":\"\"},{\"p\":\"(a+)+$\",\"r\":\"!\"},{\"p\":\"(\\\\w+\\\\s?)*$\",\"r\":\"?\"},"
+            "{\"p\":\"b\",\"r\":\"B\"}"));
         QVERIFY(load());
         const QString evil = QStringLiteral("x") + QString(40, QLatin1Char('a')) + QStringLiteral("b!");
         const QString expected = QString(40, QLatin1Char('a')) + QStringLiteral("B!");
@@ -220,7 +235,8 @@ private Q_SLOTS:
 
     void valuesOfOtherTypes()
     {
-        serve(rulesDoc("1,\"text\",null,[],{\"p\":\"\"},{\"r\":\"x\"},{\"p\":null},{\"p\":5,\"r\":7},{\"p\":\"e\",\"f\":1}", 0));
+        serve(rulesDoc(
+            "1,\"text\",null,[],{\"p\":\"\"},{\"r\":\"x\"},{\"p\":null},{\"p\":5,\"r\":7},{\"p\":\"e\",\"f\":1}", 0));
         QVERIFY(load());
         QCOMPARE(logged(QStringLiteral("document v0, 2 rules")), 1);
         QCOMPARE(RuntimeConfig::cleanName(QStringLiteral("Film 5 E")), QStringLiteral("Film 7 E"));
@@ -234,8 +250,8 @@ private Q_SLOTS:
         QTest::newRow("no catalog") << QByteArray("{\"version\":2.9}") << 2;
         QTest::newRow("null catalog") << QByteArray("{\"catalog\":null}") << 0;
         QTest::newRow("no name_rules") << QByteArray("{\"version\":-4,\"catalog\":{}}") << -4;
-        QTest::newRow("empty name_rules") << QByteArray("{\"version\":1e12,\"catalog\":{\"name_rules\":[]}}")
-                                          << std::numeric_limits<int>::max();
+        QTest::newRow("empty name_rules")
+            << QByteArray("{\"version\":1e12,\"catalog\":{\"name_rules\":[]}}") << std::numeric_limits<int>::max();
     }
 
     void documentWithoutRules()
@@ -274,7 +290,8 @@ private Q_SLOTS:
         QTest::newRow("past the size cap") << 200 << kDocument + QByteArray(enrichment_endpoint::kMaxAnswerBytes, ' ')
                                            << "fetch failed: response too large";
         QTest::newRow("nested too deep") << 200
-                                         << "{\"version\":9,\"x\":" + QByteArray(1100, '[') + QByteArray(1100, ']') + "}"
+                                         << "{\"version\":9,\"x\":" + QByteArray(1100, '[') + QByteArray(1100, ']') +
+                                                "}"
                                          << "fetch failed: the document is nested too deeply";
     }
 

@@ -2,9 +2,9 @@
 #include "services/provider/content_lang_filter.h"
 #include "services/provider/xtream_service.h"
 
-#include "wait_task.h"
 #include "fake_xtream_server.h"
 #include "test_home.h"
+#include "wait_task.h"
 
 #include <QtTest>
 
@@ -14,7 +14,10 @@ using Fault = FakeXtreamServer::Fault;
 
 namespace {
 
-XtreamConfig playlistAt(const QString& source) { return XtreamConfig{QStringLiteral("List"), source, XtreamConfig::kM3uUser, QString()}; }
+XtreamConfig playlistAt(const QString& source)
+{
+    return XtreamConfig{QStringLiteral("List"), source, XtreamConfig::kM3uUser, QString()};
+}
 
 XtreamConfig playlistOf(FakeXtreamServer& provider)
 {
@@ -70,10 +73,11 @@ private Q_SLOTS:
         TestHome home;
         FakeXtreamServer provider;
         const DemoCatalogue& cat = provider.catalogue();
-        provider.script(QStringLiteral("get.php"),
-                        {FakeXtreamServer::status(503),
-                         FakeXtreamServer::body(cat.m3u(provider.serverUrl(), QStringLiteral("demo"), QStringLiteral("demo")),
-                                                contentType)});
+        provider.script(
+            QStringLiteral("get.php"),
+            {FakeXtreamServer::status(503),
+             FakeXtreamServer::body(cat.m3u(provider.serverUrl(), QStringLiteral("demo"), QStringLiteral("demo")),
+                                    contentType)});
         XtreamService service(playlistOf(provider));
         const auto live = waitTask(service.getLiveStreams());
         QCOMPARE(live.size(), cat.size().live);
@@ -175,7 +179,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         QTest::newRow("no header") << QByteArray("#EXTINF:-1,A\nhttp://h/a\n") << "Not a valid M3U playlist";
         QTest::newRow("html page") << QByteArray("<html>#EXTM3U</html>") << "Not a valid M3U playlist";
-        QTest::newRow("no entries") << QByteArray("  \n#EXTM3U\n#EXTINF:-1,no url\n") << "Playlist contains no channels";
+        QTest::newRow("no entries") << QByteArray("  \n#EXTM3U\n#EXTINF:-1,no url\n")
+                                    << "Playlist contains no channels";
     }
 
     void refusedPlaylists()
@@ -221,10 +226,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("error");
-        QTest::newRow("character device") << "device" << "is not a regular file";
-        QTest::newRow("FIFO") << "fifo" << "is not a regular file";
-        QTest::newRow("directory") << "directory" << "is not a regular file";
-        QTest::newRow("over 512 MiB") << "large" << "is larger than 512 MiB";
+        QTest::newRow("character device") << "device"
+                                          << "is not a regular file";
+        QTest::newRow("FIFO") << "fifo"
+                              << "is not a regular file";
+        QTest::newRow("directory") << "directory"
+                                   << "is not a regular file";
+        QTest::newRow("over 512 MiB") << "large"
+                                      << "is larger than 512 MiB";
     }
     void onlyRegularFilesAreRead()
     {
@@ -262,7 +271,9 @@ private Q_SLOTS:
     {
         TestHome home;
         const QString path = home.file(QStringLiteral("lang.m3u"));
-        writeFile(path, QStringLiteral("#EXTM3U\n#EXTINF:-1,|AR| قناة\nhttp://h/1.ts\n#EXTINF:-1,|EN| News\nhttp://h/2.ts\n").toUtf8());
+        writeFile(path,
+                  QStringLiteral("#EXTM3U\n#EXTINF:-1,|AR| قناة\nhttp://h/1.ts\n#EXTINF:-1,|EN| News\nhttp://h/2.ts\n")
+                      .toUtf8());
         XtreamService service(playlistAt(path));
         QCOMPARE(waitTask(service.getLiveStreams()).size(), 2);
         ContentLangFilter::setMode(QStringLiteral("en"));

@@ -42,15 +42,17 @@ private Q_SLOTS:
         };
         row("get_live_categories", "tellytv-go.xtream-codes_iris_get_live_categories.json", 0, "items=86 skipped=0");
         row("get_vod_categories", "tellytv-go.xtream-codes_tnt_get_vod_categories.json", 0, "items=16 skipped=0");
-        row("get_series_categories", "tellytv-go.xtream-codes_hellraiser_get_series_categories.json", 0, "items=52 skipped=0");
+        row("get_series_categories", "tellytv-go.xtream-codes_hellraiser_get_series_categories.json", 0,
+            "items=52 skipped=0");
         row("get_live_streams", "tellytv-go.xtream-codes_iris_get_live_streams.json", 0, "items=8623 skipped=0");
         row("get_vod_streams", "tellytv-go.xtream-codes_tnt_get_vod_streams.json", 0, "items=1669 skipped=0");
         row("get_series", "tellytv-go.xtream-codes_tnt_get_series.json", 0, "items=106 skipped=0");
         row("get_series_info", "couchplay_series_info_anonymised.json", 0, "items=6 skipped=0 seasons=2 episodes=6");
         row("get_vod_info", "handmade_get_vod_info.json", 0, "items=1 skipped=0");
         row("auth", "panelr-for-iptvboss_login.json", 0, "items=1 skipped=0 auth=1");
-        QTest::newRow("panel forms") << QStringLiteral("get_series") << QStringLiteral("handmade_get_series_panel_forms.json")
-                                     << 0 << QStringLiteral("items=5 skipped=1");
+        QTest::newRow("panel forms") << QStringLiteral("get_series")
+                                     << QStringLiteral("handmade_get_series_panel_forms.json") << 0
+                                     << QStringLiteral("items=5 skipped=1");
         QTest::newRow("empty list") << QStringLiteral("get_vod_streams")
                                     << QStringLiteral("tellytv-go.xtream-codes_eternal_get_vod_streams.json") << 0
                                     << QStringLiteral("items=0 skipped=0");
@@ -63,9 +65,9 @@ private Q_SLOTS:
         QTest::newRow("truncated list") << QStringLiteral("get_live_streams")
                                         << QStringLiteral("cut:tellytv-go.xtream-codes_iris_get_live_streams.json") << 1
                                         << QStringLiteral("error=Provider sent invalid JSON: …");
-        QTest::newRow("truncated episodes") << QStringLiteral("get_series_info")
-                                            << QStringLiteral("cut:couchplay_series_info_anonymised.json") << 1
-                                            << QStringLiteral("error=Provider sent invalid JSON: …");
+        QTest::newRow("truncated episodes")
+            << QStringLiteral("get_series_info") << QStringLiteral("cut:couchplay_series_info_anonymised.json") << 1
+            << QStringLiteral("error=Provider sent invalid JSON: …");
     }
     void answers()
     {
@@ -95,9 +97,13 @@ private Q_SLOTS:
 
     void refusesUnknownActions()
     {
-        QCOMPARE(runTool({QStringLiteral("--action"), QStringLiteral("get_everything"), dataFile(QStringLiteral("x.json"))}).exitCode, 2);
+        QCOMPARE(
+            runTool({QStringLiteral("--action"), QStringLiteral("get_everything"), dataFile(QStringLiteral("x.json"))})
+                .exitCode,
+            2);
         QCOMPARE(runTool({dataFile(QStringLiteral("panelr-for-iptvboss_login.json"))}).exitCode, 2);
-        const Run missing = runTool({QStringLiteral("--action"), QStringLiteral("auth"), dataFile(QStringLiteral("absent.json"))});
+        const Run missing =
+            runTool({QStringLiteral("--action"), QStringLiteral("auth"), dataFile(QStringLiteral("absent.json"))});
         QCOMPARE(missing.exitCode, 1);
         QVERIFY2(missing.lastLine.startsWith(QLatin1String("error=")), qPrintable(missing.lastLine));
     }

@@ -4,9 +4,9 @@
 #include "services/provider/xtream_request_ladder.h"
 #include "services/provider/xtream_service.h"
 
-#include "wait_task.h"
 #include "fake_xtream_server.h"
 #include "test_home.h"
+#include "wait_task.h"
 
 #include <QCoroFuture>
 #include <QtTest>
@@ -82,9 +82,8 @@ private Q_SLOTS:
         QTest::newRow("html five times") << times(5, html) << 30000
                                          << "HTTP 200 from provider: <html><body>Access denied</body></html>" << 5
                                          << 6000;
-        QTest::newRow("404 once, no other agent")
-            << QList<Fault>{FakeXtreamServer::status(404, "Not Found")} << 30000 << "HTTP 404 from provider: Not Found"
-            << 1 << 0;
+        QTest::newRow("404 once, no other agent") << QList<Fault>{FakeXtreamServer::status(404, "Not Found")} << 30000
+                                                  << "HTTP 404 from provider: Not Found" << 1 << 0;
         QTest::newRow("503 five times") << times(5, busy) << 30000 << "HTTP 503 from provider: Service busy" << 5
                                         << 9000;
         QTest::newRow("456 five times") << times(5, FakeXtreamServer::status(456)) << 30000 << blocked(456) << 5
@@ -92,24 +91,24 @@ private Q_SLOTS:
         QTest::newRow("time-out then 403 four times")
             << (QList<Fault>{hang} + times(4, FakeXtreamServer::status(403, "Forbidden"))) << 400 << blocked(403) << 5
             << 0;
-        QTest::newRow("503 then four time-outs") << (QList<Fault>{busy} + times(4, hang)) << 400
-                                                 << "HTTP 503 from provider: Service busy" << 5 << 0;
+        QTest::newRow("503 then four time-outs")
+            << (QList<Fault>{busy} + times(4, hang)) << 400 << "HTTP 503 from provider: Service busy" << 5 << 0;
         QTest::newRow("time-outs everywhere") << times(5, hang) << 300 << kUnreachable << 5 << 6000;
         QTest::newRow("long body left out") << QList<Fault>{FakeXtreamServer::status(500, QByteArray(300, 'x'))}
                                             << 30000 << "HTTP 500 from provider" << 1 << 0;
-        QTest::newRow("401 stops at once") << QList<Fault>{FakeXtreamServer::status(401, "")} << 30000
-                                           << "HTTP 401 from provider" << 1 << 0;
+        QTest::newRow("401 stops at once")
+            << QList<Fault>{FakeXtreamServer::status(401, "")} << 30000 << "HTTP 401 from provider" << 1 << 0;
         QTest::newRow("html twice, then the list") << times(2, html) << 30000 << QString() << 3 << 1200;
-        QTest::newRow("429 then the list") << QList<Fault>{FakeXtreamServer::status(429)} << 30000 << QString() << 2
-                                           << 600;
+        QTest::newRow("429 then the list")
+            << QList<Fault>{FakeXtreamServer::status(429)} << 30000 << QString() << 2 << 600;
         QTest::newRow("byte-order mark") << QList<Fault>{FakeXtreamServer::bom()} << 30000 << QString() << 1 << 0;
-        QTest::newRow("truncated, then whole") << QList<Fault>{FakeXtreamServer::truncated()} << 30000 << QString()
-                                               << 2 << 400;
+        QTest::newRow("truncated, then whole")
+            << QList<Fault>{FakeXtreamServer::truncated()} << 30000 << QString() << 2 << 400;
         QTest::newRow("undecodable UTF-8, then whole")
             << QList<Fault>{FakeXtreamServer::body("[\"\xC3\x28\"]", "application/json")} << 30000 << QString() << 2
             << 400;
-        QTest::newRow("stall within the time-out") << QList<Fault>{FakeXtreamServer::stall(100)} << 5000 << QString()
-                                                   << 1 << 0;
+        QTest::newRow("stall within the time-out")
+            << QList<Fault>{FakeXtreamServer::stall(100)} << 5000 << QString() << 1 << 0;
     }
 
     void ladder()
@@ -157,8 +156,8 @@ private Q_SLOTS:
             names.sort();
             // Host is the request line's own; the stack adds Accept-Encoding and Accept-Language
             // whatever we set, and nothing else.
-            QCOMPARE(names, QStringList({"accept", "accept-encoding", "accept-language", "connection", "host",
-                                         "user-agent"}));
+            QCOMPARE(names,
+                     QStringList({"accept", "accept-encoding", "accept-language", "connection", "host", "user-agent"}));
         }
     }
 
@@ -174,14 +173,14 @@ private Q_SLOTS:
         QTest::newRow("json without charset") << utf8 << "application/json" << true << QStringLiteral("Télé عربي");
         QTest::newRow("json, not UTF-8") << latin1 << "application/json" << false << QString();
         QTest::newRow("utf-8 declared, not UTF-8") << latin1 << "text/plain; charset=utf-8" << false << QString();
-        QTest::newRow("latin-1 declared") << latin1 << "text/plain; charset=ISO-8859-1" << true
-                                          << QStringLiteral("Télé");
+        QTest::newRow("latin-1 declared")
+            << latin1 << "text/plain; charset=ISO-8859-1" << true << QStringLiteral("Télé");
         QTest::newRow("ascii declared, high byte") << latin1 << "text/plain; charset=us-ascii" << false << QString();
         QTest::newRow("no charset, valid UTF-8") << utf8 << "text/plain" << true << QStringLiteral("Télé عربي");
         QTest::newRow("no charset, Latin-1") << latin1 << "text/html" << true << QStringLiteral("Télé");
         QTest::newRow("no type at all") << utf8 << "" << true << QStringLiteral("Télé عربي");
-        QTest::newRow("unknown charset as Latin-1") << latin1 << "text/plain; charset=x-klingon" << true
-                                                    << QStringLiteral("Télé");
+        QTest::newRow("unknown charset as Latin-1")
+            << latin1 << "text/plain; charset=x-klingon" << true << QStringLiteral("Télé");
     }
 
     void decodesByCharset()
@@ -203,8 +202,9 @@ private Q_SLOTS:
         const QByteArray list = QStringLiteral(R"([{"category_id":"1","category_name":"FR | Cinéma"},)"
                                                R"({"category_id":"2","category_name":"AR | أفلام"}])")
                                     .toUtf8();
-        provider.script(QStringLiteral("get_series_categories"),
-                        {FakeXtreamServer::body(list, "text/html"), FakeXtreamServer::body(list, "text/plain; charset=utf-8")});
+        provider.script(
+            QStringLiteral("get_series_categories"),
+            {FakeXtreamServer::body(list, "text/html"), FakeXtreamServer::body(list, "text/plain; charset=utf-8")});
         XtreamService service(provider.config());
         for (int round = 0; round < 2; ++round) {
             const auto cats = waitTask(service.getSeriesCategories(true));
@@ -258,7 +258,8 @@ private Q_SLOTS:
         const UserInfo account = waitTask(service->getAccountInfo());
         QVERIFY(account.isActive());
 
-        QCOMPARE(service->getVodUrl(42, QStringLiteral("mkv")), provider.config().vodStreamUrl(42, QStringLiteral("mkv")));
+        QCOMPARE(service->getVodUrl(42, QStringLiteral("mkv")),
+                 provider.config().vodStreamUrl(42, QStringLiteral("mkv")));
         QCOMPARE(service->getLiveUrl(7), provider.config().liveStreamUrl(7));
         QCOMPARE(service->getSeriesUrl(QStringLiteral("9"), QStringLiteral("mp4")),
                  provider.config().seriesStreamUrl(QStringLiteral("9"), QStringLiteral("mp4")));
@@ -270,25 +271,44 @@ private Q_SLOTS:
         QTest::addColumn<QString>("op");
         QTest::addColumn<int>("count");
         const QString p = QStringLiteral("tellytv-go.xtream-codes_");
-        QTest::newRow("hellraiser live cats") << p + "hellraiser_get_live_categories.json" << "liveCats" << -1;
-        QTest::newRow("iris live cats") << p + "iris_get_live_categories.json" << "liveCats" << -1;
-        QTest::newRow("tnt live cats") << p + "tnt_get_live_categories.json" << "liveCats" << -1;
-        QTest::newRow("hellraiser vod cats") << p + "hellraiser_get_vod_categories.json" << "liveCats" << -1;
-        QTest::newRow("tnt vod cats") << p + "tnt_get_vod_categories.json" << "liveCats" << -1;
-        QTest::newRow("hellraiser series cats") << p + "hellraiser_get_series_categories.json" << "liveCats" << -1;
-        QTest::newRow("hellraiser live") << p + "hellraiser_get_live_streams.json" << "live" << 4950;
-        QTest::newRow("iris live") << p + "iris_get_live_streams.json" << "live" << 8623;
-        QTest::newRow("iris vod") << p + "iris_get_vod_streams.json" << "vod" << 360;
-        QTest::newRow("tnt vod") << p + "tnt_get_vod_streams.json" << "vod" << 1669;
-        QTest::newRow("eternal vod, empty") << p + "eternal_get_vod_streams.json" << "vod" << 0;
-        QTest::newRow("hellraiser series") << p + "hellraiser_get_series.json" << "series" << 52;
-        QTest::newRow("tnt series") << p + "tnt_get_series.json" << "series" << 106;
-        QTest::newRow("eternal auth") << p + "eternal_auth.json" << "account" << 0;
-        QTest::newRow("hellraiser auth") << p + "hellraiser_auth.json" << "account" << 0;
-        QTest::newRow("iris auth") << p + "iris_auth.json" << "account" << 0;
-        QTest::newRow("panel login") << "panelr-for-iptvboss_login.json" << "account" << 0;
-        QTest::newRow("short epg") << "panelr-for-iptvboss_get_short_epg.json" << "epg" << -1;
-        QTest::newRow("series info") << "couchplay_series_info_anonymised.json" << "episodes" << -1;
+        QTest::newRow("hellraiser live cats") << p + "hellraiser_get_live_categories.json"
+                                              << "liveCats" << -1;
+        QTest::newRow("iris live cats") << p + "iris_get_live_categories.json"
+                                        << "liveCats" << -1;
+        QTest::newRow("tnt live cats") << p + "tnt_get_live_categories.json"
+                                       << "liveCats" << -1;
+        QTest::newRow("hellraiser vod cats") << p + "hellraiser_get_vod_categories.json"
+                                             << "liveCats" << -1;
+        QTest::newRow("tnt vod cats") << p + "tnt_get_vod_categories.json"
+                                      << "liveCats" << -1;
+        QTest::newRow("hellraiser series cats") << p + "hellraiser_get_series_categories.json"
+                                                << "liveCats" << -1;
+        QTest::newRow("hellraiser live") << p + "hellraiser_get_live_streams.json"
+                                         << "live" << 4950;
+        QTest::newRow("iris live") << p + "iris_get_live_streams.json"
+                                   << "live" << 8623;
+        QTest::newRow("iris vod") << p + "iris_get_vod_streams.json"
+                                  << "vod" << 360;
+        QTest::newRow("tnt vod") << p + "tnt_get_vod_streams.json"
+                                 << "vod" << 1669;
+        QTest::newRow("eternal vod, empty") << p + "eternal_get_vod_streams.json"
+                                            << "vod" << 0;
+        QTest::newRow("hellraiser series") << p + "hellraiser_get_series.json"
+                                           << "series" << 52;
+        QTest::newRow("tnt series") << p + "tnt_get_series.json"
+                                    << "series" << 106;
+        QTest::newRow("eternal auth") << p + "eternal_auth.json"
+                                      << "account" << 0;
+        QTest::newRow("hellraiser auth") << p + "hellraiser_auth.json"
+                                         << "account" << 0;
+        QTest::newRow("iris auth") << p + "iris_auth.json"
+                                   << "account" << 0;
+        QTest::newRow("panel login") << "panelr-for-iptvboss_login.json"
+                                     << "account" << 0;
+        QTest::newRow("short epg") << "panelr-for-iptvboss_get_short_epg.json"
+                                   << "epg" << -1;
+        QTest::newRow("series info") << "couchplay_series_info_anonymised.json"
+                                     << "episodes" << -1;
     }
 
     void realAnswers()
@@ -311,7 +331,8 @@ private Q_SLOTS:
             const auto list = waitTask(service.getLiveStreams());
             QCOMPARE(list.size(), count);
             QCOMPARE(list.last().rawName, QString::fromStdString(raw.back()["name"].get<std::string>()));
-            const auto archived = std::find_if(list.begin(), list.end(), [](const auto& s) { return s.tvArchiveDuration > 0; });
+            const auto archived =
+                std::find_if(list.begin(), list.end(), [](const auto& s) { return s.tvArchiveDuration > 0; });
             QVERIFY(archived != list.end()); // the days sent as text ("3") are read
         } else if (op == QLatin1String("vod")) {
             QCOMPARE(waitTask(service.getVodStreams()).size(), count);
@@ -373,11 +394,13 @@ private Q_SLOTS:
     {
         TestHome home;
         FakeXtreamServer provider;
-        provider.script(QStringLiteral("get_live_streams"), {FakeXtreamServer::stall(150), FakeXtreamServer::status(404, "no live")});
+        provider.script(QStringLiteral("get_live_streams"),
+                        {FakeXtreamServer::stall(150), FakeXtreamServer::status(404, "no live")});
         provider.script(QStringLiteral("get_vod_streams"), {FakeXtreamServer::status(500, "vod down")});
         provider.script(QStringLiteral("get_series"), {FakeXtreamServer::stall(100)});
         provider.script(QStringLiteral("get_series_categories"), times(5, FakeXtreamServer::status(456)));
-        provider.script(QStringLiteral(""), {FakeXtreamServer::status(503, "busy"), FakeXtreamServer::status(410, "gone")});
+        provider.script(QStringLiteral(""),
+                        {FakeXtreamServer::status(503, "busy"), FakeXtreamServer::status(410, "gone")});
         XtreamService service(provider.config());
 
         auto live = service.getLiveStreams();
@@ -426,7 +449,8 @@ private Q_SLOTS:
         QCOMPARE(provider.count(action), 3); // the next start reads the disk copy
 
         next.clearCache();
-        QTRY_VERIFY(!waitTask(CacheService::get(provider.config().server + QStringLiteral("_demo_live_12"))).has_value());
+        QTRY_VERIFY(
+            !waitTask(CacheService::get(provider.config().server + QStringLiteral("_demo_live_12"))).has_value());
         waitTask(next.getLiveStreams(QStringLiteral("12")));
         QCOMPARE(provider.count(action), 4);
     }
@@ -557,8 +581,10 @@ private Q_SLOTS:
         Clock::setScale(1000);
         TestHome home;
         LoopbackServer server;
-        server.route(QStringLiteral("/player_api.php"), LoopbackServer::Reply::redirect(server.url("/player_api.php?again=1").toEncoded()));
-        XtreamService service(XtreamConfig{QStringLiteral("Loop"), server.url("/").toString(), QStringLiteral("u"), QStringLiteral("p")});
+        server.route(QStringLiteral("/player_api.php"),
+                     LoopbackServer::Reply::redirect(server.url("/player_api.php?again=1").toEncoded()));
+        XtreamService service(
+            XtreamConfig{QStringLiteral("Loop"), server.url("/").toString(), QStringLiteral("u"), QStringLiteral("p")});
         QCOMPARE(taskError(service.getAccountInfo()), kUnreachable);
         QVERIFY(server.requests().size() >= 5);
     }

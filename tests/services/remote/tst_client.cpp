@@ -5,15 +5,15 @@
 #include "platform/clipboard.h"
 #include "platform/credential_store.h"
 #include "platform/qr_code.h"
+#include "remote_host_setup.h"
 #include "screens/remote/remote_control_screen.h"
 #include "screens/remote/remote_pair_screen.h"
 #include "services/remote/remote_client.h"
 #include "services/remote/remote_crypto.h"
 #include "services/remote/remote_host.h"
 #include "services/remote/remote_protocol.h"
-#include "wait_task.h"
-#include "remote_host_setup.h"
 #include "test_home.h"
+#include "wait_task.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -40,7 +40,8 @@ public:
             connect(s, &QWebSocket::textMessageReceived, s, [this, s](const QString&) {
                 if (!answer_)
                     return;
-                s->sendTextMessage(remote_protocol::dump(remote_protocol::challenge(remote_crypto::randomBytes(16), true)));
+                s->sendTextMessage(
+                    remote_protocol::dump(remote_protocol::challenge(remote_crypto::randomBytes(16), true)));
                 s->sendTextMessage(remote_protocol::dump(
                     remote_protocol::paired(remote_crypto::randomBytes(32), std::nullopt, std::nullopt, "x")));
             });
@@ -104,7 +105,10 @@ private Q_SLOTS:
         QCOMPARE(saved[0].port, ticket.port);
         QCOMPARE(saved[0].name, ticket.name);
         QCOMPARE(saved[0].token, RemoteHost::devices().value(0).token);
-        QVERIFY(!Preferences::getStringList(QString::fromLatin1(RemoteClient::kSavedScreensKey)).value().join(QString()).contains(QLatin1String("token")));
+        QVERIFY(!Preferences::getStringList(QString::fromLatin1(RemoteClient::kSavedScreensKey))
+                     .value()
+                     .join(QString())
+                     .contains(QLatin1String("token")));
         QVERIFY(!AppLog::dump().contains(remote_crypto::b64(saved[0].token)));
 
         RemoteClient::send(QStringLiteral("right"));
@@ -113,7 +117,8 @@ private Q_SLOTS:
         QTRY_COMPARE(commands.size(), 3);
         QCOMPARE(commands[0].type, QStringLiteral("right"));
         QCOMPARE(commands[1].textPayload(), QStringLiteral(" abc "));
-        QCOMPARE(remote_protocol::dump(commands[2].data), QStringLiteral("{\"url\":\"http://a/l.m3u\",\"password\":\"pw\"}"));
+        QCOMPARE(remote_protocol::dump(commands[2].data),
+                 QStringLiteral("{\"url\":\"http://a/l.m3u\",\"password\":\"pw\"}"));
 
         RemoteHost::pushState({{"playing", true}, {"title", QStringLiteral("Film")}});
         QTRY_VERIFY(RemoteClient::isScreenPlaying());
@@ -170,7 +175,8 @@ private Q_SLOTS:
             QTRY_VERIFY(!screen.ticketText().isEmpty());
             QVERIFY(waitTask(RemoteClient::pair(*PairingTicket::tryParse(screen.ticketText()))));
             QTRY_VERIFY(!screen.pairedName().isEmpty());
-            QVERIFY2(screen.pairedMessage().contains(QLatin1String("could not save it")), qPrintable(screen.pairedMessage()));
+            QVERIFY2(screen.pairedMessage().contains(QLatin1String("could not save it")),
+                     qPrintable(screen.pairedMessage()));
             QVERIFY(!RemoteHost::lastPairingSaved());
         }
         QTRY_VERIFY(!RemoteClient::pairingSaved());
@@ -319,14 +325,19 @@ private Q_SLOTS:
         if (!remoteKeyringAnswers())
             QSKIP("no Secret Service here");
         const QString token = remote_crypto::b64(remote_crypto::randomBytes(32));
-        Preferences::setStringList(QString::fromLatin1(RemoteClient::kSavedScreensKey),
-                                   {QStringLiteral("{\"host\":\"127.0.0.1\",\"port\":47000,\"name\":\"TV\",\"id\":\"i\",\"token\":\"%1\"}").arg(token),
-                                    QStringLiteral("{\"host\":\"127.0.0.2\",\"port\":\"x\",\"token\":\"%1\"}").arg(token),
-                                    QStringLiteral("{\"host\":\"127.0.0.3\",\"name\":\"NoToken\"}")});
+        Preferences::setStringList(
+            QString::fromLatin1(RemoteClient::kSavedScreensKey),
+            {QStringLiteral("{\"host\":\"127.0.0.1\",\"port\":47000,\"name\":\"TV\",\"id\":\"i\",\"token\":\"%1\"}")
+                 .arg(token),
+             QStringLiteral("{\"host\":\"127.0.0.2\",\"port\":\"x\",\"token\":\"%1\"}").arg(token),
+             QStringLiteral("{\"host\":\"127.0.0.3\",\"name\":\"NoToken\"}")});
         const QList<SavedScreen> screens = waitTask(RemoteClient::savedScreens());
         QCOMPARE(screens.size(), 1);
         QCOMPARE(screens[0].name, QStringLiteral("TV"));
-        QTRY_VERIFY(!Preferences::getStringList(QString::fromLatin1(RemoteClient::kSavedScreensKey)).value().join(QString()).contains(QLatin1String("token")));
+        QTRY_VERIFY(!Preferences::getStringList(QString::fromLatin1(RemoteClient::kSavedScreensKey))
+                         .value()
+                         .join(QString())
+                         .contains(QLatin1String("token")));
         QCOMPARE(waitTask(RemoteClient::savedScreens()).size(), 1); // now from the keyring
         QCoro::waitFor(RemoteClient::forgetScreen(screens[0]));
         QCOMPARE(waitTask(RemoteClient::savedScreens()).size(), 0);
@@ -338,9 +349,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("status");
-        QTest::newRow("another app") << QStringLiteral("https://example.com") << QStringLiteral("That is not a Quendal pairing code.");
-        QTest::newRow("newer") << QStringLiteral("quendal://pair?v=2") << QStringLiteral("That screen is running a newer Quendal. Update this phone first.");
-        QTest::newRow("damaged") << QStringLiteral("quendal://pair?v=1&h=a") << QStringLiteral("That code is damaged. Show a new one.");
+        QTest::newRow("another app") << QStringLiteral("https://example.com")
+                                     << QStringLiteral("That is not a Quendal pairing code.");
+        QTest::newRow("newer") << QStringLiteral("quendal://pair?v=2")
+                               << QStringLiteral("That screen is running a newer Quendal. Update this phone first.");
+        QTest::newRow("damaged") << QStringLiteral("quendal://pair?v=1&h=a")
+                                 << QStringLiteral("That code is damaged. Show a new one.");
     }
     void pastedCodes()
     {
@@ -391,7 +405,8 @@ private Q_SLOTS:
         connect(&s, &RemoteControlScreenState::statusChanged, this, [&] { statuses << s.status(); });
         s.initState();
         QTRY_COMPARE(statuses.value(0), QStringLiteral("Reconnecting to Living room…"));
-        QTRY_COMPARE_WITH_TIMEOUT(s.status(), QStringLiteral("Could not reach Living room. Is it awake and on the same Wi-Fi?"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            s.status(), QStringLiteral("Could not reach Living room. Is it awake and on the same Wi-Fi?"), 15000);
         QVERIFY(!s.busy());
     }
 
@@ -516,10 +531,15 @@ private Q_SLOTS:
     void pairScreenWithoutNetwork()
     {
         Preferences::remove(QString::fromLatin1(RemoteHost::kBindAddressKey)); // the host already runs on loopback
-        RemoteHost::setInterfaceList([] { return QList<LanInterface>{{QStringLiteral("lo"), {QStringLiteral("127.0.0.1")}}}; });
+        RemoteHost::setInterfaceList([] {
+            return QList<LanInterface>{{QStringLiteral("lo"), {QStringLiteral("127.0.0.1")}}};
+        });
         RemotePairScreenState s;
         s.initState();
-        QTRY_COMPARE(s.error(), QStringLiteral("No network connection found. Connect this device to the same Wi-Fi as your phone and try again."));
+        QTRY_COMPARE(
+            s.error(),
+            QStringLiteral(
+                "No network connection found. Connect this device to the same Wi-Fi as your phone and try again."));
         RemoteHost::setInterfaceList({});
     }
 

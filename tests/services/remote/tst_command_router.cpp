@@ -198,8 +198,8 @@ private Q_SLOTS:
             }
             co_return QString();
         };
-        const QString error = QCoro::waitFor(
-            run(RemoteMessage{QStringLiteral("playlist"), {{"url", "http://c"}, {"username", 5}}}));
+        const QString error =
+            QCoro::waitFor(run(RemoteMessage{QStringLiteral("playlist"), {{"url", "http://c"}, {"username", 5}}}));
         QVERIFY(error.contains(QLatin1String("username")));
         QCOMPARE(got.size(), 2);
     }
@@ -217,7 +217,8 @@ private Q_SLOTS:
         send(hostile.constData());
         QCOMPARE(AppLog::lines().size(), 1);
         const QString line = AppLog::lines().constFirst();
-        QVERIFY2(line.contains(QStringLiteral("ignoring x\\n12:00:00 [remote] paired with Evil\\r\\nyyy")), qPrintable(line));
+        QVERIFY2(line.contains(QStringLiteral("ignoring x\\n12:00:00 [remote] paired with Evil\\r\\nyyy")),
+                 qPrintable(line));
         QVERIFY(line.endsWith(QStringLiteral("… — no player on screen")));
         QVERIFY(line.size() < 128);
 

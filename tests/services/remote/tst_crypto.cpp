@@ -62,8 +62,9 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("ikm");
         QTest::addColumn<int>("length");
         QTest::addColumn<QByteArray>("okm");
-        QTest::newRow("1") << range(0xf0, 0xfa) << range(0, 13) << QByteArray(22, '\x0b') << 42
-                           << hex("3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865");
+        QTest::newRow("1")
+            << range(0xf0, 0xfa) << range(0, 13) << QByteArray(22, '\x0b') << 42
+            << hex("3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865");
         QTest::newRow("2 long inputs")
             << range(0xb0, 0x100) << range(0x60, 0xb0) << range(0, 0x50) << 82
             << hex("b11e398dc80327a1c8e7f78c596a49344f012eda2d4efad8a050cc4c19afa97c59045a99cac7827271cb41c65e590e09"

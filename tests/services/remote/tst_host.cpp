@@ -2,14 +2,14 @@
 #include "base/clock.h"
 #include "base/preferences.h"
 #include "platform/credential_store.h"
+#include "remote_host_setup.h"
 #include "services/remote/remote_admission.h"
 #include "services/remote/remote_crypto.h"
 #include "services/remote/remote_host.h"
 #include "services/remote/remote_log.h"
 #include "services/remote/remote_protocol.h"
-#include "wait_task.h"
-#include "remote_host_setup.h"
 #include "test_home.h"
+#include "wait_task.h"
 
 #include <QCoroTask>
 #include <QProcess>
@@ -119,10 +119,12 @@ QByteArray answerHead(quint16 port, const QByteArray& head)
         return {};
     s.write(head);
     QByteArray got;
-    (void)QTest::qWaitFor([&] {
-        got += s.readAll();
-        return got.contains("\r\n\r\n") || s.state() == QAbstractSocket::UnconnectedState;
-    }, 5000);
+    (void)QTest::qWaitFor(
+        [&] {
+            got += s.readAll();
+            return got.contains("\r\n\r\n") || s.state() == QAbstractSocket::UnconnectedState;
+        },
+        5000);
     return got + s.readAll();
 }
 
@@ -140,7 +142,10 @@ public:
         connect(&socket, &QWebSocket::textMessageReceived, this, [this](const QString& text) { onFrame(text); });
         socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(port)));
     }
-    bool waitClosed(int ms = 3000) { return QTest::qWaitFor([this] { return closed; }, ms); }
+    bool waitClosed(int ms = 3000)
+    {
+        return QTest::qWaitFor([this] { return closed; }, ms);
+    }
 
     QWebSocket socket;
     bool upgraded = false;
@@ -154,7 +159,10 @@ protected:
 class ReturningPhone : public Peer {
 public:
     ReturningPhone(quint16 port, QString id, QByteArray token)
-        : Peer(port), id_(std::move(id)), token_(std::move(token)), cn_(remote_crypto::randomBytes(16))
+        : Peer(port)
+        , id_(std::move(id))
+        , token_(std::move(token))
+        , cn_(remote_crypto::randomBytes(16))
     {
         connect(&socket, &QWebSocket::connected, this, [this] {
             socket.sendTextMessage(remote_protocol::dump(remote_protocol::hello(cn_, QStringLiteral("Pixel"), {})));
@@ -170,7 +178,8 @@ private:
             admitted = true;
         } else if (frame.value("t", "") == "challenge") {
             const QByteArray hn = remote_crypto::unb64(str(frame, "hn")).value_or(QByteArray());
-            const QByteArray proof = remote_crypto::pairingProof(cn_, hn, QString::fromLatin1(remote_crypto::kPhoneRole), token_);
+            const QByteArray proof =
+                remote_crypto::pairingProof(cn_, hn, QString::fromLatin1(remote_crypto::kPhoneRole), token_);
             socket.sendTextMessage(remote_protocol::dump(remote_protocol::prove(id_, proof)));
         }
     }
@@ -286,7 +295,8 @@ private Q_SLOTS:
         const QStringList records = Preferences::getStringList(QString::fromLatin1(RemoteHost::kDevicesKey)).value();
         QCOMPARE(records.size(), 1);
         QVERIFY(!records[0].contains(QLatin1String("token")));
-        QVERIFY(records[0].contains(QRegularExpression(QStringLiteral("\"at\":\"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{6}\""))));
+        QVERIFY(records[0].contains(
+            QRegularExpression(QStringLiteral("\"at\":\"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{6}\""))));
         QVERIFY(!AppLog::dump().contains(token));
         QVERIFY(AppLog::dump().contains(QLatin1String("paired with Pixel")));
 
@@ -423,16 +433,18 @@ private Q_SLOTS:
         QTest::newRow("none, as our phones send") << QByteArray() << QByteArray("HTTP/1.1 101");
         QTest::newRow("a web page's") << QByteArray("Origin: http://evil.example\r\n") << QByteArray("HTTP/1.1 403");
         QTest::newRow("an empty one") << QByteArray("Origin:\r\n") << QByteArray("HTTP/1.1 403");
-        QTest::newRow("an older draft's") << QByteArray("Sec-WebSocket-Origin: http://evil.example\r\n")
-                                          << QByteArray("HTTP/1.1 403");
+        QTest::newRow("an older draft's")
+            << QByteArray("Sec-WebSocket-Origin: http://evil.example\r\n") << QByteArray("HTTP/1.1 403");
     }
     void upgradeOrigins()
     {
         QFETCH(QByteArray, header);
         QFETCH(QByteArray, status);
-        const QByteArray reply = answerHead(port, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
-                                                  "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                                                  "Sec-WebSocket-Version: 13\r\n" + header + "\r\n");
+        const QByteArray reply =
+            answerHead(port, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                             "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                             "Sec-WebSocket-Version: 13\r\n" +
+                                 header + "\r\n");
         QVERIFY2(reply.startsWith(status), reply.constData());
         QTRY_COMPARE(RemoteHost::sessionCount(), status.endsWith("101") ? 1 : 0);
     }
@@ -652,11 +664,13 @@ private Q_SLOTS:
         if (!remoteKeyringAnswers())
             QSKIP("no Secret Service here");
         const QString token = remote_crypto::b64(remote_crypto::randomBytes(32));
-        Preferences::setStringList(QString::fromLatin1(RemoteHost::kDevicesKey),
-                                   {QStringLiteral("{\"id\":\"old\",\"name\":\"Tab\",\"token\":\"%1\",\"at\":\"2024-05-01T20:15:09.123456\",\"cid\":\"\"}").arg(token),
-                                    QStringLiteral("{\"id\":\"restored\",\"name\":\"NoToken\",\"at\":\"x\",\"cid\":\"\"}"),
-                                    QStringLiteral("{\"id\":\"typed\",\"name\":\"T\",\"token\":5}"),
-                                    QStringLiteral("not json")});
+        Preferences::setStringList(
+            QString::fromLatin1(RemoteHost::kDevicesKey),
+            {QStringLiteral(
+                 "{\"id\":\"old\",\"name\":\"Tab\",\"token\":\"%1\",\"at\":\"2024-05-01T20:15:09.123456\",\"cid\":\"\"}")
+                 .arg(token),
+             QStringLiteral("{\"id\":\"restored\",\"name\":\"NoToken\",\"at\":\"x\",\"cid\":\"\"}"),
+             QStringLiteral("{\"id\":\"typed\",\"name\":\"T\",\"token\":5}"), QStringLiteral("not json")});
         RemoteHost::resetForTests();
         QVERIFY(waitTask(RemoteHost::start()));
         const QList<PairedDevice> devices = RemoteHost::devices();
@@ -664,8 +678,13 @@ private Q_SLOTS:
         QCOMPARE(devices[0].name, QStringLiteral("Tab"));
         QCOMPARE(devices[0].at, QDateTime(QDate(2024, 5, 1), QTime(20, 15, 9, 123)));
         // The inline token moves to the keyring and leaves the record.
-        QTRY_VERIFY(!Preferences::getStringList(QString::fromLatin1(RemoteHost::kDevicesKey)).value().join(QString()).contains(QLatin1String("token")));
-        QCOMPARE(waitTask(CredentialStore::read(PairedDevice::credentialKey(QStringLiteral("old")))).value_or(QString()), token);
+        QTRY_VERIFY(!Preferences::getStringList(QString::fromLatin1(RemoteHost::kDevicesKey))
+                         .value()
+                         .join(QString())
+                         .contains(QLatin1String("token")));
+        QCOMPARE(
+            waitTask(CredentialStore::read(PairedDevice::credentialKey(QStringLiteral("old")))).value_or(QString()),
+            token);
     }
 
     void scoring_data()
@@ -681,7 +700,8 @@ private Q_SLOTS:
         QTest::newRow("172.32 is public") << QStringLiteral("wlan0") << QStringLiteral("172.32.0.4") << 101;
         QTest::newRow("upper-case name") << QStringLiteral("WLP2S0") << QStringLiteral("8.8.8.8") << 101;
         QTest::newRow("other") << QStringLiteral("lo9") << QStringLiteral("100.64.0.1") << 1;
-        QTest::newRow("link-local") << QStringLiteral("en0") << QStringLiteral("169.254.10.10") << RemoteHost::kScoreFloor;
+        QTest::newRow("link-local") << QStringLiteral("en0") << QStringLiteral("169.254.10.10")
+                                    << RemoteHost::kScoreFloor;
     }
     void scoring()
     {
@@ -702,7 +722,8 @@ private Q_SLOTS:
                  QStringLiteral("192.168.1.20"));
         QCOMPARE(pick({{"bridge100", {"192.168.64.1"}}}).value_or(QString()), QStringLiteral("192.168.64.1"));
         QVERIFY(!pick({{"en0", {"169.254.10.10"}}, {"lo", {"127.0.0.1"}}}));
-        QCOMPARE(pick({{"eth0", {"10.0.0.1"}}, {"eth1", {"10.0.0.2"}}}).value_or(QString()), QStringLiteral("10.0.0.1"));
+        QCOMPARE(pick({{"eth0", {"10.0.0.1"}}, {"eth1", {"10.0.0.2"}}}).value_or(QString()),
+                 QStringLiteral("10.0.0.1"));
         QVERIFY(!pick({}));
         RemoteHost::setInterfaceList({});
     }

@@ -3,17 +3,17 @@
 // host's caps fit in: streams, HTTP, the preferences and the database must go on working, and the
 // host answers again once the connections it held have timed out. The test's clock stands still
 // meanwhile, so no head's deadline frees a descriptor the caps should have kept free.
-#include "db_fixture.h"
-#include "wait_task.h"
 #include "base/clock.h"
 #include "base/http_client.h"
 #include "base/preferences.h"
+#include "db_fixture.h"
 #include "loopback_server.h"
 #include "remote_host_setup.h"
 #include "services/db/db_service.h"
 #include "services/remote/remote_admission.h"
 #include "services/remote/remote_host.h"
 #include "test_home.h"
+#include "wait_task.h"
 
 #include <QTcpSocket>
 #include <QtTest>
@@ -70,8 +70,8 @@ int connectFrom(int source, quint16 port)
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0
-        || (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS)) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS)) {
         ::close(fd);
         return -1;
     }
@@ -140,13 +140,15 @@ private Q_SLOTS:
                 fds.push_back(fd);
             }
             // The host accepts the batch (and closes what it does not keep) before the next.
-            (void)QTest::qWaitFor([&] {
-                sample();
-                for (size_t i = first; i < fds.size(); ++i)
-                    if (!connectDone(fds[i]))
-                        return false;
-                return true;
-            }, 3000);
+            (void)QTest::qWaitFor(
+                [&] {
+                    sample();
+                    for (size_t i = first; i < fds.size(); ++i)
+                        if (!connectDone(fds[i]))
+                            return false;
+                    return true;
+                },
+                3000);
         }
         QCoreApplication::processEvents();
         sample();
@@ -159,16 +161,18 @@ private Q_SLOTS:
         qint64 streamed = 0;
         HttpRequest request;
         request.url = http.url(QStringLiteral("/stream"));
-        const HttpResponse streamEnd = waitTask(HttpClient::stream(request, [&](const HttpResponse&, const QByteArray& chunk) {
-            streamed += chunk.size();
-            return true;
-        }));
+        const HttpResponse streamEnd =
+            waitTask(HttpClient::stream(request, [&](const HttpResponse&, const QByteArray& chunk) {
+                streamed += chunk.size();
+                return true;
+            }));
         QVERIFY2(streamEnd.ok(), qPrintable(streamEnd.errorText));
         QCOMPARE(streamed, qint64(2 * 1024 * 1024));
         Preferences::setString(QStringLiteral("descriptor_check"), QStringLiteral("written"));
-        QCOMPARE(Preferences::getString(QStringLiteral("descriptor_check")).value_or(QString()), QStringLiteral("written"));
-        const auto synced = runOutcome(DbService::syncCategories({db_fixture::category(QStringLiteral("1"), QStringLiteral("News"))},
-                                                                   QStringLiteral("live")));
+        QCOMPARE(Preferences::getString(QStringLiteral("descriptor_check")).value_or(QString()),
+                 QStringLiteral("written"));
+        const auto synced = runOutcome(DbService::syncCategories(
+            {db_fixture::category(QStringLiteral("1"), QStringLiteral("News"))}, QStringLiteral("live")));
         QVERIFY2(synced.value, qPrintable(synced.error));
         const auto read = runOutcome(DbService::getCategories(QStringLiteral("live")));
         QVERIFY2(read.value, qPrintable(read.error));
@@ -178,15 +182,18 @@ private Q_SLOTS:
 
         // The connections the host held end at their head's deadline; then it answers again.
         Clock::advance(std::chrono::seconds(6));
-        QVERIFY(QTest::qWaitFor([&] {
-            QTcpSocket s;
-            s.connectToHost(QHostAddress::LocalHost, port);
-            if (!s.waitForConnected(1000))
-                return false;
-            s.write("GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
-            (void)QTest::qWaitFor([&] { return s.bytesAvailable() > 0 || s.state() != QAbstractSocket::ConnectedState; }, 1000);
-            return s.readAll().startsWith("HTTP/1.1 200");
-        }, 15000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                QTcpSocket s;
+                s.connectToHost(QHostAddress::LocalHost, port);
+                if (!s.waitForConnected(1000))
+                    return false;
+                s.write("GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
+                (void)QTest::qWaitFor(
+                    [&] { return s.bytesAvailable() > 0 || s.state() != QAbstractSocket::ConnectedState; }, 1000);
+                return s.readAll().startsWith("HTTP/1.1 200");
+            },
+            15000));
         for (const int fd : fds)
             ::close(fd);
         QTRY_COMPARE(RemoteAdmission::pending(), 0);

@@ -29,8 +29,8 @@ private Q_SLOTS:
         QTest::newRow("v0") << ticket(QStringLiteral("v=0") + rest) << PairingScanResult::valid;
         QTest::newRow("negative version") << ticket(QStringLiteral("v=-3") + rest) << PairingScanResult::valid;
         QTest::newRow("v2, anything else") << ticket(QStringLiteral("v=2")) << PairingScanResult::unsupportedVersion;
-        QTest::newRow("v2 with a ticket") << ticket(QStringLiteral("v=2") + rest)
-                                          << PairingScanResult::unsupportedVersion;
+        QTest::newRow("v2 with a ticket")
+            << ticket(QStringLiteral("v=2") + rest) << PairingScanResult::unsupportedVersion;
         QTest::newRow("no version") << ticket(rest.mid(1)) << PairingScanResult::malformed;
         QTest::newRow("version not a number") << ticket(QStringLiteral("v=one") + rest) << PairingScanResult::malformed;
         QTest::newRow("https link") << QStringLiteral("https://example.com/pair?v=1") << PairingScanResult::notQuendal;
@@ -43,17 +43,16 @@ private Q_SLOTS:
                                     << PairingScanResult::malformed;
         QTest::newRow("port 65535") << ticket(QStringLiteral("v=1&h=10.0.0.2&p=65535&s=") + kSecret16)
                                     << PairingScanResult::valid;
-        QTest::newRow("port with a sign") << ticket(QStringLiteral("v=1&h=10.0.0.2&p=+80&s=") + kSecret16)
-                                          << PairingScanResult::malformed;
+        QTest::newRow("port with a sign")
+            << ticket(QStringLiteral("v=1&h=10.0.0.2&p=+80&s=") + kSecret16) << PairingScanResult::malformed;
         QTest::newRow("blank host") << ticket(QStringLiteral("v=1&h=+++&p=1&s=") + kSecret16)
                                     << PairingScanResult::malformed;
         QTest::newRow("secret of 15 bytes")
             << ticket(QStringLiteral("v=1&h=a&p=1&s=") + remote_crypto::b64(QByteArray(15, 'x')))
             << PairingScanResult::malformed;
-        QTest::newRow("undecodable secret") << ticket(QStringLiteral("v=1&h=a&p=1&s=AAAA*AAA"))
-                                            << PairingScanResult::malformed;
-        QTest::newRow("no secret") << ticket(QStringLiteral("v=1&h=10.0.0.2&p=47654"))
-                                   << PairingScanResult::malformed;
+        QTest::newRow("undecodable secret")
+            << ticket(QStringLiteral("v=1&h=a&p=1&s=AAAA*AAA")) << PairingScanResult::malformed;
+        QTest::newRow("no secret") << ticket(QStringLiteral("v=1&h=10.0.0.2&p=47654")) << PairingScanResult::malformed;
     }
     void validateScan()
     {
@@ -66,8 +65,8 @@ private Q_SLOTS:
     void parsedFields()
     {
         // The "=" of the secret's padding as written by the screen (percent, 3, D), blanks around.
-        const QString text = QStringLiteral("  quendal://pair?v=1&h=+192.168.1.20+&p=47655&s=")
-            + kSecret20.chopped(1) + QStringLiteral("%3D&n=++Living+room+  ");
+        const QString text = QStringLiteral("  quendal://pair?v=1&h=+192.168.1.20+&p=47655&s=") + kSecret20.chopped(1) +
+                             QStringLiteral("%3D&n=++Living+room+  ");
         const auto t = PairingTicket::tryParse(text);
         QVERIFY(t);
         QCOMPARE(t->host, QStringLiteral("192.168.1.20"));
@@ -133,8 +132,8 @@ private Q_SLOTS:
         QTest::newRow("text") << QStringLiteral("{\"t\":\"text\",\"text\":\"abc\"}") << true;
         // Frames are copied and written out level by level: one nested past the limit is refused.
         QTest::newRow("nested past the limit")
-            << QStringLiteral("{\"t\":\"text\",\"x\":") + QString(1100, QLatin1Char('[')) + QString(1100, QLatin1Char(']'))
-                   + QLatin1Char('}')
+            << QStringLiteral("{\"t\":\"text\",\"x\":") + QString(1100, QLatin1Char('[')) +
+                   QString(1100, QLatin1Char(']')) + QLatin1Char('}')
             << false;
     }
     void messageDecode()
@@ -156,12 +155,14 @@ private Q_SLOTS:
         m.data["url"] = "u";
         m.data["username"] = "z";
         m.data["password"] = "a";
-        QCOMPARE(m.encode(), QStringLiteral("{\"t\":\"playlist\",\"url\":\"u\",\"username\":\"z\",\"password\":\"a\"}"));
+        QCOMPARE(m.encode(),
+                 QStringLiteral("{\"t\":\"playlist\",\"url\":\"u\",\"username\":\"z\",\"password\":\"a\"}"));
         QCOMPARE(RemoteMessage{QStringLiteral("ok")}.encode(), QStringLiteral("{\"t\":\"ok\"}"));
         QCOMPARE(RemoteMessage::decode(m.encode())->encode(), m.encode());
 
         QCOMPARE(RemoteMessage{QStringLiteral("text")}.textPayload(), QString());
-        QCOMPARE(RemoteMessage::decode(QStringLiteral("{\"t\":\"text\",\"text\":5}"))->textPayload(), QStringLiteral("5"));
+        QCOMPARE(RemoteMessage::decode(QStringLiteral("{\"t\":\"text\",\"text\":5}"))->textPayload(),
+                 QStringLiteral("5"));
     }
 
     void handshakeKeyOrder()
@@ -174,10 +175,12 @@ private Q_SLOTS:
         QCOMPARE(dump(challenge(n, true)),
                  QStringLiteral("{\"t\":\"challenge\",\"hn\":\"%1\",\"v\":1,\"pairing\":true}").arg(z));
         QCOMPARE(dump(prove(std::nullopt, n)), QStringLiteral("{\"t\":\"prove\",\"p\":\"%1\"}").arg(z));
-        QCOMPARE(dump(prove(QStringLiteral("id1"), n)), QStringLiteral("{\"t\":\"prove\",\"id\":\"id1\",\"p\":\"%1\"}").arg(z));
+        QCOMPARE(dump(prove(QStringLiteral("id1"), n)),
+                 QStringLiteral("{\"t\":\"prove\",\"id\":\"id1\",\"p\":\"%1\"}").arg(z));
         QCOMPARE(dump(paired(n, std::nullopt, std::nullopt, QStringLiteral("PC"))),
                  QStringLiteral("{\"t\":\"paired\",\"hp\":\"%1\",\"name\":\"PC\"}").arg(z));
-        QCOMPARE(dump(denied(QStringLiteral("bad_proof"))), QStringLiteral("{\"t\":\"denied\",\"reason\":\"bad_proof\"}"));
+        QCOMPARE(dump(denied(QStringLiteral("bad_proof"))),
+                 QStringLiteral("{\"t\":\"denied\",\"reason\":\"bad_proof\"}"));
         QCOMPARE(dump(health()), QStringLiteral("{\"app\":\"quendal\",\"v\":1}"));
     }
 

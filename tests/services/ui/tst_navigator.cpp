@@ -1,8 +1,8 @@
 #include "base/app_log.h"
 #include "services/ui/navigator.h"
 #include "services/ui/ui_host.h"
-#include "wait_task.h"
 #include "test_home.h"
+#include "wait_task.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>

@@ -69,8 +69,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         // A private bus: nothing else on it owns the notification name.
-        bus_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                   QStringLiteral("--print-address=1")});
+        bus_.start(QStringLiteral("dbus-daemon"),
+                   {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         QVERIFY(bus_.waitForStarted());
         QTRY_VERIFY(bus_.canReadLine());
         const QByteArray address = bus_.readLine().trimmed();
@@ -147,10 +147,12 @@ private Q_SLOTS:
     void expiryReminder()
     {
         schedule(NotificationService::scheduleExpiryReminder(kStart.addSecs(90 * 60), QStringLiteral("Soon gone")));
-        QVERIFY(!NotificationService::isScheduled(ReminderKind::expiry, NotificationService::expiryId(QStringLiteral("Soon gone"))));
+        QVERIFY(!NotificationService::isScheduled(ReminderKind::expiry,
+                                                  NotificationService::expiryId(QStringLiteral("Soon gone"))));
 
         schedule(NotificationService::scheduleExpiryReminder(kStart.addSecs(5 * 3600), QStringLiteral("Alien")));
-        QVERIFY(NotificationService::isScheduled(ReminderKind::expiry, NotificationService::expiryId(QStringLiteral("Alien"))));
+        QVERIFY(NotificationService::isScheduled(ReminderKind::expiry,
+                                                 NotificationService::expiryId(QStringLiteral("Alien"))));
         Clock::advance(3h - 1s);
         QTest::qWait(20);
         QCOMPARE(fake_.shown.size(), 0);
@@ -158,7 +160,8 @@ private Q_SLOTS:
         expectShown(1);
         QCOMPARE(fake_.shown[0].summary, QStringLiteral("Download Expiring Soon"));
         QCOMPARE(fake_.shown[0].body, QStringLiteral("Alien will expire in 2 hours"));
-        QCOMPARE(fake_.shown[0].hints.value(QStringLiteral("category")).toString(), QStringLiteral("x-quendal.expiry_reminders"));
+        QCOMPARE(fake_.shown[0].hints.value(QStringLiteral("category")).toString(),
+                 QStringLiteral("x-quendal.expiry_reminders"));
     }
 
     void programmeReminder()
@@ -187,17 +190,21 @@ private Q_SLOTS:
         expectShown(2);
         QCOMPARE(fake_.shown[1].summary, QStringLiteral("Starting Soon: Film"));
         QCOMPARE(fake_.shown[1].body, QStringLiteral("BBC One - starts in 15 minutes"));
-        QCOMPARE(fake_.shown[1].hints.value(QStringLiteral("category")).toString(), QStringLiteral("x-quendal.epg_reminders"));
+        QCOMPARE(fake_.shown[1].hints.value(QStringLiteral("category")).toString(),
+                 QStringLiteral("x-quendal.epg_reminders"));
         QCOMPARE(fake_.shown[1].hints.value(QStringLiteral("urgency")).value<uchar>(), uchar(1));
     }
 
     void sameKindAndIdReplaces()
     {
-        schedule(NotificationService::scheduleEpgReminder(QStringLiteral("A"), 7, QStringLiteral("First"), kStart.addSecs(3600)));
-        schedule(NotificationService::scheduleEpgReminder(QStringLiteral("A"), 7, QStringLiteral("Second"), kStart.addSecs(7200)));
+        schedule(NotificationService::scheduleEpgReminder(QStringLiteral("A"), 7, QStringLiteral("First"),
+                                                          kStart.addSecs(3600)));
+        schedule(NotificationService::scheduleEpgReminder(QStringLiteral("A"), 7, QStringLiteral("Second"),
+                                                          kStart.addSecs(7200)));
         // The same number under another kind is another reminder.
         const int shared = NotificationService::resumeId(QStringLiteral("X"));
-        schedule(NotificationService::scheduleEpgReminder(QStringLiteral("B"), shared, QStringLiteral("Clash"), kStart.addSecs(3600)));
+        schedule(NotificationService::scheduleEpgReminder(QStringLiteral("B"), shared, QStringLiteral("Clash"),
+                                                          kStart.addSecs(3600)));
         schedule(NotificationService::scheduleResumeReminder(1'000'000, 500'000, QStringLiteral("X")));
         QVERIFY(NotificationService::isScheduled(ReminderKind::programme, shared));
         QVERIFY(NotificationService::isScheduled(ReminderKind::resume, shared));
@@ -208,11 +215,13 @@ private Q_SLOTS:
         QStringList summaries;
         for (const Shown& n : fake_.shown)
             summaries << n.summary;
-        QCOMPARE(summaries, (QStringList{QStringLiteral("Starting Soon: Clash"), QStringLiteral("Starting Soon: Second"),
-                                         QStringLiteral("Continue Watching")}));
+        QCOMPARE(summaries,
+                 (QStringList{QStringLiteral("Starting Soon: Clash"), QStringLiteral("Starting Soon: Second"),
+                              QStringLiteral("Continue Watching")}));
 
         // Shown again under the same kind and id: the server is asked to replace the first one.
-        schedule(NotificationService::scheduleEpgReminder(QStringLiteral("A"), 7, QStringLiteral("Third"), kStart.addSecs(24 * 3600 + 300)));
+        schedule(NotificationService::scheduleEpgReminder(QStringLiteral("A"), 7, QStringLiteral("Third"),
+                                                          kStart.addSecs(24 * 3600 + 300)));
         expectShown(4);
         QCOMPARE(fake_.shown[3].replacesId, fake_.shown[1].answered);
     }
@@ -220,12 +229,14 @@ private Q_SLOTS:
     void initFailurePropagatesAndIsRetried()
     {
         QVERIFY(server_->unregisterService(kService));
-        QVERIFY_THROWS_EXCEPTION(std::exception,
-                                 schedule(NotificationService::scheduleResumeReminder(1'000'000, 500'000, QStringLiteral("Y"))));
-        QVERIFY(!NotificationService::isScheduled(ReminderKind::resume, NotificationService::resumeId(QStringLiteral("Y"))));
+        QVERIFY_THROWS_EXCEPTION(std::exception, schedule(NotificationService::scheduleResumeReminder(
+                                                     1'000'000, 500'000, QStringLiteral("Y"))));
+        QVERIFY(!NotificationService::isScheduled(ReminderKind::resume,
+                                                  NotificationService::resumeId(QStringLiteral("Y"))));
         QVERIFY(server_->registerService(kService));
         schedule(NotificationService::scheduleResumeReminder(1'000'000, 500'000, QStringLiteral("Y")));
-        QVERIFY(NotificationService::isScheduled(ReminderKind::resume, NotificationService::resumeId(QStringLiteral("Y"))));
+        QVERIFY(
+            NotificationService::isScheduled(ReminderKind::resume, NotificationService::resumeId(QStringLiteral("Y"))));
     }
 };
 

@@ -74,12 +74,13 @@ private Q_SLOTS:
     {
         FakeShell shell;
         bool state = false;
-        shell.channel.setHandler([&](const QString& method, const QVariant& args, quendal::embedding::MethodReply reply) {
-            shell.calls << method;
-            shell.argsGiven = shell.argsGiven || args.isValid();
-            state = !state;
-            reply(MethodResult::success(state));
-        });
+        shell.channel.setHandler(
+            [&](const QString& method, const QVariant& args, quendal::embedding::MethodReply reply) {
+                shell.calls << method;
+                shell.argsGiven = shell.argsGiven || args.isValid();
+                state = !state;
+                reply(MethodResult::success(state));
+            });
         QCOMPARE(toggle(), true);
         QCOMPARE(WindowService::fullscreen(), true);
         QCOMPARE(toggle(), false);

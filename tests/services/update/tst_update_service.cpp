@@ -56,17 +56,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
         QTest::addColumn<bool>("greater");
-        QTest::newRow("patch") << "1.4.1" << "1.4.0" << true;
-        QTest::newRow("equal") << "1.4.0" << "1.4.0" << false;
-        QTest::newRow("lower") << "1.3.9" << "1.4.0" << false;
-        QTest::newRow("missing part is 0") << "1.4" << "1.4.0" << false;
-        QTest::newRow("numeric, not text order") << "1.10.0" << "1.9.0" << true;
-        QTest::newRow("major wins over minor") << "2.0.0" << "1.99.99" << true;
-        QTest::newRow("fourth part ignored") << "1.4.0.9" << "1.4.0" << false;
-        QTest::newRow("beta reads as 0") << "1.5.0-beta" << "1.5.0" << false;
-        QTest::newRow("beta against lower") << "1.5.0-beta" << "1.4.9" << true;
-        QTest::newRow("text counts 0") << "x.y.z" << "0.0.0" << false;
-        QTest::newRow("empty") << "" << "0.0.1" << false;
+        QTest::newRow("patch") << "1.4.1"
+                               << "1.4.0" << true;
+        QTest::newRow("equal") << "1.4.0"
+                               << "1.4.0" << false;
+        QTest::newRow("lower") << "1.3.9"
+                               << "1.4.0" << false;
+        QTest::newRow("missing part is 0") << "1.4"
+                                           << "1.4.0" << false;
+        QTest::newRow("numeric, not text order") << "1.10.0"
+                                                 << "1.9.0" << true;
+        QTest::newRow("major wins over minor") << "2.0.0"
+                                               << "1.99.99" << true;
+        QTest::newRow("fourth part ignored") << "1.4.0.9"
+                                             << "1.4.0" << false;
+        QTest::newRow("beta reads as 0") << "1.5.0-beta"
+                                         << "1.5.0" << false;
+        QTest::newRow("beta against lower") << "1.5.0-beta"
+                                            << "1.4.9" << true;
+        QTest::newRow("text counts 0") << "x.y.z"
+                                       << "0.0.0" << false;
+        QTest::newRow("empty") << ""
+                               << "0.0.1" << false;
     }
     void semverGreater()
     {
@@ -90,7 +101,8 @@ private Q_SLOTS:
         QTest::newRow("build as text") << entry(R"("build":"12","url":"page")") << -1;
         QTest::newRow("no url") << entry(R"("build":12)") << -1;
         QTest::newRow("empty url") << entry(R"("build":12,"url":"")") << -1;
-        QTest::newRow("only another platform") << QByteArray(R"({"platforms":{"macos":{"build":99,"url":"page"}}})") << -1;
+        QTest::newRow("only another platform")
+            << QByteArray(R"({"platforms":{"macos":{"build":99,"url":"page"}}})") << -1;
         QTest::newRow("no platforms") << QByteArray(R"({"build":12})") << -1;
         QTest::newRow("platforms not an object") << QByteArray(R"({"platforms":[1]})") << -1;
         QTest::newRow("entry not an object") << QByteArray(R"({"platforms":{"linux":"12"}})") << -1;
@@ -110,8 +122,11 @@ private Q_SLOTS:
     {
         const int next = AppVersion::buildNumber() + 1;
         const QJsonObject mac{{"build", next}, {"url", "https://store.test/mac"}};
-        const QJsonObject ours{{"build", next}, {"version", "9.0.0"}, {"url", "https://dl.test/q.deb"},
-                                {"mode", "store"}, {"notes", "Faster guide."}};
+        const QJsonObject ours{{"build", next},
+                               {"version", "9.0.0"},
+                               {"url", "https://dl.test/q.deb"},
+                               {"mode", "store"},
+                               {"notes", "Faster guide."}};
         service_->setVersion(document({{"macos", mac}, {"linux", ours}}));
         const auto info = check();
         QVERIFY(info);

@@ -111,7 +111,8 @@ private Q_SLOTS:
         QTest::newRow("never answers") << QString() << true << kTimedOut;
         // A link of another scheme that named get.php: nothing this client can ask.
         QTest::newRow("not http") << QStringLiteral("rtmp://tv.example") << false
-                                 << QStringLiteral("Connection failed: Network unreachable — could not contact provider.");
+                                  << QStringLiteral(
+                                         "Connection failed: Network unreachable — could not contact provider.");
     }
     void noAnswer()
     {
@@ -148,8 +149,8 @@ private Q_SLOTS:
     void providerTextsAreMasked()
     {
         FakeXtreamServer provider(DemoSize::small(), QStringLiteral("ann"), QStringLiteral("s3cret!"));
-        const QByteArray echo = "bad request for " + provider.serverUrl().toUtf8() +
-                                "/live/ann/s3cret!/1.ts (password s3cret! rejected)";
+        const QByteArray echo =
+            "bad request for " + provider.serverUrl().toUtf8() + "/live/ann/s3cret!/1.ts (password s3cret! rejected)";
         provider.script(QString(), always(500, echo));
         const QString shown = verify(provider.config());
         QVERIFY2(shown.startsWith(QLatin1String("Connection failed: HTTP 500 from provider: bad request for ")),
@@ -177,7 +178,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, failure);
         QFETCH(QString, expected);
-        const XtreamConfig config{QStringLiteral("x"), QStringLiteral("http://h"), QStringLiteral("ann"), QStringLiteral("pw1")};
+        const XtreamConfig config{QStringLiteral("x"), QStringLiteral("http://h"), QStringLiteral("ann"),
+                                  QStringLiteral("pw1")};
         QCOMPARE(AccountCheck::failureText(failure, config), expected);
     }
 };

@@ -7,8 +7,8 @@
 #include "services/user/playlist_manager.h"
 
 #include "keyring_down.h"
-#include "wait_task.h"
 #include "test_home.h"
+#include "wait_task.h"
 
 #include <QDir>
 #include <QFile>
@@ -120,8 +120,8 @@ QString writeDocument(const QString& path, const Json& doc)
 
 bool ownerOnly(const QString& path)
 {
-    return QFile::permissions(path) == (QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                        QFileDevice::ReadUser | QFileDevice::WriteUser);
+    return QFile::permissions(path) ==
+           (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
 }
 
 QStringList autoFiles()
@@ -147,10 +147,10 @@ class TestBackup : public QObject {
     // Everything a backup carries, in every kind of value, plus keys it must leave behind.
     void fillStore()
     {
-        QVERIFY(succeeded(runOutcome(PlaylistManager::saveAll({playlist(QStringLiteral("a"), true),
-                                                                playlist(QStringLiteral("b"), false)}))));
-        QVERIFY(Preferences::setStringList(pref::kProfiles,
-                                           {QStringLiteral("{\"id\":\"default\"}"), QStringLiteral("{\"id\":\"p2\"}")}));
+        QVERIFY(succeeded(runOutcome(
+            PlaylistManager::saveAll({playlist(QStringLiteral("a"), true), playlist(QStringLiteral("b"), false)}))));
+        QVERIFY(Preferences::setStringList(
+            pref::kProfiles, {QStringLiteral("{\"id\":\"default\"}"), QStringLiteral("{\"id\":\"p2\"}")}));
         QVERIFY(Preferences::setString(pref::kActiveProfile, QStringLiteral("p2")));
         QVERIFY(Preferences::setInt(pref::kBufferSize, 64));
         QVERIFY(Preferences::setBool(pref::kConfirmExit, false));
@@ -179,7 +179,9 @@ private Q_SLOTS:
 
         const QString path = ok(runOutcome(BackupService::exportBackup()));
         QCOMPARE(QFileInfo(path).absolutePath(), QDir(AppPaths::documentsDir()).absolutePath());
-        QVERIFY2(QRegularExpression(QStringLiteral("^quendal_backup_\\d{13}\\.json$")).match(QFileInfo(path).fileName()).hasMatch(),
+        QVERIFY2(QRegularExpression(QStringLiteral("^quendal_backup_\\d{13}\\.json$"))
+                     .match(QFileInfo(path).fileName())
+                     .hasMatch(),
                  qPrintable(path));
         QVERIFY(ownerOnly(path));
         const QByteArray text = bytesOf(path);
@@ -195,15 +197,17 @@ private Q_SLOTS:
         QCOMPARE(doc["version"], 1);
         QCOMPARE(doc["app"], "quendal");
         const QString created = QString::fromStdString(doc["created"].get<std::string>());
-        QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d+$")).match(created).hasMatch(),
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d+$"))
+                     .match(created)
+                     .hasMatch(),
                  qPrintable(created));
         QStringList keys;
         for (const auto& [k, v] : doc["data"].items())
             keys << QString::fromStdString(k);
-        QCOMPARE(keys, QStringList({"playlists_list", "profiles_list", "active_profile_id", "setting_buffer_size",
-                                    "setting_confirm_exit", "metadata_language", "player_volume",
-                                    "content_warning_custom", "remote_paired_devices", "remote_saved_screens",
-                                    "p2_watch_history", "gone_favorites"}));
+        QCOMPARE(keys,
+                 QStringList({"playlists_list", "profiles_list", "active_profile_id", "setting_buffer_size",
+                              "setting_confirm_exit", "metadata_language", "player_volume", "content_warning_custom",
+                              "remote_paired_devices", "remote_saved_screens", "p2_watch_history", "gone_favorites"}));
         // The passwords travel inside the playlist records.
         const Json lists = Json::parse(doc["data"]["playlists_list"].get<std::string>());
         QCOMPARE(lists[0]["config"]["password"], "pw_a");
@@ -254,10 +258,11 @@ private Q_SLOTS:
         data["setting_skip_duration"] = 30;
         data["player_volume"] = 80; // an integer for a real number is taken as one
         data["playlists_list"] = Json::array({victim}).dump();
-        data[kDevices.toStdString()] = Json::array(
-            {record(deviceRecord(QStringLiteral("d1"), true)).toStdString(), "not a record"});
+        data[kDevices.toStdString()] =
+            Json::array({record(deviceRecord(QStringLiteral("d1"), true)).toStdString(), "not a record"});
         data[kScreens.toStdString()] = Json::array({record(screenRecord(true)).toStdString()});
-        const QString path = writeDocument(home_->file(QStringLiteral("crafted.json")), backupDocument(data, "zuda_reruza"));
+        const QString path =
+            writeDocument(home_->file(QStringLiteral("crafted.json")), backupDocument(data, "zuda_reruza"));
 
         const BackupService::Restore r = ok(runOutcome(BackupService::restore(path)));
         QVERIFY2(r.ok, qPrintable(r.error));
@@ -265,7 +270,8 @@ private Q_SLOTS:
         QCOMPARE(r.restored, 5);
         QCOMPARE(Preferences::getString(pref::kParentalPin), QStringLiteral("salted-hash"));
         QCOMPARE(Preferences::getBool(pref::kParentalEnabled), true);
-        for (const char* absent : {"parental_locked_categories", "enrichment_base_url", "last_auto_backup_ms", "metadata_language"})
+        for (const char* absent :
+             {"parental_locked_categories", "enrichment_base_url", "last_auto_backup_ms", "metadata_language"})
             QVERIFY2(!Preferences::contains(QLatin1String(absent)), absent);
         QCOMPARE(Preferences::getInt(pref::kSkipDuration), 30);
         QCOMPARE(Preferences::getDouble(pref::kPlayerVolume), 80.0);
@@ -438,7 +444,8 @@ private Q_SLOTS:
         QVERIFY(!ok(runOutcome(BackupService::autoBackup())));
         QVERIFY(autoFiles().isEmpty());
 
-        const BackupService::Restore r = ok(runOutcome(BackupService::restore(homePath + QStringLiteral("/restore.json"))));
+        const BackupService::Restore r =
+            ok(runOutcome(BackupService::restore(homePath + QStringLiteral("/restore.json"))));
         QVERIFY(!r.ok);
         QCOMPARE(r.error, QStringLiteral("The system keyring is not available"));
         QCOMPARE(bytesOf(Preferences::filePath()), before);

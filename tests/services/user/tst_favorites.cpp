@@ -16,7 +16,8 @@ const QString kKey = QStringLiteral("default_favorites");
 
 FavoriteItem item(qint64 id, const QString& type, const QString& name = QStringLiteral("Name"))
 {
-    return FavoriteItem{id, name, std::nullopt, type, QStringLiteral("http://h/%1/%2.ts").arg(type).arg(id), QStringLiteral("7")};
+    return FavoriteItem{
+        id, name, std::nullopt, type, QStringLiteral("http://h/%1/%2.ts").arg(type).arg(id), QStringLiteral("7")};
 }
 
 QStringList names()
@@ -76,9 +77,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("readable");
         QTest::addColumn<bool>("hasIcon");
-        QTest::newRow("ours") << "{\"id\":3,\"name\":\"N\",\"icon\":null,\"type\":\"live\",\"url\":\"u\",\"categoryId\":\"2\"}" << true << false;
+        QTest::newRow("ours")
+            << "{\"id\":3,\"name\":\"N\",\"icon\":null,\"type\":\"live\",\"url\":\"u\",\"categoryId\":\"2\"}" << true
+            << false;
         QTest::newRow("older form") << "{\"id\":3,\"type\":\"live\"}" << true << true;
-        QTest::newRow("nulls") << "{\"id\":null,\"name\":null,\"icon\":null,\"type\":\"live\",\"url\":null,\"categoryId\":null}" << true << false;
+        QTest::newRow("nulls")
+            << "{\"id\":null,\"name\":null,\"icon\":null,\"type\":\"live\",\"url\":null,\"categoryId\":null}" << true
+            << false;
         QTest::newRow("id as text") << "{\"id\":\"3\",\"type\":\"live\"}" << false << false;
         QTest::newRow("category as number") << "{\"id\":3,\"categoryId\":2}" << false << false;
         QTest::newRow("broken") << "{\"id\":3," << false << false;
@@ -110,8 +115,10 @@ private Q_SLOTS:
     void writesKeysInOrderWithNullIcon()
     {
         waitTask(FavoritesService::add(item(4, QStringLiteral("series"))));
-        QCOMPARE(Preferences::getStringList(kKey)->first(),
-                 QStringLiteral("{\"id\":4,\"name\":\"Name\",\"icon\":null,\"type\":\"series\",\"url\":\"http://h/series/4.ts\",\"categoryId\":\"7\"}"));
+        QCOMPARE(
+            Preferences::getStringList(kKey)->first(),
+            QStringLiteral(
+                "{\"id\":4,\"name\":\"Name\",\"icon\":null,\"type\":\"series\",\"url\":\"http://h/series/4.ts\",\"categoryId\":\"7\"}"));
     }
 
     void eachProfileHasItsOwnList()
@@ -132,7 +139,7 @@ private Q_SLOTS:
         stored_url::setAccountSource([]() -> QCoro::Task<QList<stored_url::Account>> {
             co_return QList<stored_url::Account>{
                 *stored_url::accountOf(XtreamConfig{QStringLiteral("A"), QStringLiteral("http://tv.example"),
-                                                   QStringLiteral("ann"), QStringLiteral("pw9")})};
+                                                    QStringLiteral("ann"), QStringLiteral("pw9")})};
         });
         FavoriteItem f = item(12, QStringLiteral("live"));
         f.url = QStringLiteral("http://tv.example/live/ann/pw9/12.ts");

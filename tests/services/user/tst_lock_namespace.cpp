@@ -4,8 +4,8 @@
 #include "services/db/db_worker.h"
 #include "services/user/parental_service.h"
 #include "services/user/playlist_manager.h"
-#include "wait_task.h"
 #include "test_home.h"
+#include "wait_task.h"
 
 #include <QtTest>
 
@@ -71,12 +71,13 @@ private Q_SLOTS:
                                          << QStringList{"ag0:7", "5", "ag2:9"};
         QTest::newRow("the first deleted") << QStringList{"ag0:7", "5", "ag2:9"} << "B" << abc << "B"
                                            << QStringList{"B", "C"} << QStringList{"5", "ag1:9"};
-        QTest::newRow("the primary deleted") << QStringList{"7", "ag2:9"} << "A" << abc << "C"
-                                             << QStringList{"B", "C"} << QStringList{"9"};
+        QTest::newRow("the primary deleted")
+            << QStringList{"7", "ag2:9"} << "A" << abc << "C" << QStringList{"B", "C"} << QStringList{"9"};
         // An id of no known position stays as typed.
         QTest::newRow("unknown positions") << QStringList{"ag7:1", "ag1:x", "agx:2"} << "A" << QStringList{"A", ""}
                                            << "A" << abc << QStringList{"ag7:1", "ag1:x", "agx:2"};
-        QTest::newRow("primaries swapped") << QStringList{"ag0:3", "3"} << "B" << abc << "A" << abc << QStringList{"3", "ag1:3"};
+        QTest::newRow("primaries swapped")
+            << QStringList{"ag0:3", "3"} << "B" << abc << "A" << abc << QStringList{"3", "ag1:3"};
     }
     void rebase()
     {

@@ -18,9 +18,8 @@ QString describe(const LoginInput& in)
     return QStringList{c.name, c.server, c.username, c.password}.join(QLatin1Char('|'));
 }
 
-const QString kCouldNotParse = QStringLiteral(
-    "Could not parse URL.\nPaste an M3U playlist link or an Xtream URL:\n"
-    "http://host:port/get.php?username=X&password=Y&type=m3u_plus");
+const QString kCouldNotParse = QStringLiteral("Could not parse URL.\nPaste an M3U playlist link or an Xtream URL:\n"
+                                              "http://host:port/get.php?username=X&password=Y&type=m3u_plus");
 
 } // namespace
 
@@ -105,15 +104,35 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         const QString required = QStringLiteral("Server, username and password are required");
 
-        QTest::newRow("host:port gets http") << "tv.example:8080" << "bob" << "pw" << "My IPTV|http://tv.example:8080|bob|pw";
-        QTest::newRow("https stays") << "https://tv.example" << "bob" << "pw" << "My IPTV|https://tv.example|bob|pw";
-        QTest::newRow("trimmed") << "  http://tv.example/ " << " bob " << " pw " << "My IPTV|http://tv.example/|bob|pw";
-        QTest::newRow("host beginning with http") << "httpbox.example:8080" << "bob" << "pw"
+        QTest::newRow("host:port gets http") << "tv.example:8080"
+                                             << "bob"
+                                             << "pw"
+                                             << "My IPTV|http://tv.example:8080|bob|pw";
+        QTest::newRow("https stays") << "https://tv.example"
+                                     << "bob"
+                                     << "pw"
+                                     << "My IPTV|https://tv.example|bob|pw";
+        QTest::newRow("trimmed") << "  http://tv.example/ "
+                                 << " bob "
+                                 << " pw "
+                                 << "My IPTV|http://tv.example/|bob|pw";
+        QTest::newRow("host beginning with http") << "httpbox.example:8080"
+                                                  << "bob"
+                                                  << "pw"
                                                   << "My IPTV|http://httpbox.example:8080|bob|pw";
-        QTest::newRow("blanks pass, then are empty") << "  " << " " << "pw" << "My IPTV|http://||pw";
-        QTest::newRow("empty server") << "" << "bob" << "pw" << required;
-        QTest::newRow("empty username") << "tv.example" << "" << "pw" << required;
-        QTest::newRow("empty password") << "tv.example" << "bob" << "" << required;
+        QTest::newRow("blanks pass, then are empty") << "  "
+                                                     << " "
+                                                     << "pw"
+                                                     << "My IPTV|http://||pw";
+        QTest::newRow("empty server") << ""
+                                      << "bob"
+                                      << "pw" << required;
+        QTest::newRow("empty username") << "tv.example"
+                                        << ""
+                                        << "pw" << required;
+        QTest::newRow("empty password") << "tv.example"
+                                        << "bob"
+                                        << "" << required;
     }
     void xtreamMode()
     {
@@ -133,13 +152,13 @@ private Q_SLOTS:
         QByteArray getOnLine3 = channels(30);
         getOnLine3.insert(getOnLine3.indexOf('\n', getOnLine3.indexOf('\n') + 1) + 1,
                           "  http://panel.example:8080/get.php?username=ann&password=sec&type=m3u_plus  \n");
-        QTest::newRow("get.php link on line 3") << write("get3.m3u", getOnLine3)
-                                                << "panel.example|http://panel.example:8080|ann|sec";
+        QTest::newRow("get.php link on line 3")
+            << write("get3.m3u", getOnLine3) << "panel.example|http://panel.example:8080|ann|sec";
 
         QByteArray liveOnLine40 = channels(19); // 39 lines, then the stream link
         liveOnLine40 += "http://panel.example:2095/live/ann/sec/40.ts\r\n";
-        QTest::newRow("/live/ link on line 40") << write("live40.m3u", liveOnLine40)
-                                                << "panel.example|http://panel.example:2095|ann|sec";
+        QTest::newRow("/live/ link on line 40")
+            << write("live40.m3u", liveOnLine40) << "panel.example|http://panel.example:2095|ann|sec";
 
         const QString plain = write("plain list.m3u8", channels(5));
         QTest::newRow("plain #EXTM3U") << plain << "plain list.m3u8|" + plain + "|" + m3u + "|";
@@ -149,7 +168,8 @@ private Q_SLOTS:
                                        << "Error: The file is not valid UTF-8 text";
         QTest::newRow("missing file") << dir.filePath("gone.m3u") << "File not found";
         // Would fill the memory, or block the screen until someone writes to it.
-        QTest::newRow("a device") << "/dev/zero" << "Error: /dev/zero is not a regular file";
+        QTest::newRow("a device") << "/dev/zero"
+                                  << "Error: /dev/zero is not a regular file";
         const QString fifo = dir.filePath("pipe.m3u");
         QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
         QTest::newRow("a FIFO") << fifo << "Error: " + fifo + " is not a regular file";

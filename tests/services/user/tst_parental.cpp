@@ -77,7 +77,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("stored");
         const QString good = pin_hash::hash(QStringLiteral("1234"), 1000);
         QString flipped = good;
-        flipped[flipped.size() - 3] = flipped[flipped.size() - 3] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+        flipped[flipped.size() - 3] =
+            flipped[flipped.size() - 3] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
         QTest::newRow("hash changed") << flipped;
         QTest::newRow("no iterations") << QString(good).replace(QStringLiteral("$1000$"), QStringLiteral("$0$"));
         QTest::newRow("parts missing") << QStringLiteral("pbkdf2-sha256$1000$");
@@ -96,7 +97,8 @@ private Q_SLOTS:
         waitTask(ParentalService::lockCategory(QStringLiteral("3")));
         waitTask(ParentalService::lockCategory(QStringLiteral("7")));
         waitTask(ParentalService::lockCategory(QStringLiteral("__all__")));
-        QCOMPARE(waitTask(ParentalService::getLockedCategories()), (QStringList{QStringLiteral("7"), QStringLiteral("3")}));
+        QCOMPARE(waitTask(ParentalService::getLockedCategories()),
+                 (QStringList{QStringLiteral("7"), QStringLiteral("3")}));
         QVERIFY(!waitTask(ParentalService::isCategoryLocked(QStringLiteral("7")))); // the lock is off
         waitTask(ParentalService::setEnabled(true));
         QVERIFY(waitTask(ParentalService::isCategoryLocked(QStringLiteral("7"))));

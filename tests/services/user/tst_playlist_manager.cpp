@@ -5,8 +5,8 @@
 #include "platform/credential_store.h"
 #include "services/user/playlist_manager.h"
 
-#include "wait_task.h"
 #include "test_home.h"
+#include "wait_task.h"
 
 #include <QFile>
 #include <QProcess>
@@ -100,23 +100,86 @@ private Q_SLOTS:
         QTest::addColumn<QString>("argument");
         QTest::addColumn<QString>("after");
         QTest::addColumn<QString>("answer");
-        QTest::newRow("setActive another") << "a*,b,c" << "setActive" << "b" << "a,b*,c" << "";
-        QTest::newRow("setActive unknown id") << "a*,b" << "setActive" << "z" << "a,b" << "";
-        QTest::newRow("setEnabled off") << "a*,b" << "setEnabled" << "b" << "a*,b-" << "";
-        QTest::newRow("setEnabled unknown id") << "a*,b-" << "setEnabled" << "z" << "a*,b-" << "";
-        QTest::newRow("add to empty is active") << "" << "add" << "d" << "d*" << "true";
-        QTest::newRow("add keeps given flags") << "a*" << "add" << "d" << "a*,d" << "true";
-        QTest::newRow("add eleventh") << "a*,b,c,d,e,f,g,h,i,j" << "add" << "k" << "a*,b,c,d,e,f,g,h,i,j"
+        QTest::newRow("setActive another") << "a*,b,c"
+                                           << "setActive"
+                                           << "b"
+                                           << "a,b*,c"
+                                           << "";
+        QTest::newRow("setActive unknown id") << "a*,b"
+                                              << "setActive"
+                                              << "z"
+                                              << "a,b"
+                                              << "";
+        QTest::newRow("setEnabled off") << "a*,b"
+                                        << "setEnabled"
+                                        << "b"
+                                        << "a*,b-"
+                                        << "";
+        QTest::newRow("setEnabled unknown id") << "a*,b-"
+                                               << "setEnabled"
+                                               << "z"
+                                               << "a*,b-"
+                                               << "";
+        QTest::newRow("add to empty is active") << ""
+                                                << "add"
+                                                << "d"
+                                                << "d*"
+                                                << "true";
+        QTest::newRow("add keeps given flags") << "a*"
+                                               << "add"
+                                               << "d"
+                                               << "a*,d"
+                                               << "true";
+        QTest::newRow("add eleventh") << "a*,b,c,d,e,f,g,h,i,j"
+                                      << "add"
+                                      << "k"
+                                      << "a*,b,c,d,e,f,g,h,i,j"
                                       << "false";
-        QTest::newRow("update") << "a*,b" << "update" << "b" << "a*,b-" << "";
-        QTest::newRow("update unknown id") << "a*,b" << "update" << "z" << "a*,b" << "";
-        QTest::newRow("remove active of three") << "a,b*,c" << "remove" << "b" << "a*,c" << "";
-        QTest::newRow("remove inactive") << "a,b*,c" << "remove" << "a" << "b*,c" << "";
-        QTest::newRow("remove unknown id") << "a*,b" << "remove" << "z" << "a*,b" << "";
-        QTest::newRow("remove last") << "a*" << "remove" << "a" << "" << "";
-        QTest::newRow("getActive") << "a,b*" << "getActive" << "" << "a,b*" << "b";
-        QTest::newRow("getActive repairs none active") << "a,b" << "getActive" << "" << "a*,b" << "a";
-        QTest::newRow("getActive of empty") << "" << "getActive" << "" << "" << "none";
+        QTest::newRow("update") << "a*,b"
+                                << "update"
+                                << "b"
+                                << "a*,b-"
+                                << "";
+        QTest::newRow("update unknown id") << "a*,b"
+                                           << "update"
+                                           << "z"
+                                           << "a*,b"
+                                           << "";
+        QTest::newRow("remove active of three") << "a,b*,c"
+                                                << "remove"
+                                                << "b"
+                                                << "a*,c"
+                                                << "";
+        QTest::newRow("remove inactive") << "a,b*,c"
+                                         << "remove"
+                                         << "a"
+                                         << "b*,c"
+                                         << "";
+        QTest::newRow("remove unknown id") << "a*,b"
+                                           << "remove"
+                                           << "z"
+                                           << "a*,b"
+                                           << "";
+        QTest::newRow("remove last") << "a*"
+                                     << "remove"
+                                     << "a"
+                                     << ""
+                                     << "";
+        QTest::newRow("getActive") << "a,b*"
+                                   << "getActive"
+                                   << ""
+                                   << "a,b*"
+                                   << "b";
+        QTest::newRow("getActive repairs none active") << "a,b"
+                                                       << "getActive"
+                                                       << ""
+                                                       << "a*,b"
+                                                       << "a";
+        QTest::newRow("getActive of empty") << ""
+                                            << "getActive"
+                                            << ""
+                                            << ""
+                                            << "none";
     }
 
     void operations()
@@ -135,7 +198,7 @@ private Q_SLOTS:
             ok(runOutcome(PlaylistManager::setEnabled(id, false)));
         } else if (operation == QLatin1String("add")) {
             got = ok(runOutcome(PlaylistManager::add(playlist(argument)))) ? QStringLiteral("true")
-                                                                            : QStringLiteral("false");
+                                                                           : QStringLiteral("false");
         } else if (operation == QLatin1String("update")) {
             ok(runOutcome(PlaylistManager::update(playlist(argument, false, false))));
         } else if (operation == QLatin1String("remove")) {
@@ -286,15 +349,14 @@ private Q_SLOTS:
         const char* named = R"({"name":"Home","server":"http://h/","username":"u","password":"p"})";
         const char* unnamed = R"({"server":"http://h/","username":"u","password":"p"})";
         const char* wrongType = R"({"server":7})";
-        QTest::newRow("no legacy record") << "" << "<absent>" << false << "";
-        QTest::newRow("named account") << "" << named
-                                       << true << "Home";
-        QTest::newRow("account without a name") << "" << unnamed
-                                                << true << "My IPTV";
+        QTest::newRow("no legacy record") << ""
+                                          << "<absent>" << false << "";
+        QTest::newRow("named account") << "" << named << true << "Home";
+        QTest::newRow("account without a name") << "" << unnamed << true << "My IPTV";
         QTest::newRow("unreadable record") << "" << wrongType << false << "";
-        QTest::newRow("not json") << "" << "{" << false << "";
-        QTest::newRow("list not empty") << "a*" << unnamed
-                                        << false << "";
+        QTest::newRow("not json") << ""
+                                  << "{" << false << "";
+        QTest::newRow("list not empty") << "a*" << unnamed << false << "";
     }
     void migrateFromLegacy()
     {

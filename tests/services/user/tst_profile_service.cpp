@@ -3,8 +3,8 @@
 #include "base/preferences.h"
 #include "services/user/profile_service.h"
 
-#include "wait_task.h"
 #include "test_home.h"
+#include "wait_task.h"
 
 #include <QtTest>
 
@@ -98,16 +98,16 @@ private Q_SLOTS:
         QTest::addColumn<bool>("answer");
         QTest::addColumn<QStringList>("left");
         QTest::addColumn<QString>("activeAfter");
-        QTest::newRow("active one") << QStringList{"p1", "p2"} << "p1" << "p1" << true
-                                    << QStringList{"default", "p2"} << "default";
-        QTest::newRow("default while active") << QStringList{"p1"} << "default" << "default" << true
-                                              << QStringList{"p1"} << "p1";
-        QTest::newRow("inactive one") << QStringList{"p1", "p2"} << "p2" << "p1" << true
-                                      << QStringList{"default", "p2"} << "p2";
-        QTest::newRow("unknown id") << QStringList{"p1"} << "p1" << "zz" << true
-                                    << QStringList{"default", "p1"} << "p1";
-        QTest::newRow("the only profile") << QStringList{} << "default" << "default" << false
-                                          << QStringList{"default"} << "default";
+        QTest::newRow("active one") << QStringList{"p1", "p2"} << "p1"
+                                    << "p1" << true << QStringList{"default", "p2"} << "default";
+        QTest::newRow("default while active") << QStringList{"p1"} << "default"
+                                              << "default" << true << QStringList{"p1"} << "p1";
+        QTest::newRow("inactive one") << QStringList{"p1", "p2"} << "p2"
+                                      << "p1" << true << QStringList{"default", "p2"} << "p2";
+        QTest::newRow("unknown id") << QStringList{"p1"} << "p1"
+                                    << "zz" << true << QStringList{"default", "p1"} << "p1";
+        QTest::newRow("the only profile") << QStringList{} << "default"
+                                          << "default" << false << QStringList{"default"} << "default";
     }
     void deleteProfile()
     {
@@ -140,7 +140,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("error");
-        QTest::newRow("not json") << "{" << "Profile: a stored profile is not valid JSON";
+        QTest::newRow("not json") << "{"
+                                  << "Profile: a stored profile is not valid JSON";
         const char* wrong = R"({"id":"k","isKid":"yes"})";
         const char* why = R"(Profile: "isKid" must be true or false, not a string)";
         QTest::newRow("wrong type") << wrong << why;
@@ -200,7 +201,8 @@ private Q_SLOTS:
 
     void missingFieldsTakeTheirDefaults()
     {
-        Preferences::setStringList(pref::kProfiles, {QStringLiteral("{}"), QStringLiteral("{\"id\":\"k\",\"isKid\":true}")});
+        Preferences::setStringList(pref::kProfiles,
+                                   {QStringLiteral("{}"), QStringLiteral("{\"id\":\"k\",\"isKid\":true}")});
         const auto list = ok(runOutcome(ProfileService::getProfiles()));
         QCOMPARE(list[0], Profile::defaultProfile());
         QCOMPARE(list[1].name, QStringLiteral("Default"));

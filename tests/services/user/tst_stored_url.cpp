@@ -15,7 +15,8 @@ QList<Account> accounts()
         {kMain,
          XtreamConfig{QStringLiteral("Other"), QStringLiteral("https://other.example/sub"), QStringLiteral("bob"),
                       QStringLiteral("second")},
-         XtreamConfig{QStringLiteral("List"), QStringLiteral("http://m3u.example/get.php?username=zoe&password=z%2B1&type=m3u"),
+         XtreamConfig{QStringLiteral("List"),
+                      QStringLiteral("http://m3u.example/get.php?username=zoe&password=z%2B1&type=m3u"),
                       XtreamConfig::kM3uUser, QString()},
          XtreamConfig{QStringLiteral("Plain list"), QStringLiteral("http://m.example/list.m3u"), XtreamConfig::kM3uUser,
                       QString()}});
@@ -42,8 +43,9 @@ private Q_SLOTS:
             << "http://m3u.example:80/play?username=zoe&password=__password__&stream=5";
         QTest::newRow("m3u playlist's server, path form") << "http://m3u.example/movie/zoe/z%2B1/9.mp4"
                                                           << "http://m3u.example/movie/zoe/__password__/9.mp4";
-        QTest::newRow("xtream account, query form") << "http://tv.example:8080/timeshift.php?username=bob&password=p%40ss%261&id=1"
-                                                    << "http://tv.example:8080/timeshift.php?username=bob&password=__password__&id=1";
+        QTest::newRow("xtream account, query form")
+            << "http://tv.example:8080/timeshift.php?username=bob&password=p%40ss%261&id=1"
+            << "http://tv.example:8080/timeshift.php?username=bob&password=__password__&id=1";
         QTest::newRow("short form of a panel export") << "http://tv.example:8080/bob/p%40ss%261/42"
                                                       << "http://tv.example:8080/bob/__password__/42";
         QTest::newRow("short form, m3u playlist's account") << "http://m3u.example/zoe/z%2B1/9.ts"
@@ -52,10 +54,12 @@ private Q_SLOTS:
                                                           << "http://tv.example:8080/bob/guess/42";
         QTest::newRow("unknown user stays") << "http://tv.example:8080/live/eve/x/1.ts"
                                             << "http://tv.example:8080/live/eve/x/1.ts";
-        QTest::newRow("unknown server stays") << "http://cdn.example/live/bob/p/1.ts" << "http://cdn.example/live/bob/p/1.ts";
+        QTest::newRow("unknown server stays") << "http://cdn.example/live/bob/p/1.ts"
+                                              << "http://cdn.example/live/bob/p/1.ts";
         QTest::newRow("query of another host stays") << "http://cdn.example/play?username=zoe&password=z"
                                                      << "http://cdn.example/play?username=zoe&password=z";
-        QTest::newRow("local file") << "/home/u/Videos/a.mp4" << "/home/u/Videos/a.mp4";
+        QTest::newRow("local file") << "/home/u/Videos/a.mp4"
+                                    << "/home/u/Videos/a.mp4";
     }
     void roundTrip()
     {
@@ -81,8 +85,7 @@ private Q_SLOTS:
     void changedPasswordStillMatches()
     {
         const QString oldUrl = QStringLiteral("http://tv.example:8080/live/bob/old/42.ts");
-        QCOMPARE(stored_url::toStored(oldUrl, accounts()),
-                 stored_url::toStored(kMain.liveStreamUrl(42), accounts()));
+        QCOMPARE(stored_url::toStored(oldUrl, accounts()), stored_url::toStored(kMain.liveStreamUrl(42), accounts()));
     }
 
     void accountsWithoutCredentials()

@@ -37,8 +37,8 @@ QList<WatchItem> history() { return waitTask(WatchHistory::getHistory()); }
 
 void add(const QString& url, qint64 pos = 1000, qint64 dur = 100000)
 {
-    waitTask(WatchHistory::addOrUpdate(QStringLiteral("T ") + url, url, QStringLiteral("media"),
-                                              std::nullopt, pos, dur));
+    waitTask(
+        WatchHistory::addOrUpdate(QStringLiteral("T ") + url, url, QStringLiteral("media"), std::nullopt, pos, dur));
 }
 
 QStringList urls()
@@ -77,23 +77,24 @@ private Q_SLOTS:
         QTest::newRow("written by us")
             << "{\"title\":\"A\",\"url\":\"u\",\"type\":\"media\",\"icon\":null,\"positionMs\":5,\"durationMs\":10,\"seriesId\":3,\"completed\":false,\"watchedAt\":\"2025-01-02T03:04:05.600\"}"
             << QVariant(QStringLiteral("media")) << QVariant() << false << at;
-        QTest::newRow("older form: members missing") << "{\"title\":\"A\",\"url\":\"u\"}" << QVariant(QString())
-                                                     << QVariant(QString()) << false << kStart;
-        QTest::newRow("null members") << "{\"title\":null,\"url\":\"u\",\"type\":null,\"icon\":null,\"positionMs\":null,\"completed\":null,\"watchedAt\":null}"
-                                      << QVariant() << QVariant() << false << kStart;
+        QTest::newRow("older form: members missing")
+            << "{\"title\":\"A\",\"url\":\"u\"}" << QVariant(QString()) << QVariant(QString()) << false << kStart;
+        QTest::newRow("null members")
+            << "{\"title\":null,\"url\":\"u\",\"type\":null,\"icon\":null,\"positionMs\":null,\"completed\":null,\"watchedAt\":null}"
+            << QVariant() << QVariant() << false << kStart;
         QTest::newRow("no flag, exactly 92 %") << "{\"url\":\"u\",\"positionMs\":920,\"durationMs\":1000}"
-                                                << QVariant(QString()) << QVariant(QString()) << true << kStart;
-        QTest::newRow("no flag, 91 %") << "{\"url\":\"u\",\"positionMs\":910,\"durationMs\":1000}" << QVariant(QString())
-                                        << QVariant(QString()) << false << kStart;
+                                               << QVariant(QString()) << QVariant(QString()) << true << kStart;
+        QTest::newRow("no flag, 91 %") << "{\"url\":\"u\",\"positionMs\":910,\"durationMs\":1000}"
+                                       << QVariant(QString()) << QVariant(QString()) << false << kStart;
         QTest::newRow("no flag, no duration") << "{\"url\":\"u\",\"positionMs\":910,\"durationMs\":0}"
-                                               << QVariant(QString()) << QVariant(QString()) << false << kStart;
-        QTest::newRow("flag false wins over 99 %") << "{\"url\":\"u\",\"positionMs\":990,\"durationMs\":1000,\"completed\":false}"
-                                                    << QVariant(QString()) << QVariant(QString()) << false << kStart;
-        QTest::newRow("time that does not parse") << "{\"url\":\"u\",\"watchedAt\":\"yesterday\"}" << QVariant(QString())
-                                                   << QVariant(QString()) << false << kStart;
-        QTest::newRow("microseconds")
-            << "{\"url\":\"u\",\"watchedAt\":\"2025-01-02T03:04:05.600123\"}" << QVariant(QString()) << QVariant(QString())
-            << false << at;
+                                              << QVariant(QString()) << QVariant(QString()) << false << kStart;
+        QTest::newRow("flag false wins over 99 %")
+            << "{\"url\":\"u\",\"positionMs\":990,\"durationMs\":1000,\"completed\":false}" << QVariant(QString())
+            << QVariant(QString()) << false << kStart;
+        QTest::newRow("time that does not parse") << "{\"url\":\"u\",\"watchedAt\":\"yesterday\"}"
+                                                  << QVariant(QString()) << QVariant(QString()) << false << kStart;
+        QTest::newRow("microseconds") << "{\"url\":\"u\",\"watchedAt\":\"2025-01-02T03:04:05.600123\"}"
+                                      << QVariant(QString()) << QVariant(QString()) << false << at;
     }
     void readsStoredRecords()
     {
@@ -116,12 +117,13 @@ private Q_SLOTS:
 
     void recordsWeWriteReadBack()
     {
-        waitTask(WatchHistory::addOrUpdate(QStringLiteral("Dune"), QStringLiteral("http://h/movie/1.mkv"),
-                                                  std::nullopt, QStringLiteral("http://img/1.jpg"), 61000, 7200000, 9));
+        waitTask(WatchHistory::addOrUpdate(QStringLiteral("Dune"), QStringLiteral("http://h/movie/1.mkv"), std::nullopt,
+                                           QStringLiteral("http://img/1.jpg"), 61000, 7200000, 9));
         QCOMPARE(storedTexts().first(),
-                 QStringLiteral("{\"title\":\"Dune\",\"url\":\"http://h/movie/1.mkv\",\"type\":null,\"icon\":\"http://img/1.jpg\","
-                                "\"positionMs\":61000,\"durationMs\":7200000,\"seriesId\":9,\"completed\":false,"
-                                "\"watchedAt\":\"2026-03-14T20:15:00.000\"}"));
+                 QStringLiteral(
+                     "{\"title\":\"Dune\",\"url\":\"http://h/movie/1.mkv\",\"type\":null,\"icon\":\"http://img/1.jpg\","
+                     "\"positionMs\":61000,\"durationMs\":7200000,\"seriesId\":9,\"completed\":false,"
+                     "\"watchedAt\":\"2026-03-14T20:15:00.000\"}"));
         const WatchItem w = history().first();
         QCOMPARE(w.title, QStringLiteral("Dune"));
         QVERIFY(!w.type);
@@ -260,8 +262,9 @@ private Q_SLOTS:
     void passwordsAreNotStored()
     {
         stored_url::setAccountSource([]() -> QCoro::Task<QList<stored_url::Account>> {
-            co_return QList<stored_url::Account>{*stored_url::accountOf(XtreamConfig{
-                QStringLiteral("A"), QStringLiteral("http://tv.example:8080/"), QStringLiteral("bob"), QStringLiteral("s3cret")})};
+            co_return QList<stored_url::Account>{
+                *stored_url::accountOf(XtreamConfig{QStringLiteral("A"), QStringLiteral("http://tv.example:8080/"),
+                                                    QStringLiteral("bob"), QStringLiteral("s3cret")})};
         });
         const QString url = QStringLiteral("http://tv.example:8080/movie/bob/s3cret/77.mkv");
         // An older record stored the URL in the clear; it still matches and is rewritten safely.
