@@ -117,7 +117,7 @@ void MiniPlayerState::seekBy(qint64 deltaMs)
 
 void MiniPlayerState::close() { PipService::close(); }
 
-void MiniPlayerState::expand() { PipService::_expand(); }
+void MiniPlayerState::expand() { PipService::expand(); }
 
 QString MiniPlayerState::_fmt(qint64 ms)
 {

@@ -325,7 +325,7 @@ QCoro::Task<bool> runAttempt(Attempt* attempt)
                      [a](const QString& text) { onFrame(a, text); });
     QObject::connect(attempt->socket, &QWebSocket::disconnected, attempt, [a] { onEnd(a); });
     attempt->socket->sendTextMessage(remote_protocol::dump(
-        remote_protocol::hello(attempt->cn, RemoteClient::_deviceLabel(), RemoteClient::_clientId())));
+        remote_protocol::hello(attempt->cn, RemoteClient::deviceLabel(), RemoteClient::clientId())));
     attempt->helloLimit =
         Clock::callAfter(RemoteClient::kHelloTimeout, attempt, [a] { fail(a, RemoteFailure::timeout); });
     async::Completion<bool> outcome = attempt->outcome;
@@ -546,7 +546,7 @@ bool RemoteClient::isScreenPlaying()
 
 QString RemoteClient::nowPlaying() { return remote_protocol::textOf(st().screenState, "title").value_or(QString()); }
 
-QString RemoteClient::_clientId()
+QString RemoteClient::clientId()
 {
     const QString key = QString::fromLatin1(kClientIdKey);
     const QString stored = Preferences::getString(key).value_or(QString());
@@ -556,7 +556,7 @@ QString RemoteClient::_clientId()
     return Preferences::setString(key, made) ? made : QString();
 }
 
-QString RemoteClient::_deviceLabel() { return QStringLiteral("PC"); }
+QString RemoteClient::deviceLabel() { return QStringLiteral("PC"); }
 
 void RemoteClient::resetForTests()
 {

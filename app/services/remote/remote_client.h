@@ -73,8 +73,8 @@ public:
     static bool isScreenPlaying();
     static QString nowPlaying();
 
-    static QString _clientId();
-    static QString _deviceLabel(); // "PC": the kind of device this build runs on
+    static QString clientId();
+    static QString deviceLabel(); // "PC": the kind of device this build runs on
 
     static void resetForTests();
 

@@ -48,24 +48,102 @@ QQuickItem* focusableOf(QQuickItem* item)
     return item;
 }
 
+// The screen on top of the root navigator; null without one.
+QQuickItem* topScreen()
+{
+    Navigator* nav = state().navigator;
+    if (!nav || !nav->isAttached())
+        return nullptr;
+    QQuickItem* screen = nav->currentScreen();
+    return screen && screen->window() ? screen : nullptr;
+}
+
+QQuickItem* settledFocus()
+{
+    QQuickItem* context = topScreen();
+    return context ? usableFocus(context->window()) : nullptr;
+}
+
+// The element with the focus, or none after placing it on the first focusable one.
+QQuickItem* focusedOrSeed()
+{
+    QQuickItem* context = topScreen();
+    if (!context)
+        return nullptr;
+    if (QQuickItem* focused = usableFocus(context->window()))
+        return focused;
+    const QList<QQuickItem*> items = FocusNavigator::focusables(context->window(), context);
+    if (!items.isEmpty())
+        items.first()->forceActiveFocus(Qt::OtherFocusReason);
+    return nullptr;
+}
+
+bool sendKey(QQuickItem* item, QEvent::Type type, int key)
+{
+    QKeyEvent event(type, key, Qt::NoModifier);
+    event.setAccepted(false);
+    try {
+        QCoreApplication::sendEvent(item, &event);
+    } catch (const std::exception& e) {
+        RemoteLog::line({}, QStringLiteral("OK: handler threw: ") +
+                                RemoteLog::peerText(QString::fromUtf8(e.what()), RemoteLog::kErrorChars));
+        return false;
+    }
+    return event.isAccepted();
+}
+
+bool pressEnterOn(QQuickItem* node)
+{
+    // A key is pressed and released, as on a keyboard: a Quick Controls button acts on the
+    // release (a press alone leaves it held down), and takes Space, and Select where the
+    // platform's theme says so, but never Enter.
+    for (const int key : {int(Qt::Key_Enter), int(Qt::Key_Select), int(Qt::Key_Space)}) {
+        for (QPointer<QQuickItem> p = node; p; p = p->parentItem()) {
+            if (!sendKey(p, QEvent::KeyPress, key))
+                continue;
+            if (p)
+                sendKey(p, QEvent::KeyRelease, key);
+            return true;
+        }
+    }
+    return false;
+}
+
+void activateNode(QQuickItem* node)
+{
+    for (QQuickItem* p = node; p; p = p->parentItem()) {
+        if (p->metaObject()->indexOfMethod("activate()") >= 0) {
+            if (p->isEnabled() && p->window()) {
+                QMetaObject::invokeMethod(p, "activate");
+                return;
+            }
+            break;
+        }
+    }
+    if (pressEnterOn(node))
+        return;
+    RemoteLog::line({}, QString::fromLatin1(node->metaObject()->className()) +
+                            QStringLiteral(" ignored both the activate action and a synthetic Enter/Select"));
+}
+
 void move(FocusNavigator::Direction direction)
 {
-    if (QQuickItem* node = RemoteCommandRouter::_focusedOrSeed())
+    if (QQuickItem* node = focusedOrSeed())
         FocusNavigator::moveFrom(focusableOf(node), direction);
 }
 
 void activate()
 {
-    if (QQuickItem* node = RemoteCommandRouter::_focusedOrSeed()) {
-        RemoteCommandRouter::_activateNode(node);
+    if (QQuickItem* node = focusedOrSeed()) {
+        activateNode(node);
         return;
     }
     // The focus was only just placed: press it once it has settled.
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [] {
-            if (QQuickItem* settled = RemoteCommandRouter::_settledFocus())
-                RemoteCommandRouter::_activateNode(settled);
+            if (QQuickItem* settled = settledFocus())
+                activateNode(settled);
         },
         Qt::QueuedConnection);
 }
@@ -95,7 +173,7 @@ void text(const QString& text)
         sink(text);
         return;
     }
-    if (RemoteCommandRouter::_context())
+    if (topScreen())
         UiHost::showSnackBar(QStringLiteral("Open Search first, then send \"") + text + QStringLiteral("\""));
 }
 
@@ -106,7 +184,7 @@ void playlist(const RemoteMessage& message)
         return;
     auto sink = state().onPlaylist;
     if (!sink) {
-        if (RemoteCommandRouter::_context())
+        if (topScreen())
             UiHost::showSnackBar(QStringLiteral("A playlist arrived from your phone"), 4s);
         return;
     }
@@ -130,84 +208,6 @@ Navigator* RemoteCommandRouter::navigatorKey() { return state().navigator; }
 RemoteCommandRouter::PlaylistSink& RemoteCommandRouter::onPlaylist() { return state().onPlaylist; }
 
 RemoteCommandRouter::TextSink& RemoteCommandRouter::onSearchText() { return state().onSearchText; }
-
-QQuickItem* RemoteCommandRouter::_context()
-{
-    Navigator* nav = state().navigator;
-    if (!nav || !nav->isAttached())
-        return nullptr;
-    QQuickItem* screen = nav->currentScreen();
-    return screen && screen->window() ? screen : nullptr;
-}
-
-QQuickItem* RemoteCommandRouter::_settledFocus()
-{
-    QQuickItem* context = _context();
-    return context ? usableFocus(context->window()) : nullptr;
-}
-
-QQuickItem* RemoteCommandRouter::_focusedOrSeed()
-{
-    QQuickItem* context = _context();
-    if (!context)
-        return nullptr;
-    if (QQuickItem* focused = usableFocus(context->window()))
-        return focused;
-    const QList<QQuickItem*> items = FocusNavigator::focusables(context->window(), context);
-    if (!items.isEmpty())
-        items.first()->forceActiveFocus(Qt::OtherFocusReason);
-    return nullptr;
-}
-
-void RemoteCommandRouter::_activateNode(QQuickItem* node)
-{
-    for (QQuickItem* p = node; p; p = p->parentItem()) {
-        if (p->metaObject()->indexOfMethod("activate()") >= 0) {
-            if (p->isEnabled() && p->window()) {
-                QMetaObject::invokeMethod(p, "activate");
-                return;
-            }
-            break;
-        }
-    }
-    if (_pressEnterOn(node))
-        return;
-    RemoteLog::line({}, QString::fromLatin1(node->metaObject()->className()) +
-                            QStringLiteral(" ignored both the activate action and a synthetic Enter/Select"));
-}
-
-namespace {
-bool sendKey(QQuickItem* item, QEvent::Type type, int key)
-{
-    QKeyEvent event(type, key, Qt::NoModifier);
-    event.setAccepted(false);
-    try {
-        QCoreApplication::sendEvent(item, &event);
-    } catch (const std::exception& e) {
-        RemoteLog::line({}, QStringLiteral("OK: handler threw: ") +
-                                RemoteLog::peerText(QString::fromUtf8(e.what()), RemoteLog::kErrorChars));
-        return false;
-    }
-    return event.isAccepted();
-}
-} // namespace
-
-bool RemoteCommandRouter::_pressEnterOn(QQuickItem* node)
-{
-    // A key is pressed and released, as on a keyboard: a Quick Controls button acts on the
-    // release (a press alone leaves it held down), and takes Space, and Select where the
-    // platform's theme says so, but never Enter.
-    for (const int key : {int(Qt::Key_Enter), int(Qt::Key_Select), int(Qt::Key_Space)}) {
-        for (QPointer<QQuickItem> p = node; p; p = p->parentItem()) {
-            if (!sendKey(p, QEvent::KeyPress, key))
-                continue;
-            if (p)
-                sendKey(p, QEvent::KeyRelease, key);
-            return true;
-        }
-    }
-    return false;
-}
 
 QCoro::Task<void> RemoteCommandRouter::handle(RemoteMessage message)
 {

@@ -5,14 +5,12 @@
 #include "remote_message.h"
 
 #include <QCoroTask>
-#include <QPointer>
 #include <QString>
 
 #include <functional>
 #include <optional>
 
 class Navigator;
-class QQuickItem;
 
 class RemoteCommandRouter {
 public:
@@ -26,12 +24,4 @@ public:
     static QCoro::Task<void> handle(RemoteMessage message);
     static PlaylistSink& onPlaylist();   // set by the app root
     static TextSink& onSearchText();     // set by the search screen while it is open
-
-    // The screen on top of the root navigator; null without one.
-    static QQuickItem* _context();
-    // The element with the focus, or none after placing it on the first focusable one.
-    static QQuickItem* _focusedOrSeed();
-    static QQuickItem* _settledFocus();
-    static void _activateNode(QQuickItem* node);
-    static bool _pressEnterOn(QQuickItem* node);
 };

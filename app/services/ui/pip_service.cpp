@@ -141,7 +141,7 @@ void PipService::adopt(std::unique_ptr<MpvEngine> engine)
     async::detached(endPlayback(std::move(engine), e));
 }
 
-void PipService::_expand()
+void PipService::expand()
 {
     auto& s = state();
     if (!s.player || !s.controller)
@@ -149,9 +149,9 @@ void PipService::_expand()
     removeCard();
     s.active = false;
     if (s.onExpand) {
-        auto expand = std::move(s.onExpand);
+        auto reopen = std::move(s.onExpand);
         s.onExpand = nullptr;
-        expand();
+        reopen();
     }
 }
 

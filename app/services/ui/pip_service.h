@@ -35,7 +35,7 @@ public:
     // The handing screen's close step: the card owns the engine from here. An engine that is no
     // longer the card's (closed in between) is stopped and disposed at once.
     static void adopt(std::unique_ptr<MpvEngine> engine);
-    static void _expand(); // removes the card and reopens the full player
+    static void expand(); // removes the card and reopens the full player
     // Removes the card, writes what was watched in it to the history and ends playback.
     static void close();
 };

@@ -315,9 +315,9 @@ private Q_SLOTS:
     void clientId()
     {
         Preferences::setString(QString::fromLatin1(RemoteClient::kClientIdKey), QStringLiteral("12345678901"));
-        const QString id = RemoteClient::_clientId();
+        const QString id = RemoteClient::clientId();
         QCOMPARE(id.size(), 16);
-        QCOMPARE(RemoteClient::_clientId(), id);
+        QCOMPARE(RemoteClient::clientId(), id);
     }
 
     void savedScreenRecords()
