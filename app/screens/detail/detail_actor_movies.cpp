@@ -33,8 +33,8 @@ QList<VodStream> DetailActorMovies::actorMatches(const QStringList& titles, cons
     return out;
 }
 
-QCoro::Task<> DetailActorMovies::_showActorMovies(QString name, std::shared_ptr<XtreamService> service,
-                                                  std::function<bool()> shown)
+QCoro::Task<> DetailActorMovies::showActorMovies(QString name, std::shared_ptr<XtreamService> service,
+                                                 std::function<bool()> shown)
 {
     auto spinner = UiHost::showDialog(QUrl(screen_url::kActorSpinner), {}, true);
     const int spinnerId = UiHost::openDialogs().isEmpty() ? -1 : UiHost::openDialogs().last();

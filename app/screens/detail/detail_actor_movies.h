@@ -19,6 +19,6 @@ public:
     // The catalogue movies whose key is one of an actor's titles, each once.
     static QList<VodStream> actorMatches(const QStringList& titles, const QList<VodStream>& movies);
     // `shown` answers whether the page that asked is still open; a closed page shows nothing more.
-    static QCoro::Task<> _showActorMovies(QString name, std::shared_ptr<XtreamService> service,
-                                          std::function<bool()> shown);
+    static QCoro::Task<> showActorMovies(QString name, std::shared_ptr<XtreamService> service,
+                                         std::function<bool()> shown);
 };

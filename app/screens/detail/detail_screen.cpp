@@ -45,7 +45,7 @@ void DetailScreenState::initState()
         return;
     started_ = true;
     async::detached(_fetchAll());
-    async::detached(_loadEpisodeProgress());
+    async::detached(loadEpisodeProgress());
     progressSub_ = connect(DownloadService::progressStream(), &DownloadProgressStream::published, this,
                            &DetailScreenState::onProgress);
 }
@@ -173,7 +173,7 @@ void DetailScreenState::acceptSeries(qint64 id, SeasonEpisodes seasons, const st
 
 // ---- progress and recordings ----
 
-QCoro::Task<> DetailScreenState::_loadEpisodeProgress()
+QCoro::Task<> DetailScreenState::loadEpisodeProgress()
 {
     QPointer<DetailScreenState> self(this);
     QList<WatchItem> history;
@@ -228,12 +228,12 @@ QString DetailScreenState::_dlLabel(const QString& id) const { return marks_.lab
 
 QString DetailScreenState::_seriesName() const { return detail_naming::seriesName(title_); }
 
-QString DetailScreenState::_episodeTitle(const Episode& e) const
+QString DetailScreenState::episodeTitle(const Episode& e) const
 {
     return detail_naming::episodeTitle(e.title, int(e.episodeNum), _seriesName());
 }
 
-QString DetailScreenState::_epUrl(const Episode& e) const
+QString DetailScreenState::episodeUrl(const Episode& e) const
 {
     if (!service_)
         return {};
@@ -242,7 +242,7 @@ QString DetailScreenState::_epUrl(const Episode& e) const
 
 QString DetailScreenState::playerTitle(const Episode& e) const
 {
-    return _seriesName() + QStringLiteral(" - E") + QString::number(e.episodeNum) + QLatin1Char(' ') + _episodeTitle(e);
+    return _seriesName() + QStringLiteral(" - E") + QString::number(e.episodeNum) + QLatin1Char(' ') + episodeTitle(e);
 }
 
 qint64 DetailScreenState::playerSeriesId() const { return series_ ? series_->seriesId : seriesId_; }
@@ -267,7 +267,7 @@ void DetailScreenState::playEpisode(int index)
 }
 
 void DetailScreenState::playContinue() { async::detached(_playContinue()); }
-void DetailScreenState::removeFromHistory() { async::detached(_removeFromHistory()); }
+void DetailScreenState::removeFromHistory() { async::detached(forgetAndLeave()); }
 void DetailScreenState::recordSeason() { async::detached(_downloadSeason()); }
 void DetailScreenState::retryLoad() { async::detached(_retryLoad()); }
 void DetailScreenState::showActorMovies(const QString& name) { async::detached(_showActorMovies(name)); }
@@ -283,7 +283,7 @@ void DetailScreenState::openDownloadMenu(int index)
 {
     const QList<Episode> list = selectedEpisodes();
     if (index >= 0 && index < list.size())
-        async::detached(_showDownloadMenu(_epUrl(list.at(index))));
+        async::detached(_showDownloadMenu(episodeUrl(list.at(index))));
 }
 
 // Rows and cards show the new positions once the player is closed.
@@ -293,20 +293,20 @@ QCoro::Task<> DetailScreenState::playAndReload(PlayerRequest request)
     co_await player_launch::open(std::move(request));
     if (!self || !shown())
         co_return;
-    co_await _loadEpisodeProgress();
+    co_await loadEpisodeProgress();
 }
 
 QCoro::Task<> DetailScreenState::_playEpisode(Episode episode)
 {
     const QList<Episode> season = selectedEpisodes();
     PlayerRequest request;
-    request.url = _epUrl(episode);
+    request.url = episodeUrl(episode);
     request.title = playerTitle(episode);
     request.icon = episodeIcon();
     request.seriesId = playerSeriesId();
     request.service = service_.get();
     for (const Episode& e : season)
-        request.playlist.append(PlayerItem{playerTitle(e), _epUrl(e), request.icon, request.seriesId});
+        request.playlist.append(PlayerItem{playerTitle(e), episodeUrl(e), request.icon, request.seriesId});
     request.startIndex = std::max<int>(0, int(season.indexOf(episode)));
     if (const WatchItem* w = progressOf(episode, request.url))
         request.startPositionMs = w->positionMs;
@@ -325,7 +325,7 @@ QCoro::Task<> DetailScreenState::_playContinue()
         QHash<QString, Episode> byUrl;
         for (const auto& s : seasons_)
             for (const Episode& e : s.second)
-                byUrl.insert(_epUrl(e), e);
+                byUrl.insert(episodeUrl(e), e);
         QList<WatchItem> history;
         try {
             history = co_await WatchHistory::getHistory();
@@ -354,7 +354,7 @@ QCoro::Task<> DetailScreenState::_playContinue()
     co_await playAndReload(std::move(request));
 }
 
-QCoro::Task<> DetailScreenState::_removeFromHistory()
+QCoro::Task<> DetailScreenState::forgetAndLeave()
 {
     QPointer<DetailScreenState> self(this);
     co_await WatchHistory::remove(streamUrl_);
@@ -364,7 +364,7 @@ QCoro::Task<> DetailScreenState::_removeFromHistory()
 
 episode_recording::Request DetailScreenState::recordingOf(const Episode& e) const
 {
-    return {e.id, _epUrl(e), episodeIcon(), _seriesName() + QStringLiteral(" - ") + _episodeTitle(e)};
+    return {e.id, episodeUrl(e), episodeIcon(), _seriesName() + QStringLiteral(" - ") + episodeTitle(e)};
 }
 
 episode_recording::Mark DetailScreenState::markRecording()
@@ -415,7 +415,7 @@ QCoro::Task<> DetailScreenState::_showDownloadMenu(QString url)
 QCoro::Task<> DetailScreenState::_showActorMovies(QString name)
 {
     QPointer<DetailScreenState> self(this);
-    return DetailActorMovies::_showActorMovies(std::move(name), service_, [self] { return self && self->shown(); });
+    return DetailActorMovies::showActorMovies(std::move(name), service_, [self] { return self && self->shown(); });
 }
 
 void DetailScreenState::showFullAdvisory()
@@ -500,7 +500,7 @@ QVariantList DetailScreenState::episodeRows() const
 {
     QVariantList out;
     for (const Episode& e : selectedEpisodes()) {
-        const QString url = _epUrl(e);
+        const QString url = episodeUrl(e);
         const QString id = DownloadService::idFromUrl(url);
         const WatchItem* w = progressOf(e, url);
         const double fraction = w && w->durationMs >= 1 ? double(w->positionMs) / double(w->durationMs) : 0.0;
@@ -513,7 +513,7 @@ QVariantList DetailScreenState::episodeRows() const
             async::detached(self->_checkEpisodeDownloaded(url));
         }
         out << QVariantMap{{QStringLiteral("number"), e.episodeNum},
-                           {QStringLiteral("title"), _episodeTitle(e)},
+                           {QStringLiteral("title"), episodeTitle(e)},
                            {QStringLiteral("duration"), e.duration},
                            {QStringLiteral("url"), url},
                            {QStringLiteral("current"), current},

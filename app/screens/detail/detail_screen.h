@@ -115,24 +115,10 @@ public:
     Q_INVOKABLE void showActorMovies(const QString& name);
     Q_INVOKABLE void showFullAdvisory();
 
-    bool _isSeriesContent() const;
-    QCoro::Task<> _fetchAll();
-    QCoro::Task<> _retryLoad();
-    QCoro::Task<> _fetchContentWarnings(QString cleanedTitle);
-    QCoro::Task<> _loadEpisodeProgress();
-    QCoro::Task<> _checkEpisodeDownloaded(QString url);
     void onProgress(const DownloadProgress& event);
-    QString _dlLabel(const QString& id) const;
-    QString _seriesName() const;
-    QString _episodeTitle(const Episode& e) const;
-    QString _epUrl(const Episode& e) const;
-    QCoro::Task<> _playEpisode(Episode episode);
-    QCoro::Task<> _playContinue();
-    QCoro::Task<> _removeFromHistory();
-    QCoro::Task<> _downloadEpisode(Episode episode);
-    QCoro::Task<> _downloadSeason();
-    QCoro::Task<> _showDownloadMenu(QString url);
-    QCoro::Task<> _showActorMovies(QString name);
+    QCoro::Task<> loadEpisodeProgress();
+    QString episodeTitle(const Episode& e) const;
+    QString episodeUrl(const Episode& e) const;
 
     // For tests and the views.
     bool isDisposed() const { return disposed_; }
@@ -171,6 +157,21 @@ Q_SIGNALS:
     void changed();
 
 private:
+    bool _isSeriesContent() const;
+    QCoro::Task<> _fetchAll();
+    QCoro::Task<> _retryLoad();
+    QCoro::Task<> _fetchContentWarnings(QString cleanedTitle);
+    QCoro::Task<> _checkEpisodeDownloaded(QString url);
+    QString _dlLabel(const QString& id) const;
+    QString _seriesName() const;
+    QCoro::Task<> _playEpisode(Episode episode);
+    QCoro::Task<> _playContinue();
+    QCoro::Task<> forgetAndLeave();
+    QCoro::Task<> _downloadEpisode(Episode episode);
+    QCoro::Task<> _downloadSeason();
+    QCoro::Task<> _showDownloadMenu(QString url);
+    QCoro::Task<> _showActorMovies(QString name);
+
     bool shown() const override { return !disposed_; }
     bool hasSeasons() const override;
     void scanningProvider() override;

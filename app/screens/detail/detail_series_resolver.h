@@ -33,13 +33,14 @@ public:
 
     // Ends once a series is accepted, every way is tried, or the page is closed.
     QCoro::Task<> resolve(QString title, QString cleanedTitle, qint64 storedSeriesId, QString streamUrl);
-    QCoro::Task<bool> _tryLoadSeries(qint64 id, bool requireEpisode, std::optional<QString> cover = std::nullopt);
-    QCoro::Task<> _findIptvSeries(QString cleanedTitle);
-    bool _containsTargetEpisode(const SeasonEpisodes& seasons) const;
 
     std::optional<qint64> fallbackSeriesId() const { return fallbackSeriesId_; }
 
 private:
+    QCoro::Task<bool> _tryLoadSeries(qint64 id, bool requireEpisode, std::optional<QString> cover = std::nullopt);
+    QCoro::Task<> _findIptvSeries(QString cleanedTitle);
+    bool _containsTargetEpisode(const SeasonEpisodes& seasons) const;
+
     Page& page_;
     std::shared_ptr<XtreamService> service_;
     QString title_; // as the opener passed it, for the log

@@ -316,10 +316,10 @@ private Q_SLOTS:
         openPage(provider->catalogue().seriesName(a), QString(), DemoCatalogue::seriesId(a));
         const QList<Episode> season = page->selectedEpisodes();
         QVERIFY(season.size() >= 3);
-        const QString third = page->_epUrl(season.at(2));
+        const QString third = page->episodeUrl(season.at(2));
         waitTask(WatchHistory::addOrUpdate("x", third, QStringLiteral("series"), std::nullopt, 500000, 600000));
         waitTask(WatchHistory::markCompleted(third));
-        waitTask(page->_loadEpisodeProgress());
+        waitTask(page->loadEpisodeProgress());
         page->playEpisode(2);
         QTRY_COMPARE_WITH_TIMEOUT(scene.navigator().depth(), 1, 30000);
         QQuickItem* player = scene.navigator().currentScreen();
@@ -330,7 +330,7 @@ private Q_SLOTS:
         QCOMPARE(player->property("seriesId").toLongLong(), DemoCatalogue::seriesId(a));
         QCOMPARE(player->property("playlist").toList().size(), season.size());
         QCOMPARE(player->property("title").toString(),
-                 page->heading() + QStringLiteral(" - E3 ") + page->_episodeTitle(season.at(2)));
+                 page->heading() + QStringLiteral(" - E3 ") + page->episodeTitle(season.at(2)));
     }
 
     // The play button continues the newest unfinished episode past 30 s, without a queue.
@@ -340,9 +340,9 @@ private Q_SLOTS:
         const int a = uniqueSeries(provider->catalogue());
         openPage(provider->catalogue().seriesName(a), episodeUrl(a, 1, 1), DemoCatalogue::seriesId(a), 45000);
         const QList<Episode> season = page->selectedEpisodes();
-        const QString u1 = page->_epUrl(season.at(0));
-        const QString u2 = page->_epUrl(season.at(1));
-        const QString u3 = page->_epUrl(season.at(2));
+        const QString u1 = page->episodeUrl(season.at(0));
+        const QString u2 = page->episodeUrl(season.at(1));
+        const QString u3 = page->episodeUrl(season.at(2));
         waitTask(WatchHistory::addOrUpdate("a", u1, QStringLiteral("series"), std::nullopt, 200000, 600000));
         QTest::qWait(5);
         waitTask(WatchHistory::addOrUpdate("b", u2, QStringLiteral("series"), std::nullopt, 300000, 600000));
@@ -384,7 +384,7 @@ private Q_SLOTS:
             shown << e.arg(count);
         QCOMPARE(snacks, shown);
         for (const Episode& e : page->selectedEpisodes())
-            QCOMPARE(page->downloading(page->_epUrl(e)), answer == 1);
+            QCOMPARE(page->downloading(page->episodeUrl(e)), answer == 1);
     }
 
     // A click on an episode's record dot or recording control acts on that control alone;
@@ -409,7 +409,7 @@ private Q_SLOTS:
         auto* state = screen->property("state").value<DetailScreenState*>();
         QVERIFY(state);
         QTRY_VERIFY_WITH_TIMEOUT(!state->loading() && !state->selectedEpisodes().isEmpty(), 30000);
-        const QString first = state->_epUrl(state->selectedEpisodes().at(0));
+        const QString first = state->episodeUrl(state->selectedEpisodes().at(0));
         auto clickOn = [&](const QString& name, QPointF at = {-1, -1}) {
             QQuickItem* item = nullptr;
             QTRY_VERIFY((item = scene.find(name)) && item->isVisible() && item->width() > 0);
