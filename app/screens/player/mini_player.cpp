@@ -119,7 +119,7 @@ void MiniPlayerState::close() { PipService::close(); }
 
 void MiniPlayerState::expand() { PipService::expand(); }
 
-QString MiniPlayerState::_fmt(qint64 ms)
+QString MiniPlayerState::fmt(qint64 ms)
 {
     const qint64 total = std::max<qint64>(0, ms / 1000);
     const qint64 hours = total / 3600;

@@ -37,8 +37,8 @@ public:
     bool playing() const { return playing_; }
     qint64 positionMs() const { return positionMs_; }
     qint64 durationMs() const { return durationMs_; }
-    QString positionText() const { return _fmt(positionMs_); }
-    QString durationText() const { return _fmt(durationMs_); }
+    QString positionText() const { return fmt(positionMs_); }
+    QString durationText() const { return fmt(durationMs_); }
     double progress() const;
 
     // Bottom right at the first call; later calls only keep the card inside the window.
@@ -50,7 +50,7 @@ public:
     Q_INVOKABLE void close();
     Q_INVOKABLE void expand();
 
-    Q_INVOKABLE static QString _fmt(qint64 ms); // MM:SS, or H:MM:SS from one hour
+    Q_INVOKABLE static QString fmt(qint64 ms); // MM:SS, or H:MM:SS from one hour
     // `value` within 0 .. extent - size; 0 when the window is smaller than the card.
     static double clampInto(double value, double extent, double size);
 

@@ -85,7 +85,7 @@ bool PlayerScreenState::handleKey(int key, bool release, bool autoRepeat)
     const auto phase = autoRepeat ? player_keys::Phase::Repeat : player_keys::Phase::Down;
     if (!autoRepeat)
         keyRepeatCount_ = 0;
-    switch (player_keys::actionFor(key, _currentIsLive(), phase)) {
+    switch (player_keys::actionFor(key, currentIsLive(), phase)) {
     case Action::Ignored: break;
     case Action::SelectOrToggle:
         if (controlsVisible_)

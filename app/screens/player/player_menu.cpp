@@ -345,7 +345,7 @@ std::optional<PlayerMenu::FavoriteTarget> PlayerMenu::favoriteTarget(const Playe
     const int i = s.index();
     if (i < 0 || i >= s.items().size())
         return std::nullopt;
-    if (s._currentIsLive()) {
+    if (s.currentIsLive()) {
         // The id belongs to the channel the screen opened with; another channel of the queue has none.
         if (const auto id = s.liveStreamId(); id && *id >= 1 && i == s.startIndex())
             return FavoriteTarget{*id, QStringLiteral("live")};

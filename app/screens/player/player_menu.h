@@ -60,14 +60,6 @@ public:
     Q_INVOKABLE void toggleAutoplay();
     Q_INVOKABLE void showAudioSubtitles();
 
-    QCoro::Task<void> _showSleepTimerDialog();
-    QCoro::Task<void> _showDisplayModeDialog();
-    QCoro::Task<void> _showPlaylist();
-    QCoro::Task<void> _saveForLater();
-    QCoro::Task<void> _playOnExternalDisplay();
-    QCoro::Task<void> _togglePlayerFavorite();
-    QCoro::Task<void> _showAudioSubtitles();
-
     // Ends both sleep timers; the screen's close step.
     void stopTimers();
 
@@ -92,6 +84,14 @@ Q_SIGNALS:
     void modalOpenChanged();
 
 private:
+    QCoro::Task<void> _showSleepTimerDialog();
+    QCoro::Task<void> _showDisplayModeDialog();
+    QCoro::Task<void> _showPlaylist();
+    QCoro::Task<void> _saveForLater();
+    QCoro::Task<void> _playOnExternalDisplay();
+    QCoro::Task<void> _togglePlayerFavorite();
+    QCoro::Task<void> _showAudioSubtitles();
+
     QCoro::Task<void> runModal(QCoro::Task<void> action);
     void setModalOpen(bool open);
     void applyDisplayMode();

@@ -47,7 +47,7 @@ QCoro::Task<void> PlayerPip::enter(PlayerScreenState& p)
             r.startPositionMs = position;
         async::detached(player_launch::open(std::move(r)));
     };
-    if (!PipService::enter(p.screenItem(), video, expand, p.engine(), item, p._currentIsLive()))
+    if (!PipService::enter(p.screenItem(), video, expand, p.engine(), item, p.currentIsLive()))
         co_return;
     p.setHandedToPip(true);
     if (p.positionMs() / 1000 >= 10) {

@@ -173,7 +173,7 @@ void PlayerRecovery::onEngineError(const QString& text, qint64 file)
         return;
     AppLog::d(log_tag::kPlayer, QStringLiteral("engine error, watching the open: ") + text);
     held_ = HeldError{text, file};
-    heldTimer_->start(milliseconds(s_._currentIsLive() ? kStallLiveMs : kStallVodMs));
+    heldTimer_->start(milliseconds(s_.currentIsLive() ? kStallLiveMs : kStallVodMs));
 }
 
 void PlayerRecovery::onProgress(qint64 file)
@@ -284,7 +284,7 @@ void PlayerRecovery::armStallWatchdog()
     if (stallTimer_->isActive() || !mounted())
         return;
     stallPositionMs_ = s_.engine()->positionMs();
-    stallTimer_->start(milliseconds(s_._currentIsLive() ? kStallLiveMs : kStallVodMs));
+    stallTimer_->start(milliseconds(s_.currentIsLive() ? kStallLiveMs : kStallVodMs));
 }
 
 void PlayerRecovery::cancelStallWatchdog() { stallTimer_->stop(); }
@@ -292,7 +292,7 @@ void PlayerRecovery::cancelStallWatchdog() { stallTimer_->stop(); }
 QCoro::Task<void> PlayerRecovery::reconnect()
 {
     const qint64 at = s_.engine()->positionMs();
-    if (!s_._currentIsLive() && at > kResumeAboveMs) {
+    if (!s_.currentIsLive() && at > kResumeAboveMs) {
         s_.resume().resumeAt(at);
     }
     QPointer<PlayerScreenState> self(&s_);
@@ -315,7 +315,7 @@ QCoro::Task<void> PlayerRecovery::onStallWatchdogFired()
     ++stallReconnects_;
     AppLog::d(log_tag::kPlayer, QStringLiteral("stall watchdog: reconnect #%1 (%2)")
                                     .arg(stallReconnects_)
-                                    .arg(s_._currentIsLive() ? QStringLiteral("live") : QStringLiteral("vod")));
+                                    .arg(s_.currentIsLive() ? QStringLiteral("live") : QStringLiteral("vod")));
     QPointer<PlayerScreenState> self(&s_);
     co_await reconnect();
     if (self && mounted() && s_.engine()->buffering())

@@ -96,7 +96,7 @@ QCoro::Task<void> PlayerRemote::handleRemoteCommand(RemoteMessage message)
     if (type == QLatin1String("ok") || type == QLatin1String("play_pause")) {
         togglePlayPauseEverywhere();
     } else if (type == QLatin1String("stop")) {
-        co_await player_._exitPlayer();
+        co_await player_.leave();
     } else if (type == QLatin1String("next")) {
         player_.playNext();
     } else if (type == QLatin1String("previous")) {
@@ -122,7 +122,7 @@ QVariantMap PlayerRemote::state() const
             {"title", player_.currentTitle()},
             {"position", int(player_.positionMs() / 1000)},
             {"duration", int(player_.durationMs() / 1000)},
-            {"live", player_._currentIsLive()},
+            {"live", player_.currentIsLive()},
             {"volume", int(std::lround(player_.volume()))}};
 }
 
@@ -138,7 +138,7 @@ bool PlayerRemote::dlnaAddressed() { return DlnaService::device().has_value(); }
 
 QString PlayerRemote::castTitle(const QString& title)
 {
-    return PlayerScreenState::_dedupeTitle(RuntimeConfig::cleanName(title));
+    return PlayerScreenState::dedupeTitle(RuntimeConfig::cleanName(title));
 }
 
 void PlayerRemote::togglePlayPauseEverywhere()
@@ -186,7 +186,7 @@ QCoro::Task<void> PlayerRemote::mirrorItemChange()
     async::detached(player_.engine()->setProperty(QString::fromUtf8(mpv_names::kVolume), QStringLiteral("0")));
     const PlayerItem item = player_.currentItem();
     const QString title = castTitle(item.title);
-    const bool live = player_._currentIsLive();
+    const bool live = player_.currentIsLive();
     try {
         co_await (dlnaAddressed() ? DlnaService::recast(title, item.url)
                                   : CastService::recast(item.icon, live, title, item.url));
@@ -221,7 +221,7 @@ QCoro::Task<void> PlayerRemote::castTo(CastTarget target)
         co_return;
     const PlayerItem item = player_.currentItem();
     const QString title = castTitle(item.title);
-    const bool live = player_._currentIsLive();
+    const bool live = player_.currentIsLive();
     // Whole seconds on purpose: the cast starts on a second mark.
     // NOLINTBEGIN(bugprone-integer-division)
     const double position = live ? 0.0 : double(player_.positionMs() / 1000);

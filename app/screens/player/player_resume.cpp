@@ -91,13 +91,13 @@ void PlayerResume::periodicSave(qint64 previousMs, qint64 ms)
 {
     if (ms > previousMs && qAbs(ms - lastSavedPosition_) >= kSaveEveryMs) {
         async::detached(savePosition(ms));
-        s_._pushRemoteState();
+        s_.pushRemoteState();
     }
 }
 
 QCoro::Task<bool> PlayerResume::savePosition(std::optional<qint64> atMs, std::optional<int> index)
 {
-    if (s_._currentIsLive())
+    if (s_.currentIsLive())
         co_return true;
     const int i = index.value_or(s_.index());
     if (i < 0 || i >= s_.items().size())
@@ -125,7 +125,7 @@ QCoro::Task<bool> PlayerResume::savePosition(std::optional<qint64> atMs, std::op
 void PlayerResume::markCurrentFinishedIfNearEnd()
 {
     const PlayerQueue& queue = s_.queue();
-    if (s_._currentIsLive() || !queue.hasCurrent())
+    if (s_.currentIsLive() || !queue.hasCurrent())
         return;
     if (s_.durationMs() > 0 && double(s_.positionMs()) / double(s_.durationMs()) >= kFinishedAt)
         async::detached(quietly(WatchHistory::markCompleted(queue.current().url)));
@@ -136,7 +136,7 @@ void PlayerResume::onEndOfFile()
     if (s_.durationMs() < 1 || s_.positionMs() < s_.durationMs() - kEndWindowMs)
         return;
     PlayerQueue& queue = s_.queue();
-    if (queue.hasCurrent() && !s_._currentIsLive())
+    if (queue.hasCurrent() && !s_.currentIsLive())
         async::detached(quietly(WatchHistory::markCompleted(queue.current().url)));
     if (queue.hasNext() && !queue.advancing() && s_.autoplayNext())
         queue.playNext();

@@ -158,7 +158,7 @@ void PlayerScreenState::initState()
     async::detached(LanguageProbe::cancelActive());
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &PlayerScreenState::didChangeAppLifecycleState);
     remote_->install();
-    QTimer::singleShot(0, this, [this] { _pushRemoteState(); });
+    QTimer::singleShot(0, this, [this] { pushRemoteState(); });
 
     queue_->start(playlist_.isEmpty() ? QList<PlayerItem>{PlayerItem{title_, url_, icon_, seriesId_}} : playlist_,
                   startIndex_);
@@ -188,7 +188,7 @@ void PlayerScreenState::initState()
     startControlTimers();
     async::detached(_loadEpg());
     async::detached(_loadAutoplaySetting());
-    // Every pop request (the back key, the phone's "back") leaves through _exitPlayer.
+    // Every pop request (the back key, the phone's "back") goes through leave().
     if (auto* nav = UiHost::navigator(); nav && screen_)
         nav->setPopGuard(screen_, [self] {
             if (self)
@@ -388,7 +388,7 @@ void PlayerScreenState::onPlaying(bool value)
     }
     wakeLock_->setHeld(value);
     redraw(Playback | Controls);
-    _pushRemoteState();
+    pushRemoteState();
     if (value) {
         async::detached(recovery_->rememberAudioOutput());
         if (resume_->pending() && player_->durationMs() >= 1000)
@@ -458,7 +458,7 @@ void PlayerScreenState::onDuration(qint64 ms)
         async::detached(resume_->doResume());
 }
 
-void PlayerScreenState::_pushRemoteState() { remote_->pushState(); }
+void PlayerScreenState::pushRemoteState() { remote_->pushState(); }
 
 void PlayerScreenState::showCastPicker() { async::detached(remote_->showCastPicker()); }
 
@@ -470,15 +470,15 @@ void PlayerScreenState::didChangeAppLifecycleState(Qt::ApplicationState state)
         async::detached(resume_->savePosition());
 }
 
-void PlayerScreenState::exitPlayer() { async::detached(_exitPlayer()); }
+void PlayerScreenState::exitPlayer() { async::detached(leave()); }
 
-QCoro::Task<void> PlayerScreenState::_exitPlayer()
+QCoro::Task<void> PlayerScreenState::leave()
 {
     QPointer<PlayerScreenState> self(this);
     if (positionMs_ / 1000 >= 10 && queue_->hasCurrent()) {
         const qint64 duration = durationMs_, position = positionMs_;
         const QString title = currentTitle();
-        const bool live = _currentIsLive();
+        const bool live = currentIsLive();
         const bool saved = co_await resume_->savePosition();
         if (!self)
             co_return;

@@ -50,7 +50,7 @@ class PlayerScreenState : public QObject {
     Q_PROPERTY(qint64 seriesId MEMBER seriesId_ NOTIFY inputsChanged)
     Q_PROPERTY(QVariant liveStreamId READ liveStreamIdVariant WRITE setLiveStreamIdVariant NOTIFY inputsChanged)
     Q_PROPERTY(XtreamService* service READ service WRITE setService NOTIFY inputsChanged)
-    // The view's root item: the route _exitPlayer pops.
+    // The view's root item: the route leave pops.
     Q_PROPERTY(QQuickItem* screen MEMBER screen_ NOTIFY inputsChanged)
     // What the view shows.
     Q_PROPERTY(MpvEngine* engine READ engine NOTIFY engineChanged)
@@ -75,9 +75,9 @@ class PlayerScreenState : public QObject {
     Q_PROPERTY(bool fullscreen READ fullscreen NOTIFY controlsChanged)
     Q_PROPERTY(bool casting READ casting WRITE setCasting NOTIFY controlsChanged) // set by the casting side
     Q_PROPERTY(bool castConnected READ castingActive NOTIFY controlsChanged)
-    Q_PROPERTY(bool isLive READ _currentIsLive NOTIFY itemChanged)
-    Q_PROPERTY(bool isLocalFile READ _currentIsLocalFile NOTIFY itemChanged)
-    Q_PROPERTY(bool hasEpisodeQueue READ _hasEpisodeQueue NOTIFY itemChanged)
+    Q_PROPERTY(bool isLive READ currentIsLive NOTIFY itemChanged)
+    Q_PROPERTY(bool isLocalFile READ currentIsLocalFile NOTIFY itemChanged)
+    Q_PROPERTY(bool hasEpisodeQueue READ hasEpisodeQueue NOTIFY itemChanged)
     Q_PROPERTY(bool channelButtons READ channelButtons NOTIFY itemChanged)
     Q_PROPERTY(bool prevEnabled READ prevEnabled NOTIFY itemChanged)
     Q_PROPERTY(bool nextEnabled READ nextEnabled NOTIFY itemChanged)
@@ -103,7 +103,7 @@ class PlayerScreenState : public QObject {
     Q_PROPERTY(double scrubValue READ scrubValue NOTIFY playbackChanged)
     Q_PROPERTY(QVariantList bottomTiles READ bottomTiles NOTIFY controlsChanged)
     Q_PROPERTY(QString bottomFocusTile READ bottomFocusTile NOTIFY itemChanged)
-    Q_PROPERTY(bool showNextEpisodeCard READ _showNextEpisodeCard NOTIFY playbackChanged)
+    Q_PROPERTY(bool showNextEpisodeCard READ showNextEpisodeCard NOTIFY playbackChanged)
     Q_PROPERTY(QString nextCardHeading READ nextCardHeading NOTIFY playbackChanged)
     Q_PROPERTY(QString nextEpisodeTitle READ nextEpisodeTitle NOTIFY itemChanged)
 
@@ -130,7 +130,7 @@ public:
 
     Q_INVOKABLE void initState(); // the opening sequence; once
     Q_INVOKABLE void dispose(); // the close step; once
-    Q_INVOKABLE void exitPlayer(); // _exitPlayer, started without waiting
+    Q_INVOKABLE void exitPlayer(); // leave, started without waiting
     // The app quits: every open player saves its position and closes as leaving it does.
     static QCoro::Task<void> closeOpenPlayersForQuit();
     Q_INVOKABLE void retry(); // plays the current item again, keeping a resume not yet made
@@ -141,14 +141,11 @@ public:
     // The application's state changed (Qt::ApplicationState).
     void didChangeAppLifecycleState(Qt::ApplicationState state);
 
-    QCoro::Task<void> _applyMpvOptions();
-    QCoro::Task<void> _play(QString url);
-    QCoro::Task<void> _exitPlayer();
-    QCoro::Task<void> _loadPlayerSettings();
-    QCoro::Task<void> _loadAutoplaySetting();
-    bool _currentIsLive() const;
+    // Saves the position, gives the system UI back and pops the screen.
+    QCoro::Task<void> leave();
+    bool currentIsLive() const;
     bool liveScreen() const; // the engine-tuning test, on the opening URL
-    static QString _dedupeTitle(const QString& title);
+    static QString dedupeTitle(const QString& title);
     // Which sources _play opens: network schemes, local playlist entries, saved recordings.
     enum class Source { Network, Local, Refused };
     Source classify(const QString& url) const;
@@ -183,10 +180,8 @@ public:
     // A key event as it arrives: `release` for key-up, `autoRepeat` as the window system flags it.
     // Answers whether the key was the player's alone (Escape and back), so nothing above acts on it.
     Q_INVOKABLE bool handleKey(int key, bool release, bool autoRepeat);
-    int _acceleratedSkipSec();
     Q_INVOKABLE void toggleControls();
     Q_INVOKABLE void showControls();
-    void _autoHideControls();
     Q_INVOKABLE void pointerHover();
     Q_INVOKABLE void focusBottomControls();
     Q_INVOKABLE void setVolume(double volume);
@@ -199,8 +194,6 @@ public:
     Q_INVOKABLE void volumeSliderStart();
     Q_INVOKABLE void volumeSliderEnd();
     Q_INVOKABLE void toggleFullscreen();
-    QCoro::Task<void> _toggleFullscreen();
-    QCoro::Task<void> _restoreSystemUI();
     Q_INVOKABLE void togglePlayPauseEverywhere();
     Q_INVOKABLE void seekBy(int seconds); // a transport button or key: seek, then show the controls
     Q_INVOKABLE void scrubStart(double value);
@@ -209,9 +202,9 @@ public:
     Q_INVOKABLE void runTile(const QString& id);
     Q_INVOKABLE void dismissNextCard();
     Q_INVOKABLE void playNextFromCard();
-    Q_INVOKABLE void requestPop(); // any pop request: leaves through _exitPlayer
+    Q_INVOKABLE void requestPop(); // any pop request: goes through leave()
     // Runs a dialog or sheet of the player; the keys stay with it until it ends, even by failing.
-    QCoro::Task<void> _runModal(std::function<QCoro::Task<void>()> action);
+    QCoro::Task<void> runModal(std::function<QCoro::Task<void>()> action);
     // Hooks filled by the track, menu, casting and mini-player sides; each only raises its signal.
     Q_INVOKABLE void openTracks() { Q_EMIT tracksRequested(); }
     Q_INVOKABLE void openMenu(const QString& name) { Q_EMIT menuRequested(name); }
@@ -226,8 +219,8 @@ public:
     bool casting() const { return casting_; }
     void setCasting(bool casting);
     bool castingActive() const;
-    bool _currentIsLocalFile() const;
-    bool _hasEpisodeQueue() const;
+    bool currentIsLocalFile() const;
+    bool hasEpisodeQueue() const;
     bool channelButtons() const;
     bool prevEnabled() const;
     bool nextEnabled() const;
@@ -256,9 +249,8 @@ public:
     double scrubValue() const { return scrubValue_; }
     QVariantList bottomTiles() const;
     QString bottomFocusTile() const;
-    bool _showNextEpisodeCard() const;
+    bool showNextEpisodeCard() const;
     QString nextCardHeading() const;
-    QString _nextEpisodeTitle() const;
     QString nextEpisodeTitle() const;
     int keyRepeatCount() const { return keyRepeatCount_; }
     bool handedToPip() const { return handedToPip_; }
@@ -284,7 +276,7 @@ public:
     void showPlaying(bool playing); // before the engine's own report, for a play or pause sent away
     void setControlsVisible(bool visible);
     void applyEngineVolume();
-    void _pushRemoteState();
+    void pushRemoteState();
     // The open itself (stop, pause, load, unpause), without the property pass.
     QCoro::Task<MpvEngine::Reply> openInEngine(QString url);
 
@@ -296,7 +288,7 @@ Q_SIGNALS:
     void itemChanged(); // the queue's item and what is known of it
     void controlsChanged(); // the controls, the volume and the view's settings
     void focusRequested(); // after the first frame
-    void popRequested(); // _exitPlayer is about to pop the screen's route
+    void popRequested(); // leave() is about to pop the screen's route
     // Raised where a history write and a track re-apply start.
     void savePositionWanted();
     void tracksReapplyWanted();
@@ -310,6 +302,16 @@ Q_SIGNALS:
     void bottomFocusRequested(); // after the next frame: focus the bottom row's first target
 
 private:
+    QCoro::Task<void> _applyMpvOptions();
+    QCoro::Task<void> _play(QString url);
+    QCoro::Task<void> _loadPlayerSettings();
+    QCoro::Task<void> _loadAutoplaySetting();
+    int _acceleratedSkipSec();
+    void _autoHideControls();
+    QCoro::Task<void> _toggleFullscreen();
+    QCoro::Task<void> _restoreSystemUI();
+    QString _nextEpisodeTitle() const;
+
     QVariantList playlistVariant() const;
     void onLeaving(int index, bool finishing);
     void onMoved(int index);

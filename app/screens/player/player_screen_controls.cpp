@@ -66,7 +66,7 @@ void PlayerScreenState::startControlTimers()
 
 void PlayerScreenState::controlsOnPosition()
 {
-    const bool shown = _showNextEpisodeCard();
+    const bool shown = showNextEpisodeCard();
     const int seconds = shown ? player_controls::secondsLeft(positionMs_, durationMs_) : -1;
     if (shown != nextCardShown_ || seconds != nextCardSeconds_) {
         nextCardShown_ = shown;
@@ -259,7 +259,7 @@ void PlayerScreenState::scrubEnd()
     _autoHideControls();
 }
 
-QCoro::Task<void> PlayerScreenState::_runModal(std::function<QCoro::Task<void>()> action)
+QCoro::Task<void> PlayerScreenState::runModal(std::function<QCoro::Task<void>()> action)
 {
     QPointer<PlayerScreenState> self(this);
     modalOpen_ = true;
@@ -337,17 +337,17 @@ void PlayerScreenState::setDisplayMode(int mode)
 
 QStringList PlayerScreenState::displayModeNames() const { return player_controls::displayModeNames(); }
 
-bool PlayerScreenState::_currentIsLocalFile() const
+bool PlayerScreenState::currentIsLocalFile() const
 {
     const QString url = currentItem().url;
     return url.startsWith(QLatin1Char('/')) || url.startsWith(QLatin1String("file://"));
 }
 
-bool PlayerScreenState::_hasEpisodeQueue() const { return !_currentIsLive() && queue_->items().size() >= 2; }
+bool PlayerScreenState::hasEpisodeQueue() const { return !currentIsLive() && queue_->items().size() >= 2; }
 
-bool PlayerScreenState::channelButtons() const { return _currentIsLive() && queue_->items().size() > 1; }
+bool PlayerScreenState::channelButtons() const { return currentIsLive() && queue_->items().size() > 1; }
 
-QString PlayerScreenState::displayTitle() const { return _dedupeTitle(RuntimeConfig::cleanName(currentTitle())); }
+QString PlayerScreenState::displayTitle() const { return dedupeTitle(RuntimeConfig::cleanName(currentTitle())); }
 
 QString PlayerScreenState::streamInfo() const
 {
@@ -426,7 +426,7 @@ QVariantList PlayerScreenState::bottomTiles() const
     QVariantList tiles{tile(QStringLiteral("volume"), volumeIcon(), volumeLabel())};
     if (queue)
         tiles << tile(QStringLiteral("episodes"), QStringLiteral("list"), QStringLiteral("Episodes"));
-    if (!_currentIsLive() && !_currentIsLocalFile()) {
+    if (!currentIsLive() && !currentIsLocalFile()) {
         const QString label =
             player_controls::recordLabel({itemState_->downloadActive(), itemState_->downloadSaved(),
                                           itemState_->downloadPaused(), itemState_->downloadProgress()});
@@ -449,13 +449,13 @@ QVariantList PlayerScreenState::bottomTiles() const
 
 QString PlayerScreenState::bottomFocusTile() const
 {
-    return !_currentIsLive() && !_currentIsLocalFile() ? QStringLiteral("record") : QStringLiteral("tracks");
+    return !currentIsLive() && !currentIsLocalFile() ? QStringLiteral("record") : QStringLiteral("tracks");
 }
 
-bool PlayerScreenState::_showNextEpisodeCard() const
+bool PlayerScreenState::showNextEpisodeCard() const
 {
     return player_controls::showNextCard(
-        {_hasEpisodeQueue(), nextEnabled(), queue_->nextDismissed(), positionMs_, durationMs_});
+        {hasEpisodeQueue(), nextEnabled(), queue_->nextDismissed(), positionMs_, durationMs_});
 }
 
 QString PlayerScreenState::nextCardHeading() const

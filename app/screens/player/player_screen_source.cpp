@@ -63,7 +63,7 @@ bool PlayerScreenState::resumeDone() const { return resume_->resumeDone(); }
 
 QString PlayerScreenState::currentTitle() const { return currentItem().title; }
 
-bool PlayerScreenState::_currentIsLive() const
+bool PlayerScreenState::currentIsLive() const
 {
     return liveStreamId_.has_value() || currentItem().url.contains(QLatin1String("/live/"));
 }
@@ -73,7 +73,7 @@ bool PlayerScreenState::liveScreen() const
     return liveStreamId_.has_value() || url_.contains(QLatin1String("/live/"));
 }
 
-QString PlayerScreenState::_dedupeTitle(const QString& title)
+QString PlayerScreenState::dedupeTitle(const QString& title)
 {
     const QStringList parts = title.split(QStringLiteral(" - "));
     if (parts.size() >= 2) {

@@ -26,7 +26,7 @@ private Q_SLOTS:
     {
         QFETCH(qint64, ms);
         QFETCH(QString, text);
-        QCOMPARE(MiniPlayerState::_fmt(ms), text);
+        QCOMPARE(MiniPlayerState::fmt(ms), text);
     }
 
     void placeAndDrag_data()

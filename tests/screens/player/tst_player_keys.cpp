@@ -319,7 +319,7 @@ private Q_SLOTS:
     void keysIgnoredUnderAnyDialog_data()
     {
         QTest::addColumn<QString>("cover");
-        QTest::newRow("sheet run through _runModal") << "modal";
+        QTest::newRow("sheet run through runModal") << "modal";
         QTest::newRow("dialog of the host") << "dialog";
     }
     void keysIgnoredUnderAnyDialog()
@@ -330,7 +330,7 @@ private Q_SLOTS:
         std::optional<QCoro::Task<void>> running;
         std::optional<QCoro::Task<QVariant>> dialog;
         if (cover == QLatin1String("modal"))
-            running.emplace(s._runModal([closeSheet]() -> QCoro::Task<void> { co_await closeSheet; }));
+            running.emplace(s.runModal([closeSheet]() -> QCoro::Task<void> { co_await closeSheet; }));
         else
             dialog.emplace(UiHost::showDialog(QUrl(QStringLiteral("qrc:/Quendal/widgets/MessageDialog.qml"))));
         QVERIFY(s.keysBlocked());
@@ -359,7 +359,7 @@ private Q_SLOTS:
         auto& s = open(false);
         bool threw = false;
         try {
-            waitTask(s._runModal([]() -> QCoro::Task<void> {
+            waitTask(s.runModal([]() -> QCoro::Task<void> {
                 co_await Clock::sleep(std::chrono::milliseconds(0));
                 throw std::runtime_error("sheet failed");
             }));
@@ -584,10 +584,10 @@ private Q_SLOTS:
         QVERIFY(!s.controlsVisible());
         QSignalSpy changed(&s, &PlayerScreenState::playbackChanged);
         setPosition(950'000);
-        QVERIFY(!s._showNextEpisodeCard());
+        QVERIFY(!s.showNextEpisodeCard());
         changed.clear();
         setPosition(960'000); // exactly 40 s left
-        QVERIFY(s._showNextEpisodeCard());
+        QVERIFY(s.showNextEpisodeCard());
         QVERIFY(!changed.isEmpty());
         QCOMPARE(s.nextCardHeading(), QStringLiteral("Next episode in 40s"));
         changed.clear();
@@ -597,16 +597,16 @@ private Q_SLOTS:
         QCOMPARE(s.nextEpisodeTitle(), QStringLiteral("Item 1"));
 
         s.dismissNextCard();
-        QVERIFY(!s._showNextEpisodeCard());
+        QVERIFY(!s.showNextEpisodeCard());
         setPosition(965'000);
-        QVERIFY(!s._showNextEpisodeCard());
+        QVERIFY(!s.showNextEpisodeCard());
         s.playNext();
         s.playPrev();
         QCOMPARE(s.index(), 0);
         QTRY_VERIFY(s.hasError()); // the item opened again (and was refused again)
         setDuration(990'000);
         setPosition(960'000);
-        QVERIFY(s._showNextEpisodeCard());
+        QVERIFY(s.showNextEpisodeCard());
     }
 
     void nextCard_data()
@@ -633,7 +633,7 @@ private Q_SLOTS:
         auto& s = open(live, count, index);
         setDuration(600'000);
         setPosition(600'000 - left);
-        QCOMPARE(s._showNextEpisodeCard(), shown);
+        QCOMPARE(s.showNextEpisodeCard(), shown);
     }
 
     void formatDuration_data()
@@ -723,7 +723,7 @@ private Q_SLOTS:
         QCOMPARE(s.bottomFocusTile(), focus);
         const bool live = url.contains(QLatin1String("/live/"));
         QCOMPARE(s.channelButtons(), live && count > 1);
-        QCOMPARE(s._hasEpisodeQueue(), !live && count >= 2);
+        QCOMPARE(s.hasEpisodeQueue(), !live && count >= 2);
         QCOMPARE(s.prevEnabled(), index > 0);
         QCOMPARE(s.nextEnabled(), index < count - 1);
         s.dispose();

@@ -334,25 +334,26 @@ private Q_SLOTS:
             p.settle();
         }
         QCOMPARE(p.menu().favoriteAvailable(), id != 0);
-        waitTask(p.menu()._togglePlayerFavorite());
-        const auto all = waitTask(FavoritesService::getAll());
+        p.menu().togglePlayerFavorite();
         if (id == 0) {
-            QVERIFY(all.isEmpty());
+            QTest::qWait(50);
+            QVERIFY(waitTask(FavoritesService::getAll()).isEmpty());
             QVERIFY(!p.s->itemState().isFavorite());
             return;
         }
+        QTRY_VERIFY(p.s->itemState().isFavorite());
+        const auto all = waitTask(FavoritesService::getAll());
         QCOMPARE(all.size(), 1);
         QCOMPARE(all.at(0).id, id);
         QCOMPARE(all.at(0).type, kind);
         QCOMPARE(all.at(0).name, QStringLiteral("Item 0"));
         QCOMPARE(all.at(0).icon.value_or(QString()), QStringLiteral("http://i/0.png"));
-        QVERIFY(p.s->itemState().isFavorite());
         // The next screen reads the same id back; the raw URL id is not what it looks for.
         Player again(urls, liveId ? std::optional(liveId) : std::nullopt, seriesId);
         QTRY_VERIFY(again.s->itemState().isFavorite());
-        waitTask(again.menu()._togglePlayerFavorite());
-        QVERIFY(!again.s->itemState().isFavorite());
-        QVERIFY(waitTask(FavoritesService::getAll()).isEmpty());
+        again.menu().togglePlayerFavorite();
+        QTRY_VERIFY(!again.s->itemState().isFavorite());
+        QTRY_VERIFY(waitTask(FavoritesService::getAll()).isEmpty());
     }
 
     void autoplayToggle()
@@ -414,7 +415,8 @@ private Q_SLOTS:
         paused.paused = true;
         DownloadService::progressStream()->publish(paused);
         QTRY_VERIFY(p.s->itemState().downloadPaused());
-        waitTask(p.menu()._saveForLater());
+        p.menu().saveForLater();
+        QTest::qWait(50);
         QVERIFY(p.s->itemState().downloadPaused());
         QVERIFY(!p.s->itemState().downloadActive());
     }
@@ -425,15 +427,18 @@ private Q_SLOTS:
         waitTask(DownloadService::markDisclaimerShown());
         const auto before = waitTask(DownloadService::getDownloads()).size(); // the list is the process's
         Player live({QStringLiteral("ftp://h/live/u/p/9.ts")});
-        waitTask(live.menu()._saveForLater());
+        live.menu().saveForLater();
+        QTest::qWait(50);
         QVERIFY(!live.s->itemState().downloadActive());
         QCOMPARE(waitTask(DownloadService::getDownloads()).size(), before);
 
         Player hls({QStringLiteral("ftp://h/movie/u/p/9.m3u8")});
-        waitTask(hls.menu()._saveForLater());
-        QVERIFY(!hls.s->itemState().downloadActive());
+        QSignalSpy shown(UiHost::instance(), &UiHost::snackChanged);
+        hls.menu().saveForLater();
+        QTRY_VERIFY(!shown.isEmpty());
         QCOMPARE(UiHost::instance()->snackText(),
                  QStringLiteral("This stream is a live playlist and cannot be saved for offline viewing."));
+        QVERIFY(!hls.s->itemState().downloadActive());
     }
 
     void externalDisplay_data()
@@ -459,7 +464,9 @@ private Q_SLOTS:
         shell.answer =
             fails ? MethodResult::error(QStringLiteral("boom"), QStringLiteral("no")) : MethodResult::success(answer);
         Player p({movieUrl(1)});
-        waitTask(p.menu()._playOnExternalDisplay());
+        QSignalSpy shown(UiHost::instance(), &UiHost::snackChanged);
+        p.menu().playOnExternalDisplay();
+        QTRY_VERIFY(!shown.isEmpty());
         QCOMPARE(UiHost::instance()->snackText(), snack);
     }
 };

@@ -105,7 +105,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, title);
         QFETCH(QString, expected);
-        QCOMPARE(PlayerScreenState::_dedupeTitle(title), expected);
+        QCOMPARE(PlayerScreenState::dedupeTitle(title), expected);
     }
 
     void sources_data()

@@ -64,7 +64,7 @@ private Q_SLOTS:
                                 [](const QString& c) { return c.startsWith(QLatin1String("seek ")); }));
         QTRY_VERIFY(h.item("playerTile_tracks")->hasActiveFocus());
 
-        // Escape is the player's alone: it leaves through _exitPlayer.
+        // Escape is the player's alone: it goes through leave().
         QSignalSpy popped(state, &PlayerScreenState::popRequested);
         h.press(Qt::Key_Escape);
         QTRY_COMPARE_WITH_TIMEOUT(popped.size(), 1, 10000);
