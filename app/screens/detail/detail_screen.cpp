@@ -440,6 +440,8 @@ void DetailScreenState::setSelectedSeason(const QString& label)
     rebuild();
 }
 
+QString DetailScreenState::heading() const { return _seriesName(); }
+
 QString DetailScreenState::artwork() const
 {
     if (!cover_.isEmpty())

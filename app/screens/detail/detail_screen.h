@@ -134,7 +134,7 @@ public:
 
     bool loading() const { return loading_; }
     bool loadFailed() const { return loadFailed_; }
-    QString heading() const { return _seriesName(); }
+    QString heading() const;
     QString artwork() const;
     QString playLabelPhone() const;
     QString playLabelTv() const;
