@@ -22,6 +22,7 @@ FocusScope {
         id: state
         general.service: screen.service
         general.userInfo: screen.userInfo
+        Component.onCompleted: initState()
     }
 
     Keys.onEscapePressed: UiHost.closeScreen()

@@ -49,7 +49,7 @@ SettingsScreenState::PlaylistHandler SettingsScreenState::playlistHandler() cons
     return onPlaylistChanged ? onPlaylistChanged : appPlaylistChanged();
 }
 
-void SettingsScreenState::start()
+void SettingsScreenState::initState()
 {
     if (started_)
         return;

@@ -6,7 +6,6 @@
 
 #include <QCoroTask>
 #include <QObject>
-#include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -20,10 +19,9 @@ class SettingsPlaylists;
 // Every row shows its value, and runs its action, only once the loader of that value has ended:
 // until then the row has no value, and an action can neither write the negation of a default nor
 // store anything for a screen that is gone.
-class SettingsScreenState : public QObject, public QQmlParserStatus {
+class SettingsScreenState : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_INTERFACES(QQmlParserStatus)
     Q_MOC_INCLUDE("screens/settings/settings_content.h")
     Q_MOC_INCLUDE("screens/settings/settings_family.h")
     Q_MOC_INCLUDE("screens/settings/settings_general.h")
@@ -53,10 +51,8 @@ public:
     LogoutHandler logoutHandler() const;
     PlaylistHandler playlistHandler() const;
 
-    void classBegin() override {}
-    void componentComplete() override { start(); }
-    // Starts every loader without waiting; once only.
-    void start();
+    // Starts every loader without waiting; once only, from the view's Component.onCompleted.
+    Q_INVOKABLE void initState();
 
     SettingsPlayback* playback() const { return playback_; }
     SettingsPlaylists* playlists() const { return playlists_; }

@@ -24,7 +24,7 @@ private Q_SLOTS:
     {
         SettingsScreenState s;
         SettingsContent& content = *s.content();
-        s.start();
+        s.initState();
         loaded(s);
         ScriptedDialogs dialogs({2, QVariant(), 3, 3});
         QVERIFY(runOutcome(content._showAppLanguageDialog()).value);
@@ -53,7 +53,7 @@ private Q_SLOTS:
     {
         SettingsScreenState s;
         SettingsContent& content = *s.content();
-        s.start();
+        s.initState();
         loaded(s);
         QVERIFY(runOutcome(content._toggleShowWarnings()).value);
         QVERIFY(!content.showWarnings());
@@ -83,7 +83,7 @@ private Q_SLOTS:
     {
         SettingsScreenState s;
         SettingsContent& content = *s.content();
-        s.start();
+        s.initState();
         loaded(s);
         QVERIFY(runOutcome(content._setEnglishOnly(true)).value);
         QCOMPARE(Preferences::getString(pref::kLangFilter), std::optional<QString>("en"));

@@ -28,7 +28,7 @@ private Q_SLOTS:
     {
         SettingsScreenState s;
         SettingsFamily& family = *s.family();
-        s.start();
+        s.initState();
         loaded(s);
         QSignalSpy created(&family, &SettingsFamily::profileCreated);
         QVERIFY(!QCoro::waitFor(family._createProfile(QStringLiteral("   "), QString(), false)));
@@ -93,7 +93,7 @@ private Q_SLOTS:
         }
         SettingsScreenState s;
         SettingsFamily& family = *s.family();
-        s.start();
+        s.initState();
         loaded(s);
         QSignalSpy closed(&family, &SettingsFamily::pinSaved);
         QCOMPARE(QCoro::waitFor(family._savePin(isChange, current, pin, confirm)), saved);
@@ -111,7 +111,7 @@ private Q_SLOTS:
         QCoro::waitFor(ParentalService::setPin(QStringLiteral("1234")));
         SettingsScreenState s;
         SettingsFamily& family = *s.family();
-        s.start();
+        s.initState();
         loaded(s);
         QVERIFY(family.parentalEnabled());
         // Off asks for the PIN: Cancel, then a wrong one, leave it on.

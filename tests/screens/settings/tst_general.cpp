@@ -163,7 +163,7 @@ private Q_SLOTS:
 
         SettingsScreenState s;
         SettingsGeneral& general = *s.general();
-        s.start();
+        s.initState();
         loaded(s);
         QVERIFY(general.confirmExit());
         const QVariant picked =
@@ -182,7 +182,7 @@ private Q_SLOTS:
     {
         SettingsScreenState s;
         SettingsGeneral& general = *s.general();
-        s.start();
+        s.initState();
         loaded(s);
         QVERIFY(runOutcome(general._toggleConfirmExit()).value);
         QCOMPARE(Preferences::getBool(pref::kConfirmExit), std::optional<bool>(false));

@@ -41,7 +41,7 @@ private Q_SLOTS:
         QVERIFY(runOutcome(playback._changeStorageLimit()).value);
         QVERIFY(dialogs.opened.isEmpty());
         QCOMPARE(Preferences::getBool(pref::kAutoplayNext), std::optional<bool>(false));
-        s.start();
+        s.initState();
         QTRY_VERIFY(playback.settingsLoaded());
         QVERIFY(runOutcome(playback._toggleAutoplayNext()).value);
         QCOMPARE(Preferences::getBool(pref::kAutoplayNext), std::optional<bool>(true));
@@ -97,7 +97,7 @@ private Q_SLOTS:
         QFETCH(QString, shown);
         SettingsScreenState s;
         SettingsPlayback& playback = *s.playback();
-        s.start();
+        s.initState();
         loaded(s);
         ScriptedDialogs dialogs;
         dialogs.answer = answer;
@@ -127,7 +127,7 @@ private Q_SLOTS:
     {
         SettingsScreenState s;
         SettingsPlayback& playback = *s.playback();
-        s.start();
+        s.initState();
         loaded(s);
         QSignalSpy changed(&playback, &SettingsPlayback::settingsChanged);
         QVERIFY(runOutcome(playback._toggleResumeLastChannel()).value);
@@ -172,7 +172,7 @@ private Q_SLOTS:
             QVERIFY(Preferences::setBool(pref::kAutoplayNext, row.toBool()));
         SettingsScreenState s;
         SettingsPlayback& playback = *s.playback();
-        s.start();
+        s.initState();
         loaded(s);
         QCOMPARE(playback.autoplayNext(), shown);
         QVERIFY(runOutcome(playback._toggleAutoplayNext()).value);

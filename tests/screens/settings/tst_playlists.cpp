@@ -74,7 +74,7 @@ private Q_SLOTS:
         SettingsPlaylists& playlists = *s.playlists();
         RootCalls root;
         root.attach(s);
-        s.start();
+        s.initState();
         loaded(s);
         const QList<PlaylistConfig> lists = playlists.playlists();
 
@@ -144,7 +144,7 @@ private Q_SLOTS:
         SettingsPlaylists& playlists = *s.playlists();
         RootCalls root;
         root.attach(s);
-        s.start();
+        s.initState();
         loaded(s);
         const QList<PlaylistConfig> before = playlists.playlists();
         ScriptedDialogs dialogs({answer});

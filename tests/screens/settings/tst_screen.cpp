@@ -72,7 +72,7 @@ private Q_SLOTS:
         QCOMPARE(s.playback()->bufferSizeText(), QString());
         QCOMPARE(s.content()->filterModeText(), QString());
         QCOMPARE(s.playback()->storageLimitText(), QString());
-        s.start();
+        s.initState();
         loaded(s);
         QCOMPARE(s.playback()->bufferSizeText(), QStringLiteral("32 MB"));
         QCOMPARE(s.playback()->skipText(), QStringLiteral("10s"));
@@ -106,7 +106,7 @@ private Q_SLOTS:
         QCoro::waitFor(ParentalService::setPin(QStringLiteral("1234")));
         QCoro::waitFor(ParentalService::lockCategory(QStringLiteral("12")));
         SettingsScreenState s;
-        s.start();
+        s.initState();
         loaded(s);
         QCOMPARE(s.playback()->bufferSizeText(), QStringLiteral("48 MB"));
         QCOMPARE(s.playback()->skipText(), QStringLiteral("10s"));
@@ -127,7 +127,7 @@ private Q_SLOTS:
         QVERIFY(runOutcome(PlaylistManager::add(stored(1))).value);
         const QStringList keys = Preferences::keys();
         auto s = std::make_unique<SettingsScreenState>();
-        s->start();
+        s->initState();
         QVERIFY(!s->playlists()->playlistsLoaded());
         s.reset();
         QTest::qWait(300);
