@@ -7,6 +7,7 @@
 #include "services/enrichment/imdb_service.h"
 #include "services/provider/content_lang_filter.h"
 #include "services/ui/app_locale.h"
+#include "services/ui/screen_urls.h"
 #include "services/ui/ui_host.h"
 #include "settings_dialogs.h"
 #include "settings_rows.h"
@@ -79,8 +80,9 @@ QCoro::Task<void> SettingsContent::_showAppLanguageDialog()
     for (const QString& code : appLanguageCodes())
         names << AppLocale::nativeName(code);
     const int current = int(appLanguageCodes().indexOf(AppLocale::code()));
-    auto asking = UiHost::showDialog(
-        choiceDialog(), choiceList(app_strings::tr(QStringLiteral("settings.appLanguage")), names, current));
+    auto asking =
+        UiHost::showDialog(QUrl(screen_url::kSettingsChoiceDialog),
+                           choiceList(app_strings::tr(QStringLiteral("settings.appLanguage")), names, current));
     const int index = chosenIndex(co_await std::move(asking), appLanguageCodes().size());
     if (index < 0)
         co_return;
@@ -101,7 +103,8 @@ QCoro::Task<void> SettingsContent::_showMetadataLanguageDialog()
             current = int(labels.size());
         labels << o.label;
     }
-    auto asking = UiHost::showDialog(choiceDialog(), choiceList(QStringLiteral("Synopsis language"), labels, current));
+    auto asking = UiHost::showDialog(QUrl(screen_url::kSettingsChoiceDialog),
+                                     choiceList(QStringLiteral("Synopsis language"), labels, current));
     const int index = chosenIndex(co_await std::move(asking), languages.size());
     if (index < 0)
         co_return;
@@ -153,9 +156,9 @@ QCoro::Task<void> SettingsContent::_showFilterModeDialog()
         titles << settings_rows::filterModeTitle(m);
         descriptions << settings_rows::filterModeDescription(m);
     }
-    auto asking =
-        UiHost::showDialog(choiceDialog(), choiceList(QStringLiteral("Filter Mode"), titles,
-                                                      int(filterModes().indexOf(cwSettings_.mode)), descriptions));
+    auto asking = UiHost::showDialog(
+        QUrl(screen_url::kSettingsChoiceDialog),
+        choiceList(QStringLiteral("Filter Mode"), titles, int(filterModes().indexOf(cwSettings_.mode)), descriptions));
     const int index = chosenIndex(co_await std::move(asking), filterModes().size());
     if (!self || index < 0)
         co_return;
@@ -174,7 +177,7 @@ QCoro::Task<void> SettingsContent::_showCustomCategoriesDialog()
         keys << o.key;
         labels << o.label;
     }
-    const QVariant answer = co_await UiHost::showDialog(dialog("SettingsCheckDialog"),
+    const QVariant answer = co_await UiHost::showDialog(QUrl(screen_url::kSettingsCheckDialog),
                                                         {{QStringLiteral("title"), QStringLiteral("Custom Categories")},
                                                          {QStringLiteral("keys"), keys},
                                                          {QStringLiteral("labels"), labels},

@@ -8,13 +8,6 @@
 
 namespace settings_dialogs {
 
-QUrl dialog(const char* name)
-{
-    return QUrl(QString(screen_url::kSettingsFolder) + QLatin1String(name) + QStringLiteral(".qml"));
-}
-
-QUrl choiceDialog() { return dialog("SettingsChoiceDialog"); }
-
 QVariantMap choiceList(const QString& title, const QStringList& options, int current, const QStringList& descriptions)
 {
     return {{QStringLiteral("title"), title},
@@ -36,7 +29,8 @@ QCoro::Task<std::optional<int>> askChoice(QString title, QList<settings_rows::Ch
     const QVariantMap properties{{QStringLiteral("title"), title},
                                  {QStringLiteral("options"), settings_rows::optionLabels(choices, int(current))},
                                  {QStringLiteral("current"), settings_rows::currentIndex(choices, int(current))}};
-    const int index = chosenIndex(co_await UiHost::showDialog(choiceDialog(), properties), choices.size());
+    const int index =
+        chosenIndex(co_await UiHost::showDialog(QUrl(screen_url::kSettingsChoiceDialog), properties), choices.size());
     if (index < 0)
         co_return std::nullopt;
     co_return choices.at(index).value;

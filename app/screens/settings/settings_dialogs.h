@@ -8,16 +8,12 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <QUrl>
 #include <QVariantMap>
 
 #include <exception>
 #include <optional>
 
 namespace settings_dialogs {
-
-QUrl dialog(const char* name); // one of this folder's dialogs, by its file's base name
-QUrl choiceDialog();
 
 // The choice dialog with radio buttons; `current` is -1 for none.
 QVariantMap choiceList(const QString& title, const QStringList& options, int current,

@@ -9,8 +9,6 @@
 
 #include <QPointer>
 
-using settings_dialogs::dialog;
-
 SettingsFamily::SettingsFamily(QObject* parent) : QObject(parent) {}
 
 QVariantList SettingsFamily::profileList() const
@@ -106,8 +104,9 @@ QCoro::Task<void> SettingsFamily::_confirmDeleteProfile(Profile profile)
 
 QCoro::Task<void> SettingsFamily::_showSetPinDialog(bool isChange)
 {
-    co_await UiHost::showDialog(dialog("SettingsPinDialog"), {{QStringLiteral("isChange"), isChange},
-                                                              {QStringLiteral("settings"), QVariant::fromValue(this)}});
+    co_await UiHost::showDialog(
+        QUrl(screen_url::kSettingsPinDialog),
+        {{QStringLiteral("isChange"), isChange}, {QStringLiteral("settings"), QVariant::fromValue(this)}});
 }
 
 QCoro::Task<bool> SettingsFamily::_savePin(bool isChange, QString current, QString pin, QString confirm)
@@ -141,7 +140,7 @@ QCoro::Task<bool> SettingsFamily::_savePin(bool isChange, QString current, QStri
 QCoro::Task<bool> SettingsFamily::askPin()
 {
     // Cancel and dismissal finish with no text; a wrong PIN answers false, without a message.
-    const QVariant typed = co_await UiHost::showDialog(dialog("SettingsPinPrompt"));
+    const QVariant typed = co_await UiHost::showDialog(QUrl(screen_url::kSettingsPinPrompt));
     if (typed.typeId() != QMetaType::QString)
         co_return false;
     co_return co_await ParentalService::verifyPin(typed.toString());
@@ -178,7 +177,7 @@ QCoro::Task<void> SettingsFamily::_showLockedCategoriesDialog()
     co_await self->_loadParentalSettings();
     if (!self)
         co_return;
-    co_await UiHost::showDialog(dialog("SettingsLockedDialog"),
+    co_await UiHost::showDialog(QUrl(screen_url::kSettingsLockedDialog),
                                 {{QStringLiteral("settings"), QVariant::fromValue(self.data())}});
 }
 
@@ -203,8 +202,9 @@ QCoro::Task<void> SettingsFamily::_unlockCategory(QString id)
 
 QCoro::Task<void> SettingsFamily::_showRemovePinDialog()
 {
-    co_await UiHost::showDialog(dialog("SettingsPinDialog"), {{QStringLiteral("removing"), true},
-                                                              {QStringLiteral("settings"), QVariant::fromValue(this)}});
+    co_await UiHost::showDialog(
+        QUrl(screen_url::kSettingsPinDialog),
+        {{QStringLiteral("removing"), true}, {QStringLiteral("settings"), QVariant::fromValue(this)}});
 }
 
 QCoro::Task<bool> SettingsFamily::_removePin(QString pin)

@@ -171,7 +171,7 @@ QCoro::Task<void> SettingsGeneral::_showShareQrDialog()
     const QUrl base(config_.baseUrl());
     const QString who = config_.isM3u() ? base.host() : config_.username + QLatin1Char('@') + base.host();
     co_await UiHost::showDialog(
-        dialog("SettingsShareDialog"),
+        QUrl(screen_url::kSettingsShareDialog),
         {{QStringLiteral("link"), link}, {QStringLiteral("name"), config_.name}, {QStringLiteral("account"), who}});
 }
 
@@ -208,7 +208,7 @@ QCoro::Task<void> SettingsGeneral::_restoreBackup()
     QPointer<SettingsGeneral> self(this);
     std::exception_ptr failure;
     try {
-        const QVariant picked = co_await UiHost::showDialog(dialog("SettingsFilePicker"));
+        const QVariant picked = co_await UiHost::showDialog(QUrl(screen_url::kSettingsFilePicker));
         const QUrl file = picked.toUrl();
         if (!self || !picked.isValid() || file.isEmpty())
             co_return;
@@ -261,7 +261,7 @@ QCoro::Task<void> SettingsGeneral::_showDebugLogs()
     if (!self)
         co_return;
     const QVariant answer = co_await UiHost::showDialog(
-        dialog("SettingsLogDialog"),
+        QUrl(screen_url::kSettingsLogDialog),
         {{QStringLiteral("text"), text}, {QStringLiteral("settings"), QVariant::fromValue(this)}});
     if (answer.toString() == QLatin1String("clear"))
         AppLog::clear();

@@ -155,7 +155,7 @@ QCoro::Task<void> SettingsPlaylists::_showPlaylistMenu(PlaylistConfig playlist)
 {
     QPointer<SettingsPlaylists> self(this);
     const QStringList values = playlistMenuValues(playlist.isActive);
-    auto asking = UiHost::showDialog(choiceDialog(), playlistMenu(values));
+    auto asking = UiHost::showDialog(QUrl(screen_url::kSettingsChoiceDialog), playlistMenu(values));
     const int index = chosenIndex(co_await std::move(asking), values.size());
     const QString value = index < 0 ? QString() : values.at(index);
     if (!self)
@@ -171,10 +171,10 @@ QCoro::Task<void> SettingsPlaylists::_showPlaylistMenu(PlaylistConfig playlist)
 QCoro::Task<void> SettingsPlaylists::_renamePlaylist(PlaylistConfig playlist)
 {
     QPointer<SettingsPlaylists> self(this);
-    auto asking =
-        UiHost::showDialog(dialog("SettingsTextDialog"), {{QStringLiteral("title"), QStringLiteral("Rename Playlist")},
-                                                          {QStringLiteral("text"), playlist.name},
-                                                          {QStringLiteral("hint"), QStringLiteral("Playlist name")}});
+    auto asking = UiHost::showDialog(QUrl(screen_url::kSettingsTextDialog),
+                                     {{QStringLiteral("title"), QStringLiteral("Rename Playlist")},
+                                      {QStringLiteral("text"), playlist.name},
+                                      {QStringLiteral("hint"), QStringLiteral("Playlist name")}});
     const QString name = (co_await std::move(asking)).toString().trimmed();
     if (!self || name.isEmpty())
         co_return;

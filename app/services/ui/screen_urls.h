@@ -33,6 +33,14 @@ inline constexpr QLatin1String kRemotePairScreen{"qrc:/Quendal/screens/remote/Re
 inline constexpr QLatin1String kScannerPage{"qrc:/Quendal/screens/remote/ScannerPage.qml"};
 inline constexpr QLatin1String kSearchScreen{"qrc:/Quendal/screens/search/SearchScreen.qml"};
 inline constexpr QLatin1String kSeriesDetailScreen{"qrc:/Quendal/screens/series/SeriesDetailScreen.qml"};
-inline constexpr QLatin1String kSettingsFolder{"qrc:/Quendal/screens/settings/"};
+inline constexpr QLatin1String kSettingsCheckDialog{"qrc:/Quendal/screens/settings/SettingsCheckDialog.qml"};
+inline constexpr QLatin1String kSettingsChoiceDialog{"qrc:/Quendal/screens/settings/SettingsChoiceDialog.qml"};
+inline constexpr QLatin1String kSettingsFilePicker{"qrc:/Quendal/screens/settings/SettingsFilePicker.qml"};
+inline constexpr QLatin1String kSettingsLockedDialog{"qrc:/Quendal/screens/settings/SettingsLockedDialog.qml"};
+inline constexpr QLatin1String kSettingsLogDialog{"qrc:/Quendal/screens/settings/SettingsLogDialog.qml"};
+inline constexpr QLatin1String kSettingsPinDialog{"qrc:/Quendal/screens/settings/SettingsPinDialog.qml"};
+inline constexpr QLatin1String kSettingsPinPrompt{"qrc:/Quendal/screens/settings/SettingsPinPrompt.qml"};
+inline constexpr QLatin1String kSettingsShareDialog{"qrc:/Quendal/screens/settings/SettingsShareDialog.qml"};
+inline constexpr QLatin1String kSettingsTextDialog{"qrc:/Quendal/screens/settings/SettingsTextDialog.qml"};
 
 } // namespace screen_url
