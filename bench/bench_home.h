@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/app_paths.h"
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "services/provider/runtime_config.h"
 
@@ -89,8 +90,7 @@ public:
         server_.route(QStringLiteral("/v1/runtime"),
                       [document] { return QHttpServerResponse(QByteArrayLiteral("application/json"), document); });
         const quint16 port = server_.listen(QHostAddress::LocalHost, 0);
-        Preferences::setString(QString::fromLatin1(RuntimeConfig::kBaseUrlKey),
-                               QStringLiteral("http://127.0.0.1:%1").arg(port));
+        Preferences::setString(pref::kEnrichmentUrl, QStringLiteral("http://127.0.0.1:%1").arg(port));
     }
 
     // serveRules with kBenchNameRules, then loads them; false (with a line on stderr) when they did not.

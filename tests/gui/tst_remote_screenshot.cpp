@@ -9,7 +9,9 @@
 #include "test_home.h"
 #include "wait_task.h"
 
+#include "base/pref_keys.h"
 #include <QUuid>
+
 #include <QtTest>
 
 namespace {
@@ -52,9 +54,8 @@ private Q_SLOTS:
         keepGlDriverLoaded();
         home = std::make_unique<TestHome>();
         CredentialStore::setServiceName(QStringLiteral("QuendalTest-") + QUuid::createUuid().toString());
-        Preferences::setString(QString::fromLatin1(RemoteHost::kBindAddressKey), QStringLiteral("127.0.0.1"));
-        Preferences::setInt(QString::fromLatin1(RemoteHost::kFirstPortKey),
-                            20000 + (QCoreApplication::applicationPid() + 13) % 20000);
+        Preferences::setString(pref::kRemoteBindAddress, QStringLiteral("127.0.0.1"));
+        Preferences::setInt(pref::kRemoteFirstPort, 20000 + (QCoreApplication::applicationPid() + 13) % 20000);
     }
     void cleanupTestCase()
     {

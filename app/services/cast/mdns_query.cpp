@@ -3,6 +3,7 @@
 #include "base/app_log.h"
 #include "base/clock.h"
 #include "base/log_tags.h"
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 
 #include <QNetworkDatagram>
@@ -277,9 +278,8 @@ QList<Service> services(const QList<Record>& records, const QString& serviceType
 
 QCoro::Task<QList<Service>> browse(QString serviceType, std::chrono::milliseconds window)
 {
-    const QString group =
-        Preferences::getString(QString::fromLatin1(kGroupKey)).value_or(QStringLiteral("224.0.0.251"));
-    const qint64 portSetting = Preferences::getInt(QString::fromLatin1(kPortKey)).value_or(5353);
+    const QString group = Preferences::getString(pref::kMdnsGroup).value_or(QStringLiteral("224.0.0.251"));
+    const qint64 portSetting = Preferences::getInt(pref::kMdnsPort).value_or(5353);
     const QHostAddress target(group);
     if (target.isNull() || portSetting <= 0 || portSetting > 65535) {
         AppLog::d(log_tag::kCast,

@@ -2,8 +2,6 @@
 // times, spaced) and reads the answers that arrive within a window, unicast to our ephemeral port.
 #pragma once
 
-#include "base/pref_keys.h"
-
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
@@ -18,8 +16,6 @@
 namespace mdns {
 
 // Settings: where the query goes. Tests point them at a responder on 127.0.0.1.
-inline constexpr auto kGroupKey = pref::kMdnsGroup.data(); // default "224.0.0.251"
-inline constexpr auto kPortKey = pref::kMdnsPort.data();   // default 5353
 
 enum RecordType : quint16 { A = 1, PTR = 12, TXT = 16, AAAA = 28, SRV = 33 };
 

@@ -1,6 +1,7 @@
 #include "enrichment_endpoint.h"
 
 #include "base/http_client.h"
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "services/provider/runtime_config.h"
 #include "version_config.h"
@@ -37,10 +38,7 @@ QString buildOverride()
     return settings().buildOverride.value_or(QStringLiteral(QUENDAL_ENRICHMENT_OVERRIDE_URL)).trimmed();
 }
 
-QString preference()
-{
-    return Preferences::getString(QString::fromLatin1(RuntimeConfig::kBaseUrlKey)).value_or(QString()).trimmed();
-}
+QString preference() { return Preferences::getString(pref::kEnrichmentUrl).value_or(QString()).trimmed(); }
 
 QString preferredBase()
 {

@@ -1,8 +1,6 @@
 // The runtime-configuration document of the enrichment service and the catalogue-name cleaner built from it.
 #pragma once
 
-#include "base/pref_keys.h"
-
 #include <QByteArray>
 #include <QCoroTask>
 #include <QString>
@@ -25,7 +23,6 @@ public:
     static int version(); // the document's "version", 0 without a document
 
     // The preference holding the enrichment service's base address.
-    static constexpr const char* kBaseUrlKey = pref::kEnrichmentUrl.data();
     // Backtracking steps one rule may take on one name; a pattern needing more is dropped.
     static constexpr int kMatchLimit = 100000;
 

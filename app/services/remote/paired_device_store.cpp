@@ -2,6 +2,7 @@
 
 #include "base/app_log.h"
 #include "base/detached.h"
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "platform/credential_store.h"
 #include "remote_crypto.h"
@@ -38,8 +39,7 @@ QCoro::Task<std::optional<QList<PairedDevice>>> PairedDeviceStore::read(bool* mi
 {
     QList<PairedDevice> out;
     try {
-        const QStringList records =
-            Preferences::getStringList(QString::fromLatin1(kDevicesKey)).value_or(QStringList());
+        const QStringList records = Preferences::getStringList(pref::kRemoteDevices).value_or(QStringList());
         for (const QString& text : records) {
             const auto j = remote_protocol::parseObject(text);
             if (!j)
@@ -96,7 +96,7 @@ QCoro::Task<bool> PairedDeviceStore::save(QList<PairedDevice> devices, QStringLi
             co_await CredentialStore::write(PairedDevice::credentialKey(d.id), remote_crypto::b64(d.token));
             records.append(remote_protocol::dump(d.toJson()));
         }
-        if (!Preferences::setStringList(QString::fromLatin1(kDevicesKey), records))
+        if (!Preferences::setStringList(pref::kRemoteDevices, records))
             throw std::runtime_error("the preferences could not be written");
     } catch (const std::exception& e) {
         AppLog::d(tag(), QStringLiteral("could not save the paired phones: ") + QString::fromUtf8(e.what()));

@@ -3,7 +3,6 @@
 // saved over: saving then would drop every phone stored before.
 #pragma once
 
-#include "base/pref_keys.h"
 #include "paired_device.h"
 
 #include <QCoroTask>
@@ -14,8 +13,6 @@
 
 class PairedDeviceStore {
 public:
-    static constexpr const char* kDevicesKey = pref::kRemoteDevices.data();
-
     static QList<PairedDevice>& devices(); // oldest first
     static bool loaded();
 

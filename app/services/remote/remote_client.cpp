@@ -5,6 +5,7 @@
 #include "base/completion.h"
 #include "base/detached.h"
 #include "base/log_tags.h"
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "platform/credential_store.h"
 #include "remote_crypto.h"
@@ -82,7 +83,7 @@ void fail(Attempt* a, RemoteFailure f)
     changed();
 }
 
-const QString kSavedKey = QString::fromLatin1(RemoteClient::kSavedScreensKey);
+const QString kSavedKey = pref::kRemoteSavedScreens;
 
 // Tokens go to the credential store (the removed screens' entries go), the records without them.
 // False when nothing could be stored.
@@ -548,7 +549,7 @@ QString RemoteClient::nowPlaying() { return remote_protocol::textOf(st().screenS
 
 QString RemoteClient::clientId()
 {
-    const QString key = QString::fromLatin1(kClientIdKey);
+    const QString key = pref::kRemoteClientId;
     const QString stored = Preferences::getString(key).value_or(QString());
     if (stored.size() >= 12)
         return stored;

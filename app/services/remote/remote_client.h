@@ -2,7 +2,6 @@
 // sends commands, and keeps the last state the screen pushed.
 #pragma once
 
-#include "base/pref_keys.h"
 #include "pairing_ticket.h"
 
 #include <QByteArray>
@@ -45,8 +44,6 @@ public:
     // A fresh connection is made this many nonces before the cap, so it is ready in time.
     static constexpr int kRenewAt = kMaxSeenNonces - 256;
     static constexpr int kMaxHeldCommands = 64;
-    static constexpr const char* kSavedScreensKey = pref::kRemoteSavedScreens.data();
-    static constexpr const char* kClientIdKey = pref::kRemoteClientId.data();
 
     static RemoteClient* instance(); // for its signals
 

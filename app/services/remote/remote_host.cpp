@@ -4,6 +4,7 @@
 #include "base/clock.h"
 #include "base/detached.h"
 #include "base/log_tags.h"
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "base/single_flight.h"
 #include "paired_device_store.h"
@@ -360,7 +361,7 @@ void handleSocket(QWebSocket* socket)
 
 QHostAddress bindAddress()
 {
-    const QString text = Preferences::getString(QString::fromLatin1(RemoteHost::kBindAddressKey)).value_or(QString());
+    const QString text = Preferences::getString(pref::kRemoteBindAddress).value_or(QString());
     QHostAddress address(text);
     return text.isEmpty() || address.isNull() ? QHostAddress(QHostAddress::AnyIPv4) : address;
 }
@@ -377,10 +378,8 @@ QCoro::Task<void> startServer()
         co_return;
     PairedDeviceStore::adopt(std::move(devices), migrate);
 
-    const quint16 first =
-        quint16(Preferences::getInt(QString::fromLatin1(RemoteHost::kFirstPortKey)).value_or(RemoteHost::kFirstPort));
-    const int count =
-        int(Preferences::getInt(QString::fromLatin1(RemoteHost::kPortCountKey)).value_or(RemoteHost::kPortCount));
+    const quint16 first = quint16(Preferences::getInt(pref::kRemoteFirstPort).value_or(RemoteHost::kFirstPort));
+    const int count = int(Preferences::getInt(pref::kRemotePortCount).value_or(RemoteHost::kPortCount));
     const QHostAddress address = bindAddress();
     auto* server = new QTcpServer(RemoteHost::instance());
     bool bound = false;

@@ -2,7 +2,6 @@
 // windows, state pushes and the handler its phone commands go to.
 #pragma once
 
-#include "base/pref_keys.h"
 #include "lan_address.h"
 #include "paired_device_store.h"
 #include "pairing_ticket.h"
@@ -35,10 +34,6 @@ public:
 
     // Preferences that move the server (tests point them at loopback): the address to bind,
     // "0.0.0.0" by default, and the first port and number of ports to try.
-    static constexpr const char* kBindAddressKey = pref::kRemoteBindAddress.data();
-    static constexpr const char* kFirstPortKey = pref::kRemoteFirstPort.data();
-    static constexpr const char* kPortCountKey = pref::kRemotePortCount.data();
-    static constexpr const char* kDevicesKey = PairedDeviceStore::kDevicesKey;
 
     static RemoteHost* instance(); // for its signals
 

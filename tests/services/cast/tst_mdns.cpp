@@ -8,9 +8,11 @@
 #include "services/cast/mdns_query.h"
 #include "wait_task.h"
 
+#include "base/pref_keys.h"
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 #include <QtEndian>
+
 #include <QtTest>
 
 namespace {
@@ -202,8 +204,8 @@ private Q_SLOTS:
         QUdpSocket responder, stranger;
         QVERIFY(responder.bind(QHostAddress::LocalHost, 0));
         QVERIFY(stranger.bind(QHostAddress::LocalHost, 0));
-        Preferences::setString(QString::fromLatin1(mdns::kGroupKey), QStringLiteral("127.0.0.1"));
-        Preferences::setInt(QString::fromLatin1(mdns::kPortKey), responder.localPort());
+        Preferences::setString(pref::kMdnsGroup, QStringLiteral("127.0.0.1"));
+        Preferences::setInt(pref::kMdnsPort, responder.localPort());
         QList<QByteArray> queries;
         connect(&responder, &QUdpSocket::readyRead, this, [&] {
             while (responder.hasPendingDatagrams()) {
@@ -246,8 +248,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, group);
         QFETCH(int, port);
-        Preferences::setString(QString::fromLatin1(mdns::kGroupKey), group);
-        Preferences::setInt(QString::fromLatin1(mdns::kPortKey), port);
+        Preferences::setString(pref::kMdnsGroup, group);
+        Preferences::setInt(pref::kMdnsPort, port);
         const auto out = runOutcome(mdns::browse(kType, std::chrono::milliseconds(50)));
         QVERIFY(out.done);
         QVERIFY(out.value->isEmpty());

@@ -11,6 +11,8 @@
 #include "fake_enrichment_server.h"
 #include "test_home.h"
 
+#include "base/pref_keys.h"
+
 #include <QtTest>
 
 #include <map>
@@ -126,8 +128,7 @@ private Q_SLOTS:
         else if (!env.isEmpty())
             qputenv(kEnv, env.toUtf8());
         if (pref)
-            QVERIFY(
-                Preferences::setString(QString::fromLatin1(RuntimeConfig::kBaseUrlKey), services_["pref"]->baseUrl()));
+            QVERIFY(Preferences::setString(pref::kEnrichmentUrl, services_["pref"]->baseUrl()));
         if (override)
             enrichment_endpoint::setBuildOverrideForTests(services_["override"]->baseUrl());
 

@@ -7,7 +7,9 @@
 #include "loopback_server.h"
 #include "test_home.h"
 
+#include "base/pref_keys.h"
 #include <QDirIterator>
+
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -67,7 +69,7 @@ class TestRuntimeConfig : public QObject {
     }
     void pointAtServer(const QString& path = QStringLiteral("/"))
     {
-        QVERIFY(Preferences::setString(QString::fromLatin1(RuntimeConfig::kBaseUrlKey), server_->url(path).toString()));
+        QVERIFY(Preferences::setString(pref::kEnrichmentUrl, server_->url(path).toString()));
     }
     int fetches() const { return server_->count(QStringLiteral("/v1/runtime")); }
 
@@ -92,9 +94,9 @@ private Q_SLOTS:
 
     void noAddressNoRequest()
     {
-        QVERIFY(Preferences::remove(QString::fromLatin1(RuntimeConfig::kBaseUrlKey)));
+        QVERIFY(Preferences::remove(pref::kEnrichmentUrl));
         QVERIFY(!load());
-        QVERIFY(Preferences::setString(QString::fromLatin1(RuntimeConfig::kBaseUrlKey), QStringLiteral("  ")));
+        QVERIFY(Preferences::setString(pref::kEnrichmentUrl, QStringLiteral("  ")));
         QVERIFY(!load());
         QCOMPARE(server_->requests().size(), 0);
         QVERIFY(!RuntimeConfig::ready());
@@ -112,7 +114,7 @@ private Q_SLOTS:
         QCOMPARE(other.requests().size(), 0);
 
         RuntimeConfig::resetForTests();
-        QVERIFY(Preferences::setString(QString::fromLatin1(RuntimeConfig::kBaseUrlKey), QStringLiteral(" ")));
+        QVERIFY(Preferences::setString(pref::kEnrichmentUrl, QStringLiteral(" ")));
         QVERIFY(load());
         QCOMPARE(other.count(QStringLiteral("/v1/runtime")), 1);
         QCOMPARE(fetches(), 1);
@@ -364,7 +366,7 @@ private Q_SLOTS:
     void unreachableServiceFails()
     {
         UnresponsivePort port;
-        QVERIFY(Preferences::setString(QString::fromLatin1(RuntimeConfig::kBaseUrlKey), port.url().toString()));
+        QVERIFY(Preferences::setString(pref::kEnrichmentUrl, port.url().toString()));
         Clock::setManual(Clock::now());
         bool done = false;
         auto run = [&]() -> QCoro::Task<> {

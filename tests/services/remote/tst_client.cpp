@@ -15,10 +15,12 @@
 #include "test_home.h"
 #include "wait_task.h"
 
+#include "base/pref_keys.h"
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QWebSocket>
 #include <QWebSocketServer>
+
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -105,7 +107,7 @@ private Q_SLOTS:
         QCOMPARE(saved[0].port, ticket.port);
         QCOMPARE(saved[0].name, ticket.name);
         QCOMPARE(saved[0].token, RemoteHost::devices().value(0).token);
-        QVERIFY(!Preferences::getStringList(QString::fromLatin1(RemoteClient::kSavedScreensKey))
+        QVERIFY(!Preferences::getStringList(pref::kRemoteSavedScreens)
                      .value()
                      .join(QString())
                      .contains(QLatin1String("token")));
@@ -153,8 +155,8 @@ private Q_SLOTS:
     {
         if (!remoteKeyringAnswers())
             QSKIP("no Secret Service here");
-        const auto devicesKey = QString::fromLatin1(RemoteHost::kDevicesKey);
-        const auto screensKey = QString::fromLatin1(RemoteClient::kSavedScreensKey);
+        const auto devicesKey = pref::kRemoteDevices;
+        const auto screensKey = pref::kRemoteSavedScreens;
         QVERIFY(waitTask(RemoteClient::pair(openWindow())));
         const QString first = RemoteHost::devices().value(0).id;
         const QStringList storedScreens = Preferences::getStringList(screensKey).value();
@@ -168,7 +170,7 @@ private Q_SLOTS:
         QVERIFY(AppLog::dump().contains(QLatin1String("could not read the paired phones from the keyring")));
 
         // Another phone pairs while nothing can be read: both ends refuse to save over the old.
-        Preferences::setString(QString::fromLatin1(RemoteClient::kClientIdKey), QStringLiteral("second-phone-0001"));
+        Preferences::setString(pref::kRemoteClientId, QStringLiteral("second-phone-0001"));
         {
             RemotePairScreenState screen;
             screen.initState();
@@ -193,7 +195,7 @@ private Q_SLOTS:
 
         // Unlocked: the next pairing keeps the phones stored before and the one paired meanwhile.
         CredentialStore::setReadsFailForTests(false);
-        Preferences::setString(QString::fromLatin1(RemoteClient::kClientIdKey), QStringLiteral("third-phone-00001"));
+        Preferences::setString(pref::kRemoteClientId, QStringLiteral("third-phone-00001"));
         QVERIFY(waitTask(RemoteClient::pair(openWindow())));
         QVERIFY(RemoteHost::lastPairingSaved());
         QVERIFY(RemoteClient::pairingSaved());
@@ -314,7 +316,7 @@ private Q_SLOTS:
 
     void clientId()
     {
-        Preferences::setString(QString::fromLatin1(RemoteClient::kClientIdKey), QStringLiteral("12345678901"));
+        Preferences::setString(pref::kRemoteClientId, QStringLiteral("12345678901"));
         const QString id = RemoteClient::clientId();
         QCOMPARE(id.size(), 16);
         QCOMPARE(RemoteClient::clientId(), id);
@@ -326,7 +328,7 @@ private Q_SLOTS:
             QSKIP("no Secret Service here");
         const QString token = remote_crypto::b64(remote_crypto::randomBytes(32));
         Preferences::setStringList(
-            QString::fromLatin1(RemoteClient::kSavedScreensKey),
+            pref::kRemoteSavedScreens,
             {QStringLiteral("{\"host\":\"127.0.0.1\",\"port\":47000,\"name\":\"TV\",\"id\":\"i\",\"token\":\"%1\"}")
                  .arg(token),
              QStringLiteral("{\"host\":\"127.0.0.2\",\"port\":\"x\",\"token\":\"%1\"}").arg(token),
@@ -334,7 +336,7 @@ private Q_SLOTS:
         const QList<SavedScreen> screens = waitTask(RemoteClient::savedScreens());
         QCOMPARE(screens.size(), 1);
         QCOMPARE(screens[0].name, QStringLiteral("TV"));
-        QTRY_VERIFY(!Preferences::getStringList(QString::fromLatin1(RemoteClient::kSavedScreensKey))
+        QTRY_VERIFY(!Preferences::getStringList(pref::kRemoteSavedScreens)
                          .value()
                          .join(QString())
                          .contains(QLatin1String("token")));
@@ -530,7 +532,7 @@ private Q_SLOTS:
 
     void pairScreenWithoutNetwork()
     {
-        Preferences::remove(QString::fromLatin1(RemoteHost::kBindAddressKey)); // the host already runs on loopback
+        Preferences::remove(pref::kRemoteBindAddress); // the host already runs on loopback
         RemoteHost::setInterfaceList([] {
             return QList<LanInterface>{{QStringLiteral("lo"), {QStringLiteral("127.0.0.1")}}};
         });

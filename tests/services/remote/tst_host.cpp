@@ -11,11 +11,13 @@
 #include "test_home.h"
 #include "wait_task.h"
 
+#include "base/pref_keys.h"
 #include <QCoroTask>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QWebSocket>
+
 #include <QtTest>
 
 #include <memory>
@@ -292,7 +294,7 @@ private Q_SLOTS:
         QCOMPARE(remote_crypto::b64(devices[0].token), token);
         // The token sits in the keyring only, and never in the log.
         QCOMPARE(waitTask(CredentialStore::read(PairedDevice::credentialKey(id))).value_or(QString()), token);
-        const QStringList records = Preferences::getStringList(QString::fromLatin1(RemoteHost::kDevicesKey)).value();
+        const QStringList records = Preferences::getStringList(pref::kRemoteDevices).value();
         QCOMPARE(records.size(), 1);
         QVERIFY(!records[0].contains(QLatin1String("token")));
         QVERIFY(records[0].contains(
@@ -665,7 +667,7 @@ private Q_SLOTS:
             QSKIP("no Secret Service here");
         const QString token = remote_crypto::b64(remote_crypto::randomBytes(32));
         Preferences::setStringList(
-            QString::fromLatin1(RemoteHost::kDevicesKey),
+            pref::kRemoteDevices,
             {QStringLiteral(
                  "{\"id\":\"old\",\"name\":\"Tab\",\"token\":\"%1\",\"at\":\"2024-05-01T20:15:09.123456\",\"cid\":\"\"}")
                  .arg(token),
@@ -678,10 +680,8 @@ private Q_SLOTS:
         QCOMPARE(devices[0].name, QStringLiteral("Tab"));
         QCOMPARE(devices[0].at, QDateTime(QDate(2024, 5, 1), QTime(20, 15, 9, 123)));
         // The inline token moves to the keyring and leaves the record.
-        QTRY_VERIFY(!Preferences::getStringList(QString::fromLatin1(RemoteHost::kDevicesKey))
-                         .value()
-                         .join(QString())
-                         .contains(QLatin1String("token")));
+        QTRY_VERIFY(
+            !Preferences::getStringList(pref::kRemoteDevices).value().join(QString()).contains(QLatin1String("token")));
         QCOMPARE(
             waitTask(CredentialStore::read(PairedDevice::credentialKey(QStringLiteral("old")))).value_or(QString()),
             token);
@@ -713,7 +713,7 @@ private Q_SLOTS:
 
     void ticketAddress()
     {
-        Preferences::remove(QString::fromLatin1(RemoteHost::kBindAddressKey)); // the interface list decides
+        Preferences::remove(pref::kRemoteBindAddress); // the interface list decides
         const auto pick = [](QList<LanInterface> list) {
             RemoteHost::setInterfaceList([list] { return list; });
             return waitTask(RemoteHost::localAddress());
