@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QProcess>
-#include <QSignalSpy>
 #include <QtTest>
 
 namespace {
@@ -220,12 +219,18 @@ private Q_SLOTS:
         QVERIFY(!file.isEmpty());
         MpvEngine engine;
         QVERIFY(engine.isValid());
-        QSignalSpy spy(&engine, &MpvEngine::tracksChanged);
+        // The clip is short and the engine empties its list at the end of the file, so a loaded
+        // machine may play it out before the test looks: keep the list as it was announced.
+        QList<MpvTrack> tracks;
+        connect(&engine, &MpvEngine::tracksChanged, this, [&tracks](const QList<MpvTrack>& t) {
+            if (!t.isEmpty())
+                tracks = t;
+        });
         QVERIFY(waitTask(engine.open(file, true)).ok());
-        QTRY_VERIFY_WITH_TIMEOUT(PlayerTracks::subtitleCandidates(engine.tracks()).size() == 4, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(PlayerTracks::subtitleCandidates(tracks).size() == 4, 20000);
 
         // The menu's audio list keeps "auto" first; "und" arrives as no language at all.
-        const QStringList audio = labelsOf(PlayerTracks::audioCandidates(engine.tracks()), QStringLiteral("Audio"));
+        const QStringList audio = labelsOf(PlayerTracks::audioCandidates(tracks), QStringLiteral("Audio"));
         const QString dot = QString::fromUtf8(" \u00b7 ");
         const QStringList expectedAudio{"Default",
                                         "English",
@@ -236,8 +241,7 @@ private Q_SLOTS:
                                         QStringLiteral("Commentary")};
         QCOMPARE(audio, expectedAudio);
 
-        const QStringList subs =
-            labelsOf(PlayerTracks::subtitleCandidates(engine.tracks()), QStringLiteral("Subtitle"));
+        const QStringList subs = labelsOf(PlayerTracks::subtitleCandidates(tracks), QStringLiteral("Subtitle"));
         const QStringList expectedSubs{QStringLiteral("English") + dot + QStringLiteral("SDH"), "Forced", "Arabic (1)",
                                        "Arabic (2)"};
         QCOMPARE(subs, expectedSubs);
