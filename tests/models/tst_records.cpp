@@ -800,6 +800,7 @@ private Q_SLOTS:
             row(qPrintable(QStringLiteral("colon after an unread value, %1").arg(QLatin1String(kind))), kind,
                 R"([{"added":"x":],"name":"y"}])");
         }
+        row("long decimal, then a colon", "VodStream", R"([{"rating":0.95000000000000000000:1}])");
         row("not JSON", "VodStream", "<html>");
         // Short values repeat and are read once per value: texts and numbers alike, and a key with
         // too many values to keep.
@@ -876,6 +877,27 @@ private Q_SLOTS:
             compareReaders<SeriesInfo>(body);
         else
             compareReaders<Category>(body);
+    }
+
+    // Every number reads as the strict parser reads it, long decimals too (a reader's fast path
+    // once gave 0.0277 for "0.95000000000000000000").
+    void numbersAsTheStrictParser_data()
+    {
+        QTest::addColumn<QByteArray>("number");
+        for (const char* n : {"4.75", "0.9500000000000000000", "0.95000000000000000000", "-0.5666666666666666666666",
+                              "12.95000000000000000000", "0.0000123456789012345678901", "0.5666666666666666666666e5",
+                              "1.00000000000000000000000001E-3", "123456789012345678901234", "0.95000000000000000000 "})
+            QTest::newRow(n) << QByteArray(n);
+    }
+    void numbersAsTheStrictParser()
+    {
+        QFETCH(QByteArray, number);
+        const QByteArray body = "[" + number + ",{\"rating\":" + number + ",\"stream_id\":1}]";
+        const XtreamListParser::Parsed parsed = XtreamListParser::parseList(body);
+        QVERIFY2(parsed.error.isEmpty(), qPrintable(parsed.error));
+        const Json strict = Json::parse(body.toStdString());
+        QVERIFY2(parsed.list == strict, parsed.list.dump().c_str());
+        compareReaders<VodStream>(body);
     }
 
     void listsSkipOrFail()

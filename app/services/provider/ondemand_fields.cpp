@@ -76,8 +76,18 @@ OnDemandFields::Number OnDemandFields::readNumber(od::value& value)
         }
     }
     out.kind = Kind::Decimal;
-    if (value.get_double().get(out.decimal) == simdjson::SUCCESS)
+    if (value.get_double().get(out.decimal) == simdjson::SUCCESS) {
+        // Past 19 digits the on-demand reader's slow path goes wrong ("0.95000000000000000000"
+        // gave 0.0277). It did check the text, so the tree reader can take it over.
+        const std::string_view token = value.raw_json_token();
+        if (token.size() <= 19)
+            return out;
+        const std::string_view number = token.substr(0, token.find_first_not_of("0123456789+-.eE"));
+        const std::string_view mantissa = number.substr(0, number.find_first_of("eE"));
+        if (std::count_if(mantissa.begin(), mantissa.end(), [](char c) { return c >= '0' && c <= '9'; }) > 19)
+            out.decimal = nlohmann::ordered_json::parse(number).get<double>();
         return out;
+    }
     // An integer too long for 64 bits: read as a decimal number, as the tree reader does. Only
     // digits: the token runs on to the next structural character, whatever lies between.
     const std::string_view token = value.raw_json_token();
