@@ -124,8 +124,7 @@ QCoro::Task<int> run()
         co_await std::move(a);
         co_await std::move(b);
         co_await std::move(c);
-        auto probe = DbService::searchMovies(QStringLiteral("x")); // waits for the search copies
-        co_await std::move(probe);
+        co_await DbService::searchMovies(QStringLiteral("x")); // waits for the search copies
         syncMs[pass] = double(t.nsecsElapsed()) / 1e6;
         std::printf("sync pass %d (%s): %lld rows in %.0f ms, %.0f rows/s\n", pass + 1,
                     pass ? "re-sync over rows" : "empty file", static_cast<long long>(rows), syncMs[pass],

@@ -32,8 +32,7 @@ QList<WatchItem> history()
     QList<WatchItem> out;
     bool done = false;
     async::detached([](QList<WatchItem>* out, bool* done) -> QCoro::Task<void> {
-        auto reading = WatchHistory::getHistory();
-        *out = co_await std::move(reading);
+        *out = co_await WatchHistory::getHistory();
         *done = true;
     }(&out, &done));
     if (!QTest::qWaitFor([&] { return done; }, 5000))

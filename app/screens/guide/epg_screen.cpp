@@ -22,8 +22,7 @@ namespace {
 QCoro::Task<> remind(QString channel, int id, QString title, QDateTime start)
 {
     try {
-        auto scheduled = NotificationService::scheduleEpgReminder(channel, id, title, start);
-        co_await std::move(scheduled);
+        co_await NotificationService::scheduleEpgReminder(channel, id, title, start);
     } catch (const std::exception& e) {
         AppLog::d(log_tag::kEpg, QString::fromLatin1("reminder not scheduled: ") + QString::fromUtf8(e.what()));
     }

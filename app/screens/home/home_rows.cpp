@@ -147,8 +147,7 @@ QCoro::Task<int> fixMissingThumbnails(QList<WatchItem> collapsed, QList<SeriesIn
                 continue;
             if (active_profile::id() != profile)
                 break; // the list being filled is no longer the one shown
-            auto storing = WatchHistory::setIcon(entry.url, *poster);
-            if (co_await std::move(storing))
+            if (co_await WatchHistory::setIcon(entry.url, *poster))
                 ++stored;
         } catch (const std::exception& e) {
             AppLog::d(log_tag::kHome, QStringLiteral("thumbnail for a history entry: ") + QString::fromUtf8(e.what()));
@@ -195,8 +194,7 @@ QCoro::Task<QList<WatchItem>> visibleHistory(QList<WatchItem> history)
             ids[place.first].append(place.second);
     QHash<QString, QHash<qint64, QString>> categories;
     for (auto it = ids.cbegin(); it != ids.cend(); ++it) {
-        auto lookup = DbService::categoriesOf(it.key(), it.value());
-        categories.insert(it.key(), co_await std::move(lookup));
+        categories.insert(it.key(), co_await DbService::categoriesOf(it.key(), it.value()));
     }
     QList<WatchItem> out;
     for (WatchItem& w : history) {

@@ -123,8 +123,7 @@ QCoro::Task<void> LoginScreenState::_connect()
             fail(QStringLiteral("Paste a URL or M3U link"));
             co_return;
         }
-        auto pairing = _maybeStartPairing(text);
-        const bool handled = co_await std::move(pairing);
+        const bool handled = co_await _maybeStartPairing(text);
         if (handled || !self)
             co_return;
         input = login_input::fromUrl(text);

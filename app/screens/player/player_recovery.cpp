@@ -216,8 +216,7 @@ QCoro::Task<void> PlayerRecovery::handlePlaybackError(QString text, qint64 file)
     QPointer<PlayerScreenState> self(&s_);
     if (retryAttempt_ == 0 && s_.service() &&
         containsAny(text, {"Failed to open", "Failed to recognize file format", "503", "busy"}, Qt::CaseSensitive)) {
-        auto check = accountWithin(s_.service()->sharedFromThis(), seconds(6));
-        const std::optional<UserInfo> info = co_await std::move(check);
+        const std::optional<UserInfo> info = co_await accountWithin(s_.service()->sharedFromThis(), seconds(6));
         if (!self)
             co_return;
         if (info && info->maxConnections >= 1 && info->activeConnections >= info->maxConnections) {
@@ -406,8 +405,7 @@ QCoro::Task<void> PlayerRecovery::reconnectFrozenStream()
 {
     if (!mounted())
         co_return;
-    auto again = reconnect();
-    co_await std::move(again);
+    co_await reconnect();
 }
 
 QCoro::Task<void> PlayerRecovery::recoverFromAudioDeviceFailure()

@@ -54,8 +54,7 @@ QCoro::Task<void> PlayerResume::doResume()
     resumeDone_ = true;
     const qint64 target = resumePositionMs_;
     armPositionKeep(target);
-    auto seek = s_.engine()->seek(target); // a rejected seek is not repeated
-    co_await std::move(seek);
+    co_await s_.engine()->seek(target); // a rejected seek is not repeated
 }
 
 void PlayerResume::armPositionKeep(qint64 targetMs)
@@ -110,9 +109,8 @@ QCoro::Task<bool> PlayerResume::savePosition(std::optional<qint64> atMs, std::op
     QPointer<PlayerScreenState> self(&s_);
     Q_EMIT s_.savePositionWanted();
     try {
-        auto write = WatchHistory::addOrUpdate(item.title, item.url, QStringLiteral("media"), item.icon, position,
-                                               s_.durationMs(), item.seriesId);
-        co_await std::move(write);
+        co_await WatchHistory::addOrUpdate(item.title, item.url, QStringLiteral("media"), item.icon, position,
+                                           s_.durationMs(), item.seriesId);
     } catch (...) {
         co_return false;
     }

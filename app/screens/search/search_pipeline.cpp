@@ -154,8 +154,7 @@ QCoro::Task<void> SearchScreenState::search(QString text)
     if (hasDb_) {
         outcome = co_await _searchDb(text, type, generation);
     } else {
-        auto scanning = _searchApi(text, type);
-        outcome.hits = co_await std::move(scanning);
+        outcome.hits = co_await _searchApi(text, type);
     }
     // An older search that ends late leaves the newer one's hits alone.
     if (!self || !current(generation))
@@ -176,8 +175,7 @@ QCoro::Task<SearchScreenState::Outcome> SearchScreenState::_searchDb(QString tex
         q = trimmedEnd(q.chopped(1));
         forms << q;
     }
-    auto searching = _runDbSearch(forms, type);
-    auto [form, hits] = co_await std::move(searching);
+    auto [form, hits] = co_await _runDbSearch(forms, type);
     const QString q = form >= 0 ? forms[form] : whole;
     Outcome outcome;
     outcome.relaxedQuery = q != whole ? q : QString();

@@ -24,8 +24,7 @@ const QString kAllId = QStringLiteral("__all__");
 QCoro::Task<QList<SeriesInfo>> seriesOrEmpty(std::shared_ptr<XtreamService> service, QString categoryId)
 {
     try {
-        auto task = service->getSeries(categoryId);
-        QList<SeriesInfo> list = co_await std::move(task);
+        QList<SeriesInfo> list = co_await service->getSeries(categoryId);
         co_return list;
     } catch (const std::exception&) {
         co_return QList<SeriesInfo>{};
@@ -158,8 +157,7 @@ QCoro::Task<> SeriesScreenState::showCategory(Category category)
     std::shared_ptr<XtreamService> service = service_;
     try {
         if (id == kAllId) {
-            auto load = _loadAllSeries();
-            const bool mine = co_await std::move(load);
+            const bool mine = co_await _loadAllSeries();
             if (self && mine && isSelected(id))
                 showList(allSeries_);
             co_return;

@@ -124,8 +124,7 @@ void checkCheap(const QString& url, const QString& replacing)
 
 QCoro::Task<void> checkOnline()
 {
-    auto probing = hasInternet();
-    if (!co_await std::move(probing))
+    if (!co_await hasInternet())
         refuse(kOfflineRefusal);
 }
 
@@ -173,8 +172,7 @@ QCoro::Task<QString> queue(JobPtr job, QString icon, QString type)
 {
     const QString id = job->id;
     try {
-        auto asking = DownloadService::isDownloaded(job->url);
-        if (co_await std::move(asking)) {
+        if (co_await DownloadService::isDownloaded(job->url)) {
             withdraw(job);
             co_return id;
         }

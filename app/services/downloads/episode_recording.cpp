@@ -80,15 +80,13 @@ QString noticeText()
 
 QCoro::Task<bool> acceptNotice()
 {
-    auto shownTask = DownloadService::hasShownDisclaimer();
-    if (co_await std::move(shownTask))
+    if (co_await DownloadService::hasShownDisclaimer())
         co_return true;
     const int answer = co_await UiHost::ask(QStringLiteral("Local Recording"), noticeText(),
                                             {QStringLiteral("Cancel"), QStringLiteral("I Understand")});
     if (answer != 1)
         co_return false;
-    auto mark = DownloadService::markDisclaimerShown();
-    co_await std::move(mark);
+    co_await DownloadService::markDisclaimerShown();
     co_return true;
 }
 

@@ -163,8 +163,7 @@ QCoro::Task<void> LanguageProbe::cancelActive()
 QCoro::Task<std::optional<StreamLanguages>> LanguageProbe::probe(QString key, QString url)
 {
     if (Source s = state().source) {
-        auto answer = s(key, url);
-        co_return co_await std::move(answer);
+        co_return co_await s(key, url);
     }
     if (const auto it = state().mem.constFind(key); it != state().mem.constEnd()) {
         StreamLanguages known = *it;

@@ -75,8 +75,7 @@ QCoro::Task<QList<EpgProgram>> GuideCache::programmes(std::shared_ptr<XtreamServ
     const QDateTime keepFrom = Clock::now().addDays(-pastDays());
     DbService::KeptGuide kept;
     try {
-        auto reading = DbService::getKeptGuide(streamId);
-        if (auto stored = co_await std::move(reading)) {
+        if (auto stored = co_await DbService::getKeptGuide(streamId)) {
             if (isFresh(*stored, Clock::now(), updateIntervalHours()))
                 co_return endingFrom(stored->programmes, keepFrom);
             kept = std::move(*stored);

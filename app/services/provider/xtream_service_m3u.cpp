@@ -133,8 +133,7 @@ QCoro::Task<> XtreamService::loadM3u(bool refresh)
         co_return;
     // The sync's six sections all ask at once: one download and one parse serve them all, and
     // providers answer a burst of the same request with 429 or 456.
-    auto run = m3uLoad_.run([this] { return fetchM3u(); });
-    co_await std::move(run);
+    co_await m3uLoad_.run([this] { return fetchM3u(); });
 }
 
 QCoro::Task<> XtreamService::fetchM3u()
@@ -177,9 +176,8 @@ QCoro::Task<QList<Category>> XtreamService::m3uLiveCategories(bool refresh)
 QCoro::Task<QList<Category>> XtreamService::m3uVodCategories(bool refresh)
 {
     co_await loadM3u(refresh);
-    auto building = QtConcurrent::run(
+    co_return co_await QtConcurrent::run(
         [entries = *m3uChannels_, movies = m3uMovies_] { return categoriesOfEntries(entries, movies); });
-    co_return co_await std::move(building);
 }
 
 QCoro::Task<QList<Category>> XtreamService::m3uSeriesCategories(bool refresh)

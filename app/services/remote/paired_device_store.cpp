@@ -47,8 +47,7 @@ QCoro::Task<std::optional<QList<PairedDevice>>> PairedDeviceStore::read(bool* mi
             const QString id = remote_protocol::textOf(*j, "id").value_or(QString());
             std::optional<QString> stored;
             if (!id.isEmpty()) {
-                auto read = CredentialStore::read(PairedDevice::credentialKey(id));
-                stored = co_await std::move(read);
+                stored = co_await CredentialStore::read(PairedDevice::credentialKey(id));
             }
             try {
                 if (auto d = PairedDevice::fromJson(*j, stored)) {

@@ -123,8 +123,8 @@ QCoro::Task<std::optional<QList<SavedScreen>>> loadScreens()
             const QString host = remote_protocol::textOf(*j, "host").value_or(QString());
             const auto portIt = j->find("port");
             const int port = portIt != j->end() && portIt->is_number() ? int(portIt->get<double>()) : 47654;
-            auto read = CredentialStore::read(SavedScreen::credentialKey(host, port));
-            const std::optional<QString> stored = co_await std::move(read);
+            const std::optional<QString> stored =
+                co_await CredentialStore::read(SavedScreen::credentialKey(host, port));
             try {
                 if (auto s = SavedScreen::fromJson(*j, stored)) {
                     migrate = migrate || (!stored && j->contains("token"));

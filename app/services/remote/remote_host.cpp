@@ -436,8 +436,7 @@ quint16 RemoteHost::port() { return st().server ? st().server->serverPort() : 0;
 
 QCoro::Task<std::optional<PairingTicket>> RemoteHost::beginPairing(QString name)
 {
-    auto started = start();
-    if (!co_await std::move(started))
+    if (!co_await start())
         co_return std::nullopt;
     const std::optional<QString> address = co_await localAddress();
     if (!address || !st().server)
@@ -488,8 +487,7 @@ QList<PairedDevice> RemoteHost::devices() { return PairedDeviceStore::devices();
 
 QCoro::Task<void> RemoteHost::forget(QString id)
 {
-    auto load = PairedDeviceStore::ensureLoaded();
-    if (!co_await std::move(load))
+    if (!co_await PairedDeviceStore::ensureLoaded())
         PairedDeviceStore::forgetWhenLoaded(id);
     auto& devices = PairedDeviceStore::devices();
     const auto before = devices.size();

@@ -300,8 +300,7 @@ private Q_SLOTS:
         auto readers = [&]() -> QCoro::Task<> {
             const QString all = QStringLiteral("__all__");
             while (!synced) {
-                auto task = DbService::getMoviesCount(all);
-                seen << co_await std::move(task);
+                seen << co_await DbService::getMoviesCount(all);
             }
         };
         auto s = sync();
