@@ -53,6 +53,14 @@ bool SettingsContent::englishOnly() { return ContentLangFilter::mode() == QLatin
 
 // ---- loaders ----
 
+void SettingsContent::startLoaders()
+{
+    async::detached(_loadEnhancedSettings());
+    async::detached(_loadContentWarningSettings());
+}
+
+QCoro::Task<void> SettingsContent::reloadRestored() { return _loadEnhancedSettings(); }
+
 QCoro::Task<void> SettingsContent::_loadEnhancedSettings()
 {
     metadataLanguage_ = Preferences::getString(pref::kMetadataLanguage).value_or(metadataLanguage_);
@@ -190,9 +198,9 @@ QCoro::Task<void> SettingsContent::_showCustomCategoriesDialog()
 
 // ---- what QML calls ----
 
-void SettingsContent::showAppLanguageDialog() { async::detached(_showAppLanguageDialog()); }
-void SettingsContent::showMetadataLanguageDialog() { async::detached(_showMetadataLanguageDialog()); }
-void SettingsContent::toggleShowWarnings() { async::detached(_toggleShowWarnings()); }
-void SettingsContent::showFilterModeDialog() { async::detached(_showFilterModeDialog()); }
-void SettingsContent::showCustomCategoriesDialog() { async::detached(_showCustomCategoriesDialog()); }
-void SettingsContent::toggleEnglishOnly() { async::detached(_setEnglishOnly(!englishOnly())); }
+void SettingsContent::showAppLanguageDialog() { runAction(this, _showAppLanguageDialog()); }
+void SettingsContent::showMetadataLanguageDialog() { runAction(this, _showMetadataLanguageDialog()); }
+void SettingsContent::toggleShowWarnings() { runAction(this, _toggleShowWarnings()); }
+void SettingsContent::showFilterModeDialog() { runAction(this, _showFilterModeDialog()); }
+void SettingsContent::showCustomCategoriesDialog() { runAction(this, _showCustomCategoriesDialog()); }
+void SettingsContent::toggleEnglishOnly() { runAction(this, _setEnglishOnly(!englishOnly())); }

@@ -38,6 +38,26 @@ public:
 
     static bool englishOnly(); // the catalogue's language filter, process-wide
 
+    // Starts the loaders without waiting; the screen's initState() calls it once.
+    void startLoaders();
+    // A restored backup replaced the languages: read them again.
+    QCoro::Task<void> reloadRestored();
+
+    Q_INVOKABLE void showAppLanguageDialog();
+    Q_INVOKABLE void showMetadataLanguageDialog();
+    Q_INVOKABLE void toggleShowWarnings();
+    Q_INVOKABLE void showFilterModeDialog();
+    Q_INVOKABLE void showCustomCategoriesDialog();
+    Q_INVOKABLE void toggleEnglishOnly();
+
+Q_SIGNALS:
+    // Each action an invokable started has ended, failed or not.
+    void actionFinished();
+    void settingsChanged();
+    void warningsChanged();
+    void languageFilterChanged();
+
+private:
     // The loaders; each assigns its own values in one change, if the screen is still there.
     QCoro::Task<void> _loadEnhancedSettings();
     QCoro::Task<void> _loadContentWarningSettings();
@@ -49,19 +69,6 @@ public:
     QCoro::Task<void> _showCustomCategoriesDialog();
     QCoro::Task<void> _setEnglishOnly(bool on);
 
-    Q_INVOKABLE void showAppLanguageDialog();
-    Q_INVOKABLE void showMetadataLanguageDialog();
-    Q_INVOKABLE void toggleShowWarnings();
-    Q_INVOKABLE void showFilterModeDialog();
-    Q_INVOKABLE void showCustomCategoriesDialog();
-    Q_INVOKABLE void toggleEnglishOnly();
-
-Q_SIGNALS:
-    void settingsChanged();
-    void warningsChanged();
-    void languageFilterChanged();
-
-private:
     // The choice was made: stored in the background, shown at once.
     void saveWarnings();
 

@@ -1,11 +1,15 @@
-// What the settings sections share: their dialogs, and their writes to the preferences, which
-// fail the action that made them when the store refuses.
+// What the settings sections share: how their actions run, their dialogs, and their writes to
+// the preferences, which fail the action that made them when the store refuses.
 #pragma once
 
+#include "base/app_log.h"
+#include "base/detached.h"
+#include "base/log_tags.h"
 #include "settings_rows.h"
 
 #include <QCoroTask>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -15,6 +19,34 @@
 
 namespace settings_dialogs {
 
+QString errorText(std::exception_ptr failure);
+
+namespace detail {
+template <typename Section, typename T>
+QCoro::Task<> finishing(QPointer<Section> section, QCoro::Task<T> task)
+{
+    std::exception_ptr failure;
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Logged as a detached task's error is, before the section says the action ended.
+    if (failure)
+        AppLog::crash(log_tag::kUncaught, errorText(failure));
+    if (section)
+        Q_EMIT section->actionFinished();
+}
+} // namespace detail
+
+// Starts one of the section's actions without waiting for it; when the action ends, failed or
+// not, the section raises actionFinished().
+template <typename Section, typename T>
+void runAction(Section* section, QCoro::Task<T>&& task)
+{
+    async::detached(detail::finishing(QPointer<Section>(section), std::move(task)));
+}
+
 // The choice dialog with radio buttons; `current` is -1 for none.
 QVariantMap choiceList(const QString& title, const QStringList& options, int current,
                        const QStringList& descriptions = {});
@@ -22,8 +54,6 @@ QVariantMap choiceList(const QString& title, const QStringList& options, int cur
 int chosenIndex(const QVariant& answer, qsizetype count);
 // The chosen option's value; none when the dialog was dismissed.
 QCoro::Task<std::optional<int>> askChoice(QString title, QList<settings_rows::Choice> choices, qint64 current);
-
-QString errorText(std::exception_ptr failure);
 
 [[noreturn]] void failedWrite(const QString& key);
 void writeInt(const QString& key, qint64 value);

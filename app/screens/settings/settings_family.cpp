@@ -9,6 +9,8 @@
 
 #include <QPointer>
 
+using namespace settings_dialogs;
+
 SettingsFamily::SettingsFamily(QObject* parent) : QObject(parent) {}
 
 QVariantList SettingsFamily::profileList() const
@@ -40,6 +42,14 @@ QStringList SettingsFamily::avatars() { return Profile::avatars(); }
 QString SettingsFamily::lockedText() const { return QStringLiteral("%1 locked").arg(lockedCategories_.size()); }
 
 // ---- loaders ----
+
+void SettingsFamily::startLoaders()
+{
+    async::detached(_loadProfiles());
+    async::detached(_loadParentalSettings());
+}
+
+QCoro::Task<void> SettingsFamily::reloadRestored() { return _loadProfiles(); }
 
 QCoro::Task<void> SettingsFamily::_loadProfiles()
 {
@@ -228,31 +238,31 @@ QCoro::Task<bool> SettingsFamily::_removePin(QString pin)
 
 // ---- what QML calls ----
 
-void SettingsFamily::showAddProfileDialog() { async::detached(_showAddProfileDialog()); }
+void SettingsFamily::showAddProfileDialog() { runAction(this, _showAddProfileDialog()); }
 
 void SettingsFamily::createProfile(const QString& name, const QString& avatar, bool isKid)
 {
-    async::detached(_createProfile(name, avatar, isKid));
+    runAction(this, _createProfile(name, avatar, isKid));
 }
 
 void SettingsFamily::deleteProfile(const QString& id)
 {
     for (const Profile& p : profiles_) {
         if (p.id == id && p.id != ProfileService::activeProfileId() && profiles_.size() > 1)
-            async::detached(_confirmDeleteProfile(p));
+            runAction(this, _confirmDeleteProfile(p));
     }
 }
 
-void SettingsFamily::showSetPinDialog() { async::detached(_showSetPinDialog(hasPin_)); }
+void SettingsFamily::showSetPinDialog() { runAction(this, _showSetPinDialog(hasPin_)); }
 
 void SettingsFamily::savePin(bool isChange, const QString& current, const QString& pin, const QString& confirm)
 {
-    async::detached(_savePin(isChange, current, pin, confirm));
+    runAction(this, _savePin(isChange, current, pin, confirm));
 }
 
-void SettingsFamily::toggleParental() { async::detached(_toggleParental()); }
-void SettingsFamily::showLockedCategoriesDialog() { async::detached(_showLockedCategoriesDialog()); }
-void SettingsFamily::lockCategory(const QString& id) { async::detached(_lockCategory(id)); }
-void SettingsFamily::unlockCategory(const QString& id) { async::detached(_unlockCategory(id)); }
-void SettingsFamily::showRemovePinDialog() { async::detached(_showRemovePinDialog()); }
-void SettingsFamily::removePin(const QString& pin) { async::detached(_removePin(pin)); }
+void SettingsFamily::toggleParental() { runAction(this, _toggleParental()); }
+void SettingsFamily::showLockedCategoriesDialog() { runAction(this, _showLockedCategoriesDialog()); }
+void SettingsFamily::lockCategory(const QString& id) { runAction(this, _lockCategory(id)); }
+void SettingsFamily::unlockCategory(const QString& id) { runAction(this, _unlockCategory(id)); }
+void SettingsFamily::showRemovePinDialog() { runAction(this, _showRemovePinDialog()); }
+void SettingsFamily::removePin(const QString& pin) { runAction(this, _removePin(pin)); }

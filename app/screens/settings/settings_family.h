@@ -42,6 +42,34 @@ public:
     const QStringList& lockedCategories() const { return lockedCategories_; }
     QString lockedText() const;
 
+    // Starts the loaders without waiting; the screen's initState() calls it once.
+    void startLoaders();
+    // A restored backup replaced the profiles: read them again.
+    QCoro::Task<void> reloadRestored();
+
+    Q_INVOKABLE void showAddProfileDialog();
+    Q_INVOKABLE void createProfile(const QString& name, const QString& avatar, bool isKid);
+    Q_INVOKABLE void deleteProfile(const QString& id);
+    Q_INVOKABLE void showSetPinDialog();
+    Q_INVOKABLE void savePin(bool isChange, const QString& current, const QString& pin, const QString& confirm);
+    Q_INVOKABLE void toggleParental();
+    Q_INVOKABLE void showLockedCategoriesDialog();
+    Q_INVOKABLE void lockCategory(const QString& id);
+    Q_INVOKABLE void unlockCategory(const QString& id);
+    Q_INVOKABLE void showRemovePinDialog();
+    Q_INVOKABLE void removePin(const QString& pin);
+
+Q_SIGNALS:
+    // Each action an invokable started has ended, failed or not.
+    void actionFinished();
+    void profilesChanged();
+    void parentalChanged();
+    // The open dialogs close on these.
+    void profileCreated();
+    void pinSaved();
+    void pinRemoved();
+
+private:
     // The loaders; each assigns its own values in one change, if the screen is still there.
     QCoro::Task<void> _loadProfiles();
     QCoro::Task<void> _loadParentalSettings();
@@ -59,27 +87,6 @@ public:
     QCoro::Task<void> _showRemovePinDialog();
     QCoro::Task<bool> _removePin(QString pin); // true once removed (the dialog closes on pinRemoved)
 
-    Q_INVOKABLE void showAddProfileDialog();
-    Q_INVOKABLE void createProfile(const QString& name, const QString& avatar, bool isKid);
-    Q_INVOKABLE void deleteProfile(const QString& id);
-    Q_INVOKABLE void showSetPinDialog();
-    Q_INVOKABLE void savePin(bool isChange, const QString& current, const QString& pin, const QString& confirm);
-    Q_INVOKABLE void toggleParental();
-    Q_INVOKABLE void showLockedCategoriesDialog();
-    Q_INVOKABLE void lockCategory(const QString& id);
-    Q_INVOKABLE void unlockCategory(const QString& id);
-    Q_INVOKABLE void showRemovePinDialog();
-    Q_INVOKABLE void removePin(const QString& pin);
-
-Q_SIGNALS:
-    void profilesChanged();
-    void parentalChanged();
-    // The open dialogs close on these.
-    void profileCreated();
-    void pinSaved();
-    void pinRemoved();
-
-private:
     // The "Enter PIN" prompt; true only for the stored PIN.
     QCoro::Task<bool> askPin();
 

@@ -108,6 +108,8 @@ QString SettingsGeneral::versionTitle() { return AppVersion::versionLine(); }
 
 QString SettingsGeneral::versionSubtitle() { return QStringLiteral("This build: ") + AppVersion::notes(); }
 
+void SettingsGeneral::startLoaders() { async::detached(_loadEnhancedSettings()); }
+
 QCoro::Task<void> SettingsGeneral::_loadEnhancedSettings()
 {
     confirmExit_ = readBool(pref::kConfirmExit, pref::kConfirmExitDefault);
@@ -226,15 +228,15 @@ QCoro::Task<void> SettingsGeneral::_restoreBackup()
             co_return;
         }
         // The sections that show what a backup holds read it again.
-        auto player = self->screen_.playback()->_loadEnhancedSettings();
-        auto languages = self->screen_.content()->_loadEnhancedSettings();
+        auto player = self->screen_.playback()->reloadRestored();
+        auto languages = self->screen_.content()->reloadRestored();
         auto switches = self->_loadEnhancedSettings();
         co_await std::move(player);
         co_await std::move(languages);
         co_await std::move(switches);
         if (!self)
             co_return;
-        co_await self->screen_.family()->_loadProfiles();
+        co_await self->screen_.family()->reloadRestored();
         if (self)
             UiHost::showSnackBar(QStringLiteral("Backup restored successfully. Restart the app for full effect."));
     } catch (...) {
@@ -275,14 +277,14 @@ void SettingsGeneral::copyLogs(const QString& text)
 
 // ---- what QML calls ----
 
-void SettingsGeneral::logout() { async::detached(_logout()); }
-void SettingsGeneral::openRemotePairing() { async::detached(_openRemotePairing()); }
-void SettingsGeneral::openRemoteControl() { async::detached(_openRemoteControl()); }
-void SettingsGeneral::showShareQrDialog() { async::detached(_showShareQrDialog()); }
-void SettingsGeneral::createBackup() { async::detached(_createBackup()); }
-void SettingsGeneral::restoreBackup() { async::detached(_restoreBackup()); }
-void SettingsGeneral::toggleConfirmExit() { async::detached(_toggleConfirmExit()); }
+void SettingsGeneral::logout() { runAction(this, _logout()); }
+void SettingsGeneral::openRemotePairing() { runAction(this, _openRemotePairing()); }
+void SettingsGeneral::openRemoteControl() { runAction(this, _openRemoteControl()); }
+void SettingsGeneral::showShareQrDialog() { runAction(this, _showShareQrDialog()); }
+void SettingsGeneral::createBackup() { runAction(this, _createBackup()); }
+void SettingsGeneral::restoreBackup() { runAction(this, _restoreBackup()); }
+void SettingsGeneral::toggleConfirmExit() { runAction(this, _toggleConfirmExit()); }
 void SettingsGeneral::openDiagnostics() { _openDiagnostics(); }
-void SettingsGeneral::showDebugLogs() { async::detached(_showDebugLogs()); }
+void SettingsGeneral::showDebugLogs() { runAction(this, _showDebugLogs()); }
 void SettingsGeneral::openPrivacyPolicy() { UrlOpener::openExternal(SiteLinks::privacyPolicy()); }
 void SettingsGeneral::openTermsOfService() { UrlOpener::openExternal(SiteLinks::termsOfService()); }

@@ -47,21 +47,8 @@ public:
     static QString versionTitle();
     static QString versionSubtitle();
 
-    // Assigns the switches in one change.
-    QCoro::Task<void> _loadEnhancedSettings();
-
-    QCoro::Task<void> _logout();
-    QCoro::Task<void> _openRemotePairing();
-    QCoro::Task<void> _openRemoteControl();
-    // The playlist's sharing link, which the login screen reads back as the same account; empty
-    // for a playlist it cannot carry (a server with a path, a local file).
-    static QString _configToQrData(const XtreamConfig& config);
-    QCoro::Task<void> _showShareQrDialog();
-    QCoro::Task<void> _createBackup();
-    QCoro::Task<void> _restoreBackup();
-    QCoro::Task<void> _toggleConfirmExit();
-    void _openDiagnostics();
-    QCoro::Task<void> _showDebugLogs();
+    // Starts the loader without waiting; the screen's initState() calls it once.
+    void startLoaders();
 
     Q_INVOKABLE void logout();
     Q_INVOKABLE void openRemotePairing();
@@ -78,10 +65,28 @@ public:
     Q_INVOKABLE void openTermsOfService();
 
 Q_SIGNALS:
+    // Each action an invokable started has ended, failed or not.
+    void actionFinished();
     void accountChanged();
     void settingsChanged();
 
 private:
+    // Assigns the switches in one change.
+    QCoro::Task<void> _loadEnhancedSettings();
+
+    QCoro::Task<void> _logout();
+    QCoro::Task<void> _openRemotePairing();
+    QCoro::Task<void> _openRemoteControl();
+    // The playlist's sharing link, which the login screen reads back as the same account; empty
+    // for a playlist it cannot carry (a server with a path, a local file).
+    static QString _configToQrData(const XtreamConfig& config);
+    QCoro::Task<void> _showShareQrDialog();
+    QCoro::Task<void> _createBackup();
+    QCoro::Task<void> _restoreBackup();
+    QCoro::Task<void> _toggleConfirmExit();
+    void _openDiagnostics();
+    QCoro::Task<void> _showDebugLogs();
+
     SettingsScreenState& screen_;
     QPointer<XtreamService> service_;
     XtreamConfig config_;

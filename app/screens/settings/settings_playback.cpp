@@ -53,6 +53,14 @@ QString SettingsPlayback::expiryText() const
 
 // ---- loaders ----
 
+void SettingsPlayback::startLoaders()
+{
+    async::detached(_loadEnhancedSettings());
+    async::detached(_loadRecordingSettings());
+}
+
+QCoro::Task<void> SettingsPlayback::reloadRestored() { return _loadEnhancedSettings(); }
+
 QCoro::Task<void> SettingsPlayback::_loadEnhancedSettings()
 {
     // The store answers at once; a key that is missing or holds another type reads as the default.
@@ -200,13 +208,13 @@ QCoro::Task<void> SettingsPlayback::_changeRecordingExpiry()
     Q_EMIT self->recordingsChanged();
 }
 
-void SettingsPlayback::changeBufferSize() { async::detached(_changeBufferSize()); }
-void SettingsPlayback::changeSkipDuration() { async::detached(_changeSkipDuration()); }
-void SettingsPlayback::toggleAutoplayNext() { async::detached(_toggleAutoplayNext()); }
-void SettingsPlayback::toggleResumeLastChannel() { async::detached(_toggleResumeLastChannel()); }
-void SettingsPlayback::changeEpgUpdateInterval() { async::detached(_changeEpgUpdateInterval()); }
-void SettingsPlayback::changeEpgPastDays() { async::detached(_changeEpgPastDays()); }
-void SettingsPlayback::clearEpgData() { async::detached(_clearEpgData()); }
-void SettingsPlayback::changeStorageLimit() { async::detached(_changeStorageLimit()); }
-void SettingsPlayback::changeRecordingExpiry() { async::detached(_changeRecordingExpiry()); }
+void SettingsPlayback::changeBufferSize() { runAction(this, _changeBufferSize()); }
+void SettingsPlayback::changeSkipDuration() { runAction(this, _changeSkipDuration()); }
+void SettingsPlayback::toggleAutoplayNext() { runAction(this, _toggleAutoplayNext()); }
+void SettingsPlayback::toggleResumeLastChannel() { runAction(this, _toggleResumeLastChannel()); }
+void SettingsPlayback::changeEpgUpdateInterval() { runAction(this, _changeEpgUpdateInterval()); }
+void SettingsPlayback::changeEpgPastDays() { runAction(this, _changeEpgPastDays()); }
+void SettingsPlayback::clearEpgData() { runAction(this, _clearEpgData()); }
+void SettingsPlayback::changeStorageLimit() { runAction(this, _changeStorageLimit()); }
+void SettingsPlayback::changeRecordingExpiry() { runAction(this, _changeRecordingExpiry()); }
 void SettingsPlayback::openMetadataSite() { UrlOpener::openExternal(SiteLinks::metadataProvider()); }

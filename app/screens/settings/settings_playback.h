@@ -45,6 +45,30 @@ public:
     QString storageLimitText() const;
     QString expiryText() const;
 
+    // Starts the loaders without waiting; the screen's initState() calls it once.
+    void startLoaders();
+    // A restored backup replaced the player's and the guide's settings: read them again.
+    QCoro::Task<void> reloadRestored();
+
+    Q_INVOKABLE void changeBufferSize();
+    Q_INVOKABLE void changeSkipDuration();
+    Q_INVOKABLE void toggleAutoplayNext();
+    Q_INVOKABLE void toggleResumeLastChannel();
+    Q_INVOKABLE void changeEpgUpdateInterval();
+    Q_INVOKABLE void changeEpgPastDays();
+    Q_INVOKABLE void clearEpgData();
+    Q_INVOKABLE void changeStorageLimit();
+    Q_INVOKABLE void changeRecordingExpiry();
+    // The metadata provider's page, credited among the player's rows.
+    Q_INVOKABLE void openMetadataSite();
+
+Q_SIGNALS:
+    // Each action an invokable started has ended, failed or not.
+    void actionFinished();
+    void settingsChanged();
+    void recordingsChanged();
+
+private:
     // The loaders; each assigns its own values in one change, if the screen is still there.
     QCoro::Task<void> _loadEnhancedSettings();
     QCoro::Task<void> _loadRecordingSettings();
@@ -61,23 +85,6 @@ public:
     QCoro::Task<void> _changeStorageLimit();
     QCoro::Task<void> _changeRecordingExpiry();
 
-    Q_INVOKABLE void changeBufferSize();
-    Q_INVOKABLE void changeSkipDuration();
-    Q_INVOKABLE void toggleAutoplayNext();
-    Q_INVOKABLE void toggleResumeLastChannel();
-    Q_INVOKABLE void changeEpgUpdateInterval();
-    Q_INVOKABLE void changeEpgPastDays();
-    Q_INVOKABLE void clearEpgData();
-    Q_INVOKABLE void changeStorageLimit();
-    Q_INVOKABLE void changeRecordingExpiry();
-    // The metadata provider's page, credited among the player's rows.
-    Q_INVOKABLE void openMetadataSite();
-
-Q_SIGNALS:
-    void settingsChanged();
-    void recordingsChanged();
-
-private:
     enum class IntSetting { bufferSize, skipDuration, epgUpdateInterval, epgPastDays };
     struct IntRow {
         QString key;

@@ -40,13 +40,6 @@ QVariantMap playlistMenu(const QStringList& values)
             {QStringLiteral("options"), labels},
             {QStringLiteral("danger"), labels.size() - 1}};
 }
-
-// A coroutine of its own rather than a capturing lambda, which the login screen may drop meanwhile.
-QCoro::Task<void> addThrough(QPointer<SettingsPlaylists> self, XtreamConfig config)
-{
-    if (self)
-        co_await self->_addFromLogin(std::move(config));
-}
 } // namespace
 
 SettingsPlaylists::SettingsPlaylists(SettingsScreenState& screen) : QObject(&screen), screen_(screen) {}
@@ -82,6 +75,8 @@ std::optional<PlaylistConfig> SettingsPlaylists::playlistById(const QString& id)
     return std::nullopt;
 }
 
+void SettingsPlaylists::startLoaders() { async::detached(_loadPlaylists()); }
+
 QCoro::Task<void> SettingsPlaylists::_loadPlaylists()
 {
     QPointer<SettingsPlaylists> self(this);
@@ -115,6 +110,12 @@ QCoro::Task<void> SettingsPlaylists::_addPlaylist()
             login->onLogin = [self](XtreamConfig config) { return addThrough(self, std::move(config)); };
     }
     co_await std::move(shown);
+}
+
+QCoro::Task<void> SettingsPlaylists::addThrough(QPointer<SettingsPlaylists> self, XtreamConfig config)
+{
+    if (self)
+        co_await self->_addFromLogin(std::move(config));
 }
 
 QCoro::Task<void> SettingsPlaylists::_addFromLogin(XtreamConfig config)
@@ -279,23 +280,23 @@ QCoro::Task<void> SettingsPlaylists::_togglePlaylist(PlaylistConfig playlist, bo
 
 // ---- what QML calls ----
 
-void SettingsPlaylists::addPlaylist() { async::detached(_addPlaylist()); }
+void SettingsPlaylists::addPlaylist() { runAction(this, _addPlaylist()); }
 
 void SettingsPlaylists::switchPlaylist(const QString& id)
 {
     const auto p = playlistById(id);
     if (p && !p->isActive)
-        async::detached(_switchPlaylist(*p));
+        runAction(this, _switchPlaylist(*p));
 }
 
 void SettingsPlaylists::showPlaylistMenu(const QString& id)
 {
     if (const auto p = playlistById(id))
-        async::detached(_showPlaylistMenu(*p));
+        runAction(this, _showPlaylistMenu(*p));
 }
 
 void SettingsPlaylists::togglePlaylist(const QString& id)
 {
     if (const auto p = playlistById(id))
-        async::detached(_togglePlaylist(*p, !p->enabled));
+        runAction(this, _togglePlaylist(*p, !p->enabled));
 }

@@ -7,6 +7,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -33,6 +34,21 @@ public:
     bool canAddPlaylist() const;
     QString playlistCountText() const;
 
+    // Starts the loader without waiting; the screen's initState() calls it once.
+    void startLoaders();
+
+    Q_INVOKABLE void addPlaylist();
+    // By playlist id, as the rows know them.
+    Q_INVOKABLE void switchPlaylist(const QString& id);
+    Q_INVOKABLE void showPlaylistMenu(const QString& id);
+    Q_INVOKABLE void togglePlaylist(const QString& id);
+
+Q_SIGNALS:
+    // Each action an invokable started has ended, failed or not.
+    void actionFinished();
+    void playlistsChanged();
+
+private:
     // Assigns the playlists in one change, if the screen is still there.
     QCoro::Task<void> _loadPlaylists();
 
@@ -45,16 +61,10 @@ public:
     QCoro::Task<void> _confirmDeletePlaylist(PlaylistConfig playlist);
     QCoro::Task<void> _togglePlaylist(PlaylistConfig playlist, bool on);
 
-    Q_INVOKABLE void addPlaylist();
-    // By playlist id, as the rows know them.
-    Q_INVOKABLE void switchPlaylist(const QString& id);
-    Q_INVOKABLE void showPlaylistMenu(const QString& id);
-    Q_INVOKABLE void togglePlaylist(const QString& id);
+    // What the login screen calls with a verified account: a coroutine of its own rather than a
+    // capturing lambda, which the login screen may drop meanwhile.
+    static QCoro::Task<void> addThrough(QPointer<SettingsPlaylists> self, XtreamConfig config);
 
-Q_SIGNALS:
-    void playlistsChanged();
-
-private:
     std::optional<PlaylistConfig> playlistById(const QString& id) const;
     // Hands the active playlist to the root, which builds its catalogue again.
     QCoro::Task<void> handActive();

@@ -1,6 +1,5 @@
 #include "settings_screen.h"
 
-#include "base/detached.h"
 #include "settings_content.h"
 #include "settings_family.h"
 #include "settings_general.h"
@@ -54,12 +53,9 @@ void SettingsScreenState::initState()
     if (started_)
         return;
     started_ = true;
-    async::detached(family_->_loadProfiles());
-    async::detached(family_->_loadParentalSettings());
-    async::detached(playback_->_loadEnhancedSettings());
-    async::detached(content_->_loadEnhancedSettings());
-    async::detached(general_->_loadEnhancedSettings());
-    async::detached(content_->_loadContentWarningSettings());
-    async::detached(playlists_->_loadPlaylists());
-    async::detached(playback_->_loadRecordingSettings());
+    family_->startLoaders();
+    playback_->startLoaders();
+    content_->startLoaders();
+    general_->startLoaders();
+    playlists_->startLoaders();
 }

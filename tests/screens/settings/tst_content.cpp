@@ -27,24 +27,25 @@ private Q_SLOTS:
         s.initState();
         loaded(s);
         ScriptedDialogs dialogs({2, QVariant(), 3, 3});
-        QVERIFY(runOutcome(content._showAppLanguageDialog()).value);
+        QCOMPARE(actionError(content, &SettingsContent::showAppLanguageDialog), QString());
         QCOMPARE(dialogs.opened[0].value(QStringLiteral("options")).toStringList(),
                  (QStringList{"English", "Français", "العربية"}));
         QCOMPARE(dialogs.opened[0].value(QStringLiteral("current")).toInt(), 0);
         QCOMPARE(AppLocale::code(), QStringLiteral("ar"));
         QCOMPARE(Preferences::getString(pref::kAppLocale), std::optional<QString>("ar"));
-        QVERIFY(runOutcome(content._showAppLanguageDialog()).value); // dismissed
+        QCOMPARE(actionError(content, &SettingsContent::showAppLanguageDialog), QString()); // dismissed
         QCOMPARE(AppLocale::code(), QStringLiteral("ar"));
 
         // The synopsis language: stored, and the enrichment client reads it afresh.
         QCOMPARE(ImdbService::metadataLanguage().isEmpty(), false);
-        QVERIFY(runOutcome(content._showMetadataLanguageDialog()).value);
+        QCOMPARE(actionError(content, &SettingsContent::showMetadataLanguageDialog), QString());
         QCOMPARE(dialogs.opened[2].value(QStringLiteral("current")).toInt(), 0);
         QCOMPARE(Preferences::getString(pref::kMetadataLanguage), std::optional<QString>("ar"));
         QCOMPARE(content.metadataLanguageLabel(), QStringLiteral("العربية"));
         QCOMPARE(ImdbService::metadataLanguage(), QStringLiteral("ar"));
         QVERIFY(Preferences::remove(pref::kMetadataLanguage));
-        QVERIFY(runOutcome(content._showMetadataLanguageDialog()).value); // the current one again
+        QCOMPARE(actionError(content, &SettingsContent::showMetadataLanguageDialog),
+                 QString()); // the current one again
         QCOMPARE(dialogs.opened[3].value(QStringLiteral("current")).toInt(), 3);
         QCOMPARE(Preferences::getString(pref::kMetadataLanguage), std::optional<QString>("ar"));
     }
@@ -55,24 +56,25 @@ private Q_SLOTS:
         SettingsContent& content = *s.content();
         s.initState();
         loaded(s);
-        QVERIFY(runOutcome(content._toggleShowWarnings()).value);
+        QCOMPARE(actionError(content, &SettingsContent::toggleShowWarnings), QString());
         QVERIFY(!content.showWarnings());
         QTRY_COMPARE(Preferences::getBool(pref::kContentWarningShow), std::optional<bool>(false));
 
         ScriptedDialogs dialogs({3, QVariant(), QStringList{"Gore"}, 1});
-        QVERIFY(runOutcome(content._showFilterModeDialog()).value);
+        QCOMPARE(actionError(content, &SettingsContent::showFilterModeDialog), QString());
         QCOMPARE(dialogs.opened[0].value(QStringLiteral("descriptions")).toStringList().size(), 4);
         QVERIFY(content.customMode());
         QCOMPARE(content.customCountText(), QStringLiteral("0 selected"));
         QTRY_COMPARE(Preferences::getInt(pref::kContentWarningMode), std::optional<qint64>(3));
-        QVERIFY(runOutcome(content._showCustomCategoriesDialog()).value); // cancelled
+        QCOMPARE(actionError(content, &SettingsContent::showCustomCategoriesDialog), QString()); // cancelled
         QCOMPARE(dialogs.opened[1].value(QStringLiteral("keys")).toStringList().size(), 13);
         QCOMPARE(content.customCountText(), QStringLiteral("0 selected"));
-        QVERIFY(runOutcome(content._showCustomCategoriesDialog()).value);
+        QCOMPARE(actionError(content, &SettingsContent::showCustomCategoriesDialog), QString());
         QCOMPARE(content.customCountText(), QStringLiteral("1 selected"));
         QTRY_COMPARE(Preferences::getStringList(pref::kContentWarningCustom),
                      std::optional<QStringList>(QStringList{"Gore"}));
-        QVERIFY(runOutcome(content._showFilterModeDialog()).value); // Family Mode keeps the custom set
+        QCOMPARE(actionError(content, &SettingsContent::showFilterModeDialog),
+                 QString()); // Family Mode keeps the custom set
         QVERIFY(!content.customMode());
         QTRY_COMPARE(Preferences::getInt(pref::kContentWarningMode), std::optional<qint64>(1));
         QCOMPARE(Preferences::getStringList(pref::kContentWarningCustom),
@@ -85,11 +87,14 @@ private Q_SLOTS:
         SettingsContent& content = *s.content();
         s.initState();
         loaded(s);
-        QVERIFY(runOutcome(content._setEnglishOnly(true)).value);
+        QVERIFY(!SettingsContent::englishOnly());
+        QSignalSpy changed(&content, &SettingsContent::languageFilterChanged);
+        QCOMPARE(actionError(content, &SettingsContent::toggleEnglishOnly), QString());
+        QCOMPARE(changed.size(), 1);
         QCOMPARE(Preferences::getString(pref::kLangFilter), std::optional<QString>("en"));
         QVERIFY(SettingsContent::englishOnly());
         QCOMPARE(snack(), QStringLiteral("Filter saved \u2014 switch tabs or categories to apply."));
-        QVERIFY(runOutcome(content._setEnglishOnly(false)).value);
+        QCOMPARE(actionError(content, &SettingsContent::toggleEnglishOnly), QString());
         QCOMPARE(Preferences::getString(pref::kLangFilter), std::optional<QString>(QString()));
         QCOMPARE(ContentLangFilter::mode(), QString());
     }

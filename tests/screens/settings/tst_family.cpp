@@ -11,6 +11,7 @@ Q_IMPORT_QML_PLUGIN(QuendalPlugin)
 namespace {
 
 QStringList locked() { return runOutcome(ParentalService::getLockedCategories()).value.value_or(QStringList()); }
+qsizetype storedProfiles() { return runOutcome(ProfileService::getProfiles()).value.value_or(QList<Profile>()).size(); }
 
 } // namespace
 
@@ -31,24 +32,37 @@ private Q_SLOTS:
         s.initState();
         loaded(s);
         QSignalSpy created(&family, &SettingsFamily::profileCreated);
-        QVERIFY(!QCoro::waitFor(family._createProfile(QStringLiteral("   "), QString(), false)));
-        QVERIFY(QCoro::waitFor(family._createProfile(QStringLiteral(" Kid "), QStringLiteral("\U0001F431"), true)));
+        const qsizetype before = storedProfiles();
+        QCOMPARE(actionError(family, &SettingsFamily::createProfile, QStringLiteral("   "), QString(), false),
+                 QString());
+        QCOMPARE(created.size(), 0);
+        QCOMPARE(storedProfiles(), before);
+        QCOMPARE(actionError(family, &SettingsFamily::createProfile, QStringLiteral(" Kid "),
+                             QStringLiteral("\U0001F431"), true),
+                 QString());
         QCOMPARE(created.size(), 1);
         QTRY_COMPARE(family.profiles().size(), 2); // the default one is stored beside it
         QCOMPARE(family.profiles()[1].name, QStringLiteral("Kid"));
         QVERIFY(family.profiles()[1].isKid);
         QCOMPARE(ProfileService::activeProfileId(), QStringLiteral("default"));
-        for (int i = 0; i < 3; ++i)
-            QVERIFY(QCoro::waitFor(family._createProfile(QStringLiteral("P%1").arg(i), QString(), false)));
-        QVERIFY(!QCoro::waitFor(family._createProfile(QStringLiteral("Sixth"), QString(), false)));
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(
+                actionError(family, &SettingsFamily::createProfile, QStringLiteral("P%1").arg(i), QString(), false),
+                QString());
+            QCOMPARE(created.size(), 2 + i);
+        }
+        QTRY_COMPARE(family.profiles().size(), 5);
+        QCOMPARE(actionError(family, &SettingsFamily::createProfile, QStringLiteral("Sixth"), QString(), false),
+                 QString());
         QCOMPARE(created.size(), 4);
+        QCOMPARE(storedProfiles(), 5);
         QTRY_VERIFY(!family.canAddProfile());
 
         ScriptedDialogs dialogs({0, 1});
         const Profile kid = family.profiles()[1];
-        QVERIFY(runOutcome(family._confirmDeleteProfile(kid)).value); // cancelled
+        QCOMPARE(actionError(family, &SettingsFamily::deleteProfile, kid.id), QString()); // cancelled
         QCOMPARE(family.profiles().size(), 5);
-        QVERIFY(runOutcome(family._confirmDeleteProfile(kid)).value);
+        QCOMPARE(actionError(family, &SettingsFamily::deleteProfile, kid.id), QString());
         QVERIFY(
             dialogs.opened[1].value(QStringLiteral("text")).toString().startsWith(QLatin1String("Delete \"Kid\"?")));
         QCOMPARE(family.profiles().size(), 4);
@@ -96,8 +110,9 @@ private Q_SLOTS:
         s.initState();
         loaded(s);
         QSignalSpy closed(&family, &SettingsFamily::pinSaved);
-        QCOMPARE(QCoro::waitFor(family._savePin(isChange, current, pin, confirm)), saved);
+        QCOMPARE(actionError(family, &SettingsFamily::savePin, isChange, current, pin, confirm), QString());
         QCOMPARE(closed.size(), saved ? 1 : 0);
+        QCOMPARE(family.hasPin(), saved || isChange);
         QCOMPARE(snack(), message);
         QCOMPARE(QCoro::waitFor(ParentalService::verifyPin(pin)), saved);
         if (isChange && !saved)
@@ -116,34 +131,35 @@ private Q_SLOTS:
         QVERIFY(family.parentalEnabled());
         // Off asks for the PIN: Cancel, then a wrong one, leave it on.
         ScriptedDialogs dialogs({false, QStringLiteral("0000"), QStringLiteral("1234")});
-        QVERIFY(runOutcome(family._toggleParental()).value);
-        QVERIFY(runOutcome(family._toggleParental()).value);
+        QCOMPARE(actionError(family, &SettingsFamily::toggleParental), QString());
+        QCOMPARE(actionError(family, &SettingsFamily::toggleParental), QString());
         QVERIFY(family.parentalEnabled() && QCoro::waitFor(ParentalService::isEnabled()));
-        QVERIFY(runOutcome(family._toggleParental()).value);
+        QCOMPARE(actionError(family, &SettingsFamily::toggleParental), QString());
         QVERIFY(!family.parentalEnabled() && !QCoro::waitFor(ParentalService::isEnabled()));
         QCOMPARE(dialogs.opened.size(), 3);
-        QVERIFY(runOutcome(family._toggleParental()).value); // on needs no PIN
+        QCOMPARE(actionError(family, &SettingsFamily::toggleParental), QString()); // on needs no PIN
         QCOMPARE(dialogs.opened.size(), 3);
         QVERIFY(family.parentalEnabled());
 
-        QVERIFY(runOutcome(family._lockCategory(QStringLiteral(" 12 "))).value);
-        QVERIFY(runOutcome(family._lockCategory(QStringLiteral("12"))).value);
-        QVERIFY(runOutcome(family._lockCategory(QStringLiteral("  "))).value);
+        QCOMPARE(actionError(family, &SettingsFamily::lockCategory, QStringLiteral(" 12 ")), QString());
+        QCOMPARE(actionError(family, &SettingsFamily::lockCategory, QStringLiteral("12")), QString());
+        QCOMPARE(actionError(family, &SettingsFamily::lockCategory, QStringLiteral("  ")), QString());
         QCOMPARE(locked(), QStringList{QStringLiteral("12")});
         QCOMPARE(family.lockedText(), QStringLiteral("1 locked"));
 
         // Removing the PIN keeps the list; a wrong PIN keeps everything.
         QSignalSpy removed(&family, &SettingsFamily::pinRemoved);
-        QVERIFY(!QCoro::waitFor(family._removePin(QStringLiteral("4321"))));
+        QCOMPARE(actionError(family, &SettingsFamily::removePin, QStringLiteral("4321")), QString());
+        QCOMPARE(removed.size(), 0);
         QCOMPARE(snack(), QStringLiteral("Incorrect PIN"));
         QVERIFY(family.hasPin());
         UiHost::resetForTests();
-        QVERIFY(QCoro::waitFor(family._removePin(QStringLiteral("1234"))));
+        QCOMPARE(actionError(family, &SettingsFamily::removePin, QStringLiteral("1234")), QString());
         QCOMPARE(removed.size(), 1);
         QCOMPARE(snack(), QStringLiteral("PIN removed. Parental controls disabled."));
         QVERIFY(!family.hasPin() && !family.parentalEnabled());
         QCOMPARE(locked(), QStringList{QStringLiteral("12")});
-        QVERIFY(runOutcome(family._unlockCategory(QStringLiteral("12"))).value);
+        QCOMPARE(actionError(family, &SettingsFamily::unlockCategory, QStringLiteral("12")), QString());
         QCOMPARE(family.lockedText(), QStringLiteral("0 locked"));
     }
 };

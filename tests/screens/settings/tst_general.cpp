@@ -25,8 +25,8 @@ private Q_SLOTS:
     void init() { home = std::make_unique<SettingsHome>(); }
     void cleanup() { home.reset(); }
 
-    // The link the QR code carries reads back, through the login screen's classification, as the
-    // same account; what it cannot carry is not offered.
+    // The link the share dialog's QR code carries reads back, through the login screen's
+    // classification, as the same account; what it cannot carry is not offered.
     void sharingLinkRoundTrip_data()
     {
         QTest::addColumn<QString>("server");
@@ -61,10 +61,17 @@ private Q_SLOTS:
         QFETCH(QString, password);
         QFETCH(bool, offered);
         QFETCH(QString, link);
-        const QString made = SettingsGeneral::_configToQrData(account(server, user, password));
-        QCOMPARE(!made.isEmpty(), offered);
-        if (!offered)
+        SettingsScreenState s;
+        SettingsGeneral& general = *s.general();
+        general.setConfig(account(server, user, password));
+        ScriptedDialogs dialogs;
+        QCOMPARE(actionError(general, &SettingsGeneral::showShareQrDialog), QString());
+        QCOMPARE(dialogs.opened.size(), offered ? 1 : 0);
+        if (!offered) {
+            QCOMPARE(snack(), QStringLiteral("This playlist cannot be shared as a QR code."));
             return;
+        }
+        const QString made = dialogs.opened[0].value(QStringLiteral("link")).toString();
         if (!link.isEmpty())
             QCOMPARE(made, link);
         const auto back = M3uParser::parseXtreamUrl(made);
@@ -84,19 +91,22 @@ private Q_SLOTS:
         SettingsGeneral& general = *s.general();
         general.setConfig(XtreamConfig{QStringLiteral("News"), QStringLiteral("http://lists.example/tv.m3u"),
                                        XtreamConfig::kM3uUser, QString()});
-        QCOMPARE(SettingsGeneral::_configToQrData(general.config()), QStringLiteral("http://lists.example/tv.m3u"));
+        ScriptedDialogs dialogs;
+        QCOMPARE(actionError(general, &SettingsGeneral::showShareQrDialog), QString());
+        QCOMPARE(dialogs.opened[0].value(QStringLiteral("link")).toString(),
+                 QStringLiteral("http://lists.example/tv.m3u"));
+        QCOMPARE(dialogs.opened[0].value(QStringLiteral("account")).toString(), QStringLiteral("lists.example"));
         general.setConfig(XtreamConfig{QStringLiteral("Home"), QStringLiteral("http://tv.example"),
                                        QStringLiteral("anna"), QStringLiteral("pw")});
-        ScriptedDialogs dialogs;
-        QVERIFY(runOutcome(general._showShareQrDialog()).value);
-        QCOMPARE(dialogs.name(0), QStringLiteral("SettingsShareDialog.qml"));
-        QCOMPARE(dialogs.opened[0].value(QStringLiteral("name")).toString(), QStringLiteral("Home"));
-        QCOMPARE(dialogs.opened[0].value(QStringLiteral("account")).toString(), QStringLiteral("anna@tv.example"));
+        QCOMPARE(actionError(general, &SettingsGeneral::showShareQrDialog), QString());
+        QCOMPARE(dialogs.name(1), QStringLiteral("SettingsShareDialog.qml"));
+        QCOMPARE(dialogs.opened[1].value(QStringLiteral("name")).toString(), QStringLiteral("Home"));
+        QCOMPARE(dialogs.opened[1].value(QStringLiteral("account")).toString(), QStringLiteral("anna@tv.example"));
 
         general.setConfig(XtreamConfig{QStringLiteral("Local"), home->file(QStringLiteral("tv.m3u")),
                                        XtreamConfig::kM3uUser, QString()});
-        QVERIFY(runOutcome(general._showShareQrDialog()).value);
-        QCOMPARE(dialogs.opened.size(), 1);
+        QCOMPARE(actionError(general, &SettingsGeneral::showShareQrDialog), QString());
+        QCOMPARE(dialogs.opened.size(), 2);
         QCOMPARE(snack(), QStringLiteral("This playlist cannot be shared as a QR code."));
     }
 
@@ -105,7 +115,7 @@ private Q_SLOTS:
         SettingsScreenState s;
         SettingsGeneral& general = *s.general();
         ScriptedDialogs dialogs({0}); // Copy Path
-        QVERIFY(runOutcome(general._createBackup()).value);
+        QCOMPARE(actionError(general, &SettingsGeneral::createBackup), QString());
         QCOMPARE(dialogs.opened.size(), 1);
         const QVariantMap& shown = dialogs.opened[0];
         QCOMPARE(shown.value(QStringLiteral("title")).toString(), QStringLiteral("Backup Created"));
@@ -124,7 +134,7 @@ private Q_SLOTS:
         QFile blocker(documents);
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        QVERIFY(runOutcome(general._createBackup()).value);
+        QCOMPARE(actionError(general, &SettingsGeneral::createBackup), QString());
         QCOMPARE(dialogs.opened.size(), 1);
         QVERIFY2(snack().startsWith(QLatin1String("Backup failed: The documents folder")), qPrintable(snack()));
     }
@@ -169,7 +179,7 @@ private Q_SLOTS:
         const QVariant picked =
             file.isEmpty() ? QVariant() : QVariant(QUrl::fromLocalFile(file == "backup" ? backup : other));
         ScriptedDialogs answers({picked, confirm});
-        QVERIFY(runOutcome(general._restoreBackup()).value);
+        QCOMPARE(actionError(general, &SettingsGeneral::restoreBackup), QString());
         QCOMPARE(answers.opened.size(), dialogs);
         QCOMPARE(answers.name(0), QStringLiteral("SettingsFilePicker.qml"));
         if (dialogs > 1)
@@ -184,7 +194,7 @@ private Q_SLOTS:
         SettingsGeneral& general = *s.general();
         s.initState();
         loaded(s);
-        QVERIFY(runOutcome(general._toggleConfirmExit()).value);
+        QCOMPARE(actionError(general, &SettingsGeneral::toggleConfirmExit), QString());
         QCOMPARE(Preferences::getBool(pref::kConfirmExit), std::optional<bool>(false));
         QVERIFY(!general.confirmExit());
     }
@@ -197,16 +207,16 @@ private Q_SLOTS:
         SettingsGeneral& general = *s.general();
         ScriptedDialogs dialogs({QVariant(), QStringLiteral("clear"), QVariant()});
         AppLog::d(QStringLiteral("test"), QStringLiteral("only in memory"));
-        QVERIFY(runOutcome(general._showDebugLogs()).value); // no file yet
+        QCOMPARE(actionError(general, &SettingsGeneral::showDebugLogs), QString()); // no file yet
         QVERIFY(dialogs.opened[0].value(QStringLiteral("text")).toString().contains(QLatin1String("only in memory")));
 
         QCoro::waitFor(AppLog::init());
         AppLog::d(QStringLiteral("test"), QStringLiteral("on disk"));
         QVERIFY(AppLog::flush());
-        QVERIFY(runOutcome(general._showDebugLogs()).value); // answered "clear"
+        QCOMPARE(actionError(general, &SettingsGeneral::showDebugLogs), QString()); // answered "clear"
         QVERIFY(dialogs.opened[1].value(QStringLiteral("text")).toString().contains(QLatin1String("on disk")));
         QVERIFY(AppLog::lines().isEmpty());
-        QVERIFY(runOutcome(general._showDebugLogs()).value);
+        QCOMPARE(actionError(general, &SettingsGeneral::showDebugLogs), QString());
         QVERIFY(dialogs.opened[2].value(QStringLiteral("text")).toString().contains(QLatin1String("on disk")));
         QCOMPARE(dialogs.name(2), QStringLiteral("SettingsLogDialog.qml"));
 
@@ -227,10 +237,10 @@ private Q_SLOTS:
         SettingsScreenState s;
         SettingsGeneral& general = *s.general();
         ScriptedDialogs dialogs;
-        QVERIFY(runOutcome(general._showDebugLogs()).value);
+        QCOMPARE(actionError(general, &SettingsGeneral::showDebugLogs), QString());
         QCOMPARE(dialogs.opened[0].value(QStringLiteral("text")).toString().trimmed(), QString());
         AppLog::d(QStringLiteral("test"), QStringLiteral("a memory line"));
-        QVERIFY(runOutcome(general._showDebugLogs()).value);
+        QCOMPARE(actionError(general, &SettingsGeneral::showDebugLogs), QString());
         QVERIFY(dialogs.opened[1].value(QStringLiteral("text")).toString().contains(QLatin1String("a memory line")));
     }
 
@@ -239,17 +249,18 @@ private Q_SLOTS:
         UiScene scene;
         SettingsScreenState s;
         SettingsGeneral& general = *s.general();
-        auto pairing = general._openRemotePairing();
+        QSignalSpy finished(&general, &SettingsGeneral::actionFinished);
+        general.openRemotePairing();
         QQuickItem* top = scene.navigator().currentScreen();
         QVERIFY(top);
         QCOMPARE(top->property("name").toString(), QStringLiteral("Quendal on PC"));
         QVERIFY(scene.navigator().pop());
-        QCoro::waitFor(std::move(pairing));
-        auto control = general._openRemoteControl();
+        QTRY_COMPARE(finished.size(), 1);
+        general.openRemoteControl();
         QVERIFY(scene.navigator().currentScreen()->property("remoteState").isValid());
         QCOMPARE(scene.navigator().currentScreen()->property("pairingCode").toString(), QString());
         QVERIFY(scene.navigator().pop());
-        QCoro::waitFor(std::move(control));
+        QTRY_COMPARE(finished.size(), 2);
     }
 
     void logoutAsksFirst_data()
@@ -276,7 +287,7 @@ private Q_SLOTS:
         };
         ScriptedDialogs dialogs;
         dialogs.answer = answer;
-        QVERIFY(runOutcome(general._logout()).value);
+        QCOMPARE(actionError(general, &SettingsGeneral::logout), QString());
         QCOMPARE(dialogs.opened.size(), 1);
         QVERIFY(dialogs.opened[0].value(QStringLiteral("text")).toString().contains(QLatin1String("\"Home TV\"")));
         QCOMPARE(dialogs.opened[0].value(QStringLiteral("danger")).toInt(), 1);

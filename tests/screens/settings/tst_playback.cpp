@@ -36,14 +36,14 @@ private Q_SLOTS:
         ScriptedDialogs dialogs;
         SettingsScreenState s; // not started
         SettingsPlayback& playback = *s.playback();
-        QVERIFY(runOutcome(playback._toggleAutoplayNext()).value);
-        QVERIFY(runOutcome(playback._changeBufferSize()).value);
-        QVERIFY(runOutcome(playback._changeStorageLimit()).value);
+        QCOMPARE(actionError(playback, &SettingsPlayback::toggleAutoplayNext), QString());
+        QCOMPARE(actionError(playback, &SettingsPlayback::changeBufferSize), QString());
+        QCOMPARE(actionError(playback, &SettingsPlayback::changeStorageLimit), QString());
         QVERIFY(dialogs.opened.isEmpty());
         QCOMPARE(Preferences::getBool(pref::kAutoplayNext), std::optional<bool>(false));
         s.initState();
         QTRY_VERIFY(playback.settingsLoaded());
-        QVERIFY(runOutcome(playback._toggleAutoplayNext()).value);
+        QCOMPARE(actionError(playback, &SettingsPlayback::toggleAutoplayNext), QString());
         QCOMPARE(Preferences::getBool(pref::kAutoplayNext), std::optional<bool>(true));
     }
 
@@ -101,13 +101,11 @@ private Q_SLOTS:
         loaded(s);
         ScriptedDialogs dialogs;
         dialogs.answer = answer;
-        using Action = QCoro::Task<void> (SettingsPlayback::*)();
-        const Action actions[] = {
-            &SettingsPlayback::_changeBufferSize,        &SettingsPlayback::_changeSkipDuration,
-            &SettingsPlayback::_changeEpgUpdateInterval, &SettingsPlayback::_changeEpgPastDays,
-            &SettingsPlayback::_changeStorageLimit,      &SettingsPlayback::_changeRecordingExpiry};
-        const auto outcome = runOutcome((playback.*actions[row])());
-        QVERIFY2(outcome.value, qPrintable(outcome.error));
+        using Action = void (SettingsPlayback::*)();
+        const Action actions[] = {&SettingsPlayback::changeBufferSize,        &SettingsPlayback::changeSkipDuration,
+                                  &SettingsPlayback::changeEpgUpdateInterval, &SettingsPlayback::changeEpgPastDays,
+                                  &SettingsPlayback::changeStorageLimit,      &SettingsPlayback::changeRecordingExpiry};
+        QCOMPARE(actionError(playback, actions[row]), QString());
         QCOMPARE(dialogs.opened.size(), 1);
         QCOMPARE(dialogs.opened[0].value(QStringLiteral("title")).toString(), title);
         QCOMPARE(dialogs.opened[0].value(QStringLiteral("options")).toStringList(), options);
@@ -130,10 +128,10 @@ private Q_SLOTS:
         s.initState();
         loaded(s);
         QSignalSpy changed(&playback, &SettingsPlayback::settingsChanged);
-        QVERIFY(runOutcome(playback._toggleResumeLastChannel()).value);
+        QCOMPARE(actionError(playback, &SettingsPlayback::toggleResumeLastChannel), QString());
         QCOMPARE(Preferences::getBool(pref::kResumeLastChannel), std::optional<bool>(false));
         QVERIFY(!playback.resumeLastChannel());
-        QVERIFY(runOutcome(playback._toggleResumeLastChannel()).value);
+        QCOMPARE(actionError(playback, &SettingsPlayback::toggleResumeLastChannel), QString());
         QCOMPARE(Preferences::getBool(pref::kResumeLastChannel), std::optional<bool>(true));
         QCOMPARE(changed.size(), 2);
 
@@ -142,9 +140,8 @@ private Q_SLOTS:
         QVERIFY(blocker.open(QIODevice::WriteOnly)); // a file where the folder would have to be
         blocker.close();
         Preferences::setFilePath(home->file(QStringLiteral("blocker/preferences.json")));
-        const auto failed = runOutcome(playback._toggleAutoplayNext());
-        QVERIFY(!failed.value);
-        QVERIFY(failed.error.contains(pref::kAutoplayNext));
+        const QString failed = actionError(playback, &SettingsPlayback::toggleAutoplayNext);
+        QVERIFY2(failed.contains(pref::kAutoplayNext), qPrintable(failed));
         QVERIFY(playback.autoplayNext());
         Preferences::setFilePath(QString());
     }
@@ -175,7 +172,7 @@ private Q_SLOTS:
         s.initState();
         loaded(s);
         QCOMPARE(playback.autoplayNext(), shown);
-        QVERIFY(runOutcome(playback._toggleAutoplayNext()).value);
+        QCOMPARE(actionError(playback, &SettingsPlayback::toggleAutoplayNext), QString());
         QCOMPARE(playback.autoplayNext(), !shown);
         QCOMPARE(Preferences::getBool(pref::kAutoplayNextEpisode), std::optional<bool>(!shown));
         QCOMPARE(Preferences::getBool(pref::kAutoplayNext), std::optional<bool>(!shown));
@@ -210,7 +207,7 @@ private Q_SLOTS:
         SettingsPlayback& playback = *s.playback();
         ScriptedDialogs dialogs;
         dialogs.answer = answer;
-        QVERIFY(runOutcome(playback._clearEpgData()).value);
+        QCOMPARE(actionError(playback, &SettingsPlayback::clearEpgData), QString());
         QCOMPARE(dialogs.opened.size(), 1);
         const QVariantMap& asked = dialogs.opened[0];
         QCOMPARE(asked.value(QStringLiteral("title")).toString(), QStringLiteral("Clear EPG Data"));

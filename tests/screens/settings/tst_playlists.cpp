@@ -10,6 +10,21 @@
 
 Q_IMPORT_QML_PLUGIN(QuendalPlugin)
 
+namespace {
+
+// The login screen the Add row opens, in add mode and ready to call back; null when it is not.
+LoginScreenState* addRowLogin(UiScene& scene, SettingsPlaylists& playlists)
+{
+    playlists.addPlaylist();
+    QQuickItem* login = scene.navigator().currentScreen();
+    if (!login || !login->property("addMode").toBool())
+        return nullptr;
+    auto* state = login->property("loginState").value<LoginScreenState*>();
+    return state && state->onLogin ? state : nullptr;
+}
+
+} // namespace
+
 // The playlists section against the real keyring and store: adding through the login screen,
 // switching, renaming, merging and deleting, and what the root is handed.
 class TestSettingsPlaylists : public QObject {
@@ -29,15 +44,12 @@ private Q_SLOTS:
         SettingsPlaylists& playlists = *s.playlists();
         RootCalls root;
         root.attach(s);
-        auto adding = playlists._addPlaylist();
-        QQuickItem* login = scene.navigator().currentScreen();
-        QVERIFY(login);
-        QVERIFY(login->property("addMode").toBool());
-        auto* state = login->property("loginState").value<LoginScreenState*>();
-        QVERIFY(state && state->onLogin);
+        QSignalSpy finished(&playlists, &SettingsPlaylists::actionFinished);
+        LoginScreenState* state = addRowLogin(scene, playlists);
+        QVERIFY(state);
         QCoro::waitFor(state->onLogin(
             XtreamConfig{QString(), QStringLiteral("http://tv.example"), QStringLiteral("u"), QStringLiteral("p")}));
-        QCoro::waitFor(std::move(adding)); // popped
+        QTRY_COMPARE(finished.size(), 1); // popped
         QCOMPARE(scene.navigator().depth(), 0);
         QCOMPARE(snack(), QStringLiteral("Playlist \"My IPTV\" added"));
         QTRY_COMPARE(playlists.playlists().size(), 1);
@@ -47,22 +59,30 @@ private Q_SLOTS:
         QCOMPARE(root.changed[0].id, playlists.playlists()[0].id);
     }
 
-    // With ten stored, the account is refused with a message the login screen shows.
+    // With ten stored, the account is refused with a message the login screen shows, and the
+    // login screen stays open.
     void addPastTheLimit()
     {
         QVERIFY2(haveKeyring(), "needs the Secret Service the test command provides");
         for (int i = 0; i < 10; ++i)
             QVERIFY(QCoro::waitFor(PlaylistManager::add(stored(i))));
+        UiScene scene;
         SettingsScreenState s;
         SettingsPlaylists& playlists = *s.playlists();
         RootCalls root;
         root.attach(s);
-        const auto outcome = runOutcome(playlists._addFromLogin(account(QStringLiteral("http://x.example"), "u", "p")));
+        QSignalSpy finished(&playlists, &SettingsPlaylists::actionFinished);
+        LoginScreenState* state = addRowLogin(scene, playlists);
+        QVERIFY(state);
+        const auto outcome = runOutcome(state->onLogin(account(QStringLiteral("http://x.example"), "u", "p")));
         QVERIFY(!outcome.value);
         QCOMPARE(outcome.error, PlaylistManager::limitReachedText());
+        QCOMPARE(scene.navigator().depth(), 1);
         QCOMPARE(all().size(), 10);
         QVERIFY(root.changed.isEmpty());
         QCOMPARE(snack(), QString());
+        QVERIFY(scene.navigator().pop());
+        QTRY_COMPARE(finished.size(), 1);
     }
 
     void switchRenameToggle()
@@ -79,16 +99,19 @@ private Q_SLOTS:
         const QList<PlaylistConfig> lists = playlists.playlists();
 
         // Rename: blanks around the name go; the root is not told.
-        ScriptedDialogs dialogs({QStringLiteral("  Sports  ")});
-        QVERIFY(runOutcome(playlists._renamePlaylist(lists[1])).value);
-        QCOMPARE(dialogs.opened[0].value(QStringLiteral("text")).toString(), QStringLiteral("List 1"));
+        ScriptedDialogs dialogs({1, QStringLiteral("  Sports  ")}); // the row's menu, then the name
+        QCOMPARE(actionError(playlists, &SettingsPlaylists::showPlaylistMenu, lists[1].id), QString());
+        QCOMPARE(dialogs.opened[0].value(QStringLiteral("options")).toStringList(),
+                 (QStringList{"Switch to this", "Rename", "Delete"}));
+        QCOMPARE(dialogs.opened[1].value(QStringLiteral("title")).toString(), QStringLiteral("Rename Playlist"));
+        QCOMPARE(dialogs.opened[1].value(QStringLiteral("text")).toString(), QStringLiteral("List 1"));
         QCOMPARE(all()[1].name, QStringLiteral("Sports"));
         QCOMPARE(all()[1].config, lists[1].config);
         QCOMPARE(snack(), QStringLiteral("Renamed to \"Sports\""));
         QVERIFY(root.changed.isEmpty());
 
         // Turning off the active one of two that are on makes the other active.
-        QVERIFY(runOutcome(playlists._togglePlaylist(lists[0], false)).value);
+        QCOMPARE(actionError(playlists, &SettingsPlaylists::togglePlaylist, lists[0].id), QString());
         QCOMPARE(root.changed.size(), 1);
         QCOMPARE(root.changed[0].id, lists[1].id);
         QVERIFY(root.changed[0].isActive);
@@ -96,19 +119,20 @@ private Q_SLOTS:
 
         // The last one on stays on, though others exist.
         UiHost::resetForTests();
-        QVERIFY(runOutcome(playlists._togglePlaylist(playlists.playlists()[1], false)).value);
+        QCOMPARE(actionError(playlists, &SettingsPlaylists::togglePlaylist, playlists.playlists()[1].id), QString());
         QCOMPARE(snack(), QStringLiteral("At least one playlist must stay on."));
         QVERIFY(all()[1].enabled);
         QCOMPARE(root.changed.size(), 1);
 
         // Turning one on rebuilds around the active one.
-        QVERIFY(runOutcome(playlists._togglePlaylist(playlists.playlists()[2], true)).value);
+        QVERIFY(!playlists.playlists()[2].enabled);
+        QCOMPARE(actionError(playlists, &SettingsPlaylists::togglePlaylist, playlists.playlists()[2].id), QString());
         QCOMPARE(root.changed.size(), 2);
         QCOMPARE(root.changed[1].id, lists[1].id);
         QVERIFY(all()[2].enabled);
 
         // A switch makes the row's playlist the only active one and hands it over.
-        QVERIFY(runOutcome(playlists._switchPlaylist(playlists.playlists()[0])).value);
+        QCOMPARE(actionError(playlists, &SettingsPlaylists::switchPlaylist, playlists.playlists()[0].id), QString());
         QCOMPARE(root.changed.size(), 3);
         QCOMPARE(root.changed[2].id, lists[0].id);
         QCOMPARE(runOutcome(PlaylistManager::getActive()).value.value()->id, lists[0].id);
@@ -147,9 +171,12 @@ private Q_SLOTS:
         s.initState();
         loaded(s);
         const QList<PlaylistConfig> before = playlists.playlists();
-        ScriptedDialogs dialogs({answer});
-        QVERIFY(runOutcome(playlists._confirmDeletePlaylist(before[row])).value);
-        QCOMPARE(dialogs.opened[0].value(QStringLiteral("text")).toString(),
+        const int deleteEntry = before[row].isActive ? 1 : 2; // no "Switch to this" for the active one
+        ScriptedDialogs dialogs({deleteEntry, answer});
+        QCOMPARE(actionError(playlists, &SettingsPlaylists::showPlaylistMenu, before[row].id), QString());
+        QCOMPARE(dialogs.opened[0].value(QStringLiteral("options")).toStringList().value(deleteEntry),
+                 QStringLiteral("Delete"));
+        QCOMPARE(dialogs.opened[1].value(QStringLiteral("text")).toString(),
                  QStringLiteral("Remove \"%1\"? This cannot be undone.").arg(before[row].name));
         const bool deleted = answer.toInt() == 1;
         QCOMPARE(all().size(), deleted ? count - 1 : count);
