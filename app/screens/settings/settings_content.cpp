@@ -111,9 +111,10 @@ QCoro::Task<void> SettingsContent::_showMetadataLanguageDialog()
             current = int(labels.size());
         labels << o.label;
     }
-    auto asking = UiHost::showDialog(QUrl(screen_url::kSettingsChoiceDialog),
-                                     choiceList(QStringLiteral("Synopsis language"), labels, current));
-    const int index = chosenIndex(co_await std::move(asking), languages.size());
+    const int index =
+        chosenIndex(co_await UiHost::showDialog(QUrl(screen_url::kSettingsChoiceDialog),
+                                                choiceList(QStringLiteral("Synopsis language"), labels, current)),
+                    languages.size());
     if (index < 0)
         co_return;
     const QString code = languages.at(index).key;
@@ -164,10 +165,11 @@ QCoro::Task<void> SettingsContent::_showFilterModeDialog()
         titles << settings_rows::filterModeTitle(m);
         descriptions << settings_rows::filterModeDescription(m);
     }
-    auto asking = UiHost::showDialog(
-        QUrl(screen_url::kSettingsChoiceDialog),
-        choiceList(QStringLiteral("Filter Mode"), titles, int(filterModes().indexOf(cwSettings_.mode)), descriptions));
-    const int index = chosenIndex(co_await std::move(asking), filterModes().size());
+    const int index =
+        chosenIndex(co_await UiHost::showDialog(QUrl(screen_url::kSettingsChoiceDialog),
+                                                choiceList(QStringLiteral("Filter Mode"), titles,
+                                                           int(filterModes().indexOf(cwSettings_.mode)), descriptions)),
+                    filterModes().size());
     if (!self || index < 0)
         co_return;
     self->cwSettings_.mode = filterModes().at(index);

@@ -123,8 +123,7 @@ QCoro::Task<bool> SettingsFamily::_savePin(bool isChange, QString current, QStri
 {
     QPointer<SettingsFamily> self(this);
     if (isChange) {
-        auto verifying = ParentalService::verifyPin(current);
-        if (!co_await std::move(verifying)) {
+        if (!co_await ParentalService::verifyPin(current)) {
             if (self)
                 UiHost::showSnackBar(QStringLiteral("Incorrect current PIN"));
             co_return false;
@@ -163,8 +162,7 @@ QCoro::Task<void> SettingsFamily::_toggleParental()
     QPointer<SettingsFamily> self(this);
     const bool next = !parentalEnabled_;
     if (!next) {
-        auto asking = askPin();
-        if (!co_await std::move(asking))
+        if (!co_await askPin())
             co_return;
     }
     co_await ParentalService::setEnabled(next);
@@ -178,8 +176,7 @@ QCoro::Task<void> SettingsFamily::_showLockedCategoriesDialog()
 {
     QPointer<SettingsFamily> self(this);
     if (hasPin_) {
-        auto asking = askPin();
-        if (!co_await std::move(asking))
+        if (!co_await askPin())
             co_return;
     }
     if (!self)
@@ -220,8 +217,7 @@ QCoro::Task<void> SettingsFamily::_showRemovePinDialog()
 QCoro::Task<bool> SettingsFamily::_removePin(QString pin)
 {
     QPointer<SettingsFamily> self(this);
-    auto verifying = ParentalService::verifyPin(pin);
-    if (!co_await std::move(verifying)) {
+    if (!co_await ParentalService::verifyPin(pin)) {
         if (self)
             UiHost::showSnackBar(QStringLiteral("Incorrect PIN"));
         co_return false;

@@ -156,8 +156,8 @@ QCoro::Task<void> SettingsPlaylists::_showPlaylistMenu(PlaylistConfig playlist)
 {
     QPointer<SettingsPlaylists> self(this);
     const QStringList values = playlistMenuValues(playlist.isActive);
-    auto asking = UiHost::showDialog(QUrl(screen_url::kSettingsChoiceDialog), playlistMenu(values));
-    const int index = chosenIndex(co_await std::move(asking), values.size());
+    const int index = chosenIndex(
+        co_await UiHost::showDialog(QUrl(screen_url::kSettingsChoiceDialog), playlistMenu(values)), values.size());
     const QString value = index < 0 ? QString() : values.at(index);
     if (!self)
         co_return;
@@ -172,11 +172,12 @@ QCoro::Task<void> SettingsPlaylists::_showPlaylistMenu(PlaylistConfig playlist)
 QCoro::Task<void> SettingsPlaylists::_renamePlaylist(PlaylistConfig playlist)
 {
     QPointer<SettingsPlaylists> self(this);
-    auto asking = UiHost::showDialog(QUrl(screen_url::kSettingsTextDialog),
-                                     {{QStringLiteral("title"), QStringLiteral("Rename Playlist")},
-                                      {QStringLiteral("text"), playlist.name},
-                                      {QStringLiteral("hint"), QStringLiteral("Playlist name")}});
-    const QString name = (co_await std::move(asking)).toString().trimmed();
+    const QString name = (co_await UiHost::showDialog(QUrl(screen_url::kSettingsTextDialog),
+                                                      {{QStringLiteral("title"), QStringLiteral("Rename Playlist")},
+                                                       {QStringLiteral("text"), playlist.name},
+                                                       {QStringLiteral("hint"), QStringLiteral("Playlist name")}}))
+                             .toString()
+                             .trimmed();
     if (!self || name.isEmpty())
         co_return;
     co_await self->_doRenamePlaylist(std::move(playlist), name);
