@@ -87,6 +87,10 @@ void stopWatchdog() { dlna().watchdog.reset(); }
 
 void startWatchdog();
 
+// A cast set up since, or one being set up now (it may already have the TV playing its item),
+// or a stop.
+bool handedOn(quint64 generation) { return dlna().generation != generation || dlna().busy; }
+
 // Waits for the renderer to play, then seeks it to the target until it reports a position
 // within the tolerance. Ends silently when another cast or a stop has taken over.
 QCoro::Task<void> resumeSeek(DlnaDevice renderer, quint64 generation, double resumeSec)
@@ -95,7 +99,7 @@ QCoro::Task<void> resumeSeek(DlnaDevice renderer, quint64 generation, double res
     const double tolerance = std::round(std::clamp(target * 0.1, 15.0, 120.0));
     for (int attempt = 0; attempt < kResumeAttempts; ++attempt) {
         co_await Clock::sleep(1300ms);
-        if (dlna().generation != generation)
+        if (handedOn(generation))
             co_return;
         try {
             const QString state = co_await transportState(renderer);
@@ -105,13 +109,13 @@ QCoro::Task<void> resumeSeek(DlnaDevice renderer, quint64 generation, double res
                 continue;
             }
             co_await Clock::sleep(600ms);
-            if (dlna().generation != generation)
+            if (handedOn(generation))
                 co_return;
             // Always the renderer's own Seek, also for MPEG-TS: a re-cast here would start a
             // resume of its own.
             co_await dlna_soap::call(renderer, QStringLiteral("Seek"), dlna_soap::seekAction(target));
             co_await Clock::sleep(2s);
-            if (dlna().generation != generation)
+            if (handedOn(generation))
                 co_return;
             const auto at = co_await positionInfo(renderer);
             if (at && std::abs(target - double(*at)) < tolerance) {

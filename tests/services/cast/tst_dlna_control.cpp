@@ -231,7 +231,11 @@ private Q_SLOTS:
             DlnaService::castUrl(tv.device(), QStringLiteral("One"), source(QStringLiteral("/1.mp4")), 900, 0));
         QTRY_VERIFY(tv.actionNames().contains(QStringLiteral("GetTransportInfo")));
         tv.setTransitioningReplies(0);
+        // The TV plays the second item at once but answers late: the first cast's resume sees
+        // it playing while the second cast is still being set up.
+        tv.delayAnswer(QStringLiteral("Play"), 2500);
         cast(tv, source(QStringLiteral("/2.mp4")), 0, 0, QStringLiteral("Two"));
+        tv.delayAnswer(QStringLiteral("Play"), 0);
         QTRY_VERIFY_WITH_TIMEOUT(first->done, 5000);
         QVERIFY(first->error.isEmpty());
         QVERIFY(!tv.actionNames().contains(QStringLiteral("Seek")));
