@@ -233,9 +233,8 @@ QCoro::Task<void> PlayerMenu::_showPlaylist()
     QStringList titles;
     for (const PlayerItem& item : s_.items())
         titles << item.title;
-    auto shown =
-        UiHost::showDialog(sheet, {{QStringLiteral("titles"), titles}, {QStringLiteral("current"), s_.index()}});
-    const QVariant answer = co_await std::move(shown);
+    const QVariant answer = co_await UiHost::showDialog(
+        sheet, {{QStringLiteral("titles"), titles}, {QStringLiteral("current"), s_.index()}});
     const auto index = chosenIndex(answer, titles.size());
     if (self && index && mounted())
         playFromList(*index);

@@ -88,10 +88,11 @@ QCoro::Task<void> SettingsContent::_showAppLanguageDialog()
     for (const QString& code : appLanguageCodes())
         names << AppLocale::nativeName(code);
     const int current = int(appLanguageCodes().indexOf(AppLocale::code()));
-    auto asking =
-        UiHost::showDialog(QUrl(screen_url::kSettingsChoiceDialog),
-                           choiceList(app_strings::tr(QStringLiteral("settings.appLanguage")), names, current));
-    const int index = chosenIndex(co_await std::move(asking), appLanguageCodes().size());
+    const int index =
+        chosenIndex(co_await UiHost::showDialog(
+                        QUrl(screen_url::kSettingsChoiceDialog),
+                        choiceList(app_strings::tr(QStringLiteral("settings.appLanguage")), names, current)),
+                    appLanguageCodes().size());
     if (index < 0)
         co_return;
     // The whole interface follows at once, this screen's language row included.

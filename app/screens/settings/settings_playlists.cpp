@@ -128,9 +128,8 @@ QCoro::Task<void> SettingsPlaylists::_addFromLogin(XtreamConfig config)
     playlist.addedAt = Clock::now();
     playlist.isActive = false;
     playlist.enabled = true;
-    auto adding = PlaylistManager::add(playlist);
     // The login screen shows this failure and stays open.
-    if (!co_await std::move(adding))
+    if (!co_await PlaylistManager::add(playlist))
         throw std::runtime_error(PlaylistManager::limitReachedText().toStdString());
     co_await handActive();
     if (!self)

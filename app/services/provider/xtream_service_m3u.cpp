@@ -167,9 +167,8 @@ QCoro::Task<QList<Category>> XtreamService::m3uLiveCategories(bool refresh)
     if (liveCats_ && !refresh)
         co_return QList<Category>(*liveCats_); // a copy: QCoro moves from an lvalue co_return operand
     co_await loadM3u(refresh);
-    auto building =
-        QtConcurrent::run([entries = *m3uChannels_, live = m3uLive_] { return categoriesOfEntries(entries, live); });
-    liveCats_ = co_await std::move(building);
+    liveCats_ = co_await QtConcurrent::run(
+        [entries = *m3uChannels_, live = m3uLive_] { return categoriesOfEntries(entries, live); });
     co_return QList<Category>(*liveCats_);
 }
 
