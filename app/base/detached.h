@@ -10,9 +10,9 @@
 
 namespace async {
 
-namespace detail {
+// Awaits the task; an error escaping it is logged, never rethrown.
 template <typename T>
-QCoro::Task<> runDetached(QCoro::Task<T> task)
+QCoro::Task<> logged(QCoro::Task<T> task)
 {
     try {
         co_await std::move(task);
@@ -22,12 +22,11 @@ QCoro::Task<> runDetached(QCoro::Task<T> task)
         AppLog::crash(log_tag::kUncaught, QStringLiteral("unknown error"));
     }
 }
-} // namespace detail
 
 template <typename T>
 void detached(QCoro::Task<T>&& task)
 {
-    detail::runDetached(std::move(task)); // the task keeps its own frame alive until it ends
+    logged(std::move(task)); // the task keeps its own frame alive until it ends
 }
 
 } // namespace async

@@ -2,9 +2,7 @@
 // the preferences, which fail the action that made them when the store refuses.
 #pragma once
 
-#include "base/app_log.h"
 #include "base/detached.h"
-#include "base/log_tags.h"
 #include "settings_rows.h"
 
 #include <QCoroTask>
@@ -19,21 +17,11 @@
 
 namespace settings_dialogs {
 
-QString errorText(std::exception_ptr failure);
-
 namespace detail {
 template <typename Section, typename T>
 QCoro::Task<> finishing(QPointer<Section> section, QCoro::Task<T> task)
 {
-    std::exception_ptr failure;
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    // Logged as a detached task's error is, before the section says the action ended.
-    if (failure)
-        AppLog::crash(log_tag::kUncaught, errorText(failure));
+    co_await async::logged(std::move(task)); // the error is logged before the action is said to end
     if (section)
         Q_EMIT section->actionFinished();
 }
@@ -54,6 +42,8 @@ QVariantMap choiceList(const QString& title, const QStringList& options, int cur
 int chosenIndex(const QVariant& answer, qsizetype count);
 // The chosen option's value; none when the dialog was dismissed.
 QCoro::Task<std::optional<int>> askChoice(QString title, QList<settings_rows::Choice> choices, qint64 current);
+
+QString errorText(std::exception_ptr failure);
 
 [[noreturn]] void failedWrite(const QString& key);
 void writeInt(const QString& key, qint64 value);
