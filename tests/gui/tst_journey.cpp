@@ -928,9 +928,14 @@ private Q_SLOTS:
 
         // The arrows: into the grid, then down channel by channel, the rows following the focus.
         const int wheeled = scrolled();
+        const QString focusBefore = focusedPath();
+        const int blocksBefore = int(blocks().size());
         key(QStringLiteral("Down"));
         QTRY_VERIFY2_WITH_TIMEOUT(focusedRow() >= 0,
-                                  qPrintable(QStringLiteral("Down did not put focus on a programme; it is on %1 (%2)")
+                                  qPrintable(QStringLiteral("Down did not put focus on a programme; it went from %1 "
+                                                            "(with %2 programmes shown) to %3 (%4)")
+                                                 .arg(focusBefore)
+                                                 .arg(blocksBefore)
                                                  .arg(focusedPath(), keepDump())),
                                   5000);
         const int from = focusedRow();

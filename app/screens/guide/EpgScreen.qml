@@ -61,10 +61,16 @@ FocusScope {
         const item = rowsList.itemAtIndex(row)
         if (!item)
             return false
+        const best = nearestBlock(item, atX)
+        if (best)
+            best.forceActiveFocus()
+        return true // a row still loading keeps the focus where it is
+    }
+    function nearestBlock(rowItem, atX) {
         let best = null
         let bestDistance = Number.MAX_VALUE
-        for (let i = 0; i < item.children.length; ++i) {
-            const c = item.children[i]
+        for (let i = 0; i < rowItem.children.length; ++i) {
+            const c = rowItem.children[i]
             if (!c.objectName || !c.objectName.startsWith("epgBlock_"))
                 continue
             const d = atX < c.x ? c.x - atX : (atX > c.x + c.width ? atX - c.x - c.width : 0)
@@ -73,9 +79,31 @@ FocusScope {
                 bestDistance = d
             }
         }
-        if (best)
-            best.forceActiveFocus()
-        return true // a row still loading keeps the focus where it is
+        return best
+    }
+    // Down from the top bar enters the grid at the first row wholly in view that has its
+    // programmes, at the programme on air. Left to geometry, the nearest element below the back
+    // arrow can be the tab bar: the programmes start right of the channel names.
+    function enterGrid() {
+        if (!grid.visible || rowsList.count === 0)
+            return false
+        const atX = Math.max(gridFlick.contentX, Math.min(guideState.nowOffset, gridFlick.contentX + gridFlick.width))
+        const top = rowsList.contentY, bottom = rowsList.contentY + rowsList.height
+        let first = Math.ceil(top / rowHeight)
+        let last = Math.min(rowsList.count - 1, Math.floor(bottom / rowHeight) - 1)
+        if (last < first) { // no row wholly in view: the ones cut
+            first = Math.floor(top / rowHeight)
+            last = Math.min(rowsList.count - 1, Math.floor((bottom - 1) / rowHeight))
+        }
+        for (let row = first; row <= last; ++row) {
+            const item = rowsList.itemAtIndex(row)
+            const best = item ? nearestBlock(item, atX) : null
+            if (best) {
+                best.forceActiveFocus()
+                return true
+            }
+        }
+        return true // the rows in view are still loading
     }
     function visibleMiddle(block) {
         const left = Math.max(block.x, gridFlick.contentX)
@@ -145,6 +173,7 @@ FocusScope {
             height: 44
             borderRadius: 8
             onTap: screen.backRequested()
+            Keys.onDownPressed: (event) => { event.accepted = screen.enterGrid() }
             Text {
                 anchors.centerIn: parent
                 text: "\u2190"
@@ -179,6 +208,7 @@ FocusScope {
             height: 40
             borderRadius: 8
             onTap: screen.scrollToNow(true)
+            Keys.onDownPressed: (event) => { event.accepted = screen.enterGrid() }
             Row {
                 id: nowRow
                 anchors.centerIn: parent

@@ -143,6 +143,39 @@ private Q_SLOTS:
         QVERIFY(guide->rows()->programBlocks(0).at(1).toMap().value("bellSet").toBool());
     }
 
+    // Down from the top bar lands on the programme on air in the first row wholly in view, not
+    // on whatever lies nearest below the button.
+    void downFromTheTopBarEntersTheGrid_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<int>("scrolledTo");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("back arrow, rows at the top") << "epgBack" << 0 << "epgBlock_0_0";
+        QTest::newRow("back arrow, a row cut at the top") << "epgBack" << 56 * 40 + 20 << "epgBlock_41_0";
+        QTest::newRow("now button, rows on a row's edge") << "epgNow" << 56 * 7 << "epgBlock_7_0";
+    }
+    void downFromTheTopBarEntersTheGrid()
+    {
+        QFETCH(QString, from);
+        QFETCH(int, scrolledTo);
+        QFETCH(QString, expected);
+        EpgScreenState* guide = open(true);
+        QVERIFY(guide);
+        QTRY_VERIFY_WITH_TIMEOUT(!guide->loading(), 60000);
+        QQuickItem* rows = harness_->item("epgRows");
+        rows->setProperty("contentY", scrolledTo);
+        const QByteArray target = expected.toLatin1();
+        QTRY_VERIFY_WITH_TIMEOUT(harness_->item(target.constData()), 60000);
+        QQuickItem* start = harness_->item(from.toLatin1().constData());
+        start->forceActiveFocus();
+        QVERIFY(start->hasActiveFocus());
+        harness_->press(Qt::Key_Down);
+        harness_->release(Qt::Key_Down);
+        QQuickItem* focused = harness_->view()->activeFocusItem();
+        QVERIFY(focused);
+        QCOMPARE(focused->objectName(), expected);
+    }
+
     void noChannels()
     {
         provider_->script(QStringLiteral("get_live_streams"), {FakeXtreamServer::body("[]")});
