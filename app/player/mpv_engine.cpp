@@ -90,9 +90,22 @@ MpvEngine::Options MpvEngine::playerOptions() { return Options{"33554432", kLogL
 MpvEngine::StartOptions MpvEngine::startOptions(const Options& options)
 {
     StartOptions o;
-    o.beforeStart = {
-        {kVid, "no"},     {kConfig, "no"}, {kLoadScripts, "no"}, {kYtdl, "no"}, {kInputDefaultBindings, "no"},
-        {kTerminal, "no"}};
+    // The built-in scripts start with the core and can draw on the OSD at once: nothing here
+    // shows them (no default bindings), and a script's first drawing sets the OSD's fonts up.
+    o.beforeStart = {{kVid, "no"},
+                     {kConfig, "no"},
+                     {kLoadScripts, "no"},
+                     {kLoadStatsOverlay, "no"},
+                     {kLoadOsdConsole, "no"},
+                     {kLoadAutoProfiles, "no"},
+                     {kYtdl, "no"},
+                     {kInputDefaultBindings, "no"},
+                     {kTerminal, "no"}};
+    // Before the start: set later, a renderer made meanwhile has read the fonts already.
+    if (!options.drawsText) {
+        o.beforeStart.emplace_back(kOsdFontProvider, "none");
+        o.beforeStart.emplace_back(kSubFontProvider, "none");
+    }
     o.afterStart = {{kIdle, "yes"},
                     {kPause, "yes"},
                     {kKeepOpen, "yes"},
@@ -119,10 +132,6 @@ MpvEngine::StartOptions MpvEngine::startOptions(const Options& options)
                     {kSubAss, "no"},
                     {kSubVisibility, "no"},
                     {kSecondarySubVisibility, "no"}};
-    if (!options.drawsText) {
-        o.afterStart.emplace_back(kOsdFontProvider, "none");
-        o.afterStart.emplace_back(kSubFontProvider, "none");
-    }
     o.afterStart.emplace_back(kDemuxerLavfO, networkDemuxerOptions().toStdString());
     return o;
 }
