@@ -120,6 +120,11 @@ private Q_SLOTS:
         QCOMPARE(itemOf({"", 0, "Crash Course", 0}), 9); // no year asked: the most answered
         QCOMPARE(int(find(table, {"", 0, "Unknown", 0}).outcome), int(Outcome::NotFound));
         QCOMPARE(find(table, {"", 1399, "", 0}).fields.value("answered", -1), 1);
+        // By title, a record whose own ids differ from the asked ones is another title of that name.
+        QCOMPARE(itemOf({"", 0, "Harbour Lights", 1999}), 41);
+        QCOMPARE(itemOf({"tt0000999", 0, "Harbour Lights", 1999}), 0);
+        QCOMPARE(itemOf({"", 999, "Harbour Lights", 1999}), 0);
+        QCOMPARE(itemOf({"tt0000999", 999, "Crash Course", 2004}), 8); // a record without ids still fits
     }
 
     // A bad line is counted by its reason and passed over; a file where more than half the lines

@@ -97,7 +97,7 @@ struct WarningsTable::Conn {
         : db(path, SQLITE_OPEN_READONLY)
         , byImdb(db.prepare("SELECT answer FROM warnings WHERE imdb_id = ? ORDER BY answered DESC LIMIT 1"))
         , byTmdb(db.prepare("SELECT answer FROM warnings WHERE tmdb_id = ? ORDER BY answered DESC LIMIT 1"))
-        , byTitle(db.prepare("SELECT answer, year, answered FROM warnings WHERE norm = ?"))
+        , byTitle(db.prepare("SELECT answer, year, answered, imdb_id, tmdb_id FROM warnings WHERE norm = ?"))
     {
     }
     db::Database db;
@@ -145,6 +145,11 @@ Part WarningsTable::warnings(const WarningsQuery& query, Deadline deadline)
             int64_t bestAnswered = -1;
             c->byTitle.bind(1, norm);
             while (c->byTitle.step()) {
+                // A record that names other ids than the asked ones is another title of that name.
+                if (!query.imdbId.empty() && !c->byTitle.isNull(3) && c->byTitle.text(3) != query.imdbId)
+                    continue;
+                if (query.tmdbId > 0 && !c->byTitle.isNull(4) && c->byTitle.integer(4) != query.tmdbId)
+                    continue;
                 const int year = c->byTitle.isNull(1) ? 0 : int(c->byTitle.integer(1));
                 // Without a year on either side any title of that name will do; else by closeness.
                 int rank = 2;
