@@ -56,7 +56,7 @@ public:
 private:
     struct Conn;
     std::unique_ptr<Conn> open() const;
-    Json titleFields(Conn& c, int64_t id, const std::string& language);
+    Json titleFields(Conn& c, int64_t id, const std::string& language, std::vector<std::string>* names = nullptr);
 
     std::string path_;
     std::string stamp_;
