@@ -76,8 +76,8 @@ private Q_SLOTS:
         QTest::newRow("an asked IMDb id held: another title by that title stays out")
             << "type=movie&imdb_id=tt0000105&title=Harbour%20Lights"
             << QByteArray(R"({"imdb_id":"tt0000105","title":"Winter Garden","tmdb_id":null,"overview":null})");
-        QTest::newRow("tmdb_id 0 is none") << "type=tv&title=Open%20Window&tmdb_id=0"
-                                           << QByteArray(R"({"imdb_id":"tt0000112"})");
+        QTest::newRow("tmdb_id 0 is none")
+            << "type=tv&title=Open%20Window&tmdb_id=0" << QByteArray(R"({"imdb_id":"tt0000112"})");
     }
 
     void merges()
