@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace enrich {
 
@@ -44,8 +45,15 @@ enum class Outcome { Found, NotFound, Failed };
 
 // A source's share of an answer, in the answer's own field names and kinds.
 struct Part {
-    Outcome outcome = Outcome::Failed;
-    Json fields = Json::object();
+    Part(Outcome o = Outcome::Failed, Json f = Json::object()) : outcome(o), fields(std::move(f)) {}
+
+    Outcome outcome;
+    Json fields;
+    // A title search's fallback hit whose title is not the asked one.
+    bool loose = false;
+    // Names the source also knows the title by (release titles), beside "title" and
+    // "original_title": how the service tells whether two sources found the same title.
+    std::vector<std::string> names;
 };
 
 class TitleSource {

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -65,6 +66,16 @@ void readField(std::string_view f)
     checkKey(normalizeTitle(f), ascii, f);
 }
 
+std::vector<std::string_view> tabbed(std::string_view line)
+{
+    std::vector<std::string_view> out;
+    size_t start = 0;
+    for (size_t tab; (tab = line.find('\t', start)) != std::string_view::npos; start = tab + 1)
+        out.push_back(line.substr(start, tab - start));
+    out.push_back(line.substr(start));
+    return out;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -85,6 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string_view line;
     bool header = true;
     size_t total = 0;
+    std::optional<RowReader> rows;
+    std::vector<std::string_view> names;
+    std::vector<std::string_view> picked;
+    size_t lastAt = 0; // the first column named as the header's last one
     while (lines.next(line)) {
         check(line.find('\n') == std::string_view::npos, "a line holds no line end");
         total += line.size() + 1;
@@ -92,7 +107,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             header = false;
             (void)columnsOf(line, {"tconst", "titleType", "primaryTitle", "originalTitle", "startYear"});
             (void)columnsOf(line, {"tconst", "ordering", "nconst", "category", "characters"});
+            // A header of any width, its first and last column wanted.
+            names = tabbed(line);
+            rows = RowReader::fromHeader(line, {names.front(), names.back()});
+            check(rows && rows->width() == names.size(), "a row reader is as wide as its header");
+            lastAt = size_t(std::find(names.begin(), names.end(), names.back()) - names.begin());
             continue;
+        }
+        if (rows) {
+            const std::vector<std::string_view> all = tabbed(line);
+            const bool taken = rows->pick(line, picked);
+            check(taken == (all.size() == names.size()), "a row is taken when its field count is the header's");
+            if (taken)
+                check(picked.size() == 2 && picked[0] == all[0] && picked[1] == all[lastAt],
+                      "a taken row's fields are those under the header's names");
         }
         std::string_view fields[16];
         const size_t n = splitFields(line, fields, 16);

@@ -73,6 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             check(p.id > 0 && !p.name.empty(), "a person has an id and a name");
     if (const auto person = tmdb::readPerson(body, context)) {
         check(text(*person, "name") && url(*person, "profile_url"), "a person has a name and maybe a picture");
+        check(!person->contains("imdb_id") || (*person)["imdb_id"].get<std::string>().starts_with("nm"),
+              "a person's IMDb id is one of a person");
         check((*person)["credits"].is_array() && (*person)["credits"].size() <= 300, "credits are a bounded list");
         for (const Json& c : (*person)["credits"])
             check(c["title"].is_string() && !c["title"].get<std::string>().empty() &&
@@ -80,8 +82,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                   "a credit is a titled movie or series");
         (void)person->dump();
     }
-    // The title comparison folds case and blanks: once normalised, a title stays the same.
-    const std::string once = tmdb::normalizedTitle(body);
-    check(tmdb::normalizedTitle(once) == once, "normalising twice changes nothing");
     return 0;
 }

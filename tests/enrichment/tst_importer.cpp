@@ -108,56 +108,131 @@ private Q_SLOTS:
         QVERIFY(!movie.contains("director"));
     }
 
-    // A row that does not read is counted and passed over; a file that does not read stops the
-    // import and leaves the database that was there.
+    // A row that does not read is counted by its fault and passed over; a file that does not read
+    // stops the import and leaves the database that was there.
     void badRowsAndBadFiles()
     {
         QTemporaryDir data, dir;
         const std::string db = (dir.path() + "/titles.db").toStdString();
+        std::string good;
+        for (int i = 10; i < 16; ++i)
+            good += "tt00000" + std::to_string(i) + "\tmovie\tGood " + std::to_string(i) +
+                    "\t\\N\t0\t2000\t\\N\t90\tDrama\n";
         writeGzip(data.path() + "/title.basics.tsv.gz",
-                  kBasicsHeader + "tt0000001\tmovie\tFirst\tFirst\t0\t2000\t\\N\t90\tDrama\n"
-                                  "tt0000002\tmovie\tToo few fields\n"
-                                  "nm0000003\tmovie\tNot a title id\tx\t0\t2000\t\\N\t90\tDrama\n"
-                                  "tt0000004\tmovie\t\\N\t\\N\t0\t2000\t\\N\t90\tDrama\n"
-                                  "tt0000005\ttvSeries\tLast line without a newline\tx\t0\t2001\t\\N\t\\N\t\\N");
+                  kBasicsHeader +
+                      "tt0000001\tmovie\tFirst\tFirst\t0\t2000\t\\N\t90\tDrama\n"
+                      "tt0000002\tmovie\tToo few fields\n"
+                      "nm0000003\tmovie\tNot a title id\tx\t0\t2000\t\\N\t90\tDrama\n"
+                      "tt0000004\tmovie\t\\N\t\\N\t0\t2000\t\\N\t90\tDrama\n"
+                                  // A stray tab in the title: its columns would read one off.
+                      "tt0000006\tmovie\tStray\tTab\tStray Tab\t0\t1987\t\\N\t90\tDrama\n"
+                      "tt4294967296\tmovie\tBeyond the ids\tx\t0\t2000\t\\N\t90\tDrama\n" +
+                      good + "tt0000005\ttvSeries\tLast line without a newline\tx\t0\t2001\t\\N\t\\N\t\\N");
+        // A director id as large as the ids go costs no more than any other; one beyond is a bad row.
+        writeGzip(data.path() + "/title.crew.tsv.gz", "tconst\tdirectors\twriters\n"
+                                                      "tt0000001\tnm4294967295\t\\N\n"
+                                                      "tt0000010\tnm4294967296\t\\N\n"
+                                                      "tt0000011\tnm0000001\t\\N\n");
+        writeGzip(data.path() + "/name.basics.tsv.gz", "nconst\tprimaryName\tknownForTitles\n"
+                                                       "nm4294967295\tLast Of The Ids\t\\N\n"
+                                                       "nm0000001\tFirst Director\t\\N\n");
         ImportReport r = importDatasets(data.path().toStdString(), db);
-        QCOMPARE(r.rows, 5);
-        QCOMPARE(r.titles, 2);
-        QCOMPARE(r.skipped, 3);
+        QCOMPARE(r.rowsPerFile["title.basics.tsv.gz"], 13);
+        QCOMPARE(r.titles, 8);
+        QCOMPARE(r.skipped, 6);
+        const std::map<std::string, int64_t> basicsFaults{{"another field count than the header", 2},
+                                                          {"a bad id", 1},
+                                                          {"a required value missing", 1},
+                                                          {"an id beyond 4294967295", 1}};
+        QCOMPARE(r.skippedPerFile["title.basics.tsv.gz"], basicsFaults);
+        QCOMPARE(r.skippedPerFile["title.crew.tsv.gz"],
+                 (std::map<std::string, int64_t>{{"an id beyond 4294967295", 1}}));
         {
             OfflineTitles titles(db);
             QCOMPARE(lookupId(titles, "tt0000005").value("title", ""), "Last line without a newline");
+            lookupId(titles, "tt0000006", Outcome::NotFound);
+            QCOMPARE(lookupId(titles, "tt0000001").value("director", ""), "Last Of The Ids");
+            QVERIFY(!lookupId(titles, "tt0000010").contains("director"));
+            QCOMPARE(lookupId(titles, "tt0000011").value("director", ""), "First Director");
         }
 
+        // A half-finished download: the stream ends before its gzip trailer.
+        std::string many = kBasicsHeader;
+        for (int i = 1; i <= 4000; ++i)
+            many += "tt" + std::to_string(1000000 + i) + "\tmovie\tTitle number " + std::to_string(i * 7919) +
+                    "\t\\N\t0\t2000\t\\N\t90\tDrama\n";
+        QTemporaryDir whole;
+        writeGzip(whole.path() + "/title.basics.tsv.gz", many);
+        QFile full(whole.path() + "/title.basics.tsv.gz");
+        QVERIFY(full.open(QIODevice::ReadOnly));
+        const QByteArray bytes = full.readAll();
+
         struct Broken {
+            const char* name;
             const char* file;
-            std::string text;
+            QByteArray bytes; // written as they are
+            const char* why; // in the error
         };
+        auto gz = [](const std::string& text) {
+            QTemporaryDir tmp;
+            writeGzip(tmp.path() + "/f.gz", text);
+            QFile f(tmp.path() + "/f.gz");
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        QByteArray damaged = bytes;
+        damaged[damaged.size() / 2] = char(damaged[damaged.size() / 2] ^ 0x5a);
         const Broken broken[] = {
-            {"title.basics.tsv.gz", "tconst\tprimaryTitle\n"}, // a column the import reads is missing
-            {"title.basics.tsv.gz", ""},
-            {"title.ratings.tsv.gz", "tconst\tnumVotes\n"},
+            {"a column the import reads is missing", "title.basics.tsv.gz", gz("tconst\tprimaryTitle\n"), "header"},
+            {"empty", "title.basics.tsv.gz", gz(""), "empty"},
+            {"a ratings column missing", "title.ratings.tsv.gz", gz("tconst\tnumVotes\n"), "header"},
+            {"cut short", "title.basics.tsv.gz", bytes.left(bytes.size() / 2), "cut short"},
+            {"cut before the trailer", "title.basics.tsv.gz", bytes.left(bytes.size() - 4), "cut short"},
+            {"damaged", "title.basics.tsv.gz", damaged, "damaged"},
+            {"more than half the rows do not read", "title.basics.tsv.gz",
+             gz(kBasicsHeader + "tt0000001\tmovie\tFirst\tFirst\t0\t2000\t\\N\t90\tDrama\n"
+                                "tt0000002\tmovie\tA\tB\tC\t0\t2000\t\\N\t90\tDrama\n"
+                                "tt0000003\tmovie\tA\tB\tC\t0\t2000\t\\N\t90\tDrama\n"),
+             "2 of 3 rows do not read (2 another field count than the header)"},
         };
         for (const Broken& b : broken) {
             QTemporaryDir bad;
             QFile::copy(data.path() + "/title.basics.tsv.gz", bad.path() + "/title.basics.tsv.gz");
             QFile::remove(bad.path() + "/" + b.file);
-            writeGzip(bad.path() + "/" + b.file, b.text);
-            QVERIFY_THROWS_EXCEPTION(std::runtime_error, importDatasets(bad.path().toStdString(), db));
+            enrich_test::writeFile(bad.path() + "/" + b.file, b.bytes);
+            try {
+                importDatasets(bad.path().toStdString(), db);
+                QFAIL(b.name);
+            } catch (const std::runtime_error& e) {
+                QVERIFY2(QString::fromUtf8(e.what()).contains(QLatin1String(b.why)), e.what());
+            }
             OfflineTitles titles(db); // the earlier import is still whole
             QCOMPARE(lookupId(titles, "tt0000001").value("title", ""), "First");
             QVERIFY(!QFile::exists(QString::fromStdString(db) + ".import"));
         }
         QTemporaryDir empty;
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, importDatasets(empty.path().toStdString(), db));
-        // A damaged gzip stream fails rather than importing what came before the damage.
-        QTemporaryDir cut;
-        QFile full(data.path() + "/title.basics.tsv.gz");
-        QVERIFY(full.open(QIODevice::ReadOnly));
-        QByteArray bytes = full.readAll();
-        bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x5a);
-        enrich_test::writeFile(cut.path() + "/title.basics.tsv.gz", bytes);
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, importDatasets(cut.path().toStdString(), db));
+    }
+
+    // The row's fields are found by the header however wide it is.
+    void wideHeader()
+    {
+        QTemporaryDir data, dir;
+        std::string header, row;
+        for (int i = 0; i < 56; ++i) {
+            header += "extra" + std::to_string(i) + "\t";
+            row += "x\t";
+        }
+        writeGzip(data.path() + "/title.basics.tsv.gz",
+                  header + kBasicsHeader + row + "tt0000001\tmovie\tWide\tWide\t0\t2003\t\\N\t97\tDrama\n");
+        const std::string db = (dir.path() + "/titles.db").toStdString();
+        const ImportReport r = importDatasets(data.path().toStdString(), db);
+        QCOMPARE(r.titles, 1);
+        QCOMPARE(r.skipped, 0);
+        OfflineTitles titles(db);
+        const Json wide = lookupId(titles, "tt0000001");
+        QCOMPARE(wide.value("title", ""), "Wide");
+        QCOMPARE(wide.value("runtime_minutes", 0), 97);
+        QCOMPARE(wide["genres"], Json::parse("[\"Drama\"]"));
     }
 
     // A second import replaces the first whole: nothing of the old titles stays.

@@ -2,6 +2,7 @@
 // by region, find by IMDb id, credentials, failures, the rate limit and the deadline.
 #include "fake_tmdb.h"
 #include "off_thread.h"
+#include "service_harness.h"
 
 #include "upstream/tmdb_reader.h"
 #include "upstream/tmdb_source.h"
@@ -58,24 +59,6 @@ QString kindsFault(const Json& f)
             return QStringLiteral("image address %1 is not absolute").arg(QString::fromStdString(u));
     if (f.value("media_type", "") != "tv" && f.value("media_type", "") != "movie")
         return QStringLiteral("media_type is neither tv nor movie");
-    return {};
-}
-
-// Each key of `expected` has that value in `actual`; a null in `expected` means the key is absent.
-QString subsetFault(const Json& expected, const Json& actual)
-{
-    for (auto it = expected.begin(); it != expected.end(); ++it) {
-        const bool has = actual.contains(it.key());
-        if (it.value().is_null()) {
-            if (has)
-                return QStringLiteral("%1 present: %2")
-                    .arg(QString::fromStdString(it.key()), QString::fromStdString(actual[it.key()].dump()));
-        } else if (!has || actual[it.key()] != it.value()) {
-            return QStringLiteral("%1: expected %2, got %3")
-                .arg(QString::fromStdString(it.key()), QString::fromStdString(it.value().dump()),
-                     has ? QString::fromStdString(actual[it.key()].dump()) : QStringLiteral("nothing"));
-        }
-    }
     return {};
 }
 
@@ -201,6 +184,10 @@ void TestTmdbSource::titleFields_data()
         << "" << 0 << 0LL << "tt0200202"
         << "en-US" << QByteArray(R"({"media_type":"tv","tmdb_id":2002,"imdb_id":"tt0200202"})");
 
+    QTest::newRow("an IMDb id TMDB does not hold falls back to the title")
+        << "movie"
+        << "Night Harbour" << 2004 << 0LL << "tt9999999"
+        << "en-US" << QByteArray(R"({"tmdb_id":1001,"imdb_id":"tt0100101"})");
     QTest::newRow("title without a year: the better known of two equal titles")
         << "movie"
         << "Night Harbour" << 0 << 0LL << ""
@@ -217,6 +204,10 @@ void TestTmdbSource::titleFields_data()
         << "en-US"
         << QByteArray(
                R"({"tmdb_id":1003,"imdb_id":"tt0100103","runtime_minutes":null,"rating":null,"vote_count":0,"certification":"PG","director":null,"release_date":"1999-12-31"})");
+    QTest::newRow("accents folded: the equal title over a more popular other")
+        << "movie"
+        << "Amelie" << 2001 << 0LL << ""
+        << "en-US" << QByteArray(R"({"tmdb_id":1005,"title":"Amélie"})");
     QTest::newRow("original title matches") << "movie"
                                             << "Marée" << 0 << 0LL << ""
                                             << "en-US" << QByteArray(R"({"tmdb_id":1003,"title":"Tidewater"})");
@@ -244,7 +235,7 @@ void TestTmdbSource::titleFields()
     QCOMPARE(part.outcome, Outcome::Found);
     const QString kinds = kindsFault(part.fields);
     QVERIFY2(kinds.isEmpty(), qPrintable(kinds + QStringLiteral(" in ") + QString::fromStdString(part.fields.dump())));
-    const QString fault = subsetFault(Json::parse(expected.toStdString()), part.fields);
+    const QString fault = enrich_test::subsetFault(Json::parse(expected.toStdString()), part.fields);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
@@ -450,7 +441,7 @@ void TestTmdbSource::person_data()
     // Two people share the name; the less popular one has more credits. Her talk-show guest spot
     // is not a title; a crew credit on a title she acts in is that title once.
     QTest::newRow("a shared name goes to the one with most credits")
-        << "Alex Morgan" << QByteArray(R"({"tmdb_id":501,"name":"Alex Morgan"})")
+        << "Alex Morgan" << QByteArray(R"({"tmdb_id":501,"name":"Alex Morgan","imdb_id":"nm0000501"})")
         << QStringList{"Night Harbour", "Lantern Street", "Short Crossing"};
     QTest::newRow("any case") << "mara quist"
                               << QByteArray::fromStdString(
@@ -468,7 +459,7 @@ void TestTmdbSource::person()
     TmdbSource source(settingsFor(tmdb));
     const Part part = offThread([&] { return source.person({name.toStdString(), "en-US"}, in(5s)); });
     QCOMPARE(part.outcome, Outcome::Found);
-    const QString fault = subsetFault(Json::parse(expected.toStdString()), part.fields);
+    const QString fault = enrich_test::subsetFault(Json::parse(expected.toStdString()), part.fields);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
     QStringList got;
     for (const Json& c : part.fields["credits"]) {

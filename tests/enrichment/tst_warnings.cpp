@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <zlib.h>
+
 using namespace enrich;
 using namespace enrich::warnings;
 
@@ -118,33 +120,76 @@ private Q_SLOTS:
         QCOMPARE(itemOf({"", 0, "Crash Course", 0}), 9); // no year asked: the most answered
         QCOMPARE(int(find(table, {"", 0, "Unknown", 0}).outcome), int(Outcome::NotFound));
         QCOMPARE(find(table, {"", 1399, "", 0}).fields.value("answered", -1), 1);
+        // By title, a record whose own ids differ from the asked ones is another title of that name.
+        QCOMPARE(itemOf({"", 0, "Harbour Lights", 1999}), 41);
+        QCOMPARE(itemOf({"tt0000999", 0, "Harbour Lights", 1999}), 0);
+        QCOMPARE(itemOf({"", 999, "Harbour Lights", 1999}), 0);
+        QCOMPARE(itemOf({"tt0000999", 999, "Crash Course", 2004}), 8); // a record without ids still fits
     }
 
-    // One bad line refuses the file and keeps the table that was there; a good file replaces it whole.
-    void importIsAllOrNothing()
+    // A bad line is counted by its reason and passed over; a file where more than half the lines
+    // do not read, or whose gzip stream is damaged or cut short, keeps the table that was there;
+    // a good file replaces it whole.
+    void importKeepsAGoodTable()
     {
         QTemporaryDir dir;
         const std::string db = (dir.path() + "/warnings.db").toStdString();
         enrich_test::writeFile(dir.path() + "/good.jsonl", kLines);
         importFile((dir.path() + "/good.jsonl").toStdString(), db);
-        enrich_test::writeFile(dir.path() + "/bad.jsonl", "{\"title\":\"New\",\"item_id\":5}\n"
-                                                          "{\"title\":\"Broken\",\"item_id\":0}\n"
-                                                          "");
-        try {
-            importFile((dir.path() + "/bad.jsonl").toStdString(), db);
-            QFAIL("a bad line was taken");
-        } catch (const std::runtime_error& e) {
-            QVERIFY2(QString::fromUtf8(e.what()).contains("line 2: \"item_id\""), e.what());
-        }
-        {
+        auto keptOld = [&db] {
             WarningsTable table(db);
             QCOMPARE(int(find(table, {"tt0000101", 0, "", 0}).outcome), int(Outcome::Found));
+        };
+
+        struct Refused {
+            const char* name;
+            QByteArray bytes;
+            const char* why;
+        };
+        std::string many;
+        for (int i = 1; i <= 3000; ++i)
+            many += "{\"title\":\"Title " + std::to_string(i * 7919) + "\",\"item_id\":" + std::to_string(i) + "}\n";
+        const std::string gzPath = (dir.path() + "/many.jsonl.gz").toStdString();
+        {
+            gzFile f = gzopen(gzPath.c_str(), "wb");
+            QVERIFY(f);
+            gzwrite(f, many.data(), unsigned(many.size()));
+            gzclose(f);
         }
-        enrich_test::writeFile(dir.path() + "/new.jsonl", "{\"title\":\"New\",\"item_id\":5}");
-        importFile((dir.path() + "/new.jsonl").toStdString(), db);
+        QFile gz(QString::fromStdString(gzPath));
+        QVERIFY(gz.open(QIODevice::ReadOnly));
+        const QByteArray whole = gz.readAll();
+        const Refused refused[] = {
+            {"more than half the lines bad",
+             "{\"title\":\"New\",\"item_id\":5}\n{\"title\":\"Broken\",\"item_id\":0}\n{\"item_id\":3}\n",
+             "2 of 3 lines do not read"},
+            {"gzip cut short", whole.left(whole.size() / 2), "cut short"},
+            {"gzip cut before its trailer", whole.left(whole.size() - 3), "cut short"},
+        };
+        for (const Refused& r : refused) {
+            enrich_test::writeFile(dir.path() + "/bad.jsonl.gz", r.bytes);
+            try {
+                importFile((dir.path() + "/bad.jsonl.gz").toStdString(), db);
+                QFAIL(r.name);
+            } catch (const std::runtime_error& e) {
+                QVERIFY2(QString::fromUtf8(e.what()).contains(QLatin1String(r.why)), e.what());
+            }
+            keptOld();
+        }
+
+        enrich_test::writeFile(dir.path() + "/new.jsonl", "{\"title\":\"New\",\"item_id\":5}\n"
+                                                          "{\"title\":\"Broken\",\"item_id\":0}\n"
+                                                          "{\"title\":\"Newer\",\"item_id\":6}\n"
+                                                          "{\"title\":\"Also broken\",\"item_id\":0}\n"
+                                                          "{\"title\":\"Newest\",\"item_id\":7}");
+        const ImportReport r = importFile((dir.path() + "/new.jsonl").toStdString(), db);
+        QCOMPARE(r.records, 3);
+        QCOMPARE(r.skipped, 2);
+        QCOMPARE(r.skippedBy, (std::map<std::string, int64_t>{{"\"item_id\" is missing or below 1", 2}}));
         WarningsTable table(db);
         QCOMPARE(int(find(table, {"tt0000101", 0, "", 0}).outcome), int(Outcome::NotFound));
         QCOMPARE(find(table, {"", 0, "New", 0}).fields.value("item_id", 0), 5);
+        QCOMPARE(find(table, {"", 0, "Newest", 0}).fields.value("item_id", 0), 7);
     }
 };
 

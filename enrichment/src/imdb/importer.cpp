@@ -2,10 +2,13 @@
 #include "imdb/title_db.h"
 
 #include <algorithm>
+#include <array>
+#include <bitset>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -39,23 +42,43 @@ CREATE INDEX principals_person ON principals(person_id);
 CREATE INDEX names_norm ON names(norm);
 )sql";
 
-// Ids seen, by their number: IMDb's ids are dense enough for a bit per id.
+// Ids seen, by their number: IMDb's ids are dense enough for a bit per id, kept in pages that
+// are made as ids reach them, so one id far out costs one page, not a bitmap up to it.
 class IdSet {
 public:
+    static constexpr int64_t kMaxId = UINT32_MAX;
+
     void add(int64_t id)
     {
         if (id <= 0 || id > kMaxId)
             return;
-        if (size_t(id) >= bits_.size())
-            bits_.resize(std::max(size_t(id) + 1, bits_.size() * 2));
-        bits_[size_t(id)] = true;
+        std::unique_ptr<Page>& page = pages_[size_t(id) >> kPageBits];
+        if (!page)
+            page = std::make_unique<Page>();
+        page->set(size_t(id) & kPageMask);
     }
-    bool has(int64_t id) const { return id > 0 && size_t(id) < bits_.size() && bits_[size_t(id)]; }
+    bool has(int64_t id) const
+    {
+        if (id <= 0 || id > kMaxId)
+            return false;
+        const std::unique_ptr<Page>& page = pages_[size_t(id) >> kPageBits];
+        return page && page->test(size_t(id) & kPageMask);
+    }
 
 private:
-    static constexpr int64_t kMaxId = int64_t(1) << 32;
-    std::vector<bool> bits_;
+    static constexpr unsigned kPageBits = 16; // 8 KiB a page, 512 KiB of page pointers
+    static constexpr size_t kPageMask = (size_t(1) << kPageBits) - 1;
+    using Page = std::bitset<size_t(1) << kPageBits>;
+    std::vector<std::unique_ptr<Page>> pages_ = std::vector<std::unique_ptr<Page>>(size_t(1) << (32 - kPageBits));
 };
+
+// A row's id: 0 with the fault when it is not one this import holds.
+int64_t rowId(std::string_view field, std::string_view prefix, RowFault& fault)
+{
+    const int64_t id = parseId(field, prefix);
+    fault = !id ? RowFault::Id : id > IdSet::kMaxId ? RowFault::IdRange : RowFault::None;
+    return fault == RowFault::None ? id : 0;
+}
 
 struct Rating {
     uint32_t id;
@@ -102,7 +125,9 @@ public:
     }
 
 private:
-    // Calls row for each data row of a file, after checking its header has the columns.
+    // Calls row for each data row of a file, after checking its header has the columns. A row
+    // that does not read is counted by its fault and passed over; a file where more than half do
+    // not read is not the file it should be, and stops the import.
     template <class Row>
     bool eachRow(const char* file, const std::vector<std::string_view>& columns, ImportReport& report, Row row)
     {
@@ -112,35 +137,42 @@ private:
         GzipLines lines(path.string());
         std::string_view line;
         if (!lines.next(line))
-            throw std::runtime_error(std::string(file) + ": empty or not gzip");
-        const auto cols = columnsOf(line, columns);
-        if (!cols)
+            throw std::runtime_error(std::string(file) +
+                                     (lines.failed() ? ": the file is damaged (gzip)" : ": empty or not gzip"));
+        std::optional<RowReader> reader = RowReader::fromHeader(line, columns);
+        if (!reader)
             throw std::runtime_error(std::string(file) + ": the header row lacks a column this import reads");
-        size_t width = 0;
-        for (size_t c : *cols)
-            width = std::max(width, c + 1);
-        std::vector<std::string_view> all(64);
-        std::vector<std::string_view> picked(cols->size());
+        std::vector<std::string_view> picked;
+        std::array<int64_t, kRowFaults> faults{};
         int64_t count = 0;
         while (lines.next(line)) {
             ++count;
-            const size_t n = splitFields(line, all.data(), all.size());
-            if (n < width) {
-                ++report.skipped;
-                continue;
-            }
-            for (size_t i = 0; i < cols->size(); ++i)
-                picked[i] = all[(*cols)[i]];
-            if (!row(picked))
-                ++report.skipped;
+            const RowFault fault = reader->pick(line, picked) ? row(picked) : RowFault::FieldCount;
+            faults[size_t(fault)]++;
         }
         if (lines.failed())
-            throw std::runtime_error(std::string(file) + ": the file is damaged (gzip)");
-        report.skipped += lines.skippedLong();
+            throw std::runtime_error(std::string(file) + ": the file is damaged or cut short (gzip)");
+        faults[size_t(RowFault::TooLong)] += lines.skippedLong();
+        count += lines.skippedLong();
+        int64_t skipped = 0;
+        for (size_t f = 1; f < kRowFaults; ++f)
+            if (faults[f]) {
+                skipped += faults[f];
+                report.skippedPerFile[file][faultName(RowFault(f))] = faults[f];
+            }
+        report.skipped += skipped;
         report.rowsPerFile[file] = count;
         report.rows += count;
-        if (progress_)
-            *progress_ << file << ": " << count << " rows" << std::endl;
+        if (progress_) {
+            *progress_ << file << ": " << count << " rows";
+            if (skipped)
+                *progress_ << ", " << skipped << " skipped (" << skipSummary(report.skippedPerFile[file]) << ")";
+            *progress_ << std::endl;
+        }
+        if (skipped * 2 > count)
+            throw std::runtime_error(std::string(file) + ": " + std::to_string(skipped) + " of " +
+                                     std::to_string(count) + " rows do not read (" +
+                                     skipSummary(report.skippedPerFile[file]) + ")");
         return true;
     }
 
@@ -153,17 +185,18 @@ private:
         const bool found = eachRow("title.basics.tsv.gz",
                                    {"tconst", "titleType", "primaryTitle", "originalTitle", "startYear", "endYear",
                                     "runtimeMinutes", "genres"},
-                                   report, [&](const std::vector<std::string_view>& f) {
-                                       const int64_t id = parseId(f[0], "tt");
-                                       if (!id || id > UINT32_MAX)
-                                           return false;
+                                   report, [&](const std::vector<std::string_view>& f) -> RowFault {
+                                       RowFault fault = RowFault::None;
+                                       const int64_t id = rowId(f[0], "tt", fault);
+                                       if (!id)
+                                           return fault;
                                        const auto kind = kindOf(f[1]);
                                        if (!kind)
-                                           return true; // episodes, shorts, games: not matched
+                                           return RowFault::None; // episodes, shorts, games: not matched
                                        if (isNull(f[2]) || f[2].empty())
-                                           return false;
+                                           return RowFault::Value;
                                        if (titles_.has(id))
-                                           return true; // a repeated row: the first stands
+                                           return RowFault::None; // a repeated row: the first stands
                                        const bool sameOriginal = isNull(f[3]) || f[3] == f[2];
                                        const std::optional<int64_t> year = parseCount(f[4]);
                                        title.bind(1, id).bind(2, int64_t(*kind)).bind(3, f[2]);
@@ -194,7 +227,7 @@ private:
                                            if (original != norm)
                                                addKey(original, k);
                                        }
-                                       return true;
+                                       return RowFault::None;
                                    });
         if (!found)
             throw std::runtime_error("title.basics.tsv.gz is missing in " + dir_);
@@ -216,14 +249,17 @@ private:
     void ratings(ImportReport& report)
     {
         eachRow("title.ratings.tsv.gz", {"tconst", "averageRating", "numVotes"}, report,
-                [&](const std::vector<std::string_view>& f) {
-                    const int64_t id = parseId(f[0], "tt");
+                [&](const std::vector<std::string_view>& f) -> RowFault {
+                    RowFault fault = RowFault::None;
+                    const int64_t id = rowId(f[0], "tt", fault);
+                    if (!id)
+                        return fault;
                     const auto rating = parseDecimal(f[1]);
                     const auto votes = parseCount(f[2]);
-                    if (!id || id > UINT32_MAX || !rating || !votes)
-                        return false;
+                    if (!rating || !votes)
+                        return RowFault::Value;
                     ratings_.push_back(Rating{uint32_t(id), *rating, uint32_t(*votes)});
-                    return true;
+                    return RowFault::None;
                 });
         if (!std::is_sorted(ratings_.begin(), ratings_.end(), byId<Rating>))
             std::sort(ratings_.begin(), ratings_.end(), byId<Rating>);
@@ -234,17 +270,26 @@ private:
     void crew(ImportReport& report)
     {
         db::Statement put = db_.prepare("INSERT OR REPLACE INTO crew(title_id, directors) VALUES(?,?)");
-        eachRow("title.crew.tsv.gz", {"tconst", "directors"}, report, [&](const std::vector<std::string_view>& f) {
-            const int64_t id = parseId(f[0], "tt");
-            if (!id)
-                return false;
-            if (!titles_.has(id) || isNull(f[1]))
-                return true;
-            for (std::string_view d : commaList(f[1]))
-                people_.add(parseId(d, "nm"));
-            put.bind(1, id).bind(2, f[1]).run();
-            return true;
-        });
+        std::vector<int64_t> directors;
+        eachRow("title.crew.tsv.gz", {"tconst", "directors"}, report,
+                [&](const std::vector<std::string_view>& f) -> RowFault {
+                    RowFault fault = RowFault::None;
+                    const int64_t id = rowId(f[0], "tt", fault);
+                    if (!id)
+                        return fault;
+                    if (!titles_.has(id) || isNull(f[1]))
+                        return RowFault::None;
+                    directors.clear();
+                    for (std::string_view d : commaList(f[1])) {
+                        directors.push_back(rowId(d, "nm", fault));
+                        if (fault != RowFault::None)
+                            return fault;
+                    }
+                    for (const int64_t d : directors)
+                        people_.add(d);
+                    put.bind(1, id).bind(2, f[1]).run();
+                    return RowFault::None;
+                });
     }
 
     void principals(ImportReport& report)
@@ -252,13 +297,16 @@ private:
         db::Statement put =
             db_.prepare("INSERT OR IGNORE INTO principals(title_id, ordering, person_id, characters) VALUES(?,?,?,?)");
         eachRow("title.principals.tsv.gz", {"tconst", "ordering", "nconst", "category", "characters"}, report,
-                [&](const std::vector<std::string_view>& f) {
-                    const int64_t id = parseId(f[0], "tt");
-                    const int64_t person = parseId(f[2], "nm");
-                    if (!id || !person)
-                        return false;
+                [&](const std::vector<std::string_view>& f) -> RowFault {
+                    RowFault fault = RowFault::None;
+                    const int64_t id = rowId(f[0], "tt", fault);
+                    if (!id)
+                        return fault;
+                    const int64_t person = rowId(f[2], "nm", fault);
+                    if (!person)
+                        return fault;
                     if (!titles_.has(id) || (f[3] != "actor" && f[3] != "actress" && f[3] != "self"))
-                        return true;
+                        return RowFault::None;
                     people_.add(person);
                     put.bind(1, id).bind(2, parseCount(f[1]).value_or(0)).bind(3, person);
                     const std::string characters = parseCharacters(f[4]);
@@ -267,7 +315,7 @@ private:
                     else
                         put.bind(4, characters);
                     put.run();
-                    return true;
+                    return RowFault::None;
                 });
     }
 
@@ -278,14 +326,15 @@ private:
         int64_t current = 0;
         std::vector<std::string> keys; // of the current title: its rows come together in the file
         eachRow("title.akas.tsv.gz", {"titleId", "title", "region", "language", "types", "ordering"}, report,
-                [&](const std::vector<std::string_view>& f) {
-                    const int64_t id = parseId(f[0], "tt");
+                [&](const std::vector<std::string_view>& f) -> RowFault {
+                    RowFault fault = RowFault::None;
+                    const int64_t id = rowId(f[0], "tt", fault);
                     if (!id)
-                        return false;
+                        return fault;
                     if (!titles_.has(id) || isNull(f[1]) || f[1].empty())
-                        return true;
+                        return RowFault::None;
                     if (f[4].find("working") != std::string_view::npos)
-                        return true; // a working title was never the title's name
+                        return RowFault::None; // a working title was never the title's name
                     put.bind(1, id).bind(2, parseCount(f[5]).value_or(0)).bind(3, f[1]);
                     isNull(f[2]) ? put.bindNull(4) : put.bind(4, f[2]);
                     isNull(f[3]) ? put.bindNull(5) : put.bind(5, f[3]);
@@ -301,7 +350,7 @@ private:
                             addKey(norm, *k);
                         keys.push_back(std::move(norm));
                     }
-                    return true;
+                    return RowFault::None;
                 });
     }
 
@@ -310,12 +359,13 @@ private:
         db::Statement put = db_.prepare("INSERT OR REPLACE INTO names(id, name, norm, known_for) VALUES(?,?,?,?)");
         std::string known;
         eachRow("name.basics.tsv.gz", {"nconst", "primaryName", "knownForTitles"}, report,
-                [&](const std::vector<std::string_view>& f) {
-                    const int64_t id = parseId(f[0], "nm");
+                [&](const std::vector<std::string_view>& f) -> RowFault {
+                    RowFault fault = RowFault::None;
+                    const int64_t id = rowId(f[0], "nm", fault);
                     if (!id)
-                        return false;
+                        return fault;
                     if (isNull(f[1]) || f[1].empty())
-                        return true;
+                        return RowFault::None;
                     known.clear();
                     for (std::string_view t : commaList(f[2])) {
                         if (!titles_.has(parseId(t, "tt")))
@@ -326,12 +376,12 @@ private:
                     }
                     // Only people credited in a kept title: most of the file is crew of episodes.
                     if (known.empty() && !people_.has(id))
-                        return true;
+                        return RowFault::None;
                     const std::string norm = normalizeTitle(f[1]);
                     put.bind(1, id).bind(2, f[1]).bind(3, norm);
                     known.empty() ? put.bindNull(4) : put.bind(4, known);
                     put.run();
-                    return true;
+                    return RowFault::None;
                 });
     }
 

@@ -7,7 +7,7 @@
 
 namespace enrich {
 
-// Lower case (Unicode case folding), accents dropped (canonical decomposition, marks removed),
+// Lower case (Unicode case folding), accents dropped (compatibility decomposition, marks removed),
 // "&" read as "and", apostrophes dropped ("Schindler's" is "schindlers"), every other
 // character that is not a letter or digit a blank, blanks collapsed and trimmed.
 // "Amélie & Nino: L'Été!" gives "amelie and nino lete".

@@ -111,7 +111,7 @@ struct OfflineTitles::Conn {
         , byKey(db.prepare("SELECT title_id, grp, year, votes FROM title_keys WHERE norm = ?1 AND grp = ?2"))
         , title(
               db.prepare("SELECT t.kind, t.primary_title, t.year, t.end_year, t.runtime, t.genres, r.rating, r.votes, "
-                         "c.directors FROM titles t LEFT JOIN ratings r ON r.title_id = t.id "
+                         "c.directors, t.original_title FROM titles t LEFT JOIN ratings r ON r.title_id = t.id "
                          "LEFT JOIN crew c ON c.title_id = t.id WHERE t.id = ?"))
         , cast(db.prepare("SELECT n.name, p.characters FROM principals p JOIN names n ON n.id = p.person_id "
                           "WHERE p.title_id = ? ORDER BY p.ordering LIMIT ?"))
@@ -152,15 +152,20 @@ std::unique_ptr<OfflineTitles::Conn> OfflineTitles::open() const { return std::m
 namespace {
 
 // The title in the asked language: a release title of its region, else one marked with its
-// language; none when the datasets have neither.
-std::optional<std::string> localTitle(db::Statement& akas, int64_t id, const Language& want)
+// language; none when the datasets have neither. Every release title goes to names when given.
+std::optional<std::string> localTitle(db::Statement& akas, int64_t id, const Language& want,
+                                      std::vector<std::string>* names = nullptr)
 {
-    if (want.lang.empty())
+    if (want.lang.empty() && !names)
         return std::nullopt;
     std::optional<std::string> best;
     int bestScore = 0;
     akas.bind(1, id);
     while (akas.step()) {
+        if (names)
+            names->emplace_back(akas.text(0));
+        if (want.lang.empty())
+            continue;
         const std::string_view region = akas.isNull(1) ? std::string_view() : akas.text(1);
         const std::string_view lang = akas.isNull(2) ? std::string_view() : akas.text(2);
         int score = 0;
@@ -189,7 +194,7 @@ std::string personName(db::Statement& name, int64_t id)
 
 } // namespace
 
-Json OfflineTitles::titleFields(Conn& c, int64_t id, const std::string& language)
+Json OfflineTitles::titleFields(Conn& c, int64_t id, const std::string& language, std::vector<std::string>* names)
 {
     Json out = Json::object();
     db::Statement& t = c.title;
@@ -223,6 +228,11 @@ Json OfflineTitles::titleFields(Conn& c, int64_t id, const std::string& language
     if (!t.isNull(7))
         out["vote_count"] = t.integer(7);
     const std::string directors = t.isNull(8) ? std::string() : std::string(t.text(8));
+    if (names) {
+        names->push_back(out["title"].get<std::string>());
+        if (!t.isNull(9))
+            names->emplace_back(t.text(9));
+    }
     t.reset();
 
     std::string director;
@@ -248,7 +258,7 @@ Json OfflineTitles::titleFields(Conn& c, int64_t id, const std::string& language
     c.cast.reset();
     out["cast"] = std::move(cast);
 
-    if (const auto local = localTitle(c.akas, id, languageOf(language))) {
+    if (const auto local = localTitle(c.akas, id, languageOf(language), names)) {
         out["title"] = *local;
         out["language"] = language;
     }
@@ -284,12 +294,13 @@ Part OfflineTitles::lookup(const TitleQuery& query, Deadline deadline)
         return failed();
     try {
         int64_t id = 0;
+        Part part{Outcome::Found};
         if (!query.imdbId.empty()) {
             id = parseId(query.imdbId, "tt");
             auto c = pool_->take();
-            Json fields = id ? titleFields(*c, id, query.language) : Json::object();
-            if (!fields.empty())
-                return Part{Outcome::Found, std::move(fields)};
+            part.fields = id ? titleFields(*c, id, query.language, &part.names) : Json::object();
+            if (!part.fields.empty())
+                return part;
             id = 0;
         }
         if (!query.title.empty())
@@ -297,10 +308,10 @@ Part OfflineTitles::lookup(const TitleQuery& query, Deadline deadline)
         if (!id)
             return notFound();
         auto c = pool_->take();
-        Json fields = titleFields(*c, id, query.language);
-        if (fields.empty())
+        part.fields = titleFields(*c, id, query.language, &part.names);
+        if (part.fields.empty())
             return notFound();
-        return Part{Outcome::Found, std::move(fields)};
+        return part;
     } catch (const db::Error&) {
         return failed();
     }

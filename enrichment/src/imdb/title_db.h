@@ -18,13 +18,15 @@ struct ImportReport {
     std::map<std::string, int64_t> rowsPerFile; // data rows read, header excluded
     int64_t rows = 0; // all data rows read
     int64_t titles = 0; // titles kept (movies and series)
-    int64_t skipped = 0; // rows that did not read (bad ids, too few fields, too long)
+    int64_t skipped = 0; // rows that did not read (bad ids, another field count, too long)
+    std::map<std::string, std::map<std::string, int64_t>> skippedPerFile; // by file, then by fault
     double seconds = 0;
 };
 
 // Imports the dataset files of dir (title.basics.tsv.gz required; title.ratings, title.crew,
 // title.principals, title.akas and name.basics optional) into a new database that then replaces
-// dbPath. Throws with a reason on a missing or malformed file; dbPath is left as it was.
+// dbPath. Throws with a reason on a missing or malformed file, a damaged or truncated gzip stream,
+// or a file where more than half the rows do not read; dbPath is left as it was.
 ImportReport importDatasets(const std::string& dir, const std::string& dbPath, std::ostream* progress = nullptr);
 
 // A title of the database as the matcher sees it.
@@ -54,7 +56,7 @@ public:
 private:
     struct Conn;
     std::unique_ptr<Conn> open() const;
-    Json titleFields(Conn& c, int64_t id, const std::string& language);
+    Json titleFields(Conn& c, int64_t id, const std::string& language, std::vector<std::string>* names = nullptr);
 
     std::string path_;
     std::string stamp_;

@@ -78,8 +78,14 @@ bool LineReader::next(std::string_view& line)
 GzipLines::GzipLines(const std::string& path)
     : file_(gzopen(path.c_str(), "rb"))
     , lines_([this](char* buf, size_t n) -> long {
-        const int got = gzread(static_cast<gzFile>(file_), buf, unsigned(std::min<size_t>(n, 1u << 30)));
-        return got;
+        const auto f = static_cast<gzFile>(file_);
+        const int got = gzread(f, buf, unsigned(std::min<size_t>(n, 1u << 30)));
+        if (got != 0)
+            return got;
+        // gzread gives 0 at a clean end and also where a truncated stream stops (Z_BUF_ERROR).
+        int error = Z_OK;
+        gzerror(f, &error);
+        return error == Z_OK ? 0 : -1;
     })
 {
     if (!file_)
@@ -107,6 +113,51 @@ size_t splitFields(std::string_view line, std::string_view* out, size_t max)
             return n;
         start = tab + 1;
     }
+}
+
+const char* faultName(RowFault fault)
+{
+    switch (fault) {
+    case RowFault::None: return "";
+    case RowFault::FieldCount: return "another field count than the header";
+    case RowFault::Id: return "a bad id";
+    case RowFault::IdRange: return "an id beyond 4294967295";
+    case RowFault::Value: return "a required value missing";
+    case RowFault::TooLong: return "longer than 1 MiB";
+    }
+    return "";
+}
+
+std::string skipSummary(const std::map<std::string, int64_t>& byReason)
+{
+    std::string out;
+    for (const auto& [reason, n] : byReason) {
+        if (!out.empty())
+            out += ", ";
+        out += std::to_string(n) + " " + reason;
+    }
+    return out;
+}
+
+std::optional<RowReader> RowReader::fromHeader(std::string_view header, const std::vector<std::string_view>& names)
+{
+    std::optional<std::vector<size_t>> columns = columnsOf(header, names);
+    if (!columns)
+        return std::nullopt;
+    RowReader r;
+    r.columns_ = std::move(*columns);
+    r.all_.resize(size_t(std::count(header.begin(), header.end(), '\t')) + 1);
+    return r;
+}
+
+bool RowReader::pick(std::string_view line, std::vector<std::string_view>& picked)
+{
+    if (splitFields(line, all_.data(), all_.size()) != all_.size())
+        return false;
+    picked.resize(columns_.size());
+    for (size_t i = 0; i < columns_.size(); ++i)
+        picked[i] = all_[columns_[i]];
+    return true;
 }
 
 std::optional<std::vector<size_t>> columnsOf(std::string_view header, const std::vector<std::string_view>& names)

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,8 @@ private:
 };
 
 // Lines of a gzip file (a plain file reads as itself). Throws when the file cannot be opened.
+// A stream that ends before its gzip trailer (a half-finished download) or is damaged is failed(),
+// not a clean end.
 class GzipLines {
 public:
     explicit GzipLines(const std::string& path);
@@ -57,6 +60,30 @@ inline bool isNull(std::string_view field) { return field == "\\N"; }
 
 // The column of each wanted name in a header row, or none when a name is missing.
 std::optional<std::vector<size_t>> columnsOf(std::string_view header, const std::vector<std::string_view>& names);
+
+// Why a data row was passed over.
+enum class RowFault { None, FieldCount, Id, IdRange, Value, TooLong };
+constexpr size_t kRowFaults = size_t(RowFault::TooLong) + 1;
+// "another field count than the header", "a bad id", ...; "" for None.
+const char* faultName(RowFault fault);
+// Counts by reason as one text: "2 a bad id, 1 another field count than the header".
+std::string skipSummary(const std::map<std::string, int64_t>& byReason);
+
+// A file's header row and the wanted fields of each data row by it: a row must have exactly as
+// many fields as the header (a stray tab in a title would shift every column after it).
+class RowReader {
+public:
+    // None when the header lacks a wanted name.
+    static std::optional<RowReader> fromHeader(std::string_view header, const std::vector<std::string_view>& names);
+    // The wanted fields, in the order of names, valid while line is; false when the row's field
+    // count is not the header's.
+    bool pick(std::string_view line, std::vector<std::string_view>& picked);
+    size_t width() const { return all_.size(); }
+
+private:
+    std::vector<size_t> columns_;
+    std::vector<std::string_view> all_; // one per header column
+};
 
 // "tt0133093" with prefix "tt" gives 133093; 0 for anything else.
 int64_t parseId(std::string_view field, std::string_view prefix);

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <pthread.h>
 #include <string>
 #include <vector>
@@ -145,14 +146,19 @@ int runProgram(int argc, char** argv, const char* platform)
         if (args.command == "import") {
             const imdb::ImportReport r = imdb::importDatasets(args.operand, config.titlesDb, &std::cerr);
             forgetCached(config, {Service::kTitleKeys, Service::kPersonKeys});
+            std::map<std::string, int64_t> byReason;
+            for (const auto& [file, reasons] : r.skippedPerFile)
+                for (const auto& [reason, n] : reasons)
+                    byReason[reason] += n;
             std::cout << "imported " << r.titles << " titles from " << r.rows << " rows in " << r.seconds << " s ("
                       << int64_t(double(r.rows) / std::max(r.seconds, 1e-9)) << " rows/s), " << r.skipped
-                      << " rows skipped" << std::endl;
+                      << " rows skipped" << (r.skipped ? " (" + imdb::skipSummary(byReason) + ")" : "") << std::endl;
             return 0;
         }
-        const warnings::ImportReport r = warnings::importFile(args.operand, config.warningsDb);
+        const warnings::ImportReport r = warnings::importFile(args.operand, config.warningsDb, &std::cerr);
         forgetCached(config, {Service::kWarningsKeys});
-        std::cout << "imported " << r.records << " titles' warnings in " << r.seconds << " s" << std::endl;
+        std::cout << "imported " << r.records << " titles' warnings in " << r.seconds << " s, " << r.skipped
+                  << " lines skipped" << (r.skipped ? " (" + imdb::skipSummary(r.skippedBy) + ")" : "") << std::endl;
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "quendal-enrichment: " << e.what() << std::endl;

@@ -5,6 +5,7 @@
 #include "service/access_log.h"
 #include "service/answer_shape.h"
 #include "service/thread_pool.h"
+#include "service/title_merge.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -68,12 +69,13 @@ std::optional<int> yearOf(const std::optional<std::string>& v, std::string& why)
     return std::stoi(*v);
 }
 
+// 0 or empty: none (the app sends a provider's "tmdb" field whenever it is digits, "0" too).
 std::optional<long long> idOf(const std::optional<std::string>& v, const char* key, std::string& why)
 {
     if (!v || v->empty())
         return 0LL;
-    if (!allDigits(*v, 12) || std::stoll(*v) < 1) {
-        why = std::string("\"") + key + "\" must be a whole number of at least 1";
+    if (!allDigits(*v, 12)) {
+        why = std::string("\"") + key + "\" must be a whole number";
         return std::nullopt;
     }
     return std::stoll(*v);
@@ -336,16 +338,6 @@ bool emptyValue(const Json& v)
     return v.is_null() || (v.is_string() && v.get_ref<const std::string&>().empty()) || (v.is_array() && v.empty());
 }
 
-std::string imdbIdOf(const Part& p)
-{
-    if (p.outcome != Outcome::Found)
-        return {};
-    const auto it = p.fields.find("imdb_id");
-    return it != p.fields.end() && it->is_string() && isImdbTitleId(it->get_ref<const std::string&>())
-               ? it->get<std::string>()
-               : std::string();
-}
-
 // No answer: a 404 only when every source said it does not know the title.
 Service::Answer noAnswer(const std::vector<Part>& parts, bool late)
 {
@@ -373,39 +365,41 @@ Service::Answer Service::enrich(const TitleQuery& query, Deadline deadline)
     auto lookup = [](const TitleQuery& q) { return [q](TitleSource& s, Deadline d) { return s.lookup(q, d); }; };
     std::vector<Part> parts = ask(sources, all, "title", deadline, lookup(query));
 
-    // The sources are merged by IMDb id: the first source (in order) that names one sets it, and
-    // a source that found nothing or another title is asked again by that id.
-    std::string imdb = query.imdbId;
-    for (const Part& p : parts)
-        if (imdb.empty())
-            imdb = imdbIdOf(p);
-    std::vector<bool> use(parts.size(), true);
-    if (!imdb.empty() && query.imdbId.empty() && SteadyClock::now() < deadline) {
-        std::vector<size_t> again;
-        for (size_t i = 0; i < parts.size(); ++i) {
-            const std::string own = imdbIdOf(parts[i]);
-            if (parts[i].outcome == Outcome::NotFound || (!own.empty() && own != imdb))
-                again.push_back(i);
-        }
-        if (!again.empty()) {
-            TitleQuery byId = query;
-            byId.imdbId = imdb;
-            std::vector<Part> second = ask(sources, again, "title", deadline, lookup(byId));
-            for (size_t k = 0; k < again.size(); ++k) {
-                Part& p = second[k];
-                if (p.outcome == Outcome::Found && imdbIdOf(p) != imdb && !imdbIdOf(p).empty())
-                    p.outcome = Outcome::NotFound; // still another title: leave it out
-                if (p.outcome != Outcome::Found && parts[again[k]].outcome == Outcome::Found)
-                    use[again[k]] = false;
-                if (p.outcome == Outcome::Found || p.outcome == Outcome::Failed)
-                    parts[again[k]] = std::move(p);
-            }
+    // One title per answer: the parts that are the anchor's title, and the others asked again by
+    // the anchor's IMDb id; a part that is still another title is left out.
+    std::vector<bool> use(parts.size(), false);
+    const int anchor = title_merge::anchorOf(parts, query);
+    std::string imdb = anchor >= 0 ? title_merge::imdbIdOf(parts[size_t(anchor)]) : std::string();
+    std::vector<size_t> again;
+    for (size_t i = 0; anchor >= 0 && i < parts.size(); ++i) {
+        if (int(i) == anchor || title_merge::sameTitle(parts[size_t(anchor)], parts[i]))
+            use[i] = true;
+        else if (!imdb.empty() && imdb != query.imdbId && parts[i].outcome != Outcome::Failed)
+            again.push_back(i); // asked by the title, it found nothing or another one
+    }
+    if (!again.empty() && SteadyClock::now() < deadline) {
+        TitleQuery byId;
+        byId.type = query.type;
+        byId.imdbId = imdb;
+        byId.language = query.language;
+        std::vector<Part> second = ask(sources, again, "title", deadline, lookup(byId));
+        for (size_t k = 0; k < again.size(); ++k) {
+            Part& p = second[k];
+            const std::string own = title_merge::imdbIdOf(p);
+            if (p.outcome == Outcome::Found && (own.empty() || own == imdb))
+                use[again[k]] = true;
+            if (p.outcome != Outcome::NotFound)
+                parts[again[k]] = std::move(p);
+            if (parts[again[k]].outcome == Outcome::Found && !use[again[k]])
+                parts[again[k]].outcome = Outcome::NotFound; // still another title
         }
     }
-
-    // Whatever still names another title is not this title's.
+    // An anchor without an IMDb id takes the one of a part that joined it by its names.
+    for (size_t i = 0; imdb.empty() && i < parts.size(); ++i)
+        if (use[i])
+            imdb = title_merge::imdbIdOf(parts[i]);
     for (size_t i = 0; i < parts.size(); ++i)
-        if (!imdb.empty() && !imdbIdOf(parts[i]).empty() && imdbIdOf(parts[i]) != imdb)
+        if (use[i] && !title_merge::imdbIdOf(parts[i]).empty() && title_merge::imdbIdOf(parts[i]) != imdb)
             use[i] = false;
 
     const bool late = SteadyClock::now() >= deadline;

@@ -97,6 +97,12 @@ std::string imdbId(std::string value)
     return value;
 }
 
+bool isPersonId(std::string_view v)
+{
+    return v.size() > 2 && v.size() <= 14 && v.substr(0, 2) == "nm" &&
+           std::all_of(v.begin() + 2, v.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // A movie's certification in a country: the theatrical release's first, then the other releases'.
 std::string movieCertification(const Json& doc, std::string_view country)
 {
@@ -282,6 +288,8 @@ std::optional<Json> readTitle(std::string_view body, std::string_view mediaType,
     if (!imdb.empty())
         f["imdb_id"] = imdb;
     f["title"] = text(doc, series ? "name" : "title");
+    if (std::string original = text(doc, series ? "original_name" : "original_title"); !original.empty())
+        f["original_title"] = std::move(original);
     if (std::string d = date(text(doc, series ? "first_air_date" : "release_date")); !d.empty())
         f["release_date"] = d;
     if (series) {
@@ -367,6 +375,8 @@ std::optional<Json> readPerson(std::string_view body, const Context& context)
     f["name"] = text(doc, "name");
     if (const long long id = integer(doc, "id"); id > 0)
         f["tmdb_id"] = id;
+    if (std::string imdb = text(doc, "imdb_id"); isPersonId(imdb))
+        f["imdb_id"] = std::move(imdb);
     if (std::string url = imageUrl(context.imageBase, kProfileSize, text(doc, "profile_path")); !url.empty())
         f["profile_url"] = std::move(url);
 
@@ -430,34 +440,6 @@ std::string imageUrl(const std::string& base, std::string_view size, std::string
         out += '/';
     out += size;
     out += path;
-    return out;
-}
-
-std::string normalizedTitle(std::string_view title)
-{
-    std::string out;
-    bool pendingBlank = false;
-    auto put = [&](std::string_view piece) {
-        if (pendingBlank && !out.empty())
-            out += ' ';
-        pendingBlank = false;
-        out += piece;
-    };
-    for (const char c : title) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x80 || letter(c) || (c >= '0' && c <= '9')) {
-            const char l = toLower(c);
-            put(std::string_view(&l, 1));
-        } else if (c == '&') {
-            pendingBlank = true;
-            put("and");
-            pendingBlank = true;
-        } else if (c == '\'') {
-            // "Schindler's" and "Schindlers" are one title
-        } else {
-            pendingBlank = true;
-        }
-    }
     return out;
 }
 

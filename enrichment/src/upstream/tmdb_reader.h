@@ -52,16 +52,12 @@ std::optional<std::vector<Candidate>> readFind(std::string_view body);
 std::optional<Json> readTitle(std::string_view body, std::string_view mediaType, const Context& context);
 // A /search/person answer's results, in TMDB's order.
 std::optional<std::vector<PersonCandidate>> readPeople(std::string_view body);
-// A /person/{id} answer with combined_credits appended: "name", "tmdb_id", "profile_url" and
-// "credits" (the titles, best known first).
+// A /person/{id} answer with combined_credits appended: "name", "tmdb_id", "imdb_id",
+// "profile_url" and "credits" (the titles, best known first).
 std::optional<Json> readPerson(std::string_view body, const Context& context);
 
 // The address of an image: base, size segment, file path. "" when the path is not one of TMDB's
 // ("/" then a file name) or there is no base.
 std::string imageUrl(const std::string& base, std::string_view size, std::string_view path);
-
-// Titles compared for a match: ASCII letters folded, punctuation and runs of blanks made one
-// blank, "&" read as "and".
-std::string normalizedTitle(std::string_view title);
 
 } // namespace enrich::upstream::tmdb

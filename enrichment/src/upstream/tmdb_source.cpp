@@ -1,5 +1,6 @@
 #include "upstream/tmdb_source.h"
 
+#include "imdb/normalize.h"
 #include "upstream/http_fetch.h"
 #include "upstream/tmdb_reader.h"
 
@@ -18,14 +19,15 @@ int yearOf(const std::string& date) { return date.size() >= 4 ? std::atoi(date.s
 
 bool sameTitle(const tmdb::Candidate& c, const std::string& wanted)
 {
-    return tmdb::normalizedTitle(c.title) == wanted || tmdb::normalizedTitle(c.originalTitle) == wanted;
+    return normalizeTitle(c.title) == wanted || normalizeTitle(c.originalTitle) == wanted;
 }
 
 // The hit a title search means: a title equal once normalised, in the year (or one off) when a year
-// was given, closest year then most votes first; else TMDB's own first hit that fits the year.
-const tmdb::Candidate* choose(const std::vector<tmdb::Candidate>& hits, const std::string& title, int year)
+// was given, closest year then most votes first; else (loose) TMDB's own first hit that fits the
+// year.
+const tmdb::Candidate* choose(const std::vector<tmdb::Candidate>& hits, const std::string& title, int year, bool& loose)
 {
-    const std::string wanted = tmdb::normalizedTitle(title);
+    const std::string wanted = normalizeTitle(title);
     auto yearGap = [year](const tmdb::Candidate& c) { return year > 0 ? std::abs(yearOf(c.date) - year) : 0; };
     const tmdb::Candidate* best = nullptr;
     for (const tmdb::Candidate& c : hits) {
@@ -34,6 +36,7 @@ const tmdb::Candidate* choose(const std::vector<tmdb::Candidate>& hits, const st
         if (!best || yearGap(c) < yearGap(*best) || (yearGap(c) == yearGap(*best) && c.votes > best->votes))
             best = &c;
     }
+    loose = !best;
     if (best)
         return best;
     for (const tmdb::Candidate& c : hits)
@@ -192,16 +195,18 @@ Part TmdbSource::lookup(const TitleQuery& query, Deadline deadline)
     if (!query.imdbId.empty()) {
         const std::string at = "/find/" + percentEncode(query.imdbId);
         const Reply reply = get(at, {{"external_source", "imdb_id"}, {"language", context.language}}, deadline);
-        if (reply.outcome != Outcome::Found)
-            return reply.outcome == Outcome::NotFound ? Part{Outcome::NotFound, Json::object()} : failed(reply.error);
-        const std::optional<std::vector<tmdb::Candidate>> hits = tmdb::readFind(reply.body);
-        if (!hits)
-            return failed("tmdb: unreadable answer on /find");
-        for (const std::string& type : types)
-            for (const tmdb::Candidate& c : *hits)
-                if (c.mediaType == type)
-                    return details(type, c.id, context, deadline);
-        return {Outcome::NotFound, Json::object()};
+        if (reply.outcome == Outcome::Failed)
+            return failed(reply.error);
+        if (reply.outcome == Outcome::Found) {
+            const std::optional<std::vector<tmdb::Candidate>> hits = tmdb::readFind(reply.body);
+            if (!hits)
+                return failed("tmdb: unreadable answer on /find");
+            for (const std::string& type : types)
+                for (const tmdb::Candidate& c : *hits)
+                    if (c.mediaType == type)
+                        return details(type, c.id, context, deadline);
+        }
+        // An id TMDB does not hold falls back to the title, as the offline source does.
     }
 
     if (query.title.empty())
@@ -212,19 +217,26 @@ Part TmdbSource::lookup(const TitleQuery& query, Deadline deadline)
         if (Reply r = search(type, query, context.language, query.year > 0, hits, deadline);
             r.outcome == Outcome::Failed)
             return failed(r.error);
-    const tmdb::Candidate* hit = choose(hits, query.title, query.year);
+    bool loose = false;
+    const tmdb::Candidate* hit = choose(hits, query.title, query.year, loose);
     // TMDB's year is the release's; a title released around the turn of a year is found without it.
-    if (!hit && query.year > 0) {
-        hits.clear();
+    if ((!hit || loose) && query.year > 0) {
+        std::vector<tmdb::Candidate> all;
         for (const std::string& type : types)
-            if (Reply r = search(type, query, context.language, false, hits, deadline); r.outcome == Outcome::Failed)
+            if (Reply r = search(type, query, context.language, false, all, deadline); r.outcome == Outcome::Failed)
                 return failed(r.error);
-        hit = choose(hits, query.title, query.year);
+        bool allLoose = false;
+        if (choose(all, query.title, query.year, allLoose) && (!allLoose || !hit)) {
+            hits = std::move(all);
+            hit = choose(hits, query.title, query.year, loose);
+        }
     }
     if (!hit)
         return {Outcome::NotFound, Json::object()};
     const tmdb::Candidate chosen = *hit;
-    return details(chosen.mediaType, chosen.id, context, deadline);
+    Part part = details(chosen.mediaType, chosen.id, context, deadline);
+    part.loose = loose;
+    return part;
 }
 
 Part TmdbSource::person(const PersonQuery& query, Deadline deadline)
@@ -242,10 +254,10 @@ Part TmdbSource::person(const PersonQuery& query, Deadline deadline)
     std::optional<std::vector<tmdb::PersonCandidate>> people = tmdb::readPeople(found.body);
     if (!people)
         return failed("tmdb: unreadable answer on /search/person");
-    const std::string wanted = tmdb::normalizedTitle(query.name);
+    const std::string wanted = normalizeTitle(query.name);
     std::vector<tmdb::PersonCandidate> namesakes;
     std::copy_if(people->begin(), people->end(), std::back_inserter(namesakes),
-                 [&wanted](const tmdb::PersonCandidate& p) { return tmdb::normalizedTitle(p.name) == wanted; });
+                 [&wanted](const tmdb::PersonCandidate& p) { return normalizeTitle(p.name) == wanted; });
     if (namesakes.empty() && !people->empty())
         namesakes.push_back(people->front());
     std::stable_sort(namesakes.begin(), namesakes.end(),

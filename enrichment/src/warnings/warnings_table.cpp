@@ -11,7 +11,14 @@ namespace fs = std::filesystem;
 
 namespace enrich::warnings {
 
-ImportReport importFile(const std::string& file, const std::string& dbPath)
+namespace {
+
+// Bad lines named one by one on the progress stream; the rest are only counted.
+constexpr long long kBadLinesNamed = 10;
+
+} // namespace
+
+ImportReport importFile(const std::string& file, const std::string& dbPath, std::ostream* progress)
 {
     const auto started = std::chrono::steady_clock::now();
     const std::string temp = dbPath + ".import";
@@ -40,8 +47,13 @@ ImportReport importFile(const std::string& file, const std::string& dbPath)
             if (line.find_first_not_of(" \t\r") == std::string_view::npos)
                 continue;
             const std::optional<Record> r = readLine(line, error);
-            if (!r)
-                throw std::runtime_error(file + ": line " + std::to_string(number) + ": " + error);
+            if (!r) {
+                if (progress && report.skipped < kBadLinesNamed)
+                    *progress << file << ": line " << number << ": " << error << std::endl;
+                ++report.skipped;
+                ++report.skippedBy[error];
+                continue;
+            }
             r->imdbId.empty() ? put.bindNull(1) : put.bind(1, r->imdbId);
             r->tmdbId ? put.bind(2, int64_t(r->tmdbId)) : put.bindNull(2);
             const std::string norm = normalizeTitle(r->title);
@@ -51,9 +63,15 @@ ImportReport importFile(const std::string& file, const std::string& dbPath)
             ++report.records;
         }
         if (lines.failed())
-            throw std::runtime_error(file + ": the file is damaged");
-        if (lines.skippedLong())
-            throw std::runtime_error(file + ": a line is longer than 1 MiB");
+            throw std::runtime_error(file + ": the file is damaged or cut short (gzip)");
+        if (lines.skippedLong()) {
+            report.skipped += lines.skippedLong();
+            report.skippedBy[imdb::faultName(imdb::RowFault::TooLong)] += lines.skippedLong();
+        }
+        if (report.skipped * 2 > report.records + report.skipped)
+            throw std::runtime_error(file + ": " + std::to_string(report.skipped) + " of " +
+                                     std::to_string(report.records + report.skipped) + " lines do not read (" +
+                                     imdb::skipSummary(report.skippedBy) + ")");
         db.exec("COMMIT;"
                 "CREATE INDEX warnings_imdb ON warnings(imdb_id);"
                 "CREATE INDEX warnings_tmdb ON warnings(tmdb_id);"
@@ -79,7 +97,7 @@ struct WarningsTable::Conn {
         : db(path, SQLITE_OPEN_READONLY)
         , byImdb(db.prepare("SELECT answer FROM warnings WHERE imdb_id = ? ORDER BY answered DESC LIMIT 1"))
         , byTmdb(db.prepare("SELECT answer FROM warnings WHERE tmdb_id = ? ORDER BY answered DESC LIMIT 1"))
-        , byTitle(db.prepare("SELECT answer, year, answered FROM warnings WHERE norm = ?"))
+        , byTitle(db.prepare("SELECT answer, year, answered, imdb_id, tmdb_id FROM warnings WHERE norm = ?"))
     {
     }
     db::Database db;
@@ -127,6 +145,11 @@ Part WarningsTable::warnings(const WarningsQuery& query, Deadline deadline)
             int64_t bestAnswered = -1;
             c->byTitle.bind(1, norm);
             while (c->byTitle.step()) {
+                // A record that names other ids than the asked ones is another title of that name.
+                if (!query.imdbId.empty() && !c->byTitle.isNull(3) && c->byTitle.text(3) != query.imdbId)
+                    continue;
+                if (query.tmdbId > 0 && !c->byTitle.isNull(4) && c->byTitle.integer(4) != query.tmdbId)
+                    continue;
                 const int year = c->byTitle.isNull(1) ? 0 : int(c->byTitle.integer(1));
                 // Without a year on either side any title of that name will do; else by closeness.
                 int rank = 2;

@@ -4,8 +4,10 @@
 #include "db/sqlite.h"
 #include "source.h"
 
+#include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -27,12 +29,16 @@ std::optional<Record> readLine(std::string_view line, std::string& error);
 
 struct ImportReport {
     long long records = 0;
+    long long skipped = 0; // lines that did not read
+    std::map<std::string, int64_t> skippedBy; // by reason
     double seconds = 0;
 };
 
 // Reads every line of file (plain or gzip; blank lines skipped) into a new table that then
-// replaces dbPath. Throws "line N: why" on the first bad line; dbPath is then left as it was.
-ImportReport importFile(const std::string& file, const std::string& dbPath);
+// replaces dbPath. A line that does not read is counted by its reason and passed over (the first
+// few are named on progress, "FILE: line N: why"). Throws when the file is damaged or cut short
+// (gzip) or more than half its lines do not read; dbPath is then left as it was.
+ImportReport importFile(const std::string& file, const std::string& dbPath, std::ostream* progress = nullptr);
 
 class WarningsTable final : public WarningsSource {
 public:
