@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sqlite3.h>
+
 #include <atomic>
 
 using namespace enrich;
@@ -89,6 +91,63 @@ private Q_SLOTS:
                           "a")
                      ->body,
                  std::string("W"));
+    }
+
+    // A statement whose step failed, or that its user left half-read, is whole at its next use;
+    // a bind is checked; a connection given back while an exception leaves is not used again.
+    void statementsSurviveErrors()
+    {
+        QTemporaryDir dir;
+        const std::string path = (dir.path() + "/t.db").toStdString();
+        db::Database d(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        d.exec("CREATE TABLE t(k TEXT PRIMARY KEY, v INTEGER CHECK (v >= 0))");
+        db::Statement put = d.prepare("INSERT INTO t VALUES(?, ?)");
+        put.bind(1, std::string_view("a")).bind(2, int64_t(1)).run();
+        {
+            const std::string key = "b"; // freed before the next use
+            QVERIFY_THROWS_EXCEPTION(db::Error, put.bind(1, key).bind(2, int64_t(-1)).run());
+        }
+        put.bind(1, std::string_view("c")).bind(2, int64_t(3)).run();
+        put.bind(1, std::string_view("d")).bind(2, int64_t(4)).run();
+        QVERIFY_THROWS_EXCEPTION(db::Error, put.bind(3, int64_t(0)));
+        db::Statement get = d.prepare("SELECT v FROM t WHERE k >= ? ORDER BY k");
+        get.bind(1, std::string_view("a"));
+        QVERIFY(get.step()); // and never reset
+        get.bind(1, std::string_view("d"));
+        QVERIFY(get.step());
+        QCOMPARE(get.integer(0), 4);
+        QVERIFY(!get.step());
+        get.reset();
+
+        struct Conn {
+            explicit Conn(const std::string& p) : db(p, SQLITE_OPEN_READWRITE), read(db.prepare("SELECT k FROM t")) {}
+            db::Database db;
+            db::Statement read;
+        };
+        int opened = 0;
+        db::Pool<Conn> pool([&] {
+            ++opened;
+            return std::make_unique<Conn>(path);
+        });
+        {
+            auto c = pool.take();
+            QVERIFY(c->read.step()); // left open: settled when given back
+        }
+        {
+            auto c = pool.take();
+            QCOMPARE(opened, 1);
+            QCOMPARE(sqlite3_next_stmt(c->db.handle(), nullptr) != nullptr, true);
+            QCOMPARE(sqlite3_stmt_busy(sqlite3_next_stmt(c->db.handle(), nullptr)), 0);
+        }
+        try {
+            auto c = pool.take();
+            throw db::Error("failed");
+        } catch (const db::Error&) {
+        }
+        {
+            auto c = pool.take();
+        }
+        QCOMPARE(opened, 2);
     }
 
     // A file that is not a database fails at once, when the service starts.
