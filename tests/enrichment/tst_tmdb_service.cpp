@@ -14,7 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <thread>
 
 using Json = nlohmann::ordered_json;
 
@@ -55,6 +57,7 @@ private Q_SLOTS:
     void answersFromTmdb();
     void failingTmdbIsNoAnswer();
     void openCredentialFileRefused();
+    void stopAnswersWhatItHolds();
     void sourcesFromConfig_data();
     void sourcesFromConfig();
 };
@@ -122,6 +125,51 @@ void TestTmdbService::failingTmdbIsNoAnswer()
     tmdb.failWith(0);
     QCOMPARE(ask(service, "/v1/enrich?type=movie&title=Night%20Harbour&language=en-US").status, 200);
     QVERIFY(!service.errors().contains(QLatin1String(kToken)));
+}
+
+// SIGTERM while answers wait on a slow TMDB: those answers still arrive, a new request on a
+// kept-alive connection gets 503 and its connection closes, and the process ends with 0.
+void TestTmdbService::stopAnswersWhatItHolds()
+{
+    using namespace std::chrono_literals;
+    FakeTmdb tmdb;
+    tmdb.setDelayMs(600); // a title search asks three times in turn: about 2 s
+    QTemporaryDir dir;
+    configure(dir, tmdb);
+    enrich_test::ServiceProcess service;
+    QVERIFY2(service.start(dir.path()), qPrintable(service.errors()));
+    const quint16 port = service.port();
+    const auto pid = pid_t(service.pid());
+    struct Seen {
+        enrich_test::Reply first, second, before, after;
+        bool closed = false;
+    };
+    const Seen seen = offThread([&] {
+        Seen s;
+        enrich_test::Connection a(port), b(port), idle(port);
+        a.get("/v1/enrich?type=movie&title=Night%20Harbour&year=2004&language=en-US");
+        b.get("/v1/enrich?type=tv&title=Lantern%20Street&language=en-US");
+        idle.get("/health");
+        s.before = idle.reply();
+        std::this_thread::sleep_for(300ms); // both at TMDB now
+        ::kill(pid, SIGTERM);
+        std::this_thread::sleep_for(300ms);
+        idle.get("/v1/enrich?type=movie&title=Tidewater&language=en-US");
+        s.after = idle.reply();
+        s.closed = idle.closedWithin(2s);
+        s.first = a.reply();
+        s.second = b.reply();
+        return s;
+    });
+    QCOMPARE(seen.before.status, 200);
+    QCOMPARE(seen.after.status, 503);
+    QVERIFY2(seen.after.headers.find("Connection: close") != std::string::npos, seen.after.headers.c_str());
+    QVERIFY(seen.closed);
+    QCOMPARE(seen.first.status, 200);
+    QCOMPARE(Json::parse(seen.first.body).value("imdb_id", ""), "tt0100101");
+    QCOMPARE(seen.second.status, 200);
+    QCOMPARE(Json::parse(seen.second.body).value("media_type", ""), "tv");
+    QVERIFY2(service.finished(15000), qPrintable(service.errors()));
 }
 
 void TestTmdbService::openCredentialFileRefused()

@@ -106,7 +106,8 @@ int serve(const Config& config, const char* platform)
     options.deadline = std::chrono::milliseconds(config.deadlineMs);
     options.sourceThreads = std::max(8u, config.workerThreads);
     Service service(std::move(sources), cache, std::move(runtime), std::move(version), options, log.get());
-    HttpServer server(service, ServerOptions{config.host, config.port, config.networkThreads, config.workerThreads});
+    HttpServer server(service, ServerOptions{config.host, config.port, config.networkThreads, config.workerThreads,
+                                             config.perAddressConnections, config.requestHeadSeconds});
     server.start();
     const bool v6 = config.host.find(':') != std::string::npos;
     std::cout << "listening on http://" << (v6 ? "[" : "") << config.host << (v6 ? "]" : "") << ":" << server.port()
