@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <filesystem>
 
 using namespace enrich;
 
@@ -91,6 +92,52 @@ private Q_SLOTS:
                           "a")
                      ->body,
                  std::string("W"));
+    }
+
+    // Unknown titles by the thousand cannot carry the files past the cap: the oldest answers go
+    // first, the newest stay, expired ones go whatever the cap, and the write-ahead log is emptied.
+    void keepsUnderItsCap()
+    {
+        QTemporaryDir dir;
+        const std::string path = (dir.path() + "/cache.db").toStdString();
+        const int64_t cap = 1 << 20;
+        std::atomic<int64_t> now{1'800'000'000};
+        AnswerCache cache(
+            path, [&now] { return now.load(); }, cap);
+        cache.put("expired", 404, "gone");
+        now += AnswerCache::kMissSeconds;
+        const std::string body(1000, 'x');
+        auto bytes = [&path](const char* suffix) {
+            std::error_code ec;
+            const auto n = std::filesystem::file_size(path + suffix, ec);
+            return ec ? int64_t(0) : int64_t(n);
+        };
+        int64_t mostDb = 0, mostLog = 0;
+        for (int i = 0; i < 4000; ++i) {
+            now += 1;
+            cache.put("miss " + std::to_string(i), 404, body);
+            mostDb = std::max(mostDb, bytes(""));
+            mostLog = std::max(mostLog, bytes("-wal"));
+        }
+        cache.purge();
+        QVERIFY2(bytes("") <= cap, qPrintable(QString::number(bytes(""))));
+        QCOMPARE(bytes("-wal"), int64_t(0));
+        // Between passes (the cache's thread runs after every 1/32 of the cap stored), with a
+        // writer as fast as this loop: 4000 answers written without a bound would be 30 MiB of log.
+        QVERIFY2(mostDb <= 2 * cap, qPrintable(QString::number(mostDb)));
+        QVERIFY2(mostLog <= 12 * cap, qPrintable(QString::number(mostLog)));
+        QVERIFY(cache.get("miss 3999"));
+        QVERIFY(!cache.get("miss 0"));
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT count(*), sum(key = 'expired') FROM answers", -1, &st, nullptr);
+        QCOMPARE(sqlite3_step(st), SQLITE_ROW);
+        const int rows = sqlite3_column_int(st, 0);
+        QVERIFY2(rows > 300 && rows < 1000, qPrintable(QString::number(rows)));
+        QCOMPARE(sqlite3_column_int(st, 1), 0);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
     }
 
     // A statement whose step failed, or that its user left half-read, is whole at its next use;

@@ -58,6 +58,7 @@ private Q_SLOTS:
     void failingTmdbIsNoAnswer();
     void openCredentialFileRefused();
     void stopAnswersWhatItHolds();
+    void changedSourcesAreAskedAgain();
     void sourcesFromConfig_data();
     void sourcesFromConfig();
 };
@@ -170,6 +171,55 @@ void TestTmdbService::stopAnswersWhatItHolds()
     QCOMPARE(seen.second.status, 200);
     QCOMPARE(Json::parse(seen.second.body).value("media_type", ""), "tv");
     QVERIFY2(service.finished(15000), qPrintable(service.errors()));
+}
+
+// Answers kept from one set of sources are not served by another: a 404 of the offline database
+// alone is asked again once TMDB is configured, and TMDB's answer is kept apart from its base's.
+void TestTmdbService::changedSourcesAreAskedAgain()
+{
+    FakeTmdb tmdb;
+    QTemporaryDir dir;
+    enrich_test::writeFile(dir.filePath(QStringLiteral("service.json")), R"({"listen":"127.0.0.1:0"})");
+    QCOMPARE(enrich_test::run({"import", enrich_test::imdbData(), "--config", dir.path()}), 0);
+    const char* target = "/v1/enrich?type=movie&title=Night%20Harbour&year=2004&language=en-US";
+    {
+        enrich_test::ServiceProcess offline;
+        QVERIFY2(offline.start(dir.path()), qPrintable(offline.errors()));
+        QCOMPARE(ask(offline, target).status, 404);
+        QVERIFY(offline.stop());
+    }
+    configure(dir, tmdb);
+    {
+        enrich_test::ServiceProcess both;
+        QVERIFY2(both.start(dir.path()), qPrintable(both.errors()));
+        QCOMPARE(ask(both, target).status, 200);
+        QVERIFY(tmdb.total() > 0);
+        QVERIFY(both.stop());
+    }
+    // The same sources again: the kept answer, TMDB not asked.
+    const int asked = tmdb.total();
+    {
+        enrich_test::ServiceProcess again;
+        QVERIFY2(again.start(dir.path()), qPrintable(again.errors()));
+        QCOMPARE(ask(again, target).status, 200);
+        QCOMPARE(tmdb.total(), asked);
+        QVERIFY(again.stop());
+    }
+    // Another image address: asked again.
+    const Json config = {{"listen", "127.0.0.1:0"},
+                         {"tmdb",
+                          {{"base_url", tmdb.baseUrl().toStdString()},
+                           {"image_base_url", "https://other-images.example.test/"},
+                           {"token_file", "tmdb.token"}}}};
+    writeWithMode(dir.filePath(QStringLiteral("service.json")), QByteArray::fromStdString(config.dump()), 0644);
+    enrich_test::ServiceProcess moved;
+    QVERIFY2(moved.start(dir.path()), qPrintable(moved.errors()));
+    const auto r = ask(moved, target);
+    QCOMPARE(r.status, 200);
+    QVERIFY(tmdb.total() > asked);
+    QVERIFY2(Json::parse(r.body).value("poster_url", "").rfind("https://other-images.example.test/", 0) == 0,
+             r.body.c_str());
+    QVERIFY(moved.stop());
 }
 
 void TestTmdbService::openCredentialFileRefused()

@@ -55,7 +55,8 @@ const char* const kKnown[] = {"listen",
                               "deadline_ms",
                               "access_log",
                               "per_address_connections",
-                              "request_head_seconds"};
+                              "request_head_seconds",
+                              "cache_max_mib"};
 
 } // namespace
 
@@ -125,6 +126,7 @@ Config loadConfig(const std::string& dirText)
     c.deadlineMs = int(numberAt(doc, "deadline_ms", c.deadlineMs, 100, 8500));
     c.perAddressConnections = unsigned(numberAt(doc, "per_address_connections", c.perAddressConnections, 1, 8192));
     c.requestHeadSeconds = unsigned(numberAt(doc, "request_head_seconds", c.requestHeadSeconds, 1, 600));
+    c.cacheMaxMib = numberAt(doc, "cache_max_mib", c.cacheMaxMib, 1, 1 << 20);
     if (const auto a = doc.find("access_log"); a != doc.end() && !a->is_null()) {
         if (!a->is_boolean())
             throw ConfigError("\"access_log\" must be true or false");
