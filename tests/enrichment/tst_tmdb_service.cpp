@@ -6,6 +6,7 @@
 #include "service_harness.h"
 
 #include "service/config.h"
+#include "service/failure_log.h"
 #include "service/upstream_sources.h"
 
 #include <QFile>
@@ -58,6 +59,7 @@ private Q_SLOTS:
     void failingTmdbIsNoAnswer();
     void openCredentialFileRefused();
     void stopAnswersWhatItHolds();
+    void wrongTokenIsLogged();
     void changedSourcesAreAskedAgain();
     void sourcesFromConfig_data();
     void sourcesFromConfig();
@@ -171,6 +173,28 @@ void TestTmdbService::stopAnswersWhatItHolds()
     QCOMPARE(seen.second.status, 200);
     QCOMPARE(Json::parse(seen.second.body).value("media_type", ""), "tv");
     QVERIFY2(service.finished(15000), qPrintable(service.errors()));
+}
+
+// A credential TMDB refuses shows on stderr at once, masked, in a few lines however many
+// answers fail.
+void TestTmdbService::wrongTokenIsLogged()
+{
+    FakeTmdb tmdb;
+    tmdb.requireToken("not-the-one-in-the-file");
+    QTemporaryDir dir;
+    configure(dir, tmdb);
+    enrich_test::ServiceProcess service;
+    QVERIFY2(service.start(dir.path()), qPrintable(service.errors()));
+    for (int i = 0; i < 8; ++i)
+        QCOMPARE(ask(service, "/v1/enrich?type=movie&title=Night%20Harbour&language=en-US").status, 502);
+    QCOMPARE(ask(service, "/v1/person?name=Mara%20Quist").status, 502);
+    QTRY_VERIFY_WITH_TIMEOUT(service.errors().contains(QLatin1String("GET /v1/person 502")), 5000);
+    const QString log = service.errors();
+    QVERIFY2(log.contains(QLatin1String("source tmdb failed (title): tmdb: HTTP 401")), qPrintable(log));
+    const qsizetype lines = log.count(QLatin1String("source tmdb failed"));
+    QVERIFY2(lines >= 1 && lines <= enrich::FailureLog::kLinesPerMinute, qPrintable(log));
+    QVERIFY(!log.contains(QLatin1String(kToken)));
+    QVERIFY(!log.contains(QLatin1String("Night")) && !log.contains(QLatin1String("Mara")));
 }
 
 // Answers kept from one set of sources are not served by another: a 404 of the offline database

@@ -122,7 +122,8 @@ int serve(const Config& config, const char* platform)
         std::cerr << n << std::endl;
 
     auto cache = std::make_shared<AnswerCache>(config.cacheDb, AnswerCache::Clock{}, config.cacheMaxMib << 20);
-    std::unique_ptr<AccessLog> log = config.accessLog ? std::make_unique<AccessLog>(2) : nullptr;
+    // Failing sources are noted on stderr whether or not each answer is.
+    auto log = std::make_unique<AccessLog>(2, config.accessLog);
     options.deadline = std::chrono::milliseconds(config.deadlineMs);
     options.sourceThreads = std::max(8u, config.workerThreads);
     Service service(std::move(sources), cache, std::move(runtime), std::move(version), options, log.get());

@@ -5,6 +5,7 @@
 #include "cache/answer_cache.h"
 #include "cache/single_flight.h"
 #include "http/server.h"
+#include "service/failure_log.h"
 #include "source.h"
 
 #include <array>
@@ -89,6 +90,7 @@ private:
     std::optional<std::string> runtime_, version_;
     ServiceOptions options_;
     AccessLog* accessLog_;
+    FailureLog failures_;
     std::unique_ptr<ThreadPool> sourcePool_;
     SingleFlight<Answer> flights_;
 
