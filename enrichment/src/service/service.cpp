@@ -227,7 +227,9 @@ HttpResponse Service::slow(const HttpRequest& request)
     if (std::optional<HttpResponse> bad = read(request, route, parsed))
         return std::move(*bad);
     const Deadline deadline = request.arrived + options_.deadline;
-    const Deadline giveUp = deadline + options_.grace;
+    // A request waiting on another's call gives up a little after that call stops waiting for its
+    // sources (deadline + grace / 2), and still answers inside deadline + grace.
+    const Deadline giveUp = deadline + options_.grace * 3 / 4;
     bool shared = false;
     std::optional<Answer> answer = flights_.run(
         parsed.key, giveUp,
