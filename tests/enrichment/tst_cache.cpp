@@ -122,8 +122,9 @@ private Q_SLOTS:
         cache.purge();
         QVERIFY2(bytes("") <= cap, qPrintable(QString::number(bytes(""))));
         QCOMPARE(bytes("-wal"), int64_t(0));
-        // Between passes (the cache's thread runs after every 1/32 of the cap stored), with a
-        // writer as fast as this loop: 4000 answers written without a bound would be 30 MiB of log.
+        // Between passes (the cache's thread runs after every 1/32 of the cap stored, or a few
+        // hundred puts), with a writer as fast as this loop: 4000 answers written without a bound
+        // would be 30 MiB of log.
         QVERIFY2(mostDb <= 2 * cap, qPrintable(QString::number(mostDb)));
         QVERIFY2(mostLog <= 12 * cap, qPrintable(QString::number(mostLog)));
         QVERIFY(cache.get("miss 3999"));

@@ -122,13 +122,31 @@ void AnswerCache::put(const std::string& key, int status, const std::string& bod
     if (status != 200 && status != 404)
         return;
     {
+        std::unique_lock lock(gateMutex_);
+        gateWake_.wait(lock, [this] { return !gateClosed_; });
+        ++putsInside_;
+    }
+    auto leave = [this] {
+        std::lock_guard lock(gateMutex_);
+        if (--putsInside_ == 0 && gateClosed_)
+            gateWake_.notify_all();
+    };
+    try {
         auto c = pool_->take();
         immediate(c->db, [&] { c->put.bind(1, key).bind(2, int64_t(status)).bind(3, body).bind(4, now_()).run(); });
+    } catch (...) {
+        leave();
+        throw;
     }
+    leave();
     // Many new answers since the last purge: the cache's thread looks at the cap now, not in a
     // minute, so a burst of unknown titles cannot carry the files past it.
-    if ((putBytes_ += int64_t(key.size() + body.size() + 64)) >= maxBytes_ / 32) {
+    // Each put writes a few whole pages to the log: after as many puts as would fill a quarter of
+    // its share, the log is truncated too.
+    const bool manyBytes = (putBytes_ += int64_t(key.size() + body.size() + 64)) >= maxBytes_ / 32;
+    if (manyBytes || ++putsSince_ >= std::max<int64_t>(256, walBytes_ / 4 / (4 * 4096))) {
         putBytes_ = 0;
+        putsSince_ = 0;
         {
             std::lock_guard lock(keepMutex_);
             due_ = true;
@@ -194,11 +212,21 @@ void AnswerCache::purge()
     if (pragma(db, "PRAGMA auto_vacuum") == 2)
         for (int i = 0; i < 10000 && pragma(db, "PRAGMA freelist_count") > 0; ++i)
             db.exec("PRAGMA incremental_vacuum(256)");
-    // Writers wait while it waits for readers: it gives up soon, and a log still in use is
-    // truncated at the next turn.
-    sqlite3_busy_timeout(db.handle(), 100);
+    // Puts wait at the gate meanwhile (readers are short, so that is brief); a log still in use
+    // after the wait is truncated at the next turn.
+    {
+        std::unique_lock lock(gateMutex_);
+        gateClosed_ = true;
+        gateWake_.wait(lock, [this] { return putsInside_ == 0; });
+    }
+    sqlite3_busy_timeout(db.handle(), 200);
     sqlite3_wal_checkpoint_v2(db.handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     sqlite3_busy_timeout(db.handle(), db::kBusyMs);
+    {
+        std::lock_guard lock(gateMutex_);
+        gateClosed_ = false;
+    }
+    gateWake_.notify_all();
 }
 
 } // namespace enrich

@@ -58,8 +58,15 @@ private:
     int64_t walBytes_; // the write-ahead log's share of the cap
     std::unique_ptr<db::Pool<Conn>> pool_;
     std::atomic<int64_t> putBytes_{0}; // stored since the cache's thread was last woken
+    std::atomic<int64_t> putsSince_{0}; // puts since then
 
     std::mutex purgeMutex_; // one purge at a time
+    // Puts pass the gate; the purge closes it while it truncates the log, which it could
+    // otherwise not do under a steady stream of puts (each would take the write lock first).
+    std::mutex gateMutex_;
+    std::condition_variable gateWake_;
+    bool gateClosed_ = false;
+    int putsInside_ = 0;
     std::mutex keepMutex_; // the three below
     std::condition_variable keepWake_;
     bool stopping_ = false;
