@@ -6,7 +6,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sqlite3.h>
+
 #include <atomic>
+#include <filesystem>
 
 using namespace enrich;
 
@@ -89,6 +92,110 @@ private Q_SLOTS:
                           "a")
                      ->body,
                  std::string("W"));
+    }
+
+    // Unknown titles by the thousand cannot carry the files past the cap: the oldest answers go
+    // first, the newest stay, expired ones go whatever the cap, and the write-ahead log is emptied.
+    void keepsUnderItsCap()
+    {
+        QTemporaryDir dir;
+        const std::string path = (dir.path() + "/cache.db").toStdString();
+        const int64_t cap = 1 << 20;
+        std::atomic<int64_t> now{1'800'000'000};
+        AnswerCache cache(
+            path, [&now] { return now.load(); }, cap);
+        cache.put("expired", 404, "gone");
+        now += AnswerCache::kMissSeconds;
+        const std::string body(1000, 'x');
+        auto bytes = [&path](const char* suffix) {
+            std::error_code ec;
+            const auto n = std::filesystem::file_size(path + suffix, ec);
+            return ec ? int64_t(0) : int64_t(n);
+        };
+        int64_t mostDb = 0, mostLog = 0;
+        for (int i = 0; i < 4000; ++i) {
+            now += 1;
+            cache.put("miss " + std::to_string(i), 404, body);
+            mostDb = std::max(mostDb, bytes(""));
+            mostLog = std::max(mostLog, bytes("-wal"));
+        }
+        cache.purge();
+        QVERIFY2(bytes("") <= cap, qPrintable(QString::number(bytes(""))));
+        QCOMPARE(bytes("-wal"), int64_t(0));
+        // Between passes (the cache's thread runs after every 1/32 of the cap stored, or a few
+        // hundred puts), with a writer as fast as this loop: 4000 answers written without a bound
+        // would be 30 MiB of log.
+        QVERIFY2(mostDb <= 2 * cap, qPrintable(QString::number(mostDb)));
+        QVERIFY2(mostLog <= 12 * cap, qPrintable(QString::number(mostLog)));
+        QVERIFY(cache.get("miss 3999"));
+        QVERIFY(!cache.get("miss 0"));
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT count(*), sum(key = 'expired') FROM answers", -1, &st, nullptr);
+        QCOMPARE(sqlite3_step(st), SQLITE_ROW);
+        const int rows = sqlite3_column_int(st, 0);
+        QVERIFY2(rows > 300 && rows < 1000, qPrintable(QString::number(rows)));
+        QCOMPARE(sqlite3_column_int(st, 1), 0);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+
+    // A statement whose step failed, or that its user left half-read, is whole at its next use;
+    // a bind is checked; a connection given back while an exception leaves is not used again.
+    void statementsSurviveErrors()
+    {
+        QTemporaryDir dir;
+        const std::string path = (dir.path() + "/t.db").toStdString();
+        db::Database d(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        d.exec("CREATE TABLE t(k TEXT PRIMARY KEY, v INTEGER CHECK (v >= 0))");
+        db::Statement put = d.prepare("INSERT INTO t VALUES(?, ?)");
+        put.bind(1, std::string_view("a")).bind(2, int64_t(1)).run();
+        {
+            const std::string key = "b"; // freed before the next use
+            QVERIFY_THROWS_EXCEPTION(db::Error, put.bind(1, key).bind(2, int64_t(-1)).run());
+        }
+        put.bind(1, std::string_view("c")).bind(2, int64_t(3)).run();
+        put.bind(1, std::string_view("d")).bind(2, int64_t(4)).run();
+        QVERIFY_THROWS_EXCEPTION(db::Error, put.bind(3, int64_t(0)));
+        db::Statement get = d.prepare("SELECT v FROM t WHERE k >= ? ORDER BY k");
+        get.bind(1, std::string_view("a"));
+        QVERIFY(get.step()); // and never reset
+        get.bind(1, std::string_view("d"));
+        QVERIFY(get.step());
+        QCOMPARE(get.integer(0), 4);
+        QVERIFY(!get.step());
+        get.reset();
+
+        struct Conn {
+            explicit Conn(const std::string& p) : db(p, SQLITE_OPEN_READWRITE), read(db.prepare("SELECT k FROM t")) {}
+            db::Database db;
+            db::Statement read;
+        };
+        int opened = 0;
+        db::Pool<Conn> pool([&] {
+            ++opened;
+            return std::make_unique<Conn>(path);
+        });
+        {
+            auto c = pool.take();
+            QVERIFY(c->read.step()); // left open: settled when given back
+        }
+        {
+            auto c = pool.take();
+            QCOMPARE(opened, 1);
+            QCOMPARE(sqlite3_next_stmt(c->db.handle(), nullptr) != nullptr, true);
+            QCOMPARE(sqlite3_stmt_busy(sqlite3_next_stmt(c->db.handle(), nullptr)), 0);
+        }
+        try {
+            auto c = pool.take();
+            throw db::Error("failed");
+        } catch (const db::Error&) {
+        }
+        {
+            auto c = pool.take();
+        }
+        QCOMPARE(opened, 2);
     }
 
     // A file that is not a database fails at once, when the service starts.

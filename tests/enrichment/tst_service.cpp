@@ -4,6 +4,8 @@
 #include "service_harness.h"
 
 #include "http/server.h"
+#include "service/access_log.h"
+#include "service/failure_log.h"
 #include "service/service.h"
 #include "services/enrichment/content_warning_service.h"
 #include "services/enrichment/imdb_service.h"
@@ -16,6 +18,8 @@
 #include <functional>
 #include <future>
 #include <thread>
+
+#include <fcntl.h>
 
 using namespace enrich;
 using namespace std::chrono_literals;
@@ -93,20 +97,21 @@ const Json kMovie = Json::parse(
 
 // A service with these sources on an ephemeral port, its cache in a folder of its own.
 struct Running {
-    Running(Sources sources, ServiceOptions options = {})
+    Running(Sources sources, ServiceOptions options = {}, ServerOptions http = {"127.0.0.1", 0, 2, 32},
+            AccessLog* log = nullptr)
     {
         cache = std::make_shared<AnswerCache>((dir.path() + "/cache.db").toStdString());
-        service = std::make_unique<Service>(std::move(sources), cache, std::nullopt, std::nullopt, options, nullptr);
-        server = std::make_unique<HttpServer>(*service, ServerOptions{"127.0.0.1", 0, 2, 32});
+        service = std::make_unique<Service>(std::move(sources), cache, std::nullopt, std::nullopt, options, log);
+        server = std::make_unique<HttpServer>(*service, http);
         server->start();
     }
     enrich_test::Reply get(const std::string& target) { return enrich_test::get(server->port(), target); }
     // The counter of one metrics line, -1 when the line is missing.
     long long metric(const std::string& name)
     {
-        const std::string text = service->metrics();
-        const size_t at = text.find(name + " ");
-        return at == std::string::npos ? -1 : std::stoll(text.substr(at + name.size() + 1));
+        const std::string text = "\n" + service->metrics();
+        const size_t at = text.find("\n" + name + " ");
+        return at == std::string::npos ? -1 : std::stoll(text.substr(at + name.size() + 2));
     }
 
     QTemporaryDir dir;
@@ -312,6 +317,145 @@ private Q_SLOTS:
         QVERIFY(rating->hasData());
         QCOMPARE(rating->ageRating(), QStringLiteral("13+"));
         QCOMPARE(s.get("/v1/warnings").status, 400);
+    }
+
+    // One address holding hundreds of connections that send a byte now and then gets only its
+    // share of places, each cut once its head is late; /health and other addresses are answered.
+    void oneAddressCannotStarveOthers()
+    {
+        ServerOptions http{"127.0.0.1", 0, 2, 8};
+        http.perAddressConnections = 8;
+        http.requestHeadSeconds = 2;
+        Running s({{std::make_shared<ScriptedSource>("imdb", Outcome::Found, kMovie)}, {}}, {}, http);
+        std::vector<std::unique_ptr<enrich_test::Connection>> hostile;
+        for (int i = 0; i < 300; ++i) {
+            hostile.push_back(std::make_unique<enrich_test::Connection>(s.server->port(), "127.0.0.2", 5));
+            hostile.back()->send("GET /health HTTP/1.1\r\nHo");
+        }
+        int held = 0;
+        for (auto& c : hostile)
+            if (!c->closedWithin(50ms))
+                ++held;
+            else
+                c->close();
+        QVERIFY2(held <= 8, qPrintable(QString::number(held)));
+        QVERIFY(held > 0);
+
+        const auto asked = std::chrono::steady_clock::now();
+        QCOMPARE(s.get("/health").status, 200);
+        enrich_test::Connection other(s.server->port(), "127.0.0.3");
+        QVERIFY(other.get(kAsk));
+        QCOMPARE(other.reply().status, 200);
+        QVERIFY(std::chrono::steady_clock::now() - asked < 2s);
+
+        // A byte every 200 ms keeps none of them: the head limit counts from the connection's start.
+        const auto until = std::chrono::steady_clock::now() + 6s;
+        int open = held;
+        while (open > 0 && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(200ms);
+            open = 0;
+            for (auto& c : hostile)
+                if (c->isOpen()) {
+                    if (c->closedWithin(0ms) || !c->send("s"))
+                        c->close();
+                    else
+                        ++open;
+                }
+        }
+        QCOMPARE(open, 0);
+        // Their places are free again.
+        enrich_test::Connection again(s.server->port(), "127.0.0.2");
+        QVERIFY(again.get("/health"));
+        QCOMPARE(again.reply().status, 200);
+    }
+
+    // The head limit never cuts a connection whose answer is being worked out; once answered, an
+    // idle connection has the limit again.
+    void headLimitSparesAnswersInHand()
+    {
+        auto slow = std::make_shared<ScriptedSource>("imdb", Outcome::Found, kMovie);
+        slow->delay = 2500ms;
+        ServerOptions http{"127.0.0.1", 0, 2, 8};
+        http.requestHeadSeconds = 1;
+        Running s({{slow}, {}}, {}, http);
+        enrich_test::Connection c(s.server->port());
+        QVERIFY(c.get(kAsk));
+        QCOMPARE(c.reply().status, 200);
+        QVERIFY(c.get(kAsk)); // cached now: answered at once, on the same connection
+        QCOMPARE(c.reply().status, 200);
+        QVERIFY(c.closedWithin(3s));
+    }
+
+    // HTTP/1.1 requires "Host"; HTTP/1.0 does not.
+    void hostHeader_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");
+        QTest::newRow("1.1 without Host") << QByteArray("GET /health HTTP/1.1\r\n\r\n") << 400;
+        QTest::newRow("1.1 with Host") << QByteArray("GET /health HTTP/1.1\r\nHost: x\r\n\r\n") << 200;
+        QTest::newRow("1.0 without Host") << QByteArray("GET /health HTTP/1.0\r\n\r\n") << 200;
+    }
+
+    void hostHeader()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        Running s({{std::make_shared<ScriptedSource>("imdb", Outcome::NotFound)}, {}});
+        enrich_test::Connection c(s.server->port());
+        QVERIFY(c.send(request.toStdString()));
+        const enrich_test::Reply r = c.reply();
+        QVERIFY2(r.headers.find("HTTP/1.") == 0, r.headers.c_str());
+        QCOMPARE(std::stoi(r.headers.substr(9, 3)), status);
+    }
+
+    // A stderr nobody reads stalls no answer: lines that do not fit the queue are dropped and
+    // counted on "/metrics".
+    void fullLogQueueDropsLines()
+    {
+        int pipeFds[2];
+        QCOMPARE(::pipe2(pipeFds, O_CLOEXEC), 0);
+        {
+            AccessLog log(pipeFds[1], true, 4096);
+            Running s({{std::make_shared<ScriptedSource>("imdb", Outcome::Found, kMovie)}, {}}, {},
+                      {"127.0.0.1", 0, 2, 8}, &log);
+            enrich_test::Connection c(s.server->port());
+            const auto started = std::chrono::steady_clock::now();
+            // About 60 bytes a line: the pipe (64 KiB) and the queue fill within these.
+            for (int i = 0; i < 3000; ++i) {
+                QVERIFY(c.get("/health"));
+                QCOMPARE(c.reply().status, 200);
+            }
+            QVERIFY(std::chrono::steady_clock::now() - started < 60s);
+            QVERIFY(log.dropped() > 0);
+            QVERIFY(s.metric("quendal_enrichment_log_dropped_total") > 0);
+        }
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+    }
+
+    // A failing source is written once per reason and a few times a minute at most; ids in the
+    // paths of its reasons are left out.
+    void failureLines()
+    {
+        std::vector<std::string> lines;
+        auto now = std::chrono::steady_clock::now();
+        FailureLog log([&lines](std::string_view l) { lines.emplace_back(l); }, [&now] { return now; });
+        log.failed("tmdb", "title", "tmdb: HTTP 401 on /movie/603");
+        log.failed("tmdb", "title", "tmdb: HTTP 401 on /movie/604"); // the same reason once ids are out
+        log.failed("tmdb", "title", "tmdb: HTTP 500 on /find/tt0133093");
+        log.failed("tmdb", "person", "tmdb: deadline reached on /search/person");
+        log.failed("tmdb", "title", "tmdb: HTTP 502 on /search/movie"); // over the minute's lines
+        log.failed("imdb", "title", "step: disk I/O error"); // a source of its own
+        QCOMPARE(lines.size(), size_t(4));
+        QCOMPARE(lines[0], std::string("source tmdb failed (title): tmdb: HTTP 401 on /movie/N"));
+        QCOMPARE(lines[1], std::string("source tmdb failed (title): tmdb: HTTP 500 on /find/ttN (and 1 more since the "
+                                       "last line)"));
+        QCOMPARE(lines[3], std::string("source imdb failed (title): step: disk I/O error"));
+        now += 61s;
+        log.failed("tmdb", "title", "tmdb: HTTP 401 on /movie/605");
+        QCOMPARE(lines.size(), size_t(5));
+        QCOMPARE(lines[4], std::string("source tmdb failed (title): tmdb: HTTP 401 on /movie/N (and 1 more since the "
+                                       "last line)"));
     }
 
     // "/v1/person": the first source's credits, in the list the app reads.

@@ -6,6 +6,7 @@
 #include "service_harness.h"
 
 #include "service/config.h"
+#include "service/failure_log.h"
 #include "service/upstream_sources.h"
 
 #include <QFile>
@@ -14,7 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <thread>
 
 using Json = nlohmann::ordered_json;
 
@@ -55,6 +58,9 @@ private Q_SLOTS:
     void answersFromTmdb();
     void failingTmdbIsNoAnswer();
     void openCredentialFileRefused();
+    void stopAnswersWhatItHolds();
+    void wrongTokenIsLogged();
+    void changedSourcesAreAskedAgain();
     void sourcesFromConfig_data();
     void sourcesFromConfig();
 };
@@ -122,6 +128,122 @@ void TestTmdbService::failingTmdbIsNoAnswer()
     tmdb.failWith(0);
     QCOMPARE(ask(service, "/v1/enrich?type=movie&title=Night%20Harbour&language=en-US").status, 200);
     QVERIFY(!service.errors().contains(QLatin1String(kToken)));
+}
+
+// SIGTERM while answers wait on a slow TMDB: those answers still arrive, a new request on a
+// kept-alive connection gets 503 and its connection closes, and the process ends with 0.
+void TestTmdbService::stopAnswersWhatItHolds()
+{
+    using namespace std::chrono_literals;
+    FakeTmdb tmdb;
+    tmdb.setDelayMs(600); // a title search asks three times in turn: about 2 s
+    QTemporaryDir dir;
+    configure(dir, tmdb);
+    enrich_test::ServiceProcess service;
+    QVERIFY2(service.start(dir.path()), qPrintable(service.errors()));
+    const quint16 port = service.port();
+    const auto pid = pid_t(service.pid());
+    struct Seen {
+        enrich_test::Reply first, second, before, after;
+        bool closed = false;
+    };
+    const Seen seen = offThread([&] {
+        Seen s;
+        enrich_test::Connection a(port), b(port), idle(port);
+        a.get("/v1/enrich?type=movie&title=Night%20Harbour&year=2004&language=en-US");
+        b.get("/v1/enrich?type=tv&title=Lantern%20Street&language=en-US");
+        idle.get("/health");
+        s.before = idle.reply();
+        std::this_thread::sleep_for(300ms); // both at TMDB now
+        ::kill(pid, SIGTERM);
+        std::this_thread::sleep_for(300ms);
+        idle.get("/v1/enrich?type=movie&title=Tidewater&language=en-US");
+        s.after = idle.reply();
+        s.closed = idle.closedWithin(2s);
+        s.first = a.reply();
+        s.second = b.reply();
+        return s;
+    });
+    QCOMPARE(seen.before.status, 200);
+    QCOMPARE(seen.after.status, 503);
+    QVERIFY2(seen.after.headers.find("Connection: close") != std::string::npos, seen.after.headers.c_str());
+    QVERIFY(seen.closed);
+    QCOMPARE(seen.first.status, 200);
+    QCOMPARE(Json::parse(seen.first.body).value("imdb_id", ""), "tt0100101");
+    QCOMPARE(seen.second.status, 200);
+    QCOMPARE(Json::parse(seen.second.body).value("media_type", ""), "tv");
+    QVERIFY2(service.finished(15000), qPrintable(service.errors()));
+}
+
+// A credential TMDB refuses shows on stderr at once, masked, in a few lines however many
+// answers fail.
+void TestTmdbService::wrongTokenIsLogged()
+{
+    FakeTmdb tmdb;
+    tmdb.requireToken("not-the-one-in-the-file");
+    QTemporaryDir dir;
+    configure(dir, tmdb);
+    enrich_test::ServiceProcess service;
+    QVERIFY2(service.start(dir.path()), qPrintable(service.errors()));
+    for (int i = 0; i < 8; ++i)
+        QCOMPARE(ask(service, "/v1/enrich?type=movie&title=Night%20Harbour&language=en-US").status, 502);
+    QCOMPARE(ask(service, "/v1/person?name=Mara%20Quist").status, 502);
+    QTRY_VERIFY_WITH_TIMEOUT(service.errors().contains(QLatin1String("GET /v1/person 502")), 5000);
+    const QString log = service.errors();
+    QVERIFY2(log.contains(QLatin1String("source tmdb failed (title): tmdb: HTTP 401")), qPrintable(log));
+    const qsizetype lines = log.count(QLatin1String("source tmdb failed"));
+    QVERIFY2(lines >= 1 && lines <= enrich::FailureLog::kLinesPerMinute, qPrintable(log));
+    QVERIFY(!log.contains(QLatin1String(kToken)));
+    QVERIFY(!log.contains(QLatin1String("Night")) && !log.contains(QLatin1String("Mara")));
+}
+
+// Answers kept from one set of sources are not served by another: a 404 of the offline database
+// alone is asked again once TMDB is configured, and TMDB's answer is kept apart from its base's.
+void TestTmdbService::changedSourcesAreAskedAgain()
+{
+    FakeTmdb tmdb;
+    QTemporaryDir dir;
+    enrich_test::writeFile(dir.filePath(QStringLiteral("service.json")), R"({"listen":"127.0.0.1:0"})");
+    QCOMPARE(enrich_test::run({"import", enrich_test::imdbData(), "--config", dir.path()}), 0);
+    const char* target = "/v1/enrich?type=movie&title=Night%20Harbour&year=2004&language=en-US";
+    {
+        enrich_test::ServiceProcess offline;
+        QVERIFY2(offline.start(dir.path()), qPrintable(offline.errors()));
+        QCOMPARE(ask(offline, target).status, 404);
+        QVERIFY(offline.stop());
+    }
+    configure(dir, tmdb);
+    {
+        enrich_test::ServiceProcess both;
+        QVERIFY2(both.start(dir.path()), qPrintable(both.errors()));
+        QCOMPARE(ask(both, target).status, 200);
+        QVERIFY(tmdb.total() > 0);
+        QVERIFY(both.stop());
+    }
+    // The same sources again: the kept answer, TMDB not asked.
+    const int asked = tmdb.total();
+    {
+        enrich_test::ServiceProcess again;
+        QVERIFY2(again.start(dir.path()), qPrintable(again.errors()));
+        QCOMPARE(ask(again, target).status, 200);
+        QCOMPARE(tmdb.total(), asked);
+        QVERIFY(again.stop());
+    }
+    // Another image address: asked again.
+    const Json config = {{"listen", "127.0.0.1:0"},
+                         {"tmdb",
+                          {{"base_url", tmdb.baseUrl().toStdString()},
+                           {"image_base_url", "https://other-images.example.test/"},
+                           {"token_file", "tmdb.token"}}}};
+    writeWithMode(dir.filePath(QStringLiteral("service.json")), QByteArray::fromStdString(config.dump()), 0644);
+    enrich_test::ServiceProcess moved;
+    QVERIFY2(moved.start(dir.path()), qPrintable(moved.errors()));
+    const auto r = ask(moved, target);
+    QCOMPARE(r.status, 200);
+    QVERIFY(tmdb.total() > asked);
+    QVERIFY2(Json::parse(r.body).value("poster_url", "").rfind("https://other-images.example.test/", 0) == 0,
+             r.body.c_str());
+    QVERIFY(moved.stop());
 }
 
 void TestTmdbService::openCredentialFileRefused()

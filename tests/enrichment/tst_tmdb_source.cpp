@@ -294,7 +294,7 @@ void TestTmdbSource::failures_data()
     QTest::newRow("configuration names no image base") << 0 << "" << true << false << "" << 0 << "image base";
     QTest::newRow("answer over the size cap") << 0 << "" << false << false << "" << 64 << "larger than 64 bytes";
     QTest::newRow("not an http address") << 0 << "" << false << false << "ftp://127.0.0.1/3" << 0 << "not an http";
-    QTest::newRow("redirected without end") << 0 << "" << false << true << "" << 0 << "too many redirects";
+    QTest::newRow("a redirect is not followed") << 0 << "" << false << true << "" << 0 << "HTTP 302";
     QTest::newRow("nothing listening") << 0 << "" << false << false << "http://127.0.0.1:1/3" << 0 << "tmdb:";
 }
 
@@ -333,6 +333,8 @@ void TestTmdbSource::failures()
         QVERIFY2(error.find("test-token") == std::string::npos && error.find("0123456789abcdef") == std::string::npos,
                  error.c_str());
     }
+    if (redirectForever)
+        QCOMPARE(tmdb.total(), 2); // once each way: the redirect is never followed
 }
 
 void TestTmdbSource::tooManyRequestsWaitsOnce()

@@ -25,6 +25,7 @@ Statement& Statement::operator=(Statement&& other) noexcept
     if (this != &other) {
         sqlite3_finalize(stmt_);
         stmt_ = other.stmt_;
+        used_ = other.used_;
         other.stmt_ = nullptr;
     }
     return *this;
@@ -32,53 +33,77 @@ Statement& Statement::operator=(Statement&& other) noexcept
 
 Statement::~Statement() { sqlite3_finalize(stmt_); }
 
+void Statement::beginUse()
+{
+    if (used_)
+        reset();
+}
+
+Statement& Statement::checked(int rc, int i)
+{
+    if (rc != SQLITE_OK) {
+        reset();
+        throw Error("bind " + std::to_string(i) + ": " + sqlite3_errstr(rc));
+    }
+    return *this;
+}
+
 Statement& Statement::bind(int i, int64_t v)
 {
-    sqlite3_bind_int64(stmt_, i, v);
-    return *this;
+    beginUse();
+    return checked(sqlite3_bind_int64(stmt_, i, v), i);
 }
 
 Statement& Statement::bind(int i, double v)
 {
-    sqlite3_bind_double(stmt_, i, v);
-    return *this;
+    beginUse();
+    return checked(sqlite3_bind_double(stmt_, i, v), i);
 }
 
 Statement& Statement::bind(int i, std::string_view text)
 {
-    // Callers keep the text alive until the statement steps (they bind, then run at once).
-    sqlite3_bind_text(stmt_, i, text.data(), int(text.size()), SQLITE_STATIC);
-    return *this;
+    beginUse();
+    // Callers keep the text alive until the statement steps (they bind, then run at once); a
+    // reset clears it.
+    return checked(sqlite3_bind_text(stmt_, i, text.data(), int(text.size()), SQLITE_STATIC), i);
 }
 
 Statement& Statement::bindNull(int i)
 {
-    sqlite3_bind_null(stmt_, i);
-    return *this;
+    beginUse();
+    return checked(sqlite3_bind_null(stmt_, i), i);
 }
 
 bool Statement::step()
 {
+    used_ = true;
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW)
         return true;
     if (rc == SQLITE_DONE)
         return false;
-    fail(sqlite3_db_handle(stmt_), "step");
+    const std::string message = std::string("step: ") + sqlite3_errmsg(sqlite3_db_handle(stmt_));
+    reset();
+    throw Error(message);
 }
 
 void Statement::run()
 {
+    used_ = true;
     const int rc = sqlite3_step(stmt_);
-    sqlite3_reset(stmt_);
-    if (rc != SQLITE_DONE && rc != SQLITE_ROW)
-        fail(sqlite3_db_handle(stmt_), "write");
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        const std::string message = std::string("write: ") + sqlite3_errmsg(sqlite3_db_handle(stmt_));
+        reset();
+        throw Error(message);
+    }
+    reset();
 }
 
 void Statement::reset()
 {
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
+    used_ = false;
 }
 
 std::string_view Statement::text(int col) const
@@ -96,7 +121,7 @@ Database::Database(const std::string& path, int flags)
         db_ = nullptr;
         throw Error(message);
     }
-    sqlite3_busy_timeout(db_, 5000);
+    sqlite3_busy_timeout(db_, kBusyMs);
 }
 
 Database::~Database() { sqlite3_close(db_); }
@@ -109,6 +134,15 @@ void Database::exec(const char* sql)
         sqlite3_free(error);
         throw Error(message);
     }
+}
+
+void Database::settle()
+{
+    for (sqlite3_stmt* s = sqlite3_next_stmt(db_, nullptr); s; s = sqlite3_next_stmt(db_, s))
+        if (sqlite3_stmt_busy(s)) {
+            sqlite3_reset(s);
+            sqlite3_clear_bindings(s);
+        }
 }
 
 std::string importStamp()

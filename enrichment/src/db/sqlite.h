@@ -1,10 +1,13 @@
 // A thin owner of SQLite handles: the service's three databases (titles, cache, warnings) are
 // read on many threads, each with a connection of its own, and written by bound statements only.
+// A statement is never left half-used: a failed step resets it, the first bind of its next use
+// resets it if its last use did not, and every bind is checked.
 #pragma once
 
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -16,6 +19,9 @@
 
 namespace enrich::db {
 
+// How long a statement waits for another connection's lock.
+constexpr int kBusyMs = 5000;
+
 struct Error : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -24,7 +30,7 @@ class Statement {
 public:
     Statement() = default;
     Statement(sqlite3* db, std::string_view sql);
-    Statement(Statement&& other) noexcept : stmt_(other.stmt_) { other.stmt_ = nullptr; }
+    Statement(Statement&& other) noexcept : stmt_(other.stmt_), used_(other.used_) { other.stmt_ = nullptr; }
     Statement& operator=(Statement&& other) noexcept;
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -38,9 +44,9 @@ public:
     // An empty optional binds null.
     Statement& bind(int i, const std::optional<int64_t>& v) { return v ? bind(i, *v) : bindNull(i); }
 
-    bool step(); // true: a row is ready
+    bool step(); // true: a row is ready; throws after resetting the statement
     void run(); // steps once and resets (a write)
-    void reset();
+    void reset(); // and clears the bindings, so no bound text outlives its use
 
     int64_t integer(int col) const { return sqlite3_column_int64(stmt_, col); }
     double real(int col) const { return sqlite3_column_double(stmt_, col); }
@@ -48,7 +54,11 @@ public:
     std::string_view text(int col) const;
 
 private:
+    void beginUse();
+    Statement& checked(int rc, int i);
+
     sqlite3_stmt* stmt_ = nullptr;
+    bool used_ = false; // stepped since the last reset
 };
 
 class Database {
@@ -63,12 +73,16 @@ public:
     void exec(const char* sql);
     Statement prepare(std::string_view sql) { return Statement(db_, sql); }
     sqlite3* handle() const { return db_; }
+    // Resets every statement of this connection still in use (a read left open would hold the
+    // write-ahead log from being reset, and its bindings may name freed text).
+    void settle();
 
 private:
     sqlite3* db_ = nullptr;
 };
 
-// Connections to one file, each used by one thread at a time.
+// Connections to one file, each used by one thread at a time. A connection given back while an
+// exception leaves its user is closed instead of kept: whatever failed stays with it.
 template <class Conn>
 class Pool {
 public:
@@ -79,12 +93,19 @@ public:
 
     class Lease {
     public:
-        Lease(Pool& pool, std::unique_ptr<Conn> c) : pool_(&pool), conn_(std::move(c)) {}
+        Lease(Pool& pool, std::unique_ptr<Conn> c)
+            : pool_(&pool)
+            , conn_(std::move(c))
+            , unwinding_(std::uncaught_exceptions())
+        {
+        }
         Lease(Lease&&) = default;
         ~Lease()
         {
-            if (conn_)
-                pool_->giveBack(std::move(conn_));
+            if (!conn_ || std::uncaught_exceptions() > unwinding_)
+                return;
+            conn_->db.settle();
+            pool_->giveBack(std::move(conn_));
         }
         Conn* operator->() const { return conn_.get(); }
         Conn& operator*() const { return *conn_; }
@@ -92,6 +113,7 @@ public:
     private:
         Pool* pool_;
         std::unique_ptr<Conn> conn_;
+        int unwinding_;
     };
 
     Lease take()

@@ -7,12 +7,31 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 namespace enrich {
 
+struct HttpServer::Link {
+    int fd = -1;
+    // When the head limit started counting (steady clock, ms); kBusy while an answer is worked
+    // out or sent.
+    std::atomic<int64_t> since{0};
+    bool cut = false; // under linksMutex_
+    static constexpr int64_t kBusy = -1;
+};
+
 namespace {
+
+int64_t nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // One request, from its first line to its completion.
 struct Exchange {
@@ -21,11 +40,15 @@ struct Exchange {
     bool headersSeen = false; // the first call (headers only) has been answered
     bool handed = false; // suspended and given to a worker
     bool ready = false; // response is set
+    bool inHand = false; // read whole: counted until its answer has left
+    HttpServer::Link* link = nullptr;
 };
 
-void* onUri(void*, const char* uri, struct MHD_Connection*)
+void* onUri(void*, const char* uri, struct MHD_Connection* conn)
 {
     auto* x = new Exchange;
+    if (const MHD_ConnectionInfo* info = MHD_get_connection_info(conn, MHD_CONNECTION_INFO_SOCKET_CONTEXT))
+        x->link = static_cast<HttpServer::Link*>(info->socket_context);
     x->request.arrived = std::chrono::steady_clock::now();
     const char* q = std::strchr(uri, '?');
     if (q) {
@@ -37,11 +60,8 @@ void* onUri(void*, const char* uri, struct MHD_Connection*)
     return x;
 }
 
-void onCompleted(void*, struct MHD_Connection*, void** context, enum MHD_RequestTerminationCode)
-{
-    delete static_cast<Exchange*>(*context);
-    *context = nullptr;
-}
+// How long a stop waits for answers already queued to leave (a client that reads slowly).
+constexpr auto kStopSendWait = std::chrono::seconds(5);
 
 } // namespace
 
@@ -56,10 +76,19 @@ struct HttpServer::Impl {
             return MHD_NO;
         MHD_add_response_header(resp, MHD_HTTP_HEADER_CONTENT_TYPE, r.contentType);
         MHD_add_response_header(resp, "Cache-Control", "no-store");
+        if (s.closing_.load(std::memory_order_relaxed))
+            MHD_add_response_header(resp, MHD_HTTP_HEADER_CONNECTION, "close");
         const MHD_Result ok = MHD_queue_response(conn, unsigned(r.status), resp);
         MHD_destroy_response(resp);
         s.handler_.answered(x.request, r);
         return ok;
+    }
+
+    static MHD_Result stopping(HttpServer& s, MHD_Connection* conn, Exchange& x)
+    {
+        x.response = HttpResponse{503, R"({"error":"the service is stopping"})"};
+        x.ready = true;
+        return queue(s, conn, x);
     }
 
     static MHD_Result onRequest(void* cls, MHD_Connection* conn, const char*, const char* method, const char*,
@@ -77,6 +106,8 @@ struct HttpServer::Impl {
             // An answer queued before the request is read whole closes the connection after it;
             // the next call comes once the request is complete.
             x->headersSeen = true;
+            if (x->link)
+                x->link->since = Link::kBusy;
             return MHD_YES;
         }
         if (*uploadSize) {
@@ -84,15 +115,27 @@ struct HttpServer::Impl {
             return MHD_YES;
         }
         x->request.method = method;
+        x->inHand = true;
+        s.inHand_++;
         if (x->request.method != "GET" && x->request.method != "HEAD") {
             x->response = HttpResponse{405, R"({"error":"only GET is answered"})"};
             x->ready = true;
             return queue(s, conn, *x);
         }
+        if (s.closing_.load(std::memory_order_relaxed))
+            return stopping(s, conn, *x);
         if (std::optional<HttpResponse> now = s.handler_.quick(x->request)) {
             x->response = std::move(*now);
             x->ready = true;
             return queue(s, conn, *x);
+        }
+        {
+            // Counted under the lock that stop() sets its flag under: either this job is seen
+            // by stop(), or it is never handed.
+            std::lock_guard lock(s.workMutex_);
+            if (s.stopping_)
+                return stopping(s, conn, *x);
+            ++s.handed_;
         }
         x->handed = true;
         MHD_suspend_connection(conn);
@@ -104,8 +147,49 @@ struct HttpServer::Impl {
             }
             x->ready = true;
             MHD_resume_connection(conn);
+            std::lock_guard lock(s.workMutex_);
+            if (--s.handed_ == 0)
+                s.workDone_.notify_all();
         });
         return MHD_YES;
+    }
+
+    static void onCompleted(void* cls, struct MHD_Connection*, void** context, enum MHD_RequestTerminationCode)
+    {
+        auto* x = static_cast<Exchange*>(*context);
+        if (x && x->inHand)
+            static_cast<HttpServer*>(cls)->inHand_--;
+        if (x && x->link)
+            x->link->since = nowMs();
+        delete x;
+        *context = nullptr;
+    }
+
+    static void onConnection(void* cls, MHD_Connection* conn, void** socketContext,
+                             enum MHD_ConnectionNotificationCode code)
+    {
+        auto& s = *static_cast<HttpServer*>(cls);
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            auto* link = new Link;
+            if (const MHD_ConnectionInfo* info = MHD_get_connection_info(conn, MHD_CONNECTION_INFO_CONNECTION_FD))
+                link->fd = info->connect_fd;
+            link->since = nowMs();
+            *socketContext = link;
+            std::lock_guard lock(s.linksMutex_);
+            s.links_.insert(link);
+            return;
+        }
+        // Called before the server closes the socket: once out of the set, its number is not
+        // touched again.
+        auto* link = static_cast<Link*>(*socketContext);
+        if (!link)
+            return;
+        {
+            std::lock_guard lock(s.linksMutex_);
+            s.links_.erase(link);
+        }
+        delete link;
+        *socketContext = nullptr;
     }
 };
 
@@ -134,14 +218,22 @@ void HttpServer::start()
         MHD_start_daemon(flags, options_.port, nullptr, nullptr, &Impl::onRequest, this, MHD_OPTION_SOCK_ADDR,
                          reinterpret_cast<sockaddr*>(&addr), MHD_OPTION_THREAD_POOL_SIZE,
                          std::max(1u, options_.networkThreads), MHD_OPTION_URI_LOG_CALLBACK, &onUri, nullptr,
-                         MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, nullptr, MHD_OPTION_CONNECTION_TIMEOUT, 60u,
-                         MHD_OPTION_CONNECTION_LIMIT, 8192u, MHD_OPTION_LISTEN_BACKLOG_SIZE, 1024u, MHD_OPTION_END);
+                         MHD_OPTION_NOTIFY_COMPLETED, &Impl::onCompleted, this, MHD_OPTION_NOTIFY_CONNECTION,
+                         &Impl::onConnection, this, MHD_OPTION_CONNECTION_TIMEOUT, 60u, MHD_OPTION_CONNECTION_LIMIT,
+                         8192u, MHD_OPTION_PER_IP_CONNECTION_LIMIT, std::max(1u, options_.perAddressConnections),
+                         // HTTP/1.1 without "Host" is 400.
+                         MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_LISTEN_BACKLOG_SIZE, 1024u, MHD_OPTION_END);
     if (!d) {
         workers_.reset();
         throw std::runtime_error("cannot listen on " + options_.host + ":" + std::to_string(options_.port) +
                                  " (in use, or not an address of this machine)");
     }
     daemon_ = d;
+    {
+        std::lock_guard lock(linksMutex_);
+        watching_ = true;
+    }
+    watcher_ = std::thread([this] { watchHeads(); });
     const MHD_DaemonInfo* info = MHD_get_daemon_info(d, MHD_DAEMON_INFO_BIND_PORT);
     port_ = info ? info->port : options_.port;
 }
@@ -151,10 +243,52 @@ void HttpServer::stop()
     if (!daemon_)
         return;
     auto* d = static_cast<MHD_Daemon*>(daemon_);
-    MHD_quiesce_daemon(d);
-    workers_.reset(); // every suspended connection is resumed by its job
+    listenFd_ = MHD_quiesce_daemon(d);
+    {
+        std::unique_lock lock(workMutex_);
+        stopping_ = true;
+        closing_ = true;
+        // Every job ends by its deadline and resumes its connection; none is handed after this.
+        workDone_.wait(lock, [this] { return handed_ == 0; });
+    }
+    // The answers they made, and any 503 queued meanwhile, leave before the connections close.
+    const auto until = std::chrono::steady_clock::now() + kStopSendWait;
+    while (inHand_.load() > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    {
+        std::lock_guard lock(linksMutex_);
+        watching_ = false;
+    }
+    linksWake_.notify_all();
+    watcher_.join();
     MHD_stop_daemon(d);
     daemon_ = nullptr;
+    // Only now, with no network thread left to hand it a job.
+    workers_.reset();
+    if (listenFd_ >= 0)
+        ::close(listenFd_);
+    listenFd_ = -1;
+}
+
+// The server's own time-out counts from the last byte, so a client sending a byte a second would
+// hold its connection for ever: this one counts from the connection's start or its last answer.
+void HttpServer::watchHeads()
+{
+    const int64_t limit = int64_t(std::max(1u, options_.requestHeadSeconds)) * 1000;
+    const auto period = std::chrono::milliseconds(std::min<int64_t>(250, limit / 4));
+    std::unique_lock lock(linksMutex_);
+    while (watching_) {
+        linksWake_.wait_for(lock, period);
+        const int64_t now = nowMs();
+        for (Link* link : links_) {
+            const int64_t since = link->since.load();
+            if (link->cut || since == Link::kBusy || now - since < limit || link->fd < 0)
+                continue;
+            // The server sees the end of the stream and closes the connection on its own thread.
+            ::shutdown(link->fd, SHUT_RDWR);
+            link->cut = true;
+        }
+    }
 }
 
 } // namespace enrich

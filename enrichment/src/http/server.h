@@ -3,11 +3,16 @@
 // worker thread, whose blocking call then holds no connection but its own.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <unordered_set>
 
 namespace enrich {
 
@@ -41,6 +46,11 @@ struct ServerOptions {
     uint16_t port = 8091; // 0: any free port
     unsigned networkThreads = 4;
     unsigned workerThreads = 64;
+    // Connections one client address may hold at once; more are closed as they come.
+    unsigned perAddressConnections = 32;
+    // A request head must arrive within this of the connection's start or of its last answer;
+    // never counted while an answer is being worked out or sent.
+    unsigned requestHeadSeconds = 10;
 };
 
 class HttpServer {
@@ -52,18 +62,37 @@ public:
 
     // Binds and starts; throws with a reason when it cannot.
     void start();
-    // Finishes the jobs in hand, then closes every connection.
+    // Takes no new work (a request that comes now is answered 503 and its connection closed),
+    // lets the answers in hand finish and leave, then closes every connection and frees the
+    // workers. Safe to call from any thread but the server's own, once.
     void stop();
     uint16_t port() const { return port_; }
 
     struct Impl;
+    struct Link; // one open connection, as the head limit sees it
 
 private:
+    void watchHeads();
+
     HttpHandler& handler_;
     ServerOptions options_;
     std::unique_ptr<ThreadPool> workers_;
     void* daemon_ = nullptr;
+    int listenFd_ = -1;
     uint16_t port_ = 0;
+
+    std::mutex workMutex_;
+    std::condition_variable workDone_;
+    bool stopping_ = false; // under workMutex_
+    size_t handed_ = 0; // jobs given to a worker and not yet resumed, under workMutex_
+    std::atomic<bool> closing_{false}; // stopping_, read without the lock on every answer
+    std::atomic<size_t> inHand_{0}; // requests read whole whose answer has not left yet
+
+    std::mutex linksMutex_;
+    std::condition_variable linksWake_;
+    std::unordered_set<Link*> links_; // under linksMutex_, as are the two below
+    bool watching_ = false;
+    std::thread watcher_;
 };
 
 } // namespace enrich

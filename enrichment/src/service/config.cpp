@@ -42,9 +42,21 @@ std::string pathIn(const std::string& dir, const std::string& value)
     return (p.is_absolute() ? p : fs::path(dir) / p).lexically_normal().string();
 }
 
-const char* const kKnown[] = {"listen",           "titles_db",        "cache_db",    "warnings_db",
-                              "runtime_document", "version_document", "tmdb",        "warnings_api",
-                              "network_threads",  "worker_threads",   "deadline_ms", "access_log"};
+const char* const kKnown[] = {"listen",
+                              "titles_db",
+                              "cache_db",
+                              "warnings_db",
+                              "runtime_document",
+                              "version_document",
+                              "tmdb",
+                              "warnings_api",
+                              "network_threads",
+                              "worker_threads",
+                              "deadline_ms",
+                              "access_log",
+                              "per_address_connections",
+                              "request_head_seconds",
+                              "cache_max_mib"};
 
 } // namespace
 
@@ -112,6 +124,9 @@ Config loadConfig(const std::string& dirText)
     c.networkThreads = unsigned(numberAt(doc, "network_threads", c.networkThreads, 1, 64));
     c.workerThreads = unsigned(numberAt(doc, "worker_threads", c.workerThreads, 1, 1024));
     c.deadlineMs = int(numberAt(doc, "deadline_ms", c.deadlineMs, 100, 8500));
+    c.perAddressConnections = unsigned(numberAt(doc, "per_address_connections", c.perAddressConnections, 1, 8192));
+    c.requestHeadSeconds = unsigned(numberAt(doc, "request_head_seconds", c.requestHeadSeconds, 1, 600));
+    c.cacheMaxMib = numberAt(doc, "cache_max_mib", c.cacheMaxMib, 1, 1 << 20);
     if (const auto a = doc.find("access_log"); a != doc.end() && !a->is_null()) {
         if (!a->is_boolean())
             throw ConfigError("\"access_log\" must be true or false");

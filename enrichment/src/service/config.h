@@ -34,9 +34,13 @@ struct Config {
     WarningsApiConfig warningsApi;
     unsigned networkThreads = 4;
     unsigned workerThreads = 64;
+    unsigned perAddressConnections = 32;
+    unsigned requestHeadSeconds = 10;
     // How long the sources may take for one answer; the app waits 10 s for the whole exchange.
     int deadlineMs = 8000;
     bool accessLog = true;
+    // The answer cache's files, at most.
+    int64_t cacheMaxMib = 1024;
     Json raw; // the whole document
 };
 

@@ -11,6 +11,7 @@
 #include "warnings/warnings_table.h"
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -70,6 +71,18 @@ void forgetCached(const Config& config, std::initializer_list<const char*> prefi
         cache.forget(p);
 }
 
+// Cache keys carry this of what their answers came from (which sources, in which order, at which
+// addresses, from which import), so a change of sources is never answered by the old ones.
+std::string fingerprint(const std::string& what)
+{
+    uint64_t h = 14695981039346656037ull; // FNV-1a: stable from build to build, unlike std::hash
+    for (const char c : what)
+        h = (h ^ uint8_t(c)) * 1099511628211ull;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+    return hex;
+}
+
 int serve(const Config& config, const char* platform)
 {
     std::vector<std::string> notes;
@@ -78,22 +91,29 @@ int serve(const Config& config, const char* platform)
 
     Sources sources;
     ServiceOptions options;
-    if (auto tmdb = makeTmdbSource(config))
+    std::string titlesFrom, warningsFrom;
+    if (auto tmdb = makeTmdbSource(config)) {
+        titlesFrom += "tmdb\x1f" + config.tmdb.baseUrl + "\x1f" + config.tmdb.imageBaseUrl + "\n";
         sources.titles.push_back(std::move(tmdb));
+    }
     if (std::filesystem::exists(config.titlesDb)) {
         auto offline = std::make_shared<imdb::OfflineTitles>(config.titlesDb);
-        options.titlesStamp = offline->importStamp();
+        titlesFrom += "imdb\x1f" + offline->importStamp() + "\n";
         sources.titles.push_back(std::move(offline));
     } else {
         notes.push_back("no offline title database at " + config.titlesDb);
     }
     if (std::filesystem::exists(config.warningsDb)) {
         auto table = std::make_shared<warnings::WarningsTable>(config.warningsDb);
-        options.warningsStamp = table->importStamp();
+        warningsFrom += "table\x1f" + table->importStamp() + "\n";
         sources.warnings.push_back(std::move(table));
     }
-    if (auto api = makeWarningsApiSource(config))
+    if (auto api = makeWarningsApiSource(config)) {
+        warningsFrom += "warnings_api\x1f" + config.warningsApi.baseUrl + "\n";
         sources.warnings.push_back(std::move(api));
+    }
+    options.titlesStamp = fingerprint(titlesFrom);
+    options.warningsStamp = fingerprint(warningsFrom);
     if (sources.titles.empty())
         throw ConfigError("no title source: import IMDb's datasets (quendal-enrichment import DIR --config DIR) "
                           "or configure TMDB");
@@ -102,12 +122,14 @@ int serve(const Config& config, const char* platform)
     for (const std::string& n : notes)
         std::cerr << n << std::endl;
 
-    auto cache = std::make_shared<AnswerCache>(config.cacheDb);
-    std::unique_ptr<AccessLog> log = config.accessLog ? std::make_unique<AccessLog>(2) : nullptr;
+    auto cache = std::make_shared<AnswerCache>(config.cacheDb, AnswerCache::Clock{}, config.cacheMaxMib << 20);
+    // Failing sources are noted on stderr whether or not each answer is.
+    auto log = std::make_unique<AccessLog>(2, config.accessLog);
     options.deadline = std::chrono::milliseconds(config.deadlineMs);
     options.sourceThreads = std::max(8u, config.workerThreads);
     Service service(std::move(sources), cache, std::move(runtime), std::move(version), options, log.get());
-    HttpServer server(service, ServerOptions{config.host, config.port, config.networkThreads, config.workerThreads});
+    HttpServer server(service, ServerOptions{config.host, config.port, config.networkThreads, config.workerThreads,
+                                             config.perAddressConnections, config.requestHeadSeconds});
     server.start();
     const bool v6 = config.host.find(':') != std::string::npos;
     std::cout << "listening on http://" << (v6 ? "[" : "") << config.host << (v6 ? "]" : "") << ":" << server.port()

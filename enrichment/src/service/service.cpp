@@ -98,6 +98,10 @@ Service::Service(Sources sources, std::shared_ptr<AnswerCache> cache, std::optio
     , version_(std::move(versionDocument))
     , options_(options)
     , accessLog_(accessLog)
+    , failures_([this](std::string_view line) {
+        if (accessLog_)
+            accessLog_->note(line);
+    })
     , sourcePool_(std::make_unique<ThreadPool>(options.sourceThreads))
 {
     for (const auto& s : sources_.titles) {
@@ -225,7 +229,9 @@ HttpResponse Service::slow(const HttpRequest& request)
     if (std::optional<HttpResponse> bad = read(request, route, parsed))
         return std::move(*bad);
     const Deadline deadline = request.arrived + options_.deadline;
-    const Deadline giveUp = deadline + options_.grace;
+    // A request waiting on another's call gives up a little after that call stops waiting for its
+    // sources (deadline + grace / 2), and still answers inside deadline + grace.
+    const Deadline giveUp = deadline + options_.grace * 3 / 4;
     bool shared = false;
     std::optional<Answer> answer = flights_.run(
         parsed.key, giveUp,
@@ -312,11 +318,16 @@ std::vector<Part> Service::ask(const std::vector<std::shared_ptr<Source>>& sourc
         const char* name = sources[which[i]]->name();
         if (!g->parts[i]) {
             count(name, kind, 3); // it answers later into a Gather no one reads
+            failures_.failed(name, kind, "no answer within the deadline");
             out[i] = Part{Outcome::Failed, Json::object()};
             continue;
         }
         out[i] = std::move(*g->parts[i]);
         count(name, kind, int(out[i].outcome));
+        if (out[i].outcome == Outcome::Failed) {
+            const auto why = out[i].fields.find("error");
+            failures_.failed(name, kind, why != out[i].fields.end() && why->is_string() ? why->get<std::string>() : "");
+        }
     }
     return out;
 }
@@ -497,6 +508,11 @@ std::string Service::metrics() const
             out << "quendal_enrichment_source_calls_total{source=\"" << key.substr(0, sep) << "\",kind=\""
                 << key.substr(sep + 1) << "\",outcome=\"" << kOutcomeNames[o] << "\"} " << c.outcomes[o].load() << "\n";
     }
+    if (accessLog_)
+        out << "# HELP quendal_enrichment_log_dropped_total Log lines dropped because stderr was not taking them.\n"
+               "# TYPE quendal_enrichment_log_dropped_total counter\n"
+               "quendal_enrichment_log_dropped_total "
+            << accessLog_->dropped() << "\n";
     return out.str();
 }
 

@@ -5,6 +5,7 @@
 #include "cache/answer_cache.h"
 #include "cache/single_flight.h"
 #include "http/server.h"
+#include "service/failure_log.h"
 #include "source.h"
 
 #include <array>
@@ -32,8 +33,9 @@ struct ServiceOptions {
     std::chrono::milliseconds deadline{8000};
     std::chrono::milliseconds grace{500};
     unsigned sourceThreads = 64;
-    // The import stamps of the offline title database and of the warnings table ("" without one):
-    // part of every cache key, so a new import is never answered from an older one's answers.
+    // Fingerprints of what the title and the warnings answers come from (which sources, their
+    // addresses, the import stamps of the files): part of every cache key, so neither a new import
+    // nor a change of sources is answered from the old answers.
     std::string titlesStamp;
     std::string warningsStamp;
 };
@@ -88,6 +90,7 @@ private:
     std::optional<std::string> runtime_, version_;
     ServiceOptions options_;
     AccessLog* accessLog_;
+    FailureLog failures_;
     std::unique_ptr<ThreadPool> sourcePool_;
     SingleFlight<Answer> flights_;
 

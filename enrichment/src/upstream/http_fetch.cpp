@@ -10,7 +10,6 @@ namespace enrich::upstream {
 
 namespace {
 
-constexpr long kMaxRedirects = 3;
 constexpr long kConnectCapMs = 5000;
 
 // curl_global_init is not thread-safe; the first fetch of the process does it once.
@@ -100,9 +99,9 @@ FetchResult httpGet(const FetchRequest& request)
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+    // A redirect is answered as it is (a 3xx, the source's failure): followed, it could lead
+    // anywhere, https to http included, and its answer would be kept.
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(remaining));
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, std::min<long>(long(remaining), kConnectCapMs));
@@ -128,8 +127,6 @@ FetchResult httpGet(const FetchRequest& request)
     result.timedOut = code == CURLE_OPERATION_TIMEDOUT;
     if (sink.overflow || code == CURLE_FILESIZE_EXCEEDED)
         result.error = "answer larger than " + std::to_string(request.maxBodyBytes) + " bytes";
-    else if (code == CURLE_TOO_MANY_REDIRECTS)
-        result.error = "too many redirects";
     else
         result.error = errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(code));
     return result;

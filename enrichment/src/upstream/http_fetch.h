@@ -1,6 +1,6 @@
 // One blocking GET towards an upstream API, bounded by the caller's deadline: the connection and
-// the whole transfer end by then, the body is capped, only http(s) is spoken and at most a few
-// redirects are followed. Each worker thread keeps one connection pool of its own.
+// the whole transfer end by then, the body is capped, only http(s) is spoken and no redirect is
+// followed. Each worker thread keeps one connection pool of its own.
 #pragma once
 
 #include "source.h"
