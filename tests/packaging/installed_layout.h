@@ -26,6 +26,7 @@ inline const File kFiles[] = {
     {"share/icons/hicolor/128x128/apps/com.quendal.Quendal.png", false, 128},
     {"share/icons/hicolor/256x256/apps/com.quendal.Quendal.png", false, 256},
     {"share/doc/quendal/copyright", false, 0},
+    {"share/doc/quendal/changelog.gz", false, 0},
     {"share/doc/quendal/enrichment/README.md", false, 0},
     {"lib/systemd/user/quendal-enrichment.service", false, 0},
 };
