@@ -1,7 +1,7 @@
 # Install rules: `cmake --install <tree> --prefix P` lays out the program, its app library, the
-# enrichment service, the menu entry, the icons, the AppStream file, the service's user unit and
-# the documents. The shell finds the library from its own place (runner/main.cpp), so a prefix can
-# be moved or chosen at install time.
+# enrichment service, the menu entry, the icons, the AppStream file, the service's user unit, the
+# manual pages and the documents. The shell finds the library from its own place
+# (runner/main.cpp), so a prefix can be moved or chosen at install time.
 include(GNUInstallDirs)
 
 set(QUENDAL_DIST_DIR ${PROJECT_SOURCE_DIR}/dist)
@@ -41,6 +41,17 @@ endforeach()
 add_custom_target(quendal_icons ALL DEPENDS ${quendal_icon_pngs})
 install(FILES ${quendal_icon_svg} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/scalable/apps)
 
+# The manual pages of both programs, compressed as Debian's tools expect.
+set(quendal_man_pages)
+foreach(program quendal quendal-enrichment)
+  set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
+  configure_file(${QUENDAL_DIST_DIR}/${program}.1.in ${page} @ONLY)
+  add_custom_command(OUTPUT ${page}.gz COMMAND gzip -9nf -k ${page} DEPENDS ${page} VERBATIM)
+  list(APPEND quendal_man_pages ${page}.gz)
+  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+add_custom_target(quendal_man_pages ALL DEPENDS ${quendal_man_pages})
+
 install(FILES ${QUENDAL_DIST_DIR}/copyright DESTINATION ${QUENDAL_DOC_INSTALL_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/enrichment/README.md DESTINATION ${QUENDAL_DOC_INSTALL_DIR}/enrichment)
 
@@ -61,4 +72,4 @@ install(CODE "
 
 # Everything the install rules take, to build alone.
 add_custom_target(quendal_dist)
-add_dependencies(quendal_dist quendal quendal_app quendal-enrichment quendal_icons)
+add_dependencies(quendal_dist quendal quendal_app quendal-enrichment quendal_icons quendal_man_pages)

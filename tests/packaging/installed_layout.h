@@ -25,6 +25,8 @@ inline const File kFiles[] = {
     {"share/icons/hicolor/64x64/apps/com.quendal.Quendal.png", false, 64},
     {"share/icons/hicolor/128x128/apps/com.quendal.Quendal.png", false, 128},
     {"share/icons/hicolor/256x256/apps/com.quendal.Quendal.png", false, 256},
+    {"share/man/man1/quendal.1.gz", false, 0},
+    {"share/man/man1/quendal-enrichment.1.gz", false, 0},
     {"share/doc/quendal/copyright", false, 0},
     {"share/doc/quendal/changelog.gz", false, 0},
     {"share/doc/quendal/enrichment/README.md", false, 0},
