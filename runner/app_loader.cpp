@@ -5,11 +5,20 @@
 #include <QJsonObject>
 #include <QPluginLoader>
 
-app_loader::Loaded app_loader::load(const QString& dir)
+app_loader::Loaded app_loader::load(const QStringList& dirs)
 {
-    const QString path = QDir(dir).absoluteFilePath(QStringLiteral("libquendal_app.so"));
-    if (!QFileInfo::exists(path))
-        return {nullptr, QStringLiteral("The app library is missing: %1").arg(path)};
+    QString path;
+    QStringList looked;
+    for (const QString& dir : dirs) {
+        const QString candidate = QDir::cleanPath(QDir(dir).absoluteFilePath(QStringLiteral("libquendal_app.so")));
+        if (QFileInfo::exists(candidate)) {
+            path = candidate;
+            break;
+        }
+        looked << candidate;
+    }
+    if (path.isEmpty())
+        return {nullptr, QStringLiteral("The app library is missing: %1").arg(looked.join(QStringLiteral(", ")))};
 
     auto* loader = new QPluginLoader(path); // kept: the library stays loaded for the process
     // The metadata is read from the file without loading it, so a foreign library runs no code.

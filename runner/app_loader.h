@@ -1,9 +1,11 @@
-// Finds, checks and loads the app library that sits beside the program.
+// Finds, checks and loads the app library: beside the program in a build tree, in the library
+// folder of an installed one.
 #pragma once
 
 #include "app_interface.h"
 
 #include <QString>
+#include <QStringList>
 
 class QPluginLoader;
 
@@ -14,8 +16,9 @@ struct Loaded {
     QString error; // for people: what is wrong and where
 };
 
-// Loads `dir`/libquendal_app.so (never a bare name, never the working directory) and checks
-// its interface id and version.
-Loaded load(const QString& dir);
+// Loads libquendal_app.so from the first of `dirs` that holds one (never a bare name, never the
+// working directory or the linker's search path) and checks its interface id and version. A
+// library that is there but wrong is an error, not a reason to try the next folder.
+Loaded load(const QStringList& dirs);
 
 } // namespace app_loader

@@ -4,7 +4,9 @@
 #include "orderly_quit.h"
 #include "quit_on_signal.h"
 
+#include <QDir>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 
@@ -20,11 +22,18 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("quendal"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quendal"));
+    // The menu entry and the icon carry this name: the desktop matches the window to them.
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.quendal.Quendal"));
+    QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("com.quendal.Quendal")));
     QGuiApplication::setQuitOnLastWindowClosed(true);
     std::setlocale(LC_NUMERIC, "C"); // libmpv refuses to start under a locale with a decimal comma
 
     MainWindow window;
-    const auto loaded = app_loader::load(QCoreApplication::applicationDirPath());
+    // Beside the program in a build tree; in the library folder of an installed one, found from
+    // the program's own place so that a relocated prefix still works.
+    const QString programDir = QCoreApplication::applicationDirPath();
+    const auto loaded =
+        app_loader::load({programDir, QDir(programDir).filePath(QStringLiteral(QUENDAL_INSTALLED_APP_DIR))});
     if (!loaded.app) {
         std::fprintf(stderr, "quendal: %s\n", qPrintable(loaded.error));
         return 2;

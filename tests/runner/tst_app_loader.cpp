@@ -27,7 +27,7 @@ private Q_SLOTS:
     void missingLibrary()
     {
         QTemporaryDir dir;
-        const auto loaded = app_loader::load(dir.path());
+        const auto loaded = app_loader::load({dir.path()});
         QVERIFY(!loaded.app);
         QVERIFY2(loaded.error.contains(QStringLiteral("missing")), qPrintable(loaded.error));
         QVERIFY2(loaded.error.contains(dir.filePath(QStringLiteral("libquendal_app.so"))), qPrintable(loaded.error));
@@ -63,10 +63,62 @@ private Q_SLOTS:
             QVERIFY(QFile::copy(source, target));
         }
 
-        const auto loaded = app_loader::load(dir.path());
+        const auto loaded = app_loader::load({dir.path()});
         QVERIFY(!loaded.app);
         QVERIFY2(loaded.error.contains(says), qPrintable(loaded.error));
         QVERIFY2(loaded.error.contains(target), qPrintable(loaded.error));
+    }
+
+    // An installed program finds its library in the library folder; in a build tree the one
+    // beside it wins, and a wrong library there is reported rather than passed over.
+    void searchOrder_data()
+    {
+        QTest::addColumn<bool>("beside");
+        QTest::addColumn<bool>("installed");
+        QTest::addColumn<QString>("named"); // the path the answer names, relative to the root
+
+        QTest::newRow("installed only") << false << true << "lib/quendal/libquendal_app.so";
+        QTest::newRow("beside only") << true << false << "bin/libquendal_app.so";
+        QTest::newRow("both: beside first") << true << true << "bin/libquendal_app.so";
+    }
+
+    void searchOrder()
+    {
+        QFETCH(bool, beside);
+        QFETCH(bool, installed);
+        QFETCH(QString, named);
+
+        QTemporaryDir root;
+        QDir(root.path()).mkpath(QStringLiteral("bin"));
+        QDir(root.path()).mkpath(QStringLiteral("lib/quendal"));
+        // Not a plugin, so the loader stops at the file it chose and names it.
+        const auto put = [&](const QString& rel) {
+            QFile f(root.filePath(rel));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("not a library");
+        };
+        if (beside)
+            put(QStringLiteral("bin/libquendal_app.so"));
+        if (installed)
+            put(QStringLiteral("lib/quendal/libquendal_app.so"));
+
+        const QString bin = root.filePath(QStringLiteral("bin"));
+        const auto loaded = app_loader::load({bin, bin + QStringLiteral("/../lib/quendal")});
+        QVERIFY(!loaded.app);
+        QVERIFY2(loaded.error.contains(QStringLiteral("is not a Qt plugin")), qPrintable(loaded.error));
+        QVERIFY2(loaded.error.contains(root.filePath(named)), qPrintable(loaded.error));
+    }
+
+    void missingEverywhereNamesEachPlace()
+    {
+        QTemporaryDir root;
+        const QString bin = root.filePath(QStringLiteral("bin"));
+        const auto loaded = app_loader::load({bin, bin + QStringLiteral("/../lib/quendal")});
+        QVERIFY(!loaded.app);
+        QVERIFY2(loaded.error.contains(root.filePath(QStringLiteral("bin/libquendal_app.so"))),
+                 qPrintable(loaded.error));
+        QVERIFY2(loaded.error.contains(root.filePath(QStringLiteral("lib/quendal/libquendal_app.so"))),
+                 qPrintable(loaded.error));
     }
 };
 
