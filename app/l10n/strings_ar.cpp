@@ -73,6 +73,7 @@ static constexpr Entry kArabic[] = {
     {"player.providerRefused",
      "رفض مزوّدك هذا البثّ.\n\nالحساب يعمل، لكن البثّ محجوب لاتصالك — غالبًا حجب حسب الـ IP أو المنطقة. فعّل VPN، أو غيّر الشبكة، أو تواصل مع مزوّد IPTV."},
     {"player.failed", "فشل التشغيل."},
+    {"guide.reminderFailed", "لم يُضبط التذكير: لم تستجب خدمة الإشعارات في سطح المكتب."},
     {"home.trending", "أفلام رائجة"},
     {"home.popular", "مسلسلات شائعة"},
     {"home.liveNow", "الآن مباشرة"},

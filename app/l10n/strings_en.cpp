@@ -74,6 +74,7 @@ static constexpr Entry kEnglish[] = {
     {"player.providerRefused",
      "Your provider refused this stream.\n\nThe account works, but the stream is blocked for your connection — usually an IP or region block. Try turning on a VPN, switching networks, or contact your IPTV provider."},
     {"player.failed", "Playback failed."},
+    {"guide.reminderFailed", "The reminder was not set: the desktop's notification service did not answer."},
     {"home.trending", "Trending Movies"},
     {"home.popular", "Popular Series"},
     {"home.liveNow", "Live Now"},

@@ -75,6 +75,8 @@ static constexpr Entry kFrench[] = {
     {"player.providerRefused",
      "Votre fournisseur a refusé ce flux.\n\nLe compte fonctionne, mais le flux est bloqué pour votre connexion — généralement un blocage par IP ou région. Activez un VPN, changez de réseau ou contactez votre fournisseur IPTV."},
     {"player.failed", "Échec de la lecture."},
+    {"guide.reminderFailed",
+     "Le rappel n'a pas été programmé : le service de notifications du bureau n'a pas répondu."},
     {"home.trending", "Films tendance"},
     {"home.popular", "Séries populaires"},
     {"home.liveNow", "En direct"},
