@@ -61,6 +61,8 @@ static constexpr Entry kArabic[] = {
     {"settings.rename", "إعادة تسمية"},
     {"settings.delete", "حذف"},
     {"settings.playlistCount", "{n}/10 قوائم"},
+    {"settings.pageMissing", "لا يتضمّن هذا الإصدار من كويندال عنوانًا لهذه الصفحة."},
+    {"settings.openFailed", "لم يتمكّن أي متصفّح ويب من فتح {url}"},
     {"update.title", "تحديث متاح"},
     {"update.body", "الإصدار {version} من كويندال متاح — لديك {current}."},
     {"update.sideload", "نزّل الإصدار الأحدث وثبّته."},

@@ -62,6 +62,8 @@ static constexpr Entry kEnglish[] = {
     {"settings.rename", "Rename"},
     {"settings.delete", "Delete"},
     {"settings.playlistCount", "{n}/10 playlists"},
+    {"settings.pageMissing", "This build of Quendal has no address for that page."},
+    {"settings.openFailed", "No web browser could open {url}"},
     {"update.title", "Update available"},
     {"update.body", "Quendal {version} is available — you have {current}."},
     {"update.sideload", "Download and install the latest build."},

@@ -63,6 +63,8 @@ static constexpr Entry kFrench[] = {
     {"settings.rename", "Renommer"},
     {"settings.delete", "Supprimer"},
     {"settings.playlistCount", "{n}/10 playlists"},
+    {"settings.pageMissing", "Cette version de Quendal n'a pas d'adresse pour cette page."},
+    {"settings.openFailed", "Aucun navigateur web n'a pu ouvrir {url}"},
     {"update.title", "Mise à jour disponible"},
     {"update.body", "Quendal {version} est disponible — vous avez {current}."},
     {"update.sideload", "Téléchargez et installez la dernière version."},
