@@ -16,10 +16,12 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QWebSocket>
 
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -455,6 +457,7 @@ private Q_SLOTS:
     {
         // Silent connections: four per address, sixteen in all; one more is closed at once.
         std::vector<std::unique_ptr<QTcpSocket>> held;
+        held.reserve(RemoteAdmission::kPending);
         for (int i = 0; i < RemoteAdmission::kPendingPerPeer; ++i)
             held.push_back(silentConnection(port));
         QTRY_COMPARE(RemoteAdmission::pending(QStringLiteral("127.0.0.1")), RemoteAdmission::kPendingPerPeer);
@@ -464,10 +467,19 @@ private Q_SLOTS:
             for (int i = 0; i < RemoteAdmission::kPendingPerPeer; ++i)
                 held.push_back(silentConnection(port, from));
         QTRY_COMPARE(RemoteAdmission::pending(), RemoteAdmission::kPending);
+        // Every slot is taken: a new address takes the one of the oldest connection of the first
+        // address that holds the most, and an address that holds its share takes none.
         auto seventeenth = silentConnection(port, "127.0.0.5");
-        QVERIFY(closedAtOnce(*seventeenth));
-        for (const auto& s : held)
-            QCOMPARE(s->state(), QAbstractSocket::ConnectedState);
+        QTRY_COMPARE(RemoteAdmission::pending(QStringLiteral("127.0.0.5")), 1);
+        QVERIFY(closedAtOnce(*held.front()));
+        QCOMPARE(RemoteAdmission::pending(), RemoteAdmission::kPending);
+        for (size_t i = 1; i < held.size(); ++i)
+            QCOMPARE(held[i]->state(), QAbstractSocket::ConnectedState);
+        auto atItsShare = silentConnection(port);
+        QVERIFY(closedAtOnce(*atItsShare));
+        QVERIFY(closedAtOnce(*silentConnection(port, "127.0.0.2")));
+        QCOMPARE(seventeenth->state(), QAbstractSocket::ConnectedState);
+        seventeenth.reset();
         held.clear();
         QTRY_COMPARE(RemoteAdmission::pending(), 0);
 
@@ -491,6 +503,58 @@ private Q_SLOTS:
         Peer refused(port);
         QVERIFY(refused.waitClosed());
         QVERIFY(!refused.upgraded);
+    }
+
+    // Four addresses that reconnect as fast as they are closed keep every slot taken; a fifth
+    // address and a paired phone still get in within a few tries.
+    void reconnectingAddressesLeaveOthersASlot()
+    {
+        if (!remoteKeyringAnswers())
+            QSKIP("no Secret Service here");
+        Phone phone;
+        const auto [id, token] = pairPhone(phone, openWindow());
+        QVERIFY(!id.isEmpty());
+        phone.op("close");
+        QTRY_COMPARE(RemoteAdmission::admitted(), 0);
+
+        QObject flood;
+        int reconnects = 0;
+        std::function<void(QString)> open = [&](const QString& from) {
+            auto* s = new QTcpSocket(&flood);
+            s->bind(QHostAddress(from));
+            QObject::connect(s, &QTcpSocket::disconnected, s, [&, s, from] {
+                s->deleteLater();
+                ++reconnects;
+                QTimer::singleShot(0, &flood, [&, from] { open(from); });
+            });
+            s->connectToHost(QHostAddress::LocalHost, port);
+        };
+        for (int a = 2; a <= 5; ++a)
+            for (int i = 0; i < RemoteAdmission::kPendingPerPeer; ++i)
+                open(QStringLiteral("127.0.0.%1").arg(a));
+        QTRY_COMPARE(RemoteAdmission::pending(), RemoteAdmission::kPending);
+
+        int tries = 0;
+        std::unique_ptr<QTcpSocket> fifth;
+        while (tries < 3 && RemoteAdmission::pending(QStringLiteral("127.0.0.6")) == 0) {
+            ++tries;
+            fifth = silentConnection(port, "127.0.0.6");
+            (void)QTest::qWaitFor([&] { return RemoteAdmission::pending(QStringLiteral("127.0.0.6")) > 0; }, 1000);
+        }
+        QVERIFY2(RemoteAdmission::pending(QStringLiteral("127.0.0.6")) == 1, qPrintable(QString::number(tries)));
+        QTRY_VERIFY(reconnects > 20); // the one it pushed out knocks on and on, in vain
+        QCOMPARE(fifth->state(), QAbstractSocket::ConnectedState);
+
+        const QByteArray secret = remote_crypto::unb64(token).value_or(QByteArray());
+        bool admitted = false;
+        for (tries = 0; tries < 3 && !admitted; ++tries) {
+            ReturningPhone back(port, id, secret);
+            admitted = QTest::qWaitFor([&] { return back.admitted || back.closed; }, 5000) && back.admitted;
+        }
+        QVERIFY2(admitted, "the paired phone did not get in");
+        QVERIFY(RemoteAdmission::pending() <= RemoteAdmission::kPending);
+        for (QTcpSocket* s : flood.findChildren<QTcpSocket*>())
+            s->disconnect(); // no reconnection while they go
     }
 
     void unpairedTokenAndClosedWindow()
@@ -533,6 +597,7 @@ private Q_SLOTS:
         const QByteArray secret = remote_crypto::unb64(token).value_or(QByteArray());
         // An unpaired peer squats every slot its address may have ...
         std::vector<std::unique_ptr<QTcpSocket>> squatters;
+        squatters.reserve(RemoteAdmission::kPendingPerPeer);
         for (int i = 0; i < RemoteAdmission::kPendingPerPeer; ++i)
             squatters.push_back(silentConnection(port, "127.0.0.2"));
         QTRY_COMPARE(RemoteAdmission::pending(QStringLiteral("127.0.0.2")), RemoteAdmission::kPendingPerPeer);
