@@ -3,6 +3,7 @@
 #include "base/preferences.h"
 #include "platform/credential_store.h"
 #include "remote_host_setup.h"
+#include "services/remote/paired_device_store.h"
 #include "services/remote/remote_admission.h"
 #include "services/remote/remote_crypto.h"
 #include "services/remote/remote_host.h"
@@ -237,6 +238,7 @@ private Q_SLOTS:
     }
     void cleanup()
     {
+        CredentialStore::setReadsFailForTests(false);
         Clock::reset();
         RemoteHost::resetForTests();
         RemoteHost::onCommand() = {};
@@ -750,6 +752,54 @@ private Q_SLOTS:
         QCOMPARE(
             waitTask(CredentialStore::read(PairedDevice::credentialKey(QStringLiteral("old")))).value_or(QString()),
             token);
+    }
+
+    // Pairings made while the keyring could not be read keep the tokens they were given once the
+    // stored list can be read: over the stored record of the same device id, and over the one of
+    // the same client id that the new pairing replaced.
+    void pairingsWhileUnreadableWinAtTheLoad()
+    {
+        if (!remoteKeyringAnswers())
+            QSKIP("no Secret Service here");
+        const QDateTime at = QDateTime::currentDateTime();
+        const QByteArray oldToken = remote_crypto::randomBytes(remote_crypto::kKeyBytes);
+        const PairedDevice kept{QStringLiteral("kept"), QStringLiteral("Tab"), remote_crypto::randomBytes(32), at, {}};
+        const PairedDevice sameId{QStringLiteral("same"), QStringLiteral("Pixel"), oldToken, at, {}};
+        const PairedDevice sameCid{QStringLiteral("cid-old"), QStringLiteral("Fold"), remote_crypto::randomBytes(32),
+                                   at, QStringLiteral("fold-1")};
+        QVERIFY(waitTask(PairedDeviceStore::save({kept, sameId, sameCid}, {})));
+
+        CredentialStore::setReadsFailForTests(true);
+        RemoteHost::resetForTests();
+        QVERIFY(waitTask(RemoteHost::start()));
+        port = RemoteHost::port();
+        QVERIFY(!PairedDeviceStore::loaded());
+        // The phone with the stored client id pairs again, and the same id comes with a new token.
+        Phone fold;
+        const auto [foldId, foldToken] = pairPhone(fold, openWindow(), "Fold", "fold-1");
+        QVERIFY(!foldId.isEmpty());
+        QVERIFY(!RemoteHost::lastPairingSaved());
+        const QByteArray newToken = remote_crypto::randomBytes(remote_crypto::kKeyBytes);
+        PairedDeviceStore::devices().append({sameId.id, sameId.name, newToken, at, {}});
+
+        CredentialStore::setReadsFailForTests(false);
+        ReturningPhone back(port, sameId.id, newToken); // its proof loads the stored list
+        QTRY_VERIFY(back.admitted);
+        QVERIFY(PairedDeviceStore::loaded());
+        QStringList ids;
+        for (const PairedDevice& d : RemoteHost::devices())
+            ids << d.id;
+        QCOMPARE(ids, (QStringList{kept.id, foldId, sameId.id}));
+        ReturningPhone stale(port, sameId.id, oldToken);
+        QVERIFY(!QTest::qWaitFor([&] { return stale.admitted; }, 1500));
+        ReturningPhone foldBack(port, foldId, remote_crypto::unb64(foldToken).value_or(QByteArray()));
+        QTRY_VERIFY(foldBack.admitted);
+
+        // The next save writes the winners and drops the replaced record's token.
+        QVERIFY(waitTask(PairedDeviceStore::save(RemoteHost::devices(), {})));
+        QCOMPARE(waitTask(CredentialStore::read(PairedDevice::credentialKey(sameId.id))).value_or(QString()),
+                 remote_crypto::b64(newToken));
+        QVERIFY(!waitTask(CredentialStore::read(PairedDevice::credentialKey(sameCid.id))));
     }
 
     void scoring_data()
