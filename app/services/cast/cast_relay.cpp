@@ -5,6 +5,7 @@
 #include "base/detached.h"
 #include "base/http_client.h"
 #include "base/log_tags.h"
+#include "base/peer_log.h"
 #include "platform/network_interfaces.h"
 
 #include <QCoroAbstractSocket>
@@ -45,6 +46,8 @@ struct RelayState {
     QHash<QString, Route> routes;
     int connections = 0;
     CastRelay::Timeouts timeouts;
+    // Strangers choose how often they knock: their refusals are capped like the remote's lines.
+    PeerLog refusals{log_tag::kRelay, QStringLiteral("relay")};
 };
 
 RelayState& relay()
@@ -103,6 +106,11 @@ bool isRendererOfAnyRoute(const QHostAddress& peer)
         if (r.renderer.isEqual(peer, QHostAddress::ConvertV4MappedToIPv4))
             return true;
     return false;
+}
+
+void refused(const QHostAddress& peer, const QString& message)
+{
+    relay().refusals.line(peer.toString(), QStringLiteral("refused %1%2").arg(peer.toString(), message));
 }
 
 struct ConnectionCount {
@@ -305,9 +313,7 @@ QCoro::Task<void> serve(QPointer<QTcpSocket> socket)
     const bool known = it != relay().routes.cend();
     if ((known && !it->renderer.isEqual(peer, QHostAddress::ConvertV4MappedToIPv4)) ||
         (!known && !isRendererOfAnyRoute(peer))) {
-        AppLog::d(
-            log_tag::kRelay,
-            QStringLiteral("refused %1 for /%2: not the renderer it was cast to").arg(peer.toString(), req->route));
+        refused(peer, QStringLiteral(" for /%1: not the renderer it was cast to").arg(PeerLog::peerText(req->route)));
         answerEmpty(socket, 403);
         co_return;
     }
@@ -351,14 +357,12 @@ void onConnection(QTcpServer* server)
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         // Only a renderer something was cast to may take one of the places, before it says a word.
         if (!isRendererOfAnyRoute(socket->peerAddress())) {
-            AppLog::d(log_tag::kRelay, QStringLiteral("refused %1: not a renderer anything was cast to")
-                                           .arg(socket->peerAddress().toString()));
+            refused(socket->peerAddress(), QStringLiteral(": not a renderer anything was cast to"));
             answerEmpty(socket, 403);
             continue;
         }
         if (relay().connections >= CastRelay::kMaxConnections) {
-            AppLog::d(log_tag::kRelay,
-                      QStringLiteral("refused %1: too many connections").arg(socket->peerAddress().toString()));
+            refused(socket->peerAddress(), QStringLiteral(": too many connections"));
             answerEmpty(socket, 503);
             continue;
         }

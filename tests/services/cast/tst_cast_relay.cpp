@@ -8,6 +8,7 @@
 #include "base/app_log.h"
 #include "base/clock.h"
 #include "base/http_client.h"
+#include "base/peer_log.h"
 #include "platform/network_interfaces.h"
 #include "services/cast/cast_relay.h"
 
@@ -337,6 +338,23 @@ private Q_SLOTS:
             QVERIFY2(AppLog::dump().contains(QStringLiteral("the provider's part does not say where it lies")) &&
                          !AppLog::dump().contains(QStringLiteral("retry")),
                      qPrintable(AppLog::dump()));
+    }
+
+    // A stranger that knocks again and again gets its refusals, but only its first few lines.
+    void strangersCannotFloodTheLog()
+    {
+        LoopbackServer provider;
+        provider.route(QStringLiteral("/a.mp4"), LoopbackServer::Reply::text("x", "video/mp4"));
+        const QString relay = CastRelay::expose(provider.url(QStringLiteral("/a.mp4")).toString(), 0, kLocal);
+        const QHostAddress stranger(QStringLiteral("127.0.0.3"));
+        Clock::setManual(QDateTime::currentDateTime().addSecs(3600)); // a minute no other test logged in
+        for (int i = 0; i < 3 * PeerLog::kLinesPerPeerPerMinute; ++i)
+            QVERIFY(rawGet(relay, stranger).startsWith("HTTP/1.1 403 "));
+        const QString dump = AppLog::dump();
+        QCOMPARE(dump.count(QStringLiteral("refused 127.0.0.3: not a renderer anything was cast to")),
+                 PeerLog::kLinesPerPeerPerMinute);
+        QCOMPARE(dump.count(QStringLiteral("too many lines about 127.0.0.3")), 1);
+        QVERIFY(provider.requests().isEmpty());
     }
 
     void headCountsInShiftedTerms()
