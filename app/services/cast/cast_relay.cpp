@@ -39,6 +39,7 @@ struct Route {
     QString url;
     qint64 shift = 0;
     QHostAddress renderer;
+    std::optional<qint64> total; // the provider's length of the stream, once an answer said it
 };
 
 struct RelayState {
@@ -108,6 +109,19 @@ bool isRendererOfAnyRoute(const QHostAddress& peer)
     return false;
 }
 
+void learnTotal(const QString& token, std::optional<qint64> total)
+{
+    const auto it = relay().routes.find(token);
+    if (total && *total > 0 && it != relay().routes.end())
+        it->total = total;
+}
+
+std::optional<qint64> knownTotal(const QString& token)
+{
+    const auto it = relay().routes.constFind(token);
+    return it == relay().routes.cend() ? std::nullopt : it->total;
+}
+
 void refused(const QHostAddress& peer, const QString& message)
 {
     relay().refusals.line(peer.toString(), QStringLiteral("refused %1%2").arg(peer.toString(), message));
@@ -164,14 +178,23 @@ QCoro::Task<void> relayBody(QPointer<QTcpSocket> socket, CastRelay::Request req,
                 return Stop::None;
             QList<QByteArray> extra;
             const QByteArray length = h.header("content-length");
+            const QByteArray providerRange = h.header("content-range");
+            learnTotal(token, CastRelay::totalOf(providerRange));
+            if (h.status == 200 && from == 0)
+                learnTotal(token, CastRelay::lengthOf(length));
             int status = 200;
-            if (ranged && h.status == 206) {
-                // A 206 says where its part lies. A part from the start is the whole file as well.
-                if (const auto range = CastRelay::answerRange(start, route.shift, length, h.header("content-range"))) {
+            if (h.status == 206) {
+                // A 206 must say where its part lies, or be the whole rest of the stream by its
+                // known length: a part sent as the whole would pass for a short file.
+                const auto place = CastRelay::placeOf(from, providerRange, length, knownTotal(token));
+                if (!place)
+                    return Stop::Unplaced;
+                if (ranged) {
+                    const auto range = CastRelay::answerRange(start, route.shift, length, *place);
+                    if (!range)
+                        return Stop::Unplaced;
                     extra << "Content-Range: " + *range;
                     status = 206;
-                } else if (start > 0) {
-                    return Stop::Unplaced;
                 }
             }
             if (!length.isEmpty()) {
@@ -329,6 +352,7 @@ QCoro::Task<void> serve(QPointer<QTcpSocket> socket)
     try {
         if (req->method == "HEAD") {
             const auto total = co_await CastRelay::probeTotal(route.url);
+            learnTotal(req->route, total);
             if (!socket)
                 co_return;
             QList<QByteArray> extra;
@@ -404,7 +428,7 @@ QString CastRelay::expose(const QString& url, qint64 shift, const QHostAddress& 
     }
     const QTcpServer* server = ensureServer(local);
     const QString token = randomToken() + QLatin1Char('.') + routeSuffix(url);
-    relay().routes.insert(token, Route{url, shift, renderer});
+    relay().routes.insert(token, Route{url, shift, renderer, std::nullopt});
     const QString relayUrl =
         QStringLiteral("http://%1:%2/%3").arg(local.toString()).arg(server->serverPort()).arg(token);
     QString line = QStringLiteral("expose %1 as %2 for %3").arg(url, relayUrl, renderer.toString());
