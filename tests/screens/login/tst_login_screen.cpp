@@ -4,6 +4,7 @@
 #include "iptv_app.h"
 #include "keyring_down.h"
 #include "l10n/app_strings.h"
+#include "locked_keyring.h"
 #include "platform/credential_store.h"
 #include "screens/login/login_screen.h"
 #include "services/remote/remote_crypto.h"
@@ -337,18 +338,29 @@ private Q_SLOTS:
     void loginWithoutAKeyring()
     {
         QProcessEnvironment env;
-        env.insert(QStringLiteral("QUENDAL_LOGIN_NO_KEYRING"), QStringLiteral("1"));
+        env.insert(QStringLiteral("QUENDAL_LOGIN_NO_KEYRING"), QStringLiteral("login.keyringUnavailable"));
+        QCOMPARE(runWithoutKeyring(QStringLiteral("loginWithoutAKeyringChild"), env), 0);
+    }
+    // The keyring answers but stays locked: its unlock prompt was dismissed.
+    void loginWithALockedKeyring()
+    {
+        LockedKeyring keyring;
+        QVERIFY2(keyring.isRunning(), "needs dbus-daemon and gnome-keyring-daemon");
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("QUENDAL_LOGIN_NO_KEYRING"), QStringLiteral("login.keyringDismissed"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
         QCOMPARE(runWithoutKeyring(QStringLiteral("loginWithoutAKeyringChild"), env), 0);
     }
     void loginWithoutAKeyringChild()
     {
-        if (qEnvironmentVariable("QUENDAL_LOGIN_NO_KEYRING").isEmpty())
+        const QString expected = qEnvironmentVariable("QUENDAL_LOGIN_NO_KEYRING");
+        if (expected.isEmpty())
             QSKIP("runs as the child of loginWithoutAKeyring");
         agreed();
         FakeXtreamServer provider;
         showRoot();
         connectXtream(provider);
-        QCOMPARE(state()->error(), app_strings::tr(QStringLiteral("login.keyringUnavailable")));
+        QCOMPARE(state()->error(), app_strings::tr(expected));
         QVERIFY(find("errorBox"));
         QVERIFY(find("loginScreen"));
     }
