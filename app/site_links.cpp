@@ -6,6 +6,8 @@ namespace {
 QUrl page(const QString& path)
 {
     QString base = QStringLiteral(QUENDAL_WEBSITE_URL).trimmed();
+    if (base.isEmpty())
+        return {};
     if (base.endsWith(QLatin1Char('/')))
         base.chop(1);
     return QUrl(base + path, QUrl::StrictMode);

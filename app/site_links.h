@@ -1,4 +1,5 @@
-// The web pages the app links to, fixed when it is built.
+// The web pages the app links to, fixed when it is built. A build without the maker's site has
+// none of its pages: those are empty.
 #pragma once
 
 #include <QUrl>

@@ -37,6 +37,14 @@ std::unique_ptr<J, DeleteLater> newJob(const QString& key)
     return job;
 }
 
+// Where the keychain tells a refusal apart from an absent or broken service.
+CredentialStoreError failure(QKeychain::Error error)
+{
+    const bool locked = error == QKeychain::AccessDeniedByUser || error == QKeychain::AccessDenied;
+    return CredentialStoreError(locked ? CredentialStoreError::Reason::locked
+                                       : CredentialStoreError::Reason::unavailable);
+}
+
 QCoro::Task<QKeychain::Error> run(QKeychain::Job* job, const char* what)
 {
     job->start();
@@ -51,7 +59,12 @@ QCoro::Task<QKeychain::Error> run(QKeychain::Job* job, const char* what)
 
 } // namespace
 
-CredentialStoreError::CredentialStoreError() : std::runtime_error("The system keyring is not available") {}
+CredentialStoreError::CredentialStoreError(Reason reason)
+    : std::runtime_error(reason == Reason::locked ? "The system keyring stayed locked"
+                                                  : "The system keyring is not available")
+    , reason_(reason)
+{
+}
 
 QCoro::Task<std::optional<QString>> CredentialStore::read(QString key)
 {
@@ -62,7 +75,7 @@ QCoro::Task<std::optional<QString>> CredentialStore::read(QString key)
     if (error == QKeychain::EntryNotFound)
         co_return std::nullopt;
     if (error != QKeychain::NoError)
-        throw CredentialStoreError();
+        throw failure(error);
     co_return job->textData();
 }
 
@@ -70,8 +83,8 @@ QCoro::Task<void> CredentialStore::write(QString key, QString secret)
 {
     auto job = newJob<QKeychain::WritePasswordJob>(key);
     job->setTextData(secret);
-    if (co_await run(job.get(), "write") != QKeychain::NoError)
-        throw CredentialStoreError();
+    if (const auto error = co_await run(job.get(), "write"); error != QKeychain::NoError)
+        throw failure(error);
 }
 
 QCoro::Task<void> CredentialStore::remove(QString key)
@@ -79,7 +92,7 @@ QCoro::Task<void> CredentialStore::remove(QString key)
     auto job = newJob<QKeychain::DeletePasswordJob>(key);
     const auto error = co_await run(job.get(), "delete");
     if (error != QKeychain::NoError && error != QKeychain::EntryNotFound)
-        throw CredentialStoreError();
+        throw failure(error);
 }
 
 QString CredentialStore::serviceName() { return state().service; }

@@ -10,7 +10,15 @@
 // Raised when the keyring cannot be reached or refuses the operation; its text is for the user.
 class CredentialStoreError : public std::runtime_error {
 public:
-    CredentialStoreError();
+    enum class Reason {
+        unavailable, // no keyring answered, or it failed
+        locked,      // it answered but stayed locked: its prompt was dismissed, or access denied
+    };
+    explicit CredentialStoreError(Reason reason = Reason::unavailable);
+    Reason reason() const { return reason_; }
+
+private:
+    Reason reason_;
 };
 
 // Never falls back to a plain file: without a keyring every operation fails.

@@ -66,5 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(end >= onDisk, "a part holds a byte");
         check(size == "*" || end < size.toLongLong(), "a part ends inside its file");
     }
+    // A 206's place, here for the provider's byte `shift` on, with the file's size as the total
+    // known before: the value itself, or the whole rest.
+    if (const auto place = CastRelay::placeOf(shift, range, length, total)) {
+        const auto placed = download_headers::contentRange(*place);
+        check(placed && placed->first == shift, "a place starts where the provider was asked");
+        check(*place == range || (placed->size == total && placed->last == total - 1), "the whole rest, or its own");
+        (void)CastRelay::answerRange(onDisk, shift, length, *place);
+    }
     return 0;
 }

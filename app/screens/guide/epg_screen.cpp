@@ -4,6 +4,7 @@
 #include "base/clock.h"
 #include "base/detached.h"
 #include "base/log_tags.h"
+#include "l10n/app_strings.h"
 #include "services/db/db_service.h"
 #include "services/provider/guide_cache.h"
 #include "services/ui/notification_service.h"
@@ -17,16 +18,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// The bell shows its snack bar whatever becomes of the reminder; a failure is only logged.
-QCoro::Task<> remind(QString channel, int id, QString title, QDateTime start)
-{
-    try {
-        co_await NotificationService::scheduleEpgReminder(channel, id, title, start);
-    } catch (const std::exception& e) {
-        AppLog::d(log_tag::kEpg, QString::fromLatin1("reminder not scheduled: ") + QString::fromUtf8(e.what()));
-    }
-}
 
 QCoro::Task<> showDetails(QVariantMap properties)
 {
@@ -165,8 +156,32 @@ void EpgScreenState::scheduleReminder(int row, int index)
     if (rows_->reminderSet(channel.streamId, p))
         return;
     const QString key = epg_timeline::reminderKey(channel.streamId, p);
+    if (remindersInFlight_.contains(key))
+        return;
+    remindersInFlight_.insert(key);
+    async::detached(remind(row, key, channel.displayName(), p));
+}
+
+// The bell lights only once the desktop has taken the reminder; a refusal is said, not hidden.
+QCoro::Task<> EpgScreenState::remind(int row, QString key, QString channel, EpgProgram p)
+{
+    QPointer<EpgScreenState> self(this);
     const QString title = p.title.isEmpty() ? QStringLiteral("Upcoming Show") : p.title;
-    async::detached(remind(channel.displayName(), epg_timeline::reminderId(p, key), title, p.start));
-    rows_->markReminder(row, key);
-    UiHost::showSnackBar(QStringLiteral("Reminder set for \"") + title + QStringLiteral("\" at ") + p.timeRange(), 2s);
+    bool set = true;
+    try {
+        co_await NotificationService::scheduleEpgReminder(channel, epg_timeline::reminderId(p, key), title, p.start);
+    } catch (const std::exception& e) {
+        AppLog::d(log_tag::kEpg, QString::fromLatin1("reminder not scheduled: ") + QString::fromUtf8(e.what()));
+        set = false;
+    }
+    if (self) {
+        self->remindersInFlight_.remove(key);
+        if (set)
+            self->rows_->markReminder(row, key);
+    }
+    if (!set)
+        UiHost::showSnackBar(app_strings::tr(QStringLiteral("guide.reminderFailed")), 4s);
+    else if (self)
+        UiHost::showSnackBar(QStringLiteral("Reminder set for \"") + title + QStringLiteral("\" at ") + p.timeRange(),
+                             2s);
 }

@@ -70,11 +70,13 @@ private:
     QCoro::Task<> _loadEpgForChannel(qint64 streamId);
     // Starts requests until five are in flight or none is left.
     void pump();
+    QCoro::Task<> remind(int row, QString key, QString channel, EpgProgram p);
 
     std::shared_ptr<XtreamService> service_;
     EpgRowsModel* rows_;
     EpgFetchQueue queue_{0, kViewMargin};
     QSet<qint64> requested_;
+    QSet<QString> remindersInFlight_; // asked of the desktop, not yet answered
     QDateTime now_;
     bool loading_ = true;
     bool started_ = false;

@@ -2,6 +2,8 @@
 
 #include "base/detached.h"
 #include "base/preferences.h"
+#include "l10n/app_strings.h"
+#include "platform/credential_store.h"
 #include "services/remote/pairing_ticket.h"
 #include "services/remote/remote_protocol.h"
 #include "services/ui/screen_urls.h"
@@ -27,6 +29,11 @@ QString exceptionText(std::exception_ptr e)
 {
     try {
         std::rethrow_exception(std::move(e));
+    } catch (const CredentialStoreError& x) {
+        // The password has nowhere else to go: the user must get the keyring going.
+        return app_strings::tr(x.reason() == CredentialStoreError::Reason::locked
+                                   ? QStringLiteral("login.keyringDismissed")
+                                   : QStringLiteral("login.keyringUnavailable"));
     } catch (const std::exception& x) {
         return QString::fromUtf8(x.what());
     } catch (...) {

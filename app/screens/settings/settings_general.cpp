@@ -4,6 +4,7 @@
 #include "base/detached.h"
 #include "base/http_client.h"
 #include "base/pref_keys.h"
+#include "l10n/app_strings.h"
 #include "platform/clipboard.h"
 #include "platform/url_opener.h"
 #include "services/ui/screen_urls.h"
@@ -286,5 +287,15 @@ void SettingsGeneral::restoreBackup() { runAction(this, _restoreBackup()); }
 void SettingsGeneral::toggleConfirmExit() { runAction(this, _toggleConfirmExit()); }
 void SettingsGeneral::openDiagnostics() { _openDiagnostics(); }
 void SettingsGeneral::showDebugLogs() { runAction(this, _showDebugLogs()); }
-void SettingsGeneral::openPrivacyPolicy() { UrlOpener::openExternal(SiteLinks::privacyPolicy()); }
-void SettingsGeneral::openTermsOfService() { UrlOpener::openExternal(SiteLinks::termsOfService()); }
+void SettingsGeneral::openPrivacyPolicy() { settings_general::openPage(SiteLinks::privacyPolicy()); }
+void SettingsGeneral::openTermsOfService() { settings_general::openPage(SiteLinks::termsOfService()); }
+
+void settings_general::openPage(const QUrl& url)
+{
+    // Without a word here, a row whose page cannot open would look as if it did nothing.
+    if (url.isEmpty())
+        UiHost::showSnackBar(app_strings::tr(QStringLiteral("settings.pageMissing")));
+    else if (!UrlOpener::openExternal(url))
+        UiHost::showSnackBar(
+            app_strings::tr(QStringLiteral("settings.openFailed"), {{QStringLiteral("url"), url.toDisplayString()}}));
+}

@@ -9,6 +9,7 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QUrl>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
@@ -60,7 +61,8 @@ public:
     Q_INVOKABLE void openDiagnostics();
     Q_INVOKABLE void showDebugLogs();
     Q_INVOKABLE void copyLogs(const QString& text); // the log dialog's "Copy all"
-    // The external pages; what the browser makes of them is not followed.
+    // The external pages; what the browser makes of them is not followed, but a page the build
+    // has no address for, or that nothing could open, is said.
     Q_INVOKABLE void openPrivacyPolicy();
     Q_INVOKABLE void openTermsOfService();
 
@@ -95,3 +97,8 @@ private:
     bool settingsLoaded_ = false;
     bool confirmExit_ = true;
 };
+
+namespace settings_general {
+// Hands a page to the browser, or says on the snack bar why it cannot.
+void openPage(const QUrl& url);
+} // namespace settings_general

@@ -5,6 +5,7 @@
 #include "base/detached.h"
 #include "base/http_client.h"
 #include "base/log_tags.h"
+#include "base/peer_log.h"
 #include "platform/network_interfaces.h"
 
 #include <QCoroAbstractSocket>
@@ -38,6 +39,7 @@ struct Route {
     QString url;
     qint64 shift = 0;
     QHostAddress renderer;
+    std::optional<qint64> total; // the provider's length of the stream, once an answer said it
 };
 
 struct RelayState {
@@ -45,6 +47,8 @@ struct RelayState {
     QHash<QString, Route> routes;
     int connections = 0;
     CastRelay::Timeouts timeouts;
+    // Strangers choose how often they knock: their refusals are capped like the remote's lines.
+    PeerLog refusals{log_tag::kRelay, QStringLiteral("relay")};
 };
 
 RelayState& relay()
@@ -105,6 +109,24 @@ bool isRendererOfAnyRoute(const QHostAddress& peer)
     return false;
 }
 
+void learnTotal(const QString& token, std::optional<qint64> total)
+{
+    const auto it = relay().routes.find(token);
+    if (total && *total > 0 && it != relay().routes.end())
+        it->total = total;
+}
+
+std::optional<qint64> knownTotal(const QString& token)
+{
+    const auto it = relay().routes.constFind(token);
+    return it == relay().routes.cend() ? std::nullopt : it->total;
+}
+
+void refused(const QHostAddress& peer, const QString& message)
+{
+    relay().refusals.line(peer.toString(), QStringLiteral("refused %1%2").arg(peer.toString(), message));
+}
+
 struct ConnectionCount {
     ConnectionCount() { ++relay().connections; }
     ~ConnectionCount() { --relay().connections; }
@@ -156,14 +178,23 @@ QCoro::Task<void> relayBody(QPointer<QTcpSocket> socket, CastRelay::Request req,
                 return Stop::None;
             QList<QByteArray> extra;
             const QByteArray length = h.header("content-length");
+            const QByteArray providerRange = h.header("content-range");
+            learnTotal(token, CastRelay::totalOf(providerRange));
+            if (h.status == 200 && from == 0)
+                learnTotal(token, CastRelay::lengthOf(length));
             int status = 200;
-            if (ranged && h.status == 206) {
-                // A 206 says where its part lies. A part from the start is the whole file as well.
-                if (const auto range = CastRelay::answerRange(start, route.shift, length, h.header("content-range"))) {
+            if (h.status == 206) {
+                // A 206 must say where its part lies, or be the whole rest of the stream by its
+                // known length: a part sent as the whole would pass for a short file.
+                const auto place = CastRelay::placeOf(from, providerRange, length, knownTotal(token));
+                if (!place)
+                    return Stop::Unplaced;
+                if (ranged) {
+                    const auto range = CastRelay::answerRange(start, route.shift, length, *place);
+                    if (!range)
+                        return Stop::Unplaced;
                     extra << "Content-Range: " + *range;
                     status = 206;
-                } else if (start > 0) {
-                    return Stop::Unplaced;
                 }
             }
             if (!length.isEmpty()) {
@@ -305,9 +336,7 @@ QCoro::Task<void> serve(QPointer<QTcpSocket> socket)
     const bool known = it != relay().routes.cend();
     if ((known && !it->renderer.isEqual(peer, QHostAddress::ConvertV4MappedToIPv4)) ||
         (!known && !isRendererOfAnyRoute(peer))) {
-        AppLog::d(
-            log_tag::kRelay,
-            QStringLiteral("refused %1 for /%2: not the renderer it was cast to").arg(peer.toString(), req->route));
+        refused(peer, QStringLiteral(" for /%1: not the renderer it was cast to").arg(PeerLog::peerText(req->route)));
         answerEmpty(socket, 403);
         co_return;
     }
@@ -323,6 +352,7 @@ QCoro::Task<void> serve(QPointer<QTcpSocket> socket)
     try {
         if (req->method == "HEAD") {
             const auto total = co_await CastRelay::probeTotal(route.url);
+            learnTotal(req->route, total);
             if (!socket)
                 co_return;
             QList<QByteArray> extra;
@@ -351,14 +381,12 @@ void onConnection(QTcpServer* server)
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         // Only a renderer something was cast to may take one of the places, before it says a word.
         if (!isRendererOfAnyRoute(socket->peerAddress())) {
-            AppLog::d(log_tag::kRelay, QStringLiteral("refused %1: not a renderer anything was cast to")
-                                           .arg(socket->peerAddress().toString()));
+            refused(socket->peerAddress(), QStringLiteral(": not a renderer anything was cast to"));
             answerEmpty(socket, 403);
             continue;
         }
         if (relay().connections >= CastRelay::kMaxConnections) {
-            AppLog::d(log_tag::kRelay,
-                      QStringLiteral("refused %1: too many connections").arg(socket->peerAddress().toString()));
+            refused(socket->peerAddress(), QStringLiteral(": too many connections"));
             answerEmpty(socket, 503);
             continue;
         }
@@ -400,7 +428,7 @@ QString CastRelay::expose(const QString& url, qint64 shift, const QHostAddress& 
     }
     const QTcpServer* server = ensureServer(local);
     const QString token = randomToken() + QLatin1Char('.') + routeSuffix(url);
-    relay().routes.insert(token, Route{url, shift, renderer});
+    relay().routes.insert(token, Route{url, shift, renderer, std::nullopt});
     const QString relayUrl =
         QStringLiteral("http://%1:%2/%3").arg(local.toString()).arg(server->serverPort()).arg(token);
     QString line = QStringLiteral("expose %1 as %2 for %3").arg(url, relayUrl, renderer.toString());

@@ -54,6 +54,13 @@ public:
     static std::optional<QByteArray> answerRange(qint64 start, qint64 shift, const QByteArray& contentLength,
                                                  const QByteArray& contentRange);
 
+    // Where a 206 for the provider's byte `from` on lies, as a Content-Range of the provider's:
+    // its own when readable (none when it starts elsewhere); else, when its length runs from
+    // `from` to the known total, that whole rest. None for a part nothing places.
+    static std::optional<QByteArray> placeOf(qint64 from, const QByteArray& contentRange,
+                                             const QByteArray& contentLength, std::optional<qint64> total);
+    static std::optional<qint64> lengthOf(const QByteArray& contentLength); // none unless a count
+
     static constexpr int kMaxConnections = 8;
     // Asked of the provider on every request: byte positions count the stream as stored, which
     // a compressed answer would not keep (and Qt would undo the compression unasked).

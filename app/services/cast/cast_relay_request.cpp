@@ -72,3 +72,22 @@ std::optional<QByteArray> CastRelay::answerRange(qint64 start, qint64 shift, con
     }
     return "bytes " + QByteArray::number(start) + '-' + QByteArray::number(end) + '/' + size;
 }
+
+std::optional<qint64> CastRelay::lengthOf(const QByteArray& contentLength)
+{
+    bool ok = false;
+    const qint64 n = contentLength.trimmed().toLongLong(&ok);
+    return ok && n >= 0 ? std::optional(n) : std::nullopt;
+}
+
+std::optional<QByteArray> CastRelay::placeOf(qint64 from, const QByteArray& contentRange,
+                                             const QByteArray& contentLength, std::optional<qint64> total)
+{
+    if (const auto part = download_headers::contentRange(contentRange); part && part->first >= 0)
+        return part->first == from ? std::optional(contentRange) : std::nullopt; // not the bytes asked for
+    const auto length = lengthOf(contentLength);
+    qint64 end = 0;
+    if (!total || !length || *length < 1 || qAddOverflow(from, *length, &end) || end != *total)
+        return std::nullopt;
+    return "bytes " + QByteArray::number(from) + '-' + QByteArray::number(end - 1) + '/' + QByteArray::number(end);
+}

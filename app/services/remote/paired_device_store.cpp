@@ -120,15 +120,20 @@ QCoro::Task<bool> PairedDeviceStore::ensureLoaded()
         AppLog::d(tag(), QStringLiteral("the paired phones still cannot be read from the keyring"));
         co_return false;
     }
+    // A phone paired meanwhile holds the token it was given: its record wins over the stored one
+    // of its id, and over those of its client id, which it replaced as a pairing does when loaded.
+    const auto inMemory = [&](const auto& same) { return std::any_of(s.devices.cbegin(), s.devices.cend(), same); };
     QList<PairedDevice> merged;
     for (const PairedDevice& d : *loaded) {
-        if (!s.forgottenUnloaded.contains(d.id))
-            merged.append(d);
+        if (s.forgottenUnloaded.contains(d.id) || inMemory([&](const PairedDevice& m) { return m.id == d.id; }))
+            continue;
+        if (inMemory([&](const PairedDevice& m) { return !m.cid.isEmpty() && m.cid == d.cid; })) {
+            s.forgottenUnloaded.append(d.id); // its token goes at the next save
+            continue;
+        }
+        merged.append(d);
     }
-    for (const PairedDevice& d : s.devices) {
-        if (std::none_of(merged.begin(), merged.end(), [&](const PairedDevice& m) { return m.id == d.id; }))
-            merged.append(d);
-    }
+    merged += s.devices;
     s.devices = merged;
     s.loaded = true;
     AppLog::d(tag(), QStringLiteral("the paired phones could be read from the keyring again"));

@@ -7,6 +7,8 @@
 #include <QTcpSocket>
 #include <QWebSocket>
 
+#include <functional>
+
 namespace {
 
 class Slot;
@@ -16,6 +18,7 @@ struct AdmissionState {
     int pending = 0;
     int admitted = 0;
     QList<QPointer<Slot>> upgrading; // still children of their TCP sockets
+    QList<Slot*> waiting; // the slots without a proof yet, oldest first
 };
 
 AdmissionState& st()
@@ -40,20 +43,52 @@ public:
         ++st().pending;
         ++st().pendingPerPeer[this->peer];
         st().upgrading.append(this);
+        st().waiting.append(this);
     }
     ~Slot() override
     {
         st().upgrading.removeAll(QPointer<Slot>(this));
-        if (admitted)
+        if (admitted) {
             --st().admitted;
-        else
+        } else {
+            st().waiting.removeOne(this);
             releasePending(peer);
+        }
     }
 
     const QString peer;
     const quint16 port;
     bool admitted = false;
+    std::function<void()> drop; // ends its connection
 };
+
+// With every slot taken, a peer holding fewer than its share takes the slot of the oldest
+// connection of the peer that holds the most: a few addresses that reconnect as fast as they are
+// closed cannot keep everyone else out, and cannot push out one another either.
+bool makeRoomFor(const QString& peer)
+{
+    auto& s = st();
+    const int mine = s.pendingPerPeer.value(peer);
+    const auto holders = s.pendingPerPeer.size() + (mine == 0 ? 1 : 0);
+    if (mine >= RemoteAdmission::kPending / holders)
+        return false;
+    Slot* oldest = nullptr;
+    int most = 0;
+    for (Slot* slot : std::as_const(s.waiting)) {
+        const int held = s.pendingPerPeer.value(slot->peer);
+        if (held > most) {
+            most = held;
+            oldest = slot;
+        }
+    }
+    if (!oldest || most < mine + 2) // the swap would leave the two no closer to even
+        return false;
+    const auto drop = std::move(oldest->drop);
+    delete oldest;
+    if (drop)
+        drop();
+    return true;
+}
 
 // (A plain class without meta-object: qobject_cast, and so findChild, would take any child.)
 Slot* slotOf(QObject* owner)
@@ -79,9 +114,13 @@ bool RemoteAdmission::enter(QTcpSocket* socket)
 {
     const QString peer = peerOf(socket->peerAddress());
     auto& s = st();
-    if (s.pending >= kPending || s.pendingPerPeer.value(peer) >= kPendingPerPeer)
+    if (s.pendingPerPeer.value(peer) >= kPendingPerPeer || (s.pending >= kPending && !makeRoomFor(peer)))
         return false;
     auto* slot = new Slot(peer, socket->peerPort(), socket);
+    slot->drop = [guard = QPointer<QTcpSocket>(socket)] {
+        if (guard)
+            guard->abort();
+    };
     // A socket that the WebSocket server closes may be deleted late, or not by us: the slot
     // goes with the connection.
     QObject::connect(socket, &QTcpSocket::disconnected, slot, [slot] { delete slot; });
@@ -98,6 +137,10 @@ bool RemoteAdmission::adopt(QWebSocket* socket, QObject* owner)
         st().upgrading.removeAll(slot);
         QObject::disconnect(taken->parent(), nullptr, taken, nullptr);
         taken->setParent(owner);
+        taken->drop = [upgraded = QPointer<QWebSocket>(socket)] {
+            if (upgraded)
+                upgraded->abort();
+        };
         return true;
     }
     return false;
@@ -114,6 +157,7 @@ bool RemoteAdmission::admit(QObject* owner)
     if (s.admitted >= kAdmitted)
         return false;
     releasePending(slot->peer);
+    s.waiting.removeOne(slot);
     slot->admitted = true;
     ++s.admitted;
     return true;

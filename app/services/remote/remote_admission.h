@@ -18,7 +18,9 @@ public:
     static constexpr int kAdmitted = 16;
 
     // A slot for a connection just accepted, held for as long as the socket is connected; false,
-    // with nothing taken, when its address or all peers together hold every slot they may.
+    // with nothing taken, when its address holds every slot it may, or when all slots are taken
+    // and its address already holds its share of them. Below its share, the oldest connection
+    // of the address holding the most is closed to make room.
     static bool enter(QTcpSocket* socket);
     // The upgraded socket's slot moves to `owner` and is held until `owner` goes or leave();
     // false for a socket that entered nowhere.

@@ -359,6 +359,21 @@ void handleSocket(QWebSocket* socket)
     Clock::callAfter(std::chrono::hours(RemoteHost::kMaxSessionHours), session, [s] { closeSession(s); });
 }
 
+// Qt stops accepting at an accept error (no descriptor left, say), and the listening socket then
+// reports that error again after every batch it accepts: once the process has room again the host
+// listens anew, on the same port, with a socket of its own. What was queued on the old one goes.
+void listenAgain(QTcpServer* server, const QHostAddress& address, quint16 port)
+{
+    Clock::callAfter(kAcceptRetry, server, [server, address, port] {
+        server->close();
+        if (!server->listen(address, port)) {
+            AppLog::d(log_tag::kRemote,
+                      QStringLiteral("could not listen again on port %1: %2").arg(port).arg(server->errorString()));
+            listenAgain(server, address, port);
+        }
+    });
+}
+
 QHostAddress bindAddress()
 {
     const QString text = Preferences::getString(pref::kRemoteBindAddress).value_or(QString());
@@ -403,11 +418,9 @@ QCoro::Task<void> startServer()
         st().ws->handleConnection(socket);
         return true;
     });
-    // Qt stops accepting at an accept error (no descriptor left, say); the host goes on once
-    // the process has room again.
     QObject::connect(server, &QTcpServer::acceptError, server, [server](QAbstractSocket::SocketError) {
         server->pauseAccepting();
-        Clock::callAfter(kAcceptRetry, server, [server] { server->resumeAccepting(); });
+        listenAgain(server, server->serverAddress(), server->serverPort());
     });
     h.server = server;
     h.ws = ws;

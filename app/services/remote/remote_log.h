@@ -3,13 +3,15 @@
 // are capped per peer and in all for each minute.
 #pragma once
 
+#include "base/peer_log.h"
+
 #include <QString>
 
 class RemoteLog {
 public:
-    static constexpr int kLinesPerPeerPerMinute = 10;
-    static constexpr int kLinesPerMinute = 60;
-    static constexpr int kPeerTextChars = 64;
+    static constexpr int kLinesPerPeerPerMinute = PeerLog::kLinesPerPeerPerMinute;
+    static constexpr int kLinesPerMinute = PeerLog::kLinesPerMinute;
+    static constexpr int kPeerTextChars = PeerLog::kPeerTextChars;
     static constexpr int kErrorChars = 200; // an error's text, which may quote what a peer sent
 
     // A line under the tag "remote", unless this minute's lines of that peer (an address; empty

@@ -1,4 +1,5 @@
 #include "base/clock.h"
+#include "l10n/app_strings.h"
 #include "screens/guide/epg_rows_model.h"
 #include "services/ui/notification_service.h"
 #include "services/ui/ui_host.h"
@@ -107,6 +108,7 @@ private Q_SLOTS:
 
         guide->scheduleReminder(0, 1);
         const EpgProgram p = *guide->rows()->program(0, 1);
+        QTRY_COMPARE(snacks_.size(), 1);
         QCOMPARE(snacks_, QStringList{QStringLiteral("Reminder set for \"%1\" at %2").arg(p.title, p.timeRange())});
         QVERIFY(block(*guide, 0, 1).value("bellSet").toBool());
         const qint64 streamId = guide->rows()->channels().at(0).streamId;
@@ -142,6 +144,34 @@ private Q_SLOTS:
         QCOMPARE(notifications_->shown.first().summary, QStringLiteral("Starting Soon: ") + p.title);
         QTest::qWait(50);
         QCOMPARE(notifications_->shown.size(), 1);
+    }
+
+    // Without a notification service the bell stays off and the snack bar says why; once the
+    // service is back, the same bell sets the reminder.
+    void reminderRefusedIsNotShownAsSet()
+    {
+        auto guide = epg_fixture::openGuide(service_.get());
+        QVERIFY(epg_fixture::waitGuide(*guide, 0));
+        const EpgProgram p = *guide->rows()->program(0, 1);
+        const int id =
+            epg_timeline::reminderId(p, epg_timeline::reminderKey(guide->rows()->channels().at(0).streamId, p));
+        QVERIFY(notifications_->setProvided(false));
+        guide->scheduleReminder(0, 1);
+        guide->scheduleReminder(0, 1); // a second tap while the first is unanswered asks nothing more
+        QTRY_COMPARE(snacks_.size(), 1);
+        QCOMPARE(snacks_.first(), app_strings::tr(QStringLiteral("guide.reminderFailed")));
+        QVERIFY(!block(*guide, 0, 1).value("bellSet").toBool());
+        QVERIFY(!NotificationService::isScheduled(ReminderKind::programme, id));
+        QCOMPARE(scheduledLines.load(), 0);
+
+        QVERIFY(notifications_->setProvided(true));
+        UiHost::resetForTests();
+        snacks_.clear();
+        guide->scheduleReminder(0, 1);
+        QTRY_COMPARE(snacks_.size(), 1);
+        QCOMPARE(snacks_.first(), QStringLiteral("Reminder set for \"%1\" at %2").arg(p.title, p.timeRange()));
+        QVERIFY(block(*guide, 0, 1).value("bellSet").toBool());
+        QVERIFY(NotificationService::isScheduled(ReminderKind::programme, id));
     }
 
     // Bells and titles as the rows draw them, for programmes the provider seldom sends.

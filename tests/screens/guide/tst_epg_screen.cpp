@@ -3,6 +3,7 @@
 #include "services/ui/ui_host.h"
 
 #include "epg_fixture.h"
+#include "fake_notifications.h"
 #include "fake_xtream_server.h"
 #include "qml_harness.h"
 
@@ -33,6 +34,7 @@ class TestEpgScreen : public QObject {
     std::unique_ptr<FakeXtreamServer> provider_;
     std::shared_ptr<XtreamService> service_;
     std::unique_ptr<QmlHarness> harness_;
+    std::unique_ptr<FakeNotifications> notifications_; // a bell sets its reminder only where one answers
 
     EpgScreenState* open(bool withChannels)
     {
@@ -47,6 +49,12 @@ class TestEpgScreen : public QObject {
     }
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        notifications_ = std::make_unique<FakeNotifications>();
+        QVERIFY(notifications_->isRunning());
+    }
+    void cleanupTestCase() { notifications_.reset(); }
     void init()
     {
         home_ = std::make_unique<epg_fixture::Home>();

@@ -2,6 +2,9 @@
 #include "base/preferences.h"
 #include "fake_xtream_server.h"
 #include "iptv_app.h"
+#include "keyring_down.h"
+#include "l10n/app_strings.h"
+#include "locked_keyring.h"
 #include "platform/credential_store.h"
 #include "screens/login/login_screen.h"
 #include "services/remote/remote_crypto.h"
@@ -95,6 +98,17 @@ class TestLoginScreen : public QObject {
             return false;
         const auto removed = runOutcome(CredentialStore::remove(QStringLiteral("login_probe")));
         return removed.value.has_value();
+    }
+    // The demo account in Xtream mode, through Return on Connect, to the attempt's end.
+    void connectXtream(const FakeXtreamServer& provider)
+    {
+        state()->setMode(LoginScreenState::XtreamMode);
+        state()->setServerText(provider.serverUrl());
+        state()->setUsernameText(QStringLiteral("demo"));
+        state()->setPasswordText(QStringLiteral("demo"));
+        find("connectButton")->forceActiveFocus();
+        QTest::keyClick(window.get(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!state()->loading(), 30000);
     }
     void typeInto(const char* field, const QString& text)
     {
@@ -313,16 +327,41 @@ private Q_SLOTS:
             QVERIFY(QCoro::waitFor(PlaylistManager::add(p)));
         }
         showRoot();
-        state()->setMode(LoginScreenState::XtreamMode);
-        state()->setServerText(provider.serverUrl());
-        state()->setUsernameText(QStringLiteral("demo"));
-        state()->setPasswordText(QStringLiteral("demo"));
-        find("connectButton")->forceActiveFocus();
-        QTest::keyClick(window.get(), Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(!state()->loading(), 30000);
+        connectXtream(provider);
         QCOMPARE(state()->error(), QStringLiteral("You can keep up to 10 playlists. Delete one to add another."));
         QVERIFY(find("errorBox"));
         QVERIFY(!UiHost::instance()->snackVisible());
+        QVERIFY(find("loginScreen"));
+    }
+
+    // A desktop without a keyring: the login says where the password goes and what to do.
+    void loginWithoutAKeyring()
+    {
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("QUENDAL_LOGIN_NO_KEYRING"), QStringLiteral("login.keyringUnavailable"));
+        QCOMPARE(runWithoutKeyring(QStringLiteral("loginWithoutAKeyringChild"), env), 0);
+    }
+    // The keyring answers but stays locked: its unlock prompt was dismissed.
+    void loginWithALockedKeyring()
+    {
+        LockedKeyring keyring;
+        QVERIFY2(keyring.isRunning(), "needs dbus-daemon and gnome-keyring-daemon");
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("QUENDAL_LOGIN_NO_KEYRING"), QStringLiteral("login.keyringDismissed"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
+        QCOMPARE(runWithoutKeyring(QStringLiteral("loginWithoutAKeyringChild"), env), 0);
+    }
+    void loginWithoutAKeyringChild()
+    {
+        const QString expected = qEnvironmentVariable("QUENDAL_LOGIN_NO_KEYRING");
+        if (expected.isEmpty())
+            QSKIP("runs as the child of loginWithoutAKeyring");
+        agreed();
+        FakeXtreamServer provider;
+        showRoot();
+        connectXtream(provider);
+        QCOMPARE(state()->error(), app_strings::tr(expected));
+        QVERIFY(find("errorBox"));
         QVERIFY(find("loginScreen"));
     }
 

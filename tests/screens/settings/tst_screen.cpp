@@ -3,14 +3,19 @@
 #include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "find_item.h"
+#include "l10n/app_strings.h"
 #include "platform/url_opener.h"
+#include "screens/settings/settings_general.h"
+#include "services/ui/ui_host.h"
 #include "services/user/profile_service.h"
 #include "site_links.h"
 #include "ui_scene.h"
 
 #include <QDesktopServices>
+#include <QFile>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <memory>
@@ -134,21 +139,63 @@ private Q_SLOTS:
         QCOMPARE(Preferences::keys(), keys);
     }
 
-    // Only http and https pages reach the browser.
+    // Only http and https pages reach the browser. A build without the maker's site (the default)
+    // has legal rows that say so rather than do nothing.
     void links()
     {
+        const bool site = !SiteLinks::website().isEmpty(); // configured with an address of its own
+        UiHost::resetForTests();
         SettingsScreenState s;
         s.general()->openPrivacyPolicy();
+        const QString first = UiHost::instance()->snackText();
+        UiHost::resetForTests();
         s.general()->openTermsOfService();
+        const QString second = UiHost::instance()->snackText();
+        if (site) {
+            QCOMPARE(opened, (QList<QUrl>{SiteLinks::privacyPolicy(), SiteLinks::termsOfService()}));
+            QCOMPARE(SiteLinks::privacyPolicy().path(), QStringLiteral("/privacy"));
+            QCOMPARE(SiteLinks::termsOfService().path(), QStringLiteral("/terms"));
+            QCOMPARE(first + second, QString());
+        } else {
+            QVERIFY(opened.isEmpty());
+            QVERIFY(SiteLinks::privacyPolicy().isEmpty() && SiteLinks::termsOfService().isEmpty());
+            QCOMPARE(first, app_strings::tr(QStringLiteral("settings.pageMissing")));
+            QCOMPARE(second, first);
+        }
+        opened.clear();
+        UiHost::resetForTests();
+        settings_general::openPage(QUrl());
+        QCOMPARE(UiHost::instance()->snackText(), app_strings::tr(QStringLiteral("settings.pageMissing")));
+        UiHost::resetForTests();
         s.playback()->openMetadataSite();
-        QCOMPARE(opened,
-                 (QList<QUrl>{SiteLinks::privacyPolicy(), SiteLinks::termsOfService(), SiteLinks::metadataProvider()}));
-        QCOMPARE(SiteLinks::privacyPolicy().path(), QStringLiteral("/privacy"));
-        QCOMPARE(SiteLinks::termsOfService().path(), QStringLiteral("/terms"));
+        QCOMPARE(opened, QList<QUrl>{SiteLinks::metadataProvider()});
+        settings_general::openPage(QUrl(QStringLiteral("https://legal.example/privacy")));
+        QCOMPARE(opened.constLast(), QUrl(QStringLiteral("https://legal.example/privacy")));
+        QCOMPARE(UiHost::instance()->snackText(), QString());
         opened.clear();
         for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", "quendal://pair?x=1", "http:///nohost",
                                     "https://exa mple.com/"})
             QVERIFY2(!UrlOpener::openExternal(QString::fromLatin1(refused)), refused);
+        QVERIFY(opened.isEmpty());
+    }
+
+    // A desktop with no browser at all: the row says the page could not open, and names it.
+    void pageWithoutABrowser()
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        const QTemporaryDir empty;
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(empty.path()));
+        qunsetenv("BROWSER");
+        qunsetenv("DEFAULT_BROWSER");
+        UiHost::resetForTests();
+        settings_general::openPage(QUrl(QStringLiteral("https://legal.example/terms")));
+        qputenv("PATH", path);
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openUrl");
+        QCOMPARE(UiHost::instance()->snackText(),
+                 app_strings::tr(QStringLiteral("settings.openFailed"),
+                                 {{QStringLiteral("url"), QStringLiteral("https://legal.example/terms")}}));
+        QVERIFY(UiHost::instance()->snackText().contains(QLatin1String("https://legal.example/terms")));
         QVERIFY(opened.isEmpty());
     }
 

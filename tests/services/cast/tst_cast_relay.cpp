@@ -8,6 +8,7 @@
 #include "base/app_log.h"
 #include "base/clock.h"
 #include "base/http_client.h"
+#include "base/peer_log.h"
 #include "platform/network_interfaces.h"
 #include "services/cast/cast_relay.h"
 
@@ -292,34 +293,55 @@ private Q_SLOTS:
         QCOMPARE(CastRelay::answerRange(start, shift, length, contentRange).value_or(QByteArray()), answer);
     }
 
-    // A 206 always says where its part lies: where the provider's answer does not, a part from the
-    // start goes out whole as a 200, and any other fails rather than pass for a placed one.
+    // A 206 always says where its part lies. Where the provider's answer does not, the part goes
+    // out only when it is the whole rest of the stream by the length an earlier answer (a HEAD's
+    // probe here) gave; any other fails at once rather than pass for a placed part or for the
+    // whole file.
     void partsWithoutAPlace_data()
     {
         QTest::addColumn<QByteArray>("providerRange"); // the provider's Content-Range; "" for none
         QTest::addColumn<bool>("withLength");          // the provider's Content-Length, or chunks
+        QTest::addColumn<qint64>("probedTotal");       // the total a HEAD learns first; 0: no HEAD
         QTest::addColumn<QByteArray>("range");         // the renderer's
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("contentRange");
-        QTest::newRow("negative total") << QByteArray("bytes 5000-5009/-9223372036854775808") << true
+        QTest::newRow("negative total") << QByteArray("bytes 5000-5009/-9223372036854775808") << true << qint64(0)
                                         << QByteArray("bytes=1000-") << 502 << QByteArray();
+        QTest::newRow("not the bytes asked for")
+            << QByteArray("bytes 0-9/5010") << true << qint64(0) << QByteArray("bytes=1000-") << 502 << QByteArray();
         QTest::newRow("no range, no length")
-            << QByteArray() << false << QByteArray("bytes=1000-") << 502 << QByteArray();
-        QTest::newRow("no range: its length places it")
-            << QByteArray() << true << QByteArray("bytes=1000-") << 206 << QByteArray("bytes 1000-1009/*");
+            << QByteArray() << false << qint64(0) << QByteArray("bytes=1000-") << 502 << QByteArray();
+        QTest::newRow("no range, total unknown")
+            << QByteArray() << true << qint64(0) << QByteArray("bytes=1000-") << 502 << QByteArray();
+        QTest::newRow("no range, the whole rest by the known total")
+            << QByteArray() << true << qint64(5010) << QByteArray("bytes=1000-") << 206
+            << QByteArray("bytes 1000-1009/1010");
+        QTest::newRow("no range, short of the known total")
+            << QByteArray() << true << qint64(9000) << QByteArray("bytes=1000-") << 502 << QByteArray();
         QTest::newRow("unreadable range, from the start")
-            << QByteArray("bytes 4000-") << true << QByteArray("bytes=0-") << 200 << QByteArray();
+            << QByteArray("bytes 4000-") << true << qint64(0) << QByteArray("bytes=0-") << 502 << QByteArray();
+        QTest::newRow("whole file asked, a part without its place")
+            << QByteArray() << true << qint64(0) << QByteArray() << 502 << QByteArray();
+        QTest::newRow("whole file asked, the whole rest by the known total")
+            << QByteArray() << true << qint64(4010) << QByteArray() << 200 << QByteArray();
     }
     void partsWithoutAPlace()
     {
         QFETCH(QByteArray, providerRange);
         QFETCH(bool, withLength);
+        QFETCH(qint64, probedTotal);
         QFETCH(QByteArray, range);
         QFETCH(int, status);
         QFETCH(QByteArray, contentRange);
         const QByteArray body = pattern(10);
         LoopbackServer provider;
-        provider.route(QStringLiteral("/m.mp4"), [&](const auto&) {
+        provider.route(QStringLiteral("/m.mp4"), [&](const LoopbackServer::Request& req) {
+            if (req.header("range") == "bytes=0-0") { // the HEAD's probe
+                LoopbackServer::Reply probe = LoopbackServer::Reply::text(body.left(1), "video/mp4");
+                probe.status = 206;
+                probe.header("Content-Range", "bytes 0-0/" + QByteArray::number(probedTotal));
+                return probe;
+            }
             LoopbackServer::Reply r = LoopbackServer::Reply::text(body, "video/mp4");
             r.status = 206;
             r.sendContentLength = withLength;
@@ -328,15 +350,36 @@ private Q_SLOTS:
             return r;
         });
         const QString relay = CastRelay::expose(provider.url(QStringLiteral("/m.mp4")).toString(), 4000, kLocal);
+        if (probedTotal > 0)
+            QCOMPARE(fetch(relay, {}, "HEAD").header("content-length"), QByteArray::number(probedTotal - 4000));
         const HttpResponse r = fetch(relay, range);
         QVERIFY2(r.ok(), qPrintable(r.errorText));
         QCOMPARE(r.status, status);
         QCOMPARE(r.header("content-range"), contentRange);
         QCOMPARE(r.body, status == 502 ? QByteArray() : body);
+        if (status == 200)
+            QCOMPARE(r.header("content-length"), QByteArray("10"));
         if (status == 502) // at once: asking again would not place it
             QVERIFY2(AppLog::dump().contains(QStringLiteral("the provider's part does not say where it lies")) &&
                          !AppLog::dump().contains(QStringLiteral("retry")),
                      qPrintable(AppLog::dump()));
+    }
+
+    // A stranger that knocks again and again gets its refusals, but only its first few lines.
+    void strangersCannotFloodTheLog()
+    {
+        LoopbackServer provider;
+        provider.route(QStringLiteral("/a.mp4"), LoopbackServer::Reply::text("x", "video/mp4"));
+        const QString relay = CastRelay::expose(provider.url(QStringLiteral("/a.mp4")).toString(), 0, kLocal);
+        const QHostAddress stranger(QStringLiteral("127.0.0.3"));
+        Clock::setManual(QDateTime::currentDateTime().addSecs(3600)); // a minute no other test logged in
+        for (int i = 0; i < 3 * PeerLog::kLinesPerPeerPerMinute; ++i)
+            QVERIFY(rawGet(relay, stranger).startsWith("HTTP/1.1 403 "));
+        const QString dump = AppLog::dump();
+        QCOMPARE(dump.count(QStringLiteral("refused 127.0.0.3: not a renderer anything was cast to")),
+                 PeerLog::kLinesPerPeerPerMinute);
+        QCOMPARE(dump.count(QStringLiteral("too many lines about 127.0.0.3")), 1);
+        QVERIFY(provider.requests().isEmpty());
     }
 
     void headCountsInShiftedTerms()

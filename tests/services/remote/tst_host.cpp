@@ -3,6 +3,7 @@
 #include "base/preferences.h"
 #include "platform/credential_store.h"
 #include "remote_host_setup.h"
+#include "services/remote/paired_device_store.h"
 #include "services/remote/remote_admission.h"
 #include "services/remote/remote_crypto.h"
 #include "services/remote/remote_host.h"
@@ -16,10 +17,12 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QWebSocket>
 
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -235,6 +238,7 @@ private Q_SLOTS:
     }
     void cleanup()
     {
+        CredentialStore::setReadsFailForTests(false);
         Clock::reset();
         RemoteHost::resetForTests();
         RemoteHost::onCommand() = {};
@@ -455,6 +459,7 @@ private Q_SLOTS:
     {
         // Silent connections: four per address, sixteen in all; one more is closed at once.
         std::vector<std::unique_ptr<QTcpSocket>> held;
+        held.reserve(RemoteAdmission::kPending);
         for (int i = 0; i < RemoteAdmission::kPendingPerPeer; ++i)
             held.push_back(silentConnection(port));
         QTRY_COMPARE(RemoteAdmission::pending(QStringLiteral("127.0.0.1")), RemoteAdmission::kPendingPerPeer);
@@ -464,10 +469,19 @@ private Q_SLOTS:
             for (int i = 0; i < RemoteAdmission::kPendingPerPeer; ++i)
                 held.push_back(silentConnection(port, from));
         QTRY_COMPARE(RemoteAdmission::pending(), RemoteAdmission::kPending);
+        // Every slot is taken: a new address takes the one of the oldest connection of the first
+        // address that holds the most, and an address that holds its share takes none.
         auto seventeenth = silentConnection(port, "127.0.0.5");
-        QVERIFY(closedAtOnce(*seventeenth));
-        for (const auto& s : held)
-            QCOMPARE(s->state(), QAbstractSocket::ConnectedState);
+        QTRY_COMPARE(RemoteAdmission::pending(QStringLiteral("127.0.0.5")), 1);
+        QVERIFY(closedAtOnce(*held.front()));
+        QCOMPARE(RemoteAdmission::pending(), RemoteAdmission::kPending);
+        for (size_t i = 1; i < held.size(); ++i)
+            QCOMPARE(held[i]->state(), QAbstractSocket::ConnectedState);
+        auto atItsShare = silentConnection(port);
+        QVERIFY(closedAtOnce(*atItsShare));
+        QVERIFY(closedAtOnce(*silentConnection(port, "127.0.0.2")));
+        QCOMPARE(seventeenth->state(), QAbstractSocket::ConnectedState);
+        seventeenth.reset();
         held.clear();
         QTRY_COMPARE(RemoteAdmission::pending(), 0);
 
@@ -491,6 +505,58 @@ private Q_SLOTS:
         Peer refused(port);
         QVERIFY(refused.waitClosed());
         QVERIFY(!refused.upgraded);
+    }
+
+    // Four addresses that reconnect as fast as they are closed keep every slot taken; a fifth
+    // address and a paired phone still get in within a few tries.
+    void reconnectingAddressesLeaveOthersASlot()
+    {
+        if (!remoteKeyringAnswers())
+            QSKIP("no Secret Service here");
+        Phone phone;
+        const auto [id, token] = pairPhone(phone, openWindow());
+        QVERIFY(!id.isEmpty());
+        phone.op("close");
+        QTRY_COMPARE(RemoteAdmission::admitted(), 0);
+
+        QObject flood;
+        int reconnects = 0;
+        std::function<void(QString)> open = [&](const QString& from) {
+            auto* s = new QTcpSocket(&flood);
+            s->bind(QHostAddress(from));
+            QObject::connect(s, &QTcpSocket::disconnected, s, [&, s, from] {
+                s->deleteLater();
+                ++reconnects;
+                QTimer::singleShot(0, &flood, [&, from] { open(from); });
+            });
+            s->connectToHost(QHostAddress::LocalHost, port);
+        };
+        for (int a = 2; a <= 5; ++a)
+            for (int i = 0; i < RemoteAdmission::kPendingPerPeer; ++i)
+                open(QStringLiteral("127.0.0.%1").arg(a));
+        QTRY_COMPARE(RemoteAdmission::pending(), RemoteAdmission::kPending);
+
+        int tries = 0;
+        std::unique_ptr<QTcpSocket> fifth;
+        while (tries < 3 && RemoteAdmission::pending(QStringLiteral("127.0.0.6")) == 0) {
+            ++tries;
+            fifth = silentConnection(port, "127.0.0.6");
+            (void)QTest::qWaitFor([&] { return RemoteAdmission::pending(QStringLiteral("127.0.0.6")) > 0; }, 1000);
+        }
+        QVERIFY2(RemoteAdmission::pending(QStringLiteral("127.0.0.6")) == 1, qPrintable(QString::number(tries)));
+        QTRY_VERIFY(reconnects > 20); // the one it pushed out knocks on and on, in vain
+        QCOMPARE(fifth->state(), QAbstractSocket::ConnectedState);
+
+        const QByteArray secret = remote_crypto::unb64(token).value_or(QByteArray());
+        bool admitted = false;
+        for (tries = 0; tries < 3 && !admitted; ++tries) {
+            ReturningPhone back(port, id, secret);
+            admitted = QTest::qWaitFor([&] { return back.admitted || back.closed; }, 5000) && back.admitted;
+        }
+        QVERIFY2(admitted, "the paired phone did not get in");
+        QVERIFY(RemoteAdmission::pending() <= RemoteAdmission::kPending);
+        for (QTcpSocket* s : flood.findChildren<QTcpSocket*>())
+            s->disconnect(); // no reconnection while they go
     }
 
     void unpairedTokenAndClosedWindow()
@@ -533,6 +599,7 @@ private Q_SLOTS:
         const QByteArray secret = remote_crypto::unb64(token).value_or(QByteArray());
         // An unpaired peer squats every slot its address may have ...
         std::vector<std::unique_ptr<QTcpSocket>> squatters;
+        squatters.reserve(RemoteAdmission::kPendingPerPeer);
         for (int i = 0; i < RemoteAdmission::kPendingPerPeer; ++i)
             squatters.push_back(silentConnection(port, "127.0.0.2"));
         QTRY_COMPARE(RemoteAdmission::pending(QStringLiteral("127.0.0.2")), RemoteAdmission::kPendingPerPeer);
@@ -685,6 +752,54 @@ private Q_SLOTS:
         QCOMPARE(
             waitTask(CredentialStore::read(PairedDevice::credentialKey(QStringLiteral("old")))).value_or(QString()),
             token);
+    }
+
+    // Pairings made while the keyring could not be read keep the tokens they were given once the
+    // stored list can be read: over the stored record of the same device id, and over the one of
+    // the same client id that the new pairing replaced.
+    void pairingsWhileUnreadableWinAtTheLoad()
+    {
+        if (!remoteKeyringAnswers())
+            QSKIP("no Secret Service here");
+        const QDateTime at = QDateTime::currentDateTime();
+        const QByteArray oldToken = remote_crypto::randomBytes(remote_crypto::kKeyBytes);
+        const PairedDevice kept{QStringLiteral("kept"), QStringLiteral("Tab"), remote_crypto::randomBytes(32), at, {}};
+        const PairedDevice sameId{QStringLiteral("same"), QStringLiteral("Pixel"), oldToken, at, {}};
+        const PairedDevice sameCid{QStringLiteral("cid-old"), QStringLiteral("Fold"), remote_crypto::randomBytes(32),
+                                   at, QStringLiteral("fold-1")};
+        QVERIFY(waitTask(PairedDeviceStore::save({kept, sameId, sameCid}, {})));
+
+        CredentialStore::setReadsFailForTests(true);
+        RemoteHost::resetForTests();
+        QVERIFY(waitTask(RemoteHost::start()));
+        port = RemoteHost::port();
+        QVERIFY(!PairedDeviceStore::loaded());
+        // The phone with the stored client id pairs again, and the same id comes with a new token.
+        Phone fold;
+        const auto [foldId, foldToken] = pairPhone(fold, openWindow(), "Fold", "fold-1");
+        QVERIFY(!foldId.isEmpty());
+        QVERIFY(!RemoteHost::lastPairingSaved());
+        const QByteArray newToken = remote_crypto::randomBytes(remote_crypto::kKeyBytes);
+        PairedDeviceStore::devices().append({sameId.id, sameId.name, newToken, at, {}});
+
+        CredentialStore::setReadsFailForTests(false);
+        ReturningPhone back(port, sameId.id, newToken); // its proof loads the stored list
+        QTRY_VERIFY(back.admitted);
+        QVERIFY(PairedDeviceStore::loaded());
+        QStringList ids;
+        for (const PairedDevice& d : RemoteHost::devices())
+            ids << d.id;
+        QCOMPARE(ids, (QStringList{kept.id, foldId, sameId.id}));
+        ReturningPhone stale(port, sameId.id, oldToken);
+        QVERIFY(!QTest::qWaitFor([&] { return stale.admitted; }, 1500));
+        ReturningPhone foldBack(port, foldId, remote_crypto::unb64(foldToken).value_or(QByteArray()));
+        QTRY_VERIFY(foldBack.admitted);
+
+        // The next save writes the winners and drops the replaced record's token.
+        QVERIFY(waitTask(PairedDeviceStore::save(RemoteHost::devices(), {})));
+        QCOMPARE(waitTask(CredentialStore::read(PairedDevice::credentialKey(sameId.id))).value_or(QString()),
+                 remote_crypto::b64(newToken));
+        QVERIFY(!waitTask(CredentialStore::read(PairedDevice::credentialKey(sameCid.id))));
     }
 
     void scoring_data()

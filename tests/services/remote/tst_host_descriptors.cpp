@@ -15,6 +15,7 @@
 #include "test_home.h"
 #include "wait_task.h"
 
+#include <QDir>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -195,6 +196,45 @@ private Q_SLOTS:
             },
             15000));
         for (const int fd : fds)
+            ::close(fd);
+        QTRY_COMPARE(RemoteAdmission::pending(), 0);
+    }
+
+    // Out of descriptors, the server cannot accept and stops; a second later on the app's clock it
+    // listens anew, and takes every connection at once again.
+    void acceptResumesAfterAnError()
+    {
+        const quint16 port = RemoteHost::port();
+        Clock::setManual(QDateTime::currentDateTime());
+        int highest = 0;
+        for (const QString& name : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System))
+            highest = std::max(highest, name.toInt());
+        std::vector<int> open;
+        {
+            DescriptorLimit limit(rlim_t(highest) + 64);
+            if (!limit.ok())
+                QSKIP("the hard descriptor limit is below the test's");
+            open.push_back(connectFrom(1, port));
+            QVERIFY(open.back() >= 0);
+            std::vector<int> filler; // every descriptor left, so the host's accept fails
+            for (int fd = ::dup(open.back()); fd >= 0; fd = ::dup(open.back()))
+                filler.push_back(fd);
+            QCOMPARE(errno, EMFILE);
+            QTest::qWait(200);
+            for (const int fd : filler)
+                ::close(fd);
+        }
+        QTest::qWait(300); // room again, but the server waits out its pause
+        QCOMPARE(RemoteAdmission::pending(), 0);
+        Clock::advance(std::chrono::seconds(1));
+        QTRY_COMPARE(RemoteHost::port(), port);
+        // With the clock still, one connection after another is taken at once.
+        for (int i = 1; i <= 3; ++i) {
+            open.push_back(connectFrom(1 + i, port));
+            QVERIFY(open.back() >= 0);
+            QTRY_COMPARE(RemoteAdmission::pending(), i);
+        }
+        for (const int fd : open)
             ::close(fd);
         QTRY_COMPARE(RemoteAdmission::pending(), 0);
     }
