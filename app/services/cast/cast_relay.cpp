@@ -195,6 +195,8 @@ QCoro::Task<void> relayBody(QPointer<QTcpSocket> socket, CastRelay::Request req,
                         return Stop::Unplaced;
                     extra << "Content-Range: " + *range;
                     status = 206;
+                } else if (!CastRelay::runsToEnd(*place, knownTotal(token))) {
+                    return Stop::Unplaced; // the whole file was asked for
                 }
             }
             if (!length.isEmpty()) {

@@ -60,6 +60,9 @@ public:
     static std::optional<QByteArray> placeOf(qint64 from, const QByteArray& contentRange,
                                              const QByteArray& contentLength, std::optional<qint64> total);
     static std::optional<qint64> lengthOf(const QByteArray& contentLength); // none unless a count
+    // Whether a placed part ends where the stream does, by its own total or else the known one;
+    // true when neither is known.
+    static bool runsToEnd(const QByteArray& contentRange, std::optional<qint64> total);
 
     static constexpr int kMaxConnections = 8;
     // Asked of the provider on every request: byte positions count the stream as stored, which

@@ -91,3 +91,12 @@ std::optional<QByteArray> CastRelay::placeOf(qint64 from, const QByteArray& cont
         return std::nullopt;
     return "bytes " + QByteArray::number(from) + '-' + QByteArray::number(end - 1) + '/' + QByteArray::number(end);
 }
+
+bool CastRelay::runsToEnd(const QByteArray& contentRange, std::optional<qint64> total)
+{
+    const auto part = download_headers::contentRange(contentRange);
+    if (!part || part->first < 0)
+        return false;
+    const qint64 size = part->size >= 0 ? part->size : total.value_or(-1);
+    return size < 0 || part->last + 1 == size; // a stream of no known length cannot be checked
+}

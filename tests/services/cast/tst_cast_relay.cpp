@@ -324,6 +324,12 @@ private Q_SLOTS:
             << QByteArray() << true << qint64(0) << QByteArray() << 502 << QByteArray();
         QTest::newRow("whole file asked, the whole rest by the known total")
             << QByteArray() << true << qint64(4010) << QByteArray() << 200 << QByteArray();
+        QTest::newRow("whole file asked, a placed part short of its total")
+            << QByteArray("bytes 4000-4009/9000") << true << qint64(0) << QByteArray() << 502 << QByteArray();
+        QTest::newRow("whole file asked, a placed part of a known total")
+            << QByteArray("bytes 4000-4009/*") << true << qint64(9000) << QByteArray() << 502 << QByteArray();
+        QTest::newRow("whole file asked, a placed part to its end")
+            << QByteArray("bytes 4000-4009/4010") << true << qint64(0) << QByteArray() << 200 << QByteArray();
     }
     void partsWithoutAPlace()
     {
