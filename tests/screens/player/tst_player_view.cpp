@@ -70,6 +70,38 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(popped.size(), 1, 10000);
     }
 
+    // The subtitle line stands above the controls' bottom strip while they show, and goes back to
+    // 24 pixels from the bottom edge when they hide.
+    void subtitlesClearTheControls()
+    {
+        QmlHarness h;
+        const QByteArray qml = "import QtQuick\nimport Quendal\n"
+                               "TVNavigationRoot { width: 1280; height: 720; focus: true\n"
+                               "  PlayerScreen { objectName: 'player'; anchors.fill: parent; title: 'Movie'; url: '" +
+                               media_.url(QStringLiteral("/movie/u/p/1.mkv")).toString().toUtf8() + "' } }";
+        QVERIFY(h.load(qml));
+        auto* screen = h.item("player");
+        QVERIFY(screen);
+        auto* state = screen->property("session").value<PlayerScreenState*>();
+        QTRY_VERIFY_WITH_TIMEOUT(state->engine() && state->playing(), 20000);
+        QQuickItem* subtitle = h.item("playerSubtitle");
+        QVERIFY(subtitle);
+        const auto subtitleBottom = [&] { return subtitle->mapToScene(QPointF(0, subtitle->height())).y(); };
+
+        state->showControls();
+        QTRY_VERIFY(h.item("playerBottomStrip"));
+        QQuickItem* strip = h.item("playerBottomStrip");
+        QTRY_VERIFY(strip->height() > 0);
+        QTRY_VERIFY(subtitleBottom() <= strip->mapToScene(QPointF(0, 0)).y());
+
+        state->toggleControls();
+        QTRY_VERIFY(!state->controlsVisible());
+        QTRY_COMPARE(subtitleBottom(), screen->height() - 24);
+        state->toggleControls();
+        QTRY_VERIFY(h.item("playerBottomStrip"));
+        QTRY_VERIFY(subtitleBottom() <= h.item("playerBottomStrip")->mapToScene(QPointF(0, 0)).y());
+    }
+
 private:
     TestHome home_;
     MediaServer media_;
