@@ -49,7 +49,7 @@ TVFocusable {
             anchors.right: parent.right
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
-            text: tile.name
+            text: BidiText.logical(tile.name)
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             maximumLineCount: 2
