@@ -51,6 +51,25 @@ class TestHomeScreen : public QObject {
         shell->setSize(window->size());
         shell->forceActiveFocus();
     }
+    // The shell under the app's root, which lays it out right to left for Arabic and moves focus.
+    void showRooted(int width)
+    {
+        engine = std::make_unique<QQmlEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        window = std::make_unique<QQuickWindow>();
+        window->resize(width, 720);
+        window->show();
+        QQmlComponent c(engine.get());
+        c.setData("import QtQuick\nimport Quendal\nTVNavigationRoot { focus: true\n"
+                  "  property alias shell: shell\n  HomeScreen { id: shell; anchors.fill: parent;"
+                  " playlistName: 'Home TV' } }",
+                  QUrl(QStringLiteral("qrc:/test/Root.qml")));
+        shell = qobject_cast<QQuickItem*>(c.create());
+        QVERIFY2(shell, qPrintable(c.errorString()));
+        shell->setParentItem(window->contentItem());
+        shell->setSize(window->size());
+        shell->forceActiveFocus();
+    }
     HomeScreenState* state() const { return shell->property("home").value<HomeScreenState*>(); }
     QQuickItem* item(const char* name) const { return findItem(shell, QString::fromLatin1(name), false); }
 
@@ -246,22 +265,8 @@ private Q_SLOTS:
             QCoro::waitFor(FavoritesService::add(f));
         }
 
-        engine = std::make_unique<QQmlEngine>();
-        engine->addImportPath(QStringLiteral("qrc:/"));
-        window = std::make_unique<QQuickWindow>();
-        window->resize(width, 720);
-        window->show();
-        QQmlComponent c(engine.get());
-        c.setData("import QtQuick\nimport Quendal\nTVNavigationRoot { focus: true\n"
-                  "  property alias shell: shell\n  HomeScreen { id: shell; anchors.fill: parent } }",
-                  QUrl(QStringLiteral("qrc:/test/Root.qml")));
-        shell = qobject_cast<QQuickItem*>(c.create());
-        QVERIFY2(shell, qPrintable(c.errorString()));
-        shell->setParentItem(window->contentItem());
-        shell->setSize(window->size());
-        shell->forceActiveFocus();
-        QQuickItem* home = shell->property("shell").value<QQuickItem*>();
-        auto* s = home->property("home").value<HomeScreenState*>();
+        showRooted(width);
+        auto* s = shell->property("shell").value<QQuickItem*>()->property("home").value<HomeScreenState*>();
         QList<VodStream> movies;
         QList<SeriesInfo> series;
         QList<LiveStream> channels;
@@ -321,6 +326,44 @@ private Q_SLOTS:
         }
         QTest::keyClick(window.get(), Qt::Key_Up);
         QVERIFY(focusedIn("homeTopBar"));
+        QCoro::waitFor(AppLocale::set(QStringLiteral("en")));
+    }
+
+    // The top bar mirrors whole: the product mark and name stay inside the window on the side
+    // the page starts from, the name still reads "Quendal", and the buttons take the other side.
+    void topBarMirrors_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("language");
+        QTest::newRow("TV, left to right") << 1280 << "en";
+        QTest::newRow("TV, right to left") << 1280 << "ar";
+        QTest::newRow("phone, right to left") << 700 << "ar";
+    }
+    void topBarMirrors()
+    {
+        QFETCH(int, width);
+        QFETCH(QString, language);
+        QCoro::waitFor(AppLocale::set(language));
+        showRooted(width);
+        const auto rect = [this](const char* name) {
+            QQuickItem* i = item(name);
+            return i ? i->mapRectToScene(i->boundingRect()) : QRectF();
+        };
+        const QRectF windowRect(0, 0, width, window->height());
+        QTRY_VERIFY(rect("productMark").width() > 0);
+        QVERIFY(windowRect.contains(rect("productMark")));
+        const QRectF brand = rect("brand");
+        QVERIFY(brand.width() >= rect("productMark").width());
+        QVERIFY(windowRect.contains(brand));
+        QVERIFY(!brand.intersects(rect("settingsButton")) && !brand.intersects(rect("profileChip")));
+        const bool rtl = language == QLatin1String("ar");
+        QCOMPARE(rect("productMark").center().x() > rect("settingsButton").center().x(), rtl);
+        // The two halves of the name, left to right in either direction.
+        const QList<QQuickItem*> halves = item("productName")->childItems();
+        QCOMPARE(halves.size(), 2);
+        QCOMPARE(halves[0]->property("text").toString(), QStringLiteral("Quen"));
+        QVERIFY(halves[0]->mapToScene(QPointF(0, 0)).x() < halves[1]->mapToScene(QPointF(0, 0)).x());
+        QVERIFY(item("playlistName")->width() > 0);
         QCoro::waitFor(AppLocale::set(QStringLiteral("en")));
     }
 };
