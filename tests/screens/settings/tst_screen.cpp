@@ -211,7 +211,7 @@ private Q_SLOTS:
         };
         QTRY_VERIFY(rect("settingsColumn").width() > 0);
         const QRectF cards = rect("settingsColumn"), back = rect("settingsBack");
-        QVERIFY(cards.width() < 1600 / 2 + 200); // narrower than the window: a side to choose
+        QVERIFY(cards.width() < 1000); // narrower than the window: a side to choose
         const bool rtl = language == QLatin1String("ar");
         QCOMPARE(back.center().x() > 800, rtl);
         // The cards' start edge lines up with the back button's, on the same side.
