@@ -291,6 +291,14 @@ private Q_SLOTS:
         QTRY_COMPARE(s->history()->rowCount(), 3);
         QTRY_COMPARE(s->favorites()->rowCount(), 3);
         QTRY_VERIFY(item("liveTile0"));
+        // A small tile's name stays inside it, beside its logo, in either direction.
+        for (const char* tile : {"liveTile0", "favoriteTile0"}) {
+            QQuickItem* name = findItem(item(tile), QStringLiteral("tileName"), false);
+            QVERIFY(name);
+            QVERIFY(name->property("contentWidth").toReal() > 0);
+            const QRectF tileRect = item(tile)->mapRectToScene(item(tile)->boundingRect());
+            QVERIFY2(tileRect.contains(name->mapRectToScene(name->boundingRect())), tile);
+        }
 
         const auto focusedIn = [this](const char* name) {
             const QQuickItem* row = item(name);
