@@ -15,6 +15,20 @@
 class TstPlayerView : public QObject {
     Q_OBJECT
 
+    // The player page under the app's root, playing the test movie; null when it does not.
+    PlayerScreenState* playing(QmlHarness& h)
+    {
+        const QByteArray qml = "import QtQuick\nimport Quendal\n"
+                               "TVNavigationRoot { width: 1280; height: 720; focus: true\n"
+                               "  PlayerScreen { objectName: 'player'; anchors.fill: parent; title: 'Movie'; url: '" +
+                               media_.url(QStringLiteral("/movie/u/p/1.mkv")).toString().toUtf8() + "' } }";
+        QQuickItem* screen = h.load(qml) ? h.item("player") : nullptr;
+        auto* state = screen ? screen->property("session").value<PlayerScreenState*>() : nullptr;
+        if (!state || !QTest::qWaitFor([state] { return state->engine() && state->playing(); }, 20000))
+            return nullptr;
+        return state;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -28,17 +42,9 @@ private Q_SLOTS:
     {
         QStringList commands; // outlives the view, whose engine sends commands until it is gone
         QmlHarness h;
-        const QByteArray qml = "import QtQuick\nimport Quendal\n"
-                               "TVNavigationRoot { width: 1280; height: 720; focus: true\n"
-                               "  PlayerScreen { objectName: 'player'; anchors.fill: parent; title: 'Movie'; url: '" +
-                               media_.url(QStringLiteral("/movie/u/p/1.mkv")).toString().toUtf8() + "' } }";
-        QVERIFY(h.load(qml));
-        auto* screen = h.item("player");
-        QVERIFY(screen);
-        auto* state = screen->property("session").value<PlayerScreenState*>();
+        PlayerScreenState* state = playing(h);
         QVERIFY(state);
-        QTRY_VERIFY_WITH_TIMEOUT(state->engine() && state->playing(), 20000);
-        QTRY_VERIFY(screen->hasActiveFocus());
+        QTRY_VERIFY(h.item("player")->hasActiveFocus());
 
         connect(state->engine(), &MpvEngine::commandSent, this,
                 [&](const QStringList& args) { commands << args.join(QLatin1Char(' ')); });
@@ -75,15 +81,9 @@ private Q_SLOTS:
     void subtitlesClearTheControls()
     {
         QmlHarness h;
-        const QByteArray qml = "import QtQuick\nimport Quendal\n"
-                               "TVNavigationRoot { width: 1280; height: 720; focus: true\n"
-                               "  PlayerScreen { objectName: 'player'; anchors.fill: parent; title: 'Movie'; url: '" +
-                               media_.url(QStringLiteral("/movie/u/p/1.mkv")).toString().toUtf8() + "' } }";
-        QVERIFY(h.load(qml));
-        auto* screen = h.item("player");
-        QVERIFY(screen);
-        auto* state = screen->property("session").value<PlayerScreenState*>();
-        QTRY_VERIFY_WITH_TIMEOUT(state->engine() && state->playing(), 20000);
+        PlayerScreenState* state = playing(h);
+        QVERIFY(state);
+        QQuickItem* screen = h.item("player");
         QQuickItem* subtitle = h.item("playerSubtitle");
         QVERIFY(subtitle);
         const auto subtitleBottom = [&] { return subtitle->mapToScene(QPointF(0, subtitle->height())).y(); };
