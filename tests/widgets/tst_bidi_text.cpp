@@ -44,8 +44,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("leftToRight");
         QTest::newRow("tag, Arabic, numbers, quality")
             << QString::fromUtf8("[AR] رياضة 3 4K") << QStringList{"[AR]", "رياضة", "3", "4K"} << true;
-        QTest::newRow("Hebrew then a number") << QString::fromUtf8("IL: חדשות 12 HD")
-                                              << QStringList{"IL:", "חדשות", "12", "HD"} << true;
+        QTest::newRow("Hebrew then a number")
+            << QString::fromUtf8("IL: חדשות 12 HD") << QStringList{"IL:", "חדשות", "12", "HD"} << true;
         QTest::newRow("decimal after Arabic")
             << QString::fromUtf8("FM عربي 98.5") << QStringList{"FM", "عربي", "98.5"} << true;
         QTest::newRow("Arabic first: right to left")
