@@ -306,11 +306,10 @@ private:
         connectTimer_.stop();
         headTimer_.stop();
         idleTimer_.stop();
-        if (reply_) {
+        // The reply is aborted when the hop goes, a turn later, not here: an error status's own error
+        // may already be queued behind this slot, and Qt reports an abort before it as a second error.
+        if (reply_)
             reply_->disconnect(this);
-            if (reply_->isRunning())
-                reply_->abort();
-        }
         // Queued: the waiting coroutine destroys this hop, which must not happen inside its own slot.
         QMetaObject::invokeMethod(this, &Hop::finished, Qt::QueuedConnection);
     }

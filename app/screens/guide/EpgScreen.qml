@@ -331,10 +331,10 @@ FocusScope {
                     height: screen.rowHeight
                     color: index % 2 === 1 ? "#0E0E24" : "#0A0A1C"
 
+                    // Anchored, not placed: in a right-to-left layout the logo and the name swap sides.
                     Item {
                         id: logo
-                        x: 8
-                        anchors.verticalCenter: parent.verticalCenter
+                        anchors { left: parent.left; leftMargin: 8; verticalCenter: parent.verticalCenter }
                         width: cell.logoSize
                         height: cell.logoSize
                         TvNetworkImage {
@@ -351,8 +351,9 @@ FocusScope {
                         }
                     }
                     Text {
+                        objectName: "epgChannelName_" + cell.index
                         anchors { left: logo.right; leftMargin: 8; right: parent.right; rightMargin: 6; verticalCenter: parent.verticalCenter }
-                        text: cell.name
+                        text: BidiText.logical(cell.name)
                         textFormat: Text.PlainText
                         color: AppTheme.onSurface
                         font.family: AppTheme.fontFamily
@@ -469,14 +470,16 @@ FocusScope {
                                     border.color: block.onAir ? Qt.rgba(AppTheme.primary.r, AppTheme.primary.g, AppTheme.primary.b, 0.4)
                                                               : "#30FFFFFF"
 
+                                    // Starts where the bell does not: the two swap sides right to left.
                                     Column {
-                                        x: 8
+                                        anchors { left: parent.left; leftMargin: 8 }
                                         y: 7
                                         width: parent.width - 16 - (bell.visible ? bell.width + 4 : 0)
                                         spacing: 3
                                         Text {
+                                            objectName: "epgTitle_" + programRow.index + "_" + block.index
                                             width: parent.width
-                                            text: block.modelData.title
+                                            text: BidiText.logical(block.modelData.title)
                                             textFormat: Text.PlainText
                                             elide: Text.ElideRight
                                             maximumLineCount: 1

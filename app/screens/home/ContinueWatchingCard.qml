@@ -97,7 +97,7 @@ TVFocusable {
                 Text {
                     objectName: "cardName"
                     width: parent.width
-                    text: card.name
+                    text: BidiText.logical(card.name)
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     color: "white"

@@ -21,10 +21,10 @@ TVFocusable {
         color: AppTheme.card
         border.color: AppTheme.glassBorder
 
+        // Anchored, not placed: right to left, the logo and the name swap sides.
         Item {
             id: logo
-            x: 10
-            anchors.verticalCenter: parent.verticalCenter
+            anchors { left: parent.left; leftMargin: 10; verticalCenter: parent.verticalCenter }
             width: 28
             height: 28
             Text {
@@ -44,12 +44,13 @@ TVFocusable {
             }
         }
         Text {
+            objectName: "tileName"
             anchors.left: logo.right
             anchors.leftMargin: 8
             anchors.right: parent.right
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
-            text: tile.name
+            text: BidiText.logical(tile.name)
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             maximumLineCount: 2

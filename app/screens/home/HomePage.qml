@@ -53,6 +53,62 @@ FocusScope {
         function onActiveFocusItemChanged() { page.reveal(page.Window.window.activeFocusItem) }
     }
 
+    // Up and Down go from row to row in page order. Rows below the fold are clipped away, so the
+    // focus navigator alone would pass over them to the tab bar. At either end the key goes on
+    // to it (the top bar above, the tab bar below).
+    readonly property var rowOrder: [resumeCard, historyRow, favoritesRow, quickRow, retryButton, moviesList,
+                                     seriesList, liveList]
+    function holds(outer, item) {
+        for (let p = item; p; p = p.parent) {
+            if (p === outer)
+                return true
+        }
+        return false
+    }
+    // The tile of `row` nearest across to `from`, among those in the row's own view.
+    function nearestTile(row, from) {
+        if (row.contentItem === undefined)
+            return row.activeFocusOnTab ? row : null
+        const fromX = from.mapToItem(null, from.width / 2, 0).x
+        let best = null
+        let bestDistance = Number.MAX_VALUE
+        const tiles = row.contentItem.children
+        for (let i = 0; i < tiles.length; ++i) {
+            const tile = tiles[i]
+            if (!tile.activeFocusOnTab || !tile.visible || tile.width <= 0)
+                continue
+            if (tile.x + tile.width <= row.contentX || tile.x >= row.contentX + row.width)
+                continue
+            const d = Math.abs(tile.mapToItem(null, tile.width / 2, 0).x - fromX)
+            if (d < bestDistance) {
+                best = tile
+                bestDistance = d
+            }
+        }
+        return best
+    }
+    function moveRow(step) {
+        const focused = page.Window.window ? page.Window.window.activeFocusItem : null
+        const from = focused ? rowOrder.findIndex(r => page.holds(r, focused)) : -1
+        if (from < 0)
+            return false
+        for (let i = from + step; i >= 0 && i < rowOrder.length; i += step) {
+            const tile = rowOrder[i].visible ? nearestTile(rowOrder[i], focused) : null
+            if (tile) {
+                tile.forceActiveFocus()
+                return true
+            }
+        }
+        // Above the first row is the top bar: the page stands at its top at once, so that the
+        // navigator measures from where the row will be rather than from a scroll under way.
+        if (step < 0) {
+            scrollBehavior.enabled = false
+            flick.contentY = 0
+            scrollBehavior.enabled = true
+        }
+        return false
+    }
+
     HomeTopBar {
         id: topBar
         objectName: "homeTopBar"
@@ -73,7 +129,7 @@ FocusScope {
         contentHeight: column.height + 32
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        Behavior on contentY { NumberAnimation { duration: 180; easing.type: Easing.OutCubic } }
+        Behavior on contentY { id: scrollBehavior; NumberAnimation { duration: 180; easing.type: Easing.OutCubic } }
 
         Column {
             id: column
@@ -81,8 +137,11 @@ FocusScope {
             y: 8
             width: flick.width - 2 * page.margin
             spacing: page.tvLayout ? 22 : 16
+            Keys.onUpPressed: (event) => { event.accepted = page.moveRow(-1) }
+            Keys.onDownPressed: (event) => { event.accepted = page.moveRow(1) }
 
             HomeResumeCard {
+                id: resumeCard
                 objectName: "resumeCard"
                 visible: page.home.showResume && page.home.resumeUrl.length > 0
                 cardWidth: column.width

@@ -74,7 +74,7 @@ TVFocusable {
             anchors.top: poster.bottom
             anchors.topMargin: 4
             width: parent.width
-            text: tile.name
+            text: BidiText.logical(tile.name)
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             maximumLineCount: 2

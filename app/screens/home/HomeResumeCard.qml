@@ -46,7 +46,7 @@ TVFocusable {
                 }
                 Text {
                     width: card.cardWidth - 120
-                    text: card.channelName
+                    text: BidiText.logical(card.channelName)
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     color: AppTheme.onSurface

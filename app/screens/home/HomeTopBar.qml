@@ -55,7 +55,10 @@ Item {
         anchors.left: parent.left
         anchors.leftMargin: bar.tvLayout ? 32 : 16
         anchors.verticalCenter: parent.verticalCenter
-        width: Math.min(implicitWidth, actions.x - anchors.leftMargin - 12)
+        objectName: "brand"
+        // What the buttons leave, on whichever side they stand.
+        width: Math.max(0, Math.min(implicitWidth, bar.width - actions.width - anchors.leftMargin
+                                                   - actions.anchors.rightMargin - 12))
         clip: true
         spacing: bar.tvLayout ? 12 : 8
 
@@ -71,6 +74,7 @@ Item {
             }
             Rectangle {
                 id: mark
+                objectName: "productMark"
                 anchors.fill: parent
                 radius: 10
                 gradient: Gradient {
@@ -92,6 +96,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             Row {
                 objectName: "productName"
+                LayoutMirroring.enabled: false // one word in two colours: its letters read left to right
                 Text {
                     text: "Quen"
                     textFormat: Text.PlainText

@@ -53,7 +53,7 @@ FocusScope {
                 anchors.verticalCenter: parent.verticalCenter
                 Text {
                     width: parent.width
-                    text: row.model.name
+                    text: BidiText.logical(row.model.name)
                     textFormat: Text.PlainText
                     maximumLineCount: 1
                     elide: Text.ElideRight

@@ -99,7 +99,7 @@ FocusScope {
                     objectName: "tileName"
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
-                    text: cell.model.name
+                    text: BidiText.logical(cell.model.name)
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     maximumLineCount: 2

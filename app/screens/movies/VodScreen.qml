@@ -348,7 +348,7 @@ Item {
                         }
                         Text {
                             width: parent.width
-                            text: card.name
+                            text: BidiText.logical(card.name)
                             textFormat: Text.PlainText
                             maximumLineCount: 2
                             wrapMode: Text.Wrap

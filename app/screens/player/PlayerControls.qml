@@ -9,6 +9,8 @@ Item {
     objectName: "playerControls"
     required property PlayerScreenState session
     readonly property bool tv: TvLayout.active
+    // From the screen's bottom edge to the top of the seek row and the bottom row.
+    readonly property real bottomStripHeight: height - bottom.y
 
     function focusBottomRow() {
         for (let i = 0; i < tiles.count; ++i) {
@@ -188,6 +190,7 @@ Item {
 
     Column {
         id: bottom
+        objectName: "playerBottomStrip"
         anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: 16 }
         spacing: 10
 

@@ -57,10 +57,12 @@ Rectangle {
     }
 
     // The subtitle line the engine reports, at the size chosen in the Audio & Subtitles sheet.
+    // While the controls show it stands above their bottom strip, which would cover it.
     Rectangle {
         objectName: "playerSubtitle"
         readonly property PlayerTracks tracks: playerState.tracks
-        anchors { horizontalCenter: parent.horizontalCenter; bottom: parent.bottom; bottomMargin: 24 }
+        readonly property real clearance: controlsLoader.item ? controlsLoader.item.bottomStripHeight + 8 : 24
+        anchors { horizontalCenter: parent.horizontalCenter; bottom: parent.bottom; bottomMargin: clearance }
         width: Math.min(subtitleLine.implicitWidth, screen.width - 32) + 16
         height: subtitleLine.implicitHeight + 8
         visible: tracks.subtitleText.length > 0

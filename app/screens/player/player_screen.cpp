@@ -485,6 +485,15 @@ QCoro::Task<void> PlayerScreenState::leave()
         // A channel has nothing to come back to (its save writes nothing either).
         if (saved && !live)
             async::detached(ignoringFailure(NotificationService::scheduleResumeReminder(duration, position, title)));
+        // The close's history entry of a channel, written before the pop: the screen below reads
+        // the history as soon as it shows again, before this screen is gone.
+        if (live && queue_->hasCurrent()) {
+            const PlayerItem item = queue_->current();
+            co_await ignoringFailure(WatchHistory::addOrUpdate(item.title, item.url, QStringLiteral("media"), item.icon,
+                                                               position, duration, item.seriesId));
+            if (!self)
+                co_return;
+        }
     }
     co_await _restoreSystemUI();
     co_await Clock::sleep(std::chrono::milliseconds(100));

@@ -413,7 +413,7 @@ Rectangle {
                 Text {
                     width: parent.width
                     height: implicitHeight
-                    text: cell.name
+                    text: BidiText.logical(cell.name)
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     maximumLineCount: 2

@@ -156,7 +156,9 @@ FocusScope {
 
         Column {
             id: column
-            x: screen.margin
+            objectName: "settingsColumn"
+            // A set x is not mirrored: the cards stand on the side the header starts from.
+            x: LayoutMirroring.enabled ? flick.width - width - screen.margin : screen.margin
             y: 24
             width: Math.min(flick.width - 2 * screen.margin, 900)
             spacing: 24

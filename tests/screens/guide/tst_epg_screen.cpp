@@ -1,4 +1,5 @@
 #include "base/clock.h"
+#include "services/ui/app_locale.h"
 #include "services/ui/notification_service.h"
 #include "services/ui/ui_host.h"
 
@@ -182,6 +183,53 @@ private Q_SLOTS:
         QQuickItem* focused = harness_->view()->activeFocusItem();
         QVERIFY(focused);
         QCOMPARE(focused->objectName(), expected);
+    }
+
+    // In both directions each channel shows its name inside the channel column, and no bell
+    // lies over a programme's title.
+    void namesAndBells_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("left to right") << "en";
+        QTest::newRow("right to left") << "ar";
+    }
+    void namesAndBells()
+    {
+        QFETCH(QString, language);
+        QCoro::waitFor(AppLocale::set(language));
+        EpgScreenState* guide = open(true);
+        QVERIFY(guide);
+        QTRY_VERIFY_WITH_TIMEOUT(!guide->loading(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(harness_->item("epgBell_0_1"), 60000);
+        QQuickItem* column = harness_->item("epgChannels");
+        const QRectF columnRect = column->mapRectToScene(column->boundingRect());
+        const auto sceneRect = [](QQuickItem* i) { return i->mapRectToScene(i->boundingRect()); };
+        int names = 0, bells = 0;
+        for (int row = 0; row < 8; ++row) {
+            QQuickItem* name = harness_->item(QStringLiteral("epgChannelName_%1").arg(row).toLatin1().constData());
+            QVERIFY(name);
+            QVERIFY(!name->property("text").toString().isEmpty());
+            QVERIFY(name->property("contentWidth").toReal() > 0);
+            const QRectF r = sceneRect(name);
+            QVERIFY2(r.width() > 0 && columnRect.contains(r), qPrintable(QStringLiteral("name of row %1").arg(row)));
+            ++names;
+            for (int i = 0;; ++i) {
+                QQuickItem* bell =
+                    harness_->item(QStringLiteral("epgBell_%1_%2").arg(row).arg(i).toLatin1().constData());
+                if (!bell)
+                    break;
+                QQuickItem* title =
+                    harness_->item(QStringLiteral("epgTitle_%1_%2").arg(row).arg(i).toLatin1().constData());
+                QVERIFY(title);
+                if (!bell->isVisible())
+                    continue;
+                QVERIFY2(!sceneRect(bell).intersects(sceneRect(title)), qPrintable(bell->objectName()));
+                ++bells;
+            }
+        }
+        QCOMPARE(names, 8);
+        QVERIFY(bells > 0);
+        QCoro::waitFor(AppLocale::set(QStringLiteral("en")));
     }
 
     void noChannels()

@@ -1,10 +1,14 @@
 // The home page's tiles and top bar: what each tile opens, the profile picker, the add-profile
 // dialog and the profile switch, in a window with the dialog host.
 #include "base/clock.h"
+#include "player/mpv_engine.h"
+#include "player/mpv_names.h"
 #include "screens/home/home_actions.h"
 #include "screens/home/home_screen.h"
 #include "screens/home/home_top_bar.h"
+#include "screens/player/player_screen.h"
 #include "services/provider/xtream_service.h"
+#include "services/ui/screen_urls.h"
 #include "services/ui/ui_host.h"
 #include "services/user/favorites_service.h"
 #include "services/user/profile_service.h"
@@ -350,6 +354,39 @@ private Q_SLOTS:
         QTRY_COMPARE(home->history()->rowCount(), 1);
         QCOMPARE(home->historyItems().first().title, QStringLiteral("Older"));
         QVERIFY(!scene.find("watchMenu"));
+        delete shell;
+    }
+
+    // A title played from the home page is in Continue Watching as soon as the player has closed
+    // back to it, a channel as well as a film.
+    void continueWatchingRightAfterThePlayer_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("channel") << "ftp://tv.example/live/u/p/5.ts";
+        QTest::newRow("film") << "ftp://tv.example/movie/u/p/31.mkv";
+    }
+    void continueWatchingRightAfterThePlayer()
+    {
+        QFETCH(QString, url);
+        qputenv("QUENDAL_TEST_AO", "null");
+        UiScene scene;
+        QQuickItem* shell = scene.make("import Quendal\nHomeScreen { }");
+        auto* home = shell->property("home").value<HomeScreenState*>();
+        QTest::qWait(100); // the start-up reads are done
+        QCOMPARE(home->history()->rowCount(), 0);
+
+        home->navigate(QUrl(screen_url::kPlayerScreen),
+                       {{QStringLiteral("title"), QStringLiteral("Watched")}, {QStringLiteral("url"), url}});
+        QTRY_VERIFY(scene.find("playerScreen"));
+        auto* player = scene.find("playerScreen")->property("session").value<PlayerScreenState*>();
+        QTRY_VERIFY_WITH_TIMEOUT(player->hasError(), 10000); // the refused open is over
+        player->engine()->injectProperty(QString::fromLatin1(mpv_names::kDuration), 600.0);
+        player->engine()->injectProperty(QString::fromLatin1(mpv_names::kTimePos), 40.0);
+        QTRY_COMPARE(player->positionMs(), qint64(40000));
+        player->exitPlayer();
+        QTRY_VERIFY_WITH_TIMEOUT(!scene.find("playerScreen"), 10000);
+        QTRY_COMPARE(home->history()->rowCount(), 1);
+        QCOMPARE(home->historyItems().first().title, QStringLiteral("Watched"));
         delete shell;
     }
 };

@@ -2,9 +2,13 @@
 #include "base/clock.h"
 #include "base/pref_keys.h"
 #include "base/preferences.h"
+#include "models/catalogue_records.h"
 #include "screens/home/home_screen.h"
+#include "services/ui/app_locale.h"
 #include "services/ui/ui_host.h"
+#include "services/user/favorites_service.h"
 #include "services/user/stored_url.h"
+#include "services/user/watch_history.h"
 
 #include "find_item.h"
 #include "test_home.h"
@@ -42,6 +46,25 @@ class TestHomeScreen : public QObject {
         QQmlComponent c(engine.get(), QUrl(QStringLiteral("qrc:/Quendal/screens/home/HomeScreen.qml")));
         shell = qobject_cast<QQuickItem*>(
             c.createWithInitialProperties({{QStringLiteral("playlistName"), QStringLiteral("Home TV")}}));
+        QVERIFY2(shell, qPrintable(c.errorString()));
+        shell->setParentItem(window->contentItem());
+        shell->setSize(window->size());
+        shell->forceActiveFocus();
+    }
+    // The shell under the app's root, which lays it out right to left for Arabic and moves focus.
+    void showRooted(int width)
+    {
+        engine = std::make_unique<QQmlEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        window = std::make_unique<QQuickWindow>();
+        window->resize(width, 720);
+        window->show();
+        QQmlComponent c(engine.get());
+        c.setData("import QtQuick\nimport Quendal\nTVNavigationRoot { focus: true\n"
+                  "  property alias shell: shell\n  HomeScreen { id: shell; anchors.fill: parent;"
+                  " playlistName: 'Home TV' } }",
+                  QUrl(QStringLiteral("qrc:/test/Root.qml")));
+        shell = qobject_cast<QQuickItem*>(c.create());
         QVERIFY2(shell, qPrintable(c.errorString()));
         shell->setParentItem(window->contentItem());
         shell->setSize(window->size());
@@ -211,6 +234,145 @@ private Q_SLOTS:
         QCOMPARE(state()->tabIndex(), 3);
         QTest::keyClick(window.get(), Qt::Key_Escape); // back from a tab shows Home
         QCOMPARE(state()->tabIndex(), 0);
+    }
+
+    // Down walks every row of the home page in page order, then reaches the tab bar; Up walks
+    // them back to the top bar. In both layouts and both directions, with every row filled.
+    void rowsByKeyboard_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("language");
+        QTest::newRow("TV, left to right") << 1280 << "en";
+        QTest::newRow("TV, right to left") << 1280 << "ar";
+        QTest::newRow("phone, left to right") << 700 << "en";
+        QTest::newRow("phone, right to left") << 700 << "ar";
+    }
+    void rowsByKeyboard()
+    {
+        QFETCH(int, width);
+        QFETCH(QString, language);
+        QCoro::waitFor(AppLocale::set(language));
+        Preferences::setString(pref::kLastLiveUrl, QStringLiteral("http://tv.example/live/u/p/7.ts"));
+        Preferences::setString(pref::kLastLiveName, QStringLiteral("News 24"));
+        for (int i = 0; i < 3; ++i) {
+            QCoro::waitFor(WatchHistory::addOrUpdate(QStringLiteral("Film %1").arg(i),
+                                                     QStringLiteral("http://tv.example/movie/u/p/%1.mp4").arg(i),
+                                                     QStringLiteral("movie"), {}, 60000, 120000));
+            FavoriteItem f;
+            f.id = 40 + i;
+            f.type = QStringLiteral("live");
+            f.name = QStringLiteral("Fav %1").arg(i);
+            QCoro::waitFor(FavoritesService::add(f));
+        }
+
+        showRooted(width);
+        auto* s = shell->property("shell").value<QQuickItem*>()->property("home").value<HomeScreenState*>();
+        QList<VodStream> movies;
+        QList<SeriesInfo> series;
+        QList<LiveStream> channels;
+        for (int i = 0; i < 12; ++i) {
+            VodStream m;
+            m.streamId = i;
+            m.name = QStringLiteral("Movie %1").arg(i);
+            movies << m;
+            SeriesInfo t;
+            t.seriesId = i;
+            t.name = QStringLiteral("Show %1").arg(i);
+            series << t;
+            LiveStream l;
+            l.streamId = i;
+            l.rawName = QStringLiteral("Channel %1").arg(i);
+            channels << l;
+        }
+        s->featuredMovies()->replace(HomeRowModel::rowsOf(movies, &HomeRowModel::fromMovie));
+        s->featuredSeries()->replace(HomeRowModel::rowsOf(series, &HomeRowModel::fromSeries));
+        s->featuredLive()->replace(HomeRowModel::rowsOf(channels, &HomeRowModel::fromLive));
+        QTRY_VERIFY(s->showResume());
+        QTRY_COMPARE(s->history()->rowCount(), 3);
+        QTRY_COMPARE(s->favorites()->rowCount(), 3);
+        QTRY_VERIFY(item("liveTile0"));
+        // A small tile's name stays inside it, beside its logo, in either direction.
+        for (const char* tile : {"liveTile0", "favoriteTile0"}) {
+            QQuickItem* name = findItem(item(tile), QStringLiteral("tileName"), false);
+            QVERIFY(name);
+            QVERIFY(name->property("contentWidth").toReal() > 0);
+            const QRectF tileRect = item(tile)->mapRectToScene(item(tile)->boundingRect());
+            QVERIFY2(tileRect.contains(name->mapRectToScene(name->boundingRect())), tile);
+        }
+
+        const auto focusedIn = [this](const char* name) {
+            const QQuickItem* row = item(name);
+            for (const QQuickItem* p = window->activeFocusItem(); p; p = p->parentItem())
+                if (p == row)
+                    return true;
+            return false;
+        };
+        // The focused element is on screen once the page has scrolled to it.
+        const auto onScreen = [this] {
+            const QQuickItem* f = window->activeFocusItem();
+            const QRectF r = f->mapRectToScene(f->boundingRect());
+            return r.top() >= 0 && r.bottom() <= window->height();
+        };
+        const QList<const char*> rows{"resumeCard", "continueRow", "favoritesRow", "quickRow",
+                                      "moviesRow",  "seriesRow",   "liveRow"};
+        item("resumeCard")->forceActiveFocus();
+        for (int i = 1; i < rows.size(); ++i) {
+            QTest::keyClick(window.get(), Qt::Key_Down);
+            QVERIFY2(focusedIn(rows[i]), rows[i]);
+            QTRY_VERIFY2(onScreen(), rows[i]);
+        }
+        // The TV bar is the next stop; the phone's bar is for the pointer, so the last row keeps it.
+        QTest::keyClick(window.get(), Qt::Key_Down);
+        QVERIFY(focusedIn(width > 800 ? "tvTabBar" : "liveRow"));
+        if (width > 800)
+            QTest::keyClick(window.get(), Qt::Key_Up);
+        QVERIFY(focusedIn("liveRow"));
+        for (int i = int(rows.size()) - 2; i >= 0; --i) {
+            QTest::keyClick(window.get(), Qt::Key_Up);
+            QVERIFY2(focusedIn(rows[i]), rows[i]);
+            QTRY_VERIFY2(onScreen(), rows[i]);
+        }
+        QTest::keyClick(window.get(), Qt::Key_Up);
+        QVERIFY(focusedIn("homeTopBar"));
+        QCoro::waitFor(AppLocale::set(QStringLiteral("en")));
+    }
+
+    // The top bar mirrors whole: the product mark and name stay inside the window on the side
+    // the page starts from, the name still reads "Quendal", and the buttons take the other side.
+    void topBarMirrors_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("language");
+        QTest::newRow("TV, left to right") << 1280 << "en";
+        QTest::newRow("TV, right to left") << 1280 << "ar";
+        QTest::newRow("phone, right to left") << 700 << "ar";
+    }
+    void topBarMirrors()
+    {
+        QFETCH(int, width);
+        QFETCH(QString, language);
+        QCoro::waitFor(AppLocale::set(language));
+        showRooted(width);
+        const auto rect = [this](const char* name) {
+            QQuickItem* i = item(name);
+            return i ? i->mapRectToScene(i->boundingRect()) : QRectF();
+        };
+        const QRectF windowRect(0, 0, width, window->height());
+        QTRY_VERIFY(rect("productMark").width() > 0);
+        QVERIFY(windowRect.contains(rect("productMark")));
+        const QRectF brand = rect("brand");
+        QVERIFY(brand.width() >= rect("productMark").width());
+        QVERIFY(windowRect.contains(brand));
+        QVERIFY(!brand.intersects(rect("settingsButton")) && !brand.intersects(rect("profileChip")));
+        const bool rtl = language == QLatin1String("ar");
+        QCOMPARE(rect("productMark").center().x() > rect("settingsButton").center().x(), rtl);
+        // The two halves of the name, left to right in either direction.
+        const QList<QQuickItem*> halves = item("productName")->childItems();
+        QCOMPARE(halves.size(), 2);
+        QCOMPARE(halves[0]->property("text").toString(), QStringLiteral("Quen"));
+        QVERIFY(halves[0]->mapToScene(QPointF(0, 0)).x() < halves[1]->mapToScene(QPointF(0, 0)).x());
+        QVERIFY(item("playlistName")->width() > 0);
+        QCoro::waitFor(AppLocale::set(QStringLiteral("en")));
     }
 };
 

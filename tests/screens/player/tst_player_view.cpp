@@ -15,6 +15,20 @@
 class TstPlayerView : public QObject {
     Q_OBJECT
 
+    // The player page under the app's root, playing the test movie; null when it does not.
+    PlayerScreenState* playing(QmlHarness& h)
+    {
+        const QByteArray qml = "import QtQuick\nimport Quendal\n"
+                               "TVNavigationRoot { width: 1280; height: 720; focus: true\n"
+                               "  PlayerScreen { objectName: 'player'; anchors.fill: parent; title: 'Movie'; url: '" +
+                               media_.url(QStringLiteral("/movie/u/p/1.mkv")).toString().toUtf8() + "' } }";
+        QQuickItem* screen = h.load(qml) ? h.item("player") : nullptr;
+        auto* state = screen ? screen->property("session").value<PlayerScreenState*>() : nullptr;
+        if (!state || !QTest::qWaitFor([state] { return state->engine() && state->playing(); }, 20000))
+            return nullptr;
+        return state;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -28,17 +42,9 @@ private Q_SLOTS:
     {
         QStringList commands; // outlives the view, whose engine sends commands until it is gone
         QmlHarness h;
-        const QByteArray qml = "import QtQuick\nimport Quendal\n"
-                               "TVNavigationRoot { width: 1280; height: 720; focus: true\n"
-                               "  PlayerScreen { objectName: 'player'; anchors.fill: parent; title: 'Movie'; url: '" +
-                               media_.url(QStringLiteral("/movie/u/p/1.mkv")).toString().toUtf8() + "' } }";
-        QVERIFY(h.load(qml));
-        auto* screen = h.item("player");
-        QVERIFY(screen);
-        auto* state = screen->property("session").value<PlayerScreenState*>();
+        PlayerScreenState* state = playing(h);
         QVERIFY(state);
-        QTRY_VERIFY_WITH_TIMEOUT(state->engine() && state->playing(), 20000);
-        QTRY_VERIFY(screen->hasActiveFocus());
+        QTRY_VERIFY(h.item("player")->hasActiveFocus());
 
         connect(state->engine(), &MpvEngine::commandSent, this,
                 [&](const QStringList& args) { commands << args.join(QLatin1Char(' ')); });
@@ -68,6 +74,32 @@ private Q_SLOTS:
         QSignalSpy popped(state, &PlayerScreenState::popRequested);
         h.press(Qt::Key_Escape);
         QTRY_COMPARE_WITH_TIMEOUT(popped.size(), 1, 10000);
+    }
+
+    // The subtitle line stands above the controls' bottom strip while they show, and goes back to
+    // 24 pixels from the bottom edge when they hide.
+    void subtitlesClearTheControls()
+    {
+        QmlHarness h;
+        PlayerScreenState* state = playing(h);
+        QVERIFY(state);
+        QQuickItem* screen = h.item("player");
+        QQuickItem* subtitle = h.item("playerSubtitle");
+        QVERIFY(subtitle);
+        const auto subtitleBottom = [&] { return subtitle->mapToScene(QPointF(0, subtitle->height())).y(); };
+
+        state->showControls();
+        QTRY_VERIFY(h.item("playerBottomStrip"));
+        QQuickItem* strip = h.item("playerBottomStrip");
+        QTRY_VERIFY(strip->height() > 0);
+        QTRY_VERIFY(subtitleBottom() <= strip->mapToScene(QPointF(0, 0)).y());
+
+        state->toggleControls();
+        QTRY_VERIFY(!state->controlsVisible());
+        QTRY_COMPARE(subtitleBottom(), screen->height() - 24);
+        state->toggleControls();
+        QTRY_VERIFY(h.item("playerBottomStrip"));
+        QTRY_VERIFY(subtitleBottom() <= h.item("playerBottomStrip")->mapToScene(QPointF(0, 0)).y());
     }
 
 private:

@@ -6,6 +6,7 @@
 #include "l10n/app_strings.h"
 #include "platform/url_opener.h"
 #include "screens/settings/settings_general.h"
+#include "services/ui/app_locale.h"
 #include "services/ui/ui_host.h"
 #include "services/user/profile_service.h"
 #include "site_links.h"
@@ -229,6 +230,44 @@ private Q_SLOTS:
         screen->setProperty("userInfo", QVariant());
         QTRY_VERIFY(value(QStringLiteral("Status")).contains(QStringLiteral("Unknown")));
         delete screen;
+    }
+
+    // The cards start on the side the header starts from: the left, or the right in Arabic,
+    // also in a window wider than the cards.
+    void cardsMirrorWithTheHeader_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("left to right") << "en";
+        QTest::newRow("right to left") << "ar";
+    }
+    void cardsMirrorWithTheHeader()
+    {
+        QFETCH(QString, language);
+        QCoro::waitFor(AppLocale::set(language));
+        UiScene scene;
+        scene.window()->resize(1600, 700);
+        QQuickItem* screen =
+            scene.make("import QtQuick\nimport Quendal\nTVNavigationRoot { SettingsScreen { anchors.fill: parent } }");
+        QVERIFY(screen);
+        auto* state = screen->childItems().value(0)->property("settings").value<SettingsScreenState*>();
+        QVERIFY(state);
+        loaded(*state);
+        const auto rect = [&](const char* name) {
+            QQuickItem* i = scene.find(QLatin1String(name));
+            return i ? i->mapRectToScene(i->boundingRect()) : QRectF();
+        };
+        QTRY_VERIFY(rect("settingsColumn").width() > 0);
+        const QRectF cards = rect("settingsColumn"), back = rect("settingsBack");
+        QVERIFY(cards.width() < 1000); // narrower than the window: a side to choose
+        const bool rtl = language == QLatin1String("ar");
+        QCOMPARE(back.center().x() > 800, rtl);
+        // The cards' start edge lines up with the back button's, on the same side.
+        if (rtl)
+            QVERIFY(qAbs(cards.right() - back.right()) <= 12);
+        else
+            QVERIFY(qAbs(cards.left() - back.left()) <= 12);
+        delete screen;
+        QCoro::waitFor(AppLocale::set(QStringLiteral("en")));
     }
 
     void rowsPresent_data()

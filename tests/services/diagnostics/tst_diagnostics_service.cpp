@@ -103,6 +103,8 @@ private Q_SLOTS:
     void initTestCase() { home_ = std::make_unique<TestHome>(); }
     void init()
     {
+        // A reply's error reported to Qt twice (an abort after an error status) is a fault here.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("^QNetworkReply")));
         Clock::setScale(10); // the probes' limits, 6 to 15 s, in under two seconds
         resolver_ = std::make_unique<LoopbackServer>();
         provider_ = std::make_unique<LoopbackServer>();
