@@ -145,7 +145,8 @@ public:
     {
         if (reply_) {
             reply_->disconnect(this);
-            reply_->abort();
+            // Deleting a running reply ends its request without reporting an error. An abort
+            // reports one, and a second to Qt when an error status's own error is on its way.
             reply_->deleteLater();
         }
         IdleConnections::hopEnded();
@@ -306,8 +307,8 @@ private:
         connectTimer_.stop();
         headTimer_.stop();
         idleTimer_.stop();
-        // The reply is aborted when the hop goes, a turn later, not here: an error status's own error
-        // may already be queued behind this slot, and Qt reports an abort before it as a second error.
+        // The reply ends when the hop goes, a turn later, not here: an error status's own error may
+        // still be on its way, and Qt reports an abort before it as a second error.
         if (reply_)
             reply_->disconnect(this);
         // Queued: the waiting coroutine destroys this hop, which must not happen inside its own slot.
