@@ -10,6 +10,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <QCoroFuture>
 
@@ -31,6 +32,7 @@ namespace {
 std::atomic<int> g_liveCores{0};
 
 const QString kDisposed = QStringLiteral("engine disposed");
+constexpr int kDeviceListDelayMs = 1000;
 const QString kAbandoned = QStringLiteral("open abandoned");
 
 QString joinWhitelist(const QStringList& protocols)
@@ -407,7 +409,11 @@ void MpvEngine::handle(const mpv_event& e)
         buffering_.reset(); // every file starts buffering, even after a true without a false
         setBuffering(true);
         return;
-    case MPV_EVENT_PLAYBACK_RESTART: observeDeviceList(); return;
+    case MPV_EVENT_PLAYBACK_RESTART:
+        // Not at once: the probe would hold up the first frames it comes before.
+        if (!deviceListObserved_)
+            QTimer::singleShot(kDeviceListDelayMs, this, &MpvEngine::observeDeviceList);
+        return;
     case MPV_EVENT_END_FILE: {
         observeDeviceList();
         const auto* f = static_cast<mpv_event_end_file*>(e.data);
@@ -433,7 +439,7 @@ void MpvEngine::observeDeviceList()
 {
     // Listing the devices probes every audio output on the core's thread, which answers nothing
     // meanwhile: observed from the start, it held the first open's replies up by 5 to 20 ms.
-    if (std::exchange(deviceListObserved_, true))
+    if (disposed_ || !core_ || std::exchange(deviceListObserved_, true))
         return;
     mpv_observe_property(core_->handle(), std::size(kObserved) + 1, kAudioDeviceList, MPV_FORMAT_NODE);
 }
