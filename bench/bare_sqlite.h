@@ -1,7 +1,10 @@
-// The limit a catalogue sync is measured against: the very rows it stored, written again by bare
-// SQLite into a file of the same schema and indexes, one statement prepared once per table and
-// one transaction per 2,000 rows. No cleaning, no staging, no search copy: what any writer of
-// those rows pays.
+// The floor a catalogue sync is measured against: the very rows it stored, written again by bare
+// SQLite into files of the same schema and pragmas, by two plans, the faster of which is the floor:
+//   indexed  every index live, one statement prepared once per table, one transaction per 2,000
+//            rows;
+//   rebuilt  each table made again without its indexes, its rows in large transactions, then every
+//            index of the schema created (with the app's threaded sort).
+// No cleaning, no staging, no search copy: what any writer of those rows pays.
 #pragma once
 
 #include "services/db/db_schema.h"
@@ -13,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -55,11 +59,9 @@ inline Rows readTable(SQLite::Database& db, const std::string& table)
     return out;
 }
 
-// Replaces the table's rows as the sync's algorithm says, with nothing else around it: DELETE,
-// then INSERT OR REPLACE in chunks of `chunk` rows, each chunk one BEGIN IMMEDIATE transaction.
-inline void replace(SQLite::Database& db, const Rows& rows, size_t chunk = 2000)
+// INSERT OR REPLACE of rows in chunks of `chunk` rows, each chunk one BEGIN IMMEDIATE transaction.
+inline void insertAll(SQLite::Database& db, const Rows& rows, size_t chunk)
 {
-    db.exec("DELETE FROM " + rows.table);
     std::string sql = "INSERT OR REPLACE INTO " + rows.table + " (";
     std::string marks;
     for (size_t i = 0; i < rows.columns.size(); ++i) {
@@ -90,6 +92,23 @@ inline void replace(SQLite::Database& db, const Rows& rows, size_t chunk = 2000)
     }
 }
 
+// The indexed plan: DELETE, then the rows into the table with its indexes live.
+inline void replace(SQLite::Database& db, const Rows& rows)
+{
+    db.exec("DELETE FROM " + rows.table);
+    insertAll(db, rows, 2000);
+}
+
+// The rebuilt plan: the table dropped and made again with no index, the rows in transactions of
+// 100,000, then the table's indexes.
+inline void rebuild(SQLite::Database& db, const Rows& rows)
+{
+    db.exec("DROP TABLE IF EXISTS " + rows.table);
+    db.exec(db_schema::createTable(rows.table));
+    insertAll(db, rows, 100000);
+    db_schema::buildIndexes(db, rows.table);
+}
+
 // A file opened as the app opens its catalogue (pragmas, schema version, tables and indexes).
 inline SQLite::Database open(const QString& path)
 {
@@ -98,14 +117,42 @@ inline SQLite::Database open(const QString& path)
     return db;
 }
 
-// Milliseconds to replace every table of `tables` in `db`, one after the other.
-inline double replaceMs(SQLite::Database& db, const std::vector<Rows>& tables)
+// Milliseconds to write every table of `tables` into `db` by `plan`, one table after the other.
+template <class Plan>
+double timed(SQLite::Database& db, const std::vector<Rows>& tables, Plan plan)
 {
     QElapsedTimer t;
     t.start();
     for (const Rows& rows : tables)
-        replace(db, rows);
+        plan(db, rows);
     return double(t.nsecsElapsed()) / 1e6;
 }
+
+struct Times {
+    double indexedMs = 0, rebuiltMs = 0;
+    double floorMs() const { return std::min(indexedMs, rebuiltMs); }
+    const char* faster() const { return indexedMs <= rebuiltMs ? "indexed" : "rebuilt"; }
+};
+
+// Both plans, each in a file of its own under `dir` that later runs write over again.
+class Plans {
+public:
+    explicit Plans(const QString& dir)
+        : indexed_(open(dir + QStringLiteral("/bare-indexed.db")))
+        , rebuilt_(open(dir + QStringLiteral("/bare-rebuilt.db")))
+    {
+    }
+
+    Times run(const std::vector<Rows>& tables)
+    {
+        Times t;
+        t.indexedMs = timed(indexed_, tables, replace);
+        t.rebuiltMs = timed(rebuilt_, tables, rebuild);
+        return t;
+    }
+
+private:
+    SQLite::Database indexed_, rebuilt_;
+};
 
 } // namespace bare_sqlite

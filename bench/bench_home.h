@@ -53,11 +53,14 @@ double worstOf(const QStringList& typed, Step step)
 }
 
 // The figures of a per-keystroke benchmark: the first step (which builds what the rest reuse),
-// the spread of the later ones, and the reference's worst against their median.
+// the spread of the later ones, and the reference's worst against their median. The last line is
+// "keystroke_ms_max=W reference_ms_max=R ratio_to_reference=W/R", W the worst step, the first
+// included.
 inline void printKeystrokeFigures(double first, std::vector<double> later, double referenceWorst, long long checksum)
 {
     std::sort(later.begin(), later.end());
     const double median = later[later.size() / 2];
+    const double worst = std::max(first, later.back());
     std::printf("  first step (builds the keys):       %8.2f ms\n", first);
     std::printf("  later steps, median:                %8.2f ms\n", median);
     std::printf("  later steps, 95th percentile:       %8.2f ms\n", later[later.size() * 95 / 100]);
@@ -65,6 +68,8 @@ inline void printKeystrokeFigures(double first, std::vector<double> later, doubl
     std::printf("  reference, cleaning per step:       %8.2f ms worst  (%.1fx the median)\n", referenceWorst,
                 referenceWorst / std::max(median, 1e-6));
     std::printf("  (checksum %lld)\n", checksum);
+    std::printf("keystroke_ms_max=%.2f reference_ms_max=%.2f ratio_to_reference=%.3f\n", worst, referenceWorst,
+                worst / std::max(referenceWorst, 1e-6));
 }
 
 // Name rules of the kind providers' catalogues need, for the benchmarks that search names.

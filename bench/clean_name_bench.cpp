@@ -1,5 +1,6 @@
 // Title cleaning over a sync-sized catalogue: ns per name with the runtime rules, against a plain
-// trim + lower-case of the same names in the same run.
+// trim + lower-case of the same names in the same run (the reference). The last line is
+// "ns_per_name=N reference_ns_per_name=R ratio_to_reference=N/R".
 #include "bench_home.h"
 
 #include <QCoreApplication>
@@ -101,5 +102,7 @@ int main(int argc, char** argv)
     std::printf("  (checksum %lld)\n", static_cast<long long>(checksum));
     std::printf("  sample: \"%s\" -> \"%s\"\n", qPrintable(names.at(2)),
                 qPrintable(RuntimeConfig::cleanName(names.at(2))));
+    std::printf("ns_per_name=%.1f reference_ns_per_name=%.1f ratio_to_reference=%.2f\n", withRules, reference,
+                withRules / reference);
     return 0;
 }

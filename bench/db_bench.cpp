@@ -1,7 +1,8 @@
 // Catalogue database benchmark: a whole sync of a large account, then token search per keystroke.
-// Each sync pass is followed by the same rows written by bare SQLite (bare_sqlite.h), into a file
-// of its own, as the limit that pass is measured against. Prints figures only; the last line is
-// "sync_ms=T search_ms_max=S limit_ratio=R", R the worse pass's time over its bare time.
+// Each sync pass is followed by the same rows written by bare SQLite (bare_sqlite.h) by its two
+// plans, each into a file of its own; the faster is the floor that pass is measured against.
+// Prints figures only; the last line is "sync_ms=T search_ms_max=S floor_ms=F floor_ratio=R": T
+// the slower pass, R the worse pass's time over its floor F.
 #include "bare_sqlite.h"
 #include "base/app_paths.h"
 #include "models/catalogue_records.h"
@@ -112,9 +113,9 @@ QCoro::Task<int> run()
 
     co_await DbService::db();
     QTemporaryDir bareDir;
-    SQLite::Database bare = bare_sqlite::open(bareDir.filePath(QStringLiteral("bare.db")));
+    bare_sqlite::Plans bare(bareDir.path());
     std::vector<bare_sqlite::Rows> stored;
-    double syncMs[2] = {0, 0}, bareMs[2] = {0, 0};
+    double syncMs[2] = {0, 0}, floorMs[2] = {0, 0};
     for (int pass = 0; pass < 2; ++pass) { // the first fills an empty file, the second replaces it
         QElapsedTimer t;
         t.start();
@@ -135,11 +136,15 @@ QCoro::Task<int> run()
             for (const char* table : {"live", "movies", "series"})
                 stored.push_back(bare_sqlite::readTable(ours, table));
         }
-        bareMs[pass] = bare_sqlite::replaceMs(bare, stored);
-        std::printf("bare SQLite pass %d: the same rows in %.0f ms, ours/bare %.2f\n", pass + 1, bareMs[pass],
-                    syncMs[pass] / bareMs[pass]);
+        const bare_sqlite::Times times = bare.run(stored);
+        floorMs[pass] = times.floorMs();
+        std::printf("bare SQLite pass %d: the same rows with indexes live in %.0f ms, into tables without indexes "
+                    "then indexed in %.0f ms; floor (%s) %.0f ms, ours/floor %.2f\n",
+                    pass + 1, times.indexedMs, times.rebuiltMs, times.faster(), floorMs[pass],
+                    syncMs[pass] / floorMs[pass]);
     }
-    const double limitRatio = std::max(syncMs[0] / bareMs[0], syncMs[1] / bareMs[1]);
+    const int worsePass = syncMs[0] / floorMs[0] >= syncMs[1] / floorMs[1] ? 0 : 1;
+    const double floorRatio = syncMs[worsePass] / floorMs[worsePass];
     std::printf("peak memory: %ld MiB (records alone: %ld MiB)\n", peakRssKb() / 1024, rssBefore / 1024);
 
     double worst = 0;
@@ -167,9 +172,9 @@ QCoro::Task<int> run()
         co_await DbService::movieSearch(QStringLiteral("star"), 20);
         std::printf("movieSearch \"star\" limit 20 (plain statement): %.2f ms\n", double(t.nsecsElapsed()) / 1e6);
     }
-    std::printf("goal: sync <= 2.0 x bare SQLite, search < 16 ms per keystroke\n");
-    std::printf("sync_ms=%.0f search_ms_max=%.2f limit_ratio=%.2f\n", std::max(syncMs[0], syncMs[1]), worst,
-                limitRatio);
+    std::printf("goal: sync <= 1.5 x the bare SQLite floor, search < 16 ms per keystroke\n");
+    std::printf("sync_ms=%.0f search_ms_max=%.2f floor_ms=%.0f floor_ratio=%.2f\n", std::max(syncMs[0], syncMs[1]),
+                worst, floorMs[worsePass], floorRatio);
     std::fflush(stdout);
     co_return 0;
 }

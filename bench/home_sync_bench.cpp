@@ -1,7 +1,9 @@
 // Home shell sync benchmark: the longest stall of the UI event loop while a large account
 // (30,000 channels, 120,000 movies, 20,000 series) syncs into the database, beside the sync's wall
-// time. The provider answers from a thread of its own, so its work is not counted as ours.
-// Prints figures only; the last line is "sync_ms=T stall_ms_max=S goal_ms=100 ratio=S/100".
+// time. The provider answers from a thread of its own, so its work is not counted as ours. The
+// limit is the machine's jitter: the same loop's longest stall over as long again with no sync, in
+// the same process right after it. Prints figures only; the last line is "sync_ms=T
+// stall_ms_max=S jitter_ms_max=J stall_over_jitter_ms=S-J ratio=S/J".
 #include "base/app_paths.h"
 #include "bench_provider.h"
 #include "demo_catalogue.h"
@@ -14,12 +16,14 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 
-constexpr qint64 kGoalMs = 100;
+constexpr qint64 kGoalOverJitterMs = 40;
 
 QCoro::Task<> run(quint16 port, qint64* wallMs)
 {
@@ -74,11 +78,20 @@ int main(int argc, char** argv)
     meter.stop();
     const qint64 longest = meter.longestMs();
 
+    // The same loop, idle but for the meter, over the same span.
+    meter.start();
+    QTimer::singleShot(std::max<qint64>(wallMs, 1), &app, &QCoreApplication::quit);
+    app.exec();
+    meter.stop();
+    const qint64 jitter = meter.longestMs();
+
     QMetaObject::invokeMethod(
         server, [server] { server->deleteLater(); }, Qt::BlockingQueuedConnection);
     serverThread.quit();
     serverThread.wait();
-    std::printf("sync_ms=%lld stall_ms_max=%lld goal_ms=%lld ratio=%.2f\n", static_cast<long long>(wallMs),
-                static_cast<long long>(longest), static_cast<long long>(kGoalMs), double(longest) / double(kGoalMs));
+    std::printf("goal: stall_over_jitter_ms <= %lld\n", static_cast<long long>(kGoalOverJitterMs));
+    std::printf("sync_ms=%lld stall_ms_max=%lld jitter_ms_max=%lld stall_over_jitter_ms=%lld ratio=%.2f\n",
+                static_cast<long long>(wallMs), static_cast<long long>(longest), static_cast<long long>(jitter),
+                static_cast<long long>(longest - jitter), double(longest) / double(std::max<qint64>(jitter, 1)));
     return 0;
 }

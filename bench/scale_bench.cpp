@@ -6,18 +6,20 @@
 //           search per keystroke over a fixed list of queries (all three kinds, no actor look-up);
 //   rows    a fresh process over the stored catalogue (its files in the page cache) until the home
 //           page's first catalogue row is drawn;
-//   limit   the same run's floor: the stored rows written by a bare SQLite insert, plus our list
-//           parse alone.
+//   limit   the same run's floor: the stored rows written by the faster of two bare SQLite plans
+//           (bare_sqlite.h), or the list parse alone when that takes longer (the limit's reader for
+//           M3U, m3u_limit.h; our list reader for Xtream).
 // The provider answers from a thread of the parent process with answers made before any clock
 // starts. Prints figures only; the last line is "entries=N sync_ms=S stall_ms_max=T
-// search_ms_max=Q peak_mib=P first_rows_ms=F sync_over_limit=R", each figure the worse of the two
-// kinds of playlist.
+// search_ms_max=Q peak_mib=P first_rows_ms=F sync_over_floor=R", each figure the worse of the two
+// kinds of playlist, Q the worst keystroke (the first after the screen opens included).
 #include "bare_sqlite.h"
 #include "base/heap_trim.h"
 #include "bench_home.h"
 #include "bench_provider.h"
 #include "demo_catalogue.h"
 #include "find_item.h"
+#include "m3u_limit.h"
 #include "screens/search/search_screen.h"
 #include "services/db/catalogue_sync.h"
 #include "services/db/db_service.h"
@@ -55,7 +57,7 @@ Q_IMPORT_QML_PLUGIN(QuendalPlugin)
 namespace {
 
 constexpr double kGoalSyncMs = 8000, kGoalStallMs = 50, kGoalSearchMs = 16, kGoalPeakMib = 1500,
-                 kGoalFirstRowsMs = 1000, kGoalOverLimit = 2.5;
+                 kGoalFirstRowsMs = 1000, kGoalOverFloor = 1.5;
 
 // Typed as people type over a big French and Arabic catalogue: prefixes, words, misses, marks.
 const QStringList kQueries{"th",    "the",  "the good",     "le",   "le voy", "le voyage", "in",      "info", "info 12",
@@ -166,7 +168,8 @@ int syncMain(const QString& kind, const QString& server, const QString& root)
                 "movies_stored=%lld\nsearch_first_ms=%.2f\nsearch_median_ms=%.2f\nsearch_ms_max=%.2f\n"
                 "peak_mib=%ld\nmiss_ms=%.2f\n",
                 before, static_cast<long long>(syncMs), static_cast<long long>(meter.longestMs()), peakAfterSync, held,
-                static_cast<long long>(stored), first, later[later.size() / 2], later.back(), peakRssMib(), missMs);
+                static_cast<long long>(stored), first, later[later.size() / 2], std::max(first, later.back()),
+                peakRssMib(), missMs);
     // What the service's own copies of the lists hold: the same process once it is gone.
     sync.reset();
     service.reset();
@@ -229,25 +232,26 @@ int rowsMain(const QString& kind, const QString& server, const QString& root, co
     return drawnMs < 0 ? 1 : 0;
 }
 
-// The floor: the stored rows by a bare insert, and our parse of the provider's answers alone.
+// The floor: the stored rows by the faster of the two bare plans, and the list parse alone (the
+// limit's own reader for M3U, our list reader for Xtream). A sync may overlap its parse with its
+// writes, so the floor is the larger of the two, never their sum.
 int limitMain(const QString& kind, const QString& server, const QString& root)
 {
     AppPaths::setRoot(root);
     const QString db = AppPaths::supportDir() + QStringLiteral("/iptv.db");
-    const QString barePath = root + QStringLiteral("/bare.db");
-    double insertMs = 0;
+    const QString bareDir = root + QStringLiteral("/bare");
+    bare_sqlite::Times times;
     {
         std::vector<bare_sqlite::Rows> tables;
         SQLite::Database stored(db.toStdString(), SQLite::OPEN_READONLY);
         for (const char* t : {"live", "movies", "series"})
             tables.push_back(bare_sqlite::readTable(stored, t));
-        for (const char* tail : {"", "-wal", "-shm"})
-            QFile::remove(barePath + QLatin1String(tail));
-        SQLite::Database bare = bare_sqlite::open(barePath);
-        insertMs = bare_sqlite::replaceMs(bare, tables);
+        QDir(bareDir).removeRecursively();
+        QDir().mkpath(bareDir);
+        bare_sqlite::Plans plans(bareDir);
+        times = plans.run(tables);
     }
-    for (const char* tail : {"", "-wal", "-shm"})
-        QFile::remove(barePath + QLatin1String(tail));
+    QDir(bareDir).removeRecursively();
 
     DemoCatalogue catalogue(DemoSize::large()); // as the parent serves it
     catalogue.setImageBase(server);
@@ -260,8 +264,18 @@ int limitMain(const QString& kind, const QString& server, const QString& root)
         parseMs += double(t.nsecsElapsed()) / 1e6;
     };
     if (kind == QLatin1String("m3u")) {
-        const QByteArray body = catalogue.m3u(server, QStringLiteral("demo"), QStringLiteral("demo"));
-        timed([&] { return M3uParser::parseUtf8(body).size(); });
+        const QString path = root + QStringLiteral("/limit.m3u"); // just written, so in the page cache
+        {
+            QFile f(path);
+            if (!f.open(QIODevice::WriteOnly) ||
+                f.write(catalogue.m3u(server, QStringLiteral("demo"), QStringLiteral("demo"))) < 0)
+                return 1;
+        }
+        timed([&] {
+            std::vector<m3u_limit::Entry> entries;
+            return m3u_limit::read(path, entries).isEmpty() ? qsizetype(entries.size()) : qsizetype(0);
+        });
+        QFile::remove(path);
     } else {
         QByteArray live = catalogue.liveStreams(), movies = catalogue.vodStreams(), series = catalogue.seriesList();
         for (QByteArray* b : {&live, &movies, &series})
@@ -270,7 +284,8 @@ int limitMain(const QString& kind, const QString& server, const QString& root)
         timed([&] { return XtreamListParser::readList<VodStream>(std::move(movies)).records.size(); });
         timed([&] { return XtreamListParser::readList<SeriesInfo>(std::move(series)).records.size(); });
     }
-    std::printf("bare_insert_ms=%.0f\nparse_ms=%.0f\nparsed=%lld\n", insertMs, parseMs, static_cast<long long>(parsed));
+    std::printf("bare_indexed_ms=%.0f\nbare_rebuilt_ms=%.0f\nbare_floor_ms=%.0f\nparse_ms=%.0f\nparsed=%lld\n",
+                times.indexedMs, times.rebuiltMs, times.floorMs(), parseMs, static_cast<long long>(parsed));
     std::fflush(stdout);
     return 0;
 }
@@ -306,7 +321,7 @@ Figures child(const QString& mode, const QString& kind, const QString& server, c
 
 struct KindFigures {
     Figures sync, rows, limit;
-    double overLimit = 0;
+    double overFloor = 0;
 };
 
 KindFigures measure(const QString& kind, const QString& server)
@@ -320,8 +335,8 @@ KindFigures measure(const QString& kind, const QString& server)
     qint64 spawnToEnd = 0;
     k.rows = child(QStringLiteral("--rows"), kind, server, root.path(), &spawnToEnd);
     k.limit = child(QStringLiteral("--limit"), kind, server, root.path());
-    const double floor = k.limit[QStringLiteral("bare_insert_ms")] + k.limit[QStringLiteral("parse_ms")];
-    k.overLimit = floor > 0 ? k.sync[QStringLiteral("sync_ms")] / floor : 0;
+    const double floor = std::max(k.limit[QStringLiteral("bare_floor_ms")], k.limit[QStringLiteral("parse_ms")]);
+    k.overFloor = floor > 0 ? k.sync[QStringLiteral("sync_ms")] / floor : 0;
     const auto f = [&](const Figures& m, const char* key) {
         return m.count(QLatin1String(key)) ? m.at(QLatin1String(key)) : -1.0;
     };
@@ -333,17 +348,19 @@ KindFigures measure(const QString& kind, const QString& server)
                 qPrintable(kind), f(k.sync, "sync_ms"), f(k.sync, "movies_stored"), f(k.sync, "stall_ms_max"),
                 f(k.sync, "peak_sync_mib"), f(k.sync, "peak_mib"), f(k.sync, "held_mib"), f(k.sync, "rss_before_mib"),
                 f(k.sync, "without_service_mib"));
-    std::printf("%s: search per keystroke: first %.2f ms, median %.2f ms, worst of the rest %.2f ms; one database "
-                "search of the three kinds that finds nothing: %.2f ms\n",
+    std::printf("%s: search per keystroke: first %.2f ms, median %.2f ms, worst (the first included) %.2f ms; one "
+                "database search of the three kinds that finds nothing: %.2f ms\n",
                 qPrintable(kind), f(k.sync, "search_first_ms"), f(k.sync, "search_median_ms"),
                 f(k.sync, "search_ms_max"), f(k.sync, "miss_ms"));
     std::printf(
         "%s: first row drawn %.0f ms after the spawn, %.0f ms after main() began (%lld ms from spawn to exit)\n",
         qPrintable(kind), f(k.rows, "first_rows_ms"), f(k.rows, "first_rows_in_main_ms"),
         static_cast<long long>(spawnToEnd));
-    std::printf("%s: limit: bare insert %.0f ms + list parse %.0f ms (%.0f entries) = %.0f ms; ours %.2fx\n",
-                qPrintable(kind), f(k.limit, "bare_insert_ms"), f(k.limit, "parse_ms"), f(k.limit, "parsed"), floor,
-                k.overLimit);
+    std::printf("%s: floor: bare SQLite with indexes live %.0f ms, into tables without indexes then indexed %.0f "
+                "ms; list parse %.0f ms (%.0f entries); floor = the larger of the faster plan and the parse = %.0f "
+                "ms; ours %.2fx\n",
+                qPrintable(kind), f(k.limit, "bare_indexed_ms"), f(k.limit, "bare_rebuilt_ms"), f(k.limit, "parse_ms"),
+                f(k.limit, "parsed"), floor, k.overFloor);
     std::fflush(stdout);
     return k;
 }
@@ -405,13 +422,13 @@ int main(int argc, char** argv)
     const double s = worst(&KindFigures::sync, "sync_ms"), t = worst(&KindFigures::sync, "stall_ms_max"),
                  q = worst(&KindFigures::sync, "search_ms_max"), p = worst(&KindFigures::sync, "peak_mib"),
                  f = worst(&KindFigures::rows, "first_rows_ms");
-    const double over = std::max(xtream.overLimit, m3u.overLimit);
+    const double over = std::max(xtream.overFloor, m3u.overFloor);
     std::printf("goals: sync <= %.0f ms, stall < %.0f ms, search < %.0f ms, peak < %.0f MiB, first rows <= %.0f ms, "
-                "sync_over_limit <= %.1f\n",
-                kGoalSyncMs, kGoalStallMs, kGoalSearchMs, kGoalPeakMib, kGoalFirstRowsMs, kGoalOverLimit);
-    std::printf("sync_over_limit: xtream %.2f, m3u %.2f\n", xtream.overLimit, m3u.overLimit);
+                "sync_over_floor <= %.1f\n",
+                kGoalSyncMs, kGoalStallMs, kGoalSearchMs, kGoalPeakMib, kGoalFirstRowsMs, kGoalOverFloor);
+    std::printf("sync_over_floor: xtream %.2f, m3u %.2f\n", xtream.overFloor, m3u.overFloor);
     std::printf("entries=%lld sync_ms=%.0f stall_ms_max=%.0f search_ms_max=%.2f peak_mib=%.0f first_rows_ms=%.0f "
-                "sync_over_limit=%.2f\n",
+                "sync_over_floor=%.2f\n",
                 static_cast<long long>(catalogue.size().entries()), s, t, q, p, f, over);
     return 0;
 }

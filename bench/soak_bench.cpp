@@ -6,7 +6,8 @@
 // searches typed from the top bar. The process's memory, descriptors and threads are read from
 // /proc at the home page after the first 50 changes and again at the end, and at each step's end
 // (anonymous and file-backed apart); the descriptors and threads the end has beyond the baseline
-// are named. The last line is "rss_growth_mib=R fd_growth=F thread_growth=T errors=E".
+// are named. The last line is "rss_growth_mib=R fd_growth=F thread_growth=T errors=E", E counting
+// the steps that failed and the playback errors in the app's log.
 // Needs an X display and a session bus with an unlocked Secret Service: run it through
 // `bash scripts/bench soak_bench`, which provides them.
 //   soak_bench [--changes N] [--titles N] [--searches N] [--media DIR] [--wrap "CMD ARGS"] [--at-step CMD]
@@ -599,7 +600,8 @@ int main(int argc, char** argv)
     std::printf("player log: %d playback error lines\n", playerErrors);
     soak.stop();
     std::printf("goal: rss_growth_mib < 30, no fd or thread growth, no errors\n");
+    // A playback error the player logged is an error of the run, though the step went on.
     std::printf("rss_growth_mib=%.1f fd_growth=%d thread_growth=%d errors=%d\n", end.rssMib - baseline.rssMib,
-                end.fds - baseline.fds, end.threads - baseline.threads, soak.errors);
+                end.fds - baseline.fds, end.threads - baseline.threads, soak.errors + playerErrors);
     return 0;
 }

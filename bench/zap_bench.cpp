@@ -89,9 +89,16 @@ QStringList cacheOptions(bool live)
                                 QStringLiteral("--demuxer-seekable-cache=yes")};
 }
 
+// When each step of our open before its loadfile was handed to libmpv, in milliseconds from the
+// open: where the time before the loadfile goes.
+struct Timeline {
+    qint64 engineAt = -1, stopAt = -1, firstSetAt = -1, lastSetAt = -1;
+    int sets = 0;
+};
+
 // Ours: the player screen's whole opening (engine creation, both property passes, the open)
 // until the engine has shown the first video frame.
-qint64 oursOnce(const QString& url, OpenRecord* record, qint64* loadfileAt)
+qint64 oursOnce(const QString& url, OpenRecord* record, qint64* loadfileAt, Timeline* timeline)
 {
     QElapsedTimer t;
     *loadfileAt = -1;
@@ -103,9 +110,20 @@ qint64 oursOnce(const QString& url, OpenRecord* record, qint64* loadfileAt)
         MpvEngine* e = s.engine();
         if (!e)
             return;
-        QObject::connect(e, &MpvEngine::commandSent, &s, [&t, loadfileAt](const QStringList& args) {
+        timeline->engineAt = t.elapsed();
+        QObject::connect(e, &MpvEngine::commandSent, &s, [&t, loadfileAt, timeline](const QStringList& args) {
             if (*loadfileAt < 0 && args.value(0) == QString::fromUtf8(mpv_names::kLoadfile))
                 *loadfileAt = t.elapsed();
+            if (timeline->stopAt < 0 && args.value(0) == QString::fromUtf8(mpv_names::kStop))
+                timeline->stopAt = t.elapsed();
+        });
+        QObject::connect(e, &MpvEngine::propertySetSent, &s, [&t, loadfileAt, timeline] {
+            if (*loadfileAt >= 0)
+                return;
+            timeline->lastSetAt = t.elapsed();
+            if (timeline->firstSetAt < 0)
+                timeline->firstSetAt = timeline->lastSetAt;
+            ++timeline->sets;
         });
         if (record) {
             QObject::connect(e, &MpvEngine::propertySetSent, &s, [&frame, record](const QString& n, const QString& v) {
@@ -279,22 +297,35 @@ int main(int argc, char** argv)
 
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
     struct Case {
-        const char* name;
+        const char* name = "";
         QString url;
-        bool live;
+        bool live = false;
         QList<qint64> ours, bare, theirs;
         QList<qint64> oursLoadfile, bareLoadfile; // when each sent its loadfile
         OpenRecord record;
+        QList<qint64> engineAt, stopAt, firstSetAt, lastSetAt;
+        int sets = 0;
     };
-    Case cases[] = {{"live", base + QStringLiteral("/live/demo/demo/1.ts"), true, {}, {}, {}, {}, {}, {}},
-                    {"vod", base + QStringLiteral("/movie/demo/demo/1.mkv"), false, {}, {}, {}, {}, {}, {}}};
+    Case cases[2];
+    cases[0].name = "live";
+    cases[0].url = base + QStringLiteral("/live/demo/demo/1.ts");
+    cases[0].live = true;
+    cases[1].name = "vod";
+    cases[1].url = base + QStringLiteral("/movie/demo/demo/1.mkv");
+    cases[1].live = false;
     const int n = qMax(1, cli.value(runs).toInt());
     for (auto& c : cases) {
         // Alternating runs share whatever the machine is doing at the time.
         for (int i = 0; i < n; ++i) {
             qint64 sent = -1;
-            c.ours << oursOnce(c.url, i == 0 ? &c.record : nullptr, &sent);
+            Timeline timeline;
+            c.ours << oursOnce(c.url, i == 0 ? &c.record : nullptr, &sent, &timeline);
             c.oursLoadfile << sent;
+            c.engineAt << timeline.engineAt;
+            c.stopAt << timeline.stopAt;
+            c.firstSetAt << timeline.firstSetAt;
+            c.lastSetAt << timeline.lastSetAt;
+            c.sets = timeline.sets;
             c.bare << (c.record.loadfile.isEmpty() ? -1 : bareOnce(c.record, &sent));
             c.bareLoadfile << sent;
             c.theirs << mpvOnce(cli.value(mpv), c.url, c.live);
@@ -305,6 +336,9 @@ int main(int argc, char** argv)
                     median(c.bare), median(c.theirs));
         std::printf("%s loadfile sent after (median): ours %.0f ms, bare libmpv %.0f ms\n", c.name,
                     median(c.oursLoadfile), median(c.bareLoadfile));
+        std::printf("%s ours before the loadfile (median ms from the open): engine made %.0f, first stop %.0f, "
+                    "property sets handed to libmpv %.0f to %.0f (%d sets)\n",
+                    c.name, median(c.engineAt), median(c.stopAt), median(c.firstSetAt), median(c.lastSetAt), c.sets);
     }
     provider.kill();
     provider.waitForFinished(5000);

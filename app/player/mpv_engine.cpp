@@ -10,6 +10,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <QCoroFuture>
 
@@ -31,6 +32,7 @@ namespace {
 std::atomic<int> g_liveCores{0};
 
 const QString kDisposed = QStringLiteral("engine disposed");
+constexpr int kDeviceListDelayMs = 1000;
 const QString kAbandoned = QStringLiteral("open abandoned");
 
 QString joinWhitelist(const QStringList& protocols)
@@ -160,7 +162,8 @@ MpvEngine::MpvEngine(const Options& options, QObject* parent) : QObject(parent)
         setInitial(name, value.c_str());
     mpv_request_log_messages(h, options.logLevel);
     for (quint64 i = 0; i < std::size(kObserved); ++i)
-        mpv_observe_property(h, i + 1, kObserved[i], MPV_FORMAT_NODE);
+        if (qstrcmp(kObserved[i], kAudioDeviceList) != 0)
+            mpv_observe_property(h, i + 1, kObserved[i], MPV_FORMAT_NODE);
 
     // Called on a libmpv thread: only ever post to the UI thread. dispose() clears it first.
     mpv_set_wakeup_callback(
@@ -406,7 +409,13 @@ void MpvEngine::handle(const mpv_event& e)
         buffering_.reset(); // every file starts buffering, even after a true without a false
         setBuffering(true);
         return;
+    case MPV_EVENT_PLAYBACK_RESTART:
+        // Not at once: the probe would hold up the first frames it comes before.
+        if (!deviceListObserved_)
+            QTimer::singleShot(kDeviceListDelayMs, this, &MpvEngine::observeDeviceList);
+        return;
     case MPV_EVENT_END_FILE: {
+        observeDeviceList();
         const auto* f = static_cast<mpv_event_end_file*>(e.data);
         if (f->reason == MPV_END_FILE_REASON_ERROR)
             failedFiles_.append({f->playlist_entry_id, QString::fromUtf8(mpv_error_string(f->error))});
@@ -424,6 +433,15 @@ void MpvEngine::handle(const mpv_event& e)
     }
     default: return;
     }
+}
+
+void MpvEngine::observeDeviceList()
+{
+    // Listing the devices probes every audio output on the core's thread, which answers nothing
+    // meanwhile: observed from the start, it held the first open's replies up by 5 to 20 ms.
+    if (disposed_ || !core_ || std::exchange(deviceListObserved_, true))
+        return;
+    mpv_observe_property(core_->handle(), std::size(kObserved) + 1, kAudioDeviceList, MPV_FORMAT_NODE);
 }
 
 void MpvEngine::onLog(const QString& prefix, const QString& level, const QString& raw)

@@ -168,6 +168,7 @@ private:
     void handle(const mpv_event& event);
     void onProperty(const QString& name, const QVariant& value);
     void onLog(const QString& prefix, const QString& level, const QString& text);
+    void observeDeviceList(); // once the first file has played or ended
     void setBuffering(bool value);
     void setPlaying(bool value);
     void setTracks(QList<MpvTrack> tracks);
@@ -199,6 +200,7 @@ private:
     bool tracksSeen_ = false;
     QVariantList audioDevices_;
     bool audioDevicesSeen_ = false;
+    bool deviceListObserved_ = false;
     QString lastLog_;
     qint64 latestEntry_ = 0, currentEntry_ = 0;
     QList<std::pair<qint64, QString>> failedFiles_; // announced once the batch of events is read

@@ -218,6 +218,30 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(done->done, 10000);
     }
 
+    // The audio-device list is asked for once the first file has started or ended (the probe
+    // would hold the first open up), and then reaches its listeners, whatever became of the file.
+    void audioDevicesListedOnceAFileRan_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("plays") << 0;
+        QTest::newRow("fails to open") << 404;
+    }
+    void audioDevicesListedOnceAFileRan()
+    {
+        QFETCH(int, status);
+        media_.failWith(status);
+        auto engine = quietEngine();
+        QSignalSpy devices(engine.get(), &MpvEngine::audioDevicesChanged);
+        auto stop = startTask(engine->stop());
+        QTRY_VERIFY_WITH_TIMEOUT(stop->done, 10000);
+        QCOMPARE(devices.size(), 0);
+        startTask(engine->open(media_.url(QStringLiteral("/movie/u/p/1.mkv")).toString(), false));
+        QTRY_VERIFY_WITH_TIMEOUT(!devices.isEmpty(), 15000);
+        QVERIFY(!devices.last().at(0).toList().isEmpty());
+        auto done = startTask(engine->dispose());
+        QTRY_VERIFY_WITH_TIMEOUT(done->done, 10000);
+    }
+
     void playsHls()
     {
         const QString playlist = test_media::hls();
