@@ -3,7 +3,9 @@ import Quendal
 
 // The detail page of one movie or series: artwork, metadata, cast, content warnings, and for a
 // series its seasons with progress and recordings. Phone layout up to 800 pixels wide, TV above.
-Rectangle {
+// A focus scope: the stack gives the pushed page the focus, and the scope hands it on to the
+// element that took it (Play in the TV layout) instead of keeping it itself.
+FocusScope {
     id: page
     objectName: "detailScreen"
 
@@ -21,8 +23,12 @@ Rectangle {
     readonly property color cyan: AppTheme.primary
     readonly property color green: DetailPalette.green
 
-    color: AppTheme.background
     focus: true
+
+    Rectangle {
+        anchors.fill: parent
+        color: AppTheme.background
+    }
 
     DetailScreenState {
         id: detail

@@ -9,6 +9,7 @@
 #include "services/enrichment/content_warning_service.h"
 #include "services/enrichment/imdb_service.h"
 #include "services/provider/runtime_config.h"
+#include "services/ui/screen_urls.h"
 #include "services/ui/ui_host.h"
 #include "services/user/watch_history.h"
 #include "test_home.h"
@@ -436,6 +437,34 @@ private Q_SLOTS:
         clickOn(width > 800 ? QStringLiteral("episodeCard0") : QStringLiteral("episodeRow0"), {70, 20});
         QTRY_COMPARE_WITH_TIMEOUT(scene.navigator().depth(), 1, 30000);
         QCOMPARE(scene.navigator().currentScreen()->property("url").toString(), first);
+    }
+
+    // Pushed in the TV layout, the page holds the focus on Play once it is shown: Enter plays.
+    void playHasTheFocusOnceShown()
+    {
+        UiScene scene;
+        scene.window()->resize(1280, 720);
+        scene.window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(scene.window()));
+        const QString url = service->getVodUrl(1, "mp4");
+        auto pushed = scene.navigator().push(QUrl(QString(screen_url::kDetailScreen)),
+                                             {{QStringLiteral("service"), QVariant::fromValue(service.get())},
+                                              {QStringLiteral("title"), provider->catalogue().movieName(0)},
+                                              {QStringLiteral("streamUrl"), url}});
+        QTRY_COMPARE(scene.navigator().depth(), 1);
+        QQuickItem* stack = scene.navigator().currentScreen()->parentItem();
+        while (stack && !stack->property("busy").isValid())
+            stack = stack->parentItem();
+        QVERIFY(stack);
+        QTRY_VERIFY(!stack->property("busy").toBool());
+        QQuickItem* play = scene.find(QStringLiteral("playButton"));
+        QVERIFY(play);
+        QTRY_VERIFY(play->hasActiveFocus());
+        QTest::keyClick(scene.window(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(scene.navigator().depth(), 2, 30000);
+        QQuickItem* player = scene.navigator().currentScreen();
+        QCOMPARE(player->objectName(), QStringLiteral("playerScreen"));
+        QCOMPARE(player->property("url").toString(), url);
     }
 
     void actorMatches()
