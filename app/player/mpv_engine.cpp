@@ -44,11 +44,12 @@ QString joinWhitelist(const QStringList& protocols)
 // mpv's %length% quoting keeps a value with commas and brackets in one per-file option.
 QString quoted(const QString& value) { return QStringLiteral("%%1%").arg(value.toUtf8().size()) + value; }
 
+// Observed from the start; the audio device list joins them later (observeDeviceList).
 const char* const kObserved[] = {
-    kPause,       kTimePos,         kDuration,         kPlaylistPlayingPos,  kVolume,      kSpeed,
-    kCoreIdle,    kPausedForCache,  kDemuxerCacheTime, kCacheBufferingState, kAudioParams, kAudioBitrate,
-    kAudioDevice, kAudioDeviceList, kVideoParams,      kTrackList,           kEofReached,  kIdleActive,
-    kSubText,     kSecondarySubText};
+    kPause,       kTimePos,      kDuration,       kPlaylistPlayingPos, kVolume,
+    kSpeed,       kCoreIdle,     kPausedForCache, kDemuxerCacheTime,   kCacheBufferingState,
+    kAudioParams, kAudioBitrate, kAudioDevice,    kVideoParams,        kTrackList,
+    kEofReached,  kIdleActive,   kSubText,        kSecondarySubText};
 
 } // namespace
 
@@ -162,8 +163,7 @@ MpvEngine::MpvEngine(const Options& options, QObject* parent) : QObject(parent)
         setInitial(name, value.c_str());
     mpv_request_log_messages(h, options.logLevel);
     for (quint64 i = 0; i < std::size(kObserved); ++i)
-        if (qstrcmp(kObserved[i], kAudioDeviceList) != 0)
-            mpv_observe_property(h, i + 1, kObserved[i], MPV_FORMAT_NODE);
+        mpv_observe_property(h, i + 1, kObserved[i], MPV_FORMAT_NODE);
 
     // Called on a libmpv thread: only ever post to the UI thread. dispose() clears it first.
     mpv_set_wakeup_callback(

@@ -186,7 +186,8 @@ QCoro::Task<void> relayBody(QPointer<QTcpSocket> socket, CastRelay::Request req,
             if (h.status == 206) {
                 // A 206 must say where its part lies, or be the whole rest of the stream by its
                 // known length: a part sent as the whole would pass for a short file.
-                const auto place = CastRelay::placeOf(from, providerRange, length, knownTotal(token));
+                const auto total = knownTotal(token);
+                const auto place = CastRelay::placeOf(from, providerRange, length, total);
                 if (!place)
                     return Stop::Unplaced;
                 if (ranged) {
@@ -195,7 +196,7 @@ QCoro::Task<void> relayBody(QPointer<QTcpSocket> socket, CastRelay::Request req,
                         return Stop::Unplaced;
                     extra << "Content-Range: " + *range;
                     status = 206;
-                } else if (!CastRelay::runsToEnd(*place, knownTotal(token))) {
+                } else if (!CastRelay::runsToEnd(*place, total)) {
                     return Stop::Unplaced; // the whole file was asked for
                 }
             }

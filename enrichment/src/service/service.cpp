@@ -229,8 +229,8 @@ HttpResponse Service::slow(const HttpRequest& request)
     if (std::optional<HttpResponse> bad = read(request, route, parsed))
         return std::move(*bad);
     const Deadline deadline = request.arrived + options_.deadline;
-    // A request waiting on another's call gives up a little after that call stops waiting for its
-    // sources (deadline + grace / 2), and still answers inside deadline + grace.
+    // A request waiting on another's call gives up at deadline + 3/4 grace: after that call stops
+    // waiting for its sources (deadline + grace / 2), and still inside deadline + grace.
     const Deadline giveUp = deadline + options_.grace * 3 / 4;
     bool shared = false;
     std::optional<Answer> answer = flights_.run(
@@ -410,7 +410,7 @@ Service::Answer Service::enrich(const TitleQuery& query, Deadline deadline)
         if (use[i])
             imdb = title_merge::imdbIdOf(parts[i]);
     for (size_t i = 0; i < parts.size(); ++i)
-        if (use[i] && !title_merge::imdbIdOf(parts[i]).empty() && title_merge::imdbIdOf(parts[i]) != imdb)
+        if (const std::string own = title_merge::imdbIdOf(parts[i]); use[i] && !own.empty() && own != imdb)
             use[i] = false;
 
     const bool late = SteadyClock::now() >= deadline;
