@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(*place == range || (placed->size == total && placed->last == total - 1), "the whole rest, or its own");
         (void)CastRelay::answerRange(onDisk, shift, length, *place);
         if (CastRelay::runsToEnd(*place, total))
-            check(placed->size < 0 || placed->last + 1 == placed->size, "a whole file ends at its total");
+            check(placed->size < 0 || placed->last == placed->size - 1, "a whole file ends at its total");
     }
     return 0;
 }

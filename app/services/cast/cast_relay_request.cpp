@@ -98,5 +98,5 @@ bool CastRelay::runsToEnd(const QByteArray& contentRange, std::optional<qint64> 
     if (!part || part->first < 0)
         return false;
     const qint64 size = part->size >= 0 ? part->size : total.value_or(-1);
-    return size < 0 || part->last + 1 == size; // a stream of no known length cannot be checked
+    return size < 0 || part->last == size - 1; // a stream of no known length cannot be checked
 }
