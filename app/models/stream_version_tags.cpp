@@ -1,6 +1,6 @@
 #include "stream_version_tags.h"
 
-#include "platform/ecma_regex.h"
+#include "readers/ecma_regex.h"
 
 #include <QSet>
 

@@ -2,11 +2,11 @@
 // restored keys hold as their readers will later see them.
 #include "fuzz_input.h"
 
-#include "base/json_depth.h"
 #include "models/favorite_item.h"
 #include "models/playlist_config.h"
 #include "models/profile.h"
 #include "models/watch_item.h"
+#include "readers/json_depth.h"
 #include "services/user/backup_document.h"
 
 #include <QHash>

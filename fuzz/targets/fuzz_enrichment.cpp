@@ -2,7 +2,7 @@
 // warnings of a title, each read from the same body, then shown as the detail screens do.
 #include "fuzz_input.h"
 
-#include "base/json_depth.h"
+#include "readers/json_depth.h"
 #include "services/enrichment/content_warning_service.h"
 #include "services/enrichment/imdb_service.h"
 

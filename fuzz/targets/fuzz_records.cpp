@@ -2,13 +2,13 @@
 // must come back the same from the JSON it writes.
 #include "fuzz_input.h"
 
-#include "base/json_depth.h"
 #include "models/catalogue_records.h"
 #include "models/epg_program.h"
 #include "models/json_fields.h"
 #include "models/playlist_config.h"
 #include "models/user_info.h"
 #include "models/xtream_config.h"
+#include "readers/json_depth.h"
 
 using namespace fuzz_input;
 using Json = nlohmann::ordered_json;

@@ -3,7 +3,7 @@
 // of what a valid envelope holds is fuzzed too.
 #include "fuzz_input.h"
 
-#include "base/json_depth.h"
+#include "readers/json_depth.h"
 #include "services/remote/remote_crypto.h"
 #include "services/remote/remote_message.h"
 #include "services/remote/remote_protocol.h"

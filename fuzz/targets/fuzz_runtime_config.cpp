@@ -4,8 +4,8 @@
 // also go to the pattern translator as patterns.
 #include "fuzz_input.h"
 
-#include "base/json_depth.h"
-#include "platform/ecma_regex.h"
+#include "readers/ecma_regex.h"
+#include "readers/json_depth.h"
 #include "services/provider/runtime_config.h"
 
 using namespace fuzz_input;

@@ -2,8 +2,8 @@
 // the installed version and build.
 #include "fuzz_input.h"
 
-#include "base/json_depth.h"
 #include "platform/url_opener.h"
+#include "readers/json_depth.h"
 #include "services/update/update_service.h"
 #include "version.h"
 

@@ -3,10 +3,10 @@
 // list readers must take the same records as the tree readers.
 #include "fuzz_input.h"
 
-#include "base/json_depth.h"
 #include "models/catalogue_records.h"
 #include "models/epg_program.h"
 #include "models/user_info.h"
+#include "readers/json_depth.h"
 #include "services/provider/xtream_list_parser.h"
 
 using namespace fuzz_input;

@@ -2,7 +2,7 @@
 // without the network.
 #include "diagnostics_service.h"
 
-#include "base/json_depth.h"
+#include "readers/json_depth.h"
 
 #include <QDateTime>
 #include <QStringDecoder>

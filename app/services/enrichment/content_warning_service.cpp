@@ -5,9 +5,9 @@
 
 #include "base/clock.h"
 #include "base/http_client.h"
-#include "base/json_depth.h"
 #include "base/preferences.h"
 #include "models/json_fields.h"
+#include "readers/json_depth.h"
 
 #include <QHash>
 #include <QRegularExpression>

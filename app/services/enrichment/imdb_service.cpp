@@ -4,9 +4,9 @@
 #include "enrichment_endpoint.h"
 
 #include "base/http_client.h"
-#include "base/json_depth.h"
 #include "base/preferences.h"
 #include "models/json_fields.h"
+#include "readers/json_depth.h"
 
 #include <QHash>
 #include <QLocale>

@@ -2,7 +2,7 @@
 
 #include "base/pref_keys.h"
 #include "base/preferences.h"
-#include "platform/ecma_regex.h"
+#include "readers/ecma_regex.h"
 
 #include <QRegularExpression>
 

@@ -1,8 +1,8 @@
 #include "ondemand_fields.h"
 
-#include "base/json_depth.h"
 #include "models/json_fields.h"
 #include "models/provider_fields.h"
+#include "readers/json_depth.h"
 
 #include <nlohmann/json.hpp>
 

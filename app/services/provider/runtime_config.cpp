@@ -5,7 +5,7 @@
 #include "base/http_client.h"
 #include "base/log_tags.h"
 #include "base/preferences.h"
-#include "runtime_rules.h"
+#include "readers/runtime_rules.h"
 #include "services/enrichment/enrichment_endpoint.h"
 
 #include <QCoreApplication>

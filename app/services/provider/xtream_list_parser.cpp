@@ -1,9 +1,9 @@
 #include "xtream_list_parser.h"
 
-#include "base/json_depth.h"
 #include "base/memory_hint.h"
 #include "models/catalogue_record_readers.h"
 #include "ondemand_fields.h"
+#include "readers/json_depth.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -2,11 +2,11 @@
 
 #include "base/detached.h"
 #include "base/http_client.h"
-#include "base/json_depth.h"
 #include "base/release_off_loop.h"
 #include "cache_service.h"
 #include "models/record_list.h"
 #include "provider_error.h"
+#include "readers/json_depth.h"
 #include "services/db/catalogue_filter.h"
 #include "xtream_list_parser.h"
 #include "xtream_request_ladder.h"

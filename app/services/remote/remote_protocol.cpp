@@ -4,7 +4,7 @@
 #include "remote_crypto.h"
 
 #include "base/http_request_head.h"
-#include "base/json_depth.h"
+#include "readers/json_depth.h"
 
 #include <stdexcept>
 

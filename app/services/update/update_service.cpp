@@ -2,11 +2,11 @@
 
 #include "base/clock.h"
 #include "base/http_client.h"
-#include "base/json_depth.h"
 #include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "models/json_fields.h"
 #include "platform/url_opener.h"
+#include "readers/json_depth.h"
 #include "services/enrichment/enrichment_endpoint.h"
 #include "version.h"
 

@@ -1,7 +1,7 @@
 #include "backup_document.h"
 
-#include "base/json_depth.h"
 #include "base/pref_keys.h"
+#include "readers/json_depth.h"
 
 #include <QHash>
 

@@ -1,7 +1,7 @@
 #include "service/documents.h"
 
-#include "base/json_depth.h"
-#include "services/provider/runtime_rules.h"
+#include "readers/json_depth.h"
+#include "readers/runtime_rules.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #include "upstream/json_read.h"
 
-#include "base/json_depth.h"
+#include "readers/json_depth.h"
 
 #include <algorithm>
 #include <cmath>

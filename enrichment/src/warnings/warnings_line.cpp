@@ -1,7 +1,7 @@
 #include "warnings/warnings_table.h"
 
-#include "base/json_depth.h"
 #include "imdb/normalize.h"
+#include "readers/json_depth.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "platform/ecma_regex.h"
+#include "readers/ecma_regex.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
-#include "runtime_rules.h"
+#include "readers/runtime_rules.h"
 
-#include "base/json_depth.h"
-#include "platform/ecma_regex.h"
+#include "readers/ecma_regex.h"
+#include "readers/json_depth.h"
 
 #include <QStringDecoder>
 

@@ -1,4 +1,4 @@
-#include "ecma_regex.h"
+#include "readers/ecma_regex.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "json_depth.h"
+#include "readers/json_depth.h"
 
 bool json_depth::exceeds(std::string_view text, int limit)
 {
