@@ -1,6 +1,6 @@
 #include "http/server.h"
 
-#include "service/thread_pool.h"
+#include "base/thread_pool.h"
 
 #include <microhttpd.h>
 

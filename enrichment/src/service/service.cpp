@@ -1,10 +1,10 @@
 #include "service/service.h"
 
+#include "base/thread_pool.h"
 #include "http/query.h"
 #include "imdb/normalize.h"
 #include "service/access_log.h"
 #include "service/answer_shape.h"
-#include "service/thread_pool.h"
 #include "service/title_merge.h"
 
 #include <condition_variable>

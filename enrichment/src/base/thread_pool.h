@@ -1,5 +1,6 @@
-// A fixed set of threads taking jobs in order. Jobs are plain blocking calls: a job that waits on
-// an upstream holds its thread, so the pool is sized for waiting, not for cores.
+// A fixed set of threads taking jobs in order: the HTTP server's workers and the service's source
+// calls. Jobs are plain blocking calls: a job that waits on an upstream holds its thread, so the
+// pool is sized for waiting, not for cores.
 #pragma once
 
 #include <condition_variable>
