@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,12 @@ public:
     virtual ~WarningsSource() = default;
     virtual const char* name() const = 0;
     virtual Part warnings(const WarningsQuery& query, Deadline deadline) = 0;
+};
+
+// The sources a service answers from.
+struct Sources {
+    std::vector<std::shared_ptr<TitleSource>> titles; // in order of preference
+    std::vector<std::shared_ptr<WarningsSource>> warnings; // in order of preference
 };
 
 } // namespace enrich

@@ -93,6 +93,11 @@ bool validUtf8(std::string_view text)
 std::optional<QueryItems> readQuery(std::string_view raw, std::initializer_list<std::string_view> allowed,
                                     std::string& error)
 {
+    return readQuery(raw, std::span<const std::string_view>(allowed.begin(), allowed.size()), error);
+}
+
+std::optional<QueryItems> readQuery(std::string_view raw, std::span<const std::string_view> allowed, std::string& error)
+{
     if (raw.size() > kMaxQueryBytes) {
         error = "the query is longer than 2048 bytes";
         return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +24,8 @@ struct QueryItems {
 // The decoded items of raw (the text after "?", without the "?"), or none with error set:
 // longer than kMaxQueryBytes, a "%" not followed by two hex digits, text that is not UTF-8 once
 // decoded, a key not in allowed, or a key given twice. "+" stands for a blank.
+std::optional<QueryItems> readQuery(std::string_view raw, std::span<const std::string_view> allowed,
+                                    std::string& error);
 std::optional<QueryItems> readQuery(std::string_view raw, std::initializer_list<std::string_view> allowed,
                                     std::string& error);
 

@@ -62,12 +62,13 @@ bool parseArgs(int argc, char** argv, Args& out)
     return false;
 }
 
-void forgetCached(const Config& config, std::initializer_list<const char*> prefixes)
+// The cached answers of every route that asks these sources.
+void forgetCached(const Config& config, Asks sources)
 {
     if (!std::filesystem::exists(config.cacheDb))
         return;
     AnswerCache cache(config.cacheDb);
-    for (const char* p : prefixes)
+    for (const std::string& p : Service::cacheKeysOf(sources))
         cache.forget(p);
 }
 
@@ -118,7 +119,7 @@ int serve(const Config& config, const char* platform)
         throw ConfigError("no title source: import IMDb's datasets (quendal-enrichment import DIR --config DIR) "
                           "or configure TMDB");
     if (sources.warnings.empty())
-        notes.push_back("no warnings source: \"/v1/warnings\" answers 404");
+        notes.emplace_back("no warnings source: \"/v1/warnings\" answers 404");
     for (const std::string& n : notes)
         std::cerr << n << std::endl;
 
@@ -167,7 +168,7 @@ int runProgram(int argc, char** argv, const char* platform)
             return serve(config, platform);
         if (args.command == "import") {
             const imdb::ImportReport r = imdb::importDatasets(args.operand, config.titlesDb, &std::cerr);
-            forgetCached(config, {Service::kTitleKeys, Service::kPersonKeys});
+            forgetCached(config, Asks::Titles);
             std::map<std::string, int64_t> byReason;
             for (const auto& [file, reasons] : r.skippedPerFile)
                 for (const auto& [reason, n] : reasons)
@@ -178,7 +179,7 @@ int runProgram(int argc, char** argv, const char* platform)
             return 0;
         }
         const warnings::ImportReport r = warnings::importFile(args.operand, config.warningsDb, &std::cerr);
-        forgetCached(config, {Service::kWarningsKeys});
+        forgetCached(config, Asks::Warnings);
         std::cout << "imported " << r.records << " titles' warnings in " << r.seconds << " s, " << r.skipped
                   << " lines skipped" << (r.skipped ? " (" + imdb::skipSummary(r.skippedBy) + ")" : "") << std::endl;
         return 0;

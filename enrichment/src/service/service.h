@@ -1,10 +1,12 @@
-// What the service answers: the routes, the strict query readers, the answer cache, one source
-// call per key in flight, the deadline, and the counters of "/metrics".
+// What the service answers: every route of routeTable() through one pipeline, the answer cache,
+// one source call per key in flight, the deadline, and the counters. The routes themselves (their
+// paths, queries, keys and answers) are under routes/.
 #pragma once
 
 #include "cache/answer_cache.h"
 #include "cache/single_flight.h"
 #include "http/server.h"
+#include "routes/route.h"
 #include "service/failure_log.h"
 #include "source.h"
 
@@ -14,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,11 +24,6 @@ namespace enrich {
 
 class AccessLog;
 class ThreadPool;
-
-struct Sources {
-    std::vector<std::shared_ptr<TitleSource>> titles; // in order of preference
-    std::vector<std::shared_ptr<WarningsSource>> warnings; // in order of preference
-};
 
 struct ServiceOptions {
     // The sources' deadline, from the arrival of the request; an overrunning source is given up
@@ -40,7 +38,7 @@ struct ServiceOptions {
     std::string warningsStamp;
 };
 
-class Service final : public HttpHandler {
+class Service final : public HttpHandler, private RouteContext {
 public:
     Service(Sources sources, std::shared_ptr<AnswerCache> cache, std::optional<std::string> runtimeDocument,
             std::optional<std::string> versionDocument, ServiceOptions options, AccessLog* accessLog);
@@ -50,41 +48,42 @@ public:
     HttpResponse slow(const HttpRequest& request) override;
     void answered(const HttpRequest& request, const HttpResponse& response) override;
 
-    std::string metrics() const;
+    std::string metrics() const override;
 
-    // Cache key prefixes of the answers each import changes.
-    static constexpr const char* kTitleKeys = "enrich\x1f";
-    static constexpr const char* kPersonKeys = "person\x1f";
-    static constexpr const char* kWarningsKeys = "warnings\x1f";
-
-    struct Answer {
-        int status = 0;
-        std::string body;
-        bool whole = false; // every source answered: may be cached
-    };
+    // The cache key prefixes of the routes that ask these sources: the answers an import changes.
+    static std::vector<std::string> cacheKeysOf(Asks sources);
 
 private:
-    enum class Route { Enrich, Person, Warnings, Runtime, Version, Health, Metrics, Other, Count };
     static constexpr std::array<int, 9> kStatuses{200, 400, 404, 405, 500, 502, 503, 504, 0};
     struct SourceCounters {
         std::array<std::atomic<uint64_t>, 4> outcomes{}; // found, not found, failed, past the deadline
     };
+    struct RouteCounters {
+        std::array<std::atomic<uint64_t>, kStatuses.size()> answers{}; // by status
+        std::array<std::atomic<uint64_t>, 2> cache{}; // hit, miss
+        std::atomic<uint64_t> shared{0}; // answers taken from another request's call
+    };
 
-    struct Parsed; // a request's query read, and its cache key
+    // The route's index in routes_, or routes_.size() for any other path.
+    size_t routeOf(std::string_view path) const;
+    // The request's query read by its route; a key is prefixed with the route's and its sources'.
+    Reading read(const HttpRequest& request, size_t route) const;
+    std::optional<HttpResponse> cached(size_t route, const std::string& key);
 
-    static Route routeOf(std::string_view path);
-    std::optional<HttpResponse> read(const HttpRequest& request, Route route, Parsed& out) const;
-    std::optional<HttpResponse> cached(Route route, const std::string& key);
-    Answer compute(Route route, const Parsed& parsed, Deadline deadline);
-    Answer enrich(const TitleQuery& query, Deadline deadline);
-    Answer person(const PersonQuery& query, Deadline deadline);
-    Answer warnings(const WarningsQuery& query, Deadline deadline);
+    const Sources& sources() const override { return sources_; }
+    const std::optional<std::string>& runtimeDocument() const override { return runtime_; }
+    const std::optional<std::string>& versionDocument() const override { return version_; }
+    std::vector<Part> askTitles(const std::vector<size_t>& which, const char* kind, Deadline deadline,
+                                const TitleCall& call) override;
+    std::vector<Part> askWarnings(const std::vector<size_t>& which, const char* kind, Deadline deadline,
+                                  const WarningsCall& call) override;
 
     template <class Source, class Call>
     std::vector<Part> ask(const std::vector<std::shared_ptr<Source>>& sources, const std::vector<size_t>& which,
-                          const char* kind, Deadline deadline, Call call);
+                          const char* kind, Deadline deadline, const Call& call);
     void count(const char* source, const char* kind, int outcome);
 
+    std::span<const Route* const> routes_;
     Sources sources_;
     std::shared_ptr<AnswerCache> cache_;
     std::optional<std::string> runtime_, version_;
@@ -94,9 +93,7 @@ private:
     std::unique_ptr<ThreadPool> sourcePool_;
     SingleFlight<Answer> flights_;
 
-    std::array<std::array<std::atomic<uint64_t>, kStatuses.size()>, size_t(Route::Count)> requests_{};
-    std::array<std::array<std::atomic<uint64_t>, 2>, 3> cacheCounts_{}; // per answer route: hit, miss
-    std::array<std::atomic<uint64_t>, 3> sharedCounts_{}; // answers taken from another request's call
+    std::vector<RouteCounters> routeCounts_; // per route of routes_, then one for every other path
     std::map<std::string, SourceCounters> sourceCounts_; // "source\x1fkind", fixed after construction
 };
 

@@ -1,4 +1,4 @@
-#include "service/title_merge.h"
+#include "routes/title_merge.h"
 
 #include "imdb/normalize.h"
 #include "service/answer_shape.h"
