@@ -123,7 +123,7 @@ Column {
             visible: root.warnings.chevron === true
             height: lineBadgeText.implicitHeight + 6
             verticalAlignment: Text.AlignVCenter
-            text: "›"
+            text: AppLocale.forwardChevron
             color: "#98989D"
             font.pixelSize: 16
         }

@@ -8,6 +8,7 @@ Column {
     spacing: 8
     visible: castRow.detail.cast.length > 0
     Text {
+        width: parent.width // so that Arabic aligns it to the right, as the strip below
         text: AppStrings.tr("detail.cast")
         color: "white"
         font.family: AppTheme.fontFamily

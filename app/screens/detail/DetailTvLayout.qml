@@ -44,17 +44,24 @@ Item {
                 spacing: 14
                 TVFocusable {
                     objectName: "backButton"
+                    x: LayoutMirroring.enabled ? parent.width - width : 0 // a column keeps its x
                     width: 44
                     height: 44
                     borderRadius: 22
                     onTap: UiHost.closeScreen()
+                    // Down stays in this panel (the tag line, else Play far below); by distance
+                    // alone the cast strip beside it wins.
+                    Keys.onDownPressed: (event) => {
+                        (warningLine.visible && warningLine.enabled ? warningLine : tvPlay).forceActiveFocus()
+                        event.accepted = true
+                    }
                     Rectangle {
                         anchors.fill: parent
                         radius: 22
                         color: "#33FFFFFF"
                         Text {
                             anchors.centerIn: parent
-                            text: layout.LayoutMirroring.enabled ? "→" : "←"
+                            text: AppLocale.backArrow
                             color: "white"
                             font.pixelSize: 22
                         }
@@ -114,6 +121,7 @@ Item {
                             font.pixelSize: 13
                         }
                         DetailWarningLine {
+                            id: warningLine
                             detail: layout.detail
                             width: parent.width
                         }
@@ -129,6 +137,7 @@ Item {
             anchors.margins: 24
             spacing: 10
             DetailPlayButton {
+                id: tvPlay
                 detail: layout.detail
                 width: parent.width
                 buttonHeight: 40

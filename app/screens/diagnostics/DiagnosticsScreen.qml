@@ -84,7 +84,7 @@ Rectangle {
                 id: backButton
                 objectName: "backButton"
                 anchors.verticalCenter: parent.verticalCenter
-                glyph: AppLocale.rightToLeft ? "\u2192" : "\u2190"
+                glyph: AppLocale.backArrow
                 onTap: UiHost.closeScreen()
             }
             Text {

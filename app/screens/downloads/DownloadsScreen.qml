@@ -84,7 +84,7 @@ Rectangle {
                 RowButton {
                     objectName: "backButton"
                     anchors.verticalCenter: parent.verticalCenter
-                    glyph: "\u2190"
+                    glyph: AppLocale.backArrow
                     onTap: UiHost.closeScreen()
                 }
                 Glyph {

@@ -176,7 +176,7 @@ FocusScope {
             Keys.onDownPressed: (event) => { event.accepted = screen.enterGrid() }
             Text {
                 anchors.centerIn: parent
-                text: "\u2190"
+                text: AppLocale.backArrow
                 color: AppTheme.onSurface
                 font.family: AppTheme.fontFamily
                 font.pixelSize: 26

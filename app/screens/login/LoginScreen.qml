@@ -61,7 +61,7 @@ FocusScope {
                 onTap: screen.loginState.goBack()
                 Text {
                     anchors.centerIn: parent
-                    text: screen.LayoutMirroring.enabled ? "→" : "←"
+                    text: AppLocale.backArrow
                     color: AppTheme.onSurface
                     font.family: AppTheme.fontFamily
                     font.pixelSize: 24

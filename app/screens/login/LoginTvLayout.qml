@@ -159,7 +159,7 @@ FocusScope {
                             anchors.right: parent.right
                             anchors.rightMargin: 18
                             anchors.verticalCenter: parent.verticalCenter
-                            text: layout.LayoutMirroring.enabled ? "‹" : "›"
+                            text: AppLocale.forwardChevron
                             color: AppTheme.fieldLabel
                             font.family: AppTheme.fontFamily
                             font.pixelSize: 30

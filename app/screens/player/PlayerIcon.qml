@@ -5,7 +5,7 @@ import Quendal
 Text {
     property string name
     readonly property var glyphs: ({
-        "play": "▶", "pause": "⏸", "back": "←", "close": "✕", "cast": "📡", "castOn": "📡",
+        "play": "▶", "pause": "⏸", "back": AppLocale.backArrow, "close": "✕", "cast": "📡", "castOn": "📡",
         "heart": "♡", "heartOn": "♥", "pip": "⧉", "external": "🖵", "fullscreen": "⛶",
         "fullscreenExit": "🗗", "muted": "🔇", "low": "🔈", "mid": "🔉", "high": "🔊",
         "skipBack": "⟲", "skipForward": "⟳", "previous": "⏮", "next": "⏭", "list": "☰",

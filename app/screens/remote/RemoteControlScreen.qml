@@ -71,7 +71,7 @@ Rectangle {
             anchors.leftMargin: 8
             anchors.rightMargin: 8
             ToolButton {
-                text: "\u2190"
+                text: AppLocale.backArrow
                 palette.buttonText: AppTheme.onSurface
                 font.pixelSize: 22
                 onClicked: UiHost.closeScreen()

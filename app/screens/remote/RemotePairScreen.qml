@@ -60,7 +60,7 @@ Rectangle {
             anchors.leftMargin: 8
             ToolButton {
                 objectName: "pairBack"
-                text: "\u2190"
+                text: AppLocale.backArrow
                 palette.buttonText: AppTheme.onSurface
                 font.pixelSize: 22
                 onClicked: UiHost.closeScreen()

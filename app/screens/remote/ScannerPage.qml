@@ -75,7 +75,7 @@ Rectangle {
         spacing: 8
         ToolButton {
             objectName: "scannerBack"
-            text: "\u2190"
+            text: AppLocale.backArrow
             palette.buttonText: "white"
             onClicked: UiHost.closeScreen()
         }

@@ -87,7 +87,9 @@ Rectangle {
     TVFocusable {
         id: back
         objectName: "backButton"
-        x: screen.tv ? 32 : 16
+        // Anchored rather than placed, so that a right-to-left layout mirrors the whole screen.
+        anchors.left: parent.left
+        anchors.leftMargin: screen.tv ? 32 : 16
         y: screen.tv ? 24 : 14
         borderRadius: 10
         onTap: UiHost.closeScreen()
@@ -99,7 +101,7 @@ Rectangle {
             border.color: AppTheme.glassBorder
             Text {
                 anchors.centerIn: parent
-                text: "←"
+                text: AppLocale.backArrow
                 textFormat: Text.PlainText
                 color: AppTheme.onSurface
                 font.family: AppTheme.fontFamily
@@ -193,14 +195,16 @@ Rectangle {
         search: searchState
         visible: screen.tv
         enabled: visible
-        x: 32
+        anchors.left: parent.left
+        anchors.leftMargin: 32
         y: back.y + back.height + 24
         width: 330
         height: screen.height - y - 24
     }
     Rectangle {
         visible: screen.tv
-        x: keyboard.x + keyboard.width + 20
+        anchors.left: keyboard.right
+        anchors.leftMargin: 20
         y: keyboard.y
         width: 1
         height: keyboard.height
@@ -209,9 +213,11 @@ Rectangle {
 
     Item {
         id: body
-        x: screen.tv ? keyboard.x + keyboard.width + 41 : 16
+        anchors.left: screen.tv ? keyboard.right : parent.left
+        anchors.leftMargin: screen.tv ? 41 : 16
+        anchors.right: parent.right
+        anchors.rightMargin: screen.tv ? 32 : 16
         y: back.y + back.height + (screen.tv ? 24 : 14)
-        width: screen.width - x - (screen.tv ? 32 : 16)
         height: screen.height - y - 16
 
         Item {
@@ -219,6 +225,7 @@ Rectangle {
             width: parent.width
             height: screen.tv ? 38 : 32
             Row {
+                anchors.left: parent.left // the start side, facing the count
                 spacing: 8
                 Repeater {
                     id: typeChips

@@ -108,7 +108,7 @@ FocusScope {
             onTap: UiHost.closeScreen()
             Text {
                 anchors.centerIn: parent
-                text: AppLocale.rightToLeft ? "\u2192" : "\u2190"
+                text: AppLocale.backArrow
                 textFormat: Text.PlainText
                 color: AppTheme.onSurface
                 font.family: AppTheme.fontFamily

@@ -169,7 +169,7 @@ Item {
         Text {
             anchors.verticalCenter: parent.verticalCenter
             visible: tile.chevron || tile.external
-            text: tile.external ? "\u2197" : (AppLocale.rightToLeft ? "\u2039" : "\u203A")
+            text: tile.external ? "\u2197" : AppLocale.forwardChevron
             textFormat: Text.PlainText
             color: AppTheme.fieldLabel
             font.family: AppTheme.fontFamily

@@ -45,6 +45,8 @@ class AppLocaleNotifier : public QObject {
     Q_PROPERTY(int revision READ revision NOTIFY changed)
     Q_PROPERTY(bool rightToLeft READ rightToLeft NOTIFY changed)
     Q_PROPERTY(Qt::LayoutDirection layoutDirection READ layoutDirection NOTIFY changed)
+    Q_PROPERTY(QString backArrow READ backArrow NOTIFY changed)
+    Q_PROPERTY(QString forwardChevron READ forwardChevron NOTIFY changed)
     Q_PROPERTY(QLocale locale READ locale NOTIFY changed)
     Q_PROPERTY(QStringList languages READ languages CONSTANT)
 public:
@@ -54,6 +56,10 @@ public:
     int revision() const { return revision_; }
     bool rightToLeft() const { return AppLocale::isRightToLeft(); }
     Qt::LayoutDirection layoutDirection() const { return rightToLeft() ? Qt::RightToLeft : Qt::LeftToRight; }
+    // Back points the way a line of text starts, so a mirrored layout's back button points right.
+    QString backArrow() const { return QString(QChar(rightToLeft() ? 0x2192 : 0x2190)); }
+    // "More this way": the way a line of text goes.
+    QString forwardChevron() const { return QString(QChar(rightToLeft() ? 0x2039 : 0x203A)); }
     QLocale locale() const { return QLocale(code()); }
     QStringList languages() const;
 

@@ -439,24 +439,34 @@ private Q_SLOTS:
         QCOMPARE(scene.navigator().currentScreen()->property("url").toString(), first);
     }
 
-    // Pushed in the TV layout, the page holds the focus on Play once it is shown: Enter plays.
-    void playHasTheFocusOnceShown()
+    // The first movie's page pushed in the TV layout, once its transition has ended.
+    QString pushMoviePage(UiScene& scene)
     {
-        UiScene scene;
         scene.window()->resize(1280, 720);
         scene.window()->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(scene.window()));
+        if (!QTest::qWaitForWindowActive(scene.window()))
+            return {};
         const QString url = service->getVodUrl(1, "mp4");
         auto pushed = scene.navigator().push(QUrl(QString(screen_url::kDetailScreen)),
                                              {{QStringLiteral("service"), QVariant::fromValue(service.get())},
                                               {QStringLiteral("title"), provider->catalogue().movieName(0)},
                                               {QStringLiteral("streamUrl"), url}});
-        QTRY_COMPARE(scene.navigator().depth(), 1);
+        if (!QTest::qWaitFor([&] { return scene.navigator().depth() == 1; }))
+            return {};
         QQuickItem* stack = scene.navigator().currentScreen()->parentItem();
         while (stack && !stack->property("busy").isValid())
             stack = stack->parentItem();
-        QVERIFY(stack);
-        QTRY_VERIFY(!stack->property("busy").toBool());
+        if (!stack || !QTest::qWaitFor([&] { return !stack->property("busy").toBool(); }))
+            return {};
+        return url;
+    }
+
+    // Pushed in the TV layout, the page holds the focus on Play once it is shown: Enter plays.
+    void playHasTheFocusOnceShown()
+    {
+        UiScene scene;
+        const QString url = pushMoviePage(scene);
+        QVERIFY(!url.isEmpty());
         QQuickItem* play = scene.find(QStringLiteral("playButton"));
         QVERIFY(play);
         QTRY_VERIFY(play->hasActiveFocus());
@@ -465,6 +475,53 @@ private Q_SLOTS:
         QQuickItem* player = scene.navigator().currentScreen();
         QCOMPARE(player->objectName(), QStringLiteral("playerScreen"));
         QCOMPARE(player->property("url").toString(), url);
+    }
+
+    // Down from the back arrow stays in its panel, on the tag line when it takes the focus, else on
+    // Play far below it, and never goes to the cast strip beside the panel.
+    void downFromBackStaysInThePanel_data()
+    {
+        QTest::addColumn<bool>("rated");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("no rating: Play") << false << QStringLiteral("playButton");
+        QTest::newRow("rated: the tag line") << true << QStringLiteral("warningLine");
+    }
+    void downFromBackStaysInThePanel()
+    {
+        QFETCH(bool, rated);
+        QFETCH(QString, target);
+        ImdbService::resetForTests(); // an earlier case's miss for this title is remembered
+        ImdbService::setSources(
+            [](ImdbService::SearchArgs) -> QCoro::Task<std::optional<ImdbInfo>> {
+                ImdbInfo info;
+                info.imdbId = QStringLiteral("tt0000001");
+                info.title = QStringLiteral("A film");
+                for (int i = 0; i < 6; ++i)
+                    info.cast << ImdbCastMember{QStringLiteral("Actor %1").arg(i), {}, {}};
+                co_return info;
+            },
+            [](QString) -> QCoro::Task<QStringList> { co_return QStringList(); });
+        if (rated)
+            ContentWarningService::setSource(
+                [](std::optional<QString>, QString, int) -> QCoro::Task<std::optional<ContentRating>> {
+                    ContentRating r;
+                    r.itemId = 7;
+                    r.answeredTopics = 30;
+                    r.warnings << ContentWarning{QStringLiteral("Violence"), QStringLiteral("violence"), 9, 1};
+                    co_return r;
+                });
+        UiScene scene;
+        QVERIFY(!pushMoviePage(scene).isEmpty());
+        QTRY_VERIFY(scene.find(QStringLiteral("castCard0")));
+        QQuickItem* expected = scene.find(target);
+        QVERIFY(expected);
+        if (rated)
+            QTRY_VERIFY(expected->isEnabled());
+        QQuickItem* back = scene.find(QStringLiteral("backButton"));
+        QVERIFY(back);
+        back->forceActiveFocus();
+        QTest::keyClick(scene.window(), Qt::Key_Down);
+        QTRY_VERIFY(expected->hasActiveFocus());
     }
 
     void actorMatches()

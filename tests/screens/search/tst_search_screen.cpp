@@ -9,6 +9,7 @@
 #include "services/db/db_service.h"
 #include "services/enrichment/imdb_service.h"
 #include "services/remote/remote_command_router.h"
+#include "services/ui/app_locale.h"
 #include "services/ui/ui_host.h"
 #include "ui_scene.h"
 
@@ -129,6 +130,34 @@ private Q_SLOTS:
         QCOMPARE(scene_->find("searchBox")->isVisible(), tv);
         QCOMPARE(scene_->find("searchField")->isVisible(), !tv);
         QTRY_VERIFY(focusIsIn(tv ? "key_A" : "searchField"));
+    }
+
+    // Arabic mirrors the whole screen: back and the keyboard on the right, the query in view, the
+    // type chips on the right facing the count. Placed by x, they once stayed put and the query
+    // box, anchored to the back button, went off the screen.
+    void arabicMirrorsTheLayout_data() { layoutByWidth_data(); }
+    void arabicMirrorsTheLayout()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, tv);
+        QCoro::waitFor(AppLocale::set(QStringLiteral("ar")));
+        auto english = qScopeGuard([] { QCoro::waitFor(AppLocale::set(QStringLiteral("en"))); });
+        QVERIFY(show(width));
+        auto box = [&](const char* name) {
+            QQuickItem* it = scene_->find(QString::fromLatin1(name));
+            return it ? it->mapRectToScene(QRectF(0, 0, it->width(), it->height())) : QRectF();
+        };
+        const QRectF back = box("backButton");
+        const QRectF query = box(tv ? "searchBox" : "searchField");
+        QVERIFY2(back.left() > width / 2.0, qPrintable(QString::number(back.left())));
+        QVERIFY2(query.left() >= 0 && query.right() <= back.left(),
+                 qPrintable(QStringLiteral("%1..%2").arg(query.left()).arg(query.right())));
+        QVERIFY(query.width() > width / 3.0);
+        if (tv)
+            QVERIFY(box("searchKeyboard").left() > width / 2.0);
+        const QRectF all = box("typeChip0"); // "All", the first chip, starts the row on the right
+        const QRectF series = box("typeChip3");
+        QVERIFY2(all.left() > series.right(), qPrintable(QStringLiteral("%1 %2").arg(all.left()).arg(series.right())));
     }
 
     // Printable ASCII is typed as is, in both layouts, and only once into the phone's field.

@@ -16,7 +16,8 @@ private Q_SLOTS:
     }
     void cleanup() { home_.reset(); }
 
-    // Texts follow a language change at once, and Arabic lays the UI out right to left.
+    // Texts follow a language change at once, and Arabic lays the UI out right to left, its back
+    // arrows pointing right and its "more" chevrons left.
     void uiFollowsTheLanguage()
     {
         QmlHarness h;
@@ -26,6 +27,7 @@ import Quendal
 TVNavigationRoot {
     Text { objectName: "title"; text: AppStrings.tr("nav.home") }
     Text { objectName: "count"; text: AppStrings.tr("settings.playlistCount", { n: 4 }) }
+    Text { objectName: "arrows"; text: AppLocale.backArrow + AppLocale.forwardChevron }
     Item { objectName: "start"; anchors.left: parent.left; width: 100; height: 10 }
 }
 )"));
@@ -34,16 +36,19 @@ TVNavigationRoot {
         QCOMPARE(text("title"), QStringLiteral("Home"));
         QCOMPARE(text("count"), QStringLiteral("4/10 playlists"));
         QCOMPARE(start->x(), 0.0);
+        QCOMPARE(text("arrows"), QStringLiteral("←›"));
 
         QCoro::waitFor(AppLocale::set(QStringLiteral("ar")));
         QCOMPARE(text("title"), QStringLiteral("الرئيسية"));
         QCOMPARE(text("count"), QStringLiteral("4/10 قوائم"));
         QCOMPARE(start->x(), h.root()->width() - 100); // anchored to the start side, now the right
+        QCOMPARE(text("arrows"), QStringLiteral("→‹"));
 
         // The same change made from QML, as the language pills and the settings dialog do.
         QMetaObject::invokeMethod(AppLocale::notifier(), "set", Q_ARG(QString, QStringLiteral("fr")));
         QTRY_COMPARE(text("title"), QStringLiteral("Accueil"));
         QCOMPARE(start->x(), 0.0);
+        QCOMPARE(text("arrows"), QStringLiteral("←›"));
         QCOMPARE(Preferences::getString(pref::kAppLocale), QStringLiteral("fr"));
     }
 
