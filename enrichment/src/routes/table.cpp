@@ -1,23 +1,23 @@
 // The service's routes, in the order "/metrics" lists them. A new route is a file beside this one
-// that defines its Route, and its line in the table (declared above it, as C++ needs).
+// that defines its Route, and one line here that declares and lists it.
 #include "routes/route.h"
 
 namespace enrich {
 
-extern const Route kEnrichRoute, kPersonRoute, kWarningsRoute, kRuntimeRoute, kVersionRoute, kHealthRoute,
-    kMetricsRoute;
-
 std::span<const Route* const> routeTable()
 {
+    // Each entry declares the route of its file where it lists it; one line each, kept so.
+    // clang-format off
     static const Route* const table[] = {
-        &kEnrichRoute, // enrich.cpp
-        &kPersonRoute, // person.cpp
-        &kWarningsRoute, // warnings.cpp
-        &kRuntimeRoute, // documents.cpp
-        &kVersionRoute, // documents.cpp
-        &kHealthRoute, // health.cpp
-        &kMetricsRoute, // metrics.cpp
+        [] { extern const Route kEnrichRoute; return &kEnrichRoute; }(), // enrich.cpp
+        [] { extern const Route kPersonRoute; return &kPersonRoute; }(), // person.cpp
+        [] { extern const Route kWarningsRoute; return &kWarningsRoute; }(), // warnings.cpp
+        [] { extern const Route kRuntimeRoute; return &kRuntimeRoute; }(), // documents.cpp
+        [] { extern const Route kVersionRoute; return &kVersionRoute; }(), // documents.cpp
+        [] { extern const Route kHealthRoute; return &kHealthRoute; }(), // health.cpp
+        [] { extern const Route kMetricsRoute; return &kMetricsRoute; }(), // metrics.cpp
     };
+    // clang-format on
     return table;
 }
 
