@@ -139,11 +139,12 @@ void AnswerCache::put(const std::string& key, int status, const std::string& bod
         throw;
     }
     leave();
+    const int64_t stored = int64_t(key.size() + body.size() + 64);
     // Many new answers since the last purge: the cache's thread looks at the cap now, not in a
     // minute, so a burst of unknown titles cannot carry the files past it.
     // Each put writes a few whole pages to the log: after as many puts as would fill a quarter of
     // its share, the log is truncated too.
-    const bool manyBytes = (putBytes_ += int64_t(key.size() + body.size() + 64)) >= maxBytes_ / 32;
+    const bool manyBytes = (putBytes_ += stored) >= maxBytes_ / 32;
     if (manyBytes || ++putsSince_ >= std::max<int64_t>(256, walBytes_ / 4 / (4 * 4096))) {
         putBytes_ = 0;
         putsSince_ = 0;
@@ -152,6 +153,17 @@ void AnswerCache::put(const std::string& key, int status, const std::string& bod
             due_ = true;
         }
         keepWake_.notify_one();
+    }
+    // A cache's thread starved of the processor (a loaded machine) would let puts carry the files
+    // far past the cap; so a put this far ahead of the last purge waits for the next one to end.
+    // Bounded, so that a file that keeps failing its purge slows puts and never stops them.
+    if ((unkeptBytes_ += stored) >= maxBytes_ / 4) {
+        std::unique_lock lock(keepMutex_);
+        const uint64_t seen = purges_;
+        due_ = true;
+        keepWake_.notify_one();
+        if (!keptWake_.wait_for(lock, std::chrono::seconds(1), [&] { return purges_ != seen || stopping_; }))
+            unkeptBytes_ = 0;
     }
 }
 
@@ -227,6 +239,12 @@ void AnswerCache::purge()
         gateClosed_ = false;
     }
     gateWake_.notify_all();
+    {
+        std::lock_guard lock(keepMutex_);
+        unkeptBytes_ = 0;
+        ++purges_;
+    }
+    keptWake_.notify_all();
 }
 
 } // namespace enrich

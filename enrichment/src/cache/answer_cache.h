@@ -59,6 +59,7 @@ private:
     std::unique_ptr<db::Pool<Conn>> pool_;
     std::atomic<int64_t> putBytes_{0}; // stored since the cache's thread was last woken
     std::atomic<int64_t> putsSince_{0}; // puts since then
+    std::atomic<int64_t> unkeptBytes_{0}; // stored since a purge last ended
 
     std::mutex purgeMutex_; // one purge at a time
     // Puts pass the gate; the purge closes it while it truncates the log, which it could
@@ -67,10 +68,12 @@ private:
     std::condition_variable gateWake_;
     bool gateClosed_ = false;
     int putsInside_ = 0;
-    std::mutex keepMutex_; // the three below
+    std::mutex keepMutex_; // the five below
     std::condition_variable keepWake_;
     bool stopping_ = false;
     bool due_ = false;
+    std::condition_variable keptWake_;
+    uint64_t purges_ = 0; // ended
     std::thread keeper_;
 };
 
