@@ -5,7 +5,8 @@ import Quendal
 // The connection diagnostics of one provider record: the rows fill in as the checks run; the
 // report can be copied for support and the run started again. Pushed by the settings screen. Its
 // texts are English whatever the UI language, as the check rows and the report are.
-Rectangle {
+// A focus scope, so that the focus the stack gives the pushed screen goes on to "Run again".
+FocusScope {
     id: screen
     objectName: "diagnosticsScreen"
 
@@ -19,10 +20,14 @@ Rectangle {
     readonly property color orange: "#FF9800"
     readonly property color red: "#FF5252"
 
-    color: AppTheme.background
     focus: true
     Keys.onEscapePressed: UiHost.closeScreen()
     Keys.onBackPressed: UiHost.closeScreen()
+
+    Rectangle {
+        anchors.fill: parent
+        color: AppTheme.background
+    }
 
     DiagnosticsScreenState {
         id: diag

@@ -3,6 +3,7 @@
 #include "base/preferences.h"
 #include "screens/diagnostics/diagnostics_screen.h"
 #include "services/ui/app_locale.h"
+#include "services/ui/screen_urls.h"
 #include "services/ui/ui_host.h"
 
 #include "loopback_server.h"
@@ -190,6 +191,34 @@ private Q_SLOTS:
         QCOMPARE(UiHost::instance()->snackText(), QStringLiteral("Report copied \u2014 paste it to support."));
         delete screen;
         QCoro::waitFor(AppLocale::set(QStringLiteral("en")));
+    }
+
+    // Pushed as the settings screen pushes it, the screen keeps the focus on "Run again": once the
+    // run ends, Enter runs it again.
+    void pushedRunAgainHasTheFocus()
+    {
+        UiScene scene;
+        scene.window()->resize(1280, 720);
+        scene.window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(scene.window()));
+        auto pushed = scene.navigator().push(QUrl(QString(screen_url::kDiagnosticsScreen)),
+                                             {{QStringLiteral("config"), QVariant::fromValue(config())}});
+        QTRY_COMPARE(scene.navigator().depth(), 1);
+        QQuickItem* screen = scene.navigator().currentScreen();
+        QQuickItem* stack = screen->parentItem();
+        while (stack && !stack->property("busy").isValid())
+            stack = stack->parentItem();
+        QVERIFY(stack);
+        QTRY_VERIFY(!stack->property("busy").toBool());
+        auto* state = screen->property("diagnostics").value<DiagnosticsScreenState*>();
+        QVERIFY(state);
+        QTRY_VERIFY(!state->running());
+        QQuickItem* run = scene.find(QStringLiteral("runButton"));
+        QVERIFY(run);
+        QTRY_VERIFY(run->hasActiveFocus());
+        QTest::keyClick(scene.window(), Qt::Key_Return);
+        QVERIFY(state->running());
+        QTRY_VERIFY(!state->running());
     }
 
     // The settings screen hands the record over as an object of its four fields.
