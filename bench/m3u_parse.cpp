@@ -1,5 +1,7 @@
 // bench/m3u_parse FILE: reads and parses an M3U file as the app does and prints its figures.
-// Last line: "entries=N live=A movies=B series=C ms=T mb_per_s=R", or "error=MESSAGE" (exit 1).
+// Last line: "entries=N live=A movies=B series=C classify_ms=K ms=T mb_per_s=R", or "error=MESSAGE"
+// (exit 1). T is the read and parse alone, the work of the limit reader (m3u_limit.h) and of the
+// peers; K is the sorting into live channels, movies and series that follows it in the app.
 #include "services/provider/m3u_catalogue.h"
 #include "services/provider/m3u_parser.h"
 
@@ -34,13 +36,16 @@ int main(int argc, char** argv)
             std::printf("error=Playlist contains no channels\n");
             return 1;
         }
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        t.restart();
         const auto kinds = m3u_catalogue::classify(entries);
         qsizetype episodes = 0;
         for (const auto& s : kinds.shows)
             episodes += s.episodes.size();
-        const double ms = double(t.nsecsElapsed()) / 1e6;
-        std::printf("entries=%lld live=%lld movies=%lld series=%lld ms=%.2f mb_per_s=%.1f\n", qlonglong(entries.size()),
-                    qlonglong(kinds.live.size()), qlonglong(kinds.movies.size()), qlonglong(episodes), ms,
+        const double classifyMs = double(t.nsecsElapsed()) / 1e6;
+        std::printf("entries=%lld live=%lld movies=%lld series=%lld classify_ms=%.2f ms=%.2f mb_per_s=%.1f\n",
+                    qlonglong(entries.size()), qlonglong(kinds.live.size()), qlonglong(kinds.movies.size()),
+                    qlonglong(episodes), classifyMs, ms,
                     double(QFileInfo(QString::fromLocal8Bit(argv[1])).size()) / 1e6 / (ms / 1000.0));
     }
     return 0;

@@ -40,20 +40,25 @@ std::uint32_t held(const QString& text, std::initializer_list<QStringView> marks
         const char16_t* in = reinterpret_cast<const char16_t*>(text.constData());
         const char16_t from = to == Case::Upper ? u'a' : u'A';
         const int shift = to == Case::Upper ? -32 : 32;
-        bool ascii = true;
-        bool quick = true;
+        // Cased first as if all were ASCII, in a loop without branches the compiler makes a vector
+        // loop; only text that is not ASCII is gone through again.
+        char16_t high = 0;
         for (qsizetype i = 0; i < n; ++i) {
             const char16_t c = in[i];
-            if (c >= 0x80) {
-                ascii = false;
-                if (castsToAscii(c)) {
-                    quick = false;
-                    break;
-                }
-                buf[i] = 0xFFFF;
-            } else {
-                buf[i] = char16_t(c - from) < 26 ? char16_t(c + shift) : c;
+            high |= c;
+            buf[i] = char16_t(c - from) < 26 ? char16_t(c + shift) : c;
+        }
+        const bool ascii = high < 0x80;
+        bool quick = true;
+        for (qsizetype i = 0; i < n && !ascii; ++i) {
+            const char16_t c = in[i];
+            if (c < 0x80)
+                continue;
+            if (castsToAscii(c)) {
+                quick = false;
+                break;
             }
+            buf[i] = 0xFFFF;
         }
         if (quick && !ascii)
             quick = std::all_of(marks.begin(), marks.end(), isAscii);

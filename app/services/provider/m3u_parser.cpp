@@ -75,7 +75,9 @@ bool isLineBlank(QChar c) { return c.isSpace() || c == QChar(0xFEFF); }
 QByteArrayView trimLine(QByteArrayView line, QByteArray& scratch)
 {
     line = asciiTrimmed(line);
-    if (line.isEmpty() || !(wideBlankAtAnEnd(line) || line.startsWith(kBom) || line.endsWith(kBom)))
+    // Nearly every line begins and ends in ASCII, where neither a wide blank nor a mark can be.
+    if (line.isEmpty() || (uchar(line.front()) < 0x80 && uchar(line.back()) < 0x80) ||
+        !(wideBlankAtAnEnd(line) || line.startsWith(kBom) || line.endsWith(kBom)))
         return line;
     const QString wide = QString::fromUtf8(line);
     qsizetype b = 0, e = wide.size();
@@ -137,6 +139,13 @@ private:
     std::optional<std::pair<QByteArray, Group>> last_;
 };
 
+// A comparison of known length, which the compiler makes a few loads instead of a call.
+template <size_t N>
+bool isKey(QByteArrayView key, const char (&name)[N])
+{
+    return key.size() == qsizetype(N - 1) && std::memcmp(key.data(), name, N - 1) == 0;
+}
+
 struct Attributes {
     QByteArrayView groupTitle, tvgLogo, tvgId;
     qsizetype lastEnd = -1; // just past the closing quote of the last attribute
@@ -172,11 +181,11 @@ Attributes scanAttributes(QByteArrayView line)
         const qsizetype ve = static_cast<const char*>(close) - base;
         const QByteArrayView key = line.sliced(ks, eq - ks);
         const QByteArrayView value = line.sliced(eq + 2, ve - eq - 2);
-        if (key == "group-title")
+        if (isKey(key, "group-title"))
             a.groupTitle = value;
-        else if (key == "tvg-logo")
+        else if (isKey(key, "tvg-logo"))
             a.tvgLogo = value;
-        else if (key == "tvg-id")
+        else if (isKey(key, "tvg-id"))
             a.tvgId = value;
         a.lastEnd = ve + 1;
         cur = ve + 1;
@@ -200,6 +209,8 @@ QByteArrayView titleOf(QByteArrayView line, qsizetype lastAttributeEnd)
     const qsizetype comma = rest.indexOf(',');
     return comma < 0 ? rest : rest.sliced(comma + 1);
 }
+
+bool isExtinf(QByteArrayView line) { return isKey(line.first(std::min<qsizetype>(line.size(), 8)), "#EXTINF:"); }
 
 } // namespace
 
@@ -246,7 +257,7 @@ void M3uReader::add(QByteArrayView all)
         if (line.isEmpty())
             continue;
         if (line.front() == '#') {
-            if (s.pending.isEmpty() && line.startsWith("#EXTINF:")) {
+            if (s.pending.isEmpty() && isExtinf(line)) {
                 // Kept by copy only when it came from the scratch buffer, which the next line reuses.
                 if (line.data() == s.scratch.constData()) {
                     s.pendingCopy = s.scratch;
