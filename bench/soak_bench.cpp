@@ -14,7 +14,11 @@
 // `bash scripts/bench soak_bench`, which provides them.
 //   soak_bench [--changes N] [--titles N] [--searches N] [--media DIR] [--wrap "CMD ARGS"] [--at-step CMD]
 // A shorter run for looking into a step: fewer of each (--changes is at least 50). --wrap starts the
-// app under a tool (e.g. "heaptrack -o /tmp/soak"), --at-step runs `CMD PID STEP` at each step's end.
+// app under a tool, --at-step runs `CMD PID STEP` at each step's end. heaptrack's own launcher
+// leaves the app unable to reach the display here; its library preloaded with the record going
+// to a file works: --wrap "env LD_PRELOAD=/usr/lib/heaptrack/libheaptrack_preload.so
+// DUMP_HEAPTRACK_OUTPUT=/tmp/soak.raw", then /usr/lib/heaptrack/libexec/heaptrack_interpret
+// < /tmp/soak.raw | zstd > /tmp/soak.zst for heaptrack_print.
 #include "proc_probe.h"
 #include "ui_dump_reader.h"
 
