@@ -5,9 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 #include <unistd.h>
 
@@ -91,6 +94,25 @@ inline qint64 descendantRunning(qint64 pid, const QString& exe)
             if (const qint64 found = descendantRunning(c, exe))
                 return found;
     return 0;
+}
+
+// The decoded-image cache's bytes in the running app, read through gdb (the app's library exports
+// ImageCache); none when gdb is missing or cannot attach. The cache lives on the UI thread and
+// gdb makes the call on the main thread, which it has stopped.
+inline std::optional<double> imageCacheMib(qint64 pid)
+{
+    QProcess gdb;
+    gdb.start(QStringLiteral("gdb"), {QStringLiteral("-p"), QString::number(pid), QStringLiteral("-batch"),
+                                      QStringLiteral("-nx"), QStringLiteral("-ex"),
+                                      QStringLiteral("printf \"image_cache_bytes=%ld\\n\", "
+                                                     "(long)'ImageCache::usedBytes'()")});
+    if (!gdb.waitForFinished(60000))
+        return std::nullopt;
+    static const QRegularExpression bytes(QStringLiteral("image_cache_bytes=(\\d+)"));
+    const auto m = bytes.match(QString::fromLocal8Bit(gdb.readAllStandardOutput()));
+    if (!m.hasMatch())
+        return std::nullopt;
+    return m.captured(1).toDouble() / (1024.0 * 1024.0);
 }
 
 } // namespace proc_probe

@@ -6,13 +6,19 @@
 // searches typed from the top bar. The process's memory, descriptors and threads are read from
 // /proc at the home page after the first 50 changes and again at the end, and at each step's end
 // (anonymous and file-backed apart); the descriptors and threads the end has beyond the baseline
-// are named. The last line is "rss_growth_mib=R fd_growth=F thread_growth=T errors=E", E counting
-// the steps that failed and the playback errors in the app's log.
+// are named. The last line is "rss_growth_mib=R image_cache_growth_mib=C
+// rss_growth_beside_image_cache_mib=B fd_growth=F thread_growth=T errors=E": C is what the
+// decoded-image cache (capped) gained, read through gdb, B is R less C, and E counts the steps
+// that failed and the playback errors in the app's log.
 // Needs an X display and a session bus with an unlocked Secret Service: run it through
 // `bash scripts/bench soak_bench`, which provides them.
 //   soak_bench [--changes N] [--titles N] [--searches N] [--media DIR] [--wrap "CMD ARGS"] [--at-step CMD]
 // A shorter run for looking into a step: fewer of each (--changes is at least 50). --wrap starts the
-// app under a tool (e.g. "heaptrack -o /tmp/soak"), --at-step runs `CMD PID STEP` at each step's end.
+// app under a tool, --at-step runs `CMD PID STEP` at each step's end. heaptrack's own launcher
+// leaves the app unable to reach the display here; its library preloaded with the record going
+// to a file works: --wrap "env LD_PRELOAD=/usr/lib/heaptrack/libheaptrack_preload.so
+// DUMP_HEAPTRACK_OUTPUT=/tmp/soak.raw", then /usr/lib/heaptrack/libexec/heaptrack_interpret
+// < /tmp/soak.raw | zstd > /tmp/soak.zst for heaptrack_print.
 #include "proc_probe.h"
 #include "ui_dump_reader.h"
 
@@ -40,6 +46,7 @@ using namespace ui_dump_reader;
 namespace {
 
 constexpr int kBaselineChanges = 50;
+constexpr int kImageCacheCapMib = 48; // the app's own cap, for the report
 
 // The event loop runs meanwhile, so the app's output keeps being read.
 void wait(int ms)
@@ -572,6 +579,7 @@ int main(int argc, char** argv)
     bool ok = soak.zap(kBaselineChanges) && soak.backHome();
     const Usage baseline = soak.atRest(35000);
     const QStringList baselineFds = fdTargets(soak.appPid()), baselineThreads = threadNames(soak.appPid());
+    const std::optional<double> baselineCache = imageCacheMib(soak.appPid());
     soak.stepDone(QStringLiteral("baseline at the home page after %1 changes").arg(soak.changes), baseline);
     ok = ok && soak.zap(total - kBaselineChanges) && soak.backHome();
     std::printf("%d channel changes done after %.0f s\n", soak.changes, double(clock.elapsed()) / 1000.0);
@@ -589,7 +597,18 @@ int main(int argc, char** argv)
     // Longer at the end: the HTTP client keeps its last connection to the enrichment service (the
     // title pages' and the actor search's) open while idle, up to two minutes.
     const Usage end = soak.atRest(130000);
+    const std::optional<double> endCache = imageCacheMib(soak.appPid());
     soak.stepDone(QStringLiteral("at the home page at the end"), end);
+    // The decoded-image cache fills up to its cap over an evening by design; its share of the
+    // growth is told apart, everything else counts.
+    double cacheGrowth = 0;
+    if (baselineCache && endCache) {
+        cacheGrowth = *endCache - *baselineCache;
+        std::printf("image cache: %.1f MiB at the baseline, %.1f MiB at the end (cap %d MiB)\n", *baselineCache,
+                    *endCache, kImageCacheCapMib);
+    } else {
+        std::printf("image cache: not read (gdb could not call into the app); none of the growth is set apart\n");
+    }
     for (const QString& fd : beyond(fdTargets(soak.appPid()), baselineFds))
         std::printf("descriptor beyond the baseline: %s\n", qPrintable(fd));
     for (const QString& fd : beyond(baselineFds, fdTargets(soak.appPid())))
@@ -599,9 +618,12 @@ int main(int argc, char** argv)
     const int playerErrors = int(soak.appLog.count("[player] playback error"));
     std::printf("player log: %d playback error lines\n", playerErrors);
     soak.stop();
-    std::printf("goal: rss_growth_mib < 30, no fd or thread growth, no errors\n");
+    std::printf("goal: rss_growth_beside_image_cache_mib < 30, no fd or thread growth, no errors\n");
     // A playback error the player logged is an error of the run, though the step went on.
-    std::printf("rss_growth_mib=%.1f fd_growth=%d thread_growth=%d errors=%d\n", end.rssMib - baseline.rssMib,
-                end.fds - baseline.fds, end.threads - baseline.threads, soak.errors + playerErrors);
+    const double growth = end.rssMib - baseline.rssMib;
+    std::printf("rss_growth_mib=%.1f image_cache_growth_mib=%.1f rss_growth_beside_image_cache_mib=%.1f fd_growth=%d "
+                "thread_growth=%d errors=%d\n",
+                growth, cacheGrowth, growth - cacheGrowth, end.fds - baseline.fds, end.threads - baseline.threads,
+                soak.errors + playerErrors);
     return 0;
 }

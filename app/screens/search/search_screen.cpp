@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/detached.h"
+#include "base/heap_trim.h"
 #include "platform/hardware_keyboard.h"
 #include "screens/detail/detail_launch.h"
 #include "screens/home/home_actions.h"
@@ -83,6 +84,9 @@ void SearchScreenState::dispose()
     debounce_->stop();
     waitingForDb_.reset();
     bump();
+    // What the searches made and freed (on this thread, the database worker and its helpers)
+    // stays with the allocator, in each thread's arena, until a trim; this is a quiet moment.
+    heap_trim::releaseFreedSoon();
 }
 
 void SearchScreenState::setQuery(const QString& text)
