@@ -55,7 +55,7 @@ TVFocusable {
                 anchors.fill: parent
                 visible: row.icon.length > 0
                 imageUrl: row.icon
-                decodeWidth: 240
+                decodeWidth: 480
                 errorWidget: glyph
             }
         }
