@@ -5,6 +5,7 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 
 #include <QtTest>
 
@@ -76,6 +77,38 @@ private Q_SLOTS:
         QCOMPARE(db.execAndGet("PRAGMA user_version").getInt(), 4);
         QCOMPARE(QString::fromStdString(db.execAndGet("PRAGMA journal_mode").getString()), QStringLiteral("wal"));
         QVERIFY(QFile::exists(dbFile() + QStringLiteral("-wal")));
+    }
+
+    // A burst of writes far past the log's mark: copied back into the file while the connection
+    // stays open, and the log's file cut back once it starts over.
+    void logCopiedBackAndCutBack()
+    {
+        waitTask(DbService::db());
+        constexpr int kMiB = 1 << 20, kWrites = 80;
+        waitTask(DbWorker::run<void>([](DbContext& c) {
+            const std::string listing(kMiB, 'x');
+            SQLite::Statement insert(c.db, "INSERT INTO short_epg (stream_id, fetched, listings) VALUES (?, 0, ?)");
+            for (int i = 0; i < kWrites; ++i) {
+                SQLite::Transaction tx(c.db);
+                insert.bind(1, i);
+                insert.bindNoCopy(2, listing);
+                insert.exec();
+                insert.reset();
+                tx.commit();
+            }
+        }));
+        // All but what the log holds below its mark of 32 MiB.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(dbFile()).size() >= qint64(kWrites - 40) * kMiB, 60000);
+        // The log starts over at the first write after it was all copied.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [] {
+                waitTask(DbWorker::run<void>([](DbContext& c) {
+                    c.db.exec("INSERT OR REPLACE INTO short_epg (stream_id, fetched, listings) VALUES (-1, 0, 'y')");
+                }));
+                return QFileInfo(dbFile() + QStringLiteral("-wal")).size() <= qint64(64) * kMiB;
+            }(),
+            60000);
+        QCOMPARE(peer().execAndGet("SELECT count(*) FROM short_epg").getInt(), kWrites + 1);
     }
 
     void upgrades_data()
