@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -77,12 +78,9 @@ private:
                 running_ = true;
                 file = file_;
             }
-            // Passive: it copies what no reader still needs and never waits for a lock. As a
-            // statement, whose schema read first opens the log: the bare call on a connection that
-            // has read nothing yet finds no log and copies nothing.
             sqlite3* db = nullptr;
             if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK)
-                sqlite3_exec(db, "PRAGMA wal_checkpoint(PASSIVE)", nullptr, nullptr, nullptr);
+                checkpoint(db);
             sqlite3_close(db);
             {
                 std::lock_guard lock(mutex_);
@@ -90,6 +88,31 @@ private:
             }
             idle_.notify_all();
         }
+    }
+
+    // Passive: it copies what no reader still needs and never waits for a lock. Once all is
+    // copied the log is emptied too, unless a reader or a writer is at it: a process that ends
+    // with the connection open leaves the log to the next start, which reads it all through.
+    // Statements, not the bare calls: their schema read opens the log first, and a connection
+    // that has read nothing finds no log to copy.
+    static void checkpoint(sqlite3* db)
+    {
+        struct Frames {
+            bool busy = true;
+            long long log = -1, copied = -2;
+        } frames;
+        const auto read = [](void* out, int columns, char** values, char**) {
+            auto* f = static_cast<Frames*>(out);
+            if (columns == 3 && values[0] && values[1] && values[2]) {
+                f->busy = std::atoll(values[0]) != 0;
+                f->log = std::atoll(values[1]);
+                f->copied = std::atoll(values[2]);
+            }
+            return 0;
+        };
+        if (sqlite3_exec(db, "PRAGMA wal_checkpoint(PASSIVE)", read, &frames, nullptr) == SQLITE_OK && !frames.busy &&
+            frames.log == frames.copied)
+            sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
     }
 
     std::mutex mutex_;

@@ -79,36 +79,30 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(dbFile() + QStringLiteral("-wal")));
     }
 
-    // A burst of writes far past the log's mark: copied back into the file while the connection
-    // stays open, and the log's file cut back once it starts over.
-    void logCopiedBackAndCutBack()
+    // One write far past the log's mark: copied back into the file while the connection stays
+    // open, and the log emptied once all of it is copied, so the next start has none to read.
+    void logCopiedBackAndEmptied()
     {
         waitTask(DbService::db());
-        constexpr int kMiB = 1 << 20, kWrites = 80;
+        constexpr int kMiB = 1 << 20, kRows = 80;
         waitTask(DbWorker::run<void>([](DbContext& c) {
             const std::string listing(kMiB, 'x');
             SQLite::Statement insert(c.db, "INSERT INTO short_epg (stream_id, fetched, listings) VALUES (?, 0, ?)");
-            for (int i = 0; i < kWrites; ++i) {
-                SQLite::Transaction tx(c.db);
+            SQLite::Transaction tx(c.db);
+            for (int i = 0; i < kRows; ++i) {
                 insert.bind(1, i);
                 insert.bindNoCopy(2, listing);
                 insert.exec();
                 insert.reset();
-                tx.commit();
             }
+            tx.commit();
         }));
-        // All but what the log holds below its mark of 32 MiB.
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(dbFile()).size() >= qint64(kWrites - 40) * kMiB, 60000);
-        // The log starts over at the first write after it was all copied.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [] {
-                waitTask(DbWorker::run<void>([](DbContext& c) {
-                    c.db.exec("INSERT OR REPLACE INTO short_epg (stream_id, fetched, listings) VALUES (-1, 0, 'y')");
-                }));
-                return QFileInfo(dbFile() + QStringLiteral("-wal")).size() <= qint64(64) * kMiB;
-            }(),
-            60000);
-        QCOMPARE(peer().execAndGet("SELECT count(*) FROM short_epg").getInt(), kWrites + 1);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(dbFile()).size() >= qint64(kRows) * kMiB, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(dbFile() + QStringLiteral("-wal")).size(), qint64(0), 60000);
+        QCOMPARE(peer().execAndGet("SELECT count(*) FROM short_epg").getInt(), kRows);
+        // Writes go on into the emptied log.
+        waitTask(DbWorker::run<void>([](DbContext& c) { c.db.exec("DELETE FROM short_epg WHERE stream_id = 0"); }));
+        QCOMPARE(peer().execAndGet("SELECT count(*) FROM short_epg").getInt(), kRows - 1);
     }
 
     void upgrades_data()
