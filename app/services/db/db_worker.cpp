@@ -10,17 +10,20 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
 constexpr int kCheckpointPages = 8192; // 32 MiB of the log; SQLite's default is 1000 pages
 constexpr long long kLogLimitBytes = 64LL << 20;
+constexpr std::chrono::milliseconds kQuiet{500}; // no commit for this long: writes have paused
 
 // Copies the log back into the catalogue file on a thread and a connection of its own, which
 // SQLite allows while the DB thread goes on writing: a checkpoint copies tens of megabytes and
@@ -61,6 +64,7 @@ public:
     {
         std::unique_lock lock(mutex_);
         wanted_ = false;
+        emptyWhenQuiet_ = false;
         idle_.wait(lock, [this] { return !running_; });
     }
 
@@ -69,33 +73,48 @@ private:
     {
         for (;;) {
             std::string file;
+            bool empty = false;
             {
                 std::unique_lock lock(mutex_);
-                wake_.wait(lock, [this] { return wanted_ || stop_; });
+                const auto woken = [this] { return wanted_ || stop_; };
+                // All was copied: the log is emptied once writes pause, not between two of them,
+                // where its file would only grow again.
+                if (emptyWhenQuiet_ && !wake_.wait_for(lock, kQuiet, woken))
+                    empty = std::exchange(emptyWhenQuiet_, false);
+                else
+                    wake_.wait(lock, woken);
                 if (stop_)
                     return;
+                if (!empty && !wanted_)
+                    continue; // settled meanwhile
                 wanted_ = false;
                 running_ = true;
                 file = file_;
             }
+            bool copiedAll = false;
             sqlite3* db = nullptr;
-            if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK)
-                checkpoint(db);
+            if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+                if (empty)
+                    sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+                else
+                    copiedAll = checkpoint(db);
+            }
             sqlite3_close(db);
             {
                 std::lock_guard lock(mutex_);
                 running_ = false;
+                emptyWhenQuiet_ = copiedAll;
             }
             idle_.notify_all();
         }
     }
 
-    // Passive: it copies what no reader still needs and never waits for a lock. Once all is
-    // copied the log is emptied too, unless a reader or a writer is at it: a process that ends
-    // with the connection open leaves the log to the next start, which reads it all through.
-    // Statements, not the bare calls: their schema read opens the log first, and a connection
-    // that has read nothing finds no log to copy.
-    static void checkpoint(sqlite3* db)
+    // Passive: it copies what no reader still needs and never waits for a lock; true when that
+    // was all of the log, which is then emptied (a process that ends with the connection open
+    // leaves the log to the next start, which reads it all through). Statements, not the bare
+    // calls: their schema read opens the log first, and a connection that has read nothing finds
+    // no log to copy.
+    static bool checkpoint(sqlite3* db)
     {
         struct Frames {
             bool busy = true;
@@ -110,15 +129,14 @@ private:
             }
             return 0;
         };
-        if (sqlite3_exec(db, "PRAGMA wal_checkpoint(PASSIVE)", read, &frames, nullptr) == SQLITE_OK && !frames.busy &&
-            frames.log == frames.copied)
-            sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        return sqlite3_exec(db, "PRAGMA wal_checkpoint(PASSIVE)", read, &frames, nullptr) == SQLITE_OK &&
+               !frames.busy && frames.log == frames.copied;
     }
 
     std::mutex mutex_;
     std::condition_variable wake_, idle_;
     std::string file_;
-    bool wanted_ = false, running_ = false, stop_ = false;
+    bool wanted_ = false, running_ = false, stop_ = false, emptyWhenQuiet_ = false;
     std::thread thread_;
 };
 
