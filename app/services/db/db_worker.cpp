@@ -23,7 +23,7 @@ namespace {
 
 constexpr int kCheckpointPages = 8192; // 32 MiB of the log; SQLite's default is 1000 pages
 constexpr long long kLogLimitBytes = 64LL << 20;
-constexpr std::chrono::milliseconds kQuiet{500}; // no commit for this long: writes have paused
+constexpr std::chrono::milliseconds kQuiet{3000}; // no commit for this long: writes have paused
 
 // Copies the log back into the catalogue file on a thread and a connection of its own, which
 // SQLite allows while the DB thread goes on writing: a checkpoint copies tens of megabytes and
