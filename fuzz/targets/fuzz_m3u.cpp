@@ -17,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(!e.url.isEmpty() && !e.url.startsWith(QLatin1Char('#')), "an entry's URL is a URL line", e.url);
         check(!e.url.contains(QLatin1Char('\n')), "a URL is one line", e.url);
     }
+    check(M3uParser::parseUtf8InParts(bytes, 2 + int(size % 7)) == entries, "a text read in parts reads the same");
     // The text path reads the same entries as the byte path.
     if (bytes.isValidUtf8())
         check(M3uParser::parse(text(bytes)) == entries, "parse and parseUtf8 agree");

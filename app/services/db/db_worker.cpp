@@ -5,18 +5,140 @@
 #include "db_search_index.h"
 
 #include <SQLiteCpp/Database.h>
+#include <sqlite3.h>
 
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 
 namespace {
 
 constexpr int kCheckpointPages = 8192; // 32 MiB of the log; SQLite's default is 1000 pages
+constexpr long long kLogLimitBytes = 64LL << 20;
+constexpr std::chrono::milliseconds kQuiet{3000}; // no commit for this long: writes have paused
+
+// Copies the log back into the catalogue file on a thread and a connection of its own, which
+// SQLite allows while the DB thread goes on writing: a checkpoint copies tens of megabytes and
+// flushes both files, and on the DB thread the commit that crossed the mark, and every reader
+// behind it, would wait for that.
+class Checkpointer {
+public:
+    ~Checkpointer()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    // After each commit on the DB thread, with the pages the log then holds. Throws when no
+    // thread can be started.
+    void committed(const char* file, int pages)
+    {
+        if (pages < kCheckpointPages)
+            return;
+        {
+            std::lock_guard lock(mutex_);
+            file_ = file;
+            wanted_ = true;
+            if (!thread_.joinable())
+                thread_ = std::thread([this] { run(); });
+        }
+        wake_.notify_all();
+    }
+
+    // Once no checkpoint runs or waits: before the DB thread closes its connection, whose close
+    // copies the rest itself.
+    void settle()
+    {
+        std::unique_lock lock(mutex_);
+        wanted_ = false;
+        emptyWhenQuiet_ = false;
+        idle_.wait(lock, [this] { return !running_; });
+    }
+
+private:
+    void run()
+    {
+        for (;;) {
+            std::string file;
+            bool empty = false;
+            {
+                std::unique_lock lock(mutex_);
+                const auto woken = [this] { return wanted_ || stop_; };
+                // All was copied: the log is emptied once writes pause, not between two of them,
+                // where its file would only grow again.
+                if (emptyWhenQuiet_ && !wake_.wait_for(lock, kQuiet, woken))
+                    empty = std::exchange(emptyWhenQuiet_, false);
+                else
+                    wake_.wait(lock, woken);
+                if (stop_)
+                    return;
+                if (!empty && !wanted_)
+                    continue; // settled meanwhile
+                wanted_ = false;
+                running_ = true;
+                file = file_;
+            }
+            bool copiedAll = false;
+            sqlite3* db = nullptr;
+            if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+                if (empty)
+                    sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+                else
+                    copiedAll = checkpoint(db);
+            }
+            sqlite3_close(db);
+            {
+                std::lock_guard lock(mutex_);
+                running_ = false;
+                emptyWhenQuiet_ = copiedAll;
+            }
+            idle_.notify_all();
+        }
+    }
+
+    // Passive: it copies what no reader still needs and never waits for a lock; true when that
+    // was all of the log, which is then emptied (a process that ends with the connection open
+    // leaves the log to the next start, which reads it all through). Statements, not the bare
+    // calls: their schema read opens the log first, and a connection that has read nothing finds
+    // no log to copy.
+    static bool checkpoint(sqlite3* db)
+    {
+        struct Frames {
+            bool busy = true;
+            long long log = -1, copied = -2;
+        } frames;
+        const auto read = [](void* out, int columns, char** values, char**) {
+            auto* f = static_cast<Frames*>(out);
+            if (columns == 3 && values[0] && values[1] && values[2]) {
+                f->busy = std::atoll(values[0]) != 0;
+                f->log = std::atoll(values[1]);
+                f->copied = std::atoll(values[2]);
+            }
+            return 0;
+        };
+        return sqlite3_exec(db, "PRAGMA wal_checkpoint(PASSIVE)", read, &frames, nullptr) == SQLITE_OK &&
+               !frames.busy && frames.log == frames.copied;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, idle_;
+    std::string file_;
+    bool wanted_ = false, running_ = false, stop_ = false, emptyWhenQuiet_ = false;
+    std::thread thread_;
+};
 
 // Closing must not open the file first, so the loop runs it without a connection.
 class CloseJob final : public DbJob {
@@ -42,6 +164,7 @@ public:
     // Touched only on this thread.
     std::unique_ptr<SQLite::Database> db;
     DbSearchIndex index;
+    Checkpointer checkpointer;
 
 protected:
     void run() override
@@ -87,17 +210,33 @@ private:
             auto opened = std::make_unique<SQLite::Database>(
                 file.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
             db_schema::open(*opened);
-            // A sync writes hundreds of megabytes through the log: copying them back every 4 MiB
-            // costs two flushes to disk each time, on the thread every reader waits for.
-            opened->exec("PRAGMA wal_autocheckpoint=" + std::to_string(kCheckpointPages));
+            // A sync writes hundreds of megabytes through the log: copied back every 32 MiB
+            // rather than every 4 MiB, and never on the thread every reader waits for. The hook
+            // takes the place of SQLite's own checkpoints.
+            sqlite3_wal_hook(opened->getHandle(), &DbThread::committed, this);
+            // A burst of writes outruns the copies and the log grows meanwhile; once it starts over
+            // its file is cut back.
+            opened->exec("PRAGMA journal_size_limit=" + std::to_string(kLogLimitBytes));
             db = std::move(opened);
             index.invalidateAll();
         }
         return *db;
     }
 
+    // Called inside SQLite: nothing may be thrown through it.
+    static int committed(void* self, sqlite3* db, const char* name, int pages)
+    {
+        try {
+            static_cast<DbThread*>(self)->checkpointer.committed(sqlite3_db_filename(db, name), pages);
+        } catch (...) {
+            sqlite3_wal_checkpoint(db, name); // here, then, as SQLite's own checkpoints run
+        }
+        return SQLITE_OK;
+    }
+
     void closeConnection()
     {
+        checkpointer.settle();
         db.reset();
         index.invalidateAll();
         std::lock_guard lock(mutex);

@@ -10,9 +10,14 @@
 #include <QUrlQuery>
 #include <QUtf8StringView>
 
+#include <algorithm>
 #include <cstring>
+#include <exception>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -291,12 +296,92 @@ void M3uReader::add(QByteArrayView all)
 
 QList<M3uChannel> M3uReader::take() { return std::exchange(d_->out, {}); }
 
-QList<M3uChannel> M3uParser::parseUtf8(QByteArrayView all)
+namespace {
+
+QList<M3uChannel> readWhole(QByteArrayView text)
 {
     M3uReader reader;
-    reader.expect(qsizetype(all.count("#EXTINF:")));
-    reader.add(all);
+    reader.expect(qsizetype(text.count("#EXTINF:")));
+    reader.add(text);
     return reader.take();
+}
+
+// Where a part may begin from `from` on: just past a line that, trimmed, is neither empty nor a
+// comment, after which the reader waits for no URL whatever came before; so parts read alone give
+// the entries of the whole. Not at a byte-order mark, which only the text's own start drops.
+qsizetype partStart(QByteArrayView all, qsizetype from, QByteArray& scratch)
+{
+    const qsizetype n = all.size();
+    qsizetype at = all.indexOf('\n', from);
+    while (at >= 0 && at + 1 < n) {
+        const qsizetype begin = at + 1;
+        const qsizetype nl = all.indexOf('\n', begin);
+        const qsizetype end = nl < 0 ? n : nl;
+        const QByteArrayView line = trimLine(all.sliced(begin, end - begin), scratch);
+        if (end < n && !line.isEmpty() && line.front() != '#' && !all.sliced(end + 1).startsWith(kBom))
+            return end + 1;
+        at = nl;
+    }
+    return n;
+}
+
+} // namespace
+
+QList<M3uChannel> M3uParser::parseUtf8(QByteArrayView all)
+{
+    constexpr qsizetype kLongText = qsizetype(4) << 20;
+    const int threads = std::min(4, int(std::thread::hardware_concurrency()));
+    return all.size() >= kLongText && threads > 1 ? parseUtf8InParts(all, threads) : readWhole(all);
+}
+
+QList<M3uChannel> M3uParser::parseUtf8InParts(QByteArrayView all, int parts)
+{
+    std::vector<QByteArrayView> pieces;
+    QByteArray scratch;
+    qsizetype begin = 0;
+    for (int i = 1; i < parts && begin < all.size(); ++i) {
+        const qsizetype end = partStart(all, std::max(begin, all.size() / parts * i), scratch);
+        pieces.push_back(all.sliced(begin, end - begin));
+        begin = end;
+    }
+    if (begin < all.size() || pieces.empty())
+        pieces.push_back(all.sliced(begin));
+    if (pieces.size() == 1)
+        return readWhole(pieces.front());
+
+    std::vector<QList<M3uChannel>> read(pieces.size());
+    std::vector<std::exception_ptr> errors(pieces.size());
+    auto run = [&](size_t i) {
+        try {
+            read[i] = readWhole(pieces[i]);
+        } catch (...) {
+            errors[i] = std::current_exception(); // out of memory: the caller hears of it
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (size_t i = 1; i < pieces.size(); ++i) {
+        try {
+            helpers.emplace_back(run, i);
+        } catch (const std::system_error&) {
+            run(i); // no thread to be had: read here
+        }
+    }
+    run(0);
+    for (std::thread& t : helpers)
+        t.join();
+    for (const std::exception_ptr& e : errors)
+        if (e)
+            std::rethrow_exception(e);
+
+    qsizetype size = 0;
+    for (const QList<M3uChannel>& part : read)
+        size += part.size();
+    QList<M3uChannel> out;
+    out.reserve(size);
+    memory_hint::largePages(out.data(), size_t(out.capacity()) * sizeof(M3uChannel));
+    for (QList<M3uChannel>& part : read)
+        out.append(std::exchange(part, {})); // moved, and the part's own array freed at once
+    return out;
 }
 
 M3uParser::File M3uParser::parseFile(const QString& path)

@@ -47,6 +47,9 @@ public:
     static QList<M3uChannel> parse(const QString& text);
     // The same over UTF-8 bytes, without first making a UTF-16 copy of a large playlist.
     static QList<M3uChannel> parseUtf8(QByteArrayView text);
+    // The same, the text cut into up to `parts` runs of whole entries, each read on a thread of its
+    // own; parseUtf8 takes this way for a long text.
+    static QList<M3uChannel> parseUtf8InParts(QByteArrayView text, int parts);
 
     // A playlist file, read and parsed in pieces: the file's checks (regular_file::read), then
     // UTF-8 text with the header. On failure `error` says why, and `badContent` whether it was

@@ -5,6 +5,7 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 
 #include <QtTest>
 
@@ -76,6 +77,32 @@ private Q_SLOTS:
         QCOMPARE(db.execAndGet("PRAGMA user_version").getInt(), 4);
         QCOMPARE(QString::fromStdString(db.execAndGet("PRAGMA journal_mode").getString()), QStringLiteral("wal"));
         QVERIFY(QFile::exists(dbFile() + QStringLiteral("-wal")));
+    }
+
+    // One write far past the log's mark: copied back into the file while the connection stays
+    // open, and the log emptied once all of it is copied, so the next start has none to read.
+    void logCopiedBackAndEmptied()
+    {
+        waitTask(DbService::db());
+        constexpr int kMiB = 1 << 20, kRows = 80;
+        waitTask(DbWorker::run<void>([](DbContext& c) {
+            const std::string listing(kMiB, 'x');
+            SQLite::Statement insert(c.db, "INSERT INTO short_epg (stream_id, fetched, listings) VALUES (?, 0, ?)");
+            SQLite::Transaction tx(c.db);
+            for (int i = 0; i < kRows; ++i) {
+                insert.bind(1, i);
+                insert.bindNoCopy(2, listing);
+                insert.exec();
+                insert.reset();
+            }
+            tx.commit();
+        }));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(dbFile()).size() >= qint64(kRows) * kMiB, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(dbFile() + QStringLiteral("-wal")).size(), qint64(0), 60000);
+        QCOMPARE(peer().execAndGet("SELECT count(*) FROM short_epg").getInt(), kRows);
+        // Writes go on into the emptied log.
+        waitTask(DbWorker::run<void>([](DbContext& c) { c.db.exec("DELETE FROM short_epg WHERE stream_id = 0"); }));
+        QCOMPARE(peer().execAndGet("SELECT count(*) FROM short_epg").getInt(), kRows - 1);
     }
 
     void upgrades_data()

@@ -96,6 +96,10 @@ private Q_SLOTS:
             at = end;
         }
         QCOMPARE(reader.take(), list);
+
+        // Cut into parts read on threads of their own, wherever the cuts fall: the same entries.
+        for (int parts = 2; parts <= 6; ++parts)
+            QCOMPARE(M3uParser::parseUtf8InParts(utf8, parts), list);
     }
 
     void attributes()
@@ -298,6 +302,9 @@ private Q_SLOTS:
         QCOMPARE(M3uParser::hasHeader(bytes), header);
         const auto list = M3uParser::parseUtf8(bytes);
         QCOMPARE(list.size(), entries);
+        // Entries that share a URL line never go to two parts.
+        for (int parts : {3, 16})
+            QCOMPARE(M3uParser::parseUtf8InParts(bytes, parts), list);
         for (const auto& c : list) {
             QVERIFY(!c.url.isEmpty());
             QVERIFY(!c.url.startsWith(QLatin1Char('#')));
@@ -339,6 +346,7 @@ private Q_SLOTS:
         QVERIFY(whole.size() > 15000);
         QCOMPARE(read.entries.size(), whole.size());
         QCOMPARE(read.entries, whole);
+        QCOMPARE(M3uParser::parseUtf8InParts(bytes, 1), whole); // a text this long is read in parts
     }
 
     void fileRefusals_data()
