@@ -1,6 +1,7 @@
 #include "m3u_parser.h"
 
 #include "base/memory_hint.h"
+#include "base/read_in_parts.h"
 #include "base/regular_file.h"
 #include "base/text_blocks.h"
 #include "models/catalogue_records.h"
@@ -12,10 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -329,9 +327,8 @@ qsizetype partStart(QByteArrayView all, qsizetype from, QByteArray& scratch)
 
 QList<M3uChannel> M3uParser::parseUtf8(QByteArrayView all)
 {
-    constexpr qsizetype kLongText = qsizetype(4) << 20;
-    const int threads = std::min(4, int(std::thread::hardware_concurrency()));
-    return all.size() >= kLongText && threads > 1 ? parseUtf8InParts(all, threads) : readWhole(all);
+    const int parts = read_in_parts::partsFor(all.size());
+    return parts > 1 ? parseUtf8InParts(all, parts) : readWhole(all);
 }
 
 QList<M3uChannel> M3uParser::parseUtf8InParts(QByteArrayView all, int parts)
@@ -350,28 +347,7 @@ QList<M3uChannel> M3uParser::parseUtf8InParts(QByteArrayView all, int parts)
         return readWhole(pieces.front());
 
     std::vector<QList<M3uChannel>> read(pieces.size());
-    std::vector<std::exception_ptr> errors(pieces.size());
-    auto run = [&](size_t i) {
-        try {
-            read[i] = readWhole(pieces[i]);
-        } catch (...) {
-            errors[i] = std::current_exception(); // out of memory: the caller hears of it
-        }
-    };
-    std::vector<std::thread> helpers;
-    for (size_t i = 1; i < pieces.size(); ++i) {
-        try {
-            helpers.emplace_back(run, i);
-        } catch (const std::system_error&) {
-            run(i); // no thread to be had: read here
-        }
-    }
-    run(0);
-    for (std::thread& t : helpers)
-        t.join();
-    for (const std::exception_ptr& e : errors)
-        if (e)
-            std::rethrow_exception(e);
+    read_in_parts::runEach(pieces.size(), [&](size_t i) { read[i] = readWhole(pieces[i]); });
 
     qsizetype size = 0;
     for (const QList<M3uChannel>& part : read)

@@ -1,6 +1,7 @@
 #include "xtream_list_parser.h"
 
 #include "base/memory_hint.h"
+#include "base/read_in_parts.h"
 #include "models/catalogue_record_readers.h"
 #include "ondemand_fields.h"
 #include "readers/json_depth.h"
@@ -16,7 +17,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -293,9 +293,8 @@ void readObjects(const QByteArray& utf8, const ObjectAt* from, const ObjectAt* t
 template <class T>
 std::optional<Records<T>> readInParts(const QByteArray& utf8)
 {
-    constexpr qsizetype kLongList = qsizetype(4) << 20;
-    const int threads = std::min(4, int(std::thread::hardware_concurrency()));
-    if (utf8.size() < kLongList || threads < 2)
+    const int threads = read_in_parts::partsFor(utf8.size());
+    if (threads < 2)
         return std::nullopt;
     constexpr const char* kind = record_readers::kindName<T>();
     Records<T> out;
@@ -328,17 +327,11 @@ std::optional<Records<T>> readInParts(const QByteArray& utf8)
     }
 
     std::vector<Part<T>> parts(static_cast<size_t>(threads));
-    std::vector<std::thread> helpers;
     const size_t per = (objects.size() + parts.size() - 1) / parts.size();
-    auto run = [&](size_t i) {
+    read_in_parts::runEach(parts.size(), [&](size_t i) {
         const size_t b = std::min(objects.size(), i * per), e = std::min(objects.size(), b + per);
         readObjects<T>(utf8, objects.data() + b, objects.data() + e, parts[i]);
-    };
-    for (size_t i = 1; i < parts.size(); ++i)
-        helpers.emplace_back(run, i);
-    run(0);
-    for (std::thread& t : helpers)
-        t.join();
+    });
 
     qsizetype firstSkipAt = firstOtherAt;
     qsizetype size = 0;
