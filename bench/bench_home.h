@@ -61,7 +61,7 @@ inline void printKeystrokeFigures(double first, std::vector<double> later, doubl
     std::sort(later.begin(), later.end());
     const double median = later[later.size() / 2];
     const double worst = std::max(first, later.back());
-    std::printf("  first step (builds the keys):       %8.2f ms\n", first);
+    std::printf("  first step:                         %8.2f ms\n", first);
     std::printf("  later steps, median:                %8.2f ms\n", median);
     std::printf("  later steps, 95th percentile:       %8.2f ms\n", later[later.size() * 95 / 100]);
     std::printf("  later steps, worst:                 %8.2f ms\n", later.back());

@@ -1,7 +1,7 @@
 // The Live browser's search per keystroke over 50,000 channels of the demo catalogue, read from the
 // database as the tab reads them, with the runtime cleaning rules in force. Each keystroke is the
 // whole step the tab runs (match and the list model's edits); the reference is a search that
-// cleans every name again at each keystroke.
+// cleans every name again at each keystroke. The keystrokes start 300 ms after the list shows.
 #include "bench_demo.h"
 #include "bench_home.h"
 #include "screens/live/live_screen.h"
@@ -10,6 +10,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -42,8 +44,22 @@ int main(int argc, char** argv)
     const QList<LiveStream> channels = demoChannels(demo);
     QCoro::waitFor(DbService::syncLive(channels));
 
+    // Typed the instant the list shows, the first keystroke waits for the keys still being made;
+    // a user's comes a moment later, by when they are made.
+    double atOnce = 0;
+    {
+        LiveScreenState early;
+        QCoro::waitFor(early.showCategory(LiveScreenState::allCategory()));
+        QElapsedTimer t;
+        t.start();
+        early.filterStreams(kTyped.first());
+        atOnce = double(t.nsecsElapsed()) / 1e6;
+    }
     LiveScreenState state;
     QCoro::waitFor(state.showCategory(LiveScreenState::allCategory()));
+    QEventLoop pause;
+    QTimer::singleShot(300, &pause, &QEventLoop::quit);
+    pause.exec();
     const qsizetype total = state.filtered().size();
 
     std::vector<double> ms;
@@ -60,7 +76,8 @@ int main(int argc, char** argv)
         worstOf(kTyped.mid(0, 5), [&](const QString& text) { checksum += naive(state.streams(), text); });
 
     std::printf("live search over %lld channels, %lld keystrokes (goal: under one frame, 16 ms)\n",
-                static_cast<long long>(total), static_cast<long long>(ms.size() + 1));
+                static_cast<long long>(total), static_cast<long long>(ms.size()) + 1);
+    std::printf("  first step typed at once:           %8.2f ms\n", atOnce);
     printKeystrokeFigures(first, ms, naiveWorst, static_cast<long long>(checksum));
     return 0;
 }

@@ -369,6 +369,7 @@ void LiveScreenState::showStreams(QList<LiveStream> list, bool isAll)
     streams_ = std::move(list);
     streamsAreAll_ = isAll;
     keys_.reset();
+    keys_.prepare(streams_, &LiveStream::rawName);
     shown_ = everyIndex(streams_.size());
     filtered_.setRows(streams_);
 }
@@ -384,6 +385,7 @@ void LiveScreenState::appendStreams(const QList<LiveStream>& more)
         added = more;
         for (int i = base; i < streams_.size(); ++i)
             shown_.push_back(i);
+        keys_.prepare(streams_, &LiveStream::rawName);
     } else {
         const name_search::Query query = name_search::queryFor(searchQuery_, keys_.cleaner());
         const std::vector<name_search::Key>& keys = keys_.upTo(streams_, &LiveStream::rawName);

@@ -5,8 +5,10 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace name_search {
@@ -34,16 +36,24 @@ bool matches(const Key& key, const Query& query);
 class KeyCache {
 public:
     void reset();
+    // Starts making the keys of items[size()..] on pool threads when there are enough of them to
+    // be felt, so the first keystroke after a whole catalogue shows finds them made.
+    template <class T, class NameOf>
+    void prepare(const QList<T>& items, NameOf nameOf)
+    {
+        if (aheadRunning())
+            return; // the rest waits for the next call, or for the keystroke
+        settle();
+        if (items.size() - size() >= kAhead)
+            startAhead(namesFrom(items, nameOf));
+    }
     // Makes keys for items[size()..], each of the name `nameOf` gives, and answers the whole set.
     template <class T, class NameOf>
     const std::vector<Key>& upTo(const QList<T>& items, NameOf nameOf)
     {
-        if (qsizetype(keys_.size()) < items.size()) {
-            const catalog_text::Cleaner& clean = cleaner();
-            keys_.reserve(size_t(items.size()));
-            for (qsizetype i = qsizetype(keys_.size()); i < items.size(); ++i)
-                keys_.push_back(keyFor(std::invoke(nameOf, items.at(i)), clean));
-        }
+        settle();
+        if (size() < items.size())
+            append(namesFrom(items, nameOf));
         return keys_;
     }
     void removeAt(qsizetype index);
@@ -51,8 +61,26 @@ public:
     const catalog_text::Cleaner& cleaner();
 
 private:
+    static constexpr qsizetype kAhead = 4096;
+
+    template <class T, class NameOf>
+    QStringList namesFrom(const QList<T>& items, NameOf nameOf) const
+    {
+        QStringList names;
+        names.reserve(items.size() - size());
+        for (qsizetype i = size(); i < items.size(); ++i)
+            names.append(std::invoke(nameOf, items.at(i)));
+        return names;
+    }
+    void append(const QStringList& names);
+    void startAhead(QStringList names);
+    bool aheadRunning() const;
+    void settle(); // takes the keys made ahead, waiting for them if need be
+
     std::vector<Key> keys_;
     catalog_text::Cleaner clean_;
+    struct Ahead;
+    std::shared_ptr<Ahead> ahead_;
 };
 
 } // namespace name_search
