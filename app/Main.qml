@@ -45,9 +45,9 @@ Rectangle {
             if (view === IPTVAppState.Spinner)
                 content.sourceComponent = spinner
             else if (view === IPTVAppState.Login)
-                content.setSource("qrc:/Quendal/screens/login/LoginScreen.qml", { addMode: false })
+                content.setSource(ScreenUrls.loginScreen, { addMode: false })
             else
-                content.setSource("qrc:/Quendal/screens/home/HomeScreen.qml",
+                content.setSource(ScreenUrls.homeScreen,
                                   { appState: root.app, service: service, playlistName: root.app.playlistName })
         }
 

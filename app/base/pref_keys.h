@@ -12,7 +12,9 @@ inline constexpr QLatin1String kPlaylists{"playlists_list"};
 inline constexpr QLatin1String kLegacyXtreamConfig{"xtream_config"}; // moved into kPlaylists, then removed
 inline constexpr QLatin1String kProfiles{"profiles_list"};
 inline constexpr QLatin1String kActiveProfile{"active_profile_id"};
+inline constexpr QLatin1String kActiveProfileDefault{"default"};
 inline constexpr QLatin1String kLastAutoBackup{"last_auto_backup_ms"};
+inline constexpr qint64 kLastAutoBackupDefault = 0;
 inline constexpr QLatin1String kLastSync{"last_sync_timestamp"};
 inline constexpr qint64 kLastSyncDefault = 0;
 
@@ -50,9 +52,11 @@ inline QString trackSub(const QString& scope) { return kTrackSubPrefix + scope; 
 // Downloads.
 inline constexpr QLatin1String kDownloads{"downloads_metadata"};
 inline constexpr QLatin1String kDownloadStorageLimit{"download_storage_limit_gb"};
+inline constexpr double kDownloadStorageLimitDefault = 10.0; // GB
 inline constexpr QLatin1String kDownloadExpiryHours{"download_expiry_hours"};
 inline constexpr qint64 kDownloadExpiryHoursDefault = 48;
 inline constexpr QLatin1String kDownloadProbeAddress{"download_probe_address"};
+inline constexpr QLatin1String kDownloadProbeAddressDefault{"1.1.1.1:443"};
 inline constexpr QLatin1String kDownloadDisclaimerShown{"download_disclaimer_shown"};
 inline constexpr bool kDownloadDisclaimerShownDefault = false;
 

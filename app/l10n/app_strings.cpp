@@ -1,6 +1,5 @@
 #include "app_strings.h"
 
-#include "services/ui/app_locale.h"
 #include "string_table.h"
 
 #include <QHash>
@@ -38,11 +37,21 @@ const Table* tableFor(const QString& code)
     return nullptr;
 }
 
+QString& current()
+{
+    static auto* code = new QString(QStringLiteral("en"));
+    return *code;
+}
+
 } // namespace
 
 namespace app_strings {
 
-QString tr(const QString& key, const Params& params) { return trIn(AppLocale::code(), key, params); }
+QString currentLanguage() { return current(); }
+
+void setCurrentLanguage(const QString& code) { current() = code; }
+
+QString tr(const QString& key, const Params& params) { return trIn(current(), key, params); }
 
 QString trIn(const QString& code, const QString& key, const Params& params)
 {

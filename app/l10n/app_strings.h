@@ -13,7 +13,11 @@ namespace app_strings {
 // Parameters in the order they are applied; a value that holds a later "{name}" is replaced too.
 using Params = QList<QPair<QString, QString>>;
 
-// The text of `key` in AppLocale::code(), else in English, else the key itself.
+// The language tr() reads: "en" until the app's locale service sets it.
+QString currentLanguage();
+void setCurrentLanguage(const QString& code);
+
+// The text of `key` in currentLanguage(), else in English, else the key itself.
 QString tr(const QString& key, const Params& params = {});
 
 // The same lookup for a given language code.

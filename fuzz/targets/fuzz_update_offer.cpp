@@ -2,10 +2,10 @@
 // the installed version and build.
 #include "fuzz_input.h"
 
+#include "base/version.h"
 #include "platform/url_opener.h"
 #include "readers/json_depth.h"
 #include "services/update/update_service.h"
-#include "version.h"
 
 #include <QUrl>
 

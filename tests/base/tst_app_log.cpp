@@ -1,7 +1,7 @@
 #include "base/app_log.h"
 
 #include "base/app_paths.h"
-#include "version.h"
+#include "base/version.h"
 
 #include "test_home.h"
 

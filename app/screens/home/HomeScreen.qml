@@ -16,11 +16,11 @@ FocusScope {
     readonly property Item currentTab: body.item
 
     readonly property var tabs: [
-        { key: "nav.home", glyph: "\u2302", url: "qrc:/Quendal/screens/home/HomePage.qml" },
-        { key: "nav.live", glyph: "\uD83D\uDCFA", url: "qrc:/Quendal/screens/live/LiveScreen.qml" },
-        { key: "nav.movies", glyph: "\uD83C\uDFAC", url: "qrc:/Quendal/screens/movies/VodScreen.qml" },
-        { key: "nav.series", glyph: "\uD83D\uDDA5", url: "qrc:/Quendal/screens/series/SeriesScreen.qml" },
-        { key: "nav.guide", glyph: "\uD83D\uDCC5", url: "qrc:/Quendal/screens/guide/EpgScreen.qml" }
+        { key: "nav.home", glyph: "\u2302", url: ScreenUrls.homePage },
+        { key: "nav.live", glyph: "\uD83D\uDCFA", url: ScreenUrls.liveScreen },
+        { key: "nav.movies", glyph: "\uD83C\uDFAC", url: ScreenUrls.vodScreen },
+        { key: "nav.series", glyph: "\uD83D\uDDA5", url: ScreenUrls.seriesScreen },
+        { key: "nav.guide", glyph: "\uD83D\uDCC5", url: ScreenUrls.epgScreen }
     ]
 
     function back() {

@@ -20,9 +20,8 @@ Item {
         home: bar.home
     }
 
-    // name: the screen's folder and file, as in "search/SearchScreen"
-    function openScreen(name, props) {
-        bar.home.navigate("qrc:/Quendal/screens/" + name + ".qml", props)
+    function openScreen(url, props) {
+        bar.home.navigate(url, props)
     }
 
     component TopButton: TVFocusable {
@@ -179,16 +178,16 @@ Item {
         TopButton {
             objectName: "searchButton"
             glyph: "\uD83D\uDD0D"
-            onTap: bar.openScreen("search/SearchScreen", { service: bar.home.service })
+            onTap: bar.openScreen(ScreenUrls.searchScreen, { service: bar.home.service })
         }
         RecordingIndicator {
             anchors.verticalCenter: parent.verticalCenter
-            onTap: bar.openScreen("downloads/DownloadsScreen", { service: bar.home.service })
+            onTap: bar.openScreen(ScreenUrls.downloadsScreen, { service: bar.home.service })
         }
         TopButton {
             objectName: "savedButton"
             glyph: "\uD83C\uDF9E"
-            onTap: bar.openScreen("downloads/DownloadsScreen", { service: bar.home.service })
+            onTap: bar.openScreen(ScreenUrls.downloadsScreen, { service: bar.home.service })
         }
         TopButton {
             objectName: "refreshButton"
@@ -198,8 +197,8 @@ Item {
         TopButton {
             objectName: "settingsButton"
             glyph: "\u2699\uFE0F"
-            onTap: bar.openScreen("settings/SettingsScreen", { service: bar.home.service, appState: bar.appState,
-                                                      userInfo: profileState.userInfo() })
+            onTap: bar.openScreen(ScreenUrls.settingsScreen, { service: bar.home.service, appState: bar.appState,
+                                                               userInfo: profileState.userInfo() })
         }
     }
 }

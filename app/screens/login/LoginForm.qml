@@ -305,7 +305,7 @@ Column {
         height: 0
         function pick() {
             active = false
-            setSource("qrc:/Quendal/screens/login/LoginFilePicker.qml")
+            setSource(ScreenUrls.loginFilePicker)
             active = true
         }
         onStatusChanged: {

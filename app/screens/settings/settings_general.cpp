@@ -4,6 +4,8 @@
 #include "base/detached.h"
 #include "base/http_client.h"
 #include "base/pref_keys.h"
+#include "base/site_links.h"
+#include "base/version.h"
 #include "l10n/app_strings.h"
 #include "platform/clipboard.h"
 #include "platform/url_opener.h"
@@ -16,8 +18,6 @@
 #include "settings_playback.h"
 #include "settings_rows.h"
 #include "settings_screen.h"
-#include "site_links.h"
-#include "version.h"
 
 #include <QUrl>
 

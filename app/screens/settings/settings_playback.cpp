@@ -3,13 +3,13 @@
 #include "base/detached.h"
 #include "base/pref_keys.h"
 #include "base/preferences.h"
+#include "base/site_links.h"
 #include "platform/url_opener.h"
 #include "services/db/db_service.h"
 #include "services/downloads/download_service.h"
 #include "services/ui/ui_host.h"
 #include "services/user/autoplay_setting.h"
 #include "settings_dialogs.h"
-#include "site_links.h"
 
 #include <QPointer>
 

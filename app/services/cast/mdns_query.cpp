@@ -278,8 +278,8 @@ QList<Service> services(const QList<Record>& records, const QString& serviceType
 
 QCoro::Task<QList<Service>> browse(QString serviceType, std::chrono::milliseconds window)
 {
-    const QString group = Preferences::getString(pref::kMdnsGroup).value_or(QStringLiteral("224.0.0.251"));
-    const qint64 portSetting = Preferences::getInt(pref::kMdnsPort).value_or(5353);
+    const QString group = Preferences::getString(pref::kMdnsGroup).value_or(pref::kMdnsGroupDefault);
+    const qint64 portSetting = Preferences::getInt(pref::kMdnsPort).value_or(pref::kMdnsPortDefault);
     const QHostAddress target(group);
     if (target.isNull() || portSetting <= 0 || portSetting > 65535) {
         AppLog::d(log_tag::kCast,

@@ -3,11 +3,11 @@
 #include "base/clock.h"
 #include "base/completion.h"
 #include "base/http_client.h"
+#include "base/version.h"
 #include "services/db/db_service.h"
 #include "services/downloads/download_service.h"
 #include "services/provider/xtream_request_ladder.h"
 #include "services/user/account_check.h"
-#include "version.h"
 
 #include <QHostAddress>
 #include <QHostInfo>

@@ -236,7 +236,7 @@ void DownloadProgressStream::publish(const DownloadProgress& event)
 std::pair<QString, quint16> DownloadService::probeAddress()
 {
     const QString text =
-        Preferences::getString(pref::kDownloadProbeAddress).value_or(QStringLiteral("1.1.1.1:443")).trimmed();
+        Preferences::getString(pref::kDownloadProbeAddress).value_or(pref::kDownloadProbeAddressDefault).trimmed();
     const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
     bool ok = false;
     const uint port = colon < 0 ? 443u : text.mid(colon + 1).toUInt(&ok);

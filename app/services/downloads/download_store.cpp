@@ -129,7 +129,7 @@ double storageLimitGb()
         return *limit;
     if (const auto whole = Preferences::getInt(key))
         return double(*whole);
-    return 10.0;
+    return pref::kDownloadStorageLimitDefault;
 }
 
 qint64 storageLimitBytes() { return qint64(storageLimitGb() * 1'073'741'824.0); }

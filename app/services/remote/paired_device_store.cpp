@@ -2,6 +2,7 @@
 
 #include "base/app_log.h"
 #include "base/detached.h"
+#include "base/log_tags.h"
 #include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "platform/credential_store.h"
@@ -13,8 +14,6 @@
 #include <stdexcept>
 
 namespace {
-
-QString tag() { return QStringLiteral("remote"); }
 
 struct StoreState {
     QList<PairedDevice> devices;
@@ -71,8 +70,9 @@ void PairedDeviceStore::adopt(std::optional<QList<PairedDevice>> devices, bool m
     s.loaded = devices.has_value();
     s.devices = devices.value_or(QList<PairedDevice>());
     if (!devices) {
-        AppLog::d(tag(), QStringLiteral("could not read the paired phones from the keyring: they stay stored, and "
-                                        "nothing is saved over them until they can be read"));
+        AppLog::d(log_tag::kRemote,
+                  QStringLiteral("could not read the paired phones from the keyring: they stay stored, and "
+                                 "nothing is saved over them until they can be read"));
     } else if (migrate) { // inline tokens move to the credential store, and the records lose them
         async::detached(
             [](QList<PairedDevice> devices) -> QCoro::Task<void> { co_await save(std::move(devices), {}); }(*devices));
@@ -82,7 +82,7 @@ void PairedDeviceStore::adopt(std::optional<QList<PairedDevice>> devices, bool m
 QCoro::Task<bool> PairedDeviceStore::save(QList<PairedDevice> devices, QStringList removedIds)
 {
     if (!st().loaded) {
-        AppLog::d(tag(), QStringLiteral("paired phones not saved: the stored ones could not be read yet"));
+        AppLog::d(log_tag::kRemote, QStringLiteral("paired phones not saved: the stored ones could not be read yet"));
         co_return false;
     }
     removedIds += std::exchange(st().forgottenUnloaded, {});
@@ -98,7 +98,7 @@ QCoro::Task<bool> PairedDeviceStore::save(QList<PairedDevice> devices, QStringLi
         if (!Preferences::setStringList(pref::kRemoteDevices, records))
             throw std::runtime_error("the preferences could not be written");
     } catch (const std::exception& e) {
-        AppLog::d(tag(), QStringLiteral("could not save the paired phones: ") + QString::fromUtf8(e.what()));
+        AppLog::d(log_tag::kRemote, QStringLiteral("could not save the paired phones: ") + QString::fromUtf8(e.what()));
         co_return false;
     }
     co_return true;
@@ -117,7 +117,7 @@ QCoro::Task<bool> PairedDeviceStore::ensureLoaded()
     if (s.loaded)
         co_return true;
     if (!loaded) {
-        AppLog::d(tag(), QStringLiteral("the paired phones still cannot be read from the keyring"));
+        AppLog::d(log_tag::kRemote, QStringLiteral("the paired phones still cannot be read from the keyring"));
         co_return false;
     }
     // A phone paired meanwhile holds the token it was given: its record wins over the stored one
@@ -136,7 +136,7 @@ QCoro::Task<bool> PairedDeviceStore::ensureLoaded()
     merged += s.devices;
     s.devices = merged;
     s.loaded = true;
-    AppLog::d(tag(), QStringLiteral("the paired phones could be read from the keyring again"));
+    AppLog::d(log_tag::kRemote, QStringLiteral("the paired phones could be read from the keyring again"));
     Q_EMIT RemoteHost::instance()->devicesChanged();
     co_return true;
 }

@@ -10,39 +10,21 @@
 #include <QJSEngine>
 #include <QJSValueIterator>
 
-namespace {
-
-struct State {
-    QString code = QStringLiteral("en");
-    AppLocaleNotifier* notifier = nullptr;
-};
-
-State& state()
-{
-    static auto* s = new State;
-    return *s;
-}
-
-} // namespace
-
-QString AppLocale::code() { return state().code; }
+QString AppLocale::code() { return app_strings::currentLanguage(); }
 
 bool AppLocale::isSupported(const QString& code) { return app_strings::languages().contains(code); }
 
 AppLocaleNotifier* AppLocale::notifier()
 {
-    auto& s = state();
-    if (!s.notifier)
-        s.notifier = new AppLocaleNotifier;
-    return s.notifier;
+    static auto* n = new AppLocaleNotifier;
+    return n;
 }
 
 void AppLocale::apply(const QString& code)
 {
-    auto& s = state();
-    if (s.code == code)
+    if (app_strings::currentLanguage() == code)
         return;
-    s.code = code;
+    app_strings::setCurrentLanguage(code);
     // Number and date formatting of the toolkit follow the UI language too.
     QLocale::setDefault(QLocale(code));
     notifier()->bump();

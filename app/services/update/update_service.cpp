@@ -4,11 +4,11 @@
 #include "base/http_client.h"
 #include "base/pref_keys.h"
 #include "base/preferences.h"
+#include "base/version.h"
 #include "models/json_fields.h"
 #include "platform/url_opener.h"
 #include "readers/json_depth.h"
 #include "services/enrichment/enrichment_endpoint.h"
-#include "version.h"
 
 #include <QStringList>
 

@@ -2,6 +2,8 @@
 
 #include "profile_service.h"
 
+#include "base/pref_keys.h"
+
 namespace active_profile {
 
 namespace {
@@ -16,7 +18,7 @@ QString id()
 {
     const auto& s = source();
     const QString current = s ? s() : ProfileService::activeProfileId();
-    return current.isEmpty() ? QStringLiteral("default") : current;
+    return current.isEmpty() ? QString(pref::kActiveProfileDefault) : current;
 }
 
 QString key(const QString& suffix) { return id() + QLatin1Char('_') + suffix; }

@@ -38,7 +38,8 @@ QCoro::Task<std::optional<QString>> playlistsWithPasswords(QString stored)
     }
     auto filled = backup_document::withPasswords(stored, passwords);
     if (!filled)
-        AppLog::d(log_tag::kBackup, QString::fromLatin1("\"playlists_list\" is unreadable; the backup leaves it out"));
+        AppLog::d(log_tag::kBackup,
+                  QStringLiteral("\"%1\" is unreadable; the backup leaves it out").arg(pref::kPlaylists));
     co_return filled;
 }
 
@@ -210,7 +211,7 @@ QCoro::Task<std::optional<QString>> BackupService::autoBackup()
 {
     try {
         const qint64 now = Clock::nowMs();
-        const qint64 last = Preferences::getInt(pref::kLastAutoBackup).value_or(0);
+        const qint64 last = Preferences::getInt(pref::kLastAutoBackup).value_or(pref::kLastAutoBackupDefault);
         // A last time ahead of now is a clock that was wrong; waiting for it would stop backups.
         if (last <= now && now - last < kAutoIntervalMs)
             co_return std::nullopt;

@@ -47,7 +47,8 @@ std::optional<Json> storedArray()
         return std::nullopt;
     Json json = Json::parse(text->toStdString(), nullptr, false);
     if (json.is_discarded() || !json.is_array()) {
-        AppLog::d(log_tag::kPlaylists, QLatin1String("\"playlists_list\" is unreadable; reading it as empty"));
+        AppLog::d(log_tag::kPlaylists,
+                  QStringLiteral("\"%1\" is unreadable; reading it as empty").arg(pref::kPlaylists));
         return std::nullopt;
     }
     return json;

@@ -14,7 +14,7 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 struct State {
-    QString activeId = QStringLiteral("default");
+    QString activeId = pref::kActiveProfileDefault;
     qint64 lastIdMs = 0;
 };
 
@@ -31,7 +31,7 @@ QList<Profile> readProfiles()
     const auto stored = Preferences::getStringList(pref::kProfiles);
     // Read as the default profile, a value of another type would be overwritten by the next add.
     if (!stored && Preferences::contains(pref::kProfiles))
-        fail(QStringLiteral("Profile: \"profiles_list\" does not hold a list of profiles"));
+        fail(QStringLiteral("Profile: \"%1\" does not hold a list of profiles").arg(pref::kProfiles));
     if (!stored || stored->isEmpty())
         return {Profile::defaultProfile()};
     QList<Profile> list;
@@ -67,7 +67,7 @@ void setActiveId(const QString& id)
 
 QCoro::Task<void> ProfileService::init()
 {
-    state().activeId = Preferences::getString(pref::kActiveProfile).value_or(QLatin1String("default"));
+    state().activeId = Preferences::getString(pref::kActiveProfile).value_or(pref::kActiveProfileDefault);
     co_return;
 }
 

@@ -7,6 +7,7 @@
 #include "epg_fixture.h"
 #include "fake_notifications.h"
 #include "fake_xtream_server.h"
+#include "model_check.h"
 
 #include <QtTest>
 
@@ -195,6 +196,7 @@ private Q_SLOTS:
         QFETCH(bool, bell);
         QFETCH(QString, shownTitle);
         EpgRowsModel rows;
+        checkModel(&rows);
         rows.setWindow(epg_timeline::window(now_));
         LiveStream channel;
         channel.streamId = 7;

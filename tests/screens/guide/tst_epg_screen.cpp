@@ -6,6 +6,7 @@
 #include "epg_fixture.h"
 #include "fake_notifications.h"
 #include "fake_xtream_server.h"
+#include "model_check.h"
 #include "qml_harness.h"
 
 #include <QSignalSpy>
@@ -45,8 +46,11 @@ class TestEpgScreen : public QObject {
         if (!harness_->load(epg_fixture::kScreenQml))
             return nullptr;
         QQuickItem* screen = harness_->item("epgScreen");
+        auto* guide = screen->property("guide").value<EpgScreenState*>();
+        if (guide)
+            checkModel(guide->rows()); // as the view reads it, from the first channel on
         screen->setProperty("service", QVariant::fromValue(service_.get()));
-        return screen->property("guide").value<EpgScreenState*>();
+        return guide;
     }
 
 private Q_SLOTS:

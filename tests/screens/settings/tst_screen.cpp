@@ -2,6 +2,7 @@
 
 #include "base/pref_keys.h"
 #include "base/preferences.h"
+#include "base/site_links.h"
 #include "find_item.h"
 #include "l10n/app_strings.h"
 #include "platform/url_opener.h"
@@ -9,7 +10,6 @@
 #include "services/ui/app_locale.h"
 #include "services/ui/ui_host.h"
 #include "services/user/profile_service.h"
-#include "site_links.h"
 #include "ui_scene.h"
 
 #include <QDesktopServices>

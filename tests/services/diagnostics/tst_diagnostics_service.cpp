@@ -1,9 +1,9 @@
 #include "base/clock.h"
 #include "base/pref_keys.h"
 #include "base/preferences.h"
+#include "base/version.h"
 #include "services/diagnostics/diagnostics_service.h"
 #include "services/provider/xtream_request_ladder.h"
-#include "version.h"
 
 #include "loopback_server.h"
 #include "test_home.h"

@@ -4,13 +4,13 @@
 #include "base/http_client.h"
 #include "base/pref_keys.h"
 #include "base/preferences.h"
+#include "base/version.h"
 #include "models/content_rating.h"
 #include "services/enrichment/content_warning_service.h"
 #include "services/enrichment/enrichment_endpoint.h"
 #include "services/enrichment/imdb_service.h"
 #include "services/provider/runtime_config.h"
 #include "services/update/update_service.h"
-#include "version.h"
 
 #include "test_home.h"
 

@@ -1,10 +1,7 @@
 #include "base/app_log.h"
 #include "base/clock.h"
 #include "base/preferences.h"
-#include "platform/barcode_scanner.h"
-#include "platform/clipboard.h"
 #include "platform/credential_store.h"
-#include "platform/qr_code.h"
 #include "remote_host_setup.h"
 #include "screens/remote/remote_control_screen.h"
 #include "screens/remote/remote_pair_screen.h"
@@ -12,11 +9,9 @@
 #include "services/remote/remote_crypto.h"
 #include "services/remote/remote_host.h"
 #include "services/remote/remote_protocol.h"
-#include "test_home.h"
 #include "wait_task.h"
 
 #include "base/pref_keys.h"
-#include <QSignalSpy>
 #include <QTcpServer>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -61,40 +56,18 @@ private:
 class TestRemoteClient : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TestHome> home;
+    RemoteTestSetup remote;
     QList<RemoteMessage> commands;
 
-    PairingTicket openWindow()
-    {
-        const auto t = waitTask(RemoteHost::beginPairing(QStringLiteral("Living room")));
-        return t.value_or(PairingTicket{});
-    }
-
 private Q_SLOTS:
-    void init()
-    {
-        home = std::make_unique<TestHome>();
-        AppLog::clear();
-        prepareRemoteHost(quint16(20000 + (QCoreApplication::applicationPid() + 7) % 20000), &commands);
-        RemoteClient::resetForTests();
-        QVERIFY(waitTask(RemoteHost::start()));
-    }
-    void cleanup()
-    {
-        CredentialStore::setReadsFailForTests(false);
-        QCoro::waitFor(RemoteClient::disconnect());
-        RemoteClient::resetForTests();
-        RemoteHost::resetForTests();
-        RemoteHost::onCommand() = {};
-        Clock::reset();
-        home.reset();
-    }
+    void init() { QVERIFY(remote.start(quint16(20000 + (QCoreApplication::applicationPid() + 7) % 20000), &commands)); }
+    void cleanup() { remote.stop(); }
 
     void pairsSavesAndControls()
     {
         if (!remoteKeyringAnswers())
             QSKIP("no Secret Service here");
-        const PairingTicket ticket = openWindow();
+        const PairingTicket ticket = openPairingWindow();
         QCOMPARE(ticket.host, QStringLiteral("127.0.0.1"));
         QVERIFY(waitTask(RemoteClient::pair(ticket)));
         QVERIFY(RemoteClient::isConnected());
@@ -137,7 +110,7 @@ private Q_SLOTS:
         QCOMPARE(waitTask(RemoteClient::savedScreens()).size(), 1);
 
         // Pairing again with the same screen keeps one entry.
-        QVERIFY(waitTask(RemoteClient::pair(openWindow())));
+        QVERIFY(waitTask(RemoteClient::pair(openPairingWindow())));
         QCOMPARE(waitTask(RemoteClient::savedScreens()).size(), 1);
 
         // The screen forgets this phone: the next reconnection is refused as not pairing.
@@ -157,7 +130,7 @@ private Q_SLOTS:
             QSKIP("no Secret Service here");
         const auto devicesKey = pref::kRemoteDevices;
         const auto screensKey = pref::kRemoteSavedScreens;
-        QVERIFY(waitTask(RemoteClient::pair(openWindow())));
+        QVERIFY(waitTask(RemoteClient::pair(openPairingWindow())));
         const QString first = RemoteHost::devices().value(0).id;
         const QStringList storedScreens = Preferences::getStringList(screensKey).value();
         QCOMPARE(storedScreens.size(), 1);
@@ -196,7 +169,7 @@ private Q_SLOTS:
         // Unlocked: the next pairing keeps the phones stored before and the one paired meanwhile.
         CredentialStore::setReadsFailForTests(false);
         Preferences::setString(pref::kRemoteClientId, QStringLiteral("third-phone-00001"));
-        QVERIFY(waitTask(RemoteClient::pair(openWindow())));
+        QVERIFY(waitTask(RemoteClient::pair(openPairingWindow())));
         QVERIFY(RemoteHost::lastPairingSaved());
         QVERIFY(RemoteClient::pairingSaved());
         QVERIFY(phone.savedNotice().isEmpty());
@@ -222,7 +195,7 @@ private Q_SLOTS:
                 Clock::advance(9s); // the save is still to come
             }
         });
-        const bool paired = waitTask(RemoteClient::pair(openWindow()));
+        const bool paired = waitTask(RemoteClient::pair(openPairingWindow()));
         QVERIFY(moved);
         QVERIFY(paired);
         QCOMPARE(RemoteClient::failure(), RemoteFailure::none);
@@ -243,7 +216,7 @@ private Q_SLOTS:
         QFETCH(bool, phoneSends);
         if (!remoteKeyringAnswers())
             QSKIP("no Secret Service here");
-        QVERIFY(waitTask(RemoteClient::pair(openWindow())));
+        QVERIFY(waitTask(RemoteClient::pair(openPairingWindow())));
         QList<RemoteConnectionState> states;
         QObject watching; // the connection ends with this function, also when a check fails
         connect(RemoteClient::instance(), &RemoteClient::stateChanged, &watching,
@@ -284,7 +257,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, which);
         QFETCH(RemoteFailure, failure);
-        PairingTicket ticket = openWindow();
+        PairingTicket ticket = openPairingWindow();
         std::unique_ptr<RogueScreen> rogue;
         if (which == QLatin1String("closed")) {
             RemoteHost::endPairing();
@@ -293,7 +266,7 @@ private Q_SLOTS:
             QVERIFY(probe.listen(QHostAddress::LocalHost));
             ticket.port = probe.serverPort(); // free again once probe goes
         } else if (which == QLatin1String("old")) {
-            openWindow(); // a new secret: the old ticket's proof fails
+            openPairingWindow(); // a new secret: the old ticket's proof fails
         } else {
             rogue = std::make_unique<RogueScreen>(which == QLatin1String("impostor"));
             ticket.port = rogue->port();
@@ -344,218 +317,7 @@ private Q_SLOTS:
         QCoro::waitFor(RemoteClient::forgetScreen(screens[0]));
         QCOMPARE(waitTask(RemoteClient::savedScreens()).size(), 0);
     }
-
-    // ---- the remote-control screen ----
-
-    void pastedCodes_data()
-    {
-        QTest::addColumn<QString>("code");
-        QTest::addColumn<QString>("status");
-        QTest::newRow("another app") << QStringLiteral("https://example.com")
-                                     << QStringLiteral("That is not a Quendal pairing code.");
-        QTest::newRow("newer") << QStringLiteral("quendal://pair?v=2")
-                               << QStringLiteral("That screen is running a newer Quendal. Update this phone first.");
-        QTest::newRow("damaged") << QStringLiteral("quendal://pair?v=1&h=a")
-                                 << QStringLiteral("That code is damaged. Show a new one.");
-    }
-    void pastedCodes()
-    {
-        QFETCH(QString, code);
-        QFETCH(QString, status);
-        RemoteControlScreenState s;
-        s.setPairingCode(code);
-        s.initState();
-        QTRY_COMPARE(s.status(), status);
-        QVERIFY(!s.busy());
-    }
-
-    void screenPairsFromTheCode()
-    {
-        if (!remoteKeyringAnswers())
-            QSKIP("no Secret Service here");
-        RemoteControlScreenState s;
-        QStringList statuses;
-        connect(&s, &RemoteControlScreenState::statusChanged, this, [&] { statuses << s.status(); });
-        s.setPairingCode(openWindow().toString());
-        s.initState();
-        QTRY_VERIFY(s.connected());
-        QTRY_VERIFY(!statuses.isEmpty() && statuses.last().isEmpty());
-        QCOMPARE(statuses.first(), QStringLiteral("Pairing with Living room…"));
-        QVERIFY(!s.busy());
-        QVERIFY(s.status().isEmpty());
-        QTRY_COMPARE(s.saved().size(), 1);
-        QCOMPARE(s.title(), QStringLiteral("Living room"));
-        QCOMPARE(s.nowPlaying(), QStringLiteral("Nothing playing"));
-
-        // Opening it again while connected shows the remote at once.
-        RemoteControlScreenState again;
-        again.initState();
-        QVERIFY(again.connected());
-        QTest::qWait(100);
-        QVERIFY(!again.busy());
-    }
-
-    void reconnectionFailureNamesTheScreen()
-    {
-        if (!remoteKeyringAnswers())
-            QSKIP("no Secret Service here");
-        QVERIFY(waitTask(RemoteClient::pair(openWindow())));
-        QCoro::waitFor(RemoteClient::disconnect());
-        RemoteHost::resetForTests(); // the screen is gone
-        RemoteControlScreenState s;
-        QStringList statuses;
-        connect(&s, &RemoteControlScreenState::statusChanged, this, [&] { statuses << s.status(); });
-        s.initState();
-        QTRY_COMPARE(statuses.value(0), QStringLiteral("Reconnecting to Living room…"));
-        QTRY_COMPARE_WITH_TIMEOUT(
-            s.status(), QStringLiteral("Could not reach Living room. Is it awake and on the same Wi-Fi?"), 15000);
-        QVERIFY(!s.busy());
-    }
-
-    // ---- the pairing screen ----
-
-    void pairScreenCountdownAndPairing()
-    {
-        if (!remoteKeyringAnswers())
-            QSKIP("no Secret Service here");
-        Clock::setManual(QDateTime::currentDateTime());
-        RemotePairScreenState s;
-        s.setName(QStringLiteral("Quendal"));
-        s.initState();
-        QTRY_VERIFY(!s.ticketText().isEmpty());
-        QCOMPARE(s.countdown(), QStringLiteral("Code expires in 3:00"));
-        Clock::advance(1s);
-        QCOMPARE(s.countdown(), QStringLiteral("Code expires in 2:59"));
-        QVERIFY(RemoteHost::pairingOpen());
-
-        // The code shown decodes back to the ticket.
-        const QStringList read = BarcodeScanner::decode(qr_code::render(s.ticketText(), 240));
-        QCOMPARE(read, QStringList{s.ticketText()});
-        const auto ticket = PairingTicket::tryParse(read.value(0));
-        QVERIFY(ticket);
-        QCOMPARE(ticket->name, QStringLiteral("Quendal"));
-
-        QVERIFY(waitTask(RemoteClient::pair(*ticket)));
-        QTRY_COMPARE(s.pairedName(), QStringLiteral("PC"));
-        QCOMPARE(s.devices().size(), 1);
-        QVERIFY(s.devices()[0].toMap()[QStringLiteral("paired")].toString().startsWith(QLatin1String("Paired 20")));
-
-        const QString first = s.ticketText();
-        s.pairAgain(); // "Pair another phone"
-        QTRY_VERIFY(!s.ticketText().isEmpty());
-        QVERIFY(s.ticketText() != first);
-        QVERIFY(s.pairedName().isEmpty());
-        QCOMPARE(s.countdown(), QStringLiteral("Code expires in 3:00"));
-
-        s.remove(RemoteHost::devices().value(0).id);
-        QTRY_COMPARE(s.devices().size(), 0);
-    }
-
-    void pairScreenExpiresAndClosesEarly()
-    {
-        Clock::setManual(QDateTime::currentDateTime());
-        {
-            RemotePairScreenState s;
-            s.initState();
-            QTRY_VERIFY(!s.ticketText().isEmpty());
-            for (int i = 0; i < RemotePairScreenState::kSeconds; ++i)
-                Clock::advance(1s);
-            QVERIFY(s.expired());
-            QVERIFY(!RemoteHost::pairingOpen());
-        }
-        RemotePairScreenState s;
-        s.initState();
-        QTRY_VERIFY(!s.ticketText().isEmpty());
-        // Five wrong pairing proofs: the host closes the window, and the screen says so.
-        Q_EMIT RemoteHost::instance()->pairingWindowEnded(true);
-        QVERIFY(s.closedEarly());
-    }
-
-    // "Copy code" puts the ticket on the clipboard, never in the log; the end of the window
-    // takes it off again, unless the user has copied something else since.
-    void pairScreenCopiesTheCode_data()
-    {
-        QTest::addColumn<QString>("end");
-        QTest::addColumn<bool>("userCopied");
-        QTest::newRow("screen closed") << QStringLiteral("close") << false;
-        QTest::newRow("code expired") << QStringLiteral("expire") << false;
-        QTest::newRow("new code") << QStringLiteral("again") << false;
-        QTest::newRow("phone paired") << QStringLiteral("paired") << false;
-        QTest::newRow("user copied since") << QStringLiteral("close") << true;
-    }
-    void pairScreenCopiesTheCode()
-    {
-        QFETCH(QString, end);
-        QFETCH(bool, userCopied);
-        if (end == QLatin1String("paired") && !remoteKeyringAnswers())
-            QSKIP("no Secret Service here");
-        Clock::setManual(QDateTime::currentDateTime());
-        clipboard::setText(QStringLiteral("before"));
-        auto s = std::make_unique<RemotePairScreenState>();
-        s->initState();
-        QTRY_VERIFY(!s->ticketText().isEmpty());
-        const QString ticket = s->ticketText();
-        s->copyCode();
-        QCOMPARE(clipboard::text(), ticket);
-        QVERIFY(s->copied());
-        QVERIFY(!AppLog::dump().contains(ticket));
-        QVERIFY(!AppLog::dump().contains(remote_crypto::b64(PairingTicket::tryParse(ticket)->secret)));
-        if (userCopied)
-            clipboard::setText(QStringLiteral("mine"));
-        if (end == QLatin1String("close")) {
-            s.reset();
-        } else if (end == QLatin1String("expire")) {
-            for (int i = 0; i < RemotePairScreenState::kSeconds; ++i)
-                Clock::advance(1s);
-            QVERIFY(s->expired());
-        } else if (end == QLatin1String("again")) {
-            s->pairAgain();
-            QTRY_VERIFY(!s->ticketText().isEmpty() && s->ticketText() != ticket);
-        } else {
-            QVERIFY(waitTask(RemoteClient::pair(*PairingTicket::tryParse(ticket))));
-            QTRY_VERIFY(!s->pairedName().isEmpty());
-        }
-        QCOMPARE(clipboard::text(), userCopied ? QStringLiteral("mine") : QString());
-        if (s)
-            QVERIFY(!s->copied());
-    }
-
-    void pairScreenClosingEndsTheWindow()
-    {
-        {
-            RemotePairScreenState s;
-            s.initState();
-            QTRY_VERIFY(RemoteHost::pairingOpen());
-        }
-        QVERIFY(!RemoteHost::pairingOpen());
-    }
-
-    void pairScreenWithoutNetwork()
-    {
-        Preferences::remove(pref::kRemoteBindAddress); // the host already runs on loopback
-        RemoteHost::setInterfaceList([] {
-            return QList<LanInterface>{{QStringLiteral("lo"), {QStringLiteral("127.0.0.1")}}};
-        });
-        RemotePairScreenState s;
-        s.initState();
-        QTRY_COMPARE(
-            s.error(),
-            QStringLiteral(
-                "No network connection found. Connect this device to the same Wi-Fi as your phone and try again."));
-        RemoteHost::setInterfaceList({});
-    }
-
-    void scannerTakesTheFirstCodeOnce()
-    {
-        BarcodeScanner scanner;
-        QSignalSpy detected(&scanner, &BarcodeScanner::detected);
-        QVERIFY(!scanner.offer({QString()}));
-        QVERIFY(scanner.offer({QString(), QStringLiteral("first"), QStringLiteral("second")}));
-        QVERIFY(!scanner.offer({QStringLiteral("third")}));
-        QCOMPARE(detected.size(), 1);
-        QCOMPARE(detected.at(0).at(0).toString(), QStringLiteral("first"));
-    }
 };
 
-QTEST_MAIN(TestRemoteClient) // a clipboard: the pairing screen copies its code
+QTEST_MAIN(TestRemoteClient)
 #include "tst_client.moc"

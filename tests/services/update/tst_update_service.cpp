@@ -1,9 +1,9 @@
 #include "base/clock.h"
 #include "base/pref_keys.h"
 #include "base/preferences.h"
+#include "base/version.h"
 #include "services/enrichment/enrichment_endpoint.h"
 #include "services/update/update_service.h"
-#include "version.h"
 
 #include "fake_enrichment_server.h"
 #include "test_home.h"

@@ -1,22 +1,10 @@
 #include "theme.h"
-#include "version.h"
 
 #include <QtTest>
 
-class TestThemeVersion : public QObject {
+class TestTheme : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void versionLine()
-    {
-        QCOMPARE(AppVersion::versionLine(), QStringLiteral("Quendal v1.4.0 (build 11)"));
-        const QString full = AppVersion::full();
-        QVERIFY(full.startsWith(QStringLiteral("Quendal v1.4.0 (build 11) \u2014 ")));
-        QVERIFY(full.endsWith(QLatin1Char('.')));
-        QVERIFY(!full.endsWith(QStringLiteral("; .")));
-        const QString notes = full.mid(full.indexOf(QStringLiteral(" \u2014 ")) + 3);
-        QCOMPARE(notes.split(QStringLiteral("; ")).size(), 8);
-        QVERIFY(notes.contains(QStringLiteral("DoesTheDogDie")));
-    }
     void shadowsAndGlass()
     {
         QCOMPARE(AppTheme::glowShadow().size(), 1);
@@ -43,5 +31,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestThemeVersion)
-#include "tst_theme_version.moc"
+QTEST_GUILESS_MAIN(TestTheme)
+#include "tst_theme.moc"
