@@ -260,24 +260,24 @@ QCoro::Task<void> PlayerMenu::_saveForLater()
     if (item.url.contains(QLatin1String("/live/")))
         co_return;
     QPointer<PlayerMenu> self(this);
-    if (s_.itemState().downloadActive()) {
+    if (s_.itemState()->downloadActive()) {
         co_await DownloadService::pauseDownload(DownloadService::idFromUrl(item.url));
         co_return;
     }
-    if (s_.itemState().downloadPaused()) {
+    if (s_.itemState()->downloadPaused()) {
         const QList<DownloadItem> all = co_await DownloadService::getDownloads();
         if (!self || !mounted())
             co_return;
         for (const DownloadItem& d : all) {
             if (d.sourceUrl != item.url)
                 continue;
-            s_.itemState().markSaving();
+            s_.itemState()->markSaving();
             co_await DownloadService::resumeDownload(d);
             co_return;
         }
         co_return;
     }
-    if (s_.itemState().downloadSaved())
+    if (s_.itemState()->downloadSaved())
         co_return;
     const bool shown = co_await DownloadService::hasShownDisclaimer();
     if (!self || !mounted())
@@ -309,7 +309,7 @@ QCoro::Task<void> PlayerMenu::_saveForLater()
         co_return;
     if (failure.isEmpty()) {
         // "Saving…" once the title is in the saved list: until then the start may still be refused.
-        s_.itemState().markSaving();
+        s_.itemState()->markSaving();
         co_return;
     }
     const qsizetype at = failure.indexOf(QLatin1String("Exception: "));
@@ -385,7 +385,7 @@ QCoro::Task<void> PlayerMenu::_togglePlayerFavorite()
     }
     if (!self || !mounted())
         co_return;
-    s_.itemState().setFavorite(now);
+    s_.itemState()->setFavorite(now);
 }
 
 void PlayerMenu::toggleAutoplay()
@@ -400,6 +400,6 @@ void PlayerMenu::showAudioSubtitles() { async::detached(_showAudioSubtitles()); 
 
 QCoro::Task<void> PlayerMenu::_showAudioSubtitles()
 {
-    auto sheet = s_.tracks().showAudioSubtitles();
+    auto sheet = s_.tracks()->showAudioSubtitles();
     co_await runModal(std::move(sheet));
 }

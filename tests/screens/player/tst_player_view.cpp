@@ -88,16 +88,16 @@ private Q_SLOTS:
         QVERIFY(subtitle);
         const auto subtitleBottom = [&] { return subtitle->mapToScene(QPointF(0, subtitle->height())).y(); };
 
-        state->showControls();
+        state->overlay()->showControls();
         QTRY_VERIFY(h.item("playerBottomStrip"));
         QQuickItem* strip = h.item("playerBottomStrip");
         QTRY_VERIFY(strip->height() > 0);
         QTRY_VERIFY(subtitleBottom() <= strip->mapToScene(QPointF(0, 0)).y());
 
-        state->toggleControls();
-        QTRY_VERIFY(!state->controlsVisible());
+        state->overlay()->toggleControls();
+        QTRY_VERIFY(!state->overlay()->controlsVisible());
         QTRY_COMPARE(subtitleBottom(), screen->height() - 24);
-        state->toggleControls();
+        state->overlay()->toggleControls();
         QTRY_VERIFY(h.item("playerBottomStrip"));
         QTRY_VERIFY(subtitleBottom() <= h.item("playerBottomStrip")->mapToScene(QPointF(0, 0)).y());
     }
