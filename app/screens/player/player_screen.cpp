@@ -76,11 +76,11 @@ QList<QPointer<PlayerScreenState>>& openPlayers()
 PlayerScreenState::PlayerScreenState(QObject* parent)
     : QObject(parent)
     , queue_(new PlayerQueue(this))
-    , resume_(std::make_unique<PlayerResume>(*this))
-    , recovery_(std::make_unique<PlayerRecovery>(*this))
-    , tracks_(new PlayerTracks(*this))
-    , menu_(new PlayerMenu(*this))
+    , resume_(std::make_unique<PlayerResume>(*this, *this, *queue_))
+    , recovery_(std::make_unique<PlayerRecovery>(*this, *this, *queue_, *resume_))
+    , tracks_(new PlayerTracks(*this, *queue_))
     , itemState_(new PlayerItemState(this))
+    , menu_(new PlayerMenu(*this, *queue_, *itemState_, *tracks_, this))
     , overlay_(new PlayerOverlay(*this, *queue_, *tracks_, *itemState_, this))
     , remote_(std::make_unique<PlayerRemote>(*this))
 {
@@ -163,7 +163,7 @@ void PlayerScreenState::initState()
     redraw(Everything); // the queue's item replaces the inputs' one
 
     // The catalogue's id, as the favourite button stores it (not the number in the URL).
-    if (const auto target = PlayerMenu::favoriteTarget(*this))
+    if (const auto target = PlayerMenu::favoriteTarget(*queue_, *this))
         async::detached(itemState_->checkFavorite(target->id, target->kind));
     async::detached(itemState_->checkDownload(currentItem().url));
     async::detached(_loadPlayerSettings());

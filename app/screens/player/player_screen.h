@@ -5,7 +5,10 @@
 #include "models/player_item.h"
 #include "models/xtream_config.h"
 #include "player/mpv_engine.h"
+#include "player_menu.h"
 #include "player_overlay.h"
+#include "player_recovery.h"
+#include "player_resume.h"
 #include "services/provider/xtream_service.h"
 
 #include <QCoroTask>
@@ -35,11 +38,14 @@ class PlayerTracks;
 class WakeLock;
 struct RemoteMessage;
 
-class PlayerScreenState : public QObject, public PlayerOverlayHost {
+class PlayerScreenState : public QObject,
+                          public PlayerOverlayHost,
+                          public PlayerRecoveryHost,
+                          public PlayerResumeHost,
+                          public PlayerMenuHost {
     Q_OBJECT
     QML_ELEMENT
     Q_MOC_INCLUDE("screens/player/player_item_state.h")
-    Q_MOC_INCLUDE("screens/player/player_menu.h")
     Q_MOC_INCLUDE("screens/player/player_tracks.h")
     // Inputs, given by the opening screen before open().
     Q_PROPERTY(QString title MEMBER title_ NOTIFY inputsChanged)
@@ -95,19 +101,19 @@ public:
 
     // Inputs from C++ openers and tests.
     void setPlaylist(QList<PlayerItem> items) { playlist_ = std::move(items); }
-    std::optional<qint64> liveStreamId() const { return liveStreamId_; }
-    int startIndex() const { return startIndex_; }
+    std::optional<qint64> liveStreamId() const override { return liveStreamId_; }
+    int startIndex() const override { return startIndex_; }
     qint64 seriesId() const { return seriesId_; }
     QQuickItem* screenItem() const { return screen_; }
     void setLiveStreamId(std::optional<qint64> id) { liveStreamId_ = id; }
     void setConfig(std::optional<XtreamConfig> config) { config_ = std::move(config); }
     const std::optional<XtreamConfig>& config() const { return config_; }
-    XtreamService* service() const { return service_.get(); }
+    XtreamService* service() const override { return service_.get(); }
     void setService(XtreamService* service);
 
     Q_INVOKABLE void initState(); // the opening sequence; once
     Q_INVOKABLE void dispose(); // the close step; once
-    Q_INVOKABLE void exitPlayer(); // leave, started without waiting
+    Q_INVOKABLE void exitPlayer() override; // leave, started without waiting
     // The app quits: every open player saves its position and closes as leaving it does.
     static QCoro::Task<void> closeOpenPlayersForQuit();
     Q_INVOKABLE void retry(); // plays the current item again, keeping a resume not yet made
@@ -142,7 +148,7 @@ public:
     // The queue's item, or the inputs' one before the queue is filled.
     PlayerItem currentItem() const;
     bool autoplayNext() const override { return autoplayNext_; }
-    void setAutoplayNext(bool on);
+    void setAutoplayNext(bool on) override;
     int skipSeconds() const { return skipSeconds_; }
     int bufferSizeMb() const { return bufferSizeMb_; }
     // The per-open demuxer limit for a buffer size chosen in settings: 32 MB keeps the base value,
@@ -177,9 +183,9 @@ public:
     void setHandedToPip(bool handed) { handedToPip_ = handed; }
     const std::optional<QList<EpgProgram>>& epg() const { return epg_; }
     bool resumeDone() const;
-    PlayerQueue& queue() const { return *queue_; }
-    PlayerResume& resume() const { return *resume_; }
-    PlayerRecovery& recovery() const { return *recovery_; }
+    // What the resume and recovery sides hold, to look at.
+    const PlayerResume& resume() const { return *resume_; }
+    const PlayerRecovery& recovery() const { return *recovery_; }
     PlayerTracks* tracks() const { return tracks_; }
     PlayerMenu* menu() const { return menu_; }
     PlayerItemState* itemState() const { return itemState_; }
@@ -190,12 +196,13 @@ public:
 
     // What the recovery, remote, menu and mini-player sides change on the screen.
     void redraw(Changes what) override;
-    void showError(const QString& message);
-    void showLoading(); // a recovery step opens again
+    void showError(const QString& message) override;
+    void showLoading() override; // a recovery step opens again
     void showPlaying(bool playing); // before the engine's own report, for a play or pause sent away
-    void pushRemoteState();
+    void pushRemoteState() override;
+    void saveStarting() override { Q_EMIT savePositionWanted(); }
     // The open itself (stop, pause, load, unpause), without the property pass.
-    QCoro::Task<MpvEngine::Reply> openInEngine(QString url);
+    QCoro::Task<MpvEngine::Reply> openInEngine(QString url) override;
 
 Q_SIGNALS:
     void inputsChanged();
@@ -279,8 +286,8 @@ private:
     std::unique_ptr<PlayerResume> resume_;
     std::unique_ptr<PlayerRecovery> recovery_;
     PlayerTracks* tracks_; // children of the screen
-    PlayerMenu* menu_;
     PlayerItemState* itemState_;
+    PlayerMenu* menu_;
     PlayerOverlay* overlay_;
     std::unique_ptr<PlayerRemote> remote_;
 };
