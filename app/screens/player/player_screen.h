@@ -70,6 +70,7 @@ class PlayerScreenState : public QObject,
     Q_PROPERTY(qint64 durationMs READ durationMs NOTIFY playbackChanged)
     Q_PROPERTY(int index READ index NOTIFY itemChanged)
     Q_PROPERTY(bool autoplayNext READ autoplayNext NOTIFY controlsChanged)
+    Q_PROPERTY(int skipSeconds READ skipSeconds NOTIFY controlsChanged) // the transport buttons' step
     // The track choices and the menus.
     Q_PROPERTY(PlayerTracks* tracks READ tracks CONSTANT)
     Q_PROPERTY(PlayerMenu* menu READ menu CONSTANT)
