@@ -96,7 +96,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(state->playing() && !state->loading(), 20000);
         state->togglePlayPauseEverywhere(); // paused: the controls stay up for the shot
         QTRY_VERIFY_WITH_TIMEOUT(!state->playing(), 10000);
-        state->showControls();
+        state->overlay()->showControls();
         QTRY_VERIFY(shown(view->rootObject(), "playerBottomRow"));
         QVERIFY(shown(view->rootObject(), "playerSeekRow"));
         QVERIFY(!shown(view->rootObject(), "playerLiveRow"));
@@ -135,10 +135,10 @@ private Q_SLOTS:
         state->togglePlayPauseEverywhere(); // held before its end moves the queue on
         QTRY_VERIFY_WITH_TIMEOUT(!state->playing(), 10000);
         QCOMPARE(state->index(), 0);
-        if (state->controlsVisible())
-            state->toggleControls();
+        if (state->overlay()->controlsVisible())
+            state->overlay()->toggleControls();
         QTRY_VERIFY(shown(view->rootObject(), "playerNextCard"));
-        QVERIFY(state->nextCardHeading().startsWith(QLatin1String("Next episode in ")));
+        QVERIFY(state->overlay()->nextCardHeading().startsWith(QLatin1String("Next episode in ")));
         save(*view, QStringLiteral("player_next_card.png"));
         close(std::move(view));
     }

@@ -143,13 +143,13 @@ private Q_SLOTS:
         QQuickItem* player = scene.player;
         PlayerScreenState* state = scene.state;
         QTRY_VERIFY_WITH_TIMEOUT(
-            state->tracks().audioEntries().size() == 3 && state->tracks().subtitleEntries().size() == 2, 20000);
+            state->tracks()->audioEntries().size() == 3 && state->tracks()->subtitleEntries().size() == 2, 20000);
         QTRY_VERIFY(player->hasActiveFocus());
 
         // The tracks tile opens the sheet; the Audio tab and its first entry lead.
         state->openTracks();
         QTRY_VERIFY(named(root.get(), QStringLiteral("playerTracksSheet")));
-        QVERIFY(state->menu().modalOpen());
+        QVERIFY(state->menu()->modalOpen());
         QQuickItem* audio = named(root.get(), QStringLiteral("playerAudioList"));
         QVERIFY(audio);
         QTRY_VERIFY(audio->hasActiveFocus());
@@ -176,8 +176,8 @@ private Q_SLOTS:
         QTest::keyClick(&window, Qt::Key_Down);
         QTest::keyClick(&window, rtl ? Qt::Key_Left : Qt::Key_Right);
         QTest::keyClick(&window, Qt::Key_Return);
-        QTRY_COMPARE(state->tracks().subtitleSizeIndex(), 3);
-        QCOMPARE(state->tracks().subtitleFontSize(), 32 * 1.3);
+        QTRY_COMPARE(state->tracks()->subtitleSizeIndex(), 3);
+        QCOMPARE(state->tracks()->subtitleFontSize(), 32 * 1.3);
         QVERIFY(named(root.get(), QStringLiteral("playerTracksSheet")));
         shoot(window, QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral("-size"));
 
@@ -188,8 +188,8 @@ private Q_SLOTS:
         QTRY_VERIFY(subs->hasActiveFocus());
         QTest::keyClick(&window, Qt::Key_Return);
         QTRY_VERIFY(!named(root.get(), QStringLiteral("playerTracksSheet")));
-        QTRY_VERIFY(!state->menu().modalOpen());
-        QTRY_VERIFY_WITH_TIMEOUT(state->tracks().subtitleOff(), 10000);
+        QTRY_VERIFY(!state->menu()->modalOpen());
+        QTRY_VERIFY_WITH_TIMEOUT(state->tracks()->subtitleOff(), 10000);
 
         root.reset();
         UiHost::resetForTests();
@@ -221,13 +221,13 @@ private Q_SLOTS:
 
         scene.state->openMenu(QStringLiteral("sleep"));
         QTRY_VERIFY(scene.focusIn(QStringLiteral("playerOptionDialog")));
-        QVERIFY(scene.state->menu().modalOpen());
+        QVERIFY(scene.state->menu()->modalOpen());
         scene.key(Qt::Key_Down);
         shoot(scene.window, QStringLiteral("sleep"));
         scene.key(Qt::Key_Return);
-        QTRY_COMPARE(scene.state->menu().sleepMinutes(), 15);
+        QTRY_COMPARE(scene.state->menu()->sleepMinutes(), 15);
         QTRY_VERIFY(!scene.find(QStringLiteral("playerOptionDialog")));
-        QVERIFY(!scene.state->menu().modalOpen());
+        QVERIFY(!scene.state->menu()->modalOpen());
 
         QTRY_VERIFY(scene.focusIn(QStringLiteral("playerScreen")));
         scene.state->openMenu(QStringLiteral("fit"));
@@ -235,7 +235,7 @@ private Q_SLOTS:
         scene.key(Qt::Key_Down);
         scene.key(Qt::Key_Down);
         scene.key(Qt::Key_Return);
-        QTRY_COMPARE(scene.state->menu().displayMode(), 2);
+        QTRY_COMPARE(scene.state->menu()->displayMode(), 2);
         shoot(scene.window, QStringLiteral("zoom"));
 
         QTRY_VERIFY(scene.focusIn(QStringLiteral("playerScreen")));

@@ -15,7 +15,7 @@ Item {
     function focusBottomRow() {
         for (let i = 0; i < tiles.count; ++i) {
             const t = tiles.itemAt(i)
-            if (t && t.tileId === session.bottomFocusTile) {
+            if (t && t.tileId === session.overlay.bottomFocusTile) {
                 t.forceActiveFocus()
                 return
             }
@@ -23,7 +23,7 @@ Item {
     }
 
     Connections {
-        target: controls.session
+        target: controls.session.overlay
         function onBottomFocusRequested() { controls.focusBottomRow() }
     }
 
@@ -73,8 +73,8 @@ Item {
                 PlayerIconButton {
                     objectName: "playerCast"
                     visible: !controls.session.isLocalFile
-                    icon: controls.session.castConnected ? "castOn" : "cast"
-                    iconColor: controls.session.castConnected ? AppTheme.primary : "white"
+                    icon: controls.session.overlay.castConnected ? "castOn" : "cast"
+                    iconColor: controls.session.overlay.castConnected ? AppTheme.primary : "white"
                     onActivated: controls.session.openCastPicker()
                 }
                 PlayerIconButton {
@@ -96,9 +96,9 @@ Item {
                 }
                 PlayerIconButton {
                     objectName: "playerFullscreen"
-                    icon: controls.session.fullscreen ? "fullscreenExit" : "fullscreen"
+                    icon: controls.session.overlay.fullscreen ? "fullscreenExit" : "fullscreen"
                     tooltip: "Fullscreen (F)"
-                    onActivated: controls.session.toggleFullscreen()
+                    onActivated: controls.session.overlay.toggleFullscreen()
                 }
                 PlayerIconButton {
                     objectName: "playerClose"
@@ -110,7 +110,7 @@ Item {
 
         Rectangle {
             objectName: "playerStreamInfo"
-            visible: controls.session.streamInfo !== ""
+            visible: controls.session.overlay.streamInfo !== ""
             width: Math.min(infoText.implicitWidth + 16, parent.width)
             height: infoText.implicitHeight + 8
             radius: 6
@@ -119,7 +119,7 @@ Item {
                 id: infoText
                 anchors.centerIn: parent
                 width: parent.width - 16
-                text: controls.session.streamInfo
+                text: controls.session.overlay.streamInfo
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 color: "#ddffffff"
@@ -139,7 +139,7 @@ Item {
             visible: !controls.session.isLive
             icon: "skipBack"
             size: 56
-            onActivated: controls.session.seekBy(-controls.session.skipSeconds)
+            onActivated: controls.session.overlay.seekBy(-controls.session.skipSeconds)
         }
         PlayerIconButton {
             objectName: "playerPrevChannel"
@@ -155,20 +155,20 @@ Item {
             icon: "previous"
             tooltip: "Previous episode"
             size: 56
-            onActivated: { controls.session.playPrev(); controls.session.showControls() }
+            onActivated: { controls.session.playPrev(); controls.session.overlay.showControls() }
         }
         PlayerIconButton {
             objectName: "playerPlayPause"
             icon: controls.session.playing ? "pause" : "play"
             size: 80
-            onActivated: { controls.session.togglePlayPauseEverywhere(); controls.session.showControls() }
+            onActivated: { controls.session.togglePlayPauseEverywhere(); controls.session.overlay.showControls() }
         }
         PlayerIconButton {
             objectName: "playerSkipForward"
             visible: !controls.session.isLive
             icon: "skipForward"
             size: 56
-            onActivated: controls.session.seekBy(controls.session.skipSeconds)
+            onActivated: controls.session.overlay.seekBy(controls.session.skipSeconds)
         }
         PlayerIconButton {
             objectName: "playerNextChannel"
@@ -184,7 +184,7 @@ Item {
             icon: "next"
             tooltip: "Next episode"
             size: 56
-            onActivated: { controls.session.playNext(); controls.session.showControls() }
+            onActivated: { controls.session.playNext(); controls.session.overlay.showControls() }
         }
     }
 
@@ -229,7 +229,7 @@ Item {
                 id: speedText
                 visible: text !== ""
                 anchors.verticalCenter: parent.verticalCenter
-                text: controls.session.speedLabel
+                text: controls.session.overlay.speedLabel
                 color: AppTheme.primary
                 font.family: AppTheme.fontFamily
                 font.pixelSize: controls.tv ? 18 : 15
@@ -241,22 +241,22 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 focusPolicy: Qt.NoFocus
                 from: 0; to: 1
-                value: controls.session.sliderValue
+                value: controls.session.overlay.sliderValue
                 onPressedChanged: {
                     if (pressed) {
-                        controls.session.scrubStart(value)
+                        controls.session.overlay.scrubStart(value)
                     } else {
-                        controls.session.scrubEnd()
-                        value = Qt.binding(() => controls.session.sliderValue)
+                        controls.session.overlay.scrubEnd()
+                        value = Qt.binding(() => controls.session.overlay.sliderValue)
                     }
                 }
-                onMoved: controls.session.scrubMove(value)
+                onMoved: controls.session.overlay.scrubMove(value)
             }
             Text {
                 id: timeText
                 objectName: "playerTime"
                 anchors.verticalCenter: parent.verticalCenter
-                text: controls.session.timeText
+                text: controls.session.overlay.timeText
                 color: "white"
                 font.family: AppTheme.fontFamily
                 font.pixelSize: 15
@@ -274,7 +274,7 @@ Item {
             spacing: 6
             Repeater {
                 id: tiles
-                model: controls.session.bottomTiles
+                model: controls.session.overlay.bottomTiles
                 delegate: PlayerTile {
                     id: t
                     required property var modelData
@@ -284,22 +284,22 @@ Item {
                     transferRunning: modelData.transferRunning === true
                     progress: modelData.progress !== undefined ? modelData.progress : 0
                     tv: controls.tv
-                    onActivated: controls.session.runTile(tileId)
+                    onActivated: controls.session.overlay.runTile(tileId)
 
                     // The volume tile: a slider above it while hovered, the wheel steps by 5.
                     HoverHandler {
                         enabled: t.tileId === "volume"
-                        onHoveredChanged: controls.session.volumeHover = hovered || volumeSlider.hovered || volumeSlider.pressed
+                        onHoveredChanged: controls.session.overlay.volumeHover = hovered || volumeSlider.hovered || volumeSlider.pressed
                     }
                     WheelHandler {
                         enabled: t.tileId === "volume"
                         acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
-                        onWheel: (event) => controls.session.wheelVolume(event.angleDelta.y)
+                        onWheel: (event) => controls.session.overlay.wheelVolume(event.angleDelta.y)
                     }
                     Slider {
                         id: volumeSlider
                         objectName: "playerVolumeSlider"
-                        visible: t.tileId === "volume" && (controls.session.volumeHover || pressed)
+                        visible: t.tileId === "volume" && (controls.session.overlay.volumeHover || pressed)
                         orientation: Qt.Vertical
                         focusPolicy: Qt.NoFocus
                         hoverEnabled: true
@@ -307,10 +307,10 @@ Item {
                         anchors.horizontalCenter: parent.horizontalCenter
                         height: 120
                         from: 0; to: 100
-                        value: controls.session.volume
-                        onPressedChanged: pressed ? controls.session.volumeSliderStart() : controls.session.volumeSliderEnd()
-                        onMoved: controls.session.setVolume(value)
-                        onHoveredChanged: controls.session.volumeHover = hovered || pressed
+                        value: controls.session.overlay.volume
+                        onPressedChanged: pressed ? controls.session.overlay.volumeSliderStart() : controls.session.overlay.volumeSliderEnd()
+                        onMoved: controls.session.overlay.setVolume(value)
+                        onHoveredChanged: controls.session.overlay.volumeHover = hovered || pressed
                     }
                 }
             }

@@ -22,14 +22,14 @@ Rectangle {
         spacing: 8
         Text {
             objectName: "playerNextHeading"
-            text: card.session.nextCardHeading
+            text: card.session.overlay.nextCardHeading
             color: "#ccffffff"
             font.family: AppTheme.fontFamily
             font.pixelSize: 14
         }
         Text {
             width: parent.width
-            text: card.session.nextEpisodeTitle
+            text: card.session.overlay.nextEpisodeTitle
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             elide: Text.ElideRight
@@ -46,7 +46,7 @@ Rectangle {
                 objectName: "playerPlayNext"
                 width: playNextRow.implicitWidth + 28; height: 40
                 borderRadius: 20
-                onTap: card.session.playNextFromCard()
+                onTap: card.session.overlay.playNextFromCard()
                 Rectangle {
                     anchors.fill: parent
                     radius: 20
@@ -64,7 +64,7 @@ Rectangle {
                 objectName: "playerDismissNext"
                 width: dismissText.implicitWidth + 28; height: 40
                 borderRadius: 20
-                onTap: card.session.dismissNextCard()
+                onTap: card.session.overlay.dismissNextCard()
                 Rectangle {
                     anchors.fill: parent
                     radius: 20

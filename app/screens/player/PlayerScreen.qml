@@ -45,8 +45,8 @@ Rectangle {
         anchors.fill: parent
         hoverEnabled: true
         acceptedButtons: Qt.NoButton
-        cursorShape: playerState.controlsVisible ? Qt.ArrowCursor : Qt.BlankCursor
-        onPositionChanged: playerState.pointerHover()
+        cursorShape: playerState.overlay.controlsVisible ? Qt.ArrowCursor : Qt.BlankCursor
+        onPositionChanged: playerState.overlay.pointerHover()
     }
 
     MpvVideoItem {
@@ -86,7 +86,7 @@ Rectangle {
     // Taps toggle the controls; a vertical drag sets the volume.
     Item {
         anchors.fill: parent
-        TapHandler { onTapped: playerState.toggleControls() }
+        TapHandler { onTapped: playerState.overlay.toggleControls() }
         DragHandler {
             id: volumeDrag
             target: null
@@ -95,15 +95,15 @@ Rectangle {
             onActiveChanged: {
                 if (active) {
                     lastY = 0
-                    playerState.volumeDragStart()
+                    playerState.overlay.volumeDragStart()
                 } else {
-                    playerState.volumeDragEnd()
+                    playerState.overlay.volumeDragEnd()
                 }
             }
             onTranslationChanged: {
                 if (!active)
                     return
-                playerState.volumeDragUpdate(translation.y - lastY, screen.height)
+                playerState.overlay.volumeDragUpdate(translation.y - lastY, screen.height)
                 lastY = translation.y
             }
         }
@@ -116,14 +116,14 @@ Rectangle {
         anchors.fill: parent
 
         Loader {
-            active: playerState.volumeOverlayVisible
-            anchors { right: parent.right; bottom: parent.bottom; rightMargin: 32; bottomMargin: playerState.controlsVisible ? 170 : 48 }
+            active: playerState.overlay.volumeOverlayVisible
+            anchors { right: parent.right; bottom: parent.bottom; rightMargin: 32; bottomMargin: playerState.overlay.controlsVisible ? 170 : 48 }
             sourceComponent: PlayerVolumeOverlay { session: playerState }
         }
 
         Loader {
-            active: playerState.showNextEpisodeCard
-            anchors { right: parent.right; bottom: parent.bottom; rightMargin: 28; bottomMargin: playerState.controlsVisible ? 190 : 40 }
+            active: playerState.overlay.showNextEpisodeCard
+            anchors { right: parent.right; bottom: parent.bottom; rightMargin: 28; bottomMargin: playerState.overlay.controlsVisible ? 190 : 40 }
             width: Math.min(360, screen.width - 56)
             sourceComponent: PlayerNextCard { session: playerState }
         }
@@ -153,7 +153,7 @@ Rectangle {
 
         Loader {
             id: controlsLoader
-            active: playerState.controlsShown
+            active: playerState.overlay.controlsShown
             anchors.fill: parent
             sourceComponent: PlayerControls { session: playerState }
         }

@@ -13,7 +13,7 @@ Rectangle {
     PlayerIcon {
         id: icon
         anchors { top: parent.top; horizontalCenter: parent.horizontalCenter; topMargin: 12 }
-        name: overlay.session.volumeIcon
+        name: overlay.session.overlay.volumeIcon
     }
     Rectangle {
         id: bar
@@ -23,14 +23,14 @@ Rectangle {
         Rectangle {
             anchors.bottom: parent.bottom
             width: parent.width; radius: 4
-            height: parent.height * Math.max(0, Math.min(1, overlay.session.volume / 100))
+            height: parent.height * Math.max(0, Math.min(1, overlay.session.overlay.volume / 100))
             color: AppTheme.primary
         }
     }
     Text {
         id: number
         anchors { bottom: parent.bottom; horizontalCenter: parent.horizontalCenter; bottomMargin: 10 }
-        text: Math.round(overlay.session.volume)
+        text: Math.round(overlay.session.overlay.volume)
         color: "white"
         font.family: AppTheme.fontFamily
         font.pixelSize: 16

@@ -49,13 +49,14 @@ int acceleratedStep(int repeatCount, int skipSeconds)
 } // namespace player_keys
 
 // The key side of the player's state.
+#include "player_overlay.h"
 #include "player_screen.h"
 #include "services/ui/navigator.h"
 #include "services/ui/ui_host.h"
 
 bool PlayerScreenState::keysBlocked() const
 {
-    if (modalOpen_ || !UiHost::openDialogs().isEmpty())
+    if (overlay_->modalOpen() || !UiHost::openDialogs().isEmpty())
         return true;
     // A sheet or screen of the player's own on top of it.
     const Navigator* nav = UiHost::navigator();
@@ -88,26 +89,26 @@ bool PlayerScreenState::handleKey(int key, bool release, bool autoRepeat)
     switch (player_keys::actionFor(key, currentIsLive(), phase)) {
     case Action::Ignored: break;
     case Action::SelectOrToggle:
-        if (controlsVisible_)
+        if (overlay_->controlsVisible())
             togglePlayPauseEverywhere();
         else
-            toggleControls();
+            overlay_->toggleControls();
         break;
-    case Action::SeekBack: seekBy(-skipSeconds_); break;
-    case Action::SeekForward: seekBy(skipSeconds_); break;
-    case Action::SeekBackFast: seekBy(-_acceleratedSkipSec()); break;
-    case Action::SeekForwardFast: seekBy(_acceleratedSkipSec()); break;
+    case Action::SeekBack: overlay_->seekBy(-skipSeconds_); break;
+    case Action::SeekForward: overlay_->seekBy(skipSeconds_); break;
+    case Action::SeekBackFast: overlay_->seekBy(-_acceleratedSkipSec()); break;
+    case Action::SeekForwardFast: overlay_->seekBy(_acceleratedSkipSec()); break;
     case Action::PreviousItem: playPrev(); break;
     case Action::NextItem: playNext(); break;
-    case Action::ToggleControls: toggleControls(); break;
-    case Action::FocusBottomRow: focusBottomControls(); break;
-    case Action::ToggleFullscreen: toggleFullscreen(); break;
-    case Action::ToggleMute: toggleMute(); break;
-    case Action::VolumeUp: nudgeVolume(5); break;
-    case Action::VolumeDown: nudgeVolume(-5); break;
+    case Action::ToggleControls: overlay_->toggleControls(); break;
+    case Action::FocusBottomRow: overlay_->focusBottomControls(); break;
+    case Action::ToggleFullscreen: overlay_->toggleFullscreen(); break;
+    case Action::ToggleMute: overlay_->toggleMute(); break;
+    case Action::VolumeUp: overlay_->nudgeVolume(5); break;
+    case Action::VolumeDown: overlay_->nudgeVolume(-5); break;
     case Action::Back:
-        if (fullscreen())
-            toggleFullscreen();
+        if (overlay_->fullscreen())
+            overlay_->toggleFullscreen();
         else
             exitPlayer();
         break;

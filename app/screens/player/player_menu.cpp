@@ -5,11 +5,11 @@
 #include "base/detached.h"
 #include "base/log_tags.h"
 #include "base/preferences.h"
+#include "player/mpv_engine.h"
 #include "player/mpv_names.h"
 #include "player_item_state.h"
 #include "player_queue.h"
 #include "player_resume.h"
-#include "player_screen.h"
 #include "player_tracks.h"
 #include "services/downloads/download_service.h"
 #include "services/provider/runtime_config.h"
@@ -44,9 +44,13 @@ QCoro::Task<QVariant> showOptions(const QString& title, const QStringList& optio
 
 } // namespace
 
-PlayerMenu::PlayerMenu(PlayerScreenState& state)
-    : QObject(&state)
-    , s_(state)
+PlayerMenu::PlayerMenu(PlayerMenuHost& host, PlayerQueue& queue, PlayerItemState& itemState, PlayerTracks& tracks,
+                       QObject* parent)
+    : QObject(parent)
+    , host_(host)
+    , queue_(queue)
+    , itemState_(itemState)
+    , tracks_(tracks)
     , sleepTimer_(new ClockTimer(this))
     , sleepTickTimer_(new ClockTimer(this))
 {
@@ -62,7 +66,7 @@ PlayerMenu::PlayerMenu(PlayerScreenState& state)
         if (!mounted())
             return;
         AppLog::d(log_tag::kPlayer, QStringLiteral("sleep timer: leaving the player"));
-        s_.exitPlayer();
+        host_.exitPlayer();
     });
 }
 
@@ -83,7 +87,7 @@ QStringList PlayerMenu::displayModeNames()
 
 QList<double> PlayerMenu::speeds() { return {0.5, 0.75, 1.0, 1.25, 1.5, 2.0}; }
 
-bool PlayerMenu::mounted() const { return !s_.isDisposed(); }
+bool PlayerMenu::mounted() const { return !host_.isDisposed(); }
 
 void PlayerMenu::redraw()
 {
@@ -193,7 +197,7 @@ void PlayerMenu::setDisplayMode(int mode)
 // The engine scales the picture itself: fit, stretch, crop, or fit with a forced ratio.
 void PlayerMenu::applyDisplayMode()
 {
-    auto* engine = s_.engine();
+    auto* engine = host_.engine();
     if (!engine || !mounted())
         return;
     static const char* aspects[] = {"-1", "-1", "-1", "4:3", "16:9", "2.35"};
@@ -218,7 +222,7 @@ void PlayerMenu::cycleSpeed()
 {
     speedIndex_ = (speedIndex_ + 1) % int(speeds().size());
     redraw();
-    if (auto* engine = s_.engine(); engine && mounted())
+    if (auto* engine = host_.engine(); engine && mounted())
         async::detached(engine->setProperty(QString::fromUtf8(mpv_names::kSpeed), QString::number(speed())));
 }
 
@@ -231,10 +235,10 @@ QCoro::Task<void> PlayerMenu::_showPlaylist()
     static const QUrl sheet(screen_url::kPlayerEpisodeSheet);
     QPointer<PlayerMenu> self(this);
     QStringList titles;
-    for (const PlayerItem& item : s_.items())
+    for (const PlayerItem& item : queue_.items())
         titles << item.title;
     const QVariant answer = co_await UiHost::showDialog(
-        sheet, {{QStringLiteral("titles"), titles}, {QStringLiteral("current"), s_.index()}});
+        sheet, {{QStringLiteral("titles"), titles}, {QStringLiteral("current"), queue_.index()}});
     const auto index = chosenIndex(answer, titles.size());
     if (self && index && mounted())
         playFromList(*index);
@@ -242,10 +246,10 @@ QCoro::Task<void> PlayerMenu::_showPlaylist()
 
 void PlayerMenu::playFromList(int index)
 {
-    if (!mounted() || index < 0 || index >= s_.items().size())
+    if (!mounted() || index < 0 || index >= queue_.items().size())
         return;
     // A chosen entry is no "next": no completion mark, no guard, and a dismissed card stays dismissed.
-    s_.queue().moveTo(index, /*resetDismissed=*/false);
+    queue_.moveTo(index, /*resetDismissed=*/false);
 }
 
 // ---- recording ----
@@ -254,30 +258,30 @@ void PlayerMenu::saveForLater() { async::detached(_saveForLater()); }
 
 QCoro::Task<void> PlayerMenu::_saveForLater()
 {
-    if (!mounted() || s_.index() < 0 || s_.index() >= s_.items().size())
+    if (!mounted() || queue_.index() < 0 || queue_.index() >= queue_.items().size())
         co_return;
-    const PlayerItem item = s_.items().at(s_.index());
+    const PlayerItem item = queue_.items().at(queue_.index());
     if (item.url.contains(QLatin1String("/live/")))
         co_return;
     QPointer<PlayerMenu> self(this);
-    if (s_.itemState().downloadActive()) {
+    if (itemState_.downloadActive()) {
         co_await DownloadService::pauseDownload(DownloadService::idFromUrl(item.url));
         co_return;
     }
-    if (s_.itemState().downloadPaused()) {
+    if (itemState_.downloadPaused()) {
         const QList<DownloadItem> all = co_await DownloadService::getDownloads();
         if (!self || !mounted())
             co_return;
         for (const DownloadItem& d : all) {
             if (d.sourceUrl != item.url)
                 continue;
-            s_.itemState().markSaving();
+            itemState_.markSaving();
             co_await DownloadService::resumeDownload(d);
             co_return;
         }
         co_return;
     }
-    if (s_.itemState().downloadSaved())
+    if (itemState_.downloadSaved())
         co_return;
     const bool shown = co_await DownloadService::hasShownDisclaimer();
     if (!self || !mounted())
@@ -309,7 +313,7 @@ QCoro::Task<void> PlayerMenu::_saveForLater()
         co_return;
     if (failure.isEmpty()) {
         // "Saving…" once the title is in the saved list: until then the start may still be refused.
-        s_.itemState().markSaving();
+        itemState_.markSaving();
         co_return;
     }
     const qsizetype at = failure.indexOf(QLatin1String("Exception: "));
@@ -328,7 +332,7 @@ QCoro::Task<void> PlayerMenu::_playOnExternalDisplay()
     const QString answer = co_await WindowService::fullscreenOnExternal();
     if (!self || !mounted())
         co_return;
-    s_.redraw(PlayerScreenState::Controls);
+    host_.redraw(PlayerOverlay::Controls);
     if (answer == QLatin1String("moved"))
         UiHost::showSnackBar(QStringLiteral("Moved to the TV \u2014 press F for fullscreen."), 3s);
     else if (answer == QLatin1String("mirrored"))
@@ -339,36 +343,37 @@ QCoro::Task<void> PlayerMenu::_playOnExternalDisplay()
 
 // ---- favourite and autoplay ----
 
-std::optional<PlayerMenu::FavoriteTarget> PlayerMenu::favoriteTarget(const PlayerScreenState& s)
+std::optional<PlayerMenu::FavoriteTarget> PlayerMenu::favoriteTarget(const PlayerQueue& queue,
+                                                                     const PlayerMenuHost& host)
 {
-    const int i = s.index();
-    if (i < 0 || i >= s.items().size())
+    const int i = queue.index();
+    if (i < 0 || i >= queue.items().size())
         return std::nullopt;
-    if (s.currentIsLive()) {
+    if (host.currentIsLive()) {
         // The id belongs to the channel the screen opened with; another channel of the queue has none.
-        if (const auto id = s.liveStreamId(); id && *id >= 1 && i == s.startIndex())
+        if (const auto id = host.liveStreamId(); id && *id >= 1 && i == host.startIndex())
             return FavoriteTarget{*id, QStringLiteral("live")};
         return std::nullopt;
     }
-    if (const qint64 series = s.items().at(i).seriesId; series >= 1)
+    if (const qint64 series = queue.items().at(i).seriesId; series >= 1)
         return FavoriteTarget{series, QStringLiteral("series")};
     // A film is known by the number in its URL.
-    if (const QString& url = s.items().at(i).url; PlayerResume::favoriteKind(url) == QLatin1String("movie"))
+    if (const QString& url = queue.items().at(i).url; PlayerResume::favoriteKind(url) == QLatin1String("movie"))
         if (const qint64 id = PlayerResume::favoriteId(url); id >= 1)
             return FavoriteTarget{id, QStringLiteral("movie")};
     return std::nullopt;
 }
 
-bool PlayerMenu::favoriteAvailable() const { return favoriteTarget(s_).has_value(); }
+bool PlayerMenu::favoriteAvailable() const { return favoriteTarget(queue_, host_).has_value(); }
 
 void PlayerMenu::togglePlayerFavorite() { async::detached(_togglePlayerFavorite()); }
 
 QCoro::Task<void> PlayerMenu::_togglePlayerFavorite()
 {
-    const auto target = favoriteTarget(s_);
+    const auto target = favoriteTarget(queue_, host_);
     if (!target || !mounted())
         co_return;
-    const PlayerItem item = s_.items().at(s_.index());
+    const PlayerItem item = queue_.items().at(queue_.index());
     FavoriteItem favorite;
     favorite.id = target->id;
     favorite.name = item.title;
@@ -385,13 +390,13 @@ QCoro::Task<void> PlayerMenu::_togglePlayerFavorite()
     }
     if (!self || !mounted())
         co_return;
-    s_.itemState().setFavorite(now);
+    itemState_.setFavorite(now);
 }
 
 void PlayerMenu::toggleAutoplay()
 {
-    s_.setAutoplayNext(!s_.autoplayNext());
-    autoplay_setting::store(s_.autoplayNext());
+    host_.setAutoplayNext(!host_.autoplayNext());
+    autoplay_setting::store(host_.autoplayNext());
 }
 
 // ---- the audio and subtitle sheet ----
@@ -400,6 +405,6 @@ void PlayerMenu::showAudioSubtitles() { async::detached(_showAudioSubtitles()); 
 
 QCoro::Task<void> PlayerMenu::_showAudioSubtitles()
 {
-    auto sheet = s_.tracks().showAudioSubtitles();
+    auto sheet = tracks_.showAudioSubtitles();
     co_await runModal(std::move(sheet));
 }

@@ -2,6 +2,8 @@
 // external display, favourite and autoplay.
 #pragma once
 
+#include "player_overlay.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QStringList>
@@ -10,7 +12,27 @@
 #include <optional>
 
 class ClockTimer;
-class PlayerScreenState;
+class MpvEngine;
+class PlayerItemState;
+class PlayerQueue;
+class PlayerTracks;
+
+// What the menus read of the screen and ask of it.
+class PlayerMenuHost {
+public:
+    virtual MpvEngine* engine() const = 0;
+    virtual bool isDisposed() const = 0;
+    virtual bool currentIsLive() const = 0;
+    virtual std::optional<qint64> liveStreamId() const = 0; // the channel the screen opened with
+    virtual int startIndex() const = 0;
+    virtual bool autoplayNext() const = 0;
+    virtual void setAutoplayNext(bool on) = 0;
+    virtual void exitPlayer() = 0;
+    virtual void redraw(PlayerOverlay::Changes what) = 0;
+
+protected:
+    ~PlayerMenuHost() = default;
+};
 
 class PlayerMenu : public QObject {
     Q_OBJECT
@@ -39,7 +61,8 @@ public:
         QString kind;
     };
 
-    explicit PlayerMenu(PlayerScreenState& state);
+    PlayerMenu(PlayerMenuHost& host, PlayerQueue& queue, PlayerItemState& itemState, PlayerTracks& tracks,
+               QObject* parent);
     ~PlayerMenu() override;
 
     static QList<SleepOption> sleepOptions();
@@ -66,7 +89,7 @@ public:
     // What the favourite button acts on: the catalogue's own id, which in a merged catalogue is not
     // the number in the stream URL. Live items use the channel the screen was opened with,
     // episodes their series, films the number in their URL; anything else has no favourite.
-    static std::optional<FavoriteTarget> favoriteTarget(const PlayerScreenState& state);
+    static std::optional<FavoriteTarget> favoriteTarget(const PlayerQueue& queue, const PlayerMenuHost& host);
 
     int sleepMinutes() const { return sleepMinutes_; }
     int sleepRemainingSec() const { return sleepRemainingSec_; }
@@ -98,7 +121,10 @@ private:
     bool mounted() const;
     void redraw();
 
-    PlayerScreenState& s_;
+    PlayerMenuHost& host_;
+    PlayerQueue& queue_;
+    PlayerItemState& itemState_;
+    PlayerTracks& tracks_;
     int sleepMinutes_ = 0;
     int sleepRemainingSec_ = 0;
     ClockTimer* sleepTimer_;

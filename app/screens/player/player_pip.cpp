@@ -4,6 +4,7 @@
 #include "player/mpv_engine.h"
 #include "player/mpv_video_item.h"
 #include "player_launch.h"
+#include "player_overlay.h"
 #include "player_remote.h"
 #include "player_screen.h"
 #include "services/ui/navigator.h"
@@ -34,7 +35,7 @@ QCoro::Task<void> PlayerPip::enter(PlayerScreenState& p)
     QPointer<PlayerScreenState> self(&p);
     if (!p.isOpen() || !p.engine() || p.handedToPip())
         co_return;
-    p.setControlsVisible(false);
+    p.overlay()->setControlsVisible(false);
     const PlayerItem item = p.currentItem();
     auto* video = p.screenItem() ? p.screenItem()->findChild<MpvVideoItem*>(QStringLiteral("playerVideo")) : nullptr;
     // Built now, while the screen's queue and inputs are still here.

@@ -9,7 +9,7 @@
 #include "player/mpv_names.h"
 #include "player_queue.h"
 #include "player_resume.h"
-#include "player_screen.h"
+#include "services/provider/xtream_service.h"
 #include "services/ui/ui_host.h"
 #include "services/ui/window_service.h"
 
@@ -120,29 +120,32 @@ QString ladderUrl(const QString& url, int step)
 
 } // namespace player_recovery
 
-PlayerRecovery::PlayerRecovery(PlayerScreenState& state)
-    : s_(state)
-    , stallTimer_(new ClockTimer(&state))
-    , freezeTimer_(new ClockTimer(&state))
-    , tvAudioRetryTimer_(new ClockTimer(&state))
+PlayerRecovery::PlayerRecovery(QObject& owner, PlayerRecoveryHost& host, const PlayerQueue& queue, PlayerResume& resume)
+    : owner_(owner)
+    , host_(host)
+    , queue_(queue)
+    , resume_(resume)
+    , stallTimer_(new ClockTimer(&owner))
+    , freezeTimer_(new ClockTimer(&owner))
+    , tvAudioRetryTimer_(new ClockTimer(&owner))
     , freezeRefTime_(Clock::nowMs())
-    , heldTimer_(new ClockTimer(&state))
+    , heldTimer_(new ClockTimer(&owner))
 {
     stallTimer_->setSingleShot(true);
     heldTimer_->setSingleShot(true);
-    QObject::connect(heldTimer_, &ClockTimer::timeout, &state, [this] { stepForHeld(); });
+    QObject::connect(heldTimer_, &ClockTimer::timeout, &owner, [this] { stepForHeld(); });
     tvAudioRetryTimer_->setSingleShot(true);
     freezeTimer_->setInterval(seconds(2));
-    QObject::connect(stallTimer_, &ClockTimer::timeout, &state, [this] { async::detached(onStallWatchdogFired()); });
-    QObject::connect(freezeTimer_, &ClockTimer::timeout, &state, [this] { checkFreeze(); });
-    QObject::connect(tvAudioRetryTimer_, &ClockTimer::timeout, &state, [this] { async::detached(onTvAudioRetry()); });
+    QObject::connect(stallTimer_, &ClockTimer::timeout, &owner, [this] { async::detached(onStallWatchdogFired()); });
+    QObject::connect(freezeTimer_, &ClockTimer::timeout, &owner, [this] { checkFreeze(); });
+    QObject::connect(tvAudioRetryTimer_, &ClockTimer::timeout, &owner, [this] { async::detached(onTvAudioRetry()); });
 }
 
 PlayerRecovery::~PlayerRecovery() = default;
 
-bool PlayerRecovery::mounted() const { return !s_.isDisposed() && s_.engine(); }
+bool PlayerRecovery::mounted() const { return !host_.isDisposed() && host_.engine(); }
 
-void PlayerRecovery::showError(const QString& message) { s_.showError(message); }
+void PlayerRecovery::showError(const QString& message) { host_.showError(message); }
 
 namespace {
 
@@ -159,7 +162,7 @@ bool PlayerRecovery::stepsFor(qint64 file) const
 {
     // One step per failed open: the further lines of an open already stepped for, and the late
     // lines of an open already replaced, change nothing.
-    const qint64 latest = s_.engine()->latestOpen();
+    const qint64 latest = host_.engine()->latestOpen();
     return !((latest != 0 && file != latest) || file == steppedFile_);
 }
 
@@ -173,7 +176,7 @@ void PlayerRecovery::onEngineError(const QString& text, qint64 file)
         return;
     AppLog::d(log_tag::kPlayer, QStringLiteral("engine error, watching the open: ") + text);
     held_ = HeldError{text, file};
-    heldTimer_->start(milliseconds(s_.currentIsLive() ? kStallLiveMs : kStallVodMs));
+    heldTimer_->start(milliseconds(host_.currentIsLive() ? kStallLiveMs : kStallVodMs));
 }
 
 void PlayerRecovery::onProgress(qint64 file)
@@ -213,10 +216,10 @@ QCoro::Task<void> PlayerRecovery::handlePlaybackError(QString text, qint64 file)
         co_return;
     steppedFile_ = file;
     AppLog::d(log_tag::kPlayer, QStringLiteral("playback error (attempt %1): %2").arg(retryAttempt_ + 1).arg(text));
-    QPointer<PlayerScreenState> self(&s_);
-    if (retryAttempt_ == 0 && s_.service() &&
+    QPointer<QObject> self(&owner_);
+    if (retryAttempt_ == 0 && host_.service() &&
         containsAny(text, {"Failed to open", "Failed to recognize file format", "503", "busy"}, Qt::CaseSensitive)) {
-        const std::optional<UserInfo> info = co_await accountWithin(s_.service()->sharedFromThis(), seconds(6));
+        const std::optional<UserInfo> info = co_await accountWithin(host_.service()->sharedFromThis(), seconds(6));
         if (!self)
             co_return;
         if (info && info->maxConnections >= 1 && info->activeConnections >= info->maxConnections) {
@@ -235,16 +238,16 @@ QCoro::Task<void> PlayerRecovery::handlePlaybackError(QString text, qint64 file)
         co_return;
     }
     const int n = ++retryAttempt_;
-    if (!s_.queue().hasCurrent())
+    if (!queue_.hasCurrent())
         co_return;
-    const QString url = player_recovery::ladderUrl(s_.queue().current().url, n);
+    const QString url = player_recovery::ladderUrl(queue_.current().url, n);
     const int waitSeconds = n == 1 ? 1 : n == 3 ? 2 : n == 5 ? 3 : 0;
     if (waitSeconds > 0)
         co_await Clock::sleep(seconds(waitSeconds));
-    if (!self || !mounted() || s_.hasError())
+    if (!self || !mounted() || host_.hasError())
         co_return;
-    s_.showLoading();
-    co_await s_.openInEngine(url);
+    host_.showLoading();
+    co_await host_.openInEngine(url);
 }
 
 void PlayerRecovery::resetForItem()
@@ -282,30 +285,30 @@ void PlayerRecovery::armStallWatchdog()
 {
     if (stallTimer_->isActive() || !mounted())
         return;
-    stallPositionMs_ = s_.engine()->positionMs();
-    stallTimer_->start(milliseconds(s_.currentIsLive() ? kStallLiveMs : kStallVodMs));
+    stallPositionMs_ = host_.engine()->positionMs();
+    stallTimer_->start(milliseconds(host_.currentIsLive() ? kStallLiveMs : kStallVodMs));
 }
 
 void PlayerRecovery::cancelStallWatchdog() { stallTimer_->stop(); }
 
 QCoro::Task<void> PlayerRecovery::reconnect()
 {
-    const qint64 at = s_.engine()->positionMs();
-    if (!s_.currentIsLive() && at > kResumeAboveMs) {
-        s_.resume().resumeAt(at);
+    const qint64 at = host_.engine()->positionMs();
+    if (!host_.currentIsLive() && at > kResumeAboveMs) {
+        resume_.resumeAt(at);
     }
-    QPointer<PlayerScreenState> self(&s_);
-    co_await s_.engine()->stop();
-    if (!self || !mounted() || s_.hasError() || !s_.queue().hasCurrent())
+    QPointer<QObject> self(&owner_);
+    co_await host_.engine()->stop();
+    if (!self || !mounted() || host_.hasError() || !queue_.hasCurrent())
         co_return;
-    co_await s_.openInEngine(s_.queue().current().url);
+    co_await host_.openInEngine(queue_.current().url);
 }
 
 QCoro::Task<void> PlayerRecovery::onStallWatchdogFired()
 {
     // The error panel is an end state: only Retry opens again.
-    if (!mounted() || s_.hasError() || !s_.engine()->buffering() ||
-        qAbs(s_.engine()->positionMs() - stallPositionMs_) >= kStallMovedMs)
+    if (!mounted() || host_.hasError() || !host_.engine()->buffering() ||
+        qAbs(host_.engine()->positionMs() - stallPositionMs_) >= kStallMovedMs)
         co_return;
     if (stallReconnects_ >= kMaxStallReconnects) {
         showError(kStallText);
@@ -314,10 +317,10 @@ QCoro::Task<void> PlayerRecovery::onStallWatchdogFired()
     ++stallReconnects_;
     AppLog::d(log_tag::kPlayer, QStringLiteral("stall watchdog: reconnect #%1 (%2)")
                                     .arg(stallReconnects_)
-                                    .arg(s_.currentIsLive() ? QStringLiteral("live") : QStringLiteral("vod")));
-    QPointer<PlayerScreenState> self(&s_);
+                                    .arg(host_.currentIsLive() ? QStringLiteral("live") : QStringLiteral("vod")));
+    QPointer<QObject> self(&owner_);
     co_await reconnect();
-    if (self && mounted() && s_.engine()->buffering())
+    if (self && mounted() && host_.engine()->buffering())
         armStallWatchdog();
 }
 
@@ -337,7 +340,7 @@ void PlayerRecovery::onBufferingStall()
 
 QCoro::Task<void> PlayerRecovery::boostBuffering()
 {
-    QPointer<PlayerScreenState> self(&s_);
+    QPointer<QObject> self(&owner_);
     static const char* const boost[][2] = {{kCacheSecs, "600"},
                                            {kDemuxerReadaheadSecs, "180"},
                                            {kCachePauseWait, "4"},
@@ -345,7 +348,7 @@ QCoro::Task<void> PlayerRecovery::boostBuffering()
     for (const auto& [name, value] : boost) {
         if (!self || !mounted())
             co_return;
-        co_await s_.engine()->setProperty(QString::fromUtf8(name), QString::fromUtf8(value));
+        co_await host_.engine()->setProperty(QString::fromUtf8(name), QString::fromUtf8(value));
     }
     AppLog::d(log_tag::kPlayer, QStringLiteral("slow link — buffering boosted silently"));
 }
@@ -370,9 +373,9 @@ void PlayerRecovery::checkFreeze()
     if (!mounted())
         return;
     const qint64 now = Clock::nowMs();
-    const qint64 position = s_.engine()->positionMs();
+    const qint64 position = host_.engine()->positionMs();
     // Playing means frames flow: a stall leaves pause at "no" and is the watchdog's, not ours.
-    if (!s_.engine()->producingFrames() || s_.engine()->buffering()) {
+    if (!host_.engine()->producingFrames() || host_.engine()->buffering()) {
         freezeRefPositionMs_ = position;
         freezeRefTime_ = now;
         return;
@@ -418,14 +421,14 @@ QCoro::Task<void> PlayerRecovery::recoverFromAudioDeviceFailure()
     AppLog::d(log_tag::kPlayer,
               QStringLiteral("HDMI audio device failed to start — switching to %1 to keep video playing")
                   .arg(builtin ? builtin->description : QStringLiteral("ao=null")));
-    const qint64 before = s_.engine()->positionMs();
-    QPointer<PlayerScreenState> self(&s_);
+    const qint64 before = host_.engine()->positionMs();
+    QPointer<QObject> self(&owner_);
     if (!builtin) {
         audioOnNull_ = true;
-        co_await s_.engine()->setProperty(QString::fromUtf8(kAo), QStringLiteral("null"));
+        co_await host_.engine()->setProperty(QString::fromUtf8(kAo), QStringLiteral("null"));
     } else {
         const MpvEngine::Reply reply =
-            co_await s_.engine()->setProperty(QString::fromUtf8(kAudioDevice), builtin->name);
+            co_await host_.engine()->setProperty(QString::fromUtf8(kAudioDevice), builtin->name);
         if (reply.ok())
             async::detached(WindowService::systemOutputToBuiltin());
     }
@@ -438,16 +441,16 @@ QCoro::Task<void> PlayerRecovery::recoverFromAudioDeviceFailure()
     co_await Clock::sleep(seconds(3));
     if (!self || !mounted())
         co_return;
-    if (qAbs(s_.engine()->positionMs() - before) >= kFreezeMovedMs || !s_.engine()->producingFrames()) {
+    if (qAbs(host_.engine()->positionMs() - before) >= kFreezeMovedMs || !host_.engine()->producingFrames()) {
         scheduleTvAudioRetry();
         co_return;
     }
     AppLog::d(log_tag::kPlayer, QStringLiteral("audio recovery: clock still stuck — forcing ao=null"));
     audioOnNull_ = true;
-    co_await s_.engine()->setProperty(QString::fromUtf8(kAo), QStringLiteral("null"));
+    co_await host_.engine()->setProperty(QString::fromUtf8(kAo), QStringLiteral("null"));
     if (!self || !mounted())
         co_return;
-    co_await s_.engine()->seek(before);
+    co_await host_.engine()->seek(before);
 }
 
 void PlayerRecovery::scheduleTvAudioRetry()
@@ -471,8 +474,8 @@ QCoro::Task<void> PlayerRecovery::onTvAudioRetry()
     const auto tv = player_recovery::tvDevice(devices_);
     if (!tv)
         co_return;
-    QPointer<PlayerScreenState> self(&s_);
-    co_await s_.engine()->setProperty(QString::fromUtf8(kAudioDevice), tv->name);
+    QPointer<QObject> self(&owner_);
+    co_await host_.engine()->setProperty(QString::fromUtf8(kAudioDevice), tv->name);
     co_await Clock::sleep(seconds(10));
     if (!self || !mounted() || audioUnitFailures_ != failures)
         co_return;
@@ -496,7 +499,7 @@ void PlayerRecovery::onAudioDevices(const QVariantList& list)
     // Back to the output of this machine's sound server that playback started on.
     const QString output = audioOutput_.isEmpty() ? QStringLiteral("pipewire,pulse,alsa") : audioOutput_;
     AppLog::d(log_tag::kPlayer, QStringLiteral("audio device removed — restoring %1 output").arg(output));
-    auto* engine = s_.engine();
+    auto* engine = host_.engine();
     async::detached([](QPointer<MpvEngine> e, QString ao) -> QCoro::Task<void> {
         if (!e)
             co_return;
@@ -511,8 +514,8 @@ QCoro::Task<void> PlayerRecovery::rememberAudioOutput()
 {
     if (!mounted() || !audioOutput_.isEmpty())
         co_return;
-    QPointer<PlayerScreenState> self(&s_);
-    const MpvEngine::Reply reply = co_await s_.engine()->getProperty(QString::fromUtf8(kCurrentAo));
+    QPointer<QObject> self(&owner_);
+    const MpvEngine::Reply reply = co_await host_.engine()->getProperty(QString::fromUtf8(kCurrentAo));
     const QString ao = reply.value.toString();
     if (self && reply.ok() && !ao.isEmpty() && ao != QLatin1String("null"))
         audioOutput_ = ao;

@@ -1,6 +1,8 @@
 // The player's recovery ladders: playback errors, stalls, a stuck clock and a failed audio output.
 #pragma once
 
+#include "player/mpv_engine.h"
+
 #include <QCoroTask>
 #include <QString>
 #include <QVariantList>
@@ -8,7 +10,10 @@
 #include <optional>
 
 class ClockTimer;
-class PlayerScreenState;
+class PlayerQueue;
+class PlayerResume;
+class QObject;
+class XtreamService;
 
 // One entry of the engine's audio-device list.
 struct AudioDevice {
@@ -29,11 +34,28 @@ QString ladderUrl(const QString& url, int step);
 
 } // namespace player_recovery
 
+// What the recovery steps read of the screen and ask of it.
+class PlayerRecoveryHost {
+public:
+    virtual MpvEngine* engine() const = 0;
+    virtual bool isDisposed() const = 0;
+    virtual bool currentIsLive() const = 0;
+    virtual bool hasError() const = 0;
+    virtual XtreamService* service() const = 0;
+    virtual void showError(const QString& message) = 0;
+    virtual void showLoading() = 0; // a recovery step opens again
+    virtual QCoro::Task<MpvEngine::Reply> openInEngine(QString url) = 0;
+
+protected:
+    ~PlayerRecoveryHost() = default;
+};
+
 class PlayerRecovery {
 public:
     static constexpr int kMaxStallReconnects = 30;
 
-    explicit PlayerRecovery(PlayerScreenState& state);
+    // The timers are children of `owner`, and a step that outlives `owner` ends with it.
+    PlayerRecovery(QObject& owner, PlayerRecoveryHost& host, const PlayerQueue& queue, PlayerResume& resume);
     ~PlayerRecovery();
 
     // An error line of the engine. The engine often recovers by itself (a hardware decoder that
@@ -83,7 +105,10 @@ private:
     bool mounted() const;
     bool stepsFor(qint64 file) const;
 
-    PlayerScreenState& s_;
+    QObject& owner_;
+    PlayerRecoveryHost& host_;
+    const PlayerQueue& queue_;
+    PlayerResume& resume_;
     int retryAttempt_ = 0;
     int stallReconnects_ = 0, tvAudioRetries_ = 0, audioDeviceCount_ = 0, audioUnitFailures_ = 0;
     bool audioOnNull_ = false;

@@ -69,8 +69,8 @@ void PlayerRemote::onCastActivity()
         return;
     // A failed cast after the previous device was stopped, a receiver that ended the session, a
     // renderer given up: each leaves the engine muted for a device that no longer plays.
-    if (!player_.castingActive())
-        player_.applyEngineVolume();
+    if (!player_.overlay()->castingActive())
+        player_.overlay()->applyEngineVolume();
     player_.redraw(PlayerScreenState::Controls);
 }
 
@@ -106,11 +106,11 @@ QCoro::Task<void> PlayerRemote::handleRemoteCommand(RemoteMessage message)
     } else if (type == QLatin1String("seek_backward")) {
         co_await seekTo(player_.positionMs() - 10000);
     } else if (type == QLatin1String("volume_up")) {
-        player_.nudgeVolume(5);
+        player_.overlay()->nudgeVolume(5);
     } else if (type == QLatin1String("volume_down")) {
-        player_.nudgeVolume(-5);
+        player_.overlay()->nudgeVolume(-5);
     } else if (type == QLatin1String("mute")) {
-        player_.toggleMute();
+        player_.overlay()->toggleMute();
     } else {
         co_await others(std::move(message));
     }
@@ -123,7 +123,7 @@ QVariantMap PlayerRemote::state() const
             {"position", int(player_.positionMs() / 1000)},
             {"duration", int(player_.durationMs() / 1000)},
             {"live", player_.currentIsLive()},
-            {"volume", int(std::lround(player_.volume()))}};
+            {"volume", int(std::lround(player_.overlay()->volume()))}};
 }
 
 void PlayerRemote::pushState()
@@ -208,7 +208,7 @@ QCoro::Task<void> PlayerRemote::showCastPicker()
         co_return;
     if (holdControls)
         holdControls();
-    player_.setControlsVisible(true);
+    player_.overlay()->setControlsVisible(true);
     co_await UiHost::showDialog(QUrl(kSheet), {{"player", QVariant::fromValue(&player_)}});
     if (self && self->remote().releaseControls)
         self->remote().releaseControls();
@@ -254,7 +254,7 @@ QCoro::Task<void> PlayerRemote::stopCasting()
     if (!self || !self->remote().mounted() || !player_.engine())
         co_return;
     // Back at the volume the user chose, not at full volume.
-    setEngineVolume(player_.volume());
+    setEngineVolume(player_.overlay()->volume());
     player_.redraw(PlayerScreenState::Controls);
 }
 

@@ -2,8 +2,8 @@
 
 #include "base/clock.h"
 #include "base/detached.h"
+#include "player/mpv_engine.h"
 #include "player_queue.h"
-#include "player_screen.h"
 #include "services/user/watch_history.h"
 
 #include <QPointer>
@@ -32,7 +32,7 @@ QCoro::Task<void> quietly(QCoro::Task<> task)
 
 } // namespace
 
-bool PlayerResume::mounted() const { return !s_.isDisposed(); }
+bool PlayerResume::mounted() const { return !host_.isDisposed(); }
 
 void PlayerResume::userSeek(qint64 ms)
 {
@@ -54,7 +54,7 @@ QCoro::Task<void> PlayerResume::doResume()
     resumeDone_ = true;
     const qint64 target = resumePositionMs_;
     armPositionKeep(target);
-    co_await s_.engine()->seek(target); // a rejected seek is not repeated
+    co_await host_.engine()->seek(target); // a rejected seek is not repeated
 }
 
 void PlayerResume::armPositionKeep(qint64 targetMs)
@@ -76,11 +76,11 @@ void PlayerResume::disarmKeep()
 void PlayerResume::keepGuard(qint64 ms)
 {
     const qint64 now = Clock::nowMs();
-    const qint64 duration = s_.durationMs();
+    const qint64 duration = host_.durationMs();
     const bool nearEnd = duration >= 1 && duration - keepTargetMs_ <= kKeepNearEndMs;
     if (keepTargetMs_ > kKeepAboveMs && ms < kRestartedBelowMs && keepSeeks_ < kKeepSeeksMax && now < keepUntil_ &&
         now - lastKeepSeek_ > kKeepSpacingMs && !nearEnd) {
-        async::detached(s_.engine()->seek(keepTargetMs_));
+        async::detached(host_.engine()->seek(keepTargetMs_));
         ++keepSeeks_;
         lastKeepSeek_ = now;
     }
@@ -90,27 +90,27 @@ void PlayerResume::periodicSave(qint64 previousMs, qint64 ms)
 {
     if (ms > previousMs && qAbs(ms - lastSavedPosition_) >= kSaveEveryMs) {
         async::detached(savePosition(ms));
-        s_.pushRemoteState();
+        host_.pushRemoteState();
     }
 }
 
 QCoro::Task<bool> PlayerResume::savePosition(std::optional<qint64> atMs, std::optional<int> index)
 {
-    if (s_.currentIsLive())
+    if (host_.currentIsLive())
         co_return true;
-    const int i = index.value_or(s_.index());
-    if (i < 0 || i >= s_.items().size())
+    const int i = index.value_or(queue_.index());
+    if (i < 0 || i >= queue_.items().size())
         co_return true;
-    const qint64 position = atMs.value_or(s_.positionMs());
+    const qint64 position = atMs.value_or(host_.positionMs());
     if (position / 1000 < 10)
         co_return true;
-    const PlayerItem item = s_.items().at(i);
+    const PlayerItem item = queue_.items().at(i);
     const quint64 itemAtCall = item_;
-    QPointer<PlayerScreenState> self(&s_);
-    Q_EMIT s_.savePositionWanted();
+    QPointer<QObject> self(&owner_);
+    host_.saveStarting();
     try {
         co_await WatchHistory::addOrUpdate(item.title, item.url, QStringLiteral("media"), item.icon, position,
-                                           s_.durationMs(), item.seriesId);
+                                           host_.durationMs(), item.seriesId);
     } catch (...) {
         co_return false;
     }
@@ -122,21 +122,21 @@ QCoro::Task<bool> PlayerResume::savePosition(std::optional<qint64> atMs, std::op
 
 void PlayerResume::markCurrentFinishedIfNearEnd()
 {
-    const PlayerQueue& queue = s_.queue();
-    if (s_.currentIsLive() || !queue.hasCurrent())
+    const PlayerQueue& queue = queue_;
+    if (host_.currentIsLive() || !queue.hasCurrent())
         return;
-    if (s_.durationMs() > 0 && double(s_.positionMs()) / double(s_.durationMs()) >= kFinishedAt)
+    if (host_.durationMs() > 0 && double(host_.positionMs()) / double(host_.durationMs()) >= kFinishedAt)
         async::detached(quietly(WatchHistory::markCompleted(queue.current().url)));
 }
 
 void PlayerResume::onEndOfFile()
 {
-    if (s_.durationMs() < 1 || s_.positionMs() < s_.durationMs() - kEndWindowMs)
+    if (host_.durationMs() < 1 || host_.positionMs() < host_.durationMs() - kEndWindowMs)
         return;
-    PlayerQueue& queue = s_.queue();
-    if (queue.hasCurrent() && !s_.currentIsLive())
+    PlayerQueue& queue = queue_;
+    if (queue.hasCurrent() && !host_.currentIsLive())
         async::detached(quietly(WatchHistory::markCompleted(queue.current().url)));
-    if (queue.hasNext() && !queue.advancing() && s_.autoplayNext())
+    if (queue.hasNext() && !queue.advancing() && host_.autoplayNext())
         queue.playNext();
 }
 

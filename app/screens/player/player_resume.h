@@ -6,11 +6,32 @@
 
 #include <optional>
 
-class PlayerScreenState;
+class MpvEngine;
+class PlayerQueue;
+class QObject;
+
+// What the resume side reads of the screen and tells it.
+class PlayerResumeHost {
+public:
+    virtual MpvEngine* engine() const = 0;
+    virtual bool isDisposed() const = 0;
+    virtual bool currentIsLive() const = 0;
+    virtual qint64 positionMs() const = 0;
+    virtual qint64 durationMs() const = 0;
+    virtual bool autoplayNext() const = 0;
+    virtual void pushRemoteState() = 0;
+    virtual void saveStarting() = 0; // a history write starts
+
+protected:
+    ~PlayerResumeHost() = default;
+};
 
 class PlayerResume {
 public:
-    explicit PlayerResume(PlayerScreenState& state) : s_(state) {}
+    // `owner` outlives every write this starts only while it exists: its end ends theirs.
+    PlayerResume(QObject& owner, PlayerResumeHost& host, PlayerQueue& queue) : owner_(owner), host_(host), queue_(queue)
+    {
+    }
 
     void start(qint64 startPositionMs) { resumePositionMs_ = startPositionMs; }
     // A resume seek is still to come once the duration is known.
@@ -46,7 +67,9 @@ public:
 private:
     bool mounted() const;
 
-    PlayerScreenState& s_;
+    QObject& owner_;
+    PlayerResumeHost& host_;
+    PlayerQueue& queue_;
     qint64 resumePositionMs_ = 0;
     bool resumeDone_ = false, userSeeked_ = false;
     qint64 keepTargetMs_ = 0;

@@ -76,11 +76,12 @@ QList<QPointer<PlayerScreenState>>& openPlayers()
 PlayerScreenState::PlayerScreenState(QObject* parent)
     : QObject(parent)
     , queue_(new PlayerQueue(this))
-    , resume_(std::make_unique<PlayerResume>(*this))
-    , recovery_(std::make_unique<PlayerRecovery>(*this))
-    , tracks_(new PlayerTracks(*this))
-    , menu_(new PlayerMenu(*this))
+    , resume_(std::make_unique<PlayerResume>(*this, *this, *queue_))
+    , recovery_(std::make_unique<PlayerRecovery>(*this, *this, *queue_, *resume_))
+    , tracks_(new PlayerTracks(*this, *queue_))
     , itemState_(new PlayerItemState(this))
+    , menu_(new PlayerMenu(*this, *queue_, *itemState_, *tracks_, this))
+    , overlay_(new PlayerOverlay(*this, *queue_, *tracks_, *itemState_, this))
     , remote_(std::make_unique<PlayerRemote>(*this))
 {
     // The controls' tiles open the sheets and menus; what the menus chose shows on the tiles.
@@ -89,11 +90,8 @@ PlayerScreenState::PlayerScreenState(QObject* parent)
     connect(tracks_, &PlayerTracks::audioInfoChanged, this, [this] { redraw(Playback); }); // the stream line
     connect(this, &PlayerScreenState::castPickerRequested, this, &PlayerScreenState::showCastPicker);
     connect(this, &PlayerScreenState::pipRequested, this, &PlayerScreenState::enterMiniPlayer);
-    remote_->holdControls = [this] {
-        if (hideTimer_)
-            hideTimer_->stop();
-    };
-    remote_->releaseControls = [this] { _autoHideControls(); };
+    remote_->holdControls = [this] { overlay_->holdControls(); };
+    remote_->releaseControls = [this] { overlay_->releaseControls(); };
     connect(menu_, &PlayerMenu::changed, this, &PlayerScreenState::syncFromMenu);
     connect(queue_, &PlayerQueue::leaving, this, &PlayerScreenState::onLeaving);
     connect(queue_, &PlayerQueue::moved, this, &PlayerScreenState::onMoved);
@@ -102,10 +100,8 @@ PlayerScreenState::PlayerScreenState(QObject* parent)
 
 void PlayerScreenState::syncFromMenu()
 {
-    speed_ = menu_->speed();
-    sleepMinutesLeft_ = menu_->sleepMinutes() > 0 ? (menu_->sleepRemainingSec() + 59) / 60 : -1;
-    displayMode_ = menu_->displayMode(); // the menu has set the engine already
-    redraw(Controls);
+    overlay_->showMenuChoices(menu_->speed(), menu_->sleepMinutes() > 0 ? (menu_->sleepRemainingSec() + 59) / 60 : -1,
+                              menu_->displayMode());
 }
 
 PlayerScreenState::~PlayerScreenState()
@@ -146,6 +142,7 @@ void PlayerScreenState::redraw(Changes what)
         Q_EMIT itemChanged();
     if (what & Controls)
         Q_EMIT controlsChanged();
+    overlay_->notify(what); // its properties read the playback and the item too
 }
 
 void PlayerScreenState::initState()
@@ -166,7 +163,7 @@ void PlayerScreenState::initState()
     redraw(Everything); // the queue's item replaces the inputs' one
 
     // The catalogue's id, as the favourite button stores it (not the number in the URL).
-    if (const auto target = PlayerMenu::favoriteTarget(*this))
+    if (const auto target = PlayerMenu::favoriteTarget(*queue_, *this))
         async::detached(itemState_->checkFavorite(target->id, target->kind));
     async::detached(itemState_->checkDownload(currentItem().url));
     async::detached(_loadPlayerSettings());
@@ -224,14 +221,8 @@ void PlayerScreenState::subscribe()
     engineSubs_ << connect(e, &MpvEngine::fileFailed, this,
                            [this](qint64 file, const QString& reason) { recovery_->onFileFailed(file, reason); });
     engineSubs_ << connect(e, &MpvEngine::endOfFile, this, [this] { resume_->onEndOfFile(); });
-    engineSubs_ << connect(e, &MpvEngine::videoWidthChanged, this, [this](int w) {
-        videoWidth_ = w;
-        redraw(Playback);
-    });
-    engineSubs_ << connect(e, &MpvEngine::videoHeightChanged, this, [this](int h) {
-        videoHeight_ = h;
-        redraw(Playback);
-    });
+    engineSubs_ << connect(e, &MpvEngine::videoWidthChanged, overlay_, &PlayerOverlay::setVideoWidth);
+    engineSubs_ << connect(e, &MpvEngine::videoHeightChanged, overlay_, &PlayerOverlay::setVideoHeight);
     engineSubs_ << connect(e, &MpvEngine::tracksChanged, this, &PlayerScreenState::tracksReapplyWanted);
 }
 
@@ -271,12 +262,12 @@ QCoro::Task<void> PlayerScreenState::_play(QString url)
         co_return;
     if (!opened.ok())
         AppLog::d(log_tag::kPlayer, QStringLiteral("open failed: ") + AppLog::maskUrl(opened.message));
-    if (volume_ != 100) {
-        co_await player_->setProperty(QString::fromUtf8(kVolume), QString::number(volume_));
+    if (const double volume = overlay_->volume(); volume != 100) {
+        co_await player_->setProperty(QString::fromUtf8(kVolume), QString::number(volume));
         if (gone())
             co_return;
     }
-    if (castingActive()) // the picture plays on the TV: the engine stays silent
+    if (overlay_->castingActive()) // the picture plays on the TV: the engine stays silent
         async::detached(player_->setProperty(QString::fromUtf8(kVolume), QStringLiteral("0")));
     if (PlayerRemote::castingActive())
         async::detached(remote_->mirrorItemChange());
@@ -342,8 +333,7 @@ QCoro::Task<void> PlayerScreenState::_loadPlayerSettings()
     skipSeconds_ = int(Preferences::getInt(pref::kSkipDuration).value_or(pref::kSkipDurationDefault));
     const qint64 bufferMb = Preferences::getInt(pref::kBufferSize).value_or(pref::kBufferSizeDefault);
     bufferSizeMb_ = int(qBound(qint64(16), bufferMb, qint64(64)));
-    volume_ = qBound(0.0, Preferences::getDouble(pref::kPlayerVolume).value_or(pref::kPlayerVolumeDefault), 100.0);
-    volumeBeforeMute_ = volume_ > 0 ? volume_ : 100.0;
+    overlay_->restoreVolume(Preferences::getDouble(pref::kPlayerVolume).value_or(pref::kPlayerVolumeDefault));
     co_await tracks_->restoreTrackChoices();
 }
 
@@ -442,18 +432,18 @@ void PlayerScreenState::onPosition(qint64 ms)
     }
     resume_->periodicSave(previous, ms);
     const qint64 now = Clock::nowMs();
-    if (controlsVisible_ && !scrubbing_ && now - lastUiTick_ > kUiTickMs) {
+    if (overlay_->controlsVisible() && !overlay_->scrubbing() && now - lastUiTick_ > kUiTickMs) {
         lastUiTick_ = now;
         redraw(Playback);
     }
-    controlsOnPosition();
+    overlay_->onPosition();
 }
 
 void PlayerScreenState::onDuration(qint64 ms)
 {
     durationMs_ = ms;
     redraw(Playback);
-    controlsOnPosition();
+    overlay_->onPosition();
     if (resume_->pending() && ms >= 1000 && !player_->paused())
         async::detached(resume_->doResume());
 }
@@ -542,9 +532,9 @@ void PlayerScreenState::dispose()
     engineSubs_.clear();
     recovery_->stopTimers();
     menu_->stopTimers();
-    for (ClockTimer* t : {hideTimer_, volumeOverlayTimer_, epgTick_})
-        if (t)
-            t->stop();
+    overlay_->stopTimers();
+    if (epgTick_)
+        epgTick_->stop();
     if (wakeLock_)
         wakeLock_->setHeld(false);
     // Made for live items too: the history keeps what was watched last, whatever it was.

@@ -5,6 +5,10 @@
 #include "models/player_item.h"
 #include "models/xtream_config.h"
 #include "player/mpv_engine.h"
+#include "player_menu.h"
+#include "player_overlay.h"
+#include "player_recovery.h"
+#include "player_resume.h"
 #include "services/provider/xtream_service.h"
 
 #include <QCoroTask>
@@ -34,11 +38,14 @@ class PlayerTracks;
 class WakeLock;
 struct RemoteMessage;
 
-class PlayerScreenState : public QObject {
+class PlayerScreenState : public QObject,
+                          public PlayerOverlayHost,
+                          public PlayerRecoveryHost,
+                          public PlayerResumeHost,
+                          public PlayerMenuHost {
     Q_OBJECT
     QML_ELEMENT
     Q_MOC_INCLUDE("screens/player/player_item_state.h")
-    Q_MOC_INCLUDE("screens/player/player_menu.h")
     Q_MOC_INCLUDE("screens/player/player_tracks.h")
     // Inputs, given by the opening screen before open().
     Q_PROPERTY(QString title MEMBER title_ NOTIFY inputsChanged)
@@ -63,18 +70,15 @@ class PlayerScreenState : public QObject {
     Q_PROPERTY(qint64 durationMs READ durationMs NOTIFY playbackChanged)
     Q_PROPERTY(int index READ index NOTIFY itemChanged)
     Q_PROPERTY(bool autoplayNext READ autoplayNext NOTIFY controlsChanged)
+    Q_PROPERTY(int skipSeconds READ skipSeconds NOTIFY controlsChanged) // the transport buttons' step
     // The track choices and the menus.
-    Q_PROPERTY(PlayerTracks* tracks READ tracksObject CONSTANT)
-    Q_PROPERTY(PlayerMenu* menu READ menuObject CONSTANT)
+    Q_PROPERTY(PlayerTracks* tracks READ tracks CONSTANT)
+    Q_PROPERTY(PlayerMenu* menu READ menu CONSTANT)
     // The playing item's download and favourite state.
-    Q_PROPERTY(PlayerItemState* itemState READ itemStateObject CONSTANT)
-    // Keys, controls and overlays: every decision the view draws.
-    Q_PROPERTY(bool controlsVisible READ controlsVisible NOTIFY controlsChanged)
-    Q_PROPERTY(bool controlsShown READ controlsShown NOTIFY controlsChanged) // the overlay layer: visible, no error
-    Q_PROPERTY(bool modalOpen READ modalOpen NOTIFY controlsChanged)
-    Q_PROPERTY(bool fullscreen READ fullscreen NOTIFY controlsChanged)
-    Q_PROPERTY(bool casting READ casting WRITE setCasting NOTIFY controlsChanged) // set by the casting side
-    Q_PROPERTY(bool castConnected READ castingActive NOTIFY controlsChanged)
+    Q_PROPERTY(PlayerItemState* itemState READ itemState CONSTANT)
+    // What shows over the picture: the controls, the volume, the tiles and the next card.
+    Q_PROPERTY(PlayerOverlay* overlay READ overlay CONSTANT)
+    // What the item offers the controls.
     Q_PROPERTY(bool isLive READ currentIsLive NOTIFY itemChanged)
     Q_PROPERTY(bool isLocalFile READ currentIsLocalFile NOTIFY itemChanged)
     Q_PROPERTY(bool hasEpisodeQueue READ hasEpisodeQueue NOTIFY itemChanged)
@@ -82,68 +86,48 @@ class PlayerScreenState : public QObject {
     Q_PROPERTY(bool prevEnabled READ prevEnabled NOTIFY itemChanged)
     Q_PROPERTY(bool nextEnabled READ nextEnabled NOTIFY itemChanged)
     Q_PROPERTY(QString displayTitle READ displayTitle NOTIFY itemChanged)
-    Q_PROPERTY(QString streamInfo READ streamInfo NOTIFY playbackChanged)
-    Q_PROPERTY(double sliderValue READ sliderValue NOTIFY playbackChanged)
-    Q_PROPERTY(QString timeText READ timeText NOTIFY playbackChanged)
-    Q_PROPERTY(double speed READ speed WRITE setSpeed NOTIFY controlsChanged) // set by the speed menu
-    Q_PROPERTY(QString speedLabel READ speedLabel NOTIFY controlsChanged)
-    Q_PROPERTY(int sleepMinutesLeft READ sleepMinutesLeft WRITE setSleepMinutesLeft NOTIFY controlsChanged) // -1: none
-    Q_PROPERTY(int displayMode READ displayMode WRITE setDisplayMode NOTIFY controlsChanged)
-    Q_PROPERTY(QStringList displayModeNames READ displayModeNames CONSTANT)
-    Q_PROPERTY(double subtitleScale READ subtitleScale WRITE setSubtitleScale NOTIFY controlsChanged)
-    Q_PROPERTY(QString subtitleText READ subtitleText NOTIFY playbackChanged)
     Q_PROPERTY(QString liveTitle READ liveTitle NOTIFY itemChanged)
     Q_PROPERTY(QVariantMap programmeBox READ programmeBox NOTIFY itemChanged) // empty: no box
-    Q_PROPERTY(double volume READ volume NOTIFY controlsChanged)
-    Q_PROPERTY(QString volumeLabel READ volumeLabel NOTIFY controlsChanged)
-    Q_PROPERTY(QString volumeIcon READ volumeIcon NOTIFY controlsChanged)
-    Q_PROPERTY(bool volumeHover MEMBER volumeHover_ NOTIFY controlsChanged)
-    Q_PROPERTY(bool volumeOverlayVisible READ volumeOverlayVisible NOTIFY controlsChanged)
-    Q_PROPERTY(bool scrubbing READ scrubbing NOTIFY playbackChanged)
-    Q_PROPERTY(double scrubValue READ scrubValue NOTIFY playbackChanged)
-    Q_PROPERTY(QVariantList bottomTiles READ bottomTiles NOTIFY controlsChanged)
-    Q_PROPERTY(QString bottomFocusTile READ bottomFocusTile NOTIFY itemChanged)
-    Q_PROPERTY(bool showNextEpisodeCard READ showNextEpisodeCard NOTIFY playbackChanged)
-    Q_PROPERTY(QString nextCardHeading READ nextCardHeading NOTIFY playbackChanged)
-    Q_PROPERTY(QString nextEpisodeTitle READ nextEpisodeTitle NOTIFY itemChanged)
 
 public:
     static constexpr const char* kUserAgent = "TiviMate/5.0.0 (Linux; Android 13) ExoPlayerLib/2.18.1";
 
-    enum Change { Playback = 1, Item = 2, Controls = 4, Everything = Playback | Item | Controls };
-    Q_DECLARE_FLAGS(Changes, Change)
+    using Change = PlayerOverlay::Change;
+    using Changes = PlayerOverlay::Changes;
+    static constexpr Change Playback = PlayerOverlay::Playback, Item = PlayerOverlay::Item,
+                            Controls = PlayerOverlay::Controls, Everything = PlayerOverlay::Everything;
 
     explicit PlayerScreenState(QObject* parent = nullptr);
     ~PlayerScreenState() override; // runs dispose() when the view did not
 
     // Inputs from C++ openers and tests.
     void setPlaylist(QList<PlayerItem> items) { playlist_ = std::move(items); }
-    std::optional<qint64> liveStreamId() const { return liveStreamId_; }
-    int startIndex() const { return startIndex_; }
+    std::optional<qint64> liveStreamId() const override { return liveStreamId_; }
+    int startIndex() const override { return startIndex_; }
     qint64 seriesId() const { return seriesId_; }
     QQuickItem* screenItem() const { return screen_; }
     void setLiveStreamId(std::optional<qint64> id) { liveStreamId_ = id; }
     void setConfig(std::optional<XtreamConfig> config) { config_ = std::move(config); }
     const std::optional<XtreamConfig>& config() const { return config_; }
-    XtreamService* service() const { return service_.get(); }
+    XtreamService* service() const override { return service_.get(); }
     void setService(XtreamService* service);
 
     Q_INVOKABLE void initState(); // the opening sequence; once
     Q_INVOKABLE void dispose(); // the close step; once
-    Q_INVOKABLE void exitPlayer(); // leave, started without waiting
+    Q_INVOKABLE void exitPlayer() override; // leave, started without waiting
     // The app quits: every open player saves its position and closes as leaving it does.
     static QCoro::Task<void> closeOpenPlayersForQuit();
     Q_INVOKABLE void retry(); // plays the current item again, keeping a resume not yet made
-    Q_INVOKABLE void playNext();
+    Q_INVOKABLE void playNext() override;
     Q_INVOKABLE void playPrev();
     // A seek the user asked for: it cancels a pending resume and arms the keep-guard.
-    Q_INVOKABLE void seekTo(qint64 ms);
+    Q_INVOKABLE void seekTo(qint64 ms) override;
     // The application's state changed (Qt::ApplicationState).
     void didChangeAppLifecycleState(Qt::ApplicationState state);
 
     // Saves the position, gives the system UI back and pops the screen.
     QCoro::Task<void> leave();
-    bool currentIsLive() const;
+    bool currentIsLive() const override;
     bool liveScreen() const; // the engine-tuning test, on the opening URL
     static QString dedupeTitle(const QString& title);
     // Which sources _play opens: network schemes, local playlist entries, saved recordings.
@@ -152,133 +136,74 @@ public:
     // The error text for a URL that is not opened at all; "" when it may be opened.
     static QString refusalOf(const QString& url, Source source);
 
-    MpvEngine* engine() const { return player_.get(); }
+    MpvEngine* engine() const override { return player_.get(); }
     bool loading() const { return loading_; }
-    bool playing() const { return playing_; }
-    bool hasError() const { return hasError_; }
+    bool playing() const override { return playing_; }
+    bool hasError() const override { return hasError_; }
     QString errorMessage() const { return errorMessage_; }
     QString currentTitle() const;
-    qint64 positionMs() const { return positionMs_; }
-    qint64 durationMs() const { return durationMs_; }
+    qint64 positionMs() const override { return positionMs_; }
+    qint64 durationMs() const override { return durationMs_; }
     int index() const;
     const QList<PlayerItem>& items() const;
     // The queue's item, or the inputs' one before the queue is filled.
     PlayerItem currentItem() const;
-    bool autoplayNext() const { return autoplayNext_; }
-    void setAutoplayNext(bool on);
+    bool autoplayNext() const override { return autoplayNext_; }
+    void setAutoplayNext(bool on) override;
     int skipSeconds() const { return skipSeconds_; }
     int bufferSizeMb() const { return bufferSizeMb_; }
     // The per-open demuxer limit for a buffer size chosen in settings: 32 MB keeps the base value,
     // 16 halves it, 64 doubles it; stored values outside 16 to 64 are held to those ends.
     static qint64 scaledDemuxerBytes(qint64 baseBytes, int bufferSizeMb);
-    double volume() const { return volume_; }
-    double volumeBeforeMute() const { return volumeBeforeMute_; }
-    bool isDisposed() const { return disposed_; }
+    bool isDisposed() const override { return disposed_; }
     bool isOpen() const { return opened_ && !disposed_; } // opened and not yet closed
 
-    // Keys, controls and volume (player_keys.cpp, player_screen_controls.cpp).
+    // Keys and the controls' item side (player_keys.cpp, player_screen_controls.cpp).
     // A key event as it arrives: `release` for key-up, `autoRepeat` as the window system flags it.
     // Answers whether the key was the player's alone (Escape and back), so nothing above acts on it.
     Q_INVOKABLE bool handleKey(int key, bool release, bool autoRepeat);
-    Q_INVOKABLE void toggleControls();
-    Q_INVOKABLE void showControls();
-    Q_INVOKABLE void pointerHover();
-    Q_INVOKABLE void focusBottomControls();
-    Q_INVOKABLE void setVolume(double volume);
-    Q_INVOKABLE void nudgeVolume(double step);
-    Q_INVOKABLE void toggleMute();
-    Q_INVOKABLE void wheelVolume(double verticalDelta);
-    Q_INVOKABLE void volumeDragStart();
-    Q_INVOKABLE void volumeDragUpdate(double dy, double screenHeight);
-    Q_INVOKABLE void volumeDragEnd();
-    Q_INVOKABLE void volumeSliderStart();
-    Q_INVOKABLE void volumeSliderEnd();
-    Q_INVOKABLE void toggleFullscreen();
     Q_INVOKABLE void togglePlayPauseEverywhere();
-    Q_INVOKABLE void seekBy(int seconds); // a transport button or key: seek, then show the controls
-    Q_INVOKABLE void scrubStart(double value);
-    Q_INVOKABLE void scrubMove(double value);
-    Q_INVOKABLE void scrubEnd();
-    Q_INVOKABLE void runTile(const QString& id);
-    Q_INVOKABLE void dismissNextCard();
-    Q_INVOKABLE void playNextFromCard();
-    Q_INVOKABLE void requestPop(); // any pop request: goes through leave()
-    // Runs a dialog or sheet of the player; the keys stay with it until it ends, even by failing.
-    QCoro::Task<void> runModal(std::function<QCoro::Task<void>()> action);
+    void requestPop(); // any pop request: goes through leave()
     // Hooks filled by the track, menu, casting and mini-player sides; each only raises its signal.
-    Q_INVOKABLE void openTracks() { Q_EMIT tracksRequested(); }
-    Q_INVOKABLE void openMenu(const QString& name) { Q_EMIT menuRequested(name); }
+    Q_INVOKABLE void openTracks() override { Q_EMIT tracksRequested(); }
+    Q_INVOKABLE void openMenu(const QString& name) override { Q_EMIT menuRequested(name); }
     Q_INVOKABLE void openCastPicker() { Q_EMIT castPickerRequested(); }
     Q_INVOKABLE void enterPip() { Q_EMIT pipRequested(); }
 
-    bool controlsVisible() const { return controlsVisible_; }
-    bool controlsShown() const { return controlsVisible_ && !hasError_; }
-    bool modalOpen() const { return modalOpen_; }
     Q_INVOKABLE bool keysBlocked() const; // a dialog or sheet is over the player
-    bool fullscreen() const;
-    bool casting() const { return casting_; }
-    void setCasting(bool casting);
-    bool castingActive() const;
-    bool currentIsLocalFile() const;
-    bool hasEpisodeQueue() const;
+    bool currentIsLocalFile() const override;
+    bool hasEpisodeQueue() const override;
     bool channelButtons() const;
     bool prevEnabled() const;
-    bool nextEnabled() const;
+    bool nextEnabled() const override;
     QString displayTitle() const;
-    QString streamInfo() const;
-    double sliderValue() const;
-    qint64 shownPositionMs() const;
-    QString timeText() const;
-    double speed() const { return speed_; }
-    void setSpeed(double speed);
-    QString speedLabel() const;
-    int sleepMinutesLeft() const { return sleepMinutesLeft_; }
-    void setSleepMinutesLeft(int minutes);
-    int displayMode() const { return displayMode_; }
-    void setDisplayMode(int mode);
-    QStringList displayModeNames() const;
-    double subtitleScale() const { return subtitleScale_; }
-    void setSubtitleScale(double scale);
-    QString subtitleText() const { return subtitleText_; }
     QString liveTitle() const;
     QVariantMap programmeBox() const;
-    QString volumeLabel() const;
-    QString volumeIcon() const;
-    bool volumeOverlayVisible() const { return volumeOverlayVisible_; }
-    bool scrubbing() const { return scrubbing_; }
-    double scrubValue() const { return scrubValue_; }
-    QVariantList bottomTiles() const;
-    QString bottomFocusTile() const;
-    bool showNextEpisodeCard() const;
-    QString nextCardHeading() const;
-    QString nextEpisodeTitle() const;
     int keyRepeatCount() const { return keyRepeatCount_; }
     bool handedToPip() const { return handedToPip_; }
     void setHandedToPip(bool handed) { handedToPip_ = handed; }
-    std::optional<int> videoWidth() const { return videoWidth_; }
-    std::optional<int> videoHeight() const { return videoHeight_; }
     const std::optional<QList<EpgProgram>>& epg() const { return epg_; }
     bool resumeDone() const;
-    PlayerQueue& queue() const { return *queue_; }
-    PlayerResume& resume() const { return *resume_; }
-    PlayerRecovery& recovery() const { return *recovery_; }
-    PlayerTracks& tracks() const { return *tracks_; }
-    PlayerMenu& menu() const { return *menu_; }
-    PlayerItemState& itemState() const { return *itemState_; }
+    // What the resume and recovery sides hold, to look at.
+    const PlayerResume& resume() const { return *resume_; }
+    const PlayerRecovery& recovery() const { return *recovery_; }
+    PlayerTracks* tracks() const { return tracks_; }
+    PlayerMenu* menu() const { return menu_; }
+    PlayerItemState* itemState() const { return itemState_; }
+    PlayerOverlay* overlay() const { return overlay_; }
     PlayerRemote& remote() const { return *remote_; }
-    Q_INVOKABLE void showCastPicker(); // the cast button: the "Cast to TV" sheet
-    Q_INVOKABLE void enterMiniPlayer(); // the mini-player button: hands the engine to the card
+    void showCastPicker(); // the cast button: the "Cast to TV" sheet
+    void enterMiniPlayer(); // the mini-player button: hands the engine to the card
 
     // What the recovery, remote, menu and mini-player sides change on the screen.
-    void redraw(Changes what);
-    void showError(const QString& message);
-    void showLoading(); // a recovery step opens again
+    void redraw(Changes what) override;
+    void showError(const QString& message) override;
+    void showLoading() override; // a recovery step opens again
     void showPlaying(bool playing); // before the engine's own report, for a play or pause sent away
-    void setControlsVisible(bool visible);
-    void applyEngineVolume();
-    void pushRemoteState();
+    void pushRemoteState() override;
+    void saveStarting() override { Q_EMIT savePositionWanted(); }
     // The open itself (stop, pause, load, unpause), without the property pass.
-    QCoro::Task<MpvEngine::Reply> openInEngine(QString url);
+    QCoro::Task<MpvEngine::Reply> openInEngine(QString url) override;
 
 Q_SIGNALS:
     void inputsChanged();
@@ -299,7 +224,6 @@ Q_SIGNALS:
                       name); // "episodes", "record", "speed", "fit", "sleep", "autoplay", "favorite", "externalDisplay"
     void castPickerRequested();
     void pipRequested();
-    void bottomFocusRequested(); // after the next frame: focus the bottom row's first target
 
 private:
     QCoro::Task<void> _applyMpvOptions();
@@ -307,10 +231,7 @@ private:
     QCoro::Task<void> _loadPlayerSettings();
     QCoro::Task<void> _loadAutoplaySetting();
     int _acceleratedSkipSec();
-    void _autoHideControls();
-    QCoro::Task<void> _toggleFullscreen();
     QCoro::Task<void> _restoreSystemUI();
-    QString _nextEpisodeTitle() const;
 
     QVariantList playlistVariant() const;
     void onLeaving(int index, bool finishing);
@@ -318,9 +239,6 @@ private:
     QCoro::Task<void> _loadEpg();
     void setPlaylistVariant(const QVariantList& list);
     QVariant liveStreamIdVariant() const;
-    PlayerTracks* tracksObject() const { return tracks_; }
-    PlayerMenu* menuObject() const { return menu_; }
-    PlayerItemState* itemStateObject() const { return itemState_; }
     void setLiveStreamIdVariant(const QVariant& id);
     std::unique_ptr<MpvEngine> _createPlayer();
     void subscribe();
@@ -330,8 +248,7 @@ private:
     void onDuration(qint64 ms);
     void runMenu(const QString& name); // a tile's menu, run by the menus' controller
     void syncFromMenu(); // what the menus chose, on the tiles
-    void startControlTimers(); // at open: the auto-hide and the programme box's tick
-    void controlsOnPosition(); // the next card's state follows every position event
+    void startControlTimers(); // at open: the overlay's timers and the programme box's tick
 
     // Inputs
     QString title_, url_, icon_;
@@ -354,26 +271,11 @@ private:
     bool autoplayNext_ = true;
     int skipSeconds_ = 10;
     int bufferSizeMb_ = 32;
-    double volume_ = 100, volumeBeforeMute_ = 100;
     qint64 lastUiTick_ = 0, lastProgressAt_ = 0; // ms since the epoch
     bool progressSeen_ = false; // a forward position arrived for the current item
-    std::optional<int> videoWidth_, videoHeight_;
     std::optional<QList<EpgProgram>> epg_;
     bool epgRequested_ = false;
-    bool controlsVisible_ = true, scrubbing_ = false;
-    double scrubValue_ = 0;
     int keyRepeatCount_ = 0;
-    bool modalOpen_ = false;
-    bool casting_ = false;
-    bool volumeHover_ = false, volumeOverlayVisible_ = false;
-    double speed_ = 1.0, subtitleScale_ = 1.0;
-    int sleepMinutesLeft_ = -1;
-    int displayMode_ = 0;
-    QString subtitleText_;
-    bool nextCardShown_ = false;
-    int nextCardSeconds_ = -1;
-    ClockTimer* hideTimer_ = nullptr;
-    ClockTimer* volumeOverlayTimer_ = nullptr;
     ClockTimer* epgTick_ = nullptr;
     QMetaObject::Connection downloadSub_, logSub_;
     QList<QMetaObject::Connection> engineSubs_;
@@ -385,9 +287,8 @@ private:
     std::unique_ptr<PlayerResume> resume_;
     std::unique_ptr<PlayerRecovery> recovery_;
     PlayerTracks* tracks_; // children of the screen
-    PlayerMenu* menu_;
     PlayerItemState* itemState_;
+    PlayerMenu* menu_;
+    PlayerOverlay* overlay_;
     std::unique_ptr<PlayerRemote> remote_;
 };
-
-Q_DECLARE_OPERATORS_FOR_FLAGS(PlayerScreenState::Changes)

@@ -63,7 +63,10 @@ QVariantList entriesOf(const QList<MpvTrack>& tracks, const MpvTrack& current, c
 
 } // namespace
 
-PlayerTracks::PlayerTracks(PlayerScreenState& state) : QObject(&state), s_(state)
+PlayerTracks::PlayerTracks(PlayerScreenState& state, const PlayerQueue& queue)
+    : QObject(&state)
+    , s_(state)
+    , queue_(queue)
 {
     connect(&s_, &PlayerScreenState::tracksReapplyWanted, this, &PlayerTracks::onTrackList);
     connect(&s_, &PlayerScreenState::engineChanged, this, [this] {
@@ -86,7 +89,7 @@ QString PlayerTracks::trackScope() const
 {
     if (s_.seriesId() >= 1)
         return QStringLiteral("s") + QString::number(s_.seriesId());
-    if (const PlayerQueue& queue = s_.queue(); queue.hasCurrent() && queue.current().seriesId >= 1)
+    if (const PlayerQueue& queue = queue_; queue.hasCurrent() && queue.current().seriesId >= 1)
         return QStringLiteral("s") + QString::number(queue.current().seriesId);
     return QStringLiteral("global");
 }

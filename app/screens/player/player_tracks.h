@@ -12,6 +12,7 @@
 
 #include <optional>
 
+class PlayerQueue;
 class PlayerScreenState;
 
 class PlayerTracks : public QObject {
@@ -35,7 +36,7 @@ class PlayerTracks : public QObject {
 public:
     static inline const QString kOff = QStringLiteral("off");
 
-    explicit PlayerTracks(PlayerScreenState& state);
+    PlayerTracks(PlayerScreenState& state, const PlayerQueue& queue);
 
     QString trackScope() const;
     void resetForItem(); // a new item: its tracks are chosen again
@@ -86,6 +87,7 @@ private:
                     bool& reapplied, bool& missLogged, const char* property, const QString& word);
 
     PlayerScreenState& s_;
+    const PlayerQueue& queue_;
     std::optional<MpvTrack> chosenAudio_, chosenSubtitle_;
     QString audioInfo_;
     QString subtitleText_;

@@ -21,6 +21,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <vector>
 
 using player_keys::Action;
 using player_keys::Phase;
@@ -226,7 +227,7 @@ private Q_SLOTS:
         QFETCH(bool, repeat);
         QFETCH(QString, effect);
         auto& s = open(live);
-        QSignalSpy bottom(&s, &PlayerScreenState::bottomFocusRequested);
+        QSignalSpy bottom(s.overlay(), &PlayerOverlay::bottomFocusRequested);
         if (repeat)
             press(key);
         const auto seeksBefore = log_.seeks.size();
@@ -235,7 +236,7 @@ private Q_SLOTS:
         QStringList seen;
         for (qsizetype i = seeksBefore; i < log_.seeks.size(); ++i)
             seen << QStringLiteral("seek %1").arg(log_.seeks.at(i));
-        if (!s.controlsVisible())
+        if (!s.overlay()->controlsVisible())
             seen << QStringLiteral("controls hidden");
         if (log_.pauseToggles)
             seen << QStringLiteral("pause toggled");
@@ -243,8 +244,8 @@ private Q_SLOTS:
             seen << QStringLiteral("index %1").arg(s.index());
         if (!bottom.isEmpty())
             seen << QStringLiteral("bottom focus");
-        if (s.volume() != 100)
-            seen << QStringLiteral("volume %1").arg(s.volume());
+        if (s.overlay()->volume() != 100)
+            seen << QStringLiteral("volume %1").arg(s.overlay()->volume());
         if (repeat && live)
             seen.removeAll(QStringLiteral("index 2")); // the key-down before the repeat zapped
         QCOMPARE(seen.isEmpty() ? QStringLiteral("nothing") : seen.join(QStringLiteral(", ")), effect);
@@ -330,7 +331,7 @@ private Q_SLOTS:
         std::optional<QCoro::Task<void>> running;
         std::optional<QCoro::Task<QVariant>> dialog;
         if (cover == QLatin1String("modal"))
-            running.emplace(s.runModal([closeSheet]() -> QCoro::Task<void> { co_await closeSheet; }));
+            running.emplace(s.overlay()->runModal([closeSheet]() -> QCoro::Task<void> { co_await closeSheet; }));
         else
             dialog.emplace(UiHost::showDialog(QUrl(QStringLiteral("qrc:/Quendal/widgets/MessageDialog.qml"))));
         QVERIFY(s.keysBlocked());
@@ -341,8 +342,8 @@ private Q_SLOTS:
         QVERIFY(log_.seeks.isEmpty());
         QCOMPARE(log_.pauseToggles, 0);
         QCOMPARE(s.index(), 1);
-        QVERIFY(s.controlsVisible());
-        QCOMPARE(s.volume(), 100.0);
+        QVERIFY(s.overlay()->controlsVisible());
+        QCOMPARE(s.overlay()->volume(), 100.0);
 
         if (running)
             closeSheet.complete(true);
@@ -359,7 +360,7 @@ private Q_SLOTS:
         auto& s = open(false);
         bool threw = false;
         try {
-            waitTask(s.runModal([]() -> QCoro::Task<void> {
+            waitTask(s.overlay()->runModal([]() -> QCoro::Task<void> {
                 co_await Clock::sleep(std::chrono::milliseconds(0));
                 throw std::runtime_error("sheet failed");
             }));
@@ -367,7 +368,7 @@ private Q_SLOTS:
             threw = true;
         }
         QVERIFY(threw);
-        QVERIFY(!s.modalOpen());
+        QVERIFY(!s.overlay()->modalOpen());
         QVERIFY(!s.keysBlocked());
     }
 
@@ -394,24 +395,24 @@ private Q_SLOTS:
         auto& s = open(false);
         setDuration(600'000);
         setPlaying(playing);
-        s.showControls(); // the 5 s start now
+        s.overlay()->showControls(); // the 5 s start now
         Clock::advance(std::chrono::seconds(3));
         if (during == QLatin1String("hover"))
-            s.pointerHover();
+            s.overlay()->pointerHover();
         else if (during == QLatin1String("seek"))
             press(Qt::Key_Right);
         else if (during == QLatin1String("scrub"))
-            s.scrubStart(0.5);
+            s.overlay()->scrubStart(0.5);
         else if (during == QLatin1String("volumeSlider"))
-            s.volumeSliderStart();
+            s.overlay()->volumeSliderStart();
         else if (during == QLatin1String("drag")) {
-            s.volumeDragStart();
-            s.volumeDragUpdate(-10, 720);
+            s.overlay()->volumeDragStart();
+            s.overlay()->volumeDragUpdate(-10, 720);
         }
         Clock::advance(std::chrono::milliseconds(2100));
-        QCOMPARE(!s.controlsVisible(), hiddenAt5s);
+        QCOMPARE(!s.overlay()->controlsVisible(), hiddenAt5s);
         Clock::advance(std::chrono::seconds(3));
-        QCOMPARE(!s.controlsVisible(), hiddenAt8s);
+        QCOMPARE(!s.overlay()->controlsVisible(), hiddenAt8s);
     }
 
     void hiddenControlsComeBackOnPointerAndToggle()
@@ -419,13 +420,13 @@ private Q_SLOTS:
         auto& s = open(false);
         setPlaying(true);
         Clock::advance(std::chrono::seconds(6));
-        QVERIFY(!s.controlsVisible());
-        s.pointerHover();
-        QVERIFY(s.controlsVisible());
+        QVERIFY(!s.overlay()->controlsVisible());
+        s.overlay()->pointerHover();
+        QVERIFY(s.overlay()->controlsVisible());
         Clock::advance(std::chrono::seconds(6));
-        QVERIFY(!s.controlsVisible());
+        QVERIFY(!s.overlay()->controlsVisible());
         press(Qt::Key_Return); // hidden: Enter shows them instead of pausing
-        QVERIFY(s.controlsVisible());
+        QVERIFY(s.overlay()->controlsVisible());
         QCOMPARE(log_.pauseToggles, 0);
         press(Qt::Key_Return);
         QCOMPARE(log_.pauseToggles, 1);
@@ -458,26 +459,26 @@ private Q_SLOTS:
         if (stored >= 0)
             Preferences::setDouble(pref::kPlayerVolume, stored);
         auto& s = open(false);
-        QTRY_COMPARE(s.volume(), stored >= 0 ? stored : 100.0);
+        QTRY_COMPARE(s.overlay()->volume(), stored >= 0 ? stored : 100.0);
         for (const QString& step : steps.split(QLatin1Char(','))) {
             const QString verb = step.section(QLatin1Char(' '), 0, 0);
             const double arg = step.section(QLatin1Char(' '), 1).toDouble();
             if (verb == QLatin1String("set"))
-                s.setVolume(arg);
+                s.overlay()->setVolume(arg);
             else if (verb == QLatin1String("mute") || verb == QLatin1String("unmute"))
                 press(Qt::Key_M);
             else if (verb == QLatin1String("plus"))
                 press(Qt::Key_Plus);
             else if (verb == QLatin1String("wheel"))
-                s.wheelVolume(arg);
+                s.overlay()->wheelVolume(arg);
             else if (verb == QLatin1String("drag")) {
-                s.volumeDragStart();
-                s.volumeDragUpdate(arg, 720);
-                s.volumeDragEnd();
+                s.overlay()->volumeDragStart();
+                s.overlay()->volumeDragUpdate(arg, 720);
+                s.overlay()->volumeDragEnd();
             }
         }
-        QCOMPARE(s.volume(), volume);
-        QCOMPARE(s.volumeLabel(), label);
+        QCOMPARE(s.overlay()->volume(), volume);
+        QCOMPARE(s.overlay()->volumeLabel(), label);
         QCOMPARE(Preferences::getDouble(pref::kPlayerVolume).value_or(-1), volume);
         QCOMPARE(log_.volumes.last().toDouble(), volume);
     }
@@ -485,34 +486,34 @@ private Q_SLOTS:
     void volumeOverlayHides900msAfterTheDrag()
     {
         auto& s = open(false);
-        s.volumeDragStart();
-        QVERIFY(s.volumeOverlayVisible());
-        s.volumeDragUpdate(36, 720);
-        QCOMPARE(s.volume(), 90.0);
-        s.volumeDragEnd();
+        s.overlay()->volumeDragStart();
+        QVERIFY(s.overlay()->volumeOverlayVisible());
+        s.overlay()->volumeDragUpdate(36, 720);
+        QCOMPARE(s.overlay()->volume(), 90.0);
+        s.overlay()->volumeDragEnd();
         Clock::advance(std::chrono::milliseconds(899));
-        QVERIFY(s.volumeOverlayVisible());
+        QVERIFY(s.overlay()->volumeOverlayVisible());
         Clock::advance(std::chrono::milliseconds(2));
-        QVERIFY(!s.volumeOverlayVisible());
+        QVERIFY(!s.overlay()->volumeOverlayVisible());
     }
 
     // Casting: the volume still moves and is kept, but the engine stays silent.
     void castingKeepsTheEngineSilent()
     {
         auto& s = open(false);
-        s.setCasting(true);
+        s.overlay()->setCasting(true);
         QCOMPARE(log_.volumes.last(), QStringLiteral("0"));
         press(Qt::Key_Minus);
-        s.setVolume(70);
+        s.overlay()->setVolume(70);
         press(Qt::Key_M);
         press(Qt::Key_M);
-        s.volumeDragUpdate(-36, 720);
-        QCOMPARE(s.volume(), 80.0);
-        QCOMPARE(s.volumeLabel(), QStringLiteral("80%"));
+        s.overlay()->volumeDragUpdate(-36, 720);
+        QCOMPARE(s.overlay()->volume(), 80.0);
+        QCOMPARE(s.overlay()->volumeLabel(), QStringLiteral("80%"));
         QCOMPARE(Preferences::getDouble(pref::kPlayerVolume).value_or(-1), 80.0);
         for (const QString& v : std::as_const(log_.volumes))
             QCOMPARE(v, QStringLiteral("0"));
-        s.setCasting(false);
+        s.overlay()->setCasting(false);
         QCOMPARE(log_.volumes.last(), QStringLiteral("80"));
     }
 
@@ -532,45 +533,59 @@ private Q_SLOTS:
         auto& s = open(false, 3, 1);
         setDuration(1'000'000);
         const QMap<QString, std::function<void()>> actions{
-            {"volume", [&] { s.setVolume(30); }},
-            {"mute", [&] { s.toggleMute(); }},
-            {"hide controls", [&] { s.toggleControls(); }},
-            {"scrub", [&] { s.scrubStart(0.5); }},
+            {"volume", [&] { s.overlay()->setVolume(30); }},
+            {"mute", [&] { s.overlay()->toggleMute(); }},
+            {"hide controls", [&] { s.overlay()->toggleControls(); }},
+            {"scrub", [&] { s.overlay()->scrubStart(0.5); }},
             {"next item", [&] { s.playNext(); }},
             {"previous item", [&] { s.playPrev(); }},
             {"position near the end", [&] { setPosition(960'000); }},
             {"dismiss card",
              [&] {
                  setPosition(960'000);
-                 s.dismissNextCard();
+                 s.overlay()->dismissNextCard();
              }},
-            {"autoplay", [&] { s.menu().toggleAutoplay(); }},
-            {"speed", [&] { s.setSpeed(1.5); }},
-            {"sleep", [&] { s.setSleepMinutesLeft(15); }},
-            {"casting", [&] { s.setCasting(true); }},
-            {"display mode", [&] { s.setDisplayMode(player_controls::Aspect16x9); }},
+            {"autoplay", [&] { s.menu()->toggleAutoplay(); }},
+            {"speed", [&] { s.overlay()->setSpeed(1.5); }},
+            {"sleep", [&] { s.overlay()->setSleepMinutesLeft(15); }},
+            {"casting", [&] { s.overlay()->setCasting(true); }},
+            {"display mode", [&] { s.overlay()->setDisplayMode(player_controls::Aspect16x9); }},
         };
-        const QMetaObject* meta = s.metaObject();
-        QMap<QByteArray, QVariant> before;
-        for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)
-            before.insert(meta->property(i).name(), meta->property(i).read(&s));
-        QSignalSpy playback(&s, &PlayerScreenState::playbackChanged);
-        QSignalSpy item(&s, &PlayerScreenState::itemChanged);
-        QSignalSpy controls(&s, &PlayerScreenState::controlsChanged);
-        const QMap<QByteArray, QSignalSpy*> spies{{"playbackChanged", &playback},
-                                                  {"itemChanged", &item},
-                                                  {"controlsChanged", &controls}};
+        // The screen's properties and the overlay's, each against its own three signals.
+        struct Watched {
+            QObject* object;
+            QMap<QByteArray, QVariant> before;
+            std::unique_ptr<QSignalSpy> playback, item, controls;
+        };
+        std::vector<Watched> watched;
+        for (QObject* o : {static_cast<QObject*>(&s), static_cast<QObject*>(s.overlay())}) {
+            Watched w{o,
+                      {},
+                      std::make_unique<QSignalSpy>(o, SIGNAL(playbackChanged())),
+                      std::make_unique<QSignalSpy>(o, SIGNAL(itemChanged())),
+                      std::make_unique<QSignalSpy>(o, SIGNAL(controlsChanged()))};
+            const QMetaObject* meta = o->metaObject();
+            for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)
+                w.before.insert(meta->property(i).name(), meta->property(i).read(o));
+            watched.push_back(std::move(w));
+        }
         actions.value(action)();
         int changed = 0;
-        for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
-            const QMetaProperty p = meta->property(i);
-            QSignalSpy* spy = spies.value(p.notifySignal().name());
-            if (!spy || p.read(&s) == before.value(p.name()))
-                continue;
-            ++changed;
-            QVERIFY2(!spy->isEmpty(),
-                     qPrintable(QStringLiteral("%1 changed without %2")
-                                    .arg(QString::fromLatin1(p.name()), QString::fromLatin1(p.notifySignal().name()))));
+        for (const Watched& w : watched) {
+            const QMap<QByteArray, QSignalSpy*> spies{{"playbackChanged", w.playback.get()},
+                                                      {"itemChanged", w.item.get()},
+                                                      {"controlsChanged", w.controls.get()}};
+            const QMetaObject* meta = w.object->metaObject();
+            for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+                const QMetaProperty p = meta->property(i);
+                QSignalSpy* spy = spies.value(p.notifySignal().name());
+                if (!spy || p.read(w.object) == w.before.value(p.name()))
+                    continue;
+                ++changed;
+                QVERIFY2(!spy->isEmpty(), qPrintable(QStringLiteral("%1 changed without %2")
+                                                         .arg(QString::fromLatin1(p.name()),
+                                                              QString::fromLatin1(p.notifySignal().name()))));
+            }
         }
         QVERIFY(changed > 0); // the row's action did change what the view shows
     }
@@ -580,33 +595,33 @@ private Q_SLOTS:
     {
         auto& s = open(false, 2, 0);
         setDuration(1'000'000);
-        s.toggleControls();
-        QVERIFY(!s.controlsVisible());
+        s.overlay()->toggleControls();
+        QVERIFY(!s.overlay()->controlsVisible());
         QSignalSpy changed(&s, &PlayerScreenState::playbackChanged);
         setPosition(950'000);
-        QVERIFY(!s.showNextEpisodeCard());
+        QVERIFY(!s.overlay()->showNextEpisodeCard());
         changed.clear();
         setPosition(960'000); // exactly 40 s left
-        QVERIFY(s.showNextEpisodeCard());
+        QVERIFY(s.overlay()->showNextEpisodeCard());
         QVERIFY(!changed.isEmpty());
-        QCOMPARE(s.nextCardHeading(), QStringLiteral("Next episode in 40s"));
+        QCOMPARE(s.overlay()->nextCardHeading(), QStringLiteral("Next episode in 40s"));
         changed.clear();
         setPosition(969'300); // 30.7 s left
         QVERIFY(!changed.isEmpty());
-        QCOMPARE(s.nextCardHeading(), QStringLiteral("Next episode in 30s"));
-        QCOMPARE(s.nextEpisodeTitle(), QStringLiteral("Item 1"));
+        QCOMPARE(s.overlay()->nextCardHeading(), QStringLiteral("Next episode in 30s"));
+        QCOMPARE(s.overlay()->nextEpisodeTitle(), QStringLiteral("Item 1"));
 
-        s.dismissNextCard();
-        QVERIFY(!s.showNextEpisodeCard());
+        s.overlay()->dismissNextCard();
+        QVERIFY(!s.overlay()->showNextEpisodeCard());
         setPosition(965'000);
-        QVERIFY(!s.showNextEpisodeCard());
+        QVERIFY(!s.overlay()->showNextEpisodeCard());
         s.playNext();
         s.playPrev();
         QCOMPARE(s.index(), 0);
         QTRY_VERIFY(s.hasError()); // the item opened again (and was refused again)
         setDuration(990'000);
         setPosition(960'000);
-        QVERIFY(s.showNextEpisodeCard());
+        QVERIFY(s.overlay()->showNextEpisodeCard());
     }
 
     void nextCard_data()
@@ -633,7 +648,7 @@ private Q_SLOTS:
         auto& s = open(live, count, index);
         setDuration(600'000);
         setPosition(600'000 - left);
-        QCOMPARE(s.showNextEpisodeCard(), shown);
+        QCOMPARE(s.overlay()->showNextEpisodeCard(), shown);
     }
 
     void formatDuration_data()
@@ -717,10 +732,10 @@ private Q_SLOTS:
         s.setProperty("url", url);
         s.initState();
         QStringList ids;
-        for (const QVariant& t : s.bottomTiles())
+        for (const QVariant& t : s.overlay()->bottomTiles())
             ids << t.toMap().value(QStringLiteral("id")).toString();
         QCOMPARE(ids, tiles);
-        QCOMPARE(s.bottomFocusTile(), focus);
+        QCOMPARE(s.overlay()->bottomFocusTile(), focus);
         const bool live = url.contains(QLatin1String("/live/"));
         QCOMPARE(s.channelButtons(), live && count > 1);
         QCOMPARE(s.hasEpisodeQueue(), !live && count >= 2);
@@ -744,7 +759,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(s.hasError(), 10000);
         setPlaying(true); // the panel goes, the overlay shows
         setPlaying(false);
-        QVERIFY(s.controlsShown());
+        QVERIFY(s.overlay()->controlsShown());
         QVariantMap box = s.programmeBox();
         QCOMPARE(box.value("nowTitle").toString(), QStringLiteral("News"));
         QCOMPARE(box.value("nowRange").toString(), QStringLiteral("19:30 - 20:30"));
@@ -770,17 +785,17 @@ private Q_SLOTS:
         auto& s = open(false);
         setDuration(0);
         setPosition(0);
-        QCOMPARE(s.sliderValue(), 0.0);
-        QCOMPARE(s.timeText(), QStringLiteral("00:00 / 00:00"));
+        QCOMPARE(s.overlay()->sliderValue(), 0.0);
+        QCOMPARE(s.overlay()->timeText(), QStringLiteral("00:00 / 00:00"));
         setDuration(3'725'000);
         setPosition(65'000);
-        QCOMPARE(s.timeText(), QStringLiteral("01:05 / 1:02:05"));
-        s.scrubStart(0.5);
-        QCOMPARE(s.timeText(), QStringLiteral("31:02 / 1:02:05"));
-        QCOMPARE(s.sliderValue(), 0.5);
-        s.scrubEnd();
+        QCOMPARE(s.overlay()->timeText(), QStringLiteral("01:05 / 1:02:05"));
+        s.overlay()->scrubStart(0.5);
+        QCOMPARE(s.overlay()->timeText(), QStringLiteral("31:02 / 1:02:05"));
+        QCOMPARE(s.overlay()->sliderValue(), 0.5);
+        s.overlay()->scrubEnd();
         QCOMPARE(log_.seeks.last(), qint64(1863)); // 1862.5 s
-        QVERIFY(!s.scrubbing());
+        QVERIFY(!s.overlay()->scrubbing());
     }
 
 private:

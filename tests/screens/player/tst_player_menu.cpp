@@ -59,7 +59,7 @@ struct Player {
     }
     void settle() { QTRY_VERIFY_WITH_TIMEOUT(s->hasError(), 10000); }
     void prop(const char* name, const QVariant& v) { s->engine()->injectProperty(QString::fromUtf8(name), v); }
-    PlayerMenu& menu() { return s->menu(); }
+    PlayerMenu& menu() { return *s->menu(); }
     QStringList setsOf(const char* name) const
     {
         QStringList out;
@@ -338,10 +338,10 @@ private Q_SLOTS:
         if (id == 0) {
             QTest::qWait(50);
             QVERIFY(waitTask(FavoritesService::getAll()).isEmpty());
-            QVERIFY(!p.s->itemState().isFavorite());
+            QVERIFY(!p.s->itemState()->isFavorite());
             return;
         }
-        QTRY_VERIFY(p.s->itemState().isFavorite());
+        QTRY_VERIFY(p.s->itemState()->isFavorite());
         const auto all = waitTask(FavoritesService::getAll());
         QCOMPARE(all.size(), 1);
         QCOMPARE(all.at(0).id, id);
@@ -350,9 +350,9 @@ private Q_SLOTS:
         QCOMPARE(all.at(0).icon.value_or(QString()), QStringLiteral("http://i/0.png"));
         // The next screen reads the same id back; the raw URL id is not what it looks for.
         Player again(urls, liveId ? std::optional(liveId) : std::nullopt, seriesId);
-        QTRY_VERIFY(again.s->itemState().isFavorite());
+        QTRY_VERIFY(again.s->itemState()->isFavorite());
         again.menu().togglePlayerFavorite();
-        QTRY_VERIFY(!again.s->itemState().isFavorite());
+        QTRY_VERIFY(!again.s->itemState()->isFavorite());
         QTRY_VERIFY(waitTask(FavoritesService::getAll()).isEmpty());
     }
 
@@ -381,13 +381,13 @@ private Q_SLOTS:
         QCOMPARE(d.props.last().value("buttons").toStringList(), (QStringList{"Cancel", "Accept"}));
         QVERIFY(d.answer(0));
         QTest::qWait(20);
-        QVERIFY(!p.s->itemState().downloadActive());
+        QVERIFY(!p.s->itemState()->downloadActive());
         QVERIFY(!waitTask(DownloadService::hasShownDisclaimer()));
 
         p.menu().saveForLater();
         QTRY_COMPARE(d.ids.size(), 2); // shown again after a cancel
         QVERIFY(d.answer(1));
-        QTRY_VERIFY(p.s->itemState().downloadActive());
+        QTRY_VERIFY(p.s->itemState()->downloadActive());
         QVERIFY(waitTask(DownloadService::hasShownDisclaimer()));
         const auto saved = waitTask(DownloadService::getDownloads());
         QCOMPARE(saved.size(), 1);
@@ -395,11 +395,11 @@ private Q_SLOTS:
         QCOMPARE(saved.at(0).title, QStringLiteral("Item 0"));
 
         p.menu().saveForLater(); // running: pause
-        QTRY_VERIFY(p.s->itemState().downloadPaused());
-        QVERIFY(!p.s->itemState().downloadActive());
+        QTRY_VERIFY(p.s->itemState()->downloadPaused());
+        QVERIFY(!p.s->itemState()->downloadActive());
         p.menu().saveForLater(); // paused: resume
-        QTRY_VERIFY(p.s->itemState().downloadActive());
-        QVERIFY(!p.s->itemState().downloadPaused());
+        QTRY_VERIFY(p.s->itemState()->downloadActive());
+        QVERIFY(!p.s->itemState()->downloadPaused());
         QCOMPARE(d.ids.size(), 2);
         waitTask(DownloadService::deleteAll());
         QTRY_COMPARE(DownloadService::activeCount(), 0);
@@ -414,11 +414,11 @@ private Q_SLOTS:
         paused.id = DownloadService::idFromUrl(movieUrl(6));
         paused.paused = true;
         DownloadService::progressStream()->publish(paused);
-        QTRY_VERIFY(p.s->itemState().downloadPaused());
+        QTRY_VERIFY(p.s->itemState()->downloadPaused());
         p.menu().saveForLater();
         QTest::qWait(50);
-        QVERIFY(p.s->itemState().downloadPaused());
-        QVERIFY(!p.s->itemState().downloadActive());
+        QVERIFY(p.s->itemState()->downloadPaused());
+        QVERIFY(!p.s->itemState()->downloadActive());
     }
 
     void recordRefusedAndLive()
@@ -429,7 +429,7 @@ private Q_SLOTS:
         Player live({QStringLiteral("ftp://h/live/u/p/9.ts")});
         live.menu().saveForLater();
         QTest::qWait(50);
-        QVERIFY(!live.s->itemState().downloadActive());
+        QVERIFY(!live.s->itemState()->downloadActive());
         QCOMPARE(waitTask(DownloadService::getDownloads()).size(), before);
 
         Player hls({QStringLiteral("ftp://h/movie/u/p/9.m3u8")});
@@ -438,7 +438,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!shown.isEmpty());
         QCOMPARE(UiHost::instance()->snackText(),
                  QStringLiteral("This stream is a live playlist and cannot be saved for offline viewing."));
-        QVERIFY(!hls.s->itemState().downloadActive());
+        QVERIFY(!hls.s->itemState()->downloadActive());
     }
 
     void externalDisplay_data()

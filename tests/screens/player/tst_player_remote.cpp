@@ -477,7 +477,7 @@ private Q_SLOTS:
         // The DLNA cast already ended the Cast session: only the renderer is left to stop.
         QCOMPARE(calls_.log, (QStringList{"dlna:stop"}));
         QVERIFY(!PlayerRemote::castingActive());
-        QCOMPARE(s->volume(), 40.0);
+        QCOMPARE(s->overlay()->volume(), 40.0);
     }
 
     // Whenever nothing casts any more the engine plays at the user's volume again: a new cast that
@@ -537,8 +537,8 @@ private Q_SLOTS:
         }
         QTRY_VERIFY_WITH_TIMEOUT(sets_.contains(QStringLiteral("volume=40")), 5000);
         QVERIFY(!PlayerRemote::castingActive());
-        QVERIFY(!s->castingActive());
-        QCOMPARE(s->volume(), 40.0);
+        QVERIFY(!s->overlay()->castingActive());
+        QCOMPARE(s->overlay()->volume(), 40.0);
         s->dispose();
     }
 

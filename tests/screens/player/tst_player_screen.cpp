@@ -298,7 +298,7 @@ private Q_SLOTS:
         QCOMPARE(s->items().at(0).url, url);
         QTRY_VERIFY_WITH_TIMEOUT(s->engine()->producingFrames(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(!s->loading(), 15000); // the first forward position hides it
-        QCOMPARE(s->volumeBeforeMute(), volumeBeforeMute);
+        QCOMPARE(s->overlay()->volumeBeforeMute(), volumeBeforeMute);
         QCOMPARE(s->autoplayNext(), autoplay);
         bool volumeSet = false;
         for (const auto& set : log.sets)

@@ -67,7 +67,7 @@ struct Player {
     }
     void settle() { QTRY_VERIFY_WITH_TIMEOUT(s->hasError(), 10000); }
     void tracks(const QList<Track>& list) { s->engine()->injectProperty(QStringLiteral("track-list"), node(list)); }
-    PlayerTracks& t() { return s->tracks(); }
+    PlayerTracks& t() { return *s->tracks(); }
 };
 
 int logCount(const QString& text)
@@ -110,7 +110,7 @@ private Q_SLOTS:
         s.setProperty("seriesId", screenSeries);
         s.setPlaylist({PlayerItem{QStringLiteral("A"), QStringLiteral("ftp://h/movie/u/p/1.mkv"), {}, itemSeries}});
         s.initState();
-        QCOMPARE(s.tracks().trackScope(), scope);
+        QCOMPARE(s.tracks()->trackScope(), scope);
         s.dispose();
     }
 
@@ -310,14 +310,14 @@ private Q_SLOTS:
             auto s = open(0);
             QTRY_COMPARE_WITH_TIMEOUT(selectedAudio(*s), QStringLiteral("eng"), 20000);
             QString french;
-            for (const QVariant& e : s->tracks().audioEntries())
+            for (const QVariant& e : s->tracks()->audioEntries())
                 if (e.toMap().value("label").toString() == QLatin1String("French"))
                     french = e.toMap().value("id").toString();
             QVERIFY(!french.isEmpty());
-            s->tracks().chooseAudio(french);
-            s->tracks().chooseSubtitle(QStringLiteral("no"));
+            s->tracks()->chooseAudio(french);
+            s->tracks()->chooseSubtitle(QStringLiteral("no"));
             QTRY_COMPARE_WITH_TIMEOUT(selectedAudio(*s), QStringLiteral("fre"), 20000);
-            QCOMPARE(s->tracks().audioInfo(), QStringLiteral("French"));
+            QCOMPARE(s->tracks()->audioInfo(), QStringLiteral("French"));
             s->playNext();
             QTRY_COMPARE_WITH_TIMEOUT(s->index(), 1, 5000);
             QTRY_VERIFY_WITH_TIMEOUT(s->engine()->latestOpen() == s->engine()->currentFile() &&
@@ -329,7 +329,7 @@ private Q_SLOTS:
         AppLog::clear();
         auto s = open(1);
         QTRY_COMPARE_WITH_TIMEOUT(selectedAudio(*s), QStringLiteral("fre"), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(s->tracks().subtitleOff(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(s->tracks()->subtitleOff(), 20000);
         QCOMPARE(logCount(QStringLiteral("reapply audio fre")), 1);
         s->dispose();
         QTRY_COMPARE_WITH_TIMEOUT(MpvEngine::liveCores(), 0, 30000);

@@ -76,6 +76,29 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(popped.size(), 1, 10000);
     }
 
+    // The transport row's skip buttons seek by the skip setting from where playback is.
+    void skipButtonsSeekBySkipSetting()
+    {
+        QStringList commands; // outlives the view, whose engine sends commands until it is gone
+        QmlHarness h;
+        PlayerScreenState* state = playing(h);
+        QVERIFY(state);
+        connect(state->engine(), &MpvEngine::commandSent, this,
+                [&](const QStringList& args) { commands << args.join(QLatin1Char(' ')); });
+        state->overlay()->showControls();
+        QTRY_VERIFY(h.item("playerSkipForward"));
+        const qint64 from = state->positionMs();
+        QVERIFY(QMetaObject::invokeMethod(h.item("playerSkipForward"), "activated"));
+        const auto seekTarget = [&]() -> double {
+            for (const QString& c : std::as_const(commands))
+                if (c.startsWith(QLatin1String("seek ")))
+                    return c.section(QLatin1Char(' '), 1, 1).toDouble() * 1000;
+            return -1;
+        };
+        QTRY_VERIFY(seekTarget() >= 0);
+        QVERIFY2(seekTarget() >= double(from + 9000), qPrintable(QString::number(seekTarget())));
+    }
+
     // The subtitle line stands above the controls' bottom strip while they show, and goes back to
     // 24 pixels from the bottom edge when they hide.
     void subtitlesClearTheControls()
@@ -88,16 +111,16 @@ private Q_SLOTS:
         QVERIFY(subtitle);
         const auto subtitleBottom = [&] { return subtitle->mapToScene(QPointF(0, subtitle->height())).y(); };
 
-        state->showControls();
+        state->overlay()->showControls();
         QTRY_VERIFY(h.item("playerBottomStrip"));
         QQuickItem* strip = h.item("playerBottomStrip");
         QTRY_VERIFY(strip->height() > 0);
         QTRY_VERIFY(subtitleBottom() <= strip->mapToScene(QPointF(0, 0)).y());
 
-        state->toggleControls();
-        QTRY_VERIFY(!state->controlsVisible());
+        state->overlay()->toggleControls();
+        QTRY_VERIFY(!state->overlay()->controlsVisible());
         QTRY_COMPARE(subtitleBottom(), screen->height() - 24);
-        state->toggleControls();
+        state->overlay()->toggleControls();
         QTRY_VERIFY(h.item("playerBottomStrip"));
         QTRY_VERIFY(subtitleBottom() <= h.item("playerBottomStrip")->mapToScene(QPointF(0, 0)).y());
     }
