@@ -4,9 +4,9 @@
 #include "remote_host.h"
 #include "remote_log.h"
 #include "remote_protocol.h"
+#include "services/ui/focus_navigator.h"
 #include "services/ui/navigator.h"
 #include "services/ui/ui_host.h"
-#include "widgets/focus_navigator.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
