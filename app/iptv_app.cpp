@@ -86,7 +86,10 @@ QString hostOf(const QString& url, bool* parsed)
 }
 } // namespace
 
-IPTVAppState::IPTVAppState(QObject* parent) : QObject(parent), _navigatorKey(new Navigator(this))
+IPTVAppState::IPTVAppState(QObject* parent)
+    : QObject(parent)
+    , _navigatorKey(new Navigator(this))
+    , router_(new RemoteCommandRouter(_navigatorKey))
 {
     steps_ = startup_steps::standard(*this);
     handCallbacksToScreens(this);
@@ -96,6 +99,7 @@ IPTVAppState::IPTVAppState(StartupSteps steps, QObject* parent)
     : QObject(parent)
     , steps_(std::move(steps))
     , _navigatorKey(new Navigator(this))
+    , router_(new RemoteCommandRouter(_navigatorKey))
 {
     handCallbacksToScreens(this);
 }
@@ -112,11 +116,11 @@ const QStringList& IPTVAppState::retiredHosts()
 void IPTVAppState::start()
 {
     connect(AppEvents::instance(), &AppEvents::memoryPressure, this, &IPTVAppState::didHaveMemoryPressure);
-    RemoteCommandRouter::install(_navigatorKey);
-    RemoteCommandRouter::onPlaylist() = [self = QPointer(this)](QString url, std::optional<QString> user,
-                                                                std::optional<QString> password) {
-        return remotePlaylist(self, std::move(url), std::move(user), std::move(password));
-    };
+    router_->setPlaylistSink(
+        [self = QPointer(this)](QString url, std::optional<QString> user, std::optional<QString> password) {
+            return remotePlaylist(self, std::move(url), std::move(user), std::move(password));
+        });
+    router_->listen();
     try {
         async::detached(RemoteHost::start()); // failing to bind is the host's to log
     } catch (...) {

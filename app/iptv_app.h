@@ -16,6 +16,8 @@
 #include <memory>
 #include <optional>
 
+class RemoteCommandRouter;
+
 class IPTVAppState : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -76,6 +78,7 @@ private:
 
     StartupSteps steps_;
     Navigator* _navigatorKey;
+    RemoteCommandRouter* router_;
     bool _loading = true;
     std::optional<XtreamConfig> _config;
     std::optional<QString> _playlistName;

@@ -85,7 +85,7 @@ private Q_SLOTS:
         QCoro::waitFor(RemoteClient::disconnect());
         RemoteClient::resetForTests();
         RemoteHost::resetForTests();
-        RemoteHost::onCommand() = {};
+        stopCollectingCommands();
         Clock::reset();
         home.reset();
     }
