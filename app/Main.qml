@@ -45,7 +45,8 @@ Rectangle {
             if (view === IPTVAppState.Spinner)
                 content.sourceComponent = spinner
             else if (view === IPTVAppState.Login)
-                content.setSource("qrc:/Quendal/screens/login/LoginScreen.qml", { addMode: false })
+                content.setSource("qrc:/Quendal/screens/login/LoginScreen.qml",
+                                  { addMode: false, loginHandler: root.app.loginHandler })
             else
                 content.setSource("qrc:/Quendal/screens/home/HomeScreen.qml",
                                   { appState: root.app, service: service, playlistName: root.app.playlistName })

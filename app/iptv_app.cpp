@@ -67,7 +67,6 @@ QCoro::Task<void> switchThrough(QPointer<IPTVAppState> self, PlaylistConfig play
 void handCallbacksToScreens(IPTVAppState* app)
 {
     const QPointer<IPTVAppState> self(app);
-    LoginScreenState::setAppLogin([self](XtreamConfig config) { return loginThrough(self, std::move(config)); });
     SettingsScreenState::setAppHandlers([self] { return logoutThrough(self); },
                                         [self](PlaylistConfig p) { return switchThrough(self, std::move(p)); });
 }
@@ -105,6 +104,15 @@ IPTVAppState::IPTVAppState(StartupSteps steps, QObject* parent)
 }
 
 IPTVAppState::~IPTVAppState() = default;
+
+QVariant IPTVAppState::loginHandler()
+{
+    const QPointer<IPTVAppState> self(this);
+    const LoginScreenState::LoginHandler login = [self](XtreamConfig config) {
+        return loginThrough(self, std::move(config));
+    };
+    return QVariant::fromValue(login);
+}
 
 const QStringList& IPTVAppState::retiredHosts()
 {

@@ -11,6 +11,7 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
@@ -27,6 +28,9 @@ class IPTVAppState : public QObject {
     Q_PROPERTY(XtreamService* service READ service NOTIFY rootChanged)
     Q_PROPERTY(QString playlistName READ playlistName NOTIFY rootChanged)
     Q_PROPERTY(Navigator* navigator READ navigator CONSTANT)
+    // What the root hands the login screens it opens: a LoginHandler in a QVariant, reaching this
+    // root while it lives.
+    Q_PROPERTY(QVariant loginHandler READ loginHandler CONSTANT)
 public:
     enum class View { Spinner, Login, Home };
     Q_ENUM(View)
@@ -45,6 +49,7 @@ public:
     const std::optional<XtreamConfig>& config() const { return _config; }
     QString playlistName() const { return _playlistName.value_or(QString()); }
     Navigator* navigator() const { return _navigatorKey; }
+    QVariant loginHandler();
 
     QCoro::Task<void> loadSavedConfig();
     QCoro::Task<void> purgeBundledPlaylists();

@@ -3,7 +3,6 @@
 #include "base/clock.h"
 #include "base/detached.h"
 #include "screens/login/login_screen.h"
-#include "services/ui/navigator.h"
 #include "services/ui/screen_urls.h"
 #include "services/ui/ui_host.h"
 #include "services/user/playlist_manager.h"
@@ -12,7 +11,6 @@
 #include "settings_screen.h"
 
 #include <QPointer>
-#include <QQuickItem>
 
 #include <stdexcept>
 
@@ -101,15 +99,12 @@ QCoro::Task<void> SettingsPlaylists::handActive()
 QCoro::Task<void> SettingsPlaylists::_addPlaylist()
 {
     QPointer<SettingsPlaylists> self(this);
-    auto shown = UiHost::push(QUrl(screen_url::kLoginScreen), {{QStringLiteral("addMode"), true}});
-    // The login screen is on top once the push has started; it calls back with each verified account.
-    if (Navigator* nav = UiHost::navigator()) {
-        QQuickItem* screen = nav->currentScreen();
-        auto* login = screen ? screen->property("loginState").value<LoginScreenState*>() : nullptr;
-        if (login)
-            login->onLogin = [self](XtreamConfig config) { return addThrough(self, std::move(config)); };
-    }
-    co_await std::move(shown);
+    // The login screen calls back with each verified account.
+    const LoginScreenState::LoginHandler add = [self](XtreamConfig config) {
+        return addThrough(self, std::move(config));
+    };
+    co_await UiHost::push(QUrl(screen_url::kLoginScreen), {{QStringLiteral("addMode"), true},
+                                                           {QStringLiteral("loginHandler"), QVariant::fromValue(add)}});
 }
 
 QCoro::Task<void> SettingsPlaylists::addThrough(QPointer<SettingsPlaylists> self, XtreamConfig config)
