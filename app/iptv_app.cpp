@@ -8,7 +8,7 @@
 #include "base/preferences.h"
 #include "platform/app_events.h"
 #include "screens/login/login_screen.h"
-#include "screens/settings/settings_screen.h"
+#include "screens/settings/settings_handlers.h"
 #include "services/db/db_service.h"
 #include "services/provider/aggregate_xtream_service.h"
 #include "services/provider/m3u_parser.h"
@@ -64,13 +64,6 @@ QCoro::Task<void> switchThrough(QPointer<IPTVAppState> self, PlaylistConfig play
         co_await self->onPlaylistChanged(std::move(playlist));
 }
 
-void handCallbacksToScreens(IPTVAppState* app)
-{
-    const QPointer<IPTVAppState> self(app);
-    SettingsScreenState::setAppHandlers([self] { return logoutThrough(self); },
-                                        [self](PlaylistConfig p) { return switchThrough(self, std::move(p)); });
-}
-
 bool isWebAddress(const QString& url)
 {
     return url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
@@ -91,7 +84,6 @@ IPTVAppState::IPTVAppState(QObject* parent)
     , router_(new RemoteCommandRouter(_navigatorKey))
 {
     steps_ = startup_steps::standard(*this);
-    handCallbacksToScreens(this);
 }
 
 IPTVAppState::IPTVAppState(StartupSteps steps, QObject* parent)
@@ -100,7 +92,6 @@ IPTVAppState::IPTVAppState(StartupSteps steps, QObject* parent)
     , _navigatorKey(new Navigator(this))
     , router_(new RemoteCommandRouter(_navigatorKey))
 {
-    handCallbacksToScreens(this);
 }
 
 IPTVAppState::~IPTVAppState() = default;
@@ -112,6 +103,14 @@ QVariant IPTVAppState::loginHandler()
         return loginThrough(self, std::move(config));
     };
     return QVariant::fromValue(login);
+}
+
+QVariant IPTVAppState::settingsHandlers()
+{
+    const QPointer<IPTVAppState> self(this);
+    return QVariant::fromValue(
+        SettingsHandlers{[self] { return logoutThrough(self); },
+                         [self](PlaylistConfig p) { return switchThrough(self, std::move(p)); }});
 }
 
 const QStringList& IPTVAppState::retiredHosts()

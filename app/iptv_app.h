@@ -28,9 +28,10 @@ class IPTVAppState : public QObject {
     Q_PROPERTY(XtreamService* service READ service NOTIFY rootChanged)
     Q_PROPERTY(QString playlistName READ playlistName NOTIFY rootChanged)
     Q_PROPERTY(Navigator* navigator READ navigator CONSTANT)
-    // What the root hands the login screens it opens: a LoginHandler in a QVariant, reaching this
-    // root while it lives.
+    // What the root hands the screens it opens, in QVariants: a login screen's LoginHandler and a
+    // settings screen's SettingsHandlers, each reaching this root while it lives.
     Q_PROPERTY(QVariant loginHandler READ loginHandler CONSTANT)
+    Q_PROPERTY(QVariant settingsHandlers READ settingsHandlers CONSTANT)
 public:
     enum class View { Spinner, Login, Home };
     Q_ENUM(View)
@@ -50,6 +51,7 @@ public:
     QString playlistName() const { return _playlistName.value_or(QString()); }
     Navigator* navigator() const { return _navigatorKey; }
     QVariant loginHandler();
+    QVariant settingsHandlers();
 
     QCoro::Task<void> loadSavedConfig();
     QCoro::Task<void> purgeBundledPlaylists();

@@ -8,7 +8,6 @@
 #include "services/user/playlist_manager.h"
 #include "settings_dialogs.h"
 #include "settings_rows.h"
-#include "settings_screen.h"
 
 #include <QPointer>
 
@@ -40,7 +39,11 @@ QVariantMap playlistMenu(const QStringList& values)
 }
 } // namespace
 
-SettingsPlaylists::SettingsPlaylists(SettingsScreenState& screen) : QObject(&screen), screen_(screen) {}
+SettingsPlaylists::SettingsPlaylists(QObject* screen, const SettingsHandlers& handlers)
+    : QObject(screen)
+    , handlers_(handlers)
+{
+}
 
 QVariantList SettingsPlaylists::playlistList() const
 {
@@ -90,8 +93,8 @@ QCoro::Task<void> SettingsPlaylists::handActive()
 {
     QPointer<SettingsPlaylists> self(this);
     const std::optional<PlaylistConfig> active = co_await PlaylistManager::getActive();
-    SettingsScreenState::PlaylistHandler handler =
-        self ? self->screen_.playlistHandler() : SettingsScreenState::PlaylistHandler();
+    SettingsHandlers::PlaylistChanged handler =
+        self ? self->handlers_.playlistChanged : SettingsHandlers::PlaylistChanged();
     if (active && handler)
         async::detached(handler(*active));
 }
@@ -140,7 +143,7 @@ QCoro::Task<void> SettingsPlaylists::_switchPlaylist(PlaylistConfig playlist)
     co_await PlaylistManager::setActive(playlist.id);
     if (!self)
         co_return;
-    SettingsScreenState::PlaylistHandler handler = self->screen_.playlistHandler(); // the screen goes with the pop
+    SettingsHandlers::PlaylistChanged handler = self->handlers_.playlistChanged; // the screen goes with the pop
     UiHost::pop();
     if (handler)
         async::detached(handler(playlist.copyWith(std::nullopt, std::nullopt, true)));
@@ -221,13 +224,13 @@ QCoro::Task<void> SettingsPlaylists::_confirmDeletePlaylist(PlaylistConfig playl
         co_return;
     }
     if (!left.isEmpty()) {
-        SettingsScreenState::PlaylistHandler handler = self->screen_.playlistHandler();
+        SettingsHandlers::PlaylistChanged handler = self->handlers_.playlistChanged;
         UiHost::pop();
         if (handler)
             async::detached(handler(left.first()));
         co_return;
     }
-    SettingsScreenState::LogoutHandler logout = self->screen_.logoutHandler();
+    SettingsHandlers::Logout logout = self->handlers_.logout;
     UiHost::pop();
     if (logout)
         async::detached(logout());
@@ -267,8 +270,8 @@ QCoro::Task<void> SettingsPlaylists::_togglePlaylist(PlaylistConfig playlist, bo
     if (!self)
         co_return;
     co_await self->_loadPlaylists();
-    SettingsScreenState::PlaylistHandler handler =
-        self ? self->screen_.playlistHandler() : SettingsScreenState::PlaylistHandler();
+    SettingsHandlers::PlaylistChanged handler =
+        self ? self->handlers_.playlistChanged : SettingsHandlers::PlaylistChanged();
     if (handler)
         async::detached(handler(next.copyWith(std::nullopt, std::nullopt, true)));
 }
