@@ -45,7 +45,8 @@ Rectangle {
             if (view === IPTVAppState.Spinner)
                 content.sourceComponent = spinner
             else if (view === IPTVAppState.Login)
-                content.setSource(ScreenUrls.loginScreen, { addMode: false })
+                content.setSource(ScreenUrls.loginScreen,
+                                  { addMode: false, loginHandler: root.app.loginHandler })
             else
                 content.setSource(ScreenUrls.homeScreen,
                                   { appState: root.app, service: service, playlistName: root.app.playlistName })

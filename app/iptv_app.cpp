@@ -8,7 +8,7 @@
 #include "base/preferences.h"
 #include "platform/app_events.h"
 #include "screens/login/login_screen.h"
-#include "screens/settings/settings_screen.h"
+#include "screens/settings/settings_handlers.h"
 #include "services/db/db_service.h"
 #include "services/provider/aggregate_xtream_service.h"
 #include "services/provider/m3u_parser.h"
@@ -64,14 +64,6 @@ QCoro::Task<void> switchThrough(QPointer<IPTVAppState> self, PlaylistConfig play
         co_await self->onPlaylistChanged(std::move(playlist));
 }
 
-void handCallbacksToScreens(IPTVAppState* app)
-{
-    const QPointer<IPTVAppState> self(app);
-    LoginScreenState::setAppLogin([self](XtreamConfig config) { return loginThrough(self, std::move(config)); });
-    SettingsScreenState::setAppHandlers([self] { return logoutThrough(self); },
-                                        [self](PlaylistConfig p) { return switchThrough(self, std::move(p)); });
-}
-
 bool isWebAddress(const QString& url)
 {
     return url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
@@ -86,21 +78,40 @@ QString hostOf(const QString& url, bool* parsed)
 }
 } // namespace
 
-IPTVAppState::IPTVAppState(QObject* parent) : QObject(parent), _navigatorKey(new Navigator(this))
+IPTVAppState::IPTVAppState(QObject* parent)
+    : QObject(parent)
+    , _navigatorKey(new Navigator(this))
+    , router_(new RemoteCommandRouter(_navigatorKey))
 {
     steps_ = startup_steps::standard(*this);
-    handCallbacksToScreens(this);
 }
 
 IPTVAppState::IPTVAppState(StartupSteps steps, QObject* parent)
     : QObject(parent)
     , steps_(std::move(steps))
     , _navigatorKey(new Navigator(this))
+    , router_(new RemoteCommandRouter(_navigatorKey))
 {
-    handCallbacksToScreens(this);
 }
 
 IPTVAppState::~IPTVAppState() = default;
+
+QVariant IPTVAppState::loginHandler()
+{
+    const QPointer<IPTVAppState> self(this);
+    const LoginScreenState::LoginHandler login = [self](XtreamConfig config) {
+        return loginThrough(self, std::move(config));
+    };
+    return QVariant::fromValue(login);
+}
+
+QVariant IPTVAppState::settingsHandlers()
+{
+    const QPointer<IPTVAppState> self(this);
+    return QVariant::fromValue(
+        SettingsHandlers{[self] { return logoutThrough(self); },
+                         [self](PlaylistConfig p) { return switchThrough(self, std::move(p)); }});
+}
 
 const QStringList& IPTVAppState::retiredHosts()
 {
@@ -112,11 +123,11 @@ const QStringList& IPTVAppState::retiredHosts()
 void IPTVAppState::start()
 {
     connect(AppEvents::instance(), &AppEvents::memoryPressure, this, &IPTVAppState::didHaveMemoryPressure);
-    RemoteCommandRouter::install(_navigatorKey);
-    RemoteCommandRouter::onPlaylist() = [self = QPointer(this)](QString url, std::optional<QString> user,
-                                                                std::optional<QString> password) {
-        return remotePlaylist(self, std::move(url), std::move(user), std::move(password));
-    };
+    router_->setPlaylistSink(
+        [self = QPointer(this)](QString url, std::optional<QString> user, std::optional<QString> password) {
+            return remotePlaylist(self, std::move(url), std::move(user), std::move(password));
+        });
+    router_->listen();
     try {
         async::detached(RemoteHost::start()); // failing to bind is the host's to log
     } catch (...) {

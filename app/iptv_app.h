@@ -11,10 +11,13 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
 #include <optional>
+
+class RemoteCommandRouter;
 
 class IPTVAppState : public QObject {
     Q_OBJECT
@@ -25,6 +28,10 @@ class IPTVAppState : public QObject {
     Q_PROPERTY(XtreamService* service READ service NOTIFY rootChanged)
     Q_PROPERTY(QString playlistName READ playlistName NOTIFY rootChanged)
     Q_PROPERTY(Navigator* navigator READ navigator CONSTANT)
+    // What the root hands the screens it opens, in QVariants: a login screen's LoginHandler and a
+    // settings screen's SettingsHandlers, each reaching this root while it lives.
+    Q_PROPERTY(QVariant loginHandler READ loginHandler CONSTANT)
+    Q_PROPERTY(QVariant settingsHandlers READ settingsHandlers CONSTANT)
 public:
     enum class View { Spinner, Login, Home };
     Q_ENUM(View)
@@ -43,6 +50,8 @@ public:
     const std::optional<XtreamConfig>& config() const { return _config; }
     QString playlistName() const { return _playlistName.value_or(QString()); }
     Navigator* navigator() const { return _navigatorKey; }
+    QVariant loginHandler();
+    QVariant settingsHandlers();
 
     QCoro::Task<void> loadSavedConfig();
     QCoro::Task<void> purgeBundledPlaylists();
@@ -76,6 +85,7 @@ private:
 
     StartupSteps steps_;
     Navigator* _navigatorKey;
+    RemoteCommandRouter* router_;
     bool _loading = true;
     std::optional<XtreamConfig> _config;
     std::optional<QString> _playlistName;

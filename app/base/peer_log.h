@@ -12,6 +12,7 @@ public:
     static constexpr int kLinesPerPeerPerMinute = 10;
     static constexpr int kLinesPerMinute = 60;
     static constexpr int kPeerTextChars = 64;
+    static constexpr int kErrorChars = 200; // an error's text, which may quote what a peer sent
 
     // `kind` names the lines in the one that says the rest of a minute's are held back.
     PeerLog(QLatin1String tag, QString kind) : tag_(tag), kind_(std::move(kind)) {}

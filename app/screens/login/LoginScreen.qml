@@ -8,12 +8,16 @@ FocusScope {
     objectName: "loginScreen"
 
     property bool addMode: false
+    // What a verified account is handed to, from whoever opens the screen.
+    property var loginHandler
     readonly property bool tvLayout: TvLayout.active
     readonly property LoginScreenState loginState: state_
 
     LoginScreenState {
         id: state_
         addMode: screen.addMode
+        loginHandler: screen.loginHandler
+        Component.onCompleted: initState()
     }
 
     Rectangle {

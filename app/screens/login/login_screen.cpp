@@ -19,12 +19,6 @@
 namespace {
 const QUrl kRemoteControlScreen{screen_url::kRemoteControlScreen};
 
-LoginScreenState::LoginHandler& appLogin()
-{
-    static auto* handler = new LoginScreenState::LoginHandler;
-    return *handler;
-}
-
 QString exceptionText(std::exception_ptr e)
 {
     try {
@@ -51,7 +45,15 @@ LoginScreenState::~LoginScreenState()
         UiHost::instance()->dismissDialog(disclaimerDialog_);
 }
 
-void LoginScreenState::setAppLogin(LoginHandler handler) { appLogin() = std::move(handler); }
+QVariant LoginScreenState::loginHandlerValue() const { return onLogin ? QVariant::fromValue(onLogin) : QVariant(); }
+
+void LoginScreenState::setLoginHandlerValue(const QVariant& handler)
+{
+    onLogin = handler.value<LoginHandler>();
+    Q_EMIT loginHandlerChanged();
+}
+
+void LoginScreenState::initState() { started_ = true; }
 
 void LoginScreenState::setAddMode(bool on)
 {
@@ -168,8 +170,6 @@ QCoro::Task<void> LoginScreenState::login(XtreamConfig config)
         if (onLogin) {
             auto handler = onLogin; // the screen may go while the handler runs
             co_await handler(config);
-        } else if (auto handler = appLogin()) {
-            co_await handler(config);
         }
     } catch (...) {
         failure = std::current_exception();
@@ -229,7 +229,7 @@ bool LoginScreenState::goBack() { return addMode_ && UiHost::pop(); }
 
 void LoginScreenState::checkDisclaimer()
 {
-    if (!addMode_ && !disclaimerRunning_)
+    if (started_ && !addMode_ && !disclaimerRunning_)
         async::detached(showDisclaimer());
 }
 

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -27,6 +28,8 @@ class LoginScreenState : public QObject {
     Q_PROPERTY(QString fileName READ fileName NOTIFY filePathChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)
+    // Set by whoever creates the screen: a LoginHandler in a QVariant, the same as onLogin.
+    Q_PROPERTY(QVariant loginHandler READ loginHandlerValue WRITE setLoginHandlerValue NOTIFY loginHandlerChanged)
 public:
     enum Mode { UrlMode = 0, XtreamMode = 1, FileMode = 2 };
     Q_ENUM(Mode)
@@ -36,10 +39,14 @@ public:
 
     using LoginHandler = std::function<QCoro::Task<void>(XtreamConfig)>;
 
-    // Given the verified record; awaited, and its failure shown in the error box. Unset, the
-    // handler the app root hands every login screen runs.
+    // Given the verified record; awaited, and its failure shown in the error box: the app root's
+    // sign-in, or the settings' addition of a playlist.
     LoginHandler onLogin;
-    static void setAppLogin(LoginHandler handler);
+    QVariant loginHandlerValue() const;
+    void setLoginHandlerValue(const QVariant& handler);
+
+    // Once the inputs are set; the first-run disclaimer waits for it, and then for the first frame.
+    Q_INVOKABLE void initState();
     bool addMode() const { return addMode_; }
     void setAddMode(bool on);
     int mode() const { return mode_; }
@@ -84,6 +91,7 @@ Q_SIGNALS:
     void filePathChanged();
     void loadingChanged();
     void errorChanged();
+    void loginHandlerChanged();
 
 private:
     QCoro::Task<void> _connect();
@@ -106,4 +114,5 @@ private:
     QString error_;
     int disclaimerDialog_ = -1; // the open dialog's id
     bool disclaimerRunning_ = false;
+    bool started_ = false;
 };

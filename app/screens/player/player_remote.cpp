@@ -43,6 +43,12 @@ QCoro::Task<void> dispatch(QPointer<PlayerScreenState> player, RemoteMessage mes
     co_await player->remote().handleRemoteCommand(std::move(message));
 }
 
+QCoro::Task<void> toRouter(QPointer<RemoteCommandRouter> router, RemoteMessage message)
+{
+    if (router)
+        co_await router->handle(std::move(message));
+}
+
 QCoro::Task<void> logFailure(QCoro::Task<> call, QString what)
 {
     try {
@@ -56,7 +62,7 @@ QCoro::Task<void> logFailure(QCoro::Task<> call, QString what)
 
 PlayerRemote::PlayerRemote(PlayerScreenState& player) : player_(player)
 {
-    others = &RemoteCommandRouter::handle;
+    others = [this](RemoteMessage message) { return toRouter(router_, std::move(message)); };
     castWatch_ =
         QObject::connect(CastActivity::instance(), &CastActivity::changed, &player_, [this] { onCastActivity(); });
 }
@@ -78,14 +84,17 @@ bool PlayerRemote::mounted() const { return player_.isOpen(); }
 
 void PlayerRemote::install()
 {
+    router_ = RemoteCommandRouter::of(UiHost::navigator());
+    if (!router_)
+        return;
     QPointer<PlayerScreenState> player(&player_);
-    RemoteHost::onCommand() = [player](RemoteMessage message) { return dispatch(player, std::move(message)); };
+    commands_ = router_->pushHandler([player](RemoteMessage message) { return dispatch(player, std::move(message)); });
 }
 
 void PlayerRemote::restore()
 {
     RemoteHost::pushState({{"playing", false}, {"title", QString()}});
-    RemoteHost::onCommand() = &RemoteCommandRouter::handle;
+    commands_.reset();
 }
 
 QCoro::Task<void> PlayerRemote::handleRemoteCommand(RemoteMessage message)

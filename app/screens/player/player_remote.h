@@ -5,10 +5,12 @@
 #include "models/player_item.h"
 #include "services/cast/cast_service.h"
 #include "services/cast/dlna_service.h"
+#include "services/remote/remote_command_router.h"
 #include "services/remote/remote_message.h"
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariantMap>
 
@@ -32,7 +34,8 @@ public:
     PlayerRemote(const PlayerRemote&) = delete;
     PlayerRemote& operator=(const PlayerRemote&) = delete;
 
-    // From the opening sequence to the close step the phone's commands come here.
+    // From the opening sequence to the close step the phone's commands come here: the player's
+    // handler is pushed on the router of the root navigator, and popped at the close or with it.
     void install();
     void restore(); // tells phones nothing plays and gives the commands back to the router
     QCoro::Task<void> handleRemoteCommand(RemoteMessage message);
@@ -56,7 +59,7 @@ public:
     QCoro::Task<void> castTo(CastTarget target);
     QCoro::Task<void> stopCasting();
 
-    // Every command the player does not handle itself: the command router's.
+    // Every command the player does not handle itself: the command router's own handling.
     std::function<QCoro::Task<void>(RemoteMessage)> others;
     // The controls stay up while the cast picker is open; their auto-hide belongs to the keys.
     std::function<void()> holdControls, releaseControls;
@@ -68,4 +71,6 @@ private:
 
     PlayerScreenState& player_;
     QMetaObject::Connection castWatch_;
+    QPointer<RemoteCommandRouter> router_;
+    RemoteCommandRouter::Scope commands_;
 };

@@ -23,8 +23,6 @@
 #include "services/cast/cast_service.h"
 #include "services/downloads/download_service.h"
 #include "services/enrichment/language_probe.h"
-#include "services/remote/remote_command_router.h"
-#include "services/remote/remote_host.h"
 #include "services/ui/navigator.h"
 #include "services/ui/notification_service.h"
 #include "services/ui/pip_service.h"

@@ -66,10 +66,12 @@ void SearchScreenState::initState()
     QPointer<SearchScreenState> self(this);
     keyboardHandler_ = HardwareKeyboard::addHandler(
         [self](const QKeyEvent& event) { return self && self->_handlePhysicalKey(event); });
-    RemoteCommandRouter::onSearchText() = [self](QString text) {
-        if (self)
-            self->_acceptRemoteText(text);
-    };
+    if (auto* router = RemoteCommandRouter::of(UiHost::navigator())) {
+        remoteText_ = router->pushTextSink([self](QString text) {
+            if (self)
+                self->_acceptRemoteText(text);
+        });
+    }
 }
 
 void SearchScreenState::dispose()
@@ -79,8 +81,7 @@ void SearchScreenState::dispose()
     started_ = false;
     HardwareKeyboard::removeHandler(keyboardHandler_);
     keyboardHandler_ = 0;
-    // Absent even if another screen took the sink meanwhile: phone text reaches no closed search.
-    RemoteCommandRouter::onSearchText() = {};
+    remoteText_.reset(); // phone text reaches no closed search
     debounce_->stop();
     waitingForDb_.reset();
     bump();

@@ -5,6 +5,7 @@
 #include "search_result.h"
 #include "search_results_model.h"
 #include "services/provider/xtream_service.h"
+#include "services/remote/remote_command_router.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -145,6 +146,7 @@ private:
     // Bumped by every search; an answer applies only under the generation it was started for.
     quint64 generation_ = 0;
     quint64 keyboardHandler_ = 0;
+    RemoteCommandRouter::Scope remoteText_; // on the router of the root navigator while open
     bool started_ = false;
     // The actor match key of each catalogue name, made once per name for the screen's life.
     QHash<QString, QString> actorKeys_;

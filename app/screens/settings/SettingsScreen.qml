@@ -20,6 +20,7 @@ FocusScope {
 
     SettingsScreenState {
         id: state
+        handlers: screen.appState ? screen.appState.settingsHandlers : undefined
         general.service: screen.service
         general.userInfo: screen.userInfo
         Component.onCompleted: initState()

@@ -17,7 +17,6 @@
 #include "settings_family.h"
 #include "settings_playback.h"
 #include "settings_rows.h"
-#include "settings_screen.h"
 
 #include <QUrl>
 
@@ -36,7 +35,12 @@ QString tone(settings_rows::Tone t)
 }
 } // namespace
 
-SettingsGeneral::SettingsGeneral(SettingsScreenState& screen) : QObject(&screen), screen_(screen) {}
+SettingsGeneral::SettingsGeneral(QObject* screen, const SettingsHandlers& handlers, Restored restored)
+    : QObject(screen)
+    , handlers_(handlers)
+    , restored_(restored)
+{
+}
 
 // ---- the account ----
 
@@ -97,7 +101,7 @@ QCoro::Task<void> SettingsGeneral::_logout()
     if (!self || answer != 1)
         co_return;
     // The screen goes with the pop: take the handler first.
-    SettingsScreenState::LogoutHandler handler = self->screen_.logoutHandler();
+    SettingsHandlers::Logout handler = self->handlers_.logout;
     UiHost::pop();
     if (handler)
         co_await handler();
@@ -229,15 +233,15 @@ QCoro::Task<void> SettingsGeneral::_restoreBackup()
             co_return;
         }
         // The sections that show what a backup holds read it again.
-        auto player = self->screen_.playback()->reloadRestored();
-        auto languages = self->screen_.content()->reloadRestored();
+        auto player = self->restored_.playback->reloadRestored();
+        auto languages = self->restored_.content->reloadRestored();
         auto switches = self->_loadEnhancedSettings();
         co_await std::move(player);
         co_await std::move(languages);
         co_await std::move(switches);
         if (!self)
             co_return;
-        co_await self->screen_.family()->reloadRestored();
+        co_await self->restored_.family->reloadRestored();
         if (self)
             UiHost::showSnackBar(QStringLiteral("Backup restored successfully. Restart the app for full effect."));
     } catch (...) {

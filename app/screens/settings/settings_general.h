@@ -5,6 +5,7 @@
 #include "models/user_info.h"
 #include "models/xtream_config.h"
 #include "services/provider/xtream_service.h"
+#include "settings_handlers.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -15,7 +16,9 @@
 
 #include <optional>
 
-class SettingsScreenState;
+class SettingsContent;
+class SettingsFamily;
+class SettingsPlayback;
 
 class SettingsGeneral : public QObject {
     Q_OBJECT
@@ -31,8 +34,14 @@ class SettingsGeneral : public QObject {
     Q_PROPERTY(QString versionSubtitle READ versionSubtitle CONSTANT)
 
 public:
-    // A restored backup reloads the other sections through the screen; the section is its child.
-    explicit SettingsGeneral(SettingsScreenState& screen);
+    // The sections that show what a backup holds, which a restore reloads; its siblings.
+    struct Restored {
+        SettingsPlayback* playback;
+        SettingsContent* content;
+        SettingsFamily* family;
+    };
+    // `handlers` are the screen's, read at logout; the section is the screen's child.
+    SettingsGeneral(QObject* screen, const SettingsHandlers& handlers, Restored restored);
 
     XtreamService* service() const { return service_.data(); }
     void setService(XtreamService* service);
@@ -89,7 +98,8 @@ private:
     void _openDiagnostics();
     QCoro::Task<void> _showDebugLogs();
 
-    SettingsScreenState& screen_;
+    const SettingsHandlers& handlers_;
+    Restored restored_;
     QPointer<XtreamService> service_;
     XtreamConfig config_;
     std::optional<UserInfo> userInfo_;

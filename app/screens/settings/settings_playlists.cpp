@@ -3,16 +3,13 @@
 #include "base/clock.h"
 #include "base/detached.h"
 #include "screens/login/login_screen.h"
-#include "services/ui/navigator.h"
 #include "services/ui/screen_urls.h"
 #include "services/ui/ui_host.h"
 #include "services/user/playlist_manager.h"
 #include "settings_dialogs.h"
 #include "settings_rows.h"
-#include "settings_screen.h"
 
 #include <QPointer>
-#include <QQuickItem>
 
 #include <stdexcept>
 
@@ -42,7 +39,11 @@ QVariantMap playlistMenu(const QStringList& values)
 }
 } // namespace
 
-SettingsPlaylists::SettingsPlaylists(SettingsScreenState& screen) : QObject(&screen), screen_(screen) {}
+SettingsPlaylists::SettingsPlaylists(QObject* screen, const SettingsHandlers& handlers)
+    : QObject(screen)
+    , handlers_(handlers)
+{
+}
 
 QVariantList SettingsPlaylists::playlistList() const
 {
@@ -92,8 +93,8 @@ QCoro::Task<void> SettingsPlaylists::handActive()
 {
     QPointer<SettingsPlaylists> self(this);
     const std::optional<PlaylistConfig> active = co_await PlaylistManager::getActive();
-    SettingsScreenState::PlaylistHandler handler =
-        self ? self->screen_.playlistHandler() : SettingsScreenState::PlaylistHandler();
+    SettingsHandlers::PlaylistChanged handler =
+        self ? self->handlers_.playlistChanged : SettingsHandlers::PlaylistChanged();
     if (active && handler)
         async::detached(handler(*active));
 }
@@ -101,15 +102,12 @@ QCoro::Task<void> SettingsPlaylists::handActive()
 QCoro::Task<void> SettingsPlaylists::_addPlaylist()
 {
     QPointer<SettingsPlaylists> self(this);
-    auto shown = UiHost::push(QUrl(screen_url::kLoginScreen), {{QStringLiteral("addMode"), true}});
-    // The login screen is on top once the push has started; it calls back with each verified account.
-    if (Navigator* nav = UiHost::navigator()) {
-        QQuickItem* screen = nav->currentScreen();
-        auto* login = screen ? screen->property("loginState").value<LoginScreenState*>() : nullptr;
-        if (login)
-            login->onLogin = [self](XtreamConfig config) { return addThrough(self, std::move(config)); };
-    }
-    co_await std::move(shown);
+    // The login screen calls back with each verified account.
+    const LoginScreenState::LoginHandler add = [self](XtreamConfig config) {
+        return addThrough(self, std::move(config));
+    };
+    co_await UiHost::push(QUrl(screen_url::kLoginScreen), {{QStringLiteral("addMode"), true},
+                                                           {QStringLiteral("loginHandler"), QVariant::fromValue(add)}});
 }
 
 QCoro::Task<void> SettingsPlaylists::addThrough(QPointer<SettingsPlaylists> self, XtreamConfig config)
@@ -145,7 +143,7 @@ QCoro::Task<void> SettingsPlaylists::_switchPlaylist(PlaylistConfig playlist)
     co_await PlaylistManager::setActive(playlist.id);
     if (!self)
         co_return;
-    SettingsScreenState::PlaylistHandler handler = self->screen_.playlistHandler(); // the screen goes with the pop
+    SettingsHandlers::PlaylistChanged handler = self->handlers_.playlistChanged; // the screen goes with the pop
     UiHost::pop();
     if (handler)
         async::detached(handler(playlist.copyWith(std::nullopt, std::nullopt, true)));
@@ -226,13 +224,13 @@ QCoro::Task<void> SettingsPlaylists::_confirmDeletePlaylist(PlaylistConfig playl
         co_return;
     }
     if (!left.isEmpty()) {
-        SettingsScreenState::PlaylistHandler handler = self->screen_.playlistHandler();
+        SettingsHandlers::PlaylistChanged handler = self->handlers_.playlistChanged;
         UiHost::pop();
         if (handler)
             async::detached(handler(left.first()));
         co_return;
     }
-    SettingsScreenState::LogoutHandler logout = self->screen_.logoutHandler();
+    SettingsHandlers::Logout logout = self->handlers_.logout;
     UiHost::pop();
     if (logout)
         async::detached(logout());
@@ -272,8 +270,8 @@ QCoro::Task<void> SettingsPlaylists::_togglePlaylist(PlaylistConfig playlist, bo
     if (!self)
         co_return;
     co_await self->_loadPlaylists();
-    SettingsScreenState::PlaylistHandler handler =
-        self ? self->screen_.playlistHandler() : SettingsScreenState::PlaylistHandler();
+    SettingsHandlers::PlaylistChanged handler =
+        self ? self->handlers_.playlistChanged : SettingsHandlers::PlaylistChanged();
     if (handler)
         async::detached(handler(next.copyWith(std::nullopt, std::nullopt, true)));
 }

@@ -4,6 +4,7 @@
 
 #include "models/playlist_config.h"
 #include "models/xtream_config.h"
+#include "settings_handlers.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -12,8 +13,6 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
-
-class SettingsScreenState;
 
 class SettingsPlaylists : public QObject {
     Q_OBJECT
@@ -25,8 +24,9 @@ class SettingsPlaylists : public QObject {
     Q_PROPERTY(QString playlistCountText READ playlistCountText NOTIFY playlistsChanged)
 
 public:
-    // The screen hands the root's handlers over; the section is its child.
-    explicit SettingsPlaylists(SettingsScreenState& screen);
+    // `handlers` are the screen's, read when the active playlist changes; the section is the
+    // screen's child.
+    SettingsPlaylists(QObject* screen, const SettingsHandlers& handlers);
 
     bool playlistsLoaded() const { return playlistsLoaded_; }
     const QList<PlaylistConfig>& playlists() const { return playlists_; }
@@ -69,7 +69,7 @@ private:
     // Hands the active playlist to the root, which builds its catalogue again.
     QCoro::Task<void> handActive();
 
-    SettingsScreenState& screen_;
+    const SettingsHandlers& handlers_;
     bool playlistsLoaded_ = false;
     QList<PlaylistConfig> playlists_;
 };

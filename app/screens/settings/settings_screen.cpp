@@ -6,46 +6,22 @@
 #include "settings_playback.h"
 #include "settings_playlists.h"
 
-namespace {
-SettingsScreenState::LogoutHandler& appLogout()
-{
-    static auto* handler = new SettingsScreenState::LogoutHandler;
-    return *handler;
-}
-
-SettingsScreenState::PlaylistHandler& appPlaylistChanged()
-{
-    static auto* handler = new SettingsScreenState::PlaylistHandler;
-    return *handler;
-}
-} // namespace
-
 SettingsScreenState::SettingsScreenState(QObject* parent)
     : QObject(parent)
     , playback_(new SettingsPlayback(this))
-    , playlists_(new SettingsPlaylists(*this))
+    , playlists_(new SettingsPlaylists(this, handlers))
     , family_(new SettingsFamily(this))
     , content_(new SettingsContent(this))
-    , general_(new SettingsGeneral(*this))
+    , general_(new SettingsGeneral(this, handlers, {playback_, content_, family_}))
 {
 }
 
 SettingsScreenState::~SettingsScreenState() = default;
 
-void SettingsScreenState::setAppHandlers(LogoutHandler logout, PlaylistHandler playlistChanged)
+void SettingsScreenState::setHandlersValue(const QVariant& value)
 {
-    appLogout() = std::move(logout);
-    appPlaylistChanged() = std::move(playlistChanged);
-}
-
-SettingsScreenState::LogoutHandler SettingsScreenState::logoutHandler() const
-{
-    return onLogout ? onLogout : appLogout();
-}
-
-SettingsScreenState::PlaylistHandler SettingsScreenState::playlistHandler() const
-{
-    return onPlaylistChanged ? onPlaylistChanged : appPlaylistChanged();
+    handlers = value.value<SettingsHandlers>();
+    Q_EMIT handlersChanged();
 }
 
 void SettingsScreenState::initState()

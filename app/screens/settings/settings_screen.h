@@ -2,13 +2,11 @@
 // opens and running the actions of its rows and dialogs.
 #pragma once
 
-#include "models/playlist_config.h"
+#include "settings_handlers.h"
 
-#include <QCoroTask>
 #include <QObject>
+#include <QVariant>
 #include <QtQml/qqmlregistration.h>
-
-#include <functional>
 
 class SettingsContent;
 class SettingsFamily;
@@ -36,20 +34,18 @@ class SettingsScreenState : public QObject {
     Q_PROPERTY(SettingsContent* content READ content CONSTANT)
     // Account, phone remote, backups, logs, diagnostics, version and legal pages.
     Q_PROPERTY(SettingsGeneral* general READ general CONSTANT)
+    // Set by whoever opens the screen: SettingsHandlers in a QVariant, the same as `handlers`.
+    Q_PROPERTY(QVariant handlers READ handlersValue WRITE setHandlersValue NOTIFY handlersChanged)
 
 public:
     explicit SettingsScreenState(QObject* parent = nullptr);
     ~SettingsScreenState() override;
 
-    using LogoutHandler = std::function<QCoro::Task<void>()>;
-    using PlaylistHandler = std::function<QCoro::Task<void>(PlaylistConfig)>;
-    // The app root's logout and switch of the active playlist. Unset, the handlers the root hands
-    // every settings screen run.
-    LogoutHandler onLogout;
-    PlaylistHandler onPlaylistChanged;
-    static void setAppHandlers(LogoutHandler logout, PlaylistHandler playlistChanged);
-    LogoutHandler logoutHandler() const;
-    PlaylistHandler playlistHandler() const;
+    // The app root's logout and switch of the active playlist; the sections read them when they
+    // run them.
+    SettingsHandlers handlers;
+    QVariant handlersValue() const { return QVariant::fromValue(handlers); }
+    void setHandlersValue(const QVariant& value);
 
     // Starts every loader without waiting; once only, from the view's Component.onCompleted.
     Q_INVOKABLE void initState();
@@ -59,6 +55,9 @@ public:
     SettingsFamily* family() const { return family_; }
     SettingsContent* content() const { return content_; }
     SettingsGeneral* general() const { return general_; }
+
+Q_SIGNALS:
+    void handlersChanged();
 
 private:
     bool started_ = false;

@@ -6,185 +6,148 @@
 #include "remote_protocol.h"
 #include "services/ui/navigator.h"
 #include "services/ui/ui_host.h"
-#include "widgets/focus_navigator.h"
 
-#include <QCoreApplication>
-#include <QKeyEvent>
-#include <QQuickItem>
-#include <QQuickWindow>
+#include <QMetaObject>
+
+#include <algorithm>
+#include <exception>
 
 using namespace std::chrono_literals;
 
 namespace {
-struct RouterState {
-    QPointer<Navigator> navigator;
-    RemoteCommandRouter::PlaylistSink onPlaylist;
-    RemoteCommandRouter::TextSink onSearchText;
-};
 
-RouterState& state()
+QString errorText(std::exception_ptr e)
 {
-    static auto* s = new RouterState;
-    return *s;
-}
-
-QQuickItem* usableFocus(QQuickWindow* window)
-{
-    if (!window)
-        return nullptr;
-    QQuickItem* item = window->activeFocusItem();
-    if (!item || item == window->contentItem() || item->isFocusScope() || !item->window())
-        return nullptr;
-    return item;
-}
-
-// Focus inside a composite element (a text field's editor) moves from the element itself.
-QQuickItem* focusableOf(QQuickItem* item)
-{
-    for (QQuickItem* p = item; p; p = p->parentItem()) {
-        if (p->activeFocusOnTab())
-            return p;
-    }
-    return item;
-}
-
-// The screen on top of the root navigator; null without one.
-QQuickItem* topScreen()
-{
-    Navigator* nav = state().navigator;
-    if (!nav || !nav->isAttached())
-        return nullptr;
-    QQuickItem* screen = nav->currentScreen();
-    return screen && screen->window() ? screen : nullptr;
-}
-
-QQuickItem* settledFocus()
-{
-    QQuickItem* context = topScreen();
-    return context ? usableFocus(context->window()) : nullptr;
-}
-
-// The element with the focus, or none after placing it on the first focusable one.
-QQuickItem* focusedOrSeed()
-{
-    QQuickItem* context = topScreen();
-    if (!context)
-        return nullptr;
-    if (QQuickItem* focused = usableFocus(context->window()))
-        return focused;
-    const QList<QQuickItem*> items = FocusNavigator::focusables(context->window(), context);
-    if (!items.isEmpty())
-        items.first()->forceActiveFocus(Qt::OtherFocusReason);
-    return nullptr;
-}
-
-bool sendKey(QQuickItem* item, QEvent::Type type, int key)
-{
-    QKeyEvent event(type, key, Qt::NoModifier);
-    event.setAccepted(false);
     try {
-        QCoreApplication::sendEvent(item, &event);
-    } catch (const std::exception& e) {
-        RemoteLog::line({}, QStringLiteral("OK: handler threw: ") +
-                                RemoteLog::peerText(QString::fromUtf8(e.what()), RemoteLog::kErrorChars));
-        return false;
+        std::rethrow_exception(std::move(e));
+    } catch (const std::exception& x) {
+        return QString::fromUtf8(x.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
     }
-    return event.isAccepted();
 }
 
-bool pressEnterOn(QQuickItem* node)
+QCoro::Task<void> run(QString peer, RemoteCommandRouter::Handler handler, RemoteMessage message)
 {
-    // A key is pressed and released, as on a keyboard: a Quick Controls button acts on the
-    // release (a press alone leaves it held down), and takes Space, and Select where the
-    // platform's theme says so, but never Enter.
-    for (const int key : {int(Qt::Key_Enter), int(Qt::Key_Select), int(Qt::Key_Space)}) {
-        for (QPointer<QQuickItem> p = node; p; p = p->parentItem()) {
-            if (!sendKey(p, QEvent::KeyPress, key))
-                continue;
-            if (p)
-                sendKey(p, QEvent::KeyRelease, key);
-            return true;
-        }
+    try {
+        co_await handler(std::move(message));
+    } catch (...) {
+        RemoteLog::line(peer, QStringLiteral("command handler threw: ") +
+                                  RemoteLog::peerText(errorText(std::current_exception()), RemoteLog::kErrorChars));
     }
-    return false;
 }
 
-void activateNode(QQuickItem* node)
+// A coroutine of its own: the router may go while a command waits.
+QCoro::Task<void> handleThrough(QPointer<RemoteCommandRouter> router, RemoteMessage message)
 {
-    for (QQuickItem* p = node; p; p = p->parentItem()) {
-        if (p->metaObject()->indexOfMethod("activate()") >= 0) {
-            if (p->isEnabled() && p->window()) {
-                QMetaObject::invokeMethod(p, "activate");
-                return;
-            }
-            break;
-        }
-    }
-    if (pressEnterOn(node))
-        return;
-    RemoteLog::line({}, QString::fromLatin1(node->metaObject()->className()) +
-                            QStringLiteral(" ignored both the activate action and a synthetic Enter/Select"));
+    if (router)
+        co_await router->handle(std::move(message));
 }
 
-void move(FocusNavigator::Direction direction)
+template <typename T>
+void dropId(std::vector<T>& entries, quint64 id)
 {
-    if (QQuickItem* node = focusedOrSeed())
-        FocusNavigator::moveFrom(focusableOf(node), direction);
+    entries.erase(std::remove_if(entries.begin(), entries.end(), [id](const T& e) { return e.id == id; }),
+                  entries.end());
 }
 
-void activate()
+} // namespace
+
+RemoteCommandRouter::RemoteCommandRouter(Navigator* navigator)
+    : QObject(navigator)
+    , driver_(navigator, [](const QString& line) { RemoteLog::line({}, line); })
 {
-    if (QQuickItem* node = focusedOrSeed()) {
-        activateNode(node);
-        return;
-    }
-    // The focus was only just placed: press it once it has settled.
+}
+
+RemoteCommandRouter* RemoteCommandRouter::of(const Navigator* navigator)
+{
+    return navigator ? navigator->findChild<RemoteCommandRouter*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+void RemoteCommandRouter::listen()
+{
+    connect(RemoteHost::instance(), &RemoteHost::commandReceived, this, &RemoteCommandRouter::receive,
+            Qt::UniqueConnection);
+}
+
+void RemoteCommandRouter::receive(const QString& peer, const RemoteMessage& message)
+{
+    // The handler is the one on top when the command arrived; it runs once the frame is read.
+    Handler handler = activeHandler();
+    if (!handler)
+        handler = [self = QPointer(this)](RemoteMessage m) { return handleThrough(self, std::move(m)); };
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [] {
-            if (QQuickItem* settled = settledFocus())
-                activateNode(settled);
+        this,
+        [peer, handler = std::move(handler), m = message]() mutable {
+            async::detached(run(peer, std::move(handler), std::move(m)));
         },
         Qt::QueuedConnection);
 }
 
-void back()
+RemoteCommandRouter::Scope RemoteCommandRouter::pushHandler(Handler handler)
 {
-    Navigator* nav = state().navigator;
-    if (!nav || !nav->isAttached())
-        return;
-    if (nav->depth() > 0)
-        nav->pop();
-    else
-        RemoteLog::line({}, QStringLiteral("back at root — nothing to pop"));
+    handlers_.push_back({nextId_, std::move(handler)});
+    return scopeOf(nextId_++);
 }
 
-void home()
+RemoteCommandRouter::Scope RemoteCommandRouter::pushTextSink(TextSink sink)
 {
-    if (Navigator* nav = state().navigator; nav && nav->isAttached())
-        nav->popToRoot();
+    textSinks_.push_back({nextId_, std::move(sink)});
+    return scopeOf(nextId_++);
 }
 
-void text(const QString& text)
+RemoteCommandRouter::Scope RemoteCommandRouter::scopeOf(quint64 id)
+{
+    return Scope([self = QPointer(this), id] {
+        if (self)
+            self->pop(id);
+    });
+}
+
+void RemoteCommandRouter::pop(quint64 id)
+{
+    dropId(handlers_, id);
+    dropId(textSinks_, id);
+}
+
+void RemoteCommandRouter::setPlaylistSink(PlaylistSink sink) { playlistSink_ = std::move(sink); }
+
+RemoteCommandRouter::Handler RemoteCommandRouter::activeHandler() const
+{
+    return handlers_.empty() ? Handler() : handlers_.back().value;
+}
+
+bool RemoteCommandRouter::hasTextSink() const { return !textSinks_.empty(); }
+
+QCoro::Task<void> RemoteCommandRouter::dispatch(RemoteMessage message)
+{
+    if (Handler handler = activeHandler()) {
+        co_await handler(std::move(message)); // `this` is not touched after the wait
+        co_return;
+    }
+    co_await handle(std::move(message));
+}
+
+void RemoteCommandRouter::text(const QString& text)
 {
     if (text.isEmpty())
         return;
-    if (auto sink = state().onSearchText) {
+    if (!textSinks_.empty()) {
+        TextSink sink = textSinks_.back().value; // the sink may pop itself
         sink(text);
         return;
     }
-    if (topScreen())
+    if (driver_.hasScreen())
         UiHost::showSnackBar(QStringLiteral("Open Search first, then send \"") + text + QStringLiteral("\""));
 }
 
-void playlist(const RemoteMessage& message)
+void RemoteCommandRouter::playlist(const RemoteMessage& message)
 {
     const QString url = remote_protocol::textOf(message.data, "url").value_or(QString()).trimmed();
     if (url.isEmpty())
         return;
-    auto sink = state().onPlaylist;
-    if (!sink) {
-        if (topScreen())
+    if (!playlistSink_) {
+        if (driver_.hasScreen())
             UiHost::showSnackBar(QStringLiteral("A playlist arrived from your phone"), 4s);
         return;
     }
@@ -192,40 +155,26 @@ void playlist(const RemoteMessage& message)
     if (user)
         user = user->trimmed();
     const std::optional<QString> password = remote_protocol::strictTextOf(message.data, "password");
-    async::detached(sink(url, user, password));
+    async::detached(playlistSink_(url, user, password));
 }
-
-} // namespace
-
-void RemoteCommandRouter::install(Navigator* navigatorKey)
-{
-    state().navigator = navigatorKey;
-    RemoteHost::onCommand() = [](RemoteMessage m) { return handle(std::move(m)); };
-}
-
-Navigator* RemoteCommandRouter::navigatorKey() { return state().navigator; }
-
-RemoteCommandRouter::PlaylistSink& RemoteCommandRouter::onPlaylist() { return state().onPlaylist; }
-
-RemoteCommandRouter::TextSink& RemoteCommandRouter::onSearchText() { return state().onSearchText; }
 
 QCoro::Task<void> RemoteCommandRouter::handle(RemoteMessage message)
 {
     const QString& type = message.type;
     if (type == QLatin1String("up"))
-        move(FocusNavigator::Up);
+        driver_.move(FocusNavigator::Up);
     else if (type == QLatin1String("down"))
-        move(FocusNavigator::Down);
+        driver_.move(FocusNavigator::Down);
     else if (type == QLatin1String("left"))
-        move(FocusNavigator::Left);
+        driver_.move(FocusNavigator::Left);
     else if (type == QLatin1String("right"))
-        move(FocusNavigator::Right);
+        driver_.move(FocusNavigator::Right);
     else if (type == QLatin1String("ok") || type == QLatin1String("play_pause"))
-        activate();
+        driver_.activate();
     else if (type == QLatin1String("back"))
-        back();
+        driver_.back();
     else if (type == QLatin1String("home"))
-        home();
+        driver_.home();
     else if (type == QLatin1String("text"))
         text(message.textPayload());
     else if (type == QLatin1String("playlist"))

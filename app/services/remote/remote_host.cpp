@@ -60,7 +60,6 @@ struct HostState {
     std::optional<QByteArray> pairingSecret;
     quint64 pairingTimer = 0;
     int pairingFailures = 0;
-    RemoteHost::CommandHandler onCommand;
     RemoteHost::StateSink stateSink;
     std::optional<QString> lastPairedName;
     RemoteHost::InterfaceList interfaces;
@@ -72,17 +71,6 @@ HostState& st()
 {
     static auto* s = new HostState;
     return *s;
-}
-
-QString errorText(std::exception_ptr e)
-{
-    try {
-        std::rethrow_exception(std::move(e));
-    } catch (const std::exception& x) {
-        return QString::fromUtf8(x.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 void sendJson(Session* s, const json& j)
@@ -253,29 +241,6 @@ QCoro::Task<void> onProve(QPointer<Session> s, std::optional<QByteArray> p, std:
     RemoteLog::line(s->peer, QStringLiteral("paired with ") + RemoteLog::peerText(device.name));
 }
 
-void dispatch(const QString& peer, RemoteMessage message)
-{
-    auto handler = st().onCommand;
-    if (!handler)
-        return;
-    QMetaObject::invokeMethod(
-        RemoteHost::instance(),
-        [peer, handler = std::move(handler), message = std::move(message)]() mutable {
-            auto run = [](QString peer, RemoteHost::CommandHandler handler,
-                          RemoteMessage message) -> QCoro::Task<void> {
-                try {
-                    co_await handler(std::move(message));
-                } catch (...) {
-                    RemoteLog::line(
-                        peer, QStringLiteral("command handler threw: ") +
-                                  RemoteLog::peerText(errorText(std::current_exception()), RemoteLog::kErrorChars));
-                }
-            };
-            async::detached(run(peer, std::move(handler), std::move(message)));
-        },
-        Qt::QueuedConnection);
-}
-
 void onSealedFrame(Session* s, const json& frame)
 {
     const auto sealed = SealedMessage::fromJson(frame);
@@ -295,7 +260,7 @@ void onSealedFrame(Session* s, const json& frame)
         return;
     }
     s->seenNonces.insert(sealed->nonce);
-    dispatch(s->peer, *message);
+    Q_EMIT RemoteHost::instance()->commandReceived(s->peer, *message);
 }
 
 void onFrame(QPointer<Session> s, const QString& text)
@@ -515,8 +480,6 @@ QCoro::Task<void> RemoteHost::forget(QString id)
 std::optional<QString> RemoteHost::lastPairedName() { return st().lastPairedName; }
 
 bool RemoteHost::lastPairingSaved() { return st().lastPairingSaved; }
-
-RemoteHost::CommandHandler& RemoteHost::onCommand() { return st().onCommand; }
 
 RemoteHost::StateSink& RemoteHost::stateSink() { return st().stateSink; }
 

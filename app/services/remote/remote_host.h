@@ -1,5 +1,5 @@
 // The phone-remote host on the big screen: its server, the handshake, paired phones, pairing
-// windows, state pushes and the handler its phone commands go to.
+// windows, state pushes and the signal its phone commands come out of.
 #pragma once
 
 #include "lan_address.h"
@@ -19,8 +19,6 @@
 class RemoteHost : public QObject {
     Q_OBJECT
 public:
-    using CommandHandler = std::function<QCoro::Task<void>(RemoteMessage)>;
-
     static constexpr quint16 kFirstPort = 47654;
     static constexpr int kPortCount = 12;
     static constexpr int kPairingSeconds = 180;
@@ -61,9 +59,6 @@ public:
     // program ends and must pair again after.
     static bool lastPairingSaved();
 
-    // Each decoded command runs as a task of its own in this handler: the command router's,
-    // or the player's while a player is open.
-    static CommandHandler& onCommand();
     static void pushState(const QVariantMap& state); // to every admitted phone
     // Sees every state pushed, besides the phones (tests).
     using StateSink = std::function<void(const QVariantMap&)>;
@@ -78,6 +73,8 @@ Q_SIGNALS:
     // The pairing window closed by itself: its time ran out, or (early) too many wrong proofs.
     void pairingWindowEnded(bool early);
     void devicesChanged();
+    // Each command an admitted phone sent, decoded; `peer` is its address, for the log.
+    void commandReceived(const QString& peer, const RemoteMessage& message);
 
 private:
     RemoteHost() = default;

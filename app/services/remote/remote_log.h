@@ -12,7 +12,7 @@ public:
     static constexpr int kLinesPerPeerPerMinute = PeerLog::kLinesPerPeerPerMinute;
     static constexpr int kLinesPerMinute = PeerLog::kLinesPerMinute;
     static constexpr int kPeerTextChars = PeerLog::kPeerTextChars;
-    static constexpr int kErrorChars = 200; // an error's text, which may quote what a peer sent
+    static constexpr int kErrorChars = PeerLog::kErrorChars;
 
     // A line under the tag "remote", unless this minute's lines of that peer (an address; empty
     // when not known) or of all peers are used up. The first line held back in a minute says so.

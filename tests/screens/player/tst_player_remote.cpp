@@ -20,6 +20,7 @@
 #include "services/cast/cast_service.h"
 #include "services/remote/remote_command_router.h"
 #include "services/remote/remote_host.h"
+#include "services/ui/navigator.h"
 #include "services/ui/ui_host.h"
 
 #include <QSignalSpy>
@@ -140,12 +141,16 @@ private:
 
 QCoro::Task<void> nothing() { co_return; }
 
-void send(const QString& type) { async::detached(RemoteHost::onCommand()(RemoteMessage{type})); }
-
 } // namespace
 
 class TstPlayerRemote : public QObject {
     Q_OBJECT
+
+    // The root navigator, without a view, and the phone's router on it.
+    std::unique_ptr<Navigator> navigator_;
+    RemoteCommandRouter* router_ = nullptr;
+
+    void send(const QString& type) { async::detached(router_->dispatch(RemoteMessage{type})); }
 
     std::unique_ptr<PlayerScreenState> start(const QString& path = QStringLiteral("/movie/u/p/1.mkv"))
     {
@@ -211,10 +216,14 @@ private Q_SLOTS:
         commands_.clear();
         UiHost::resetForTests();
         AppLog::clear();
+        navigator_ = std::make_unique<Navigator>();
+        navigator_->attach(nullptr);
+        router_ = new RemoteCommandRouter(navigator_.get());
     }
 
     void cleanup()
     {
+        navigator_.reset();
         RemoteHost::stateSink() = nullptr;
         CastService::setTransport(nullptr);
         DlnaService::setTransport(nullptr);
@@ -300,17 +309,22 @@ private Q_SLOTS:
     {
         auto s = start();
         QTRY_VERIFY_WITH_TIMEOUT(playingAndMoving(*s), 20000);
-        auto handler = RemoteHost::onCommand(); // the player's, kept past the close
+        auto handler = router_->activeHandler(); // the player's, kept past the close
+        QVERIFY(handler);
         s->dispose();
+        QVERIFY(!router_->activeHandler()); // the router has them again
         sets_.clear();
         async::detached(handler(RemoteMessage{QStringLiteral("volume_up")}));
         s.reset();
         async::detached(handler(RemoteMessage{QStringLiteral("play_pause")}));
         QTest::qWait(200);
         QVERIFY(sets_.isEmpty());
-        using Handler = QCoro::Task<void> (*)(RemoteMessage);
-        auto* restored = RemoteHost::onCommand().target<Handler>();
-        QVERIFY(restored && *restored == &RemoteCommandRouter::handle);
+
+        // A player that goes without its close step keeps nothing either.
+        auto other = start();
+        QVERIFY(router_->activeHandler());
+        other.reset();
+        QVERIFY(!router_->activeHandler());
     }
 
     void statePushes()

@@ -12,7 +12,7 @@
 #include "player/mpv_names.h"
 #include "screens/player/player_screen.h"
 #include "services/remote/remote_command_router.h"
-#include "services/remote/remote_host.h"
+#include "services/ui/navigator.h"
 #include "services/user/playlist_manager.h"
 #include "services/user/stored_url.h"
 
@@ -398,6 +398,9 @@ private Q_SLOTS:
         QFETCH(int, closeAfterMs);
         media_.stallAfter(0);
         const int cores = MpvEngine::liveCores();
+        Navigator navigator; // the root's, without a view, with the phone's router on it
+        navigator.attach(nullptr);
+        auto* router = new RemoteCommandRouter(&navigator);
         auto s = makeState(media_.url(QStringLiteral("/live/u/p/5.ts")).toString());
         int after = 0;
         bool closed = false;
@@ -406,6 +409,7 @@ private Q_SLOTS:
             connect(s.get(), group, this, [&] { after += closed; });
         connect(s.get(), &PlayerScreenState::savePositionWanted, this, [&] { after += closed; });
         s->initState();
+        QVERIFY(router->activeHandler());
         if (closeAfterMs < 0)
             QTRY_VERIFY_WITH_TIMEOUT(media_.heldConnections() > 0, 15000);
         else
@@ -415,9 +419,7 @@ private Q_SLOTS:
         s->dispose();
         closed = true;
         QVERIFY2(t.elapsed() < 200, qPrintable(QString::number(t.elapsed())));
-        using Handler = QCoro::Task<void> (*)(RemoteMessage);
-        auto* restored = RemoteHost::onCommand().target<Handler>();
-        QVERIFY(restored && *restored == &RemoteCommandRouter::handle);
+        QVERIFY(!router->activeHandler()); // the router has the commands again
         QTRY_COMPARE_WITH_TIMEOUT(MpvEngine::liveCores(), cores, 30000);
         QTest::qWait(100);
         QCOMPARE(after, 0);

@@ -37,12 +37,14 @@ class TestSearchScreen : public QObject {
     Q_OBJECT
     std::unique_ptr<SearchWorld> world_;
     std::unique_ptr<UiScene> scene_;
+    RemoteCommandRouter* router_ = nullptr; // the phone's, on the scene's navigator
     QTemporaryDir dir_;
 
     // The app's root with a stand-in home screen, then the search pushed over it.
     SearchScreenState* show(int width)
     {
         scene_ = std::make_unique<UiScene>();
+        router_ = new RemoteCommandRouter(&scene_->navigator());
         scene_->window()->resize(width, 720);
         if (!QTest::qWaitForWindowExposed(scene_->window()))
             return nullptr;
@@ -244,7 +246,7 @@ private Q_SLOTS:
         QVERIFY(scene_->navigator().pop());
         QTRY_VERIFY(!gone);
         QCOMPARE(HardwareKeyboard::handlerCount(), before);
-        QVERIFY(!RemoteCommandRouter::onSearchText());
+        QVERIFY(!router_->hasTextSink());
     }
 
     // Phone text replaces the query and searches 350 ms later; after close it reaches nothing.
@@ -256,7 +258,7 @@ private Q_SLOTS:
         RemoteMessage m;
         m.type = QStringLiteral("text");
         m.data = {{"text", "matrix"}};
-        auto sending = RemoteCommandRouter::handle(m);
+        auto sending = router_->handle(m);
         QCOMPARE(s->query(), QStringLiteral("matrix"));
         QTest::qWait(200);
         QVERIFY(s->results().isEmpty() || s->results().first().title != QLatin1String("The Matrix"));
@@ -266,8 +268,8 @@ private Q_SLOTS:
         QPointer<SearchScreenState> gone(s);
         QVERIFY(scene_->navigator().pop());
         QTRY_VERIFY(!gone);
-        QVERIFY(!RemoteCommandRouter::onSearchText());
-        auto after = RemoteCommandRouter::handle(m); // reaches no closed screen
+        QVERIFY(!router_->hasTextSink());
+        auto after = router_->handle(m); // reaches no closed screen
     }
 
     // "No results" is the empty outcome of the text now typed. Before that outcome comes (the

@@ -281,7 +281,7 @@ private Q_SLOTS:
         general.setConfig(XtreamConfig{QStringLiteral("Home TV"), QStringLiteral("http://tv.example"),
                                        QStringLiteral("u"), QStringLiteral("p")});
         int calls = 0;
-        s.onLogout = [&calls]() -> QCoro::Task<void> {
+        s.handlers.logout = [&calls]() -> QCoro::Task<void> {
             ++calls;
             co_return;
         };

@@ -4,6 +4,7 @@
 #include "base/preferences.h"
 #include "base/site_links.h"
 #include "find_item.h"
+#include "iptv_app.h"
 #include "l10n/app_strings.h"
 #include "platform/url_opener.h"
 #include "screens/settings/settings_general.h"
@@ -444,6 +445,23 @@ private Q_SLOTS:
         QTest::addColumn<bool>("pointer");
         QTest::newRow("keys") << false;
         QTest::newRow("pointer") << true;
+    }
+
+    // The root's handlers reach a screen opened with it, and run on that root.
+    void handlersFromTheRoot()
+    {
+        IPTVAppState app(StartupSteps{}, nullptr);
+        UiScene scene;
+        auto pushed = scene.navigator().push(QUrl(QStringLiteral("qrc:/Quendal/screens/settings/SettingsScreen.qml")),
+                                             {{QStringLiteral("appState"), QVariant::fromValue(&app)}});
+        QTRY_VERIFY(scene.find(QStringLiteral("settingsScreen")));
+        auto* state = scene.find(QStringLiteral("settingsScreen"))->property("settings").value<SettingsScreenState*>();
+        QVERIFY(state && state->handlers.logout && state->handlers.playlistChanged);
+        QVERIFY(runOutcome(state->handlers.playlistChanged(stored(1))).value);
+        QCOMPARE(app.playlistName(), stored(1).name);
+
+        SettingsScreenState alone; // opened without a root: nothing to hand
+        QVERIFY(!alone.handlers.logout && !alone.handlers.playlistChanged);
     }
 
     void focusOutlivesADeletedRow()

@@ -1,46 +1,21 @@
 #include "base/app_log.h"
 #include "base/clock.h"
+#include "focus_test_screen.h"
 #include "services/remote/remote_command_router.h"
 #include "services/remote/remote_host.h"
 #include "services/remote/remote_log.h"
+#include "services/ui/navigator.h"
 #include "services/ui/ui_host.h"
-#include "ui_scene.h"
 
 #include <QCoroTask>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
 
-// Three tiles in a row, a plain focusable item that reacts to nothing, and a Quick Controls
-// button as the pairing screen has them.
-const QByteArray kScreen = R"(
-import QtQuick
-import QtQuick.Controls
-import Quendal
-Item {
-    objectName: "testScreen"
-    property int taps0: 0
-    property int taps1: 0
-    Row {
-        y: 40
-        spacing: 20
-        TVFocusable { objectName: "tile0"; width: 100; height: 60; onTap: parent.parent.taps0++ }
-        TVFocusable { objectName: "tile1"; width: 100; height: 60; onTap: parent.parent.taps1++ }
-        TVFocusable { objectName: "tile2"; width: 100; height: 60 }
-    }
-    Item { objectName: "plain"; y: 200; width: 100; height: 60; activeFocusOnTab: true }
-    Button {
-        objectName: "button"; y: 300; text: "Show a new code"
-        property int clicks: 0
-        onClicked: clicks++
-    }
-}
-)";
-
-void send(const char* type, nlohmann::ordered_json data = nlohmann::ordered_json::object())
+QCoro::Task<void> recordType(QStringList* got, const char* tag, RemoteMessage m)
 {
-    QCoro::waitFor(RemoteCommandRouter::handle(RemoteMessage{QString::fromLatin1(type), std::move(data)}));
+    *got << QString::fromLatin1(tag) + QLatin1Char(':') + m.type;
+    co_return;
 }
 
 } // namespace
@@ -49,109 +24,134 @@ class TestCommandRouter : public QObject {
     Q_OBJECT
 
     std::unique_ptr<UiScene> scene;
-    QTemporaryDir dir;
-    QUrl screenUrl;
+    RemoteCommandRouter* router = nullptr; // the scene's navigator owns it
+    FocusTestScreen testScreen;
 
-    QQuickItem* focused() { return scene->window()->activeFocusItem(); }
-    QString focusedName() { return focused() ? focused()->objectName() : QString(); }
-    QQuickItem* pushScreen()
+    void send(const char* type, nlohmann::ordered_json data = nlohmann::ordered_json::object())
     {
-        const int depth = scene->navigator().depth();
-        auto push = scene->navigator().push(screenUrl);
-        Q_UNUSED(push);
-        if (!QTest::qWaitFor([&] { return scene->navigator().depth() > depth; }, 5000))
-            return nullptr;
-        QQuickItem* screen = scene->navigator().currentScreen();
-        return screen && screen->objectName() == QLatin1String("testScreen") ? screen : nullptr;
+        QCoro::waitFor(router->handle(RemoteMessage{QString::fromLatin1(type), std::move(data)}));
     }
+    RemoteCommandRouter::Handler recorder(QStringList* got, const char* tag)
+    {
+        return [got, tag](RemoteMessage m) { return recordType(got, tag, std::move(m)); };
+    }
+
+    QString focusedName() { return FocusTestScreen::focusedName(*scene); }
+    QQuickItem* pushScreen() { return testScreen.push(*scene); }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QFile f(dir.filePath(QStringLiteral("TestScreen.qml")));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(kScreen);
-        f.close();
-        screenUrl = QUrl::fromLocalFile(f.fileName());
-    }
+    void initTestCase() { QVERIFY(testScreen.write()); }
     void init()
     {
         AppLog::clear();
         RemoteLog::resetForTests();
         scene = std::make_unique<UiScene>();
         scene->window()->requestActivate();
-        RemoteCommandRouter::install(&scene->navigator());
+        router = new RemoteCommandRouter(&scene->navigator());
     }
     void cleanup()
     {
         Clock::reset();
-        RemoteCommandRouter::install(nullptr);
-        RemoteCommandRouter::onSearchText() = {};
-        RemoteCommandRouter::onPlaylist() = {};
         scene.reset();
     }
 
-    void installMakesItTheHostsHandler() { QVERIFY(bool(RemoteHost::onCommand())); }
-
-    void firstMoveOnlyPlacesTheFocus()
+    void listenTakesTheHostsCommands()
     {
-        pushScreen();
-        send("right");
-        QTRY_COMPARE(focusedName(), QStringLiteral("tile0"));
-        send("right");
-        QCOMPARE(focusedName(), QStringLiteral("tile1"));
-        send("down");
-        QCOMPARE(focusedName(), QStringLiteral("plain"));
+        QCOMPARE(RemoteCommandRouter::of(&scene->navigator()), router);
+        QStringList got;
+        auto scope = router->pushHandler(recorder(&got, "a"));
+        Q_EMIT RemoteHost::instance()->commandReceived(QString(), RemoteMessage{QStringLiteral("mute")});
+        QTest::qWait(50);
+        QVERIFY(got.isEmpty()); // not listening yet
+        router->listen();
+        router->listen(); // once is enough: a command still runs once
+        Q_EMIT RemoteHost::instance()->commandReceived(QString(), RemoteMessage{QStringLiteral("mute")});
+        QTRY_COMPARE(got, QStringList{QStringLiteral("a:mute")});
+        QTest::qWait(50);
+        QCOMPARE(got.size(), 1);
     }
 
-    void okWithNothingFocusedPressesTheFirst()
+    // The latest pushed handler takes the commands; popping one, in any order, leaves the others.
+    void pushedHandlersStack_data()
     {
-        QQuickItem* screen = pushScreen();
-        QVERIFY(screen);
-        send("ok");
-        QTRY_COMPARE(screen->property("taps0").toInt(), 1);
-        QCOMPARE(focusedName(), QStringLiteral("tile0"));
-        send("right");
-        send("play_pause");
-        QTRY_COMPARE(screen->property("taps1").toInt(), 1);
+        QTest::addColumn<QString>("pops");     // scopes reset before the command, by name
+        QTest::addColumn<QString>("expected"); // which handler took it; "" for the router's own
+        QTest::newRow("none popped") << ""
+                                     << "b:mute";
+        QTest::newRow("the top popped") << "b"
+                                        << "a:mute";
+        QTest::newRow("the lower popped") << "a"
+                                          << "b:mute";
+        QTest::newRow("both popped") << "ab"
+                                     << "";
+    }
+    void pushedHandlersStack()
+    {
+        QFETCH(QString, pops);
+        QFETCH(QString, expected);
+        QStringList got;
+        auto a = router->pushHandler(recorder(&got, "a"));
+        auto b = router->pushHandler(recorder(&got, "b"));
+        for (const QChar c : pops)
+            (c == QLatin1Char('a') ? a : b).reset();
+        QCOMPARE(bool(router->activeHandler()), !expected.isEmpty());
+        QCoro::waitFor(router->dispatch(RemoteMessage{QStringLiteral("mute")}));
+        QCOMPARE(got.join(QLatin1Char(',')), expected);
+        if (expected.isEmpty())
+            QVERIFY(AppLog::dump().contains(QStringLiteral("ignoring mute — no player on screen")));
     }
 
-    void okOnAPlainElementLogsOnce()
+    // Each D-pad command reaches the screen on top: the first arrow or press places the focus.
+    void navigationCommands_data()
     {
-        QQuickItem* screen = pushScreen();
-        scene->find(QStringLiteral("plain"))->forceActiveFocus();
-        send("ok");
-        const QStringList lines = AppLog::lines().filter(QStringLiteral("ignored both the activate action"));
-        QCOMPARE(lines.size(), 1);
-        QCOMPARE(screen->property("taps0").toInt(), 0);
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("focused"); // afterwards; "" when the screen went
+        QTest::addColumn<int>("taps0");
+        QTest::addColumn<int>("depth");       // of the two pushed
+        QTest::newRow("up") << "up"
+                            << "tile0" << 0 << 2;
+        QTest::newRow("down") << "down"
+                              << "tile0" << 0 << 2;
+        QTest::newRow("left") << "left"
+                              << "tile0" << 0 << 2;
+        QTest::newRow("right") << "right"
+                               << "tile0" << 0 << 2;
+        QTest::newRow("ok") << "ok"
+                            << "tile0" << 1 << 2;
+        QTest::newRow("play_pause") << "play_pause"
+                                    << "tile0" << 1 << 2;
+        QTest::newRow("back") << "back"
+                              << "" << 0 << 1;
+        QTest::newRow("home") << "home"
+                              << "" << 0 << 0;
+    }
+    void navigationCommands()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, focused);
+        QFETCH(int, taps0);
+        QFETCH(int, depth);
+        QVERIFY(pushScreen());
+        QPointer<QQuickItem> top = pushScreen();
+        QVERIFY(top);
+        send(command.toLatin1().constData());
+        QTRY_COMPARE(scene->navigator().depth(), depth);
+        if (focused.isEmpty())
+            return;
+        QTRY_COMPARE(focusedName(), focused);
+        QTRY_COMPARE(top->property("taps0").toInt(), taps0);
     }
 
-    void okClicksAQuickControlsButton()
+    void scopesOutliveTheirRouter()
     {
-        pushScreen();
-        QQuickItem* button = scene->find(QStringLiteral("button"));
-        QVERIFY(button);
-        button->forceActiveFocus();
-        send("ok");
-        QCOMPARE(button->property("clicks").toInt(), 1);
-        QVERIFY(!button->property("pressed").toBool()); // released, not left held down
-        send("play_pause");
-        QCOMPARE(button->property("clicks").toInt(), 2);
-        QVERIFY(AppLog::lines().filter(QStringLiteral("ignored both")).isEmpty());
-    }
-
-    void backAndHome()
-    {
-        send("back");
-        QVERIFY(AppLog::dump().contains(QStringLiteral("back at root — nothing to pop")));
-        pushScreen();
-        pushScreen();
-        pushScreen();
-        QCOMPARE(scene->navigator().depth(), 3);
-        send("back");
-        QTRY_COMPARE(scene->navigator().depth(), 2);
-        send("home");
-        QTRY_COMPARE(scene->navigator().depth(), 0);
+        QStringList got;
+        auto handler = router->pushHandler(recorder(&got, "a"));
+        auto sink = router->pushTextSink([&got](QString t) { got << t; });
+        RemoteCommandRouter::Scope moved = std::move(handler);
+        scene.reset(); // the navigator and its router go first
+        moved.reset();
+        sink.reset();
+        QVERIFY(got.isEmpty());
     }
 
     void text()
@@ -163,9 +163,12 @@ private Q_SLOTS:
         QTRY_COMPARE(UiHost::instance()->snackText(), QStringLiteral("Open Search first, then send \"abc\""));
 
         QStringList got;
-        RemoteCommandRouter::onSearchText() = [&got](QString t) { got << t; };
+        auto sink = router->pushTextSink([&got](QString t) { got << t; });
+        QVERIFY(router->hasTextSink());
         send("text", {{"text", " abc "}});
         QCOMPARE(got, QStringList{QStringLiteral(" abc ")});
+        sink.reset();
+        QVERIFY(!router->hasTextSink());
     }
 
     void playlist()
@@ -175,11 +178,11 @@ private Q_SLOTS:
         send("playlist", {{"url", "http://a/list.m3u"}});
         QTRY_COMPARE(UiHost::instance()->snackText(), QStringLiteral("A playlist arrived from your phone"));
 
-        RemoteCommandRouter::onPlaylist() = [&got](QString url, std::optional<QString> user,
-                                                   std::optional<QString> password) -> QCoro::Task<void> {
-            got.append({url, user, password});
-            co_return;
-        };
+        router->setPlaylistSink(
+            [&got](QString url, std::optional<QString> user, std::optional<QString> password) -> QCoro::Task<void> {
+                got.append({url, user, password});
+                co_return;
+            });
         send("playlist", {{"url", "   "}});
         send("playlist", {{"url", " http://a/list.m3u "}, {"username", "   "}, {"password", " p "}});
         send("playlist", {{"url", "http://b"}});
@@ -190,9 +193,9 @@ private Q_SLOTS:
         QVERIFY(!std::get<1>(got[1]) && !std::get<2>(got[1]));
 
         // A user name of another type is an error of the command, and nothing is added.
-        auto run = [](RemoteMessage m) -> QCoro::Task<QString> {
+        auto run = [this](RemoteMessage m) -> QCoro::Task<QString> {
             try {
-                co_await RemoteCommandRouter::handle(std::move(m));
+                co_await router->handle(std::move(m));
             } catch (const std::invalid_argument& e) {
                 co_return QString::fromUtf8(e.what());
             }

@@ -5,10 +5,12 @@
 #include "remote_host_setup.h"
 #include "services/remote/paired_device_store.h"
 #include "services/remote/remote_admission.h"
+#include "services/remote/remote_command_router.h"
 #include "services/remote/remote_crypto.h"
 #include "services/remote/remote_host.h"
 #include "services/remote/remote_log.h"
 #include "services/remote/remote_protocol.h"
+#include "services/ui/navigator.h"
 #include "test_home.h"
 #include "wait_task.h"
 
@@ -241,7 +243,7 @@ private Q_SLOTS:
         CredentialStore::setReadsFailForTests(false);
         Clock::reset();
         RemoteHost::resetForTests();
-        RemoteHost::onCommand() = {};
+        stopCollectingCommands();
         home.reset();
     }
 
@@ -858,20 +860,23 @@ private Q_SLOTS:
         if (!remoteKeyringAnswers())
             QSKIP("no Secret Service here");
         int calls = 0;
-        RemoteHost::onCommand() = [&calls](RemoteMessage m) -> QCoro::Task<void> {
+        Navigator navigator;
+        auto* router = new RemoteCommandRouter(&navigator);
+        router->listen();
+        auto scope = router->pushHandler([&calls](RemoteMessage m) -> QCoro::Task<void> {
             ++calls;
             if (m.type == QLatin1String("up"))
                 throw std::runtime_error("boom");
             co_return;
-        };
+        });
         Phone phone;
         QVERIFY(!pairPhone(phone, openWindow()).first.isEmpty());
         phone.op("seal", {{"type", "up"}});
         phone.op("seal", {{"type", "down"}});
         QTRY_COMPARE(calls, 2);
         QTRY_VERIFY(AppLog::dump().contains(QLatin1String("command handler threw: boom")));
-        RemoteHost::onCommand() = {};
-        phone.op("seal", {{"type", "left"}}); // no handler: dropped
+        scope.reset();
+        phone.op("seal", {{"type", "left"}}); // the handler popped: the router's own, on no screen
         QTest::qWait(200);
         QCOMPARE(calls, 2);
     }

@@ -1,5 +1,5 @@
 #include "qml_harness.h"
-#include "widgets/focus_navigator.h"
+#include "services/ui/focus_navigator.h"
 
 #include <QtTest>
 
