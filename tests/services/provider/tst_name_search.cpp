@@ -70,7 +70,8 @@ private Q_SLOTS:
         for (qsizetype i = 0; i < names.size(); ++i) {
             const name_search::Key want = name_search::keyFor(names[i], &stripPrefix);
             if (keys[size_t(i)].raw != want.raw || keys[size_t(i)].clean != want.clean)
-                QFAIL(qPrintable(QStringLiteral("key %1: %2 / %3").arg(i).arg(keys[size_t(i)].raw, keys[size_t(i)].clean)));
+                QFAIL(qPrintable(
+                    QStringLiteral("key %1: %2 / %3").arg(i).arg(keys[size_t(i)].raw, keys[size_t(i)].clean)));
         }
         QVERIFY(name_search::matches(keys.back(), name_search::queryFor(names.back().mid(4), &stripPrefix)));
     }
