@@ -3,6 +3,8 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <mutex>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -11,7 +13,16 @@ void heap_trim::releaseFreedSoon()
 {
 #if defined(__GLIBC__)
     // A moment later: what was just handed to other workers to free is gone by then.
-    QTimer::singleShot(500, [] { QThreadPool::globalInstance()->start([] { malloc_trim(0); }); });
+    QTimer::singleShot(500, [] { QThreadPool::globalInstance()->start([] { releaseFreedNow(); }); });
+#endif
+}
+
+void heap_trim::releaseFreedNow()
+{
+#if defined(__GLIBC__)
+    static std::mutex one;
+    const std::lock_guard lock(one);
+    malloc_trim(0);
 #endif
 }
 

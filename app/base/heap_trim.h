@@ -7,6 +7,11 @@ namespace heap_trim {
 // million-entry sync the process would go on holding pages that no list uses any more.
 void releaseFreedSoon();
 
+// Gives the free pages back now, on the calling thread. Calls from several threads run one at a
+// time: where malloc is replaced (the sanitizer builds) glibc's own heap is first set up by the
+// first trim, and two threads doing that at once walk half-made lists.
+void releaseFreedNow();
+
 // Call once at start, before the player's threads: glibc raises its trim threshold to twice
 // the largest block freed (a decoded frame: up to 64 MiB) and malloc_trim leaves the free top
 // of a thread's arena alone, so each of the fifty-odd arenas the player's threads go through

@@ -1,6 +1,7 @@
 #include "mpv_engine.h"
 
 #include "base/app_log.h"
+#include "base/heap_trim.h"
 #include "base/log_tags.h"
 #include "mpv_names.h"
 #include "mpv_values.h"
@@ -19,7 +20,6 @@
 #include <atomic>
 #include <clocale>
 #ifdef __GLIBC__
-#include <malloc.h>
 #endif
 #include <cmath>
 #include <utility>
@@ -71,12 +71,10 @@ MpvCore::~MpvCore()
     auto done = done_;
     QThreadPool::globalInstance()->start([h, done] {
         mpv_terminate_destroy(h);
-#ifdef __GLIBC__
         // The core's demuxer and decoder threads each allocate from a malloc arena of their own,
         // and glibc keeps what they freed: without this every channel played leaves tens of
         // MiB behind, and an evening of zapping holds hundreds.
-        malloc_trim(0);
-#endif
+        heap_trim::releaseFreedNow();
         g_liveCores.fetch_sub(1);
         done->fi.reportFinished();
     });

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <latch>
 #include <thread>
 #include <vector>
 
@@ -33,6 +34,24 @@ namespace {
 class TestHeapTrim : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // First in the process: players closed together each trim as their engine ends. Under the
+    // sanitizer the first trim also sets glibc's heap up, which two threads at once got wrong
+    // (a crash in the trim, then a hang on the allocator's lock).
+    void manyTrimsAtOnce()
+    {
+        constexpr int kThreads = 32;
+        std::latch start(kThreads);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i)
+            threads.emplace_back([&start] {
+                start.arrive_and_wait();
+                heap_trim::releaseFreedNow();
+            });
+        for (std::thread& t : threads)
+            t.join();
+        heap_trim::releaseFreedNow();
+    }
+
     // What a player's decoder thread does: one large frame freed, then many small blocks, all
     // freed before the thread ends. With glibc's rising threshold the arena kept the small
     // blocks' pages as its free top, and malloc_trim does not touch a thread arena's top.
