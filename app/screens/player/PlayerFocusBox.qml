@@ -53,5 +53,6 @@ Item {
         id: inner
         anchors.fill: parent
     }
-    TapHandler { onTapped: box.activate() }
+    // The exclusive grab keeps the tap from the picture behind, which would hide the controls.
+    TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: box.activate() }
 }

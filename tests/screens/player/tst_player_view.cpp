@@ -10,6 +10,7 @@
 
 #include <QSignalSpy>
 #include <QtTest>
+
 #include <algorithm>
 
 class TstPlayerView : public QObject {
@@ -97,6 +98,25 @@ private Q_SLOTS:
         };
         QTRY_VERIFY(seekTarget() >= 0);
         QVERIFY2(seekTarget() >= double(from + 9000), qPrintable(QString::number(seekTarget())));
+    }
+
+    // A click on a control runs it and leaves the controls up: the picture behind, whose tap
+    // toggles them, does not get the same click.
+    void clickingAControlKeepsTheControls()
+    {
+        QStringList commands;
+        QmlHarness h;
+        PlayerScreenState* state = playing(h);
+        QVERIFY(state);
+        connect(state->engine(), &MpvEngine::commandSent, this,
+                [&](const QStringList& args) { commands << args.join(QLatin1Char(' ')); });
+        state->overlay()->showControls();
+        QTRY_VERIFY(h.item("playerSkipForward"));
+        QTRY_VERIFY(h.item("playerSkipForward")->isVisible());
+        h.click(h.item("playerSkipForward"));
+        QTRY_VERIFY(std::any_of(commands.cbegin(), commands.cend(),
+                                [](const QString& c) { return c.startsWith(QLatin1String("seek ")); }));
+        QVERIFY(state->overlay()->controlsVisible());
     }
 
     // The subtitle line stands above the controls' bottom strip while they show, and goes back to
