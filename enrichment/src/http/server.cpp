@@ -154,6 +154,12 @@ struct HttpServer::Impl {
         return MHD_YES;
     }
 
+    // Once the server is stopping, a new connection is closed as soon as it is taken.
+    static MHD_Result onAccept(void* cls, const sockaddr*, socklen_t)
+    {
+        return static_cast<HttpServer*>(cls)->closing_.load() ? MHD_NO : MHD_YES;
+    }
+
     static void onCompleted(void* cls, struct MHD_Connection*, void** context, enum MHD_RequestTerminationCode)
     {
         auto* x = static_cast<Exchange*>(*context);
@@ -215,7 +221,7 @@ void HttpServer::start()
     }
     workers_ = std::make_unique<ThreadPool>(options_.workerThreads);
     MHD_Daemon* d =
-        MHD_start_daemon(flags, options_.port, nullptr, nullptr, &Impl::onRequest, this, MHD_OPTION_SOCK_ADDR,
+        MHD_start_daemon(flags, options_.port, &Impl::onAccept, this, &Impl::onRequest, this, MHD_OPTION_SOCK_ADDR,
                          reinterpret_cast<sockaddr*>(&addr), MHD_OPTION_THREAD_POOL_SIZE,
                          std::max(1u, options_.networkThreads), MHD_OPTION_URI_LOG_CALLBACK, &onUri, nullptr,
                          MHD_OPTION_NOTIFY_COMPLETED, &Impl::onCompleted, this, MHD_OPTION_NOTIFY_CONNECTION,
@@ -243,11 +249,13 @@ void HttpServer::stop()
     if (!daemon_)
         return;
     auto* d = static_cast<MHD_Daemon*>(daemon_);
-    listenFd_ = MHD_quiesce_daemon(d);
+    // New connections are refused by the accept policy rather than by quiescing: quiescing takes
+    // the listening socket out of each network thread's epoll set while a thread at its
+    // connection limit may be doing the same, and the library aborts when the second removal fails.
+    closing_ = true;
     {
         std::unique_lock lock(workMutex_);
         stopping_ = true;
-        closing_ = true;
         // Every job ends by its deadline and resumes its connection; none is handed after this.
         workDone_.wait(lock, [this] { return handed_ == 0; });
     }
@@ -265,9 +273,6 @@ void HttpServer::stop()
     daemon_ = nullptr;
     // Only now, with no network thread left to hand it a job.
     workers_.reset();
-    if (listenFd_ >= 0)
-        ::close(listenFd_);
-    listenFd_ = -1;
 }
 
 // The server's own time-out counts from the last byte, so a client sending a byte a second would

@@ -78,14 +78,13 @@ private:
     ServerOptions options_;
     std::unique_ptr<ThreadPool> workers_;
     void* daemon_ = nullptr;
-    int listenFd_ = -1;
     uint16_t port_ = 0;
 
     std::mutex workMutex_;
     std::condition_variable workDone_;
     bool stopping_ = false; // under workMutex_
     size_t handed_ = 0; // jobs given to a worker and not yet resumed, under workMutex_
-    std::atomic<bool> closing_{false}; // stopping_, read without the lock on every answer
+    std::atomic<bool> closing_{false}; // set first on stopping; read without the lock on every answer and accept
     std::atomic<size_t> inHand_{0}; // requests read whole whose answer has not left yet
 
     std::mutex linksMutex_;
