@@ -3,7 +3,7 @@
 #include "fuzz_input.h"
 
 #include "imdb/tsv.h"
-#include "service/answer_shape.h"
+#include "routes/answer_shape.h"
 #include "services/enrichment/content_warning_service.h"
 #include "warnings/warnings_table.h"
 

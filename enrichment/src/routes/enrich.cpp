@@ -1,9 +1,9 @@
 // "/v1/enrich": one title, merged from the title sources (README, "Merging").
 #include "imdb/normalize.h"
+#include "routes/answer_shape.h"
 #include "routes/query_values.h"
 #include "routes/route.h"
 #include "routes/title_merge.h"
-#include "service/answer_shape.h"
 
 namespace enrich {
 

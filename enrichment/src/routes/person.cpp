@@ -1,8 +1,8 @@
 // "/v1/person": a person's credits, from the first title source (in order) that knows the name.
 #include "imdb/normalize.h"
+#include "routes/answer_shape.h"
 #include "routes/query_values.h"
 #include "routes/route.h"
-#include "service/answer_shape.h"
 
 namespace enrich {
 

@@ -1,7 +1,7 @@
 #include "routes/title_merge.h"
 
 #include "imdb/normalize.h"
-#include "service/answer_shape.h"
+#include "routes/answer_shape.h"
 
 #include <algorithm>
 #include <cstdlib>

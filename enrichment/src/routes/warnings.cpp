@@ -1,9 +1,9 @@
 // "/v1/warnings": a title's content warnings, from the first warnings source (in order) that has
 // them with an item id.
 #include "imdb/normalize.h"
+#include "routes/answer_shape.h"
 #include "routes/query_values.h"
 #include "routes/route.h"
-#include "service/answer_shape.h"
 
 namespace enrich {
 

@@ -1,6 +1,6 @@
 #include "service/upstream_sources.h"
 
-#include "service/answer_shape.h"
+#include "routes/answer_shape.h"
 
 #include "upstream/secret_file.h"
 #include "upstream/tmdb_source.h"

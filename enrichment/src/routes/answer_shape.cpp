@@ -1,4 +1,4 @@
-#include "service/answer_shape.h"
+#include "routes/answer_shape.h"
 
 #include <cmath>
 
