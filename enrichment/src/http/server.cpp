@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -18,8 +19,8 @@ namespace enrich {
 
 struct HttpServer::Link {
     int fd = -1;
-    // When the head limit started counting (steady clock, ms); kBusy while an answer is worked
-    // out or sent.
+    // When the request limit started counting (steady clock, ms); kBusy while an answer is
+    // worked out or sent.
     std::atomic<int64_t> since{0};
     bool cut = false; // under linksMutex_
     static constexpr int64_t kBusy = -1;
@@ -38,6 +39,7 @@ struct Exchange {
     HttpRequest request;
     HttpResponse response;
     bool headersSeen = false; // the first call (headers only) has been answered
+    uint64_t bodyBytes = 0; // of a body sent without a declared length
     bool handed = false; // suspended and given to a worker
     bool ready = false; // response is set
     bool inHand = false; // read whole: counted until its answer has left
@@ -62,6 +64,21 @@ void* onUri(void*, const char* uri, struct MHD_Connection* conn)
 
 // How long a stop waits for answers already queued to leave (a client that reads slowly).
 constexpr auto kStopSendWait = std::chrono::seconds(5);
+// A request turned away because every worker was busy may come back this much later.
+constexpr int kBusyRetrySeconds = 2;
+
+// A body declared longer than the limit, or with a length that does not read (the server has
+// already refused a malformed one).
+bool declaredTooLong(MHD_Connection* conn)
+{
+    const char* length = MHD_lookup_connection_value(conn, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    if (!length)
+        return false;
+    const std::string_view text(length);
+    uint64_t n = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    return ec != std::errc() || end != text.data() + text.size() || n > kMaxRequestBody;
+}
 
 } // namespace
 
@@ -76,6 +93,8 @@ struct HttpServer::Impl {
             return MHD_NO;
         MHD_add_response_header(resp, MHD_HTTP_HEADER_CONTENT_TYPE, r.contentType);
         MHD_add_response_header(resp, "Cache-Control", "no-store");
+        if (r.retryAfterSeconds > 0)
+            MHD_add_response_header(resp, MHD_HTTP_HEADER_RETRY_AFTER, std::to_string(r.retryAfterSeconds).c_str());
         if (s.closing_.load(std::memory_order_relaxed))
             MHD_add_response_header(resp, MHD_HTTP_HEADER_CONNECTION, "close");
         const MHD_Result ok = MHD_queue_response(conn, unsigned(r.status), resp);
@@ -103,18 +122,28 @@ struct HttpServer::Impl {
         if (x->handed)
             return MHD_YES; // a call while a worker holds it: nothing to do yet
         if (!x->headersSeen) {
-            // An answer queued before the request is read whole closes the connection after it;
-            // the next call comes once the request is complete.
+            // The body, if any, comes next, still inside the request limit. An answer queued
+            // before the request is read whole closes the connection after it.
             x->headersSeen = true;
-            if (x->link)
-                x->link->since = Link::kBusy;
+            x->request.method = method;
+            if (declaredTooLong(conn)) {
+                x->inHand = true;
+                s.inHand_++;
+                x->response = HttpResponse{413, R"({"error":"a request body is at most 64 KiB"})"};
+                x->ready = true;
+                return queue(s, conn, *x);
+            }
             return MHD_YES;
         }
         if (*uploadSize) {
-            *uploadSize = 0; // a body on a GET means nothing here
-            return MHD_YES;
+            // Read and dropped: a body means nothing here. One sent without a length that grows
+            // past the limit ends the connection.
+            x->bodyBytes += *uploadSize;
+            *uploadSize = 0;
+            return x->bodyBytes > kMaxRequestBody ? MHD_NO : MHD_YES;
         }
-        x->request.method = method;
+        if (x->link)
+            x->link->since = Link::kBusy;
         x->inHand = true;
         s.inHand_++;
         if (x->request.method != "GET" && x->request.method != "HEAD") {
@@ -139,19 +168,32 @@ struct HttpServer::Impl {
         }
         x->handed = true;
         MHD_suspend_connection(conn);
-        s.workers_->submit([&s, conn, x] {
-            try {
-                x->response = s.handler_.slow(x->request);
-            } catch (const std::exception&) {
-                x->response = HttpResponse{500, R"({"error":"internal error"})"};
-            }
-            x->ready = true;
-            MHD_resume_connection(conn);
-            std::lock_guard lock(s.workMutex_);
-            if (--s.handed_ == 0)
-                s.workDone_.notify_all();
-        });
+        s.workers_->submit(
+            [&s, conn, x] {
+                try {
+                    x->response = s.handler_.slow(x->request);
+                } catch (const std::exception&) {
+                    x->response = HttpResponse{500, R"({"error":"internal error"})"};
+                }
+                handBack(s, conn, *x);
+            },
+            x->request.arrived + s.options_.startWithin,
+            [&s, conn, x] {
+                x->response = HttpResponse{503, R"({"error":"the service is busy"})"};
+                x->response.retryAfterSeconds = kBusyRetrySeconds;
+                handBack(s, conn, *x);
+            });
         return MHD_YES;
+    }
+
+    // The answer of a handed job goes back to its connection's network thread.
+    static void handBack(HttpServer& s, MHD_Connection* conn, Exchange& x)
+    {
+        x.ready = true;
+        MHD_resume_connection(conn);
+        std::lock_guard lock(s.workMutex_);
+        if (--s.handed_ == 0)
+            s.workDone_.notify_all();
     }
 
     // Once the server is stopping, a new connection is closed as soon as it is taken.
@@ -239,7 +281,7 @@ void HttpServer::start()
         std::lock_guard lock(linksMutex_);
         watching_ = true;
     }
-    watcher_ = std::thread([this] { watchHeads(); });
+    watcher_ = std::thread([this] { watchRequests(); });
     const MHD_DaemonInfo* info = MHD_get_daemon_info(d, MHD_DAEMON_INFO_BIND_PORT);
     port_ = info ? info->port : options_.port;
 }
@@ -276,8 +318,9 @@ void HttpServer::stop()
 }
 
 // The server's own time-out counts from the last byte, so a client sending a byte a second would
-// hold its connection for ever: this one counts from the connection's start or its last answer.
-void HttpServer::watchHeads()
+// hold its connection for ever: this one counts from the connection's start or its last answer
+// until the request, head and body, is read whole.
+void HttpServer::watchRequests()
 {
     const int64_t limit = int64_t(std::max(1u, options_.requestHeadSeconds)) * 1000;
     const auto period = std::chrono::milliseconds(std::min<int64_t>(250, limit / 4));

@@ -29,6 +29,7 @@ struct HttpResponse {
     int status = 200;
     std::string body;
     const char* contentType = "application/json; charset=utf-8";
+    int retryAfterSeconds = 0; // 0: no "Retry-After"
 };
 
 class HttpHandler {
@@ -48,10 +49,17 @@ struct ServerOptions {
     unsigned workerThreads = 64;
     // Connections one client address may hold at once; more are closed as they come.
     unsigned perAddressConnections = 32;
-    // A request head must arrive within this of the connection's start or of its last answer;
-    // never counted while an answer is being worked out or sent.
+    // A request, head and body, must arrive within this of the connection's start or of its last
+    // answer; never counted while an answer is being worked out or sent.
     unsigned requestHeadSeconds = 10;
+    // A request that waits longer than this from its arrival for a worker is answered 503 at
+    // once: with the sources' deadline after it, every answer stays inside the app's 10 s.
+    std::chrono::milliseconds startWithin{7000};
 };
+
+// A request body is never read for its meaning: one declared longer than this is refused at once,
+// a longer one sent without a length is cut.
+constexpr uint64_t kMaxRequestBody = 64 << 10;
 
 class HttpServer {
 public:
@@ -69,10 +77,10 @@ public:
     uint16_t port() const { return port_; }
 
     struct Impl;
-    struct Link; // one open connection, as the head limit sees it
+    struct Link; // one open connection, as the request limit sees it
 
 private:
-    void watchHeads();
+    void watchRequests();
 
     HttpHandler& handler_;
     ServerOptions options_;

@@ -54,7 +54,7 @@ public:
     static std::vector<std::string> cacheKeysOf(Asks sources);
 
 private:
-    static constexpr std::array<int, 9> kStatuses{200, 400, 404, 405, 500, 502, 503, 504, 0};
+    static constexpr std::array<int, 10> kStatuses{200, 400, 404, 405, 413, 500, 502, 503, 504, 0};
     struct SourceCounters {
         std::array<std::atomic<uint64_t>, 4> outcomes{}; // found, not found, failed, past the deadline
     };
