@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 using namespace enrich;
 
@@ -139,6 +141,67 @@ private Q_SLOTS:
         QCOMPARE(sqlite3_column_int(st, 1), 0);
         sqlite3_finalize(st);
         sqlite3_close(db);
+    }
+
+    // A flood of new answers from several threads, read at the same time, never carries the
+    // files (database and log) past the cap by more than 1 MiB, whatever the cap.
+    void floodStaysWithinTheCap_data()
+    {
+        QTest::addColumn<int>("capMib");
+        QTest::newRow("1 MiB") << 1;
+        QTest::newRow("4 MiB") << 4;
+    }
+
+    void floodStaysWithinTheCap()
+    {
+        QFETCH(int, capMib);
+        QTemporaryDir dir;
+        const std::string path = (dir.path() + "/cache.db").toStdString();
+        const int64_t cap = int64_t(capMib) << 20;
+        AnswerCache cache(path, {}, cap);
+        auto files = [&path] {
+            int64_t total = 0;
+            for (const char* suffix : {"", "-wal"}) {
+                std::error_code ec;
+                const auto n = std::filesystem::file_size(path + suffix, ec);
+                total += ec ? 0 : int64_t(n);
+            }
+            return total;
+        };
+        std::atomic<bool> done{false};
+        std::atomic<int64_t> most{0};
+        std::thread watch([&] {
+            while (!done) {
+                const int64_t now = files();
+                if (now > most)
+                    most = now;
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 2; ++t)
+            threads.emplace_back([&cache, &done, t] {
+                for (int i = 0; !done; ++i)
+                    cache.get("flood " + std::to_string(t) + " " + std::to_string(i));
+            });
+        std::vector<std::thread> writers;
+        const int perWriter = int(3 * cap / 3000 / 4);
+        for (int w = 0; w < 4; ++w)
+            writers.emplace_back([&cache, w, perWriter] {
+                const std::string body(2900, char('a' + w));
+                for (int i = 0; i < perWriter; ++i)
+                    cache.put("flood " + std::to_string(w) + " " + std::to_string(i), 404, body);
+            });
+        for (std::thread& t : writers)
+            t.join();
+        done = true;
+        for (std::thread& t : threads)
+            t.join();
+        watch.join();
+        QVERIFY2(most <= cap + (1 << 20), qPrintable(QStringLiteral("%1 over a cap of %2").arg(most).arg(cap)));
+        cache.put("last", 404, "x");
+        QVERIFY(cache.get("last")); // the newest stay
+        QVERIFY(!cache.get("flood 0 0"));
     }
 
     // A statement whose step failed, or that its user left half-read, is whole at its next use;

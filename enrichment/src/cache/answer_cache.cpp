@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 
 namespace enrich {
 
@@ -121,6 +122,21 @@ void AnswerCache::put(const std::string& key, int status, const std::string& bod
 {
     if (status != 200 && status != 404)
         return;
+    const int64_t stored = int64_t(key.size() + body.size() + 64);
+    // One answer this large would fill a good part of a small cap on its own.
+    if (stored > maxBytes_ / 16)
+        return;
+    // One store at a time (the file has one writer anyway), each weighed against the cap before it
+    // writes: so the files pass the cap by one store at most, however fast answers come in and
+    // however late the cache's thread runs.
+    std::lock_guard one(storeMutex_);
+    if (filesBytes() + growthOf(stored) > maxBytes_) {
+        try {
+            purge(false);
+        } catch (const db::Error&) {
+            // A busy or failing file: this answer is stored all the same, the next store tries again.
+        }
+    }
     {
         std::unique_lock lock(gateMutex_);
         gateWake_.wait(lock, [this] { return !gateClosed_; });
@@ -139,11 +155,10 @@ void AnswerCache::put(const std::string& key, int status, const std::string& bod
         throw;
     }
     leave();
-    const int64_t stored = int64_t(key.size() + body.size() + 64);
-    // Many new answers since the last purge: the cache's thread looks at the cap now, not in a
-    // minute, so a burst of unknown titles cannot carry the files past it.
-    // Each put writes a few whole pages to the log: after as many puts as would fill a quarter of
-    // its share, the log is truncated too.
+    // Many new answers since the last pass: the cache's thread drops expired answers and trims now,
+    // not in a minute, so that stores rarely find the files at the cap themselves. Each put writes
+    // a few whole pages to the log: after as many puts as would fill a quarter of its share, the
+    // log is truncated too.
     const bool manyBytes = (putBytes_ += stored) >= maxBytes_ / 32;
     if (manyBytes || ++putsSince_ >= std::max<int64_t>(256, walBytes_ / 4 / (4 * 4096))) {
         putBytes_ = 0;
@@ -154,17 +169,28 @@ void AnswerCache::put(const std::string& key, int status, const std::string& bod
         }
         keepWake_.notify_one();
     }
-    // A cache's thread starved of the processor (a loaded machine) would let puts carry the files
-    // far past the cap; so a put this far ahead of the last purge waits for the next one to end.
-    // Bounded, so that a file that keeps failing its purge slows puts and never stops them.
-    if ((unkeptBytes_ += stored) >= maxBytes_ / 4) {
-        std::unique_lock lock(keepMutex_);
-        const uint64_t seen = purges_;
-        due_ = true;
-        keepWake_.notify_one();
-        if (!keptWake_.wait_for(lock, std::chrono::seconds(1), [&] { return purges_ != seen || stopping_; }))
-            unkeptBytes_ = 0;
-    }
+}
+
+namespace {
+
+int64_t fileBytes(const std::string& path)
+{
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(path, ec);
+    return ec ? 0 : int64_t(n);
+}
+
+} // namespace
+
+int64_t AnswerCache::filesBytes() const { return fileBytes(path_) + logBytes(); }
+
+int64_t AnswerCache::logBytes() const { return fileBytes(path_ + "-wal"); }
+
+int64_t AnswerCache::growthOf(int64_t stored)
+{
+    // The row's pages, those of its two index entries and of a parent split, each a log frame.
+    constexpr int64_t kFrame = 4096 + 24;
+    return 2 * stored + 6 * kFrame;
 }
 
 void AnswerCache::forget(const std::string& prefix)
@@ -193,12 +219,24 @@ void AnswerCache::keep()
     }
 }
 
-void AnswerCache::purge()
+void AnswerCache::purge() { purge(true); }
+
+void AnswerCache::purge(bool returnPages)
 {
     std::lock_guard once(purgeMutex_);
     auto c = pool_->take();
     db::Database& db = c->db;
     const int64_t now = now_();
+    // Every row dropped and every page moved is written to the log first: the work goes in
+    // batches, and the log is truncated whenever it passes half its share, so that making room
+    // never carries the files far past the cap itself.
+    const int64_t batch = std::clamp<int64_t>(walBytes_ / (4 * 4096), 10, kDropBatch);
+    auto step = [&](db::Statement& drop) {
+        const int64_t dropped = immediate(db, [&] { drop.run(); });
+        if (logBytes() > walBytes_ / 2)
+            truncateLog(db);
+        return dropped > 0;
+    };
     // Past their time (the index on "stored" finds them); a time in the future is a clock that
     // was set back, and such an entry would otherwise never leave.
     db::Statement expired = db.prepare(
@@ -206,24 +244,31 @@ void AnswerCache::purge()
     db::Statement missed = db.prepare(
         "DELETE FROM answers WHERE id IN (SELECT id FROM answers WHERE stored <= ?1 AND status <> 200 LIMIT ?2)");
     db::Statement oldest = db.prepare("DELETE FROM answers WHERE id IN (SELECT id FROM answers ORDER BY id LIMIT ?1)");
-    while (immediate(db, [&] {
-               expired.bind(1, now - kHitSeconds).bind(2, now + kHitSeconds).bind(3, kDropBatch).run();
-           }) > 0) {
+    while (step(expired.bind(1, now - kHitSeconds).bind(2, now + kHitSeconds).bind(3, batch))) {
     }
-    while (immediate(db, [&] { missed.bind(1, now - kMissSeconds).bind(2, kDropBatch).run(); }) > 0) {
+    while (step(missed.bind(1, now - kMissSeconds).bind(2, batch))) {
     }
     // Over the cap: the oldest go first, down to a little under it so the next pass is not at once.
     const int64_t pageSize = pragma(db, "PRAGMA page_size");
     auto used = [&] { return (pragma(db, "PRAGMA page_count") - pragma(db, "PRAGMA freelist_count")) * pageSize; };
     const int64_t fileCap = maxBytes_ - walBytes_;
     if (used() > fileCap)
-        while (immediate(db, [&] { oldest.bind(1, kDropBatch).run(); }) > 0 && used() > fileCap - fileCap / 16) {
+        while (step(oldest.bind(1, batch)) && used() > fileCap - fileCap / 16) {
         }
     // Free pages back to the system, a step at a time (a file made before auto_vacuum keeps
-    // them for later answers instead).
-    if (pragma(db, "PRAGMA auto_vacuum") == 2)
-        for (int i = 0; i < 10000 && pragma(db, "PRAGMA freelist_count") > 0; ++i)
-            db.exec("PRAGMA incremental_vacuum(256)");
+    // them for later answers instead). A store that makes room leaves them: the answers it lets
+    // in fill them again.
+    if (returnPages && pragma(db, "PRAGMA auto_vacuum") == 2)
+        for (int i = 0; i < 10000 && pragma(db, "PRAGMA freelist_count") > 0; ++i) {
+            db.exec("PRAGMA incremental_vacuum(16)");
+            if (logBytes() > walBytes_ / 2)
+                truncateLog(db);
+        }
+    truncateLog(db);
+}
+
+void AnswerCache::truncateLog(db::Database& db)
+{
     // Puts wait at the gate meanwhile (readers are short, so that is brief); a log still in use
     // after the wait is truncated at the next turn.
     {
@@ -239,12 +284,6 @@ void AnswerCache::purge()
         gateClosed_ = false;
     }
     gateWake_.notify_all();
-    {
-        std::lock_guard lock(keepMutex_);
-        unkeptBytes_ = 0;
-        ++purges_;
-    }
-    keptWake_.notify_all();
 }
 
 } // namespace enrich

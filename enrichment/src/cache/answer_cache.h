@@ -39,7 +39,9 @@ public:
 
     // A fresh entry; an older one counts as absent.
     std::optional<Entry> get(const std::string& key);
-    // status 200 (kept kHitSeconds) or 404 (kept kMissSeconds); anything else is not kept.
+    // status 200 (kept kHitSeconds) or 404 (kept kMissSeconds); anything else is not kept, nor
+    // an answer over a sixteenth of the cap. A store that would carry the files past the cap
+    // purges first, so they stay within it but for one store.
     void put(const std::string& key, int status, const std::string& body);
     // Drops every entry whose key begins with prefix (after an import changed the answers).
     void forget(const std::string& prefix);
@@ -51,6 +53,11 @@ private:
     struct Conn;
     std::unique_ptr<Conn> open() const;
     void keep();
+    void purge(bool returnPages);
+    void truncateLog(db::Database& db);
+    int64_t filesBytes() const; // the database and its write-ahead log
+    int64_t logBytes() const;
+    static int64_t growthOf(int64_t stored); // how much a store of that size may add to them
 
     std::string path_;
     Clock now_;
@@ -59,8 +66,8 @@ private:
     std::unique_ptr<db::Pool<Conn>> pool_;
     std::atomic<int64_t> putBytes_{0}; // stored since the cache's thread was last woken
     std::atomic<int64_t> putsSince_{0}; // puts since then
-    std::atomic<int64_t> unkeptBytes_{0}; // stored since a purge last ended
 
+    std::mutex storeMutex_; // one put at a time
     std::mutex purgeMutex_; // one purge at a time
     // Puts pass the gate; the purge closes it while it truncates the log, which it could
     // otherwise not do under a steady stream of puts (each would take the write lock first).
@@ -68,12 +75,10 @@ private:
     std::condition_variable gateWake_;
     bool gateClosed_ = false;
     int putsInside_ = 0;
-    std::mutex keepMutex_; // the five below
+    std::mutex keepMutex_; // the three below
     std::condition_variable keepWake_;
     bool stopping_ = false;
     bool due_ = false;
-    std::condition_variable keptWake_;
-    uint64_t purges_ = 0; // ended
     std::thread keeper_;
 };
 
