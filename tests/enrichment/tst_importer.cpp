@@ -9,6 +9,9 @@
 
 #include <zlib.h>
 
+#include <set>
+#include <sstream>
+
 using namespace enrich;
 using namespace enrich::imdb;
 
@@ -20,6 +23,17 @@ void writeGzip(const QString& path, const std::string& text)
     QVERIFY(f);
     QCOMPARE(gzwrite(f, text.data(), unsigned(text.size())), int(text.size()));
     gzclose(f);
+}
+
+// Every file but title.basics, for an import of fewer files.
+const std::set<std::string> kAllButBasics{"title.ratings.tsv.gz", "title.crew.tsv.gz", "title.principals.tsv.gz",
+                                          "title.akas.tsv.gz", "name.basics.tsv.gz"};
+
+// The tests' dataset in a folder of its own, to be spoiled.
+void copyDataset(const QString& to)
+{
+    for (const QString& f : QDir(enrich_test::imdbData()).entryList(QDir::Files))
+        QVERIFY(QFile::copy(enrich_test::imdbData() + "/" + f, to + "/" + f));
 }
 
 const std::string kBasicsHeader =
@@ -93,14 +107,25 @@ private Q_SLOTS:
         lookupId(titles, "tt0000109", Outcome::NotFound); // short
     }
 
-    // Only title.basics is required; the rest adds what it has.
+    // Only title.basics is required, and the others only when the operator allows their absence;
+    // the rest adds what it has.
     void takesTitleBasicsAlone()
     {
         QTemporaryDir data, dir;
         QVERIFY(QFile::copy(enrich_test::imdbData() + "/title.basics.tsv.gz", data.path() + "/title.basics.tsv.gz"));
         const std::string db = (dir.path() + "/titles.db").toStdString();
-        const ImportReport r = importDatasets(data.path().toStdString(), db);
+        try {
+            importDatasets(data.path().toStdString(), db, nullptr, {"title.ratings.tsv.gz"});
+            QFAIL("imported without its files");
+        } catch (const std::runtime_error& e) {
+            QVERIFY2(QString::fromUtf8(e.what()).contains("title.crew.tsv.gz, title.principals.tsv.gz"), e.what());
+            QVERIFY2(!QString::fromUtf8(e.what()).contains("title.ratings"), e.what());
+        }
+        QVERIFY(!QFile::exists(QString::fromStdString(db)));
+        const ImportReport r = importDatasets(data.path().toStdString(), db, nullptr, kAllButBasics);
         QCOMPARE(r.rowsPerFile.size(), size_t(1));
+        QCOMPARE(r.missing.size(), size_t(5));
+        QCOMPARE(r.tableRows.at("ratings"), 0);
         OfflineTitles titles(db);
         const Json movie = lookupId(titles, "tt0000101");
         QCOMPARE(movie["cast"], Json::array());
@@ -136,7 +161,7 @@ private Q_SLOTS:
         writeGzip(data.path() + "/name.basics.tsv.gz", "nconst\tprimaryName\tknownForTitles\n"
                                                        "nm4294967295\tLast Of The Ids\t\\N\n"
                                                        "nm0000001\tFirst Director\t\\N\n");
-        ImportReport r = importDatasets(data.path().toStdString(), db);
+        ImportReport r = importDatasets(data.path().toStdString(), db, nullptr, kAllButBasics);
         QCOMPARE(r.rowsPerFile["title.basics.tsv.gz"], 13);
         QCOMPARE(r.titles, 8);
         QCOMPARE(r.skipped, 6);
@@ -200,7 +225,7 @@ private Q_SLOTS:
             QFile::remove(bad.path() + "/" + b.file);
             enrich_test::writeFile(bad.path() + "/" + b.file, b.bytes);
             try {
-                importDatasets(bad.path().toStdString(), db);
+                importDatasets(bad.path().toStdString(), db, nullptr, kAllButBasics);
                 QFAIL(b.name);
             } catch (const std::runtime_error& e) {
                 QVERIFY2(QString::fromUtf8(e.what()).contains(QLatin1String(b.why)), e.what());
@@ -210,7 +235,8 @@ private Q_SLOTS:
             QVERIFY(!QFile::exists(QString::fromStdString(db) + ".import"));
         }
         QTemporaryDir empty;
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, importDatasets(empty.path().toStdString(), db));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 importDatasets(empty.path().toStdString(), db, nullptr, kAllButBasics));
     }
 
     // The row's fields are found by the header however wide it is.
@@ -225,7 +251,7 @@ private Q_SLOTS:
         writeGzip(data.path() + "/title.basics.tsv.gz",
                   header + kBasicsHeader + row + "tt0000001\tmovie\tWide\tWide\t0\t2003\t\\N\t97\tDrama\n");
         const std::string db = (dir.path() + "/titles.db").toStdString();
-        const ImportReport r = importDatasets(data.path().toStdString(), db);
+        const ImportReport r = importDatasets(data.path().toStdString(), db, nullptr, kAllButBasics);
         QCOMPARE(r.titles, 1);
         QCOMPARE(r.skipped, 0);
         OfflineTitles titles(db);
@@ -241,12 +267,103 @@ private Q_SLOTS:
         QTemporaryDir data, dir;
         const std::string db = (dir.path() + "/titles.db").toStdString();
         importDatasets(enrich_test::imdbData().toStdString(), db);
-        writeGzip(data.path() + "/title.basics.tsv.gz",
-                  kBasicsHeader + "tt0000900\tmovie\tOnly One\tOnly One\t0\t2020\t\\N\t95\tDrama\n");
-        importDatasets(data.path().toStdString(), db);
+        std::string basics = kBasicsHeader;
+        for (int i = 0; i < 5; ++i)
+            basics += "tt000090" + std::to_string(i) + "\tmovie\tNew " + std::to_string(i) +
+                      "\t\\N\t0\t2020\t\\N\t95\tDrama\n";
+        writeGzip(data.path() + "/title.basics.tsv.gz", basics);
+        importDatasets(data.path().toStdString(), db, nullptr, kAllButBasics);
         OfflineTitles titles(db);
         lookupId(titles, "tt0000101", Outcome::NotFound);
-        QCOMPARE(lookupId(titles, "tt0000900").value("title", ""), "Only One");
+        QCOMPARE(lookupId(titles, "tt0000904").value("title", ""), "New 4");
+    }
+
+    // An import that would empty a table, or leave it under half its rows, is a download gone
+    // wrong: it fails with the counts and the database that was there stays, as for a missing
+    // file. A file allowed to be missing is not weighed.
+    void keepsTheOldDatabase_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("text"); // empty: the file is removed
+        QTest::addColumn<QString>("allowed");
+        QTest::addColumn<QString>("why"); // empty: the import goes through
+        QTest::newRow("title.basics with its header only")
+            << "title.basics.tsv.gz" << QByteArray::fromStdString(kBasicsHeader) << ""
+            << "titles would be empty (it holds 9)";
+        QTest::newRow("title.ratings with its header only")
+            << "title.ratings.tsv.gz" << QByteArray("tconst\taverageRating\tnumVotes\n") << ""
+            << "ratings would be empty (it holds 7)";
+        QTest::newRow("a third of the titles")
+            << "title.basics.tsv.gz"
+            << QByteArray::fromStdString(kBasicsHeader +
+                                         "tt0000101\tmovie\tHarbour Lights\t\\N\t0\t1999\t\\N\t136\tAction\n"
+                                         "tt0000103\ttvSeries\tGlass Orchard\t\\N\t0\t2008\t2013\t\\N\tDrama\n")
+            << ""
+            << "titles would hold 2 rows, under half of its 9";
+        QTest::newRow("title.ratings missing") << "title.ratings.tsv.gz" << QByteArray() << ""
+                                               << "missing in";
+        QTest::newRow("title.ratings missing, and allowed")
+            << "title.ratings.tsv.gz" << QByteArray() << "title.ratings.tsv.gz"
+            << "";
+        QTest::newRow("name.basics missing, another allowed")
+            << "name.basics.tsv.gz" << QByteArray() << "title.akas.tsv.gz"
+            << "name.basics.tsv.gz";
+    }
+
+    void keepsTheOldDatabase()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, text);
+        QFETCH(QString, allowed);
+        QFETCH(QString, why);
+        QTemporaryDir data, dir;
+        const std::string db = (dir.path() + "/titles.db").toStdString();
+        const ImportReport first = importDatasets(enrich_test::imdbData().toStdString(), db);
+        QCOMPARE(first.tableRows.at("ratings"), 7);
+        copyDataset(data.path());
+        QVERIFY(QFile::remove(data.path() + "/" + file));
+        if (!text.isEmpty())
+            writeGzip(data.path() + "/" + file, text.toStdString());
+        std::set<std::string> allow;
+        if (!allowed.isEmpty())
+            allow.insert(allowed.toStdString());
+        std::ostringstream progress;
+        try {
+            importDatasets(data.path().toStdString(), db, &progress, allow);
+            QVERIFY2(why.isEmpty(), qPrintable(why));
+            OfflineTitles titles(db);
+            QVERIFY(!lookupId(titles, "tt0000101").contains("rating"));
+            QVERIFY2(progress.str().find(
+                         "title.ratings.tsv.gz: ratings 0 rows (the file is missing), 7 in the database it replaces") !=
+                         std::string::npos,
+                     progress.str().c_str());
+            return;
+        } catch (const std::runtime_error& e) {
+            QVERIFY2(!why.isEmpty() && QString::fromUtf8(e.what()).contains(why), e.what());
+        }
+        OfflineTitles titles(db);
+        QCOMPARE(lookupId(titles, "tt0000101").value("rating", 0.0), 8.7);
+        QVERIFY(!QFile::exists(QString::fromStdString(db) + ".import"));
+    }
+
+    // The program's own options: a name it does not know is a wrong command line.
+    void allowMissingOnTheCommandLine()
+    {
+        QTemporaryDir data, config;
+        copyDataset(data.path());
+        QVERIFY(QFile::remove(data.path() + "/title.akas.tsv.gz"));
+        QString out;
+        QCOMPARE(enrich_test::run({"import", data.path(), "--config", config.path()}, &out), 1);
+        QVERIFY2(out.contains("title.akas.tsv.gz"), qPrintable(out));
+        QCOMPARE(
+            enrich_test::run({"import", data.path(), "--config", config.path(), "--allow-missing", "title.akas"}, &out),
+            0);
+        QVERIFY2(out.contains("title.basics.tsv.gz: titles 9 rows"), qPrintable(out));
+        QCOMPARE(enrich_test::run({"import", data.path(), "--config", config.path(), "--allow-missing", "akas"}, &out),
+                 2);
+        QCOMPARE(enrich_test::run(
+                     {"import-warnings", data.path(), "--config", config.path(), "--allow-missing", "title.akas"}),
+                 2);
     }
 
     void characters_data()

@@ -128,8 +128,9 @@ private Q_SLOTS:
     }
 
     // A bad line is counted by its reason and passed over; a file where more than half the lines
-    // do not read, or whose gzip stream is damaged or cut short, keeps the table that was there;
-    // a good file replaces it whole.
+    // do not read, whose gzip stream is damaged or cut short, that is missing, or that would leave
+    // the table empty or under half its records, keeps the table that was there; a good file
+    // replaces it whole.
     void importKeepsAGoodTable()
     {
         QTemporaryDir dir;
@@ -165,6 +166,9 @@ private Q_SLOTS:
              "2 of 3 lines do not read"},
             {"gzip cut short", whole.left(whole.size() / 2), "cut short"},
             {"gzip cut before its trailer", whole.left(whole.size() - 3), "cut short"},
+            {"blank lines only", "\n\n  \n\r\n", "warnings would be empty (it holds 5)"},
+            {"under half the records", "{\"title\":\"New\",\"item_id\":5}\n{\"title\":\"Newer\",\"item_id\":6}\n",
+             "warnings would hold 2 rows, under half of its 5"},
         };
         for (const Refused& r : refused) {
             enrich_test::writeFile(dir.path() + "/bad.jsonl.gz", r.bytes);
@@ -176,6 +180,8 @@ private Q_SLOTS:
             }
             keptOld();
         }
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, importFile((dir.path() + "/none.jsonl").toStdString(), db));
+        keptOld();
 
         enrich_test::writeFile(dir.path() + "/new.jsonl", "{\"title\":\"New\",\"item_id\":5}\n"
                                                           "{\"title\":\"Broken\",\"item_id\":0}\n"

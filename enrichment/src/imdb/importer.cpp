@@ -1,3 +1,4 @@
+#include "db/import_check.h"
 #include "imdb/normalize.h"
 #include "imdb/title_db.h"
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -41,6 +43,18 @@ CREATE INDEX title_keys_norm ON title_keys(norm, grp, year, votes, title_id);
 CREATE INDEX principals_person ON principals(person_id);
 CREATE INDEX names_norm ON names(norm);
 )sql";
+
+// The files of the datasets, each with the table it fills (title.basics also fills title_keys,
+// which is the titles' names).
+struct DatasetFile {
+    const char* file;
+    const char* table;
+};
+constexpr DatasetFile kFiles[] = {{"title.basics.tsv.gz", "titles"}, {"title.ratings.tsv.gz", "ratings"},
+                                  {"title.crew.tsv.gz", "crew"},     {"title.principals.tsv.gz", "principals"},
+                                  {"title.akas.tsv.gz", "akas"},     {"name.basics.tsv.gz", "names"}};
+constexpr const char* kRequired = "title.basics.tsv.gz";
+constexpr const char* kFormat = "1";
 
 // Ids seen, by their number: IMDb's ids are dense enough for a bit per id, kept in pages that
 // are made as ids reach them, so one id far out costs one page, not a bitmap up to it.
@@ -114,6 +128,7 @@ public:
     {
     }
 
+    // Fills report.tableRows with the rows each table got.
     void run(ImportReport& report)
     {
         ratings(report);
@@ -122,6 +137,8 @@ public:
         principals(report);
         akas(report);
         names(report);
+        report.tableRows = {{"titles", report.titles},       {"ratings", ratingsKept_}, {"crew", crewKept_},
+                            {"principals", principalsKept_}, {"akas", akasKept_},       {"names", namesKept_}};
     }
 
 private:
@@ -214,6 +231,7 @@ private:
                                        if (const Rating* r = ratingOf(id)) {
                                            votes = r->votes;
                                            rating.bind(1, id).bind(2, r->rating).bind(3, int64_t(r->votes)).run();
+                                           ++ratingsKept_;
                                        }
                                        titles_.add(id);
                                        kept_.push_back(Kept{uint32_t(id), uint16_t(year && *year < 65536 ? *year : 0),
@@ -230,7 +248,7 @@ private:
                                        return RowFault::None;
                                    });
         if (!found)
-            throw std::runtime_error("title.basics.tsv.gz is missing in " + dir_);
+            throw std::runtime_error(std::string(kRequired) + " is missing in " + dir_);
         if (!std::is_sorted(kept_.begin(), kept_.end(), byId<Kept>))
             std::sort(kept_.begin(), kept_.end(), byId<Kept>);
         std::vector<Rating>().swap(ratings_);
@@ -288,6 +306,7 @@ private:
                     for (const int64_t d : directors)
                         people_.add(d);
                     put.bind(1, id).bind(2, f[1]).run();
+                    crewKept_ += changes();
                     return RowFault::None;
                 });
     }
@@ -315,6 +334,7 @@ private:
                     else
                         put.bind(4, characters);
                     put.run();
+                    principalsKept_ += changes();
                     return RowFault::None;
                 });
     }
@@ -340,6 +360,7 @@ private:
                     isNull(f[3]) ? put.bindNull(5) : put.bind(5, f[3]);
                     put.bind(6, int64_t(f[4].find("imdbDisplay") != std::string_view::npos));
                     put.run();
+                    akasKept_ += changes();
                     if (id != current) {
                         current = id;
                         keys.clear();
@@ -381,13 +402,18 @@ private:
                     put.bind(1, id).bind(2, f[1]).bind(3, norm);
                     known.empty() ? put.bindNull(4) : put.bind(4, known);
                     put.run();
+                    namesKept_ += changes();
                     return RowFault::None;
                 });
     }
 
+    // Rows the last write added (a row its key already held adds none, or replaces one).
+    int64_t changes() const { return sqlite3_changes(db_.handle()); }
+
     std::string dir_;
     db::Database& db_;
     std::ostream* progress_;
+    int64_t ratingsKept_ = 0, crewKept_ = 0, principalsKept_ = 0, akasKept_ = 0, namesKept_ = 0;
     db::Statement key_ = db_.prepare("INSERT INTO title_keys(norm, grp, year, votes, title_id) VALUES(?,?,?,?,?)");
     IdSet titles_;
     IdSet people_;
@@ -404,13 +430,44 @@ void removeDatabase(const fs::path& path)
 
 } // namespace
 
-ImportReport importDatasets(const std::string& dir, const std::string& dbPath, std::ostream* progress)
+std::optional<std::string> datasetFile(std::string_view name)
+{
+    for (const DatasetFile& f : kFiles) {
+        const std::string_view file = f.file;
+        if (name == file || name == file.substr(0, file.size() - std::string_view(".tsv.gz").size()))
+            return std::string(file);
+    }
+    return std::nullopt;
+}
+
+ImportReport importDatasets(const std::string& dir, const std::string& dbPath, std::ostream* progress,
+                            const std::set<std::string>& allowMissing)
 {
     const auto started = std::chrono::steady_clock::now();
     const fs::path target(dbPath);
     const fs::path temp(dbPath + ".import");
-    removeDatabase(temp);
     ImportReport report;
+    // Every file is expected: a missing one is most often a download that stopped before it.
+    std::set<std::string> exempt;
+    std::string missing;
+    std::vector<std::string> tables;
+    for (const DatasetFile& f : kFiles) {
+        tables.emplace_back(f.table);
+        if (fs::exists(fs::path(dir) / f.file))
+            continue;
+        if (allowMissing.count(f.file) && std::string_view(f.file) != kRequired) {
+            report.missing.emplace_back(f.file);
+            exempt.insert(f.table);
+        } else {
+            missing += std::string(missing.empty() ? "" : ", ") + f.file;
+        }
+    }
+    if (!missing.empty())
+        throw std::runtime_error(
+            "missing in " + dir + ": " + missing +
+            (missing.find(kRequired) == std::string::npos ? " (--allow-missing NAME imports without one)" : ""));
+    const db::TableRows before = db::rowsOf(dbPath, kFormat, tables);
+    removeDatabase(temp);
     try {
         db::Database db(temp.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         // A new file that only becomes the database once whole: nothing to journal or sync.
@@ -419,14 +476,25 @@ ImportReport importDatasets(const std::string& dir, const std::string& dbPath, s
         db.exec(kSchema);
         db.exec("BEGIN");
         Importer(dir, db, progress).run(report);
+        if (progress)
+            for (const DatasetFile& f : kFiles) {
+                const auto was = before.find(f.table);
+                *progress << f.file << ": " << f.table << " " << report.tableRows[f.table] << " rows"
+                          << (exempt.count(f.table) ? " (the file is missing)" : "");
+                if (was != before.end())
+                    *progress << ", " << was->second << " in the database it replaces";
+                *progress << std::endl;
+            }
+        db::throwOnFaults(db::shrinkFaults(report.tableRows, before, exempt), "the title database " + dbPath);
         db.exec("COMMIT");
         if (progress)
             *progress << "building indexes" << std::endl;
         db.exec(kIndexes);
         db::Statement meta = db.prepare("INSERT INTO meta(key, value) VALUES(?,?)");
-        meta.bind(1, std::string_view("format")).bind(2, std::string_view("1")).run();
+        meta.bind(1, std::string_view("format")).bind(2, std::string_view(kFormat)).run();
         meta.bind(1, std::string_view("import")).bind(2, enrich::db::importStamp()).run();
         meta.bind(1, std::string_view("titles")).bind(2, std::to_string(report.titles)).run();
+        db::storeRows(db, report.tableRows);
     } catch (...) {
         removeDatabase(temp);
         throw;

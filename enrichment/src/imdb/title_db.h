@@ -9,8 +9,12 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
+#include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace enrich::imdb {
 
@@ -20,14 +24,24 @@ struct ImportReport {
     int64_t titles = 0; // titles kept (movies and series)
     int64_t skipped = 0; // rows that did not read (bad ids, another field count, too long)
     std::map<std::string, std::map<std::string, int64_t>> skippedPerFile; // by file, then by fault
+    std::map<std::string, int64_t> tableRows; // rows kept, by table ("titles", "ratings", ...)
+    std::vector<std::string> missing; // files allowed to be missing that were
     double seconds = 0;
 };
 
-// Imports the dataset files of dir (title.basics.tsv.gz required; title.ratings, title.crew,
-// title.principals, title.akas and name.basics optional) into a new database that then replaces
-// dbPath. Throws with a reason on a missing or malformed file, a damaged or truncated gzip stream,
-// or a file where more than half the rows do not read; dbPath is left as it was.
-ImportReport importDatasets(const std::string& dir, const std::string& dbPath, std::ostream* progress = nullptr);
+// The file name of a dataset ("title.ratings.tsv.gz" for itself or "title.ratings"); none for
+// a name that is not one of them.
+std::optional<std::string> datasetFile(std::string_view name);
+
+// Imports the dataset files of dir (title.basics, title.ratings, title.crew, title.principals,
+// title.akas and name.basics, each .tsv.gz) into a new database that then replaces dbPath.
+// Throws with a reason, leaving dbPath as it was, on a missing file (but those of allowMissing,
+// except title.basics), a malformed one, a damaged or truncated gzip stream, a file where more
+// than half the rows do not read, or an import that would leave a table empty or with under half
+// the rows it has in dbPath (a table of an allowed missing file is not weighed). Each file's rows
+// and each table's are written on progress.
+ImportReport importDatasets(const std::string& dir, const std::string& dbPath, std::ostream* progress = nullptr,
+                            const std::set<std::string>& allowMissing = {});
 
 // A title of the database as the matcher sees it.
 struct Candidate {

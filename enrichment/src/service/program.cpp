@@ -16,6 +16,7 @@
 #include <iostream>
 #include <map>
 #include <pthread.h>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,13 +25,14 @@ namespace enrich {
 namespace {
 
 constexpr const char* kUsage = "usage: quendal-enrichment serve --config DIR\n"
-                               "       quendal-enrichment import IMDB_DIR --config DIR\n"
+                               "       quendal-enrichment import IMDB_DIR --config DIR [--allow-missing NAME]...\n"
                                "       quendal-enrichment import-warnings FILE --config DIR\n";
 
 struct Args {
     std::string command;
     std::string operand;
     std::string configDir = ".";
+    std::set<std::string> allowMissing; // dataset files an import may do without
 };
 
 bool parseArgs(int argc, char** argv, Args& out)
@@ -44,6 +46,15 @@ bool parseArgs(int argc, char** argv, Args& out)
             out.configDir = argv[i];
         } else if (a.rfind("--config=", 0) == 0) {
             out.configDir = a.substr(9);
+        } else if (a == "--allow-missing") {
+            if (++i >= argc)
+                return false;
+            const std::optional<std::string> file = imdb::datasetFile(argv[i]);
+            if (!file) {
+                std::cerr << "--allow-missing: " << argv[i] << " is not a file of IMDb's datasets\n";
+                return false;
+            }
+            out.allowMissing.insert(*file);
         } else {
             rest.push_back(a);
         }
@@ -53,6 +64,8 @@ bool parseArgs(int argc, char** argv, Args& out)
     out.command = rest[0];
     if (out.command == "serve")
         return rest.size() == 1;
+    if (out.command != "import" && !out.allowMissing.empty())
+        return false;
     if (out.command == "import" || out.command == "import-warnings") {
         if (rest.size() != 2)
             return false;
@@ -167,7 +180,8 @@ int runProgram(int argc, char** argv, const char* platform)
         if (args.command == "serve")
             return serve(config, platform);
         if (args.command == "import") {
-            const imdb::ImportReport r = imdb::importDatasets(args.operand, config.titlesDb, &std::cerr);
+            const imdb::ImportReport r =
+                imdb::importDatasets(args.operand, config.titlesDb, &std::cerr, args.allowMissing);
             forgetCached(config, Asks::Titles);
             std::map<std::string, int64_t> byReason;
             for (const auto& [file, reasons] : r.skippedPerFile)

@@ -1,5 +1,6 @@
 #include "warnings/warnings_table.h"
 
+#include "db/import_check.h"
 #include "imdb/normalize.h"
 #include "imdb/tsv.h"
 
@@ -15,6 +16,8 @@ namespace {
 
 // Bad lines named one by one on the progress stream; the rest are only counted.
 constexpr long long kBadLinesNamed = 10;
+constexpr const char* kFormat = "warnings-1";
+constexpr const char* kTable = "warnings";
 
 } // namespace
 
@@ -27,6 +30,7 @@ ImportReport importFile(const std::string& file, const std::string& dbPath, std:
         for (const char* suffix : {"", "-journal", "-wal", "-shm"})
             fs::remove(temp + suffix, ec);
     };
+    const db::TableRows before = db::rowsOf(dbPath, kFormat, {kTable});
     removeTemp();
     ImportReport report;
     try {
@@ -68,16 +72,26 @@ ImportReport importFile(const std::string& file, const std::string& dbPath, std:
             report.skipped += lines.skippedLong();
             report.skippedBy[imdb::faultName(imdb::RowFault::TooLong)] += lines.skippedLong();
         }
+        if (progress) {
+            *progress << file << ": " << number << " lines, " << report.records << " records, " << report.skipped
+                      << " skipped";
+            if (const auto was = before.find(kTable); was != before.end())
+                *progress << "; " << was->second << " records in the table it replaces";
+            *progress << std::endl;
+        }
         if (report.skipped * 2 > report.records + report.skipped)
             throw std::runtime_error(file + ": " + std::to_string(report.skipped) + " of " +
                                      std::to_string(report.records + report.skipped) + " lines do not read (" +
                                      imdb::skipSummary(report.skippedBy) + ")");
+        const db::TableRows rows{{kTable, report.records}};
+        db::throwOnFaults(db::shrinkFaults(rows, before, {}), "the warnings table " + dbPath);
         db.exec("COMMIT;"
                 "CREATE INDEX warnings_imdb ON warnings(imdb_id);"
                 "CREATE INDEX warnings_tmdb ON warnings(tmdb_id);"
-                "CREATE INDEX warnings_norm ON warnings(norm, year);"
-                "INSERT INTO meta(key, value) VALUES('format', 'warnings-1');");
+                "CREATE INDEX warnings_norm ON warnings(norm, year);");
+        db.prepare("INSERT INTO meta(key, value) VALUES('format', ?)").bind(1, std::string_view(kFormat)).run();
         db.prepare("INSERT INTO meta(key, value) VALUES('import', ?)").bind(1, enrich::db::importStamp()).run();
+        db::storeRows(db, rows);
     } catch (...) {
         removeTemp();
         throw;
@@ -110,7 +124,7 @@ WarningsTable::WarningsTable(const std::string& dbPath) : path_(dbPath)
         throw db::Error("no warnings table at " + dbPath);
     Conn probe(dbPath);
     db::Statement format = probe.db.prepare("SELECT value FROM meta WHERE key = 'format'");
-    if (!format.step() || format.text(0) != "warnings-1")
+    if (!format.step() || format.text(0) != kFormat)
         throw db::Error(dbPath + " is not a warnings table of this service (import it again)");
     format.reset();
     db::Statement stamp = probe.db.prepare("SELECT value FROM meta WHERE key = 'import'");

@@ -36,8 +36,10 @@ struct ImportReport {
 
 // Reads every line of file (plain or gzip; blank lines skipped) into a new table that then
 // replaces dbPath. A line that does not read is counted by its reason and passed over (the first
-// few are named on progress, "FILE: line N: why"). Throws when the file is damaged or cut short
-// (gzip) or more than half its lines do not read; dbPath is then left as it was.
+// few are named on progress, "FILE: line N: why"), and the counts of lines and records end it
+// there. Throws when the file is damaged or cut short (gzip), more than half its lines do not
+// read, or it holds no record or under half the records of dbPath's table; dbPath is then left
+// as it was.
 ImportReport importFile(const std::string& file, const std::string& dbPath, std::ostream* progress = nullptr);
 
 class WarningsTable final : public WarningsSource {
