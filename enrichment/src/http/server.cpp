@@ -39,7 +39,7 @@ struct Exchange {
     HttpRequest request;
     HttpResponse response;
     bool headersSeen = false; // the first call (headers only) has been answered
-    uint64_t bodyBytes = 0; // of a body sent without a declared length
+    uint64_t bodyBytes = 0; // of the body so far
     bool handed = false; // suspended and given to a worker
     bool ready = false; // response is set
     bool inHand = false; // read whole: counted until its answer has left
