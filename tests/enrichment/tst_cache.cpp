@@ -179,12 +179,14 @@ private Q_SLOTS:
             }
         });
         std::vector<std::thread> threads;
+        threads.reserve(2);
         for (int t = 0; t < 2; ++t)
             threads.emplace_back([&cache, &done, t] {
                 for (int i = 0; !done; ++i)
                     cache.get("flood " + std::to_string(t) + " " + std::to_string(i));
             });
         std::vector<std::thread> writers;
+        writers.reserve(4);
         const int perWriter = int(3 * cap / 3000 / 4);
         for (int w = 0; w < 4; ++w)
             writers.emplace_back([&cache, w, perWriter] {

@@ -184,6 +184,7 @@ private Q_SLOTS:
         Running s(http, options);
         s.source->hold(true);
         std::vector<std::future<enrich_test::Reply>> held;
+        held.reserve(2);
         for (int i = 0; i < 2; ++i)
             held.push_back(std::async(std::launch::async, [&s, i] { return enrich_test::get(s.port(), ask(i)); }));
         QTRY_COMPARE_WITH_TIMEOUT(s.source->calls.load(), 2, 10000);
