@@ -54,8 +54,8 @@ struct Running {
     Running(ServerOptions http, ServiceOptions options = {})
     {
         source = std::make_shared<GateSource>();
-        service = std::make_unique<Service>(Sources{{source}, {}}, nullptr, std::nullopt, std::nullopt, options,
-                                            nullptr);
+        service =
+            std::make_unique<Service>(Sources{{source}, {}}, nullptr, std::nullopt, std::nullopt, options, nullptr);
         server = std::make_unique<HttpServer>(*service, http);
         server->start();
     }
@@ -130,18 +130,16 @@ private Q_SLOTS:
         const QByteArray get = "GET /health HTTP/1.1\r\nHost: a\r\n";
         QTest::newRow("a short body") << get + "Content-Length: 5\r\n\r\n" << QByteArray("hello") << 200 << true;
         QTest::newRow("64 KiB") << get + "Content-Length: 65536\r\n\r\n" << QByteArray(65536, 'x') << 200 << true;
-        QTest::newRow("a byte over 64 KiB")
-            << get + "Content-Length: 65537\r\n\r\n" << QByteArray() << 413 << false;
+        QTest::newRow("a byte over 64 KiB") << get + "Content-Length: 65537\r\n\r\n" << QByteArray() << 413 << false;
         QTest::newRow("declared 1 GB") << get + "Content-Length: 1000000000\r\n\r\n" << QByteArray() << 413 << false;
-        QTest::newRow("a length past 64 bits")
-            << get + "Content-Length: 99999999999999999999999\r\n\r\n" << QByteArray() << 0 << false;
+        QTest::newRow("a length past 64 bits") << get + "Content-Length: 99999999999999999999999\r\n\r\n"
+                                               << QByteArray() << 0 << false;
         QByteArray chunks;
         for (int i = 0; i < 20; ++i)
             chunks += "1000\r\n" + QByteArray(4096, 'x') + "\r\n";
-        QTest::newRow("chunked past 64 KiB")
-            << get + "Transfer-Encoding: chunked\r\n\r\n" << chunks << 0 << false;
-        QTest::newRow("chunked and short")
-            << get + "Transfer-Encoding: chunked\r\n\r\n" << QByteArray("5\r\nhello\r\n0\r\n\r\n") << 200 << true;
+        QTest::newRow("chunked past 64 KiB") << get + "Transfer-Encoding: chunked\r\n\r\n" << chunks << 0 << false;
+        QTest::newRow("chunked and short") << get + "Transfer-Encoding: chunked\r\n\r\n"
+                                           << QByteArray("5\r\nhello\r\n0\r\n\r\n") << 200 << true;
     }
 
     void bodies()

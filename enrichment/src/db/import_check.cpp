@@ -54,7 +54,8 @@ void storeRows(Database& db, const TableRows& rows)
     }
 }
 
-std::vector<std::string> shrinkFaults(const TableRows& now, const TableRows& before, const std::set<std::string>& exempt)
+std::vector<std::string> shrinkFaults(const TableRows& now, const TableRows& before,
+                                      const std::set<std::string>& exempt)
 {
     std::vector<std::string> out;
     for (const auto& [table, n] : now) {

@@ -25,7 +25,8 @@ void storeRows(Database& db, const TableRows& rows);
 
 // One text per table that fails: empty, or under half its rows before. Tables in exempt are not
 // weighed (a file the operator said may be missing).
-std::vector<std::string> shrinkFaults(const TableRows& now, const TableRows& before, const std::set<std::string>& exempt);
+std::vector<std::string> shrinkFaults(const TableRows& now, const TableRows& before,
+                                      const std::set<std::string>& exempt);
 
 // "the database it replaces is kept: ..." when there are faults; nothing otherwise.
 void throwOnFaults(const std::vector<std::string>& faults, const std::string& what);
