@@ -42,6 +42,13 @@ private Q_SLOTS:
                                       << "";
         QTest::newRow("non-latin kept") << "Крёстный Отец"
                                         << "крестныи отец";
+        QTest::newRow("Arabic tatweel") << QString::fromUtf8("نجـــمة البحـر") << QString::fromUtf8("نجمة البحر");
+        QTest::newRow("Arabic harakat") << QString::fromUtf8("نَجْمَةُ البَحْرِ") << QString::fromUtf8("نجمة البحر");
+        QTest::newRow("a superscript alef and a small yeh")
+            << QString::fromUtf8("هٰذا إبرٰهيمۦ") << QString::fromUtf8("هذا ابرهيم");
+        QTest::newRow("an Arabic letter mark inside a word")
+            << QString::fromUtf8("نجم\u061Cة\u200F البحر") << QString::fromUtf8("نجمة البحر");
+        QTest::newRow("a zero-width non-joiner") << QString::fromUtf8("می\u200Cخواهم") << QString::fromUtf8("میخواهم");
     }
 
     void normalize()
