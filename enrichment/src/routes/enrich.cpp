@@ -2,6 +2,7 @@
 #include "imdb/normalize.h"
 #include "routes/query_values.h"
 #include "routes/route.h"
+#include "routes/title_clean.h"
 #include "routes/title_merge.h"
 #include "service/answer_shape.h"
 
@@ -105,12 +106,14 @@ Reading read(const QueryItems& q, const RouteContext&)
     if (!type.empty() && type != "movie" && type != "tv" && type != "multi")
         return refused("\"type\" must be movie, tv or multi");
     t.type = type == "multi" ? "" : type;
-    t.title = trimmed(q.get("title").value_or(""));
+    // Catalogue names come with what providers add to them; a year in brackets is the title's.
+    title_clean::Cleaned cleaned = title_clean::clean(trimmed(q.get("title").value_or("")));
+    t.title = std::move(cleaned.title);
     const auto year = yearOf(q.get("year"), why);
     const auto tmdb = idOf(q.get("tmdb_id"), "tmdb_id", why);
     if (!year || !tmdb)
         return refused(why);
-    t.year = *year;
+    t.year = *year ? *year : cleaned.year;
     t.tmdbId = *tmdb;
     t.imdbId = q.get("imdb_id").value_or("");
     if (!t.imdbId.empty() && !isImdbTitleId(t.imdbId))
