@@ -10,13 +10,13 @@ namespace {
 
 // Quality, codec and release words, said to be off at either end; lower case.
 constexpr std::array<std::string_view, 36> kQuality{
-    "4k",     "8k",     "uhd",    "fhd",       "2160p",  "1440p", "1080p",   "1080i",   "720p",
-    "576p",   "480p",   "hevc",   "x264",      "x265",   "h264",  "h265",    "h.264",   "h.265",
-    "avc",    "10bit",  "hdr",    "hdr10",     "web-dl", "webdl", "webrip",  "bluray",  "blu-ray",
-    "bdrip",  "brrip",  "dvdrip", "hdrip",     "hdtv",   "multi", "multisub", "multi-sub", "vostfr"};
+    "4k",    "8k",    "uhd",    "fhd",   "2160p",  "1440p", "1080p",    "1080i",     "720p",
+    "576p",  "480p",  "hevc",   "x264",  "x265",   "h264",  "h265",     "h.264",     "h.265",
+    "avc",   "10bit", "hdr",    "hdr10", "web-dl", "webdl", "webrip",   "bluray",    "blu-ray",
+    "bdrip", "brrip", "dvdrip", "hdrip", "hdtv",   "multi", "multisub", "multi-sub", "vostfr"};
 // Short words a title may also begin with ("SD Gundam"): off only at its end or in brackets.
-constexpr std::array<std::string_view, 14> kQualityAtEnd{"hd",  "sd",  "hq",  "cam", "vost", "vf",  "vff",
-                                                         "vo",  "sub", "dub", "aac", "ac3",  "dts", "atmos"};
+constexpr std::array<std::string_view, 14> kQualityAtEnd{"hd", "sd",  "hq",  "cam", "vost", "vf",  "vff",
+                                                         "vo", "sub", "dub", "aac", "ac3",  "dts", "atmos"};
 // Three-letter country and language tags providers put before a name.
 constexpr std::array<std::string_view, 34> kTags3{"ENG", "ARA", "ARB", "FRA", "FRE", "GER", "DEU", "ESP", "SPA",
                                                   "ITA", "TUR", "RUS", "POR", "USA", "KSA", "UAE", "LAT", "IND",
@@ -80,41 +80,43 @@ std::string_view trimmed(std::string_view s)
     return s;
 }
 
+bool listSeparator(char c) { return blank(c) || c == ',' || c == '/' || c == '+'; }
+
+// The runs of s between characters that apart(c) is true of.
+template <class Apart>
+std::vector<std::string_view> split(std::string_view s, Apart apart)
+{
+    std::vector<std::string_view> out;
+    size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && apart(s[i]))
+            ++i;
+        size_t e = i;
+        while (e < s.size() && !apart(s[e]))
+            ++e;
+        if (e > i)
+            out.push_back(s.substr(i, e - i));
+        i = e;
+    }
+    return out;
+}
+
 // A bracket group's text that is only tags and quality words ("FR", "MULTI 4K", "EN/FR").
 bool decoration(std::string_view inside)
 {
-    bool any = false;
-    size_t i = 0;
-    while (i < inside.size()) {
-        while (i < inside.size() && (blank(inside[i]) || inside[i] == ',' || inside[i] == '/' || inside[i] == '+'))
-            ++i;
-        size_t e = i;
-        while (e < inside.size() && !blank(inside[e]) && inside[e] != ',' && inside[e] != '/' && inside[e] != '+')
-            ++e;
-        if (e == i)
-            break;
-        const std::string_view w = inside.substr(i, e - i);
-        if (!tag(w, true) && !quality(w, true))
-            return false;
-        any = true;
-        i = e;
-    }
-    return any;
+    const std::vector<std::string_view> w = split(inside, listSeparator);
+    return !w.empty() &&
+           std::all_of(w.begin(), w.end(), [](std::string_view x) { return tag(x, true) || quality(x, true); });
 }
 
 char closerOf(char c)
 {
     switch (c) {
-    case '(':
-        return ')';
-    case '[':
-        return ']';
-    case '{':
-        return '}';
-    case '|':
-        return '|';
-    default:
-        return 0;
+    case '(': return ')';
+    case '[': return ']';
+    case '{': return '}';
+    case '|': return '|';
+    default: return 0;
     }
 }
 
@@ -143,23 +145,6 @@ std::string withoutGroups(std::string_view in, int& year)
     return out;
 }
 
-std::vector<std::string_view> words(std::string_view s)
-{
-    std::vector<std::string_view> out;
-    size_t i = 0;
-    while (i < s.size()) {
-        while (i < s.size() && blank(s[i]))
-            ++i;
-        size_t e = i;
-        while (e < s.size() && !blank(s[e]))
-            ++e;
-        if (e > i)
-            out.push_back(s.substr(i, e - i));
-        i = e;
-    }
-    return out;
-}
-
 // Takes one decoration off the front; false when there is none or only one word is left.
 bool offFront(std::vector<std::string_view>& w)
 {
@@ -176,8 +161,8 @@ bool offFront(std::vector<std::string_view>& w)
         return true;
     }
     // "DE:Das Boot"; not with a dash, which joins words of titles ("MI-5").
-    if (const size_t at = first.find_first_of(":|"); at != std::string_view::npos && at + 1 < first.size() &&
-                                                     tag(first.substr(0, at), false)) {
+    if (const size_t at = first.find_first_of(":|");
+        at != std::string_view::npos && at + 1 < first.size() && tag(first.substr(0, at), false)) {
         w.front() = first.substr(at + 1);
         return true;
     }
@@ -220,7 +205,7 @@ Cleaned clean(std::string_view title)
 {
     Cleaned out;
     const std::string grouped = withoutGroups(title, out.year);
-    std::vector<std::string_view> w = words(grouped);
+    std::vector<std::string_view> w = split(grouped, blank);
     while (offFront(w) || offBack(w)) {
     }
     for (const std::string_view word : w) {
