@@ -6,6 +6,8 @@
 #include "routes/title_merge.h"
 #include "service/answer_shape.h"
 
+#include <algorithm>
+
 namespace enrich {
 
 namespace {
@@ -26,8 +28,8 @@ Answer answer(RouteContext& context, const TitleQuery& query, Deadline deadline)
     auto lookup = [](const TitleQuery& q) { return [q](TitleSource& s, Deadline d) { return s.lookup(q, d); }; };
     std::vector<Part> parts = context.askTitles(allSources(sources.size()), "title", deadline, lookup(query));
 
-    // One title per answer: the parts that are the anchor's title, and the others asked again by
-    // the anchor's IMDb id; a part that is still another title is left out.
+    // One title per answer: the parts that name the anchor's IMDb id, and the others asked again by
+    // it (TMDB through its own mapping of the id); a part that is still another title is left out.
     std::vector<bool> use(parts.size(), false);
     const int anchor = title_merge::anchorOf(parts, query);
     std::string imdb = anchor >= 0 ? title_merge::imdbIdOf(parts[size_t(anchor)]) : std::string();
@@ -55,10 +57,6 @@ Answer answer(RouteContext& context, const TitleQuery& query, Deadline deadline)
                 parts[again[k]].outcome = Outcome::NotFound; // still another title
         }
     }
-    // An anchor without an IMDb id takes the one of a part that joined it by its names.
-    for (size_t i = 0; imdb.empty() && i < parts.size(); ++i)
-        if (use[i])
-            imdb = title_merge::imdbIdOf(parts[i]);
     for (size_t i = 0; i < parts.size(); ++i)
         if (const std::string own = title_merge::imdbIdOf(parts[i]); use[i] && !own.empty() && own != imdb)
             use[i] = false;
@@ -79,8 +77,16 @@ Answer answer(RouteContext& context, const TitleQuery& query, Deadline deadline)
         if (!textSource && p.fields.contains("title") && !emptyValue(p.fields["title"]))
             textSource = &p;
     }
-    if (merged.empty())
+    if (merged.empty()) {
+        const bool ambiguous = std::any_of(parts.begin(), parts.end(), [](const Part& p) { return p.ambiguous; });
+        if (ambiguous && !anyFailed(parts))
+            return Answer{400,
+                          errorAnswer(400, "\"tmdb_id\" names a movie and a series: give a \"type\" or a "
+                                           "\"title\" of one of them")
+                              .body,
+                          false};
         return noAnswer(parts, late);
+    }
     // Ratings and votes from IMDb's own figures where it has them; texts, images and
     // certification from the first source, in its language.
     if (imdbSource)
