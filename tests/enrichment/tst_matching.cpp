@@ -106,6 +106,14 @@ private Q_SLOTS:
                                                                << "SD Gundam Force" << 0;
         QTest::newRow("an acronym before a colon") << "CSI: Miami"
                                                    << "CSI: Miami" << 0;
+        QTest::newRow("a country code after a colon") << "CSI: NY"
+                                                      << "CSI: NY" << 0;
+        QTest::newRow("a tag after a spaced colon") << "Dune : FR"
+                                                    << "Dune" << 0;
+        QTest::newRow("a numeral after a dash") << "Rocky - II"
+                                                << "Rocky - II" << 0;
+        QTest::newRow("a tag after a bar") << "Dune| FR"
+                                           << "Dune" << 0;
         QTest::newRow("mixed case before a colon") << "It: Chapter Two"
                                                    << "It: Chapter Two" << 0;
         QTest::newRow("a number in brackets") << "(500) Days of Summer"

@@ -45,9 +45,14 @@ bool inLower(const std::array<std::string_view, N>& list, std::string_view word)
 
 bool quality(std::string_view w, bool atEnd) { return inLower(kQuality, w) || (atEnd && inLower(kQualityAtEnd, w)); }
 
+// Two capitals that are a title's own: "Rocky - II".
+constexpr std::array<std::string_view, 6> kNumerals{"II", "IV", "VI", "IX", "XI", "XX"};
+
 // "FR", "UK", "ENG"; in brackets "fr" too, where no title has a word of its own.
 bool tag(std::string_view w, bool bracketed)
 {
+    if (w.size() == 2 && !bracketed && std::find(kNumerals.begin(), kNumerals.end(), w) != kNumerals.end())
+        return false;
     if (w.size() == 2)
         return bracketed ? letter(w[0]) && letter(w[1]) : upper(w[0]) && upper(w[1]);
     if (w.size() != 3)
@@ -186,7 +191,8 @@ bool offBack(std::vector<std::string_view>& w)
         w.resize(w.size() - 2);
         return true;
     }
-    if (before.size() > 1 && separatorChar(before.back())) {
+    // Not after a colon that ends a word: "CSI: NY" and "NCIS: LA" are titles.
+    if (before.size() > 1 && (before.back() == '-' || before.back() == '|')) {
         before.remove_suffix(1);
         w.pop_back();
         return true;
