@@ -84,7 +84,7 @@ TmdbSource::Reply TmdbSource::get(const std::string& path, const QueryItems& que
     if (settings_.token.empty() && !settings_.apiKey.empty())
         items.emplace_back("api_key", settings_.apiKey);
     request.url = address(settings_.baseUrl, path, items);
-    request.headers.push_back("Accept: application/json");
+    request.headers.emplace_back("Accept: application/json");
     if (!settings_.token.empty())
         request.headers.push_back("Authorization: Bearer " + settings_.token);
     request.deadline = deadline;
