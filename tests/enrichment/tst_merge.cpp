@@ -54,6 +54,11 @@ const char* const kNamesMovies = R"json([
  {"id":3031,"title":"Quiet Shore","original_title":"Quiet Shore","release_date":"2015-04-01","runtime":99,
   "imdb_id":null,"popularity":5.0,"vote_average":7.0,"vote_count":900,"genres":[],"_overview":{"en":"The new one."},
   "credits":{"cast":[],"crew":[]},"release_dates":{"results":[]},"external_ids":{}},
+ {"id":3040,"title":"Les Chemins blancs","original_title":"Les Chemins blancs","release_date":"1996-02-02",
+  "runtime":104,"imdb_id":null,"popularity":4.0,"vote_average":6.9,"vote_count":70,"genres":[],
+  "_overview":{"en":"Snow roads."},"credits":{"cast":[],"crew":[]},"release_dates":{"results":[]},"external_ids":{},
+  "translations":{"translations":[{"iso_3166_1":"US","iso_639_1":"en","name":"English","english_name":"English",
+   "data":{"title":"White Roads","overview":"Snow roads.","homepage":""}}]}},
  {"id":5001,"title":"Red Orchard","original_title":"Red Orchard","release_date":"2010-10-10","runtime":100,
   "imdb_id":"tt1000040","popularity":6.0,"vote_average":6.0,"vote_count":60,"genres":[],"_overview":{"en":"Apples."},
   "credits":{"cast":[],"crew":[]},"release_dates":{"results":[]},"external_ids":{"imdb_id":"tt1000040"}}
@@ -264,6 +269,7 @@ private Q_SLOTS:
             R"({"tmdb_id":3031,"release_date":"2015-04-01"})");
         row("a movie's alternative title", enrich, {"type=movie", "title=Im Rausch der Tiefe"}, 200,
             R"({"tmdb_id":3020,"imdb_id":"tt1000025"})");
+        row("a translated title", enrich, {"type=movie", "title=White Roads"}, 200, R"({"tmdb_id":3040})");
         row("a series' alternative title", enrich, {"title=Marea de cristal"}, 200,
             R"({"tmdb_id":4010,"media_type":"tv"})");
         // A person who shares a word of the name is someone else.

@@ -152,7 +152,7 @@ Part TmdbSource::details(const std::string& type, long long id, tmdb::Context& c
         return failed(images.error);
     std::string appended = type == "tv" ? "credits,content_ratings,external_ids" : "credits,release_dates,external_ids";
     if (alternatives)
-        appended += ",alternative_titles";
+        appended += ",alternative_titles,translations";
     const std::string at = path(type, id);
     const Reply reply = get(at, {{"language", context.language}, {"append_to_response", appended}}, deadline);
     if (reply.outcome != Outcome::Found)
@@ -273,7 +273,8 @@ Part TmdbSource::lookup(const TitleQuery& query, Deadline deadline)
 Part TmdbSource::byAlternativeTitle(const std::vector<tmdb::Candidate>& hits, const std::string& wanted, int year,
                                     tmdb::Context& context, Deadline deadline)
 {
-    // A hit may be the title under another of its names ("The Office (UK)"); each costs a request,
+    // A hit may be the title under another of its names ("The Office (UK)", or its English title
+    // while the texts are asked in French); each costs a request,
     // so only TMDB's first few in the year are asked for theirs.
     Part best{Outcome::NotFound, Json::object()};
     int bestGap = 0;

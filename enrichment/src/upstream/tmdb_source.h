@@ -48,7 +48,7 @@ private:
     Reply get(const std::string& path, const std::vector<std::pair<std::string, std::string>>& query,
               Deadline deadline);
     Reply imageBase(Deadline deadline, std::string& base);
-    // alternatives: its alternative titles too, into the part's names.
+    // alternatives: its alternative and translated titles too, into the part's names.
     Part details(const std::string& type, long long id, tmdb::Context& context, Deadline deadline,
                  bool alternatives = false);
     Part byTmdbId(const TitleQuery& query, tmdb::Context& context, Deadline deadline);
