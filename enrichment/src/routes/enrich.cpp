@@ -129,7 +129,9 @@ Reading read(const QueryItems& q, const RouteContext&)
         return refused("\"language\" must be a language tag such as en-US");
     if (t.title.empty() && !t.tmdbId && t.imdbId.empty())
         return refused("give a \"title\", a \"tmdb_id\" or an \"imdb_id\"");
-    std::string key = t.type + kSep + normalizeTitle(t.title) + kSep + std::to_string(t.year) + kSep +
+    // "2": an answer kept by an earlier matching, which took loose hits and joined by names, is
+    // not served again.
+    std::string key = "2" + (kSep + t.type) + kSep + normalizeTitle(t.title) + kSep + std::to_string(t.year) + kSep +
                       std::to_string(t.tmdbId) + kSep + t.imdbId + kSep + t.language;
     return lookUp(std::move(key), std::move(t), answer);
 }
