@@ -50,10 +50,10 @@ struct Part {
 
     Outcome outcome;
     Json fields;
-    // A title search's fallback hit whose title is not the asked one.
-    bool loose = false;
-    // Names the source also knows the title by (release titles), beside "title" and
-    // "original_title": how the service tells whether two sources found the same title.
+    // NotFound because the asked id names several titles and nothing asked tells which (400).
+    bool ambiguous = false;
+    // Names the source also knows the title by (release or alternative titles), beside "title" and
+    // "original_title".
     std::vector<std::string> names;
 };
 

@@ -3,6 +3,8 @@
 #include "fuzz_input.h"
 
 #include "http/query.h"
+#include "imdb/normalize.h"
+#include "routes/title_clean.h"
 
 #include <QStringDecoder>
 
@@ -65,6 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const auto& [k, v] : q->items) {
         check(std::find(keys.begin(), keys.end(), k) != keys.end(), "only known keys");
         check(validUtf8(k) && validUtf8(v), "keys and values are UTF-8");
+        // What the routes make of a title: the cleaned title is still UTF-8, never longer, and
+        // its key is trimmed with single blanks.
+        const title_clean::Cleaned cleaned = title_clean::clean(v);
+        check(validUtf8(cleaned.title) && cleaned.title.size() <= v.size(), "a cleaned title is UTF-8 and no longer",
+              QString::fromStdString(v));
+        check(cleaned.year == 0 || (cleaned.year >= 1900 && cleaned.year <= 2099), "a bracket year is a year");
+        const std::string key = normalizeTitle(cleaned.title);
+        check(key.empty() || (key.front() != ' ' && key.back() != ' ' && key.find("  ") == std::string::npos),
+              "a title key is trimmed with single blanks", QString::fromStdString(v));
         again += (again.empty() ? "" : "&") + encode(k) + "=" + encode(v);
     }
     const std::optional<QueryItems> reread = read(again.substr(0, kMaxQueryBytes), error);

@@ -3,6 +3,7 @@
 
 #include "imdb/normalize.h"
 #include "imdb/title_db.h"
+#include "routes/title_clean.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -42,6 +43,13 @@ private Q_SLOTS:
                                       << "";
         QTest::newRow("non-latin kept") << "Крёстный Отец"
                                         << "крестныи отец";
+        QTest::newRow("Arabic tatweel") << QString::fromUtf8("نجـــمة البحـر") << QString::fromUtf8("نجمة البحر");
+        QTest::newRow("Arabic harakat") << QString::fromUtf8("نَجْمَةُ البَحْرِ") << QString::fromUtf8("نجمة البحر");
+        QTest::newRow("a superscript alef and a small yeh")
+            << QString::fromUtf8("هٰذا إبرٰهيمۦ") << QString::fromUtf8("هذا ابرهيم");
+        QTest::newRow("an Arabic letter mark inside a word")
+            << QString::fromUtf8("نجم\u061Cة\u200F البحر") << QString::fromUtf8("نجمة البحر");
+        QTest::newRow("a zero-width non-joiner") << QString::fromUtf8("می\u200Cخواهم") << QString::fromUtf8("میخواهم");
     }
 
     void normalize()
@@ -49,6 +57,89 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QString, key);
         QCOMPARE(QString::fromStdString(normalizeTitle(text.toStdString())), key);
+    }
+
+    void clean_data()
+    {
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("year");
+        QTest::newRow("a country and a dash") << "FR - Dune"
+                                              << "Dune" << 0;
+        QTest::newRow("a country and a colon") << "UK: The Office"
+                                               << "The Office" << 0;
+        QTest::newRow("a colon without a blank") << "DE:Das Boot"
+                                                 << "Das Boot" << 0;
+        QTest::newRow("a bar") << "AR| Bab El Hara"
+                               << "Bab El Hara" << 0;
+        QTest::newRow("bars around") << "|AR| Bab El Hara"
+                                     << "Bab El Hara" << 0;
+        QTest::newRow("square brackets") << "[FR] Le Grand Bleu"
+                                         << "Le Grand Bleu" << 0;
+        QTest::newRow("parentheses at the end") << "The Office (US)"
+                                                << "The Office" << 0;
+        QTest::newRow("braces, lower case") << "{fr} Amelie"
+                                            << "Amelie" << 0;
+        QTest::newRow("a three-letter tag") << "ENG - Night Harbour"
+                                            << "Night Harbour" << 0;
+        QTest::newRow("a tag after a dash") << "Night Harbour - EN"
+                                            << "Night Harbour" << 0;
+        QTest::newRow("quality words") << "Dune 4K HEVC x265"
+                                       << "Dune" << 0;
+        QTest::newRow("more quality words") << "Dune FHD MULTI"
+                                            << "Dune" << 0;
+        QTest::newRow("a resolution") << "Dune 1080p"
+                                      << "Dune" << 0;
+        QTest::newRow("quality in brackets") << "Dune [MULTI] (4K)"
+                                             << "Dune" << 0;
+        QTest::newRow("a year in brackets") << "Dune (2021)"
+                                            << "Dune" << 2021;
+        QTest::newRow("everything") << "|FR| Dune (2021) [MULTI] 4K HEVC"
+                                    << "Dune" << 2021;
+        QTest::newRow("a year in square brackets, then a tag") << "Heat [1995] - US"
+                                                               << "Heat" << 1995;
+        QTest::newRow("a trailing country word is the title's") << "The Office UK"
+                                                                << "The Office UK" << 0;
+        QTest::newRow("a leading country word is the title's") << "UK The Office"
+                                                               << "UK The Office" << 0;
+        QTest::newRow("a title that begins with a short word") << "SD Gundam Force"
+                                                               << "SD Gundam Force" << 0;
+        QTest::newRow("an acronym before a colon") << "CSI: Miami"
+                                                   << "CSI: Miami" << 0;
+        QTest::newRow("a country code after a colon") << "CSI: NY"
+                                                      << "CSI: NY" << 0;
+        QTest::newRow("a tag after a spaced colon") << "Dune : FR"
+                                                    << "Dune" << 0;
+        QTest::newRow("a numeral after a dash") << "Rocky - II"
+                                                << "Rocky - II" << 0;
+        QTest::newRow("a tag after a bar") << "Dune| FR"
+                                           << "Dune" << 0;
+        QTest::newRow("mixed case before a colon") << "It: Chapter Two"
+                                                   << "It: Chapter Two" << 0;
+        QTest::newRow("a number in brackets") << "(500) Days of Summer"
+                                              << "(500) Days of Summer" << 0;
+        QTest::newRow("words in brackets") << "Dune (Part Two)"
+                                           << "Dune (Part Two)" << 0;
+        QTest::newRow("a film named as a quality word") << "Cam"
+                                                        << "Cam" << 0;
+        QTest::newRow("a title of one word after a tag") << "FR - Cam"
+                                                         << "Cam" << 0;
+        QTest::newRow("only tags") << "[FR] (4K)"
+                                   << "[FR] (4K)" << 0;
+        QTest::newRow("a bare year is the title's") << "Blade Runner 2049"
+                                                    << "Blade Runner 2049" << 0;
+        QTest::newRow("an unclosed bracket") << "Dune (FR"
+                                             << "Dune (FR" << 0;
+    }
+
+    void clean()
+    {
+        QFETCH(QString, asked);
+        QFETCH(QString, title);
+        QFETCH(int, year);
+        const title_clean::Cleaned c = title_clean::clean(asked.toStdString());
+        QCOMPARE(QString::fromStdString(c.title), title);
+        QCOMPARE(c.year, year);
     }
 
     void match_data()

@@ -21,6 +21,15 @@ void appendAnd(std::string& out)
 
 bool isApostrophe(char32_t c) { return c == U'\'' || c == U'\u2019' || c == U'\u02BC' || c == U'`'; }
 
+// What leaves a word as it is: the Arabic tatweel that only stretches it, the small letters of
+// Quranic spelling, and the invisible marks of direction and joining a name may carry (U+200F,
+// U+061C, U+200C), which must not split it either.
+bool dropped(char32_t c, QChar::Category cat)
+{
+    return c == U'\u0640' || c == U'\u06E5' || c == U'\u06E6' || cat == QChar::Other_Format ||
+           cat == QChar::Mark_NonSpacing || cat == QChar::Mark_SpacingCombining || cat == QChar::Mark_Enclosing;
+}
+
 std::string slowPath(std::string_view text)
 {
     const QString decomposed =
@@ -36,8 +45,7 @@ std::string slowPath(std::string_view text)
             appendAnd(out);
             continue;
         }
-        const QChar::Category cat = QChar::category(cp);
-        if (cat == QChar::Mark_NonSpacing || cat == QChar::Mark_SpacingCombining || cat == QChar::Mark_Enclosing)
+        if (dropped(c, QChar::category(cp)))
             continue;
         if (QChar::isLetterOrNumber(cp)) {
             const QString folded = QString::fromUcs4(reinterpret_cast<const char32_t*>(&cp), 1).toCaseFolded();

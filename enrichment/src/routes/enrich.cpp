@@ -3,7 +3,10 @@
 #include "routes/answer_shape.h"
 #include "routes/query_values.h"
 #include "routes/route.h"
+#include "routes/title_clean.h"
 #include "routes/title_merge.h"
+
+#include <algorithm>
 
 namespace enrich {
 
@@ -25,8 +28,8 @@ Answer answer(RouteContext& context, const TitleQuery& query, Deadline deadline)
     auto lookup = [](const TitleQuery& q) { return [q](TitleSource& s, Deadline d) { return s.lookup(q, d); }; };
     std::vector<Part> parts = context.askTitles(allSources(sources.size()), "title", deadline, lookup(query));
 
-    // One title per answer: the parts that are the anchor's title, and the others asked again by
-    // the anchor's IMDb id; a part that is still another title is left out.
+    // One title per answer: the parts that name the anchor's IMDb id, and the others asked again by
+    // it (TMDB through its own mapping of the id); a part that is still another title is left out.
     std::vector<bool> use(parts.size(), false);
     const int anchor = title_merge::anchorOf(parts, query);
     std::string imdb = anchor >= 0 ? title_merge::imdbIdOf(parts[size_t(anchor)]) : std::string();
@@ -54,10 +57,6 @@ Answer answer(RouteContext& context, const TitleQuery& query, Deadline deadline)
                 parts[again[k]].outcome = Outcome::NotFound; // still another title
         }
     }
-    // An anchor without an IMDb id takes the one of a part that joined it by its names.
-    for (size_t i = 0; imdb.empty() && i < parts.size(); ++i)
-        if (use[i])
-            imdb = title_merge::imdbIdOf(parts[i]);
     for (size_t i = 0; i < parts.size(); ++i)
         if (const std::string own = title_merge::imdbIdOf(parts[i]); use[i] && !own.empty() && own != imdb)
             use[i] = false;
@@ -78,8 +77,16 @@ Answer answer(RouteContext& context, const TitleQuery& query, Deadline deadline)
         if (!textSource && p.fields.contains("title") && !emptyValue(p.fields["title"]))
             textSource = &p;
     }
-    if (merged.empty())
+    if (merged.empty()) {
+        const bool ambiguous = std::any_of(parts.begin(), parts.end(), [](const Part& p) { return p.ambiguous; });
+        if (ambiguous && !anyFailed(parts))
+            return Answer{400,
+                          errorAnswer(400, "\"tmdb_id\" names a movie and a series: give a \"type\" or a "
+                                           "\"title\" of one of them")
+                              .body,
+                          false};
         return noAnswer(parts, late);
+    }
     // Ratings and votes from IMDb's own figures where it has them; texts, images and
     // certification from the first source, in its language.
     if (imdbSource)
@@ -105,12 +112,14 @@ Reading read(const QueryItems& q, const RouteContext&)
     if (!type.empty() && type != "movie" && type != "tv" && type != "multi")
         return refused("\"type\" must be movie, tv or multi");
     t.type = type == "multi" ? "" : type;
-    t.title = trimmed(q.get("title").value_or(""));
+    // Catalogue names come with what providers add to them; a year in brackets is the title's.
+    title_clean::Cleaned cleaned = title_clean::clean(trimmed(q.get("title").value_or("")));
+    t.title = std::move(cleaned.title);
     const auto year = yearOf(q.get("year"), why);
     const auto tmdb = idOf(q.get("tmdb_id"), "tmdb_id", why);
     if (!year || !tmdb)
         return refused(why);
-    t.year = *year;
+    t.year = *year ? *year : cleaned.year;
     t.tmdbId = *tmdb;
     t.imdbId = q.get("imdb_id").value_or("");
     if (!t.imdbId.empty() && !isImdbTitleId(t.imdbId))
@@ -120,7 +129,9 @@ Reading read(const QueryItems& q, const RouteContext&)
         return refused("\"language\" must be a language tag such as en-US");
     if (t.title.empty() && !t.tmdbId && t.imdbId.empty())
         return refused("give a \"title\", a \"tmdb_id\" or an \"imdb_id\"");
-    std::string key = t.type + kSep + normalizeTitle(t.title) + kSep + std::to_string(t.year) + kSep +
+    // "2": an answer kept by an earlier matching, which took loose hits and joined by names, is
+    // not served again.
+    std::string key = "2" + (kSep + t.type) + kSep + normalizeTitle(t.title) + kSep + std::to_string(t.year) + kSep +
                       std::to_string(t.tmdbId) + kSep + t.imdbId + kSep + t.language;
     return lookUp(std::move(key), std::move(t), answer);
 }

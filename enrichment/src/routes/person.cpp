@@ -32,7 +32,8 @@ Reading read(const QueryItems& q, const RouteContext&)
         return refused("\"language\" must be a language tag such as en-US");
     if (normalizeTitle(p.name).empty())
         return refused("give a \"name\"");
-    std::string key = normalizeTitle(p.name) + kSep + p.language;
+    // "2": an answer kept when a loose namesake could answer is not served again.
+    std::string key = "2" + (kSep + normalizeTitle(p.name)) + kSep + p.language;
     return lookUp(std::move(key), std::move(p), answer);
 }
 

@@ -12,14 +12,13 @@ namespace enrich::title_merge {
 // "tt" and digits as the part names it; "" when it names none or found nothing.
 std::string imdbIdOf(const Part& part);
 
-// Whether two found parts are one title: the same IMDb id; or, where one of them names none, a
-// name in common once normalised (any of either side's names), the same type, and years at most
-// one apart (or both unknown).
+// Whether two found parts are one title: only an IMDb id both name proves it. A name, a type and a
+// year that agree do not: two films share them.
 bool sameTitle(const Part& a, const Part& b);
 
 // The part the answer is about, or -1 when none found anything: one that holds an asked id; else,
-// in the sources' order, the first exact match naming an IMDb id, then the first exact match, then
-// a loose hit (which so never sets the id over an exact match).
+// in the sources' order, the first naming an IMDb id (so that the others can be asked by it), then
+// the first found.
 int anchorOf(const std::vector<Part>& parts, const TitleQuery& query);
 
 } // namespace enrich::title_merge

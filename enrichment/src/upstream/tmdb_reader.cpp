@@ -270,13 +270,25 @@ std::optional<std::vector<Candidate>> readFind(std::string_view body)
     return out;
 }
 
-std::optional<Json> readTitle(std::string_view body, std::string_view mediaType, const Context& context)
+std::optional<Json> readTitle(std::string_view body, std::string_view mediaType, const Context& context,
+                              std::vector<std::string>* alternatives)
 {
     const std::optional<Json> parsed = json_read::object(body);
     if (!parsed)
         return std::nullopt;
     const Json& doc = *parsed;
     const bool series = mediaType == "tv";
+    // Appended, a movie's list is "titles" and a series' "results"; translations name the title
+    // in each language TMDB has texts in.
+    if (const Json* alt = alternatives ? object(doc, "alternative_titles") : nullptr)
+        for (std::string& n : names(array(*alt, series ? "results" : "titles"), "title"))
+            alternatives->push_back(std::move(n));
+    const Json* translated = alternatives ? object(doc, "translations") : nullptr;
+    if (const Json* list = translated ? array(*translated, "translations") : nullptr)
+        for (const Json& t : *list)
+            if (const Json* data = object(t, "data"))
+                if (std::string n = text(*data, series ? "name" : "title"); !n.empty())
+                    alternatives->push_back(std::move(n));
     Json f = Json::object();
     f["media_type"] = series ? "tv" : "movie";
     if (const long long id = integer(doc, "id"); id > 0)

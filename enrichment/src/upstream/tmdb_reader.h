@@ -48,8 +48,10 @@ std::optional<std::vector<Candidate>> readSearch(std::string_view body, std::str
 // A /find answer: its movie results, then its tv results.
 std::optional<std::vector<Candidate>> readFind(std::string_view body);
 // A /movie/{id} or /tv/{id} answer with credits, release_dates or content_ratings, and
-// external_ids appended: the answer fields of one title.
-std::optional<Json> readTitle(std::string_view body, std::string_view mediaType, const Context& context);
+// external_ids appended: the answer fields of one title. With alternative_titles and translations
+// appended too, its alternative and translated titles go to names when given.
+std::optional<Json> readTitle(std::string_view body, std::string_view mediaType, const Context& context,
+                              std::vector<std::string>* names = nullptr);
 // A /search/person answer's results, in TMDB's order.
 std::optional<std::vector<PersonCandidate>> readPeople(std::string_view body);
 // A /person/{id} answer with combined_credits appended: "name", "tmdb_id", "imdb_id",

@@ -14,6 +14,8 @@ namespace {
 
 // People searched by a name shared by several: the most popular few are weighed by their credits.
 constexpr size_t kNamesakesWeighed = 3;
+// Search hits whose other names are asked when no hit's own title is the asked one.
+constexpr size_t kAlternativesWeighed = 3;
 
 int yearOf(const std::string& date) { return date.size() >= 4 ? std::atoi(date.substr(0, 4).c_str()) : 0; }
 
@@ -22,27 +24,33 @@ bool sameTitle(const tmdb::Candidate& c, const std::string& wanted)
     return normalizeTitle(c.title) == wanted || normalizeTitle(c.originalTitle) == wanted;
 }
 
+int yearGap(const tmdb::Candidate& c, int year) { return year > 0 ? std::abs(yearOf(c.date) - year) : 0; }
+
 // The hit a title search means: a title equal once normalised, in the year (or one off) when a year
-// was given, closest year then most votes first; else (loose) TMDB's own first hit that fits the
-// year.
-const tmdb::Candidate* choose(const std::vector<tmdb::Candidate>& hits, const std::string& title, int year, bool& loose)
+// was given, closest year then most votes first. TMDB's search is loose (any hit sharing words), so
+// a hit of another title is none.
+const tmdb::Candidate* choose(const std::vector<tmdb::Candidate>& hits, const std::string& wanted, int year)
 {
-    const std::string wanted = normalizeTitle(title);
-    auto yearGap = [year](const tmdb::Candidate& c) { return year > 0 ? std::abs(yearOf(c.date) - year) : 0; };
     const tmdb::Candidate* best = nullptr;
     for (const tmdb::Candidate& c : hits) {
-        if (yearGap(c) > 1 || !sameTitle(c, wanted))
+        if (yearGap(c, year) > 1 || !sameTitle(c, wanted))
             continue;
-        if (!best || yearGap(c) < yearGap(*best) || (yearGap(c) == yearGap(*best) && c.votes > best->votes))
+        if (!best || yearGap(c, year) < yearGap(*best, year) ||
+            (yearGap(c, year) == yearGap(*best, year) && c.votes > best->votes))
             best = &c;
     }
-    loose = !best;
-    if (best)
-        return best;
-    for (const tmdb::Candidate& c : hits)
-        if (yearGap(c) <= 1)
-            return &c;
-    return nullptr;
+    return best;
+}
+
+bool named(const Part& part, const std::string& wanted)
+{
+    auto is = [&part, &wanted](const char* key) {
+        const auto it = part.fields.find(key);
+        return it != part.fields.end() && it->is_string() && normalizeTitle(it->get<std::string>()) == wanted;
+    };
+    return is("title") || is("original_title") ||
+           std::any_of(part.names.begin(), part.names.end(),
+                       [&wanted](const std::string& n) { return normalizeTitle(n) == wanted; });
 }
 
 std::string path(const std::string& type, long long id) { return "/" + type + "/" + std::to_string(id); }
@@ -76,7 +84,7 @@ TmdbSource::Reply TmdbSource::get(const std::string& path, const QueryItems& que
     if (settings_.token.empty() && !settings_.apiKey.empty())
         items.emplace_back("api_key", settings_.apiKey);
     request.url = address(settings_.baseUrl, path, items);
-    request.headers.push_back("Accept: application/json");
+    request.headers.emplace_back("Accept: application/json");
     if (!settings_.token.empty())
         request.headers.push_back("Authorization: Bearer " + settings_.token);
     request.deadline = deadline;
@@ -137,20 +145,53 @@ TmdbSource::Reply TmdbSource::imageBase(Deadline deadline, std::string& base)
     return {Outcome::Found, {}, {}};
 }
 
-Part TmdbSource::details(const std::string& type, long long id, tmdb::Context& context, Deadline deadline)
+Part TmdbSource::details(const std::string& type, long long id, tmdb::Context& context, Deadline deadline,
+                         bool alternatives)
 {
     if (const Reply images = imageBase(deadline, context.imageBase); images.outcome != Outcome::Found)
         return failed(images.error);
-    const std::string appended =
-        type == "tv" ? "credits,content_ratings,external_ids" : "credits,release_dates,external_ids";
+    std::string appended = type == "tv" ? "credits,content_ratings,external_ids" : "credits,release_dates,external_ids";
+    if (alternatives)
+        appended += ",alternative_titles,translations";
     const std::string at = path(type, id);
     const Reply reply = get(at, {{"language", context.language}, {"append_to_response", appended}}, deadline);
     if (reply.outcome != Outcome::Found)
         return reply.outcome == Outcome::NotFound ? Part{Outcome::NotFound, Json::object()} : failed(reply.error);
-    std::optional<Json> fields = tmdb::readTitle(reply.body, type, context);
+    Part part{Outcome::Found};
+    std::optional<Json> fields = tmdb::readTitle(reply.body, type, context, alternatives ? &part.names : nullptr);
     if (!fields)
         return failed("tmdb: unreadable answer on " + at);
-    return {Outcome::Found, std::move(*fields)};
+    part.fields = std::move(*fields);
+    return part;
+}
+
+Part TmdbSource::byTmdbId(const TitleQuery& query, tmdb::Context& context, Deadline deadline)
+{
+    if (!query.type.empty())
+        return details(query.type, query.tmdbId, context, deadline);
+    // Films and series are numbered apart: without a type, the number may name one of each, and
+    // then the asked IMDb id or title tells which is meant.
+    const bool decide = !query.imdbId.empty() || !query.title.empty();
+    Part movie = details("movie", query.tmdbId, context, deadline, decide);
+    if (movie.outcome == Outcome::Failed)
+        return movie;
+    Part series = details("tv", query.tmdbId, context, deadline, decide);
+    if (series.outcome == Outcome::Failed || movie.outcome == Outcome::NotFound)
+        return series;
+    if (series.outcome == Outcome::NotFound)
+        return movie;
+    const std::string wanted = normalizeTitle(query.title);
+    auto byImdbId = [&query](const Part& p) {
+        return !query.imdbId.empty() && p.fields.value("imdb_id", "") == query.imdbId;
+    };
+    auto byTitle = [&wanted](const Part& p) { return !wanted.empty() && named(p, wanted); };
+    if (byImdbId(movie) != byImdbId(series))
+        return byImdbId(movie) ? movie : series;
+    if (byTitle(movie) != byTitle(series))
+        return byTitle(movie) ? movie : series;
+    Part neither{Outcome::NotFound, Json::object()};
+    neither.ambiguous = true;
+    return neither;
 }
 
 TmdbSource::Reply TmdbSource::search(const std::string& type, const TitleQuery& query, const std::string& language,
@@ -177,14 +218,8 @@ Part TmdbSource::lookup(const TitleQuery& query, Deadline deadline)
     context.language = tmdb::language(query.language);
     context.region = tmdb::region(context.language);
 
-    if (query.tmdbId > 0) {
-        const std::string type = query.type == "tv" ? "tv" : "movie";
-        Part part = details(type, query.tmdbId, context, deadline);
-        // Without a type the id may be a series'.
-        if (part.outcome == Outcome::NotFound && query.type.empty())
-            part = details("tv", query.tmdbId, context, deadline);
-        return part;
-    }
+    if (query.tmdbId > 0)
+        return byTmdbId(query, context, deadline);
 
     std::vector<std::string> types;
     if (query.type == "movie" || query.type == "tv")
@@ -209,7 +244,8 @@ Part TmdbSource::lookup(const TitleQuery& query, Deadline deadline)
         // An id TMDB does not hold falls back to the title, as the offline source does.
     }
 
-    if (query.title.empty())
+    const std::string wanted = normalizeTitle(query.title);
+    if (wanted.empty())
         return {Outcome::NotFound, Json::object()};
 
     std::vector<tmdb::Candidate> hits;
@@ -217,26 +253,52 @@ Part TmdbSource::lookup(const TitleQuery& query, Deadline deadline)
         if (Reply r = search(type, query, context.language, query.year > 0, hits, deadline);
             r.outcome == Outcome::Failed)
             return failed(r.error);
-    bool loose = false;
-    const tmdb::Candidate* hit = choose(hits, query.title, query.year, loose);
+    const tmdb::Candidate* hit = choose(hits, wanted, query.year);
     // TMDB's year is the release's; a title released around the turn of a year is found without it.
-    if ((!hit || loose) && query.year > 0) {
+    if (!hit && query.year > 0) {
         std::vector<tmdb::Candidate> all;
         for (const std::string& type : types)
             if (Reply r = search(type, query, context.language, false, all, deadline); r.outcome == Outcome::Failed)
                 return failed(r.error);
-        bool allLoose = false;
-        if (choose(all, query.title, query.year, allLoose) && (!allLoose || !hit)) {
-            hits = std::move(all);
-            hit = choose(hits, query.title, query.year, loose);
+        hits = std::move(all);
+        hit = choose(hits, wanted, query.year);
+    }
+    if (hit) {
+        const tmdb::Candidate chosen = *hit;
+        return details(chosen.mediaType, chosen.id, context, deadline);
+    }
+    return byAlternativeTitle(hits, wanted, query.year, context, deadline);
+}
+
+Part TmdbSource::byAlternativeTitle(const std::vector<tmdb::Candidate>& hits, const std::string& wanted, int year,
+                                    tmdb::Context& context, Deadline deadline)
+{
+    // A hit may be the title under another of its names ("The Office (UK)", or its English title
+    // while the texts are asked in French); each costs a request,
+    // so only TMDB's first few in the year are asked for theirs.
+    Part best{Outcome::NotFound, Json::object()};
+    int bestGap = 0;
+    long long bestVotes = 0;
+    size_t asked = 0;
+    for (const tmdb::Candidate& c : hits) {
+        if (asked == kAlternativesWeighed)
+            break;
+        if (yearGap(c, year) > 1)
+            continue;
+        ++asked;
+        Part part = details(c.mediaType, c.id, context, deadline, true);
+        if (part.outcome == Outcome::Failed)
+            return part;
+        if (part.outcome != Outcome::Found || !named(part, wanted))
+            continue;
+        const int gap = yearGap(c, year);
+        if (best.outcome != Outcome::Found || gap < bestGap || (gap == bestGap && c.votes > bestVotes)) {
+            best = std::move(part);
+            bestGap = gap;
+            bestVotes = c.votes;
         }
     }
-    if (!hit)
-        return {Outcome::NotFound, Json::object()};
-    const tmdb::Candidate chosen = *hit;
-    Part part = details(chosen.mediaType, chosen.id, context, deadline);
-    part.loose = loose;
-    return part;
+    return best;
 }
 
 Part TmdbSource::person(const PersonQuery& query, Deadline deadline)
@@ -258,8 +320,7 @@ Part TmdbSource::person(const PersonQuery& query, Deadline deadline)
     std::vector<tmdb::PersonCandidate> namesakes;
     std::copy_if(people->begin(), people->end(), std::back_inserter(namesakes),
                  [&wanted](const tmdb::PersonCandidate& p) { return normalizeTitle(p.name) == wanted; });
-    if (namesakes.empty() && !people->empty())
-        namesakes.push_back(people->front());
+    // TMDB's search is loose: a person who only shares a word of the name is someone else.
     std::stable_sort(namesakes.begin(), namesakes.end(),
                      [](const auto& a, const auto& b) { return a.popularity > b.popularity; });
     if (namesakes.size() > kNamesakesWeighed)

@@ -48,7 +48,12 @@ private:
     Reply get(const std::string& path, const std::vector<std::pair<std::string, std::string>>& query,
               Deadline deadline);
     Reply imageBase(Deadline deadline, std::string& base);
-    Part details(const std::string& type, long long id, tmdb::Context& context, Deadline deadline);
+    // alternatives: its alternative and translated titles too, into the part's names.
+    Part details(const std::string& type, long long id, tmdb::Context& context, Deadline deadline,
+                 bool alternatives = false);
+    Part byTmdbId(const TitleQuery& query, tmdb::Context& context, Deadline deadline);
+    Part byAlternativeTitle(const std::vector<tmdb::Candidate>& hits, const std::string& wanted, int year,
+                            tmdb::Context& context, Deadline deadline);
     Reply search(const std::string& type, const TitleQuery& query, const std::string& language, bool withYear,
                  std::vector<tmdb::Candidate>& out, Deadline deadline);
     Part failed(const std::string& error) const;
