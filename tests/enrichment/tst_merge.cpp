@@ -171,7 +171,9 @@ private Q_SLOTS:
         writeGzip(data + QStringLiteral("/title.crew.tsv.gz"), kNamesCrew);
         writeGzip(data + QStringLiteral("/title.principals.tsv.gz"), kNamesPrincipals);
         writeGzip(data + QStringLiteral("/name.basics.tsv.gz"), kNamesPeopleTsv);
-        QCOMPARE(enrich_test::run({"import", data, "--config", namesDir_.path()}, &out), 0);
+        // These few titles carry no other-language names.
+        QCOMPARE(
+            enrich_test::run({"import", data, "--allow-missing", "title.akas", "--config", namesDir_.path()}, &out), 0);
         QVERIFY2(names_.start(namesDir_.path()), qPrintable(names_.errors()));
     }
 
