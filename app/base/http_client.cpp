@@ -105,9 +105,13 @@ public:
         }
         for (const auto& [k, v] : req.headers)
             nr.setRawHeader(k, v);
-        // Without data: with an empty body given as data, Qt never reports requestSent.
-        reply_ = req.body.isEmpty() ? manager()->sendCustomRequest(nr, req.method)
-                                    : manager()->sendCustomRequest(nr, req.method, req.body);
+        // Without data: with an empty body given as data, Qt never reports requestSent. A HEAD
+        // goes as one, or Qt waits for the body its Content-Length names and fails without it.
+        if (headOnly_)
+            reply_ = manager()->head(nr);
+        else
+            reply_ = req.body.isEmpty() ? manager()->sendCustomRequest(nr, req.method)
+                                        : manager()->sendCustomRequest(nr, req.method, req.body);
         response.finalUrl = url;
 
         connect(reply_, &QNetworkReply::metaDataChanged, this, &Hop::onHead);

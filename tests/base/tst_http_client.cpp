@@ -506,6 +506,49 @@ private Q_SLOTS:
         }
     }
 
+    // A HEAD names the length of a body it does not carry.
+    void headNamesALength()
+    {
+        LoopbackServer server;
+        Reply head = Reply::text({}, "video/mp4");
+        head.sendContentLength = false;
+        head.header("Content-Length", "3145728");
+        server.route("/film", head);
+        HttpRequest req = request(server.url("/film"));
+        req.method = "HEAD";
+        const HttpResponse r = run(req);
+        QVERIFY2(r.ok(), qPrintable(r.errorText));
+        QCOMPARE(r.header("content-length"), QByteArray("3145728"));
+        QCOMPARE(server.requests().constFirst().method, QByteArray("HEAD"));
+    }
+
+    // A chunked body that ends before its last chunk is cut short, whoever reads it.
+    void chunkedBodyCutShortIsAnError()
+    {
+        LoopbackServer server;
+        QByteArray body;
+        for (int i = 0; i < 16; ++i)
+            body += "1000\r\n" + QByteArray(0x1000, 'x') + "\r\n";
+        Reply whole = Reply::text(body + "0\r\n\r\n", "application/octet-stream");
+        whole.sendContentLength = false;
+        whole.header("Transfer-Encoding", "chunked");
+        Reply cut = whole;
+        cut.closeAfterBytes = body.size() / 2;
+        server.route("/whole", whole);
+        server.route("/cut", cut);
+        const HttpResponse ok = run(request(server.url("/whole")));
+        QVERIFY2(ok.ok(), qPrintable(ok.errorText));
+        QCOMPARE(ok.body.size(), 16 * 0x1000);
+        qint64 got = 0;
+        const HttpResponse r = QCoro::waitFor(
+            HttpClient::stream(request(server.url("/cut")), [&](const HttpResponse&, const QByteArray& chunk) {
+                got += chunk.size();
+                return true;
+            }));
+        QVERIFY2(!r.ok(), qPrintable(QString::number(got)));
+        QVERIFY(got < 16 * 0x1000);
+    }
+
     void bodyEndingWithTheConnectionIsComplete()
     {
         LoopbackServer server;
