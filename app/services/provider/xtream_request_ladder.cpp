@@ -1,7 +1,9 @@
 #include "xtream_request_ladder.h"
 
+#include "base/app_log.h"
 #include "base/clock.h"
 #include "base/http_client.h"
+#include "base/log_tags.h"
 #include "provider_error.h"
 
 #include <QCoroFuture>
@@ -34,6 +36,32 @@ ProviderError::Kind transportKind(HttpResponse::Error e)
     case HttpResponse::Error::Network: return ProviderError::Kind::Connection;
     default: return ProviderError::Kind::Unreachable;
     }
+}
+
+bool packed(const HttpResponse& r)
+{
+    const QByteArray coding = r.header("content-encoding").trimmed();
+    return !coding.isEmpty() && coding.compare("identity", Qt::CaseInsensitive) != 0;
+}
+
+// What went wrong, in words: the texts shown stay few and fixed, so the log says the rest.
+QString transportWords(const HttpResponse& r)
+{
+    switch (r.error) {
+    case HttpResponse::Error::Timeout: return QStringLiteral("timed out");
+    case HttpResponse::Error::ConnectTimeout: return QStringLiteral("timed out connecting");
+    case HttpResponse::Error::UnsupportedScheme:
+    case HttpResponse::Error::InsecureRedirect: return QStringLiteral("redirect refused: ") + r.errorText;
+    case HttpResponse::Error::TooManyRedirects: return QStringLiteral("redirect refused: too many redirects");
+    case HttpResponse::Error::Network: return QStringLiteral("connection failed: ") + r.errorText;
+    default: return r.errorText;
+    }
+}
+
+void attemptLine(int attempt, const QString& what)
+{
+    AppLog::d(log_tag::kProvider,
+              QStringLiteral("attempt %1 of %2: %3").arg(attempt).arg(XtreamRequestLadder::kAttempts).arg(what));
 }
 
 } // namespace
@@ -134,6 +162,7 @@ QCoro::Task<QByteArray> XtreamRequestLadder::getUtf8(QString url, std::chrono::m
         const Ms shortWait(i * 400);
         const Ms longWait(i * 600);
         if (!parsed.isValid() || !HttpClient::isAllowedScheme(parsed)) {
+            attemptLine(i, QStringLiteral("not an http or https address"));
             co_await Clock::sleep(shortWait);
             continue;
         }
@@ -147,9 +176,14 @@ QCoro::Task<QByteArray> XtreamRequestLadder::getUtf8(QString url, std::chrono::m
         req.headers.append(qMakePair(QByteArray("Accept"), QByteArray("*/*")));
         req.headers.append(qMakePair(QByteArray("Connection"), QByteArray("keep-alive")));
         HttpResponse r = co_await HttpClient::sendOffLoop(std::move(req));
-        if (r.error == HttpResponse::Error::TooLarge)
+        if (r.error == HttpResponse::Error::TooLarge) {
+            attemptLine(i, (packed(r) ? QStringLiteral("answer too large once unpacked: more than %1 bytes")
+                                      : QStringLiteral("answer too large: more than %1 bytes"))
+                               .arg(maxBytes));
             throw ProviderError(ProviderError::Kind::HttpStatus, tooLargeText(maxBytes));
+        }
         if (!r.ok()) {
+            attemptLine(i, transportWords(r));
             noAnswer = transportKind(r.error);
             co_await Clock::sleep(shortWait);
             continue;
@@ -164,6 +198,11 @@ QCoro::Task<QByteArray> XtreamRequestLadder::getUtf8(QString url, std::chrono::m
             return d;
         });
         if (!body.utf8) {
+            const QString cs = HttpResponse::charsetOf(r.contentType());
+            const bool ascii = cs == QLatin1String("us-ascii") || cs == QLatin1String("ascii");
+            attemptLine(i, QStringLiteral("HTTP %1, body not valid %2")
+                               .arg(status)
+                               .arg(ascii ? QStringLiteral("US-ASCII") : QStringLiteral("UTF-8")));
             co_await Clock::sleep(shortWait);
             continue;
         }
@@ -171,9 +210,11 @@ QCoro::Task<QByteArray> XtreamRequestLadder::getUtf8(QString url, std::chrono::m
         if (status == 200) {
             if (!body.html)
                 co_return lastBody;
+            attemptLine(i, QStringLiteral("HTTP 200 with an HTML page"));
             co_await Clock::sleep(shortWait);
             continue;
         }
+        attemptLine(i, QStringLiteral("HTTP %1").arg(status));
         if (isBackOffStatus(status)) {
             co_await Clock::sleep(longWait);
             continue;
