@@ -12,6 +12,7 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -64,6 +65,29 @@ void attemptLine(int attempt, const QString& what)
               QStringLiteral("attempt %1 of %2: %3").arg(attempt).arg(XtreamRequestLadder::kAttempts).arg(what));
 }
 
+// Latin-1 to UTF-8 straight, without the UTF-16 text between them: a list of a gigabyte would
+// take three more.
+QByteArray latin1ToUtf8(QByteArray bytes)
+{
+    qsizetype high = 0;
+    for (char c : std::as_const(bytes))
+        high += static_cast<unsigned char>(c) >> 7;
+    if (high == 0)
+        return bytes;
+    QByteArray out(bytes.size() + high, Qt::Uninitialized);
+    char* o = out.data();
+    for (char c : std::as_const(bytes)) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x80) {
+            *o++ = c;
+        } else {
+            *o++ = char(0xC0 | (u >> 6));
+            *o++ = char(0x80 | (u & 0x3F));
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 QByteArray XtreamRequestLadder::agent(int attempt)
@@ -87,19 +111,22 @@ std::optional<QString> XtreamRequestLadder::decode(const QByteArray& bytes, cons
     return QString::fromUtf8(*utf8);
 }
 
-std::optional<QByteArray> XtreamRequestLadder::decodeToUtf8(const QByteArray& bytes, const QString& contentType)
+std::optional<QByteArray> XtreamRequestLadder::decodeToUtf8(QByteArray bytes, const QString& contentType)
 {
     const QString cs = HttpResponse::charsetOf(contentType);
     const QString type = contentType.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
     const bool utf8Declared = cs == QLatin1String("utf-8") || cs == QLatin1String("utf8") ||
                               (cs.isEmpty() && type == QLatin1String("application/json"));
     if (utf8Declared || cs.isEmpty()) {
-        if (QUtf8StringView(bytes).isValidUtf8())
-            return bytes.startsWith(kBom) ? bytes.sliced(kBom.size()) : bytes; // the decoder drops a mark
+        if (QUtf8StringView(bytes).isValidUtf8()) {
+            if (bytes.startsWith(kBom))
+                bytes.remove(0, kBom.size()); // the decoder drops a mark; in place, not a second copy
+            return bytes;
+        }
         if (utf8Declared)
             return std::nullopt;
         // Undeclared: most panels write UTF-8 without saying so; old ones write Latin-1.
-        return QString::fromLatin1(bytes).toUtf8();
+        return latin1ToUtf8(std::move(bytes));
     }
     if (cs == QLatin1String("us-ascii") || cs == QLatin1String("ascii")) {
         for (char c : bytes)
@@ -108,7 +135,7 @@ std::optional<QByteArray> XtreamRequestLadder::decodeToUtf8(const QByteArray& by
         return bytes;
     }
     // Latin-1 and US-ASCII as named; any other charset is read as Latin-1 too.
-    return QString::fromLatin1(bytes).toUtf8();
+    return latin1ToUtf8(std::move(bytes));
 }
 
 bool XtreamRequestLadder::looksLikeHtml(QByteArrayView utf8)
@@ -170,6 +197,7 @@ QCoro::Task<QByteArray> XtreamRequestLadder::getUtf8(QString url, std::chrono::m
         req.url = parsed;
         req.deadline = timeout;
         req.maxBodyBytes = maxBytes;
+        req.takesLargeTurn = true; // the sync asks for six lists at once
         const QByteArray ua = agent(i);
         if (!ua.isEmpty())
             req.headers.append(qMakePair(QByteArray("User-Agent"), ua));
@@ -192,8 +220,7 @@ QCoro::Task<QByteArray> XtreamRequestLadder::getUtf8(QString url, std::chrono::m
         const int status = r.status;
         Decoded body = co_await QtConcurrent::run([bytes = std::move(r.body), type = r.contentType()]() mutable {
             Decoded d;
-            d.utf8 = decodeToUtf8(bytes, type);
-            bytes = QByteArray(); // an undecodable body is not kept twice
+            d.utf8 = decodeToUtf8(std::exchange(bytes, {}), type); // never held twice
             d.html = d.utf8 && looksLikeHtml(QByteArrayView(*d.utf8));
             return d;
         });

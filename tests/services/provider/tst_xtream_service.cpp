@@ -174,6 +174,24 @@ private Q_SLOTS:
         QVERIFY2(AppLog::dump().contains(line), qPrintable(AppLog::dump()));
     }
 
+    // A provider's name of 200 KiB is cut to 64 KiB as stored as the list is read; the other
+    // fields and records are read as usual.
+    void longNamesAreCut()
+    {
+        TestHome home;
+        FakeXtreamServer provider;
+        const QByteArray name(200 * 1024, 'n');
+        provider.script(QStringLiteral("get_live_streams"),
+                        {FakeXtreamServer::body(R"([{"stream_id":1,"name":")" + name +
+                                                R"(","category_id":"7"},{"stream_id":2,"name":"Two"}])")});
+        XtreamService service(provider.config(), 60s);
+        const QList<LiveStream> got = waitTask(service.getLiveStreams());
+        QCOMPARE(got.size(), 2);
+        QCOMPARE(got[0].name.size(), 32768);
+        QCOMPARE(got[0].categoryId, QStringLiteral("7"));
+        QCOMPARE(got[1].name, QStringLiteral("Two"));
+    }
+
     // A small body that unpacks past the cap is cut, and the log says it was packed.
     void packedAnswerPastTheCap()
     {
