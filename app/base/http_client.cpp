@@ -253,7 +253,10 @@ private:
                 QByteArray& body = response.body;
                 const qsizetype old = body.size();
                 if (body.capacity() < old + take) {
-                    body.reserve(std::max<qsizetype>(old + take, old * 2));
+                    // A large body of the shared turn gets its whole cap at once, in address space
+                    // only: growing it by doubling copied it whole each time, twice its size held.
+                    const bool toCap = takesLargeTurn_ && maxBody_ > 0 && old + take > HttpClient::kLargeBody;
+                    body.reserve(toCap ? qsizetype(maxBody_) + 64 : std::max<qsizetype>(old + take, old * 2));
                     memory_hint::largePages(body.data() + old, size_t(body.capacity() - old));
                 }
                 body.resize(old + take);
@@ -335,6 +338,10 @@ private:
             return;
         response.error = e;
         response.errorText = text;
+        // Freed here, before the turn goes to the next large body, not once the caller's thread
+        // gets to it: a list cut at its cap is no list.
+        if (e == HttpResponse::Error::TooLarge)
+            response.body = QByteArray();
         finish();
     }
 
