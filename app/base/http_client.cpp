@@ -338,8 +338,7 @@ private:
             return;
         response.error = e;
         response.errorText = text;
-        // Freed here, before the turn goes to the next large body, not once the caller's thread
-        // gets to it: a list cut at its cap is no list.
+        // Freed before the turn goes on, not when the caller's thread gets to it: it is no list.
         if (e == HttpResponse::Error::TooLarge)
             response.body = QByteArray();
         finish();

@@ -62,38 +62,6 @@ std::optional<download_headers::ContentRange> contentRange(const HttpResponse& h
     return download_headers::contentRange(head.header("content-range"));
 }
 
-// A 200 that names no length and is not chunked ends where its connection does, and so does a
-// break: its end counts only when the server confirms it, by refusing the bytes after it
-// ("bytes=<n>-" answered 416) or by a HEAD that names this length.
-QCoro::Task<bool> endConfirmed(const Job& job, qint64 written, bool askRange, QObject* owner)
-{
-    if (askRange) {
-        int status = 0;
-        std::optional<download_headers::ContentRange> range;
-        co_await HttpClient::stream(
-            rangeRequest(job, QStringLiteral("bytes=%1-").arg(written), owner),
-            [&](const HttpResponse& head) {
-                status = head.status;
-                range = contentRange(head);
-                return false; // the head says it all
-            },
-            [](const HttpResponse&, const QByteArray&) { return false; });
-        if (status == 416)
-            co_return !range || range->size < 0 || range->size == written;
-        if (status == 206)
-            co_return false; // there are bytes after the ones kept
-    }
-    HttpRequest head = rangeRequest(job, QString(), owner);
-    head.method = "HEAD";
-    head.deadline = headLimit();
-    const HttpResponse r = co_await HttpClient::send(std::move(head));
-    const qint64 length = download_headers::fileTotal(r.header("content-length"), std::nullopt, 0);
-    log(QStringLiteral("id=%1 HEAD: %2, length %3")
-            .arg(job.id, r.ok() ? QStringLiteral("HTTP %1").arg(r.status) : r.errorText)
-            .arg(length >= 1 ? QString::number(length) : QStringLiteral("unknown")));
-    co_return r.ok() && r.status >= 200 && r.status <= 299 && length == written;
-}
-
 int partsForNewJob()
 {
     const auto r = qsizetype(state().transferring.size());
