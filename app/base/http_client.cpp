@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -82,6 +83,9 @@ private:
     }
 };
 
+// The one turn that large bodies take: at most one of them grows in memory at a time.
+std::atomic<const void*> largeTurn{nullptr};
+
 // One request/response hop, watched for its deadlines, its owner and the body limit.
 class Hop : public QObject {
     Q_OBJECT
@@ -92,6 +96,7 @@ public:
         , headSink_(headSink)
         , maxBody_(req.maxBodyBytes)
         , headOnly_(req.method == "HEAD")
+        , takesLargeTurn_(req.takesLargeTurn)
     {
         IdleConnections::hopStarted();
         QNetworkRequest nr(url);
@@ -105,9 +110,13 @@ public:
         }
         for (const auto& [k, v] : req.headers)
             nr.setRawHeader(k, v);
-        // Without data: with an empty body given as data, Qt never reports requestSent.
-        reply_ = req.body.isEmpty() ? manager()->sendCustomRequest(nr, req.method)
-                                    : manager()->sendCustomRequest(nr, req.method, req.body);
+        // Without data: with an empty body given as data, Qt never reports requestSent. A HEAD
+        // goes as one, or Qt waits for the body its Content-Length names and fails without it.
+        if (headOnly_)
+            reply_ = manager()->head(nr);
+        else
+            reply_ = req.body.isEmpty() ? manager()->sendCustomRequest(nr, req.method)
+                                        : manager()->sendCustomRequest(nr, req.method, req.body);
         response.finalUrl = url;
 
         connect(reply_, &QNetworkReply::metaDataChanged, this, &Hop::onHead);
@@ -134,6 +143,13 @@ public:
             reply_->setReadBufferSize(HttpFlow::kReadBuffer);
             connect(flow_, &HttpFlow::resumed, this, &Hop::onData);
         }
+        if (takesLargeTurn_) {
+            // Bounded, so a body waiting for its turn waits in the peer's socket, not in ours.
+            reply_->setReadBufferSize(kSlice);
+            waitTurn_.setSingleShot(true);
+            waitTurn_.setInterval(20);
+            connect(&waitTurn_, &QTimer::timeout, this, &Hop::onData);
+        }
         if (QObject* owner = req.owner.get())
             connect(owner, &QObject::destroyed, this,
                     [this] { fail(HttpResponse::Error::Aborted, QStringLiteral("aborted")); });
@@ -149,6 +165,7 @@ public:
             // reports one, and a second to Qt when an error status's own error is on its way.
             reply_->deleteLater();
         }
+        giveTurnBack();
         IdleConnections::hopEnded();
     }
 
@@ -211,6 +228,12 @@ private:
         const qint64 available = held() ? 0 : reply_->bytesAvailable();
         if (available > 0) {
             const qint64 take = std::min(available, kSlice);
+            if (!hasTurn(received_ + take)) {
+                if (idleTimer_.isActive())
+                    idleTimer_.start(); // waiting is not the server's silence
+                waitTurn_.start();
+                return;
+            }
             if (idleTimer_.isActive())
                 idleTimer_.start();
             received_ += take;
@@ -230,7 +253,10 @@ private:
                 QByteArray& body = response.body;
                 const qsizetype old = body.size();
                 if (body.capacity() < old + take) {
-                    body.reserve(std::max<qsizetype>(old + take, old * 2));
+                    // A large body of the shared turn gets its whole cap at once, in address space
+                    // only: growing it by doubling copied it whole each time, twice its size held.
+                    const bool toCap = takesLargeTurn_ && maxBody_ > 0 && old + take > HttpClient::kLargeBody;
+                    body.reserve(toCap ? qsizetype(maxBody_) + 64 : std::max<qsizetype>(old + take, old * 2));
                     memory_hint::largePages(body.data() + old, size_t(body.capacity() - old));
                 }
                 body.resize(old + take);
@@ -286,6 +312,21 @@ private:
 
     bool held() const { return flow_ && flow_->paused(); }
 
+    // Whether the body may grow to this size now: below the large size always; past it, only
+    // with the large bodies' turn, taken here when free.
+    bool hasTurn(qint64 size)
+    {
+        if (!takesLargeTurn_ || size <= HttpClient::kLargeBody || isRedirect() || (sink_ && *sink_))
+            return true;
+        const void* none = nullptr;
+        return largeTurn.load() == this || largeTurn.compare_exchange_strong(none, this);
+    }
+    void giveTurnBack()
+    {
+        const void* mine = this;
+        largeTurn.compare_exchange_strong(mine, nullptr);
+    }
+
 public:
     bool isRedirect() const { return headSeen_ && isFollowedRedirect(response.status) && !location().isEmpty(); }
     QUrl location() const { return QUrl(QString::fromUtf8(response.header("location").trimmed())); }
@@ -297,12 +338,17 @@ private:
             return;
         response.error = e;
         response.errorText = text;
+        // Freed before the turn goes on, not when the caller's thread gets to it: it is no list.
+        if (e == HttpResponse::Error::TooLarge)
+            response.body = QByteArray();
         finish();
     }
 
     void finish()
     {
         done_ = true;
+        waitTurn_.stop();
+        giveTurnBack();
         deadline_.stop();
         connectTimer_.stop();
         headTimer_.stop();
@@ -320,6 +366,8 @@ private:
     const HttpClient::HeadSink* headSink_;
     qint64 maxBody_;
     bool headOnly_;
+    bool takesLargeTurn_;
+    QTimer waitTurn_;
     qint64 received_ = 0;
     bool finishing_ = false; // the reply has finished; what it holds is still being read
     static constexpr qint64 kSlice = 2 * 1024 * 1024;
@@ -484,6 +532,8 @@ QString HttpResponse::decodeBody(const QByteArray& bytes, const QString& content
         return decoded;
     return QString::fromLatin1(bytes);
 }
+
+bool HttpClient::largeTurnHeld() { return largeTurn.load() != nullptr; }
 
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
 {

@@ -65,6 +65,10 @@ struct HttpRequest {
     std::chrono::milliseconds idleTimeout{0};
     int maxRedirects = 5; // followed by hand: 301, 302, 303, 307, 308 with a Location
     qint64 maxBodyBytes = -1; // larger bodies fail with TooLarge
+    // A body that may grow large beside others of its kind (the lists of a sync): past
+    // HttpClient::kLargeBody it takes the one turn such bodies share, and waits, unread, while
+    // another holds it. The turn ends with the exchange.
+    bool takesLargeTurn = false;
     // The request is aborted when this object goes away (a screen that closed).
     HttpOwner owner;
     // Streams only: the read buffer is bounded and reading stops while this is paused.
@@ -103,6 +107,8 @@ struct HttpResponse {
 
 class HttpClient {
 public:
+    static constexpr qint64 kLargeBody = qint64(64) << 20;
+    static bool largeTurnHeld(); // whether a body past kLargeBody holds the turn now
     static QCoro::Task<HttpResponse> send(HttpRequest request);
     // The same exchange carried by a thread of its own, for answers of tens of megabytes: their
     // bytes are copied and their fresh pages touched there, never on the caller's loop. A request

@@ -25,6 +25,7 @@ inline constexpr QLatin1String kPlaylist{"playlist"};
 inline constexpr QLatin1String kPlaylists{"playlists"};
 inline constexpr QLatin1String kPrefs{"prefs"};
 inline constexpr QLatin1String kProbe{"probe"};
+inline constexpr QLatin1String kProvider{"provider"};
 inline constexpr QLatin1String kQml{"qml"};
 inline constexpr QLatin1String kQt{"qt"};
 inline constexpr QLatin1String kRelay{"relay"};

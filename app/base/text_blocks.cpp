@@ -48,8 +48,19 @@ bool TextBlocks::room(qsizetype units)
     return true;
 }
 
-QString TextBlocks::fromUtf8(QByteArrayView utf8)
+QByteArrayView TextBlocks::capped(QByteArrayView utf8)
 {
+    if (utf8.size() <= kMaxTextBytes)
+        return utf8;
+    qsizetype end = kMaxTextBytes;
+    while (end > 0 && (uchar(utf8[end]) & 0xC0) == 0x80) // not inside a character
+        --end;
+    return utf8.first(end);
+}
+
+QString TextBlocks::fromUtf8(QByteArrayView whole)
+{
+    const QByteArrayView utf8 = capped(whole);
     const qsizetype n = utf8.size();
     // UTF-8 never takes fewer bytes than UTF-16 takes units; one more for the terminating null,
     // which QString keeps after its text.

@@ -18,8 +18,14 @@ public:
     TextBlocks& operator=(const TextBlocks&) = delete;
     ~TextBlocks();
 
-    // The same text as QString::fromUtf8(utf8), null and empty alike.
+    // The same text as QString::fromUtf8(capped(utf8)), null and empty alike.
     QString fromUtf8(QByteArrayView utf8);
+
+    // A provider's text field kept to 64 KiB as stored (a UTF-16 unit per byte at most), cut
+    // before its first character that would pass it: a name of megabytes is no name, and ten
+    // thousand of them would hold gigabytes.
+    static constexpr qsizetype kMaxTextBytes = 32 * 1024;
+    static QByteArrayView capped(QByteArrayView utf8);
 
     // In UTF-16 units, the terminating nulls included. With its header a block stays under
     // 64 KiB, the size from which each free makes glibc sweep its lists of small free chunks.

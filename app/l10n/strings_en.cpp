@@ -50,6 +50,8 @@ static constexpr Entry kEnglish[] = {
      "Quendal keeps playlist passwords in your desktop's keyring, and no keyring answered. Start it (GNOME Keyring or KWallet, for example), unlock it, then press Connect again."},
     {"login.keyringDismissed",
      "The keyring stayed locked, so the password was not saved. Quendal keeps playlist passwords in your desktop's keyring: press Connect again and unlock it when it asks."},
+    {"login.keyringDeclined",
+     "The password was not saved: it needs your desktop's keyring, which was not set up. The keyring will ask again when you press Connect."},
     {"settings.title", "Settings"},
     {"settings.playlists", "Playlists"},
     {"settings.addPlaylist", "Add Playlist"},

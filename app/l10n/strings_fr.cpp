@@ -51,6 +51,8 @@ static constexpr Entry kFrench[] = {
      "Quendal conserve les mots de passe des listes dans le trousseau de votre bureau, et aucun trousseau n'a répondu. Lancez-le (GNOME Keyring ou KWallet, par exemple), déverrouillez-le, puis appuyez de nouveau sur « Se connecter »."},
     {"login.keyringDismissed",
      "Le trousseau est resté verrouillé : le mot de passe n'a pas été enregistré. Quendal conserve les mots de passe des listes dans le trousseau de votre bureau : appuyez de nouveau sur « Se connecter » et déverrouillez-le quand il le demande."},
+    {"login.keyringDeclined",
+     "Le mot de passe n'a pas été enregistré : il a besoin du trousseau de votre bureau, qui n'a pas été créé. Le trousseau le demandera de nouveau quand vous appuierez sur « Se connecter »."},
     {"settings.title", "Réglages"},
     {"settings.playlists", "Playlists"},
     {"settings.addPlaylist", "Ajouter une playlist"},

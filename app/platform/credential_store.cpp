@@ -37,12 +37,16 @@ std::unique_ptr<J, DeleteLater> newJob(const QString& key)
     return job;
 }
 
-// Where the keychain tells a refusal apart from an absent or broken service.
-CredentialStoreError failure(QKeychain::Error error)
+// Where the keychain tells a refusal apart from an absent or broken service. A keyring that
+// answers that its collection does not exist was never made: the user cancelled the prompt that
+// creates it, and the next write asks again.
+CredentialStoreError failure(QKeychain::Error error, const QString& text)
 {
-    const bool locked = error == QKeychain::AccessDeniedByUser || error == QKeychain::AccessDenied;
-    return CredentialStoreError(locked ? CredentialStoreError::Reason::locked
-                                       : CredentialStoreError::Reason::unavailable);
+    if (error == QKeychain::AccessDeniedByUser || error == QKeychain::AccessDenied)
+        return CredentialStoreError(CredentialStoreError::Reason::locked);
+    if (error == QKeychain::OtherError && text.contains(QLatin1String("Object does not exist"), Qt::CaseInsensitive))
+        return CredentialStoreError(CredentialStoreError::Reason::declined);
+    return CredentialStoreError(CredentialStoreError::Reason::unavailable);
 }
 
 QCoro::Task<QKeychain::Error> run(QKeychain::Job* job, const char* what)
@@ -60,8 +64,9 @@ QCoro::Task<QKeychain::Error> run(QKeychain::Job* job, const char* what)
 } // namespace
 
 CredentialStoreError::CredentialStoreError(Reason reason)
-    : std::runtime_error(reason == Reason::locked ? "The system keyring stayed locked"
-                                                  : "The system keyring is not available")
+    : std::runtime_error(reason == Reason::locked     ? "The system keyring stayed locked"
+                         : reason == Reason::declined ? "The system keyring was not set up"
+                                                      : "The system keyring is not available")
     , reason_(reason)
 {
 }
@@ -75,7 +80,7 @@ QCoro::Task<std::optional<QString>> CredentialStore::read(QString key)
     if (error == QKeychain::EntryNotFound)
         co_return std::nullopt;
     if (error != QKeychain::NoError)
-        throw failure(error);
+        throw failure(error, job->errorString());
     co_return job->textData();
 }
 
@@ -84,7 +89,7 @@ QCoro::Task<void> CredentialStore::write(QString key, QString secret)
     auto job = newJob<QKeychain::WritePasswordJob>(key);
     job->setTextData(secret);
     if (const auto error = co_await run(job.get(), "write"); error != QKeychain::NoError)
-        throw failure(error);
+        throw failure(error, job->errorString());
 }
 
 QCoro::Task<void> CredentialStore::remove(QString key)
@@ -92,7 +97,7 @@ QCoro::Task<void> CredentialStore::remove(QString key)
     auto job = newJob<QKeychain::DeletePasswordJob>(key);
     const auto error = co_await run(job.get(), "delete");
     if (error != QKeychain::NoError && error != QKeychain::EntryNotFound)
-        throw failure(error);
+        throw failure(error, job->errorString());
 }
 
 QString CredentialStore::serviceName() { return state().service; }

@@ -13,6 +13,7 @@ public:
     enum class Reason {
         unavailable, // no keyring answered, or it failed
         locked,      // it answered but stayed locked: its prompt was dismissed, or access denied
+        declined,    // it answered, but has no collection: the user cancelled its creation
     };
     explicit CredentialStoreError(Reason reason = Reason::unavailable);
     Reason reason() const { return reason_; }

@@ -1,3 +1,4 @@
+#include "base/detached.h"
 #include "base/http_client.h"
 #include "loopback_server.h"
 #include "test_tls_identity.h"
@@ -18,6 +19,16 @@ Q_DECLARE_METATYPE(HttpResponse::Error)
 namespace {
 
 HttpResponse run(HttpRequest req) { return QCoro::waitFor(HttpClient::send(std::move(req))); }
+
+// Sends off the loop; at the end, `done` is set and `before` copied into `seen`.
+QCoro::Task<void> sendAndNote(HttpRequest req, HttpResponse* out, bool* done, const bool* before = nullptr,
+                              bool* seen = nullptr)
+{
+    *out = co_await HttpClient::sendOffLoop(std::move(req));
+    if (before)
+        *seen = *before;
+    *done = true;
+}
 
 HttpRequest request(const QUrl& url, std::chrono::milliseconds deadline = 10s)
 {
@@ -504,6 +515,77 @@ private Q_SLOTS:
                      qPrintable(QStringLiteral("exchange %1: %2 bytes, \"%3\"").arg(i).arg(got).arg(r.errorText)));
             QVERIFY(got <= 50000);
         }
+    }
+
+    // Lists that load at once take turns past 64 MiB: one body that large in memory at a time,
+    // the others waiting unread until it is done, however it ends.
+    void largeBodiesTakeTurns()
+    {
+        LoopbackServer server;
+        Reply endless = Reply::text({}, "application/json");
+        endless.endlessPiece = QByteArray(64 * 1024, 'x');
+        server.route("/endless", endless);
+        const QByteArray big(HttpClient::kLargeBody + 8 * 1024 * 1024, 'y');
+        server.route("/big", Reply::text(big, "application/json"));
+        HttpRequest first = request(server.url("/endless"), 60s);
+        first.takesLargeTurn = true;
+        first.maxBodyBytes = HttpClient::kLargeBody + 32 * 1024 * 1024;
+        bool firstDone = false, secondDone = false, secondAfterFirst = false;
+        HttpResponse a, b;
+        async::detached(sendAndNote(first, &a, &firstDone));
+        QTRY_VERIFY_WITH_TIMEOUT(HttpClient::largeTurnHeld(), 30000);
+        HttpRequest second = request(server.url("/big"), 60s);
+        second.takesLargeTurn = true;
+        async::detached(sendAndNote(second, &b, &secondDone, &firstDone, &secondAfterFirst));
+        QTRY_VERIFY_WITH_TIMEOUT(firstDone && secondDone, 60000);
+        QCOMPARE(a.error, Error::TooLarge);
+        QVERIFY2(b.ok(), qPrintable(b.errorText));
+        QCOMPARE(b.body.size(), big.size());
+        QVERIFY(secondAfterFirst);
+        QVERIFY(!HttpClient::largeTurnHeld());
+    }
+
+    // A HEAD names the length of a body it does not carry.
+    void headNamesALength()
+    {
+        LoopbackServer server;
+        Reply head = Reply::text({}, "video/mp4");
+        head.sendContentLength = false;
+        head.header("Content-Length", "3145728");
+        server.route("/film", head);
+        HttpRequest req = request(server.url("/film"));
+        req.method = "HEAD";
+        const HttpResponse r = run(req);
+        QVERIFY2(r.ok(), qPrintable(r.errorText));
+        QCOMPARE(r.header("content-length"), QByteArray("3145728"));
+        QCOMPARE(server.requests().constFirst().method, QByteArray("HEAD"));
+    }
+
+    // A chunked body that ends before its last chunk is cut short, whoever reads it.
+    void chunkedBodyCutShortIsAnError()
+    {
+        LoopbackServer server;
+        QByteArray body;
+        for (int i = 0; i < 16; ++i)
+            body += "1000\r\n" + QByteArray(0x1000, 'x') + "\r\n";
+        Reply whole = Reply::text(body + "0\r\n\r\n", "application/octet-stream");
+        whole.sendContentLength = false;
+        whole.header("Transfer-Encoding", "chunked");
+        Reply cut = whole;
+        cut.closeAfterBytes = body.size() / 2;
+        server.route("/whole", whole);
+        server.route("/cut", cut);
+        const HttpResponse ok = run(request(server.url("/whole")));
+        QVERIFY2(ok.ok(), qPrintable(ok.errorText));
+        QCOMPARE(ok.body.size(), 16 * 0x1000);
+        qint64 got = 0;
+        const HttpResponse r = QCoro::waitFor(
+            HttpClient::stream(request(server.url("/cut")), [&](const HttpResponse&, const QByteArray& chunk) {
+                got += chunk.size();
+                return true;
+            }));
+        QVERIFY2(!r.ok(), qPrintable(QString::number(got)));
+        QVERIFY(got < 16 * 0x1000);
     }
 
     void bodyEndingWithTheConnectionIsComplete()

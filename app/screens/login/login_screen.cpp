@@ -25,9 +25,12 @@ QString exceptionText(std::exception_ptr e)
         std::rethrow_exception(std::move(e));
     } catch (const CredentialStoreError& x) {
         // The password has nowhere else to go: the user must get the keyring going.
-        return app_strings::tr(x.reason() == CredentialStoreError::Reason::locked
-                                   ? QStringLiteral("login.keyringDismissed")
-                                   : QStringLiteral("login.keyringUnavailable"));
+        switch (x.reason()) {
+        case CredentialStoreError::Reason::locked: return app_strings::tr(QStringLiteral("login.keyringDismissed"));
+        case CredentialStoreError::Reason::declined: return app_strings::tr(QStringLiteral("login.keyringDeclined"));
+        case CredentialStoreError::Reason::unavailable: break;
+        }
+        return app_strings::tr(QStringLiteral("login.keyringUnavailable"));
     } catch (const std::exception& x) {
         return QString::fromUtf8(x.what());
     } catch (...) {

@@ -153,6 +153,8 @@ QCoro::Task<void> relayBody(QPointer<QTcpSocket> socket, CastRelay::Request req,
     int attempts = 0;
     bool headersSent = false, chunked = false, complete = false;
     auto connected = [&] { return socket && socket->state() == QAbstractSocket::ConnectedState; };
+    // Past 64 bits only a provider that sent more than any stream holds: it gets asked for the last byte.
+    auto resumeAt = [&] { return from + std::min(sent, kLastByte - from); };
 
     while (attempts < CastRelay::kAttempts && connected() && relay().routes.contains(token)) {
         enum class Stop { None, BadStatus, NotResumable, Unplaced, PeerGone, Stalled };
@@ -174,11 +176,21 @@ QCoro::Task<void> relayBody(QPointer<QTcpSocket> socket, CastRelay::Request req,
                 return Stop::BadStatus;
             if (sent > 0 && h.status != 206)
                 return Stop::NotResumable;
-            if (headersSent)
-                return Stop::None;
-            QList<QByteArray> extra;
             const QByteArray length = h.header("content-length");
             const QByteArray providerRange = h.header("content-range");
+            if (headersSent) {
+                // A resumed part is held to what the first one was: it starts where the relay
+                // stopped and belongs to the same stream, or its bytes would pass for the file's.
+                const auto total = knownTotal(token);
+                const auto part = CastRelay::totalOf(providerRange);
+                if (total && part && *part != *total)
+                    return Stop::Unplaced;
+                const auto place = CastRelay::placeOf(resumeAt(), providerRange, length, total);
+                if (!place || (!ranged && !CastRelay::runsToEnd(*place, total)))
+                    return Stop::Unplaced;
+                return Stop::None;
+            }
+            QList<QByteArray> extra;
             learnTotal(token, CastRelay::totalOf(providerRange));
             if (h.status == 200 && from == 0)
                 learnTotal(token, CastRelay::lengthOf(length));
@@ -247,8 +259,7 @@ QCoro::Task<void> relayBody(QPointer<QTcpSocket> socket, CastRelay::Request req,
 
         HttpRequest up;
         up.url = QUrl(route.url);
-        // Past 64 bits only a provider that sent more than any stream holds: it gets asked for the last byte.
-        up.headers = {{"Range", "bytes=" + QByteArray::number(from + std::min(sent, kLastByte - from)) + '-'},
+        up.headers = {{"Range", "bytes=" + QByteArray::number(resumeAt()) + '-'},
                       {"Accept-Encoding", CastRelay::kIdentity}};
         up.deadline = kNoDeadline;
         up.owner = watch.get();

@@ -63,6 +63,11 @@ void emitProgress(const QString& id, qint64 received, qint64 total);
 std::chrono::milliseconds headLimit();
 std::chrono::milliseconds idleLimit();
 
+// A 200 that names no length and is not chunked ends where its connection does, and so does a
+// break: its end counts only when the server confirms it, by refusing the bytes after it
+// ("bytes=<n>-" answered 416; asked unless `askRange` is false) or by a HEAD naming this length.
+QCoro::Task<bool> endConfirmed(const Job& job, qint64 written, bool askRange, QObject* owner);
+
 // A wait that a pause or cancel of the job ends at once (and, when given, `*failed` turning true
 // within a step).
 QCoro::Task<void> waitUnlessStopped(JobPtr job, qint64 seconds, const bool* failed = nullptr);

@@ -359,6 +359,7 @@ QCoro::Task<Outcome> attempt(JobPtr job)
     qint64 others = 0;
     int parts = 0;
     bool stopCancel = false, stopPause = false, stopLimit = false, writeFailed = false;
+    bool chunked = false; // its end is marked, so a body that breaks is an error
     std::unique_ptr<QFile> file;
     QString errorText;
     bool timedOut = false;
@@ -405,6 +406,8 @@ QCoro::Task<Outcome> attempt(JobPtr job)
             }
             const auto range = contentRange(head);
             const bool resuming = existing > 0 && code == 206;
+            chunked = QString::fromLatin1(head.header("transfer-encoding"))
+                          .contains(QLatin1String("chunked"), Qt::CaseInsensitive);
             if (code == 206 && (!range || range->first != existing)) {
                 // Appending bytes from elsewhere in the file would corrupt it.
                 decision = Head::wrongRange;
@@ -558,6 +561,14 @@ QCoro::Task<Outcome> attempt(JobPtr job)
                                            "may require a free connection or not allow downloads.")
                                 .arg(qRound64(double(written) / 1024.0)));
         co_return Outcome::fatal;
+    }
+    if (total < 1 && !chunked && !co_await endConfirmed(*job, written, !job->wholeFile, conn.owner())) {
+        log(QStringLiteral("id=%1 body of unknown length ended at %2 B, and the server does not confirm its end — "
+                           "retrying")
+                .arg(job->id)
+                .arg(written));
+        job->lastError = QStringLiteral("The server's answer ended before the end of the file.");
+        co_return Outcome::retry;
     }
     co_return co_await keepFinished(job, written);
 }

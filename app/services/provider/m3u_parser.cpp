@@ -92,7 +92,7 @@ QByteArrayView trimLine(QByteArrayView line, QByteArray& scratch)
     return scratch;
 }
 
-QString text(QByteArrayView v) { return QString::fromUtf8(v.data(), v.size()); }
+QString text(QByteArrayView v) { return QString::fromUtf8(TextBlocks::capped(v)); }
 
 // As text(title).trimmed(), which it is for the rare title with a blank outside ASCII at an end
 // or a byte-order mark first (QString drops one only at the very start of what it reads).

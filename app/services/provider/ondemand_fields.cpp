@@ -1,5 +1,6 @@
 #include "ondemand_fields.h"
 
+#include "base/text_blocks.h"
 #include "models/json_fields.h"
 #include "models/provider_fields.h"
 #include "readers/json_depth.h"
@@ -16,7 +17,10 @@ namespace od = simdjson::ondemand;
 
 namespace {
 
-QString fromView(std::string_view v) { return QString::fromUtf8(v.data(), qsizetype(v.size())); }
+QString fromView(std::string_view v)
+{
+    return QString::fromUtf8(TextBlocks::capped(QByteArrayView(v.data(), qsizetype(v.size()))));
+}
 
 bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 

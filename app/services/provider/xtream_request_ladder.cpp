@@ -1,7 +1,9 @@
 #include "xtream_request_ladder.h"
 
+#include "base/app_log.h"
 #include "base/clock.h"
 #include "base/http_client.h"
+#include "base/log_tags.h"
 #include "provider_error.h"
 
 #include <QCoroFuture>
@@ -10,6 +12,7 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -36,6 +39,55 @@ ProviderError::Kind transportKind(HttpResponse::Error e)
     }
 }
 
+bool packed(const HttpResponse& r)
+{
+    const QByteArray coding = r.header("content-encoding").trimmed();
+    return !coding.isEmpty() && coding.compare("identity", Qt::CaseInsensitive) != 0;
+}
+
+// What went wrong, in words: the texts shown stay few and fixed, so the log says the rest.
+QString transportWords(const HttpResponse& r)
+{
+    switch (r.error) {
+    case HttpResponse::Error::Timeout: return QStringLiteral("timed out");
+    case HttpResponse::Error::ConnectTimeout: return QStringLiteral("timed out connecting");
+    case HttpResponse::Error::UnsupportedScheme:
+    case HttpResponse::Error::InsecureRedirect: return QStringLiteral("redirect refused: ") + r.errorText;
+    case HttpResponse::Error::TooManyRedirects: return QStringLiteral("redirect refused: too many redirects");
+    case HttpResponse::Error::Network: return QStringLiteral("connection failed: ") + r.errorText;
+    default: return r.errorText;
+    }
+}
+
+void attemptLine(int attempt, const QString& what)
+{
+    AppLog::d(log_tag::kProvider,
+              QStringLiteral("attempt %1 of %2: %3").arg(attempt).arg(XtreamRequestLadder::kAttempts).arg(what));
+}
+
+// Latin-1 to UTF-8 straight, without the UTF-16 text between them: a list of a gigabyte would
+// take three more.
+QByteArray latin1ToUtf8(QByteArray bytes)
+{
+    qsizetype high = 0;
+    for (char c : std::as_const(bytes))
+        high += static_cast<unsigned char>(c) >> 7;
+    if (high == 0)
+        return bytes;
+    QByteArray out(bytes.size() + high, Qt::Uninitialized);
+    char* o = out.data();
+    for (char c : std::as_const(bytes)) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x80) {
+            *o++ = c;
+        } else {
+            *o++ = char(0xC0 | (u >> 6));
+            *o++ = char(0x80 | (u & 0x3F));
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 QByteArray XtreamRequestLadder::agent(int attempt)
@@ -59,19 +111,22 @@ std::optional<QString> XtreamRequestLadder::decode(const QByteArray& bytes, cons
     return QString::fromUtf8(*utf8);
 }
 
-std::optional<QByteArray> XtreamRequestLadder::decodeToUtf8(const QByteArray& bytes, const QString& contentType)
+std::optional<QByteArray> XtreamRequestLadder::decodeToUtf8(QByteArray bytes, const QString& contentType)
 {
     const QString cs = HttpResponse::charsetOf(contentType);
     const QString type = contentType.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
     const bool utf8Declared = cs == QLatin1String("utf-8") || cs == QLatin1String("utf8") ||
                               (cs.isEmpty() && type == QLatin1String("application/json"));
     if (utf8Declared || cs.isEmpty()) {
-        if (QUtf8StringView(bytes).isValidUtf8())
-            return bytes.startsWith(kBom) ? bytes.sliced(kBom.size()) : bytes; // the decoder drops a mark
+        if (QUtf8StringView(bytes).isValidUtf8()) {
+            if (bytes.startsWith(kBom))
+                bytes.remove(0, kBom.size()); // the decoder drops a mark; in place, not a second copy
+            return bytes;
+        }
         if (utf8Declared)
             return std::nullopt;
         // Undeclared: most panels write UTF-8 without saying so; old ones write Latin-1.
-        return QString::fromLatin1(bytes).toUtf8();
+        return latin1ToUtf8(std::move(bytes));
     }
     if (cs == QLatin1String("us-ascii") || cs == QLatin1String("ascii")) {
         for (char c : bytes)
@@ -80,7 +135,7 @@ std::optional<QByteArray> XtreamRequestLadder::decodeToUtf8(const QByteArray& by
         return bytes;
     }
     // Latin-1 and US-ASCII as named; any other charset is read as Latin-1 too.
-    return QString::fromLatin1(bytes).toUtf8();
+    return latin1ToUtf8(std::move(bytes));
 }
 
 bool XtreamRequestLadder::looksLikeHtml(QByteArrayView utf8)
@@ -134,6 +189,7 @@ QCoro::Task<QByteArray> XtreamRequestLadder::getUtf8(QString url, std::chrono::m
         const Ms shortWait(i * 400);
         const Ms longWait(i * 600);
         if (!parsed.isValid() || !HttpClient::isAllowedScheme(parsed)) {
+            attemptLine(i, QStringLiteral("not an http or https address"));
             co_await Clock::sleep(shortWait);
             continue;
         }
@@ -141,15 +197,21 @@ QCoro::Task<QByteArray> XtreamRequestLadder::getUtf8(QString url, std::chrono::m
         req.url = parsed;
         req.deadline = timeout;
         req.maxBodyBytes = maxBytes;
+        req.takesLargeTurn = true; // the sync asks for six lists at once
         const QByteArray ua = agent(i);
         if (!ua.isEmpty())
             req.headers.append(qMakePair(QByteArray("User-Agent"), ua));
         req.headers.append(qMakePair(QByteArray("Accept"), QByteArray("*/*")));
         req.headers.append(qMakePair(QByteArray("Connection"), QByteArray("keep-alive")));
         HttpResponse r = co_await HttpClient::sendOffLoop(std::move(req));
-        if (r.error == HttpResponse::Error::TooLarge)
+        if (r.error == HttpResponse::Error::TooLarge) {
+            attemptLine(i, (packed(r) ? QStringLiteral("answer too large once unpacked: more than %1 bytes")
+                                      : QStringLiteral("answer too large: more than %1 bytes"))
+                               .arg(maxBytes));
             throw ProviderError(ProviderError::Kind::HttpStatus, tooLargeText(maxBytes));
+        }
         if (!r.ok()) {
+            attemptLine(i, transportWords(r));
             noAnswer = transportKind(r.error);
             co_await Clock::sleep(shortWait);
             continue;
@@ -158,12 +220,16 @@ QCoro::Task<QByteArray> XtreamRequestLadder::getUtf8(QString url, std::chrono::m
         const int status = r.status;
         Decoded body = co_await QtConcurrent::run([bytes = std::move(r.body), type = r.contentType()]() mutable {
             Decoded d;
-            d.utf8 = decodeToUtf8(bytes, type);
-            bytes = QByteArray(); // an undecodable body is not kept twice
+            d.utf8 = decodeToUtf8(std::exchange(bytes, {}), type); // never held twice
             d.html = d.utf8 && looksLikeHtml(QByteArrayView(*d.utf8));
             return d;
         });
         if (!body.utf8) {
+            const QString cs = HttpResponse::charsetOf(r.contentType());
+            const bool ascii = cs == QLatin1String("us-ascii") || cs == QLatin1String("ascii");
+            attemptLine(i, QStringLiteral("HTTP %1, body not valid %2")
+                               .arg(status)
+                               .arg(ascii ? QStringLiteral("US-ASCII") : QStringLiteral("UTF-8")));
             co_await Clock::sleep(shortWait);
             continue;
         }
@@ -171,9 +237,11 @@ QCoro::Task<QByteArray> XtreamRequestLadder::getUtf8(QString url, std::chrono::m
         if (status == 200) {
             if (!body.html)
                 co_return lastBody;
+            attemptLine(i, QStringLiteral("HTTP 200 with an HTML page"));
             co_await Clock::sleep(shortWait);
             continue;
         }
+        attemptLine(i, QStringLiteral("HTTP %1").arg(status));
         if (isBackOffStatus(status)) {
             co_await Clock::sleep(longWait);
             continue;

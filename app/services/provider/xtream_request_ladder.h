@@ -31,7 +31,7 @@ public:
     // The body decoded as the Content-Type says; nothing when the bytes do not fit the charset.
     static std::optional<QString> decode(const QByteArray& bytes, const QString& contentType);
     // The same decoding, answered as UTF-8 without a byte-order mark (valid UTF-8 keeps its bytes).
-    static std::optional<QByteArray> decodeToUtf8(const QByteArray& bytes, const QString& contentType);
+    static std::optional<QByteArray> decodeToUtf8(QByteArray bytes, const QString& contentType);
 
     // The text for a call that failed after its attempts, from the last status and body seen.
     static QString failureText(std::optional<int> lastStatus, const QString& lastBody);

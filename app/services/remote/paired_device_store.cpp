@@ -133,11 +133,15 @@ QCoro::Task<bool> PairedDeviceStore::ensureLoaded()
         }
         merged.append(d);
     }
+    const bool won = !s.devices.isEmpty() || !s.forgottenUnloaded.isEmpty();
     merged += s.devices;
     s.devices = merged;
     s.loaded = true;
     AppLog::d(log_tag::kRemote, QStringLiteral("the paired phones could be read from the keyring again"));
     Q_EMIT RemoteHost::instance()->devicesChanged();
+    // What won lives in memory only until written: a restart now would lose those tokens.
+    if (won)
+        co_await save(s.devices, {});
     co_return true;
 }
 

@@ -19,6 +19,7 @@ struct AdmissionState {
     int admitted = 0;
     QList<QPointer<Slot>> upgrading; // still children of their TCP sockets
     QList<Slot*> waiting; // the slots without a proof yet, oldest first
+    QList<Slot*> claimants; // the reserved ones, of connections that said they are paired, oldest first
 };
 
 AdmissionState& st()
@@ -50,6 +51,8 @@ public:
         st().upgrading.removeAll(QPointer<Slot>(this));
         if (admitted) {
             --st().admitted;
+        } else if (reserved) {
+            st().claimants.removeOne(this);
         } else {
             st().waiting.removeOne(this);
             releasePending(peer);
@@ -59,34 +62,27 @@ public:
     const QString peer;
     const quint16 port;
     bool admitted = false;
+    bool reserved = false;
     std::function<void()> drop; // ends its connection
 };
 
-// With every slot taken, a peer holding fewer than its share takes the slot of the oldest
-// connection of the peer that holds the most: a few addresses that reconnect as fast as they are
-// closed cannot keep everyone else out, and cannot push out one another either.
-bool makeRoomFor(const QString& peer)
+void closeSlot(Slot* slot)
 {
-    auto& s = st();
-    const int mine = s.pendingPerPeer.value(peer);
-    const auto holders = s.pendingPerPeer.size() + (mine == 0 ? 1 : 0);
-    if (mine >= RemoteAdmission::kPending / holders)
-        return false;
-    Slot* oldest = nullptr;
-    int most = 0;
-    for (Slot* slot : std::as_const(s.waiting)) {
-        const int held = s.pendingPerPeer.value(slot->peer);
-        if (held > most) {
-            most = held;
-            oldest = slot;
-        }
-    }
-    if (!oldest || most < mine + 2) // the swap would leave the two no closer to even
-        return false;
-    const auto drop = std::move(oldest->drop);
-    delete oldest;
+    const auto drop = std::move(slot->drop);
+    delete slot;
     if (drop)
         drop();
+}
+
+// With every slot taken, the newcomer takes the one of the oldest connection without a proof,
+// whoever holds the others: any number of addresses that reconnect as fast as they are closed
+// only push one another out, and a newcomer always gets its turn.
+bool makeRoomFor()
+{
+    auto& s = st();
+    if (s.waiting.isEmpty())
+        return false;
+    closeSlot(s.waiting.constFirst());
     return true;
 }
 
@@ -114,7 +110,7 @@ bool RemoteAdmission::enter(QTcpSocket* socket)
 {
     const QString peer = peerOf(socket->peerAddress());
     auto& s = st();
-    if (s.pendingPerPeer.value(peer) >= kPendingPerPeer || (s.pending >= kPending && !makeRoomFor(peer)))
+    if (s.pendingPerPeer.value(peer) >= kPendingPerPeer || (s.pending >= kPending && !makeRoomFor()))
         return false;
     auto* slot = new Slot(peer, socket->peerPort(), socket);
     slot->drop = [guard = QPointer<QTcpSocket>(socket)] {
@@ -156,11 +152,29 @@ bool RemoteAdmission::admit(QObject* owner)
     auto& s = st();
     if (s.admitted >= kAdmitted)
         return false;
-    releasePending(slot->peer);
-    s.waiting.removeOne(slot);
+    if (slot->reserved) {
+        s.claimants.removeOne(slot);
+    } else {
+        releasePending(slot->peer);
+        s.waiting.removeOne(slot);
+    }
     slot->admitted = true;
     ++s.admitted;
     return true;
+}
+
+void RemoteAdmission::claimPaired(QObject* owner)
+{
+    Slot* slot = slotOf(owner);
+    if (!slot || slot->admitted || slot->reserved)
+        return;
+    auto& s = st();
+    if (s.claimants.size() >= kReserved)
+        closeSlot(s.claimants.constFirst());
+    releasePending(slot->peer);
+    s.waiting.removeOne(slot);
+    slot->reserved = true;
+    s.claimants.append(slot);
 }
 
 void RemoteAdmission::leave(QObject* owner) { delete slotOf(owner); }
@@ -170,3 +184,5 @@ int RemoteAdmission::pending() { return st().pending; }
 int RemoteAdmission::pending(const QString& peer) { return st().pendingPerPeer.value(peer); }
 
 int RemoteAdmission::admitted() { return st().admitted; }
+
+int RemoteAdmission::reserved() { return int(st().claimants.size()); }

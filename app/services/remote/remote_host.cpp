@@ -138,6 +138,9 @@ void onHello(Session* s, const json& frame, const std::optional<QString>& cnText
     s->hn = remote_crypto::randomBytes(remote_crypto::kNonceBytes);
     s->dev = remote_protocol::textOf(frame, "dev").value_or(QStringLiteral("Phone"));
     s->cid = remote_protocol::textOf(frame, "cid").value_or(QString());
+    if (!s->cid.isEmpty() && std::any_of(PairedDeviceStore::devices().cbegin(), PairedDeviceStore::devices().cend(),
+                                         [&](const PairedDevice& d) { return d.cid == s->cid; }))
+        RemoteAdmission::claimPaired(s);
     s->key.reset();
     sendJson(s, remote_protocol::challenge(*s->hn, st().pairingSecret.has_value()));
 }

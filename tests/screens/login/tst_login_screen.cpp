@@ -351,6 +351,16 @@ private Q_SLOTS:
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
         QCOMPARE(runWithoutKeyring(QStringLiteral("loginWithoutAKeyringChild"), env), 0);
     }
+    // The keyring answers, but the user cancelled the prompt that makes it.
+    void loginWithAKeyringNeverMade()
+    {
+        LockedKeyring keyring(LockedKeyring::Kind::neverMade);
+        QVERIFY2(keyring.isRunning(), "needs dbus-daemon and gnome-keyring-daemon");
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("QUENDAL_LOGIN_NO_KEYRING"), QStringLiteral("login.keyringDeclined"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
+        QCOMPARE(runWithoutKeyring(QStringLiteral("loginWithoutAKeyringChild"), env), 0);
+    }
     void loginWithoutAKeyringChild()
     {
         const QString expected = qEnvironmentVariable("QUENDAL_LOGIN_NO_KEYRING");

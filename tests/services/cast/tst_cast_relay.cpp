@@ -50,6 +50,16 @@ LoopbackServer::Reply ranged(const QByteArray& body, const LoopbackServer::Reque
     return r;
 }
 
+// A 206 of these bytes, placed by this Content-Range (none when empty).
+LoopbackServer::Reply part(const QByteArray& bytes, const QByteArray& contentRange)
+{
+    LoopbackServer::Reply r = LoopbackServer::Reply::text(bytes, "video/mp4");
+    r.status = 206;
+    if (!contentRange.isEmpty())
+        r.header("Content-Range", contentRange);
+    return r;
+}
+
 HttpResponse fetch(const QString& url, const QByteArray& range = {}, const QByteArray& method = "GET")
 {
     HttpRequest req;
@@ -456,6 +466,10 @@ private Q_SLOTS:
         QTest::newRow("five 503 answers: 502") << "503" << 5;
         QTest::newRow("resume answered 200: the body breaks off") << "200 on resume" << 2;
         QTest::newRow("always dropping: the body breaks off") << "drop" << 5;
+        // A resumed 206 is held to the first one's checks: its place, and the stream it is of.
+        QTest::newRow("resume placed at 0: the body breaks off") << "206 from 0" << 2;
+        QTest::newRow("resume of another length: the body breaks off") << "206 other total" << 2;
+        QTest::newRow("resume without a place: the body breaks off") << "206 unplaced" << 2;
     }
     void upstreamFailuresReachTheRenderer()
     {
@@ -472,6 +486,14 @@ private Q_SLOTS:
                 r = LoopbackServer::Reply::withStatus(503);
             else if (fault == QLatin1String("drop") || req.header("range") == "bytes=0-")
                 r.closeAfterBytes = 50000;
+            else if (fault == QLatin1String("206 from 0"))
+                r = part(body.left(body.size() - 50000),
+                         "bytes 0-" + QByteArray::number(body.size() - 50001) + '/' + QByteArray::number(body.size()));
+            else if (fault == QLatin1String("206 other total"))
+                r = part(body.mid(50000), "bytes 50000-" + QByteArray::number(body.size() - 1) + '/' +
+                                              QByteArray::number(body.size() * 2));
+            else if (fault == QLatin1String("206 unplaced"))
+                r = part(body.left(1000), {});
             else
                 r = LoopbackServer::Reply::text(body, "video/mp4"); // ignores the range
             asked.note(req, r);

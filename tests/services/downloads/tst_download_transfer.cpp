@@ -272,6 +272,71 @@ private Q_SLOTS:
         QCOMPARE(QDir(store::folder()).entryList(QDir::Files), QStringList());
     }
 
+    // An answer that names no length is complete only when its end is known: the chunked end, a
+    // 416 to the bytes after it, or a HEAD that names its length. Else it is retried, and fails.
+    void unknownLengthEnds_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<bool>("complete");
+        QTest::newRow("closes at 60 %, nothing confirms") << "cut" << false;
+        QTest::newRow("whole, nothing confirms") << "whole" << false;
+        QTest::newRow("whole, the bytes after it refused") << "whole, 416" << true;
+        QTest::newRow("whole, a HEAD names its length") << "whole, HEAD" << true;
+        QTest::newRow("closes at 60 %, a HEAD names the length") << "cut, HEAD" << false;
+        QTest::newRow("chunked, whole") << "chunked" << true;
+        QTest::newRow("chunked, closes at 60 %") << "chunked cut" << false;
+    }
+    void unknownLengthEnds()
+    {
+        QFETCH(QString, server);
+        QFETCH(bool, complete);
+        TestHome home;
+        ProbeTarget probe;
+        Clock::setScale(1000);
+        const QByteArray bytes = mediaBytes(3 * MiB);
+        QByteArray chunkedBody;
+        for (qint64 at = 0; at < bytes.size(); at += 64 * 1024) {
+            const QByteArray piece = bytes.mid(at, 64 * 1024);
+            chunkedBody += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+        }
+        chunkedBody += "0\r\n\r\n";
+        LoopbackServer http;
+        http.route(QStringLiteral("/movie/u/p/*"), [&](const LoopbackServer::Request& req) {
+            if (req.method == "HEAD") {
+                LoopbackServer::Reply r = LoopbackServer::Reply::text({}, "video/mp4");
+                r.sendContentLength = false;
+                if (server.endsWith(QLatin1String("HEAD")))
+                    r.header("Content-Length", QByteArray::number(bytes.size()));
+                return r;
+            }
+            if (!req.header("range").isEmpty() && req.header("range") != "bytes=0-" &&
+                server.endsWith(QLatin1String("416")))
+                return LoopbackServer::Reply::withStatus(416).header("Content-Range",
+                                                                     "bytes */" + QByteArray::number(bytes.size()));
+            const bool isChunked = server.startsWith(QLatin1String("chunked"));
+            LoopbackServer::Reply r = LoopbackServer::Reply::text(isChunked ? chunkedBody : bytes, "video/mp4");
+            r.sendContentLength = false;
+            if (isChunked)
+                r.header("Transfer-Encoding", "chunked");
+            if (server.contains(QLatin1String("cut")))
+                r.closeAfterBytes = r.body.size() * 6 / 10;
+            return r;
+        });
+        Events events;
+        const QString id = start(http.url(QStringLiteral("/movie/u/p/5.mkv")).toString());
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 30000);
+        const auto d = find(id);
+        QVERIFY(d);
+        if (complete) {
+            QCOMPARE(d->status, QStringLiteral("complete"));
+            QCOMPARE(sha256(d->localPath), hashOf(bytes));
+        } else {
+            QVERIFY2(d->status == QLatin1String("failed"), qPrintable(d->status + QLatin1Char('\n') + logText()));
+            QTRY_VERIFY(events.has(id, &DownloadProgress::failed));
+            QCOMPARE(QDir(store::folder()).entryList(QDir::Files), QStringList());
+        }
+    }
+
     // The storage limit holds for a known size before the body and for an unknown one during it.
     void storageLimit_data()
     {

@@ -116,6 +116,35 @@ private Q_SLOTS:
         QCOMPARE(c.tvgId, QStringLiteral("film.b")); // a later duplicate wins
     }
 
+    // A text field past 64 KiB as stored is cut as it is read, never inside a character; the
+    // entry itself and the ones after it are read as usual.
+    void longFieldsAreCut_data()
+    {
+        QTest::addColumn<QByteArray>("unit"); // the name repeats it
+        QTest::addColumn<int>("expected");    // UTF-16 units kept
+        QTest::newRow("ASCII") << QByteArray("a") << 32768;
+        QTest::newRow("two bytes a character") << QByteArray("\xC3\xA9") << 16384;
+        QTest::newRow("three bytes a character") << QByteArray("\xE2\x82\xAC") << 10922;
+        QTest::newRow("four bytes a character") << QByteArray("\xF0\x9F\x8E\xAC") << 16384;
+    }
+    void longFieldsAreCut()
+    {
+        QFETCH(QByteArray, unit);
+        QFETCH(int, expected);
+        QByteArray name;
+        while (name.size() < 200 * 1024)
+            name += unit;
+        const QByteArray text = "#EXTM3U\n#EXTINF:-1 tvg-logo=\"http://l/" + name + "\" group-title=\"G\"," + name +
+                                "\nhttp://h/1.ts\n#EXTINF:-1,After\nhttp://h/2.ts\n";
+        for (const auto& list : {M3uParser::parseUtf8(text), M3uParser::parseUtf8InParts(text, 3)}) {
+            QCOMPARE(list.size(), 2);
+            QCOMPARE(list[0].title.size(), expected);
+            QVERIFY(QString::fromUtf8(name).startsWith(list[0].title));
+            QVERIFY(list[0].tvgLogo.size() <= 32768);
+            QCOMPARE(list[1].title, QStringLiteral("After"));
+        }
+    }
+
     // Entries of one group share its texts; each entry still reads its own group and country.
     void groupsPerEntry_data()
     {

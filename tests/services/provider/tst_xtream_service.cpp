@@ -1,3 +1,4 @@
+#include "base/app_log.h"
 #include "base/clock.h"
 #include "services/provider/cache_service.h"
 #include "services/provider/content_lang_filter.h"
@@ -130,6 +131,85 @@ private Q_SLOTS:
         QVERIFY2(waited >= minWaitMs, qPrintable(QString::number(waited)));
         if (error.isEmpty())
             QCOMPARE(got.value->size(), provider.catalogue().liveCategoryCount());
+    }
+
+    // The shown texts stay the few the login keys on; the log says what happened at each attempt.
+    void eachFailureIsLogged_data()
+    {
+        QTest::addColumn<Fault>("fault");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("time-out") << FakeXtreamServer::hang() << 300 << kUnreachable
+                                  << "[provider] attempt 1 of 5: timed out";
+        QTest::newRow("trickle past the time-out")
+            << FakeXtreamServer::trickle(1, 100) << 500 << kUnreachable << "[provider] attempt 1 of 5: timed out";
+        QTest::newRow("redirect to a file")
+            << Fault([](LoopbackServer::Reply) { return LoopbackServer::Reply::redirect("file:///etc/passwd"); })
+            << 30000 << kUnreachable << "[provider] attempt 1 of 5: redirect refused";
+        QTest::newRow("connection cut") << FakeXtreamServer::truncated() << 30000 << kUnreachable
+                                        << "[provider] attempt 1 of 5: connection failed: ";
+        QTest::newRow("not UTF-8") << FakeXtreamServer::body("[\"\xC3\x28\"]", "application/json") << 30000
+                                   << "HTTP 200 from provider"
+                                   << "[provider] attempt 1 of 5: HTTP 200, body not valid UTF-8";
+        QTest::newRow("an HTML page") << FakeXtreamServer::html() << 30000
+                                      << "HTTP 200 from provider: <html><body>Access denied</body></html>"
+                                      << "[provider] attempt 1 of 5: HTTP 200 with an HTML page";
+        QTest::newRow("503") << FakeXtreamServer::status(503) << 30000 << "HTTP 503 from provider"
+                             << "[provider] attempt 5 of 5: HTTP 503";
+    }
+    void eachFailureIsLogged()
+    {
+        QFETCH(Fault, fault);
+        QFETCH(int, timeoutMs);
+        QFETCH(QString, line);
+        TestHome home;
+        AppLog::clear();
+        FakeXtreamServer provider;
+        provider.script(QStringLiteral("get_live_categories"), times(5, fault));
+        XtreamService service(provider.config(), std::chrono::milliseconds(timeoutMs));
+        TaskOutcome<QList<Category>> got;
+        pumped(service.getLiveCategories(), got, provider.http());
+        QTEST(got.error, "error");
+        QVERIFY2(AppLog::dump().contains(line), qPrintable(AppLog::dump()));
+    }
+
+    // A provider's name of 200 KiB is cut to 64 KiB as stored as the list is read; the other
+    // fields and records are read as usual.
+    void longNamesAreCut()
+    {
+        TestHome home;
+        FakeXtreamServer provider;
+        const QByteArray name(200 * 1024, 'n');
+        provider.script(QStringLiteral("get_live_streams"),
+                        {FakeXtreamServer::body(R"([{"stream_id":1,"name":")" + name +
+                                                R"(","category_id":"7"},{"stream_id":2,"name":"Two"}])")});
+        XtreamService service(provider.config(), 60s);
+        const QList<LiveStream> got = waitTask(service.getLiveStreams());
+        QCOMPARE(got.size(), 2);
+        QCOMPARE(got[0].name.size(), 32768);
+        QCOMPARE(got[0].categoryId, QStringLiteral("7"));
+        QCOMPARE(got[1].name, QStringLiteral("Two"));
+    }
+
+    // A small body that unpacks past the cap is cut, and the log says it was packed.
+    void packedAnswerPastTheCap()
+    {
+        TestHome home;
+        AppLog::clear();
+        FakeXtreamServer provider;
+        const QString action = QStringLiteral("get_live_streams");
+        const QByteArray packed = qCompress(QByteArray(8 << 20, ' '), 9).mid(4); // a zlib stream
+        provider.script(action, {[packed](LoopbackServer::Reply) {
+                            LoopbackServer::Reply r = LoopbackServer::Reply::json(packed);
+                            r.header("Content-Encoding", "deflate");
+                            return r;
+                        }});
+        const QString url = provider.config().apiUrl() + QStringLiteral("&action=") + action;
+        QCOMPARE(taskError(XtreamRequestLadder::getUtf8(url, 60s, qint64(1) << 20)),
+                 QStringLiteral("Provider answer too large: more than 1 MiB."));
+        QVERIFY2(AppLog::dump().contains(QStringLiteral("answer too large once unpacked: more than 1048576 bytes")),
+                 qPrintable(AppLog::dump()));
     }
 
     void agentsAndHeadersPerAttempt()

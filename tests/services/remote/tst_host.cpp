@@ -165,14 +165,14 @@ protected:
 // A paired phone coming back with its device id and token, through the handshake.
 class ReturningPhone : public Peer {
 public:
-    ReturningPhone(quint16 port, QString id, QByteArray token)
+    ReturningPhone(quint16 port, QString id, QByteArray token, QString cid = {})
         : Peer(port)
         , id_(std::move(id))
         , token_(std::move(token))
         , cn_(remote_crypto::randomBytes(16))
     {
-        connect(&socket, &QWebSocket::connected, this, [this] {
-            socket.sendTextMessage(remote_protocol::dump(remote_protocol::hello(cn_, QStringLiteral("Pixel"), {})));
+        connect(&socket, &QWebSocket::connected, this, [this, cid] {
+            socket.sendTextMessage(remote_protocol::dump(remote_protocol::hello(cn_, QStringLiteral("Pixel"), cid)));
         });
     }
     bool admitted = false;
@@ -471,19 +471,22 @@ private Q_SLOTS:
             for (int i = 0; i < RemoteAdmission::kPendingPerPeer; ++i)
                 held.push_back(silentConnection(port, from));
         QTRY_COMPARE(RemoteAdmission::pending(), RemoteAdmission::kPending);
-        // Every slot is taken: a new address takes the one of the oldest connection of the first
-        // address that holds the most, and an address that holds its share takes none.
+        // Every slot is taken: a newcomer takes the one of the oldest connection, whatever its
+        // address; an address that holds its four still takes none.
         auto seventeenth = silentConnection(port, "127.0.0.5");
         QTRY_COMPARE(RemoteAdmission::pending(QStringLiteral("127.0.0.5")), 1);
         QVERIFY(closedAtOnce(*held.front()));
         QCOMPARE(RemoteAdmission::pending(), RemoteAdmission::kPending);
         for (size_t i = 1; i < held.size(); ++i)
             QCOMPARE(held[i]->state(), QAbstractSocket::ConnectedState);
-        auto atItsShare = silentConnection(port);
-        QVERIFY(closedAtOnce(*atItsShare));
+        auto again = silentConnection(port);
+        QTRY_COMPARE(RemoteAdmission::pending(QStringLiteral("127.0.0.1")), RemoteAdmission::kPendingPerPeer - 1);
+        QVERIFY(closedAtOnce(*held[1]));
+        QCOMPARE(again->state(), QAbstractSocket::ConnectedState);
         QVERIFY(closedAtOnce(*silentConnection(port, "127.0.0.2")));
         QCOMPARE(seventeenth->state(), QAbstractSocket::ConnectedState);
         seventeenth.reset();
+        again.reset();
         held.clear();
         QTRY_COMPARE(RemoteAdmission::pending(), 0);
 
@@ -509,14 +512,22 @@ private Q_SLOTS:
         QVERIFY(!refused.upgraded);
     }
 
-    // Four addresses that reconnect as fast as they are closed keep every slot taken; a fifth
-    // address and a paired phone still get in within a few tries.
+    // Addresses that reconnect as fast as they are closed keep every slot taken, however many
+    // they are; a new address and a paired phone still get in within a few tries.
+    void reconnectingAddressesLeaveOthersASlot_data()
+    {
+        QTest::addColumn<int>("addresses");
+        QTest::newRow("4 addresses of 4") << 4;
+        QTest::newRow("8 addresses of 2") << 8;
+        QTest::newRow("16 addresses of 1") << 16;
+    }
     void reconnectingAddressesLeaveOthersASlot()
     {
+        QFETCH(int, addresses);
         if (!remoteKeyringAnswers())
             QSKIP("no Secret Service here");
         Phone phone;
-        const auto [id, token] = pairPhone(phone, openWindow());
+        const auto [id, token] = pairPhone(phone, openWindow(), "Pixel", "pixel-1");
         QVERIFY(!id.isEmpty());
         phone.op("close");
         QTRY_COMPARE(RemoteAdmission::admitted(), 0);
@@ -533,32 +544,62 @@ private Q_SLOTS:
             });
             s->connectToHost(QHostAddress::LocalHost, port);
         };
-        for (int a = 2; a <= 5; ++a)
-            for (int i = 0; i < RemoteAdmission::kPendingPerPeer; ++i)
-                open(QStringLiteral("127.0.0.%1").arg(a));
+        const auto quiet = qScopeGuard([&] {
+            for (QTcpSocket* s : flood.findChildren<QTcpSocket*>())
+                s->disconnect(); // no reconnection while they go
+        });
+        for (int a = 0; a < addresses; ++a)
+            for (int i = 0; i < RemoteAdmission::kPending / addresses; ++i)
+                open(QStringLiteral("127.0.1.%1").arg(a + 2));
         QTRY_COMPARE(RemoteAdmission::pending(), RemoteAdmission::kPending);
 
         int tries = 0;
-        std::unique_ptr<QTcpSocket> fifth;
+        std::unique_ptr<QTcpSocket> newcomer;
         while (tries < 3 && RemoteAdmission::pending(QStringLiteral("127.0.0.6")) == 0) {
             ++tries;
-            fifth = silentConnection(port, "127.0.0.6");
+            newcomer = silentConnection(port, "127.0.0.6");
             (void)QTest::qWaitFor([&] { return RemoteAdmission::pending(QStringLiteral("127.0.0.6")) > 0; }, 1000);
         }
         QVERIFY2(RemoteAdmission::pending(QStringLiteral("127.0.0.6")) == 1, qPrintable(QString::number(tries)));
-        QTRY_VERIFY(reconnects > 20); // the one it pushed out knocks on and on, in vain
-        QCOMPARE(fifth->state(), QAbstractSocket::ConnectedState);
+        QTRY_VERIFY(reconnects > 20); // the one it pushed out knocks on and on
 
+        // The phone is kept out of the strangers' reach from its hello on.
         const QByteArray secret = remote_crypto::unb64(token).value_or(QByteArray());
         bool admitted = false;
         for (tries = 0; tries < 3 && !admitted; ++tries) {
-            ReturningPhone back(port, id, secret);
+            ReturningPhone back(port, id, secret, QStringLiteral("pixel-1"));
             admitted = QTest::qWaitFor([&] { return back.admitted || back.closed; }, 5000) && back.admitted;
         }
         QVERIFY2(admitted, "the paired phone did not get in");
         QVERIFY(RemoteAdmission::pending() <= RemoteAdmission::kPending);
-        for (QTcpSocket* s : flood.findChildren<QTcpSocket*>())
-            s->disconnect(); // no reconnection while they go
+    }
+
+    // Claimants of a paired phone's client id have a few slots of their own: strangers cannot
+    // take them, and the oldest claimant gives way to a new one.
+    void pairedPhonesHaveReservedSlots()
+    {
+        if (!remoteKeyringAnswers())
+            QSKIP("no Secret Service here");
+        Phone phone;
+        QVERIFY(!pairPhone(phone, openWindow(), "Pixel", "pixel-1").first.isEmpty());
+        phone.op("close");
+        QTRY_COMPARE(RemoteAdmission::admitted(), 0);
+        std::vector<std::unique_ptr<Phone>> claimants;
+        for (int i = 0; i <= RemoteAdmission::kReserved; ++i) {
+            claimants.push_back(std::make_unique<Phone>());
+            QVERIFY(claimants.back()->connectTo(port));
+            claimants.back()->challenge("Pixel", "pixel-1");
+        }
+        QTRY_COMPARE(RemoteAdmission::reserved(), RemoteAdmission::kReserved);
+        QVERIFY(claimants.front()->arrives("closed", 5000));
+        std::vector<std::unique_ptr<QTcpSocket>> strangers;
+        for (int a = 2; a <= 6; ++a)
+            for (int i = 0; i < RemoteAdmission::kPendingPerPeer; ++i)
+                strangers.push_back(silentConnection(port, qPrintable(QStringLiteral("127.0.2.%1").arg(a))));
+        QTRY_COMPARE(RemoteAdmission::pending(), RemoteAdmission::kPending);
+        QCOMPARE(RemoteAdmission::reserved(), RemoteAdmission::kReserved);
+        for (size_t i = 1; i < claimants.size(); ++i)
+            QVERIFY(!claimants[i]->arrives("closed", 10));
     }
 
     void unpairedTokenAndClosedWindow()
@@ -797,11 +838,16 @@ private Q_SLOTS:
         ReturningPhone foldBack(port, foldId, remote_crypto::unb64(foldToken).value_or(QByteArray()));
         QTRY_VERIFY(foldBack.admitted);
 
-        // The next save writes the winners and drops the replaced record's token.
-        QVERIFY(waitTask(PairedDeviceStore::save(RemoteHost::devices(), {})));
+        // The load itself writes the winners and drops the replaced record's token: a restart
+        // before any other save still finds them.
         QCOMPARE(waitTask(CredentialStore::read(PairedDevice::credentialKey(sameId.id))).value_or(QString()),
                  remote_crypto::b64(newToken));
         QVERIFY(!waitTask(CredentialStore::read(PairedDevice::credentialKey(sameCid.id))));
+        bool migrate = false;
+        QStringList storedIds;
+        for (const PairedDevice& d : waitTask(PairedDeviceStore::read(&migrate)).value_or(QList<PairedDevice>()))
+            storedIds << d.id;
+        QCOMPARE(storedIds, ids);
     }
 
     void scoring_data()
