@@ -198,6 +198,34 @@ private Q_SLOTS:
         QCOMPARE(ids(state.filteredList()), shown);
     }
 
+    // The in-memory search folds Latin accents as the catalogue's search does; Arabic is left
+    // as it is, vowel marks and all. The database's supplement finds nothing beyond these.
+    void accentBlindSearch_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<qint64>>("shown");
+        QTest::newRow("plain text finds accented names") << "serie" << QList<qint64>{2, 1};
+        QTest::newRow("accented text finds plain names") << "SÉRIE" << QList<qint64>{2, 1};
+        QTest::newRow("accents and dashes together") << "les miserables" << QList<qint64>{3};
+        QTest::newRow("Arabic as it is") << "مسلسل" << QList<qint64>{5};
+        QTest::newRow("nothing") << "xé" << QList<qint64>{};
+    }
+    void accentBlindSearch()
+    {
+        QFETCH(QString, text);
+        QFETCH(QList<qint64>, shown);
+        waitTask(DbService::syncSeries({show(1, QStringLiteral("Série Noire")), show(2, QStringLiteral("SERIE B")),
+                                        show(3, QStringLiteral("Les-Misérables")), show(4, QStringLiteral("مُسلسل")),
+                                        show(5, QStringLiteral("مسلسل الليل"))}));
+        waitTask(DbService::syncCategories({category(QStringLiteral("1"), QStringLiteral("Main"))},
+                                           QStringLiteral("series")));
+        SeriesScreenState state;
+        open(state);
+        choose(state, QStringLiteral("1"));
+        waitTask(state.filterSeries(text));
+        QCOMPARE(ids(state.filteredList()), shown);
+    }
+
     // A supplement that comes back after the text changed is dropped.
     void staleSupplement()
     {
