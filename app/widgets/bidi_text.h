@@ -6,7 +6,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
 namespace bidi_text {
@@ -20,10 +19,5 @@ class BidiText : public QObject {
 public:
     using QObject::QObject;
 
-    // Takes any value a binding may hand over: a field a model lacks (undefined) shows as no
-    // text, as it did when bound to the text directly.
-    Q_INVOKABLE QString logical(const QVariant& text) const
-    {
-        return text.isNull() ? QString() : bidi_text::logical(text.toString());
-    }
+    Q_INVOKABLE QString logical(const QString& text) const { return bidi_text::logical(text); }
 };

@@ -85,8 +85,8 @@ private Q_SLOTS:
         QCOMPARE(bidi_text::logical(name), name);
     }
 
-    // What QML hands the wrapper: a field a model lacks shows no text (not "undefined"), and a
-    // number shows as its digits.
+    // What bindings hand the wrapper: a field a model lacks shows no text (not "undefined"), as
+    // it did bound to the text directly, and a number shows as its digits.
     void fromBindings()
     {
         QmlHarness qml;
