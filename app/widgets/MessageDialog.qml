@@ -54,7 +54,7 @@ Rectangle {
 
         Text {
             width: parent.width
-            text: dialog.title
+            text: BidiText.logical(dialog.title)
             textFormat: Text.PlainText
             visible: text.length > 0
             color: AppTheme.appBarTitle

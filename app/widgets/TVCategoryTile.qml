@@ -92,7 +92,7 @@ Item {
             objectName: "tileLabel"
             width: parent.width - (root.badgeShown ? parent.children[0].width + parent.spacing : 0)
             anchors.verticalCenter: parent.verticalCenter
-            text: root.name
+            text: BidiText.logical(root.name)
             textFormat: Text.PlainText
             elide: Text.ElideRight
             maximumLineCount: 1

@@ -1,5 +1,6 @@
 // Mixed-script provider names laid out as Qt lays them out: the parts appear in the order they
 // were written, whatever the script of each.
+#include "qml_harness.h"
 #include "widgets/bidi_text.h"
 
 #include <QFont>
@@ -82,6 +83,25 @@ private Q_SLOTS:
     {
         QFETCH(QString, name);
         QCOMPARE(bidi_text::logical(name), name);
+    }
+
+    // What bindings hand the wrapper: a field a model lacks shows no text (not "undefined"), as
+    // it did bound to the text directly, and a number shows as its digits.
+    void fromBindings()
+    {
+        QmlHarness qml;
+        QQuickItem* item = qml.load("import QtQuick\nimport Quendal\nItem {\n"
+                                    "    property var row: ({ title: \"[AR] رياضة 3\" })\n"
+                                    "    property string missing: BidiText.logical(row.name)\n"
+                                    "    property string empty: BidiText.logical(null)\n"
+                                    "    property string number: BidiText.logical(12)\n"
+                                    "    property string title: BidiText.logical(row.title)\n}",
+                                    QSize(100, 100));
+        QVERIFY(item);
+        QCOMPARE(item->property("missing").toString(), QString());
+        QCOMPARE(item->property("empty").toString(), QString());
+        QCOMPARE(item->property("number").toString(), QStringLiteral("12"));
+        QCOMPARE(item->property("title").toString(), bidi_text::logical(QString::fromUtf8("[AR] رياضة 3")));
     }
 };
 

@@ -47,7 +47,7 @@ Rectangle {
             anchors.leftMargin: 16
             anchors.right: closeButton.left
             anchors.verticalCenter: parent.verticalCenter
-            text: sheet.heading
+            text: BidiText.logical(sheet.heading)
             textFormat: Text.PlainText
             elide: Text.ElideRight
             color: AppTheme.onSurface
@@ -114,7 +114,7 @@ Rectangle {
                 }
                 Text {
                     width: tile.width
-                    text: tile.modelData.name
+                    text: BidiText.logical(tile.modelData.name)
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     maximumLineCount: 2

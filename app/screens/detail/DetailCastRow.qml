@@ -58,7 +58,7 @@ Column {
                 }
                 Text {
                     width: 76
-                    text: castCard.modelData.name
+                    text: BidiText.logical(castCard.modelData.name)
                     textFormat: Text.PlainText
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
@@ -71,7 +71,7 @@ Column {
                 Text {
                     width: 76
                     visible: text.length > 0
-                    text: castCard.modelData.character
+                    text: BidiText.logical(castCard.modelData.character)
                     textFormat: Text.PlainText
                     horizontalAlignment: Text.AlignHCenter
                     maximumLineCount: 1

@@ -37,7 +37,7 @@ Row {
     }
     Text {
         visible: parent.genreCount === 2 && text.length > 0
-        text: metaLine.detail.genres.slice(0, 2).join(", ")
+        text: BidiText.logical(metaLine.detail.genres.slice(0, 2).join(", "))
         textFormat: Text.PlainText
         color: AppTheme.fieldLabel
         font.family: AppTheme.fontFamily

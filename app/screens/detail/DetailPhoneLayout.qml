@@ -69,7 +69,7 @@ Flickable {
                 Text {
                     objectName: "heading"
                     width: parent.width
-                    text: layout.detail.heading
+                    text: BidiText.logical(layout.detail.heading)
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     maximumLineCount: 2
@@ -101,7 +101,7 @@ Flickable {
             visible: text.length > 0
             x: 16
             width: parent.width - 32
-            text: layout.detail.overview
+            text: BidiText.logical(layout.detail.overview)
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: AppTheme.onSurface
@@ -113,7 +113,7 @@ Flickable {
             visible: text.length > 0
             x: 16
             width: parent.width - 32
-            text: layout.detail.director
+            text: BidiText.logical(layout.detail.director)
             textFormat: Text.PlainText
             color: AppTheme.fieldLabel
             font.family: AppTheme.fontFamily
@@ -212,7 +212,7 @@ Flickable {
                     anchors.right: phoneTrail.left
                     anchors.rightMargin: 8
                     anchors.verticalCenter: parent.verticalCenter
-                    text: phoneRow.modelData.title
+                    text: BidiText.logical(phoneRow.modelData.title)
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     maximumLineCount: 2

@@ -32,7 +32,7 @@ ListView {
             Text {
                 id: chipLabel
                 anchors.centerIn: parent
-                text: chip.modelData
+                text: BidiText.logical(chip.modelData)
                 textFormat: Text.PlainText
                 color: chip.chosen ? "#101014" : "#A0A0A8"
                 font.family: AppTheme.fontFamily

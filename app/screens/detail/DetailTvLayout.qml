@@ -95,7 +95,7 @@ Item {
                         Text {
                             objectName: "heading"
                             width: parent.width
-                            text: layout.detail.heading
+                            text: BidiText.logical(layout.detail.heading)
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
                             maximumLineCount: 2
@@ -113,7 +113,7 @@ Item {
                         Text {
                             visible: text.length > 0
                             width: parent.width
-                            text: layout.detail.genres.slice(0, 3).join(" / ")
+                            text: BidiText.logical(layout.detail.genres.slice(0, 3).join(" / "))
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             color: AppTheme.fieldLabel
@@ -226,7 +226,7 @@ Item {
                         spacing: 3
                         Text {
                             width: parent.width
-                            text: card.modelData.title
+                            text: BidiText.logical(card.modelData.title)
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             color: card.modelData.current ? AppTheme.primary : "white"
@@ -343,7 +343,7 @@ Item {
                 Text {
                     objectName: "overview"
                     width: parent.width
-                    text: layout.detail.overview
+                    text: BidiText.logical(layout.detail.overview)
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     color: AppTheme.onSurface
@@ -354,7 +354,7 @@ Item {
                 Text {
                     visible: text.length > 0
                     width: parent.width
-                    text: layout.detail.director
+                    text: BidiText.logical(layout.detail.director)
                     textFormat: Text.PlainText
                     color: AppTheme.fieldLabel
                     font.family: AppTheme.fontFamily

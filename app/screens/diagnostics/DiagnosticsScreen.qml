@@ -195,7 +195,7 @@ FocusScope {
                 spacing: 4
                 Text {
                     width: parent.width
-                    text: row.modelData.name
+                    text: row.modelData.name // fixed text: the checks' own names
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     color: AppTheme.onSurface

@@ -367,7 +367,7 @@ Rectangle {
             spacing: 6
             Text {
                 width: parent.width
-                text: row.model.title
+                text: BidiText.logical(row.model.title)
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1

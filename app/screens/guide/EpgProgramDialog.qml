@@ -39,7 +39,7 @@ Rectangle {
 
         Text {
             width: parent.width
-            text: dialog.title
+            text: BidiText.logical(dialog.title)
             textFormat: Text.PlainText
             color: AppTheme.appBarTitle
             font.family: AppTheme.fontFamily
@@ -98,7 +98,7 @@ Rectangle {
         Text {
             width: parent.width
             visible: dialog.description.length > 0
-            text: dialog.description
+            text: BidiText.logical(dialog.description)
             textFormat: Text.PlainText
             color: "#C8C8D8"
             font.family: AppTheme.fontFamily

@@ -128,7 +128,7 @@ TVFocusable {
                     Text {
                         visible: text.length > 0
                         anchors.verticalCenter: parent.verticalCenter
-                        text: card.caption
+                        text: BidiText.logical(card.caption)
                         textFormat: Text.PlainText
                         color: "#CCFFFFFF"
                         font.family: AppTheme.fontFamily

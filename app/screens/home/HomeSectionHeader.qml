@@ -37,7 +37,7 @@ Item {
         }
         Text {
             anchors.verticalCenter: parent.verticalCenter
-            text: header.title
+            text: BidiText.logical(header.title)
             textFormat: Text.PlainText
             color: AppTheme.onSurface
             font.family: AppTheme.fontFamily

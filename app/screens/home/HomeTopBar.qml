@@ -117,7 +117,7 @@ Item {
                 objectName: "playlistName"
                 visible: text.length > 0
                 width: Math.max(0, brand.width - 60)
-                text: bar.home ? bar.home.playlistName : ""
+                text: bar.home ? BidiText.logical(bar.home.playlistName) : ""
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 color: AppTheme.fieldLabel
@@ -160,7 +160,7 @@ Item {
                     Text {
                         objectName: "profileName"
                         anchors.verticalCenter: parent.verticalCenter
-                        text: bar.home && bar.home.profileLoaded ? bar.home.activeProfileName : "Profile"
+                        text: bar.home && bar.home.profileLoaded ? BidiText.logical(bar.home.activeProfileName) : "Profile"
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         width: Math.min(implicitWidth, bar.tvLayout ? 160 : 56)

@@ -70,7 +70,7 @@ Rectangle {
                         Column {
                             anchors.verticalCenter: parent.verticalCenter
                             Text {
-                                text: entry.modelData.name
+                                text: BidiText.logical(entry.modelData.name)
                                 textFormat: Text.PlainText
                                 width: Math.min(implicitWidth, 190)
                                 elide: Text.ElideRight

@@ -42,7 +42,7 @@ Rectangle {
                 anchors.left: parent.left
                 anchors.right: closeButton.left
                 anchors.verticalCenter: parent.verticalCenter
-                text: sheet.title
+                text: BidiText.logical(sheet.title)
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 color: AppTheme.onSurface

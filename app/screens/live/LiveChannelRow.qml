@@ -64,7 +64,7 @@ FocusScope {
                 Text {
                     width: parent.width
                     visible: row.model.nowTitle.length > 0
-                    text: "Now: " + row.model.nowTitle
+                    text: "Now: " + BidiText.logical(row.model.nowTitle)
                     textFormat: Text.PlainText
                     maximumLineCount: 1
                     elide: Text.ElideRight

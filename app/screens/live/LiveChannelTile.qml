@@ -114,7 +114,7 @@ FocusScope {
                     width: parent.width
                     visible: text.length > 0
                     horizontalAlignment: Text.AlignHCenter
-                    text: cell.model.nowTitle
+                    text: BidiText.logical(cell.model.nowTitle)
                     textFormat: Text.PlainText
                     maximumLineCount: 1
                     elide: Text.ElideRight

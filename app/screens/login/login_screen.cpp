@@ -218,8 +218,10 @@ void LoginScreenState::filePickFailed(const QString& reason)
 
 void LoginScreenState::openPairScreen()
 {
-    async::detached(
-        UiHost::push(QUrl(screen_url::kRemotePairScreen), {{QStringLiteral("name"), QStringLiteral("Quendal")}}));
+    // Titled as the card that opens it: here a phone sends a playlist, it is no remote yet.
+    async::detached(UiHost::push(QUrl(screen_url::kRemotePairScreen),
+                                 {{QStringLiteral("name"), QStringLiteral("Quendal")},
+                                  {QStringLiteral("title"), app_strings::tr(QStringLiteral("login.addFromPhone"))}}));
 }
 
 void LoginScreenState::openRemoteControl()

@@ -106,7 +106,7 @@ FocusScope {
                     Text {
                         objectName: "detailTitle"
                         width: parent.width
-                        text: detailState.title
+                        text: BidiText.logical(detailState.title)
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         maximumLineCount: 3
@@ -210,7 +210,7 @@ FocusScope {
                 Text {
                     objectName: "overview"
                     width: parent.width
-                    text: detailState.overview
+                    text: BidiText.logical(detailState.overview)
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     maximumLineCount: 10
@@ -223,7 +223,7 @@ FocusScope {
                 objectName: "director"
                 width: parent.width
                 visible: detailState.director.length > 0
-                text: AppStrings.tr("detail.director", { name: detailState.director })
+                text: AppStrings.tr("detail.director", { name: BidiText.logical(detailState.director) })
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
@@ -283,7 +283,7 @@ FocusScope {
                         Text {
                             width: parent.width
                             horizontalAlignment: Text.AlignHCenter
-                            text: parent.modelData.name
+                            text: BidiText.logical(parent.modelData.name)
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
                             maximumLineCount: 2
@@ -295,7 +295,7 @@ FocusScope {
                             width: parent.width
                             horizontalAlignment: Text.AlignHCenter
                             visible: text.length > 0
-                            text: parent.modelData.character
+                            text: BidiText.logical(parent.modelData.character)
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             color: AppTheme.fieldHint

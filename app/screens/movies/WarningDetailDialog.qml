@@ -33,7 +33,7 @@ Rectangle {
 
         Text {
             width: 320
-            text: dialog.title
+            text: BidiText.logical(dialog.title)
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: AppTheme.appBarTitle
@@ -48,7 +48,7 @@ Rectangle {
                 spacing: 4
                 Text {
                     width: parent.width
-                    text: parent.modelData.description
+                    text: BidiText.logical(parent.modelData.description)
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     color: AppTheme.onSurface

@@ -112,7 +112,7 @@ Item {
                             }
                             Column {
                                 Text {
-                                    text: modelData.name
+                                    text: BidiText.logical(modelData.name)
                                     textFormat: Text.PlainText
                                     color: "white"
                                     font.family: AppTheme.fontFamily

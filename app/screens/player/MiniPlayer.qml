@@ -104,7 +104,7 @@ Item {
             spacing: 2
             Text {
                 width: parent.width
-                text: card.title
+                text: BidiText.logical(card.title)
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1

@@ -57,7 +57,7 @@ Item {
                 objectName: "playerTitle"
                 anchors { left: backButton.right; right: topButtons.left; verticalCenter: parent.verticalCenter; margins: 12 }
                 horizontalAlignment: Text.AlignHCenter
-                text: controls.session.displayTitle
+                text: BidiText.logical(controls.session.displayTitle)
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
@@ -210,7 +210,7 @@ Item {
             Text {
                 width: parent.width - 80
                 visible: text !== ""
-                text: controls.session.liveTitle
+                text: BidiText.logical(controls.session.liveTitle)
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1

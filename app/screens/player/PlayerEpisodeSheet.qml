@@ -96,7 +96,7 @@ FocusScope {
                 }
                 Text {
                     anchors { left: lead.right; leftMargin: 14; right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter }
-                    text: row.modelData
+                    text: BidiText.logical(row.modelData)
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     horizontalAlignment: Text.AlignLeft

@@ -29,7 +29,7 @@ Rectangle {
         }
         Text {
             width: parent.width
-            text: card.session.overlay.nextEpisodeTitle
+            text: BidiText.logical(card.session.overlay.nextEpisodeTitle)
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             elide: Text.ElideRight

@@ -34,7 +34,7 @@ FocusScope {
     Text {
         id: heading
         anchors { top: parent.top; left: parent.left; right: parent.right; margins: 20 }
-        text: dialog.title
+        text: BidiText.logical(dialog.title)
         color: AppTheme.appBarTitle
         font.family: AppTheme.fontFamily
         font.pixelSize: 20

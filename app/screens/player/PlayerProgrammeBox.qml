@@ -24,7 +24,7 @@ Rectangle {
             Text { text: "NOW  "; color: AppTheme.primary; font.family: AppTheme.fontFamily; font.pixelSize: 14; font.weight: Font.Bold }
             Text {
                 width: parent.width - 160
-                text: box.hasNow ? box.box.nowTitle : ""
+                text: box.hasNow ? BidiText.logical(box.box.nowTitle) : ""
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
@@ -51,7 +51,7 @@ Rectangle {
             Text { text: "NEXT  "; color: "#ccffffff"; font.family: AppTheme.fontFamily; font.pixelSize: 14; font.weight: Font.Bold }
             Text {
                 width: parent.width - 160
-                text: box.hasNext ? box.box.nextTitle : ""
+                text: box.hasNext ? BidiText.logical(box.box.nextTitle) : ""
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1

@@ -79,7 +79,7 @@ Rectangle {
             Text {
                 objectName: "remoteTitle"
                 Layout.fillWidth: true
-                text: remote.title
+                text: BidiText.logical(remote.title)
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 color: AppTheme.appBarTitle
@@ -186,7 +186,7 @@ Rectangle {
                             Text { text: "\uD83D\uDCFA"; font.pixelSize: 24 }
                             ColumnLayout {
                                 Layout.fillWidth: true
-                                Label15 { text: modelData.name; Layout.fillWidth: true }
+                                Label15 { text: BidiText.logical(modelData.name); Layout.fillWidth: true }
                                 Label15 { text: modelData.address; color: AppTheme.fieldHint; font.pixelSize: 13 }
                             }
                             ToolButton {

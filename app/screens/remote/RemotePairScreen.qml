@@ -9,6 +9,8 @@ Rectangle {
     objectName: "remotePairScreen"
 
     property string name
+    // The settings open it to pair a remote; the login screen titles it as its own card.
+    property string title: "Use your phone as a remote"
     readonly property alias pairState: pair
 
     color: AppTheme.background
@@ -42,8 +44,12 @@ Rectangle {
         }
     }
 
+    // As wide as the column and wrapped inside it: a longer line never widens the column, which
+    // would push its middle off the screen's.
     component Line: Text {
-        Layout.alignment: Qt.AlignHCenter
+        Layout.fillWidth: true
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
         textFormat: Text.PlainText
         color: AppTheme.onSurface
         font.family: AppTheme.fontFamily
@@ -66,8 +72,9 @@ Rectangle {
                 onClicked: UiHost.closeScreen()
             }
             Text {
+                objectName: "pairTitle"
                 Layout.fillWidth: true
-                text: "Use your phone as a remote"
+                text: screen.title // fixed text: the opener's
                 textFormat: Text.PlainText
                 color: AppTheme.appBarTitle
                 font.family: AppTheme.fontFamily
@@ -80,7 +87,9 @@ Rectangle {
         anchors.top: bar.bottom
         anchors.bottom: parent.bottom
         width: parent.width
+        contentWidth: width
         contentHeight: column.implicitHeight + 48
+        flickableDirection: Flickable.VerticalFlick
         clip: true
         boundsBehavior: Flickable.StopAtBounds
 
@@ -152,9 +161,10 @@ Rectangle {
                     text: "Copy code"
                     onClicked: pair.copyCode()
                 }
+                // Its place is kept while it is hidden, so nothing moves when it appears.
                 Line {
                     objectName: "pairCopied"
-                    visible: pair.copied
+                    opacity: pair.copied ? 1 : 0
                     text: "Code copied. On your phone, tap Remote → Scan and paste it there."
                     color: AppTheme.fieldHint
                 }
@@ -187,7 +197,7 @@ Rectangle {
                     ColumnLayout {
                         Layout.fillWidth: true
                         Text {
-                            text: modelData.name
+                            text: BidiText.logical(modelData.name)
                             textFormat: Text.PlainText
                             color: AppTheme.onSurface
                             font.family: AppTheme.fontFamily

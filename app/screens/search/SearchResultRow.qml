@@ -73,7 +73,7 @@ TVFocusable {
                 Text {
                     objectName: "hitTitle"
                     width: Math.min(implicitWidth, parent.width - (tag.visible ? tag.width + 8 : 0))
-                    text: row.title
+                    text: BidiText.logical(row.title)
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
@@ -104,7 +104,7 @@ TVFocusable {
             }
             Text {
                 width: parent.width
-                text: row.subtitle
+                text: BidiText.logical(row.subtitle)
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1

@@ -137,7 +137,7 @@ Rectangle {
                         Text {
                             objectName: "seriesTitle"
                             width: parent.width
-                            text: detail.title
+                            text: BidiText.logical(detail.title)
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
                             maximumLineCount: 2
@@ -199,7 +199,7 @@ Rectangle {
                         Text {
                             visible: text.length > 0
                             width: parent.width
-                            text: detail.genres
+                            text: BidiText.logical(detail.genres)
                             textFormat: Text.PlainText
                             maximumLineCount: 1
                             elide: Text.ElideRight
@@ -224,7 +224,7 @@ Rectangle {
                 visible: text.length > 0
                 x: page.tv ? 24 : 12
                 width: parent.width - 2 * x
-                text: detail.overview
+                text: BidiText.logical(detail.overview)
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: AppTheme.onSurface
@@ -240,7 +240,7 @@ Rectangle {
                 Text {
                     visible: text.length > 0
                     width: parent.width
-                    text: detail.director
+                    text: BidiText.logical(detail.director)
                     textFormat: Text.PlainText
                     color: AppTheme.fieldLabel
                     font.family: AppTheme.fontFamily
@@ -249,7 +249,7 @@ Rectangle {
                 Text {
                     visible: text.length > 0
                     width: parent.width
-                    text: detail.cast
+                    text: BidiText.logical(detail.cast)
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     maximumLineCount: 2
@@ -302,7 +302,7 @@ Rectangle {
                             Text {
                                 id: seasonLabel
                                 anchors.centerIn: parent
-                                text: seasonChip.modelData
+                                text: BidiText.logical(seasonChip.modelData)
                                 textFormat: Text.PlainText
                                 color: seasonChip.chosen ? AppTheme.primary : AppTheme.onSurface
                                 font.family: AppTheme.fontFamily
@@ -429,7 +429,7 @@ Rectangle {
                 spacing: 2
                 Text {
                     width: parent.width
-                    text: row.title
+                    text: BidiText.logical(row.title)
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     color: AppTheme.onSurface

@@ -38,7 +38,7 @@ FocusScope {
         id: heading
         anchors { top: parent.top; left: parent.left; right: parent.right; margins: 24 }
         height: text.length > 0 ? implicitHeight : 0
-        text: dialog.title
+        text: BidiText.logical(dialog.title)
         textFormat: Text.PlainText
         horizontalAlignment: Text.AlignLeft
         color: AppTheme.appBarTitle
@@ -125,7 +125,7 @@ FocusScope {
                 Text {
                     width: parent.width
                     visible: text.length > 0
-                    text: option.description
+                    text: BidiText.logical(option.description)
                     textFormat: Text.PlainText
                     horizontalAlignment: Text.AlignLeft
                     elide: Text.ElideRight

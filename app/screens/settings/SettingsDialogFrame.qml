@@ -40,7 +40,7 @@ FocusScope {
             objectName: "dialogTitle"
             width: parent.width
             visible: text.length > 0
-            text: frame.title
+            text: BidiText.logical(frame.title)
             textFormat: Text.PlainText
             horizontalAlignment: Text.AlignLeft
             color: AppTheme.appBarTitle

@@ -16,7 +16,7 @@ Column {
         objectName: "sectionHeading"
         width: parent.width
         visible: text.length > 0
-        text: section.title
+        text: BidiText.logical(section.title)
         textFormat: Text.PlainText
         horizontalAlignment: Text.AlignLeft
         color: AppTheme.primary

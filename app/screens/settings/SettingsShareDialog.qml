@@ -34,7 +34,7 @@ SettingsDialogFrame {
     }
     Text {
         width: parent.width
-        text: dialog.name
+        text: BidiText.logical(dialog.name)
         textFormat: Text.PlainText
         horizontalAlignment: Text.AlignHCenter
         elide: Text.ElideRight

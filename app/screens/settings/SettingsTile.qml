@@ -85,7 +85,7 @@ Item {
         Text {
             objectName: "tileTitle"
             width: parent.width
-            text: tile.title
+            text: BidiText.logical(tile.title)
             textFormat: Text.PlainText
             elide: Text.ElideRight
             horizontalAlignment: Text.AlignLeft
@@ -98,7 +98,7 @@ Item {
             objectName: "tileSubtitle"
             width: parent.width
             visible: text.length > 0
-            text: tile.subtitle
+            text: BidiText.logical(tile.subtitle)
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             maximumLineCount: tile.subtitleLines

@@ -142,11 +142,14 @@ Clause moviesCount(const QString& categoryId, const QStringList& hidden)
 Clause movieSearch(const QString& text, qint64 limit, const QStringList& hidden)
 {
     Clause c;
-    // clean_name is stored lower-cased, so its pattern is too; LIKE folds only ASCII by itself.
-    c.args << containing(catalog_text::lower(text)) << containing(text);
+    // Both names and the text folded alike (no case, no Latin accents), as in the token search:
+    // LIKE by itself folds only the case of ASCII letters, so "cinema" missed "Cinéma".
+    const QString pattern = containing(search_fold::fold(text));
+    c.args << pattern << pattern;
     const QString lock = joined("AND", notHidden(hidden, c.args));
-    c.sql = QStringLiteral("SELECT * FROM movies WHERE (clean_name LIKE ?") + QLatin1String(kEscape) +
-            QStringLiteral(" OR name LIKE ?") + QLatin1String(kEscape) + QStringLiteral(") ") + lock +
+    c.sql = QStringLiteral("SELECT * FROM movies WHERE (") + kFoldedName + QStringLiteral(" LIKE ?") +
+            QLatin1String(kEscape) + QStringLiteral(" OR ") + QLatin1String(search_fold::kSqlFunction) +
+            QStringLiteral("(name) LIKE ?") + QLatin1String(kEscape) + QStringLiteral(") ") + lock +
             QStringLiteral(" ORDER BY clean_name COLLATE NOCASE LIMIT ?");
     c.args << limit;
     return c;

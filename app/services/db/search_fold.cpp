@@ -5,6 +5,7 @@
 
 #include <QChar>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -128,6 +129,16 @@ void sqlFold(sqlite3_context* context, int, sqlite3_value** args)
     }
     const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(args[0]));
     const int bytes = sqlite3_value_bytes(args[0]);
+    // A statement folds every row of a table per keystroke; most names are plain ASCII, and the
+    // stored clean names are lower case already: those come back as they are, copied once.
+    const bool plain = std::all_of(text, text + bytes, [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x80 && (b < 'A' || b > 'Z');
+    });
+    if (plain) {
+        sqlite3_result_value(context, args[0]);
+        return;
+    }
     std::string out;
     search_fold::foldUtf8(text, size_t(bytes), out);
     sqlite3_result_text(context, out.data(), int(out.size()), SQLITE_TRANSIENT);

@@ -1,6 +1,7 @@
 #include "name_search.h"
 
 #include "base/read_in_parts.h"
+#include "services/db/search_fold.h"
 
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -13,7 +14,7 @@ namespace name_search {
 
 QString fold(const QString& text)
 {
-    QString out = catalog_text::lower(text);
+    QString out = search_fold::fold(text); // accent-blind, as the catalogue's search
     out.replace(QLatin1Char('-'), QLatin1Char(' '));
     return out;
 }

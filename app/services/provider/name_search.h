@@ -26,7 +26,9 @@ struct Query {
     QString clean;
 };
 
-QString fold(const QString& text); // lower case, "-" to " "
+// Lower case without Latin accents (search_fold), "-" to " ": "cinema" finds "Cinéma" here as in
+// the catalogue's search. Other scripts are left as they are.
+QString fold(const QString& text);
 Key keyFor(const QString& name, const catalog_text::Cleaner& clean);
 Query queryFor(const QString& text, const catalog_text::Cleaner& clean);
 bool matches(const Key& key, const Query& query);

@@ -390,6 +390,16 @@ private Q_SLOTS:
         QTest::newRow("several in order") << sports << "sky" << QList<int>{0, 1, 2};
         QTest::newRow("nothing") << sports << "arte" << QList<int>{};
         QTest::newRow("non-Latin case") << QStringList{"ÉCOLE TV", "Ελλάδα"} << "école" << QList<int>{0};
+        // Latin accents folded as the catalogue's search folds them; Arabic left as it is.
+        const QStringList cinema{"FR: Cinéma 1", "CINÉMA+ HD", "Ciné-Club", "Canal+ Cinema", "Arte"};
+        QTest::newRow("plain text finds accented names") << cinema << "cinema" << QList<int>{0, 1, 3};
+        QTest::newRow("accented text finds plain names") << cinema << "ciné" << QList<int>{0, 1, 2, 3};
+        QTest::newRow("accents and dashes together") << cinema << "CINE CLUB" << QList<int>{2};
+        QTest::newRow("ligature and sharp s") << QStringList{"Œuvre TV", "Straße 1"} << "oeuvre" << QList<int>{0};
+        QTest::newRow("sharp s") << QStringList{"Œuvre TV", "Straße 1"} << "strasse" << QList<int>{1};
+        const QStringList arabic{"AR: قناة الجزيرة 2", "مُسلسلات", "مسلسلات"};
+        QTest::newRow("Arabic as it is") << arabic << "الجزيرة" << QList<int>{0};
+        QTest::newRow("Arabic marks are not dropped") << arabic << "مسلسلات" << QList<int>{2};
     }
     void search()
     {

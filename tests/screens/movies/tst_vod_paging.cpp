@@ -324,6 +324,34 @@ private Q_SLOTS:
         QCOMPARE(VodScreenState::movieNormKey(title), key);
     }
 
+    // The browser's search folds Latin accents as the catalogue's search does, both ways, and
+    // leaves Arabic as it is (its vowel marks are letters of the name, not accents).
+    void accentBlindSearch_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("listed");
+        QTest::newRow("plain text finds accented names") << "cinema" << QStringList{"CINEMA VERITE", "Cinéma Paradiso"};
+        QTest::newRow("accented text finds plain names")
+            << "CINÉ" << QStringList{"CINEMA VERITE", "Cinéma Paradiso", "Le Cinéaste"};
+        QTest::newRow("ligature and sharp s") << "oeuvre strasse" << QStringList{"Œuvre Straße"};
+        QTest::newRow("Arabic as it is") << "مسلسل" << QStringList{"مسلسل الليل"};
+        QTest::newRow("Arabic marks are not dropped") << "مسلسل الل" << QStringList{"مسلسل الليل"};
+    }
+    void accentBlindSearch()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, listed);
+        fill({movie(1, QStringLiteral("Cinéma Paradiso")), movie(2, QStringLiteral("CINEMA VERITE")),
+              movie(3, QStringLiteral("Le Cinéaste")), movie(4, QStringLiteral("Œuvre Straße")),
+              movie(5, QStringLiteral("مسلسل الليل")), movie(6, QStringLiteral("مُسلسل")),
+              movie(7, QStringLiteral("Canal"))},
+             {category(QStringLiteral("1"), QStringLiteral("Films"))});
+        ImdbService::setSources({}, [](QString) -> QCoro::Task<QStringList> { co_return QStringList{}; });
+        VodScreenState& s = start();
+        s.filterStreams(query);
+        QTRY_VERIFY_WITH_TIMEOUT(names(*s.movies()) == listed, 20000);
+    }
+
     // The person search: only for queries of 4 characters or more with a blank or few results;
     // a filmography title matches by key, 'Up' is too short, and nothing is listed twice.
     void personSearch_data()

@@ -2,17 +2,23 @@
 #include "base/clock.h"
 #include "base/pref_keys.h"
 #include "base/preferences.h"
+#include "l10n/app_strings.h"
 #include "platform/barcode_scanner.h"
 #include "platform/clipboard.h"
 #include "platform/qr_code.h"
 #include "remote_host_setup.h"
+#include "screens/login/login_screen.h"
 #include "screens/remote/remote_control_screen.h"
 #include "screens/remote/remote_pair_screen.h"
+#include "screens/settings/settings_general.h"
+#include "screens/settings/settings_screen.h"
 #include "services/remote/remote_client.h"
 #include "services/remote/remote_crypto.h"
 #include "services/remote/remote_host.h"
+#include "ui_scene.h"
 #include "wait_task.h"
 
+#include <QQuickItem>
 #include <QtTest>
 
 #include <memory>
@@ -205,6 +211,68 @@ private Q_SLOTS:
         QCOMPARE(clipboard::text(), userCopied ? QStringLiteral("mine") : QString());
         if (s)
             QVERIFY(!s->copied());
+    }
+
+    // The pairing screen as each opener shows it: its own title, its column in the middle of the
+    // window, and nothing that moves when the copy note appears below the button.
+    void pairScreenLayout_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("login, TV") << "login" << app_strings::tr(QStringLiteral("login.addFromPhone"))
+                                   << QSize(1280, 720);
+        QTest::newRow("login, phone") << "login" << app_strings::tr(QStringLiteral("login.addFromPhone"))
+                                      << QSize(400, 800);
+        QTest::newRow("settings") << "settings"
+                                  << "Use your phone as a remote" << QSize(1280, 720);
+    }
+    void pairScreenLayout()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, title);
+        QFETCH(QSize, window);
+        UiScene scene;
+        scene.window()->resize(window);
+        LoginScreenState login;
+        SettingsScreenState settings;
+        if (from == QLatin1String("login"))
+            login.openPairScreen();
+        else
+            settings.general()->openRemotePairing();
+        QTRY_COMPARE(scene.navigator().depth(), 1);
+        QQuickItem* screen = scene.navigator().currentScreen();
+        QCOMPARE(screen->objectName(), QStringLiteral("remotePairScreen"));
+        QCOMPARE(scene.find(QStringLiteral("pairTitle"))->property("text").toString(), title);
+        QQuickItem* block = scene.find(QStringLiteral("qrBlock"));
+        QTRY_VERIFY(block->isVisible());
+        QTest::qWait(50); // the layouts settle
+
+        const QStringList parts{"pairTitle",     "qrBlock",  "pairQr",    "pairAddress",
+                                "pairCountdown", "pairCopy", "pairCopied"};
+        const auto where = [&] {
+            QList<QRectF> out;
+            for (const QString& name : parts) {
+                QQuickItem* item = scene.find(name);
+                out << item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            }
+            return out;
+        };
+        const auto centred = [&](const QString& name) {
+            const QRectF r = where().at(parts.indexOf(name));
+            return qAbs(r.center().x() - window.width() / 2.0) <= 1 && r.left() >= 0 && r.right() <= window.width();
+        };
+        for (const QString& name : {"qrBlock", "pairQr", "pairAddress", "pairCountdown", "pairCopy"})
+            QVERIFY2(centred(name), qPrintable(name));
+        const QList<QRectF> before = where();
+
+        QMetaObject::invokeMethod(screen->property("pairState").value<QObject*>(), "copyCode");
+        QQuickItem* note = scene.find(QStringLiteral("pairCopied"));
+        QTRY_VERIFY(note->isVisible() && note->opacity() == 1);
+        QTest::qWait(50);
+        QCOMPARE(where(), before);
+        QVERIFY(centred(QStringLiteral("pairCopied")));
+        QVERIFY(before.at(parts.indexOf("pairCopied")).width() <= 520);
     }
 
     void pairScreenClosingEndsTheWindow()

@@ -198,6 +198,35 @@ private Q_SLOTS:
         QCOMPARE(ids(state.filteredList()), shown);
     }
 
+    // The in-memory search folds Latin accents as the catalogue's search does; Arabic is left
+    // as it is, vowel marks and all. Two characters keep the database's supplement out of it,
+    // which folds by itself.
+    void accentBlindSearch_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<qint64>>("shown");
+        QTest::newRow("plain text finds accented names") << "ca" << QList<qint64>{3};
+        QTest::newRow("accented text finds plain names") << "sé" << QList<qint64>{2, 1};
+        QTest::newRow("upper case and accent") << "ÇÀ" << QList<qint64>{3};
+        QTest::newRow("Arabic as it is") << "مس" << QList<qint64>{5};
+        QTest::newRow("nothing") << "xé" << QList<qint64>{};
+    }
+    void accentBlindSearch()
+    {
+        QFETCH(QString, text);
+        QFETCH(QList<qint64>, shown);
+        waitTask(DbService::syncSeries({show(1, QStringLiteral("Série Noire")), show(2, QStringLiteral("SERIE B")),
+                                        show(3, QStringLiteral("Ça Va")), show(4, QStringLiteral("مُسلسل")),
+                                        show(5, QStringLiteral("مسلسل الليل"))}));
+        waitTask(DbService::syncCategories({category(QStringLiteral("1"), QStringLiteral("Main"))},
+                                           QStringLiteral("series")));
+        SeriesScreenState state;
+        open(state);
+        choose(state, QStringLiteral("1"));
+        waitTask(state.filterSeries(text));
+        QCOMPARE(ids(state.filteredList()), shown);
+    }
+
     // A supplement that comes back after the text changed is dropped.
     void staleSupplement()
     {

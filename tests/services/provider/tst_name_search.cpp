@@ -28,6 +28,47 @@ class TestNameSearch : public QObject {
 private Q_SLOTS:
     void cleanup() { catalog_text::setCleanerSource({}); }
 
+    // One fold for every browser's filter: the catalogue's Latin folding, then the browsers' own
+    // keys (lower case, "-" to blank). Other scripts are compared as they are written.
+    void matchesFolded_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("plain text, accented name") << "UK: Cinéma 1"
+                                                   << "cinema" << true;
+        QTest::newRow("accented text, plain name") << "UK: CINEMA+"
+                                                   << "Ciné" << true;
+        QTest::newRow("upper-case accent") << "UK: ÉTÉ TV"
+                                           << "ete" << true;
+        QTest::newRow("dash to blank after folding") << "UK: Ciné-Club"
+                                                     << "cine club" << true;
+        QTest::newRow("ligature") << "UK: Œuvres"
+                                  << "oeuvre" << true;
+        QTest::newRow("sharp s") << "UK: Straße"
+                                 << "strasse" << true;
+        QTest::newRow("combining accent") << QStringLiteral("UK: Cine\u0301ma") << "cinema" << true;
+        QTest::newRow("Vietnamese") << "UK: Phở Việt"
+                                    << "pho viet" << true;
+        QTest::newRow("other letters stay apart") << "UK: Cinéma"
+                                                  << "cinéme" << false;
+        QTest::newRow("Greek case") << "UK: ΕΛΛΑΔΑ"
+                                    << "ελλαδα" << true;
+        QTest::newRow("Arabic as written") << "UK: قناة الجزيرة"
+                                           << "الجزيرة" << true;
+        QTest::newRow("Arabic marks kept") << "UK: مُسلسل"
+                                           << "مسلسل" << false;
+    }
+    void matchesFolded()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QFETCH(bool, found);
+        QCOMPARE(
+            name_search::matches(name_search::keyFor(name, &stripPrefix), name_search::queryFor(text, &stripPrefix)),
+            found);
+    }
+
     // Lists long enough to be keyed on several threads give the keys one thread gives, in order,
     // also when the list grows in steps of either size.
     // Keys made ahead on pool threads are taken by the next call, whatever comes between.
