@@ -91,8 +91,9 @@ Rectangle {
                 }
                 TVFocusable {
                     objectName: "backButton"
-                    x: 16
-                    y: 16
+                    anchors.left: parent.left
+                    anchors.top: parent.top
+                    anchors.margins: 16
                     width: 44
                     height: 44
                     borderRadius: 22
@@ -103,7 +104,7 @@ Rectangle {
                         color: "#66000000"
                         Text {
                             anchors.centerIn: parent
-                            text: "←"
+                            text: AppLocale.backArrow
                             color: "white"
                             font.pixelSize: 22
                         }
@@ -267,11 +268,12 @@ Rectangle {
                 x: page.tv ? 24 : 12
                 width: parent.width - 2 * x
                 height: 40
-                contentWidth: seasonChips.implicitWidth
+                contentWidth: Math.max(width, seasonChips.implicitWidth)
                 flickableDirection: Flickable.HorizontalFlick
                 clip: true
                 Row {
                     id: seasonChips
+                    anchors.left: parent.left // the right in a right-to-left layout, under the back button
                     spacing: 8
                     Repeater {
                         model: detail.seasons
@@ -363,14 +365,6 @@ Rectangle {
 
         function activate() { detail.play(row.index) }
 
-        // Scrolls only a row that is not wholly in view, so the header stays while it can.
-        onActiveFocusChanged: {
-            if (!activeFocus)
-                return
-            const top = row.mapToItem(list, 0, 0).y
-            if (top < 0 || top + row.height > list.height)
-                list.positionViewAtIndex(row.index, ListView.Contain)
-        }
         Keys.onPressed: (event) => {
             if (!event.isAutoRepeat && TvKeys.isActivation(event.key)) {
                 event.accepted = true
