@@ -346,6 +346,7 @@ Item {
                             font.pixelSize: 11
                         }
                         Text {
+                            horizontalAlignment: Text.AlignLeft // set, so that it mirrors
                             width: parent.width
                             text: BidiText.logical(card.name)
                             textFormat: Text.PlainText

@@ -136,6 +136,7 @@ Rectangle {
                         width: parent.width - (page.tv ? 140 : 92)
                         spacing: 6
                         Text {
+                            horizontalAlignment: Text.AlignLeft // set, so that it mirrors
                             objectName: "seriesTitle"
                             width: parent.width
                             text: detail.title
@@ -149,6 +150,7 @@ Rectangle {
                             font.bold: true
                         }
                         Row {
+                            anchors.left: parent.left // the right in a right-to-left layout
                             visible: detail.imdbRating.length > 0
                             spacing: 8
                             Rectangle {
@@ -177,6 +179,7 @@ Rectangle {
                             }
                         }
                         Row {
+                            anchors.left: parent.left // the right in a right-to-left layout
                             visible: detail.filledStars >= 0
                             spacing: 2
                             Repeater {
@@ -198,6 +201,7 @@ Rectangle {
                             }
                         }
                         Text {
+                            horizontalAlignment: Text.AlignLeft // set, so that it mirrors
                             visible: text.length > 0
                             width: parent.width
                             text: detail.genres
@@ -209,6 +213,7 @@ Rectangle {
                             font.pixelSize: 14
                         }
                         Text {
+                            anchors.left: parent.left // the right in a right-to-left layout
                             visible: text.length > 0
                             text: detail.year
                             textFormat: Text.PlainText
@@ -221,6 +226,7 @@ Rectangle {
             }
 
             Text {
+                horizontalAlignment: Text.AlignLeft // set, so that it mirrors
                 objectName: "overview"
                 visible: text.length > 0
                 x: page.tv ? 24 : 12
@@ -239,6 +245,7 @@ Rectangle {
                 width: parent.width - 2 * x
                 spacing: 4
                 Text {
+                    horizontalAlignment: Text.AlignLeft // set, so that it mirrors
                     visible: text.length > 0
                     width: parent.width
                     text: detail.director
@@ -248,6 +255,7 @@ Rectangle {
                     font.pixelSize: 13
                 }
                 Text {
+                    horizontalAlignment: Text.AlignLeft // set, so that it mirrors
                     visible: text.length > 0
                     width: parent.width
                     text: detail.cast
@@ -422,6 +430,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 2
                 Text {
+                    horizontalAlignment: Text.AlignLeft // set, so that it mirrors
                     width: parent.width
                     text: row.title
                     textFormat: Text.PlainText
@@ -431,6 +440,8 @@ Rectangle {
                     font.pixelSize: 15
                 }
                 Text {
+                    horizontalAlignment: Text.AlignLeft // set, so that it mirrors
+                    width: parent.width
                     visible: row.duration.length > 0
                     text: row.duration
                     textFormat: Text.PlainText

@@ -409,6 +409,7 @@ Rectangle {
                     }
                 }
                 Text {
+                    horizontalAlignment: Text.AlignLeft // set, so that it mirrors
                     width: parent.width
                     height: implicitHeight
                     text: BidiText.logical(cell.name)
