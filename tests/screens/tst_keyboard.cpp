@@ -40,6 +40,10 @@ QByteArray sceneFor(const QString& screen)
                                   " service: testService }"},
         {QStringLiteral("player"), "PlayerScreen { objectName: 'screen'; anchors.fill: parent; title: 'Movie';"
                                    " url: testUrl }"},
+        {QStringLiteral("search"), "SearchScreen { objectName: 'screen'; anchors.fill: parent; focus: true;"
+                                   " service: testService }"},
+        {QStringLiteral("saved"), "DownloadsScreen { objectName: 'screen'; anchors.fill: parent; focus: true }"},
+        {QStringLiteral("settings"), "SettingsScreen { objectName: 'screen'; anchors.fill: parent; focus: true }"},
     };
     return "import QtQuick\nimport Quendal\nTVNavigationRoot { focus: true\n  " + screens.value(screen) + "\n}\n";
 }
@@ -97,10 +101,7 @@ class TestKeyboard : public QObject {
         h_->release(k);
         QTest::qWait(30); // a flick or a delegate made by the scroll settles
     }
-    QQuickItem* find(const QString& name) const
-    {
-        return findItem(h_->root(), name);
-    }
+    QQuickItem* find(const QString& name) const { return findItem(h_->root(), name); }
 
     void fillCatalogue()
     {
@@ -145,6 +146,9 @@ class TestKeyboard : public QObject {
             {QStringLiteral("seriesPage"), QStringLiteral("episode0")},
             {QStringLiteral("guide"), QStringLiteral("epgBlock_0_0")},
             {QStringLiteral("player"), QStringLiteral("playerSeekSlider")},
+            {QStringLiteral("search"), QStringLiteral("key_A")},
+            {QStringLiteral("saved"), QStringLiteral("backButton")},
+            {QStringLiteral("settings"), QStringLiteral("languageRow")},
         };
         return QTest::qWaitFor([&] { return find(ready.value(screen)) != nullptr; }, 30000);
     }
@@ -174,7 +178,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("screen");
         QTest::addColumn<QString>("language");
-        // The focus once the screen is in; without one, the element the first arrow reaches.
+        // The focus once the screen is in; "~" and a name where the screen gives none: the
+        // element the first arrow (Down) reaches.
         QTest::addColumn<QString>("first");
         // A walk Down from `walkFrom` ends on `walkTo` after `steps` elements, and Up walks back.
         QTest::addColumn<QString>("walkFrom");
@@ -191,14 +196,17 @@ private Q_SLOTS:
         };
         const Row rows[] = {
             {"movies", "categoryTile0", "movieCard0", "movieCard24", 5, "movieCard6", "categoryTile0"},
-            {"live", "category___favorites__", "channel_0", "channel_25", 6, "channel_5",
-             "category___favorites__"},
+            {"live", "category___favorites__", "channel_0", "channel_25", 6, "channel_5", "category___favorites__"},
             {"series", "firstCategory", "seriesTile0", "seriesTile24", 5, "seriesTile6", "firstCategory"},
             // No element takes the focus when the page opens: the first arrow reaches the back
             // button, then the season chip, then every episode down to the last.
-            {"seriesPage", "", "backButton", "episode5", 8, "recordSeason", "season0"},
+            {"seriesPage", "~backButton", "backButton", "episode5", 8, "recordSeason", "season0"},
             {"guide", "epgBack", "", "", 0, "epgNow", "epgBack"},
             {"player", "", "", "", 0, "", ""},
+            // The on-screen keyboard: seven keys a row, then the space bar's row.
+            {"search", "key_A", "key_A", "key_space", 7, "typeChip0", "key_G"},
+            {"saved", "~backButton", "", "", 0, "", ""},
+            {"settings", "~languageRow", "", "", 0, "", ""},
         };
         for (const char* language : {"en", "ar"}) {
             for (const Row& r : rows)
@@ -221,16 +229,16 @@ private Q_SLOTS:
         QVERIFY2(open(screen, language), qPrintable(screen + QStringLiteral(" did not open")));
         const bool rtl = language == QLatin1String("ar");
 
-        if (!first.isEmpty()) {
-            QTRY_COMPARE(focused(), first);
-        } else if (screen == QLatin1String("seriesPage")) {
-            // No element takes the focus when the page opens; the first arrow reaches the first
-            // element as the page reads.
+        if (first.startsWith(QLatin1Char('~'))) {
+            // No element takes the focus when the screen opens; the first arrow reaches the
+            // first element as the screen reads.
             QTest::qWait(300);
             QVERIFY2(!elementOf(window()->activeFocusItem())->activeFocusOnTab(),
-                     qPrintable(QStringLiteral("the page opened with the focus on ") + focused()));
+                     qPrintable(QStringLiteral("the screen opened with the focus on ") + focused()));
             key(Qt::Key_Down);
-            QTRY_COMPARE(focused(), QStringLiteral("backButton"));
+            QTRY_COMPARE(focused(), first.mid(1));
+        } else if (!first.isEmpty()) {
+            QTRY_COMPARE(focused(), first);
         }
 
         if (!walkFrom.isEmpty()) {
