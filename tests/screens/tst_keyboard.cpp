@@ -237,6 +237,11 @@ private Q_SLOTS:
                      qPrintable(QStringLiteral("the screen opened with the focus on ") + focused()));
             key(Qt::Key_Down);
             QTRY_COMPARE(focused(), first.mid(1));
+            // It stands where a line starts: on the left, on the right in Arabic.
+            const QRectF at = sceneRect(elementOf(window()->activeFocusItem()));
+            if (at.width() < window()->width() / 2.0)
+                QVERIFY2(rtl == (at.center().x() > window()->width() / 2.0),
+                         qPrintable(first.mid(1) + QStringLiteral(" is on the wrong side")));
         } else if (!first.isEmpty()) {
             QTRY_COMPARE(focused(), first);
         }
