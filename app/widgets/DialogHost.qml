@@ -7,6 +7,10 @@ import Quendal
 Item {
     id: host
 
+    // Dialogs sit above the navigation root, not in it: they mirror by the same rule.
+    LayoutMirroring.enabled: AppLocale.rightToLeft
+    LayoutMirroring.childrenInherit: true
+
     property var frames: ({})
     // Dialogs open now. While any is, the screens below are disabled: pointer handlers of items
     // under the scrim still see a press the scrim took, and would tap what lies below.

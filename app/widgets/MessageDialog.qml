@@ -31,18 +31,13 @@ Rectangle {
     Keys.onPressed: (event) => {
         if (event.isAutoRepeat && TvKeys.isActivation(event.key))
             return
-        switch (event.key) {
-        case Qt.Key_Left:
-            current = Math.max(0, current - 1)
-            break
-        case Qt.Key_Right:
-            current = Math.min(buttons.length - 1, current + 1)
-            break
-        default:
-            if (!TvKeys.isActivation(event.key))
-                return
+        const step = TvKeys.lineStep(event.key, LayoutMirroring.enabled)
+        if (step !== 0)
+            current = Math.max(0, Math.min(buttons.length - 1, current + step))
+        else if (TvKeys.isActivation(event.key))
             choose(current)
-        }
+        else
+            return
         event.accepted = true
     }
 

@@ -36,7 +36,7 @@ Item {
         if (TvKeys.isActivation(event.key)) {
             event.accepted = true
             root.tap()
-        } else if (event.key === (mirrored ? Qt.Key_Left : Qt.Key_Right)) {
+        } else if (TvKeys.isEnd(event.key, mirrored)) {
             event.accepted = true
             root.moveRight()
         }
@@ -94,6 +94,8 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             text: BidiText.logical(root.name)
             textFormat: Text.PlainText
+            // Set, so that it mirrors: a Latin name starts on the right in a right-to-left panel.
+            horizontalAlignment: Text.AlignLeft
             elide: Text.ElideRight
             maximumLineCount: 1
             color: root.selected || root.activeFocus ? AppTheme.primary : AppTheme.fieldLabel

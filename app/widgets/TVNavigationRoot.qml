@@ -1,10 +1,12 @@
 import QtQuick
 import Quendal
 
-// The root of the UI: lays everything out right to left for Arabic, and holds the root key
-// bindings. Arrows (repeats too) move focus to the nearest element that way; Select, Return,
-// Enter and Space run the focused element's activate action. Keys an element below used
-// (a text field, the player, a grid moving its own current item) never reach it.
+// The root of the UI: holds the root key bindings, and scrolls whatever takes the focus into view.
+// Arrows (repeats too) move focus to the nearest element that way; Select, Return, Enter and
+// Space run the focused element's activate action. Keys an element below used (a text field,
+// the player, a grid moving its own current item) never reach it. Every list, grid, row and page
+// of the window, dialogs included, brings its focused element in whole, however it got the focus.
+// Arabic lays everything out right to left, here and in the dialogs above (DialogHost).
 FocusScope {
     id: root
 
@@ -13,5 +15,14 @@ FocusScope {
 
     Keys.onPressed: (event) => {
         event.accepted = FocusNavigator.handleRootKey(root, event.key, event.modifiers)
+    }
+
+    Connections {
+        target: root.Window.window
+        function onActiveFocusItemChanged() {
+            const focused = root.Window.activeFocusItem
+            if (focused)
+                FocusNavigator.show(focused)
+        }
     }
 }

@@ -394,10 +394,16 @@ class TstJourney : public QObject {
     // `keepPlaying`, until it has also played 11 s), with a screenshot half way.
     PlayReport play(const UiItem& start, const QString& stop, bool keepPlaying = false)
     {
+        return playAfter([&] { click(start); }, stop, keepPlaying);
+    }
+
+    // The same, started by `start` (a click, a key).
+    PlayReport playAfter(const std::function<void()>& start, const QString& stop, bool keepPlaying = false)
+    {
         PlayReport r;
         const qsizetype mark = requestLines().size();
         const qsizetype logMark = appErr_.size();
-        click(start);
+        start();
         QElapsedTimer t;
         t.start();
         qint64 lastPos = -1, lastAt = 0, firstStep = -1;
@@ -865,6 +871,67 @@ private Q_SLOTS:
         QVERIFY2(waitItem(QStringLiteral("seriesGrid/.*seriesTile0")), "Escape did not lead back to the series");
         const QString faults = checkPlay(r);
         QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1: %2 [%3]").arg(r.title, faults, describe(r.opens))));
+    }
+
+    // Keyboard only: into the Series tab's grid, a series opened, Down from the page's top to its
+    // last episode (each one in view as it takes the focus), and that episode played.
+    void episodeByKeyboard()
+    {
+        const auto tab = waitItem(QStringLiteral("tvTab3"));
+        QVERIFY(tab);
+        click(*tab); // the tab bar is the one click: it is where every walk starts
+        QVERIFY2(waitItem(QStringLiteral("seriesGrid/.*seriesTile0"), 60000), "no series tile");
+        QTRY_VERIFY2_WITH_TIMEOUT(focusedPath().contains(QLatin1String("firstCategory")),
+                                  qPrintable(QStringLiteral("the Series tab starts on %1").arg(focusedPath())), 10000);
+        key(QStringLiteral("Right")); // the panel hands on to the search field (mirrored in Arabic)
+        key(QStringLiteral("Down"));
+        QTRY_VERIFY2_WITH_TIMEOUT(focusedPath().contains(QLatin1String("seriesTile0")),
+                                  qPrintable(QStringLiteral("Down from the search reached %1").arg(focusedPath())),
+                                  5000);
+        key(QStringLiteral("Return"));
+        QVERIFY2(waitItem(QStringLiteral("seriesDetailScreen/.*episode0"), 60000), "the series page shows no episode");
+
+        static const QRegularExpression episodeName(QStringLiteral("episode(\\d+)$"));
+        auto focusedEpisode = [&]() -> std::optional<UiItem> {
+            for (const UiItem& it : matching(readDump(), QStringLiteral("seriesDetailScreen/.*episode\\d+")))
+                if (it.focus)
+                    return it;
+            return std::nullopt;
+        };
+        auto lastShownEpisode = [&] {
+            int last = -1;
+            for (const UiItem& it : matching(readDump(), QStringLiteral("seriesDetailScreen/.*episode\\d+")))
+                last = std::max(last, episodeName.match(it.name).captured(1).toInt());
+            return last;
+        };
+        int reached = -1;
+        bool belowTheFold = false;
+        for (int i = 0; i < 40; ++i) {
+            key(QStringLiteral("Down"));
+            QTest::qWait(450); // a fresh dump
+            const auto episode = focusedEpisode();
+            if (!episode)
+                continue; // the back button and the season chips come first
+            const int n = episodeName.match(episode->name).captured(1).toInt();
+            QVERIFY2(QRect(QPoint(0, 0), window_.rect.size()).contains(episode->rect),
+                     qPrintable(QStringLiteral("episode %1 has the focus out of view").arg(n + 1)));
+            if (n == reached)
+                break;
+            QCOMPARE(n, reached + 1);
+            belowTheFold = belowTheFold || episode->rect.y() > window_.rect.height() / 2;
+            reached = n;
+        }
+        QVERIFY2(reached >= 0,
+                 qPrintable(QStringLiteral("Down never reached an episode; focus on %1").arg(focusedPath())));
+        QCOMPARE(reached, lastShownEpisode());
+        screenshot(QStringLiteral("series_last_episode"));
+        const PlayReport r = playAfter([&] { key(QStringLiteral("Return")); }, QStringLiteral("last_episode_playing"));
+        QVERIFY2(leavePlayer(QStringLiteral("seriesDetailScreen")), "Escape did not lead back to the series page");
+        key(QStringLiteral("Escape"));
+        QVERIFY2(waitItem(QStringLiteral("seriesGrid/.*seriesTile0")), "Escape did not lead back to the series");
+        const QString faults = checkPlay(r);
+        QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1: %2 [%3]").arg(r.title, faults, describe(r.opens))));
+        qInfo("walked Down to episode %d of the page%s", reached + 1, belowTheFold ? ", past the fold" : "");
     }
 
     void guideScroll()

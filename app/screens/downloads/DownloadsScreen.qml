@@ -79,6 +79,7 @@ Rectangle {
             width: parent.width
             height: 48
             Row {
+                anchors.left: parent.left // the right in a right-to-left layout
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 12
                 RowButton {
@@ -149,6 +150,7 @@ Rectangle {
                     width: parent.width
                     height: 20
                     Row {
+                        anchors.left: parent.left // the right in a right-to-left layout
                         spacing: 8
                         Glyph { text: "\uD83D\uDCBE" }
                         Text {
@@ -184,6 +186,7 @@ Rectangle {
                     color: AppTheme.surface
                     Rectangle {
                         objectName: "storageBar"
+                        anchors.left: parent.left // the right in a right-to-left layout
                         width: parent.width * saved.storageFraction
                         height: parent.height
                         radius: 4
@@ -194,6 +197,7 @@ Rectangle {
         }
 
         Row {
+            anchors.left: parent.left // the right in a right-to-left layout
             spacing: 8
             Glyph { text: "\u23F0"; font.pixelSize: 14 }
             Text {

@@ -19,6 +19,12 @@ FocusScope {
     readonly property int columnWidth: tvLayout ? 200 : 120
     readonly property int rowHeight: 56
     readonly property color nowRed: "#FF3B30"
+    // Right to left, the channels stand on the right and time runs leftwards. The time header and
+    // the grid are drawn mirrored (their offsets and the blocks' places stay as in a left-to-right
+    // layout) and each label and block is turned back, so that its text reads as it should.
+    readonly property bool mirrored: LayoutMirroring.enabled
+    readonly property real gridX: mirrored ? 0 : columnWidth
+    readonly property real columnX: mirrored ? width - columnWidth : 0
     property bool syncing: false
 
     // Each list of a pair follows the other's offset.
@@ -258,6 +264,7 @@ FocusScope {
 
             Rectangle {
                 id: corner
+                x: screen.columnX
                 width: screen.columnWidth
                 height: 40
                 color: AppTheme.surface
@@ -274,7 +281,8 @@ FocusScope {
             Flickable {
                 id: headerFlick
                 objectName: "epgHeader"
-                x: screen.columnWidth
+                x: screen.gridX
+                transform: TimeAxis { target: headerFlick }
                 width: parent.width - screen.columnWidth
                 height: 40
                 contentWidth: guideState.totalTimelineWidth
@@ -292,11 +300,13 @@ FocusScope {
                 Repeater {
                     model: guideState.timeSlots
                     Item {
+                        id: slot
                         required property int index
                         required property string modelData
                         x: index * 120
                         width: 120
                         height: 40
+                        transform: TimeAxis { target: slot }
                         Rectangle { width: 1; height: parent.height; color: "#22FFFFFF" }
                         Text {
                             anchors { left: parent.left; leftMargin: 8; verticalCenter: parent.verticalCenter }
@@ -312,6 +322,7 @@ FocusScope {
             ListView {
                 id: channelList
                 objectName: "epgChannels"
+                x: screen.columnX
                 y: 40
                 width: screen.columnWidth
                 height: parent.height - 40
@@ -368,7 +379,8 @@ FocusScope {
             Flickable {
                 id: gridFlick
                 objectName: "epgGridScroll"
-                x: screen.columnWidth
+                x: screen.gridX
+                transform: TimeAxis { target: gridFlick }
                 y: 40
                 width: parent.width - screen.columnWidth
                 height: parent.height - 40
@@ -428,7 +440,9 @@ FocusScope {
                             color: "#08FFFFFF"
                         }
                         Text {
+                            id: rowLoading
                             x: gridFlick.contentX + 16
+                            transform: TimeAxis { target: rowLoading }
                             anchors.verticalCenter: parent.verticalCenter
                             visible: !programRow.loaded
                             text: "Loading..."
@@ -451,6 +465,7 @@ FocusScope {
                                 width: Math.max(1, modelData.width)
                                 height: 52
                                 borderRadius: 4
+                                transform: TimeAxis { target: block }
                                 onTap: guideState.showProgramDetails(programRow.index, block.index)
                                 onActiveFocusChanged: if (activeFocus) screen.reveal(block, programRow.index)
                                 Keys.onUpPressed: (event) => {
@@ -550,5 +565,13 @@ FocusScope {
                 }
             }
         }
+    }
+
+    // Turns an item about its middle when the layout is mirrored: the time axis, and each label
+    // and block on it back again.
+    component TimeAxis: Scale {
+        required property Item target
+        xScale: screen.mirrored ? -1 : 1
+        origin.x: target.width / 2
     }
 }

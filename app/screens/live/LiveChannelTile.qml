@@ -27,15 +27,13 @@ FocusScope {
     }
 
     Keys.onPressed: (event) => {
-        const startKey = mirrored ? Qt.Key_Right : Qt.Key_Left
-        const endKey = mirrored ? Qt.Key_Left : Qt.Key_Right
         const count = view.count
-        if (event.key === startKey) {
+        if (TvKeys.isStart(event.key, mirrored)) {
             if (index % columns === 0)
                 owner.focusFirstCategory()
             else
                 moveTo(index - 1)
-        } else if (event.key === endKey) {
+        } else if (TvKeys.isEnd(event.key, mirrored)) {
             if (index % columns !== columns - 1 && index + 1 < count)
                 moveTo(index + 1)
         } else if (event.key === Qt.Key_Up) {

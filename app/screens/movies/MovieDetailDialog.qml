@@ -104,6 +104,7 @@ FocusScope {
                     spacing: 8
 
                     Text {
+                        horizontalAlignment: Text.AlignLeft // set, so that it mirrors
                         objectName: "detailTitle"
                         width: parent.width
                         text: BidiText.logical(detailState.title)
@@ -160,6 +161,7 @@ FocusScope {
                         }
                     }
                     Text {
+                        horizontalAlignment: Text.AlignLeft // set, so that it mirrors
                         objectName: "languagesLine"
                         width: parent.width
                         visible: text.length > 0
@@ -208,6 +210,7 @@ FocusScope {
                     font.weight: Font.DemiBold
                 }
                 Text {
+                    horizontalAlignment: Text.AlignLeft // set, so that it mirrors
                     objectName: "overview"
                     width: parent.width
                     text: BidiText.logical(detailState.overview)
@@ -220,6 +223,7 @@ FocusScope {
                 }
             }
             Text {
+                horizontalAlignment: Text.AlignLeft // set, so that it mirrors
                 objectName: "director"
                 width: parent.width
                 visible: detailState.director.length > 0

@@ -140,7 +140,6 @@ Item {
                 selected: model.categoryId === vodState.selectedCategoryId
                 onTap: vodState.selectCategory(index)
                 onMoveRight: screen.focusSearch()
-                onActiveFocusChanged: if (activeFocus) categoryList.positionViewAtIndex(index, ListView.Contain)
             }
         }
         Rectangle {
@@ -286,7 +285,7 @@ Item {
                 // handler decided, so Enter, which has just opened the dialog, is not passed on
                 // to the root to press the dialog's Play as well.
                 Keys.onPressed: (event) => {
-                    if (event.key === Qt.Key_Left && index % 6 === 0 && screen.tvLayout) {
+                    if (TvKeys.isStart(event.key, LayoutMirroring.enabled) && index % 6 === 0 && screen.tvLayout) {
                         event.accepted = true
                         screen.focusFirstCategory()
                     } else if (event.key === Qt.Key_Down && index + screen.columns < grid.count) {
@@ -347,6 +346,7 @@ Item {
                             font.pixelSize: 11
                         }
                         Text {
+                            horizontalAlignment: Text.AlignLeft // set, so that it mirrors
                             width: parent.width
                             text: BidiText.logical(card.name)
                             textFormat: Text.PlainText

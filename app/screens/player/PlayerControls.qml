@@ -129,11 +129,15 @@ Item {
         }
     }
 
+    // Time runs left to right in every language, as on every media player: back and previous on
+    // the left, the seek bar filling from the left, the position before the duration.
     Row {
         id: transport
         objectName: "playerTransport"
         anchors.centerIn: parent
         spacing: controls.tv ? 28 : 16
+        LayoutMirroring.enabled: false
+        LayoutMirroring.childrenInherit: true
         PlayerIconButton {
             objectName: "playerSkipBack"
             visible: !controls.session.isLive
@@ -225,6 +229,8 @@ Item {
             visible: !controls.session.isLive
             width: parent.width
             spacing: 12
+            LayoutMirroring.enabled: false
+            LayoutMirroring.childrenInherit: true
             Text {
                 id: speedText
                 visible: text !== ""

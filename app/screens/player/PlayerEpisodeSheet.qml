@@ -12,8 +12,6 @@ FocusScope {
 
     signal finished(var result)
 
-    LayoutMirroring.enabled: AppLocale.rightToLeft
-    LayoutMirroring.childrenInherit: true
     // Filling the dialog host's frame, so the panel can sit at its bottom edge.
     width: parent ? parent.width : 800
     height: parent ? parent.height : 600

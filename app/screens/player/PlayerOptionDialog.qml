@@ -13,8 +13,6 @@ FocusScope {
 
     signal finished(var result)
 
-    LayoutMirroring.enabled: AppLocale.rightToLeft
-    LayoutMirroring.childrenInherit: true
     width: Math.min(380, (parent ? parent.width : 380) - 48)
     height: Math.min(heading.implicitHeight + list.contentHeight + 56, (parent ? parent.height : 640) - 48)
 

@@ -14,8 +14,6 @@ FocusScope {
 
     signal finished(var result)
 
-    LayoutMirroring.enabled: AppLocale.rightToLeft
-    LayoutMirroring.childrenInherit: true
     width: parent ? parent.width : 800
     height: parent ? parent.height : 600
 
@@ -59,9 +57,9 @@ FocusScope {
             activeFocusOnTab: true
 
             Keys.onPressed: (event) => {
-                const step = event.key === Qt.Key_Right ? 1 : event.key === Qt.Key_Left ? -1 : 0
+                const step = TvKeys.lineStep(event.key, sheet.rtl)
                 if (step !== 0) {
-                    sheet.showTab(sheet.tab + (sheet.rtl ? -step : step))
+                    sheet.showTab(sheet.tab + step)
                     event.accepted = true
                 } else if (event.key === Qt.Key_Down || sheet.isChoose(event)) {
                     sheet.focusPage()
@@ -237,9 +235,9 @@ FocusScope {
                     property int focusIndex: sheet.tracks ? sheet.tracks.subtitleSizeIndex : 2
 
                     Keys.onPressed: (event) => {
-                        const step = event.key === Qt.Key_Right ? 1 : event.key === Qt.Key_Left ? -1 : 0
+                        const step = TvKeys.lineStep(event.key, sheet.rtl)
                         if (step !== 0) {
-                            focusIndex = Math.max(0, Math.min(5, focusIndex + (sheet.rtl ? -step : step)))
+                            focusIndex = Math.max(0, Math.min(5, focusIndex + step))
                             event.accepted = true
                         } else if (event.key === Qt.Key_Up) {
                             tabRow.forceActiveFocus()

@@ -275,7 +275,6 @@ Rectangle {
                 selected: on
                 label: (on ? "🚫 " : "") + contentChips.emblems[modelData] + " " + modelData
                 onTap: searchState.toggleContentFilter(modelData)
-                onActiveFocusChanged: if (activeFocus) contentChips.positionViewAtIndex(index, ListView.Contain)
             }
         }
 
@@ -358,7 +357,6 @@ Rectangle {
                     width: results.width
                     tv: screen.tv
                     onTap: searchState.openHit(index)
-                    onActiveFocusChanged: if (activeFocus) results.positionViewAtIndex(index, ListView.Contain)
                 }
             }
         }

@@ -91,8 +91,9 @@ Rectangle {
                 }
                 TVFocusable {
                     objectName: "backButton"
-                    x: 16
-                    y: 16
+                    anchors.left: parent.left
+                    anchors.top: parent.top
+                    anchors.margins: 16
                     width: 44
                     height: 44
                     borderRadius: 22
@@ -103,7 +104,7 @@ Rectangle {
                         color: "#66000000"
                         Text {
                             anchors.centerIn: parent
-                            text: "←"
+                            text: AppLocale.backArrow
                             color: "white"
                             font.pixelSize: 22
                         }
@@ -135,6 +136,7 @@ Rectangle {
                         width: parent.width - (page.tv ? 140 : 92)
                         spacing: 6
                         Text {
+                            horizontalAlignment: Text.AlignLeft // set, so that it mirrors
                             objectName: "seriesTitle"
                             width: parent.width
                             text: BidiText.logical(detail.title)
@@ -148,6 +150,7 @@ Rectangle {
                             font.bold: true
                         }
                         Row {
+                            anchors.left: parent.left // the right in a right-to-left layout
                             visible: detail.imdbRating.length > 0
                             spacing: 8
                             Rectangle {
@@ -176,6 +179,7 @@ Rectangle {
                             }
                         }
                         Row {
+                            anchors.left: parent.left // the right in a right-to-left layout
                             visible: detail.filledStars >= 0
                             spacing: 2
                             Repeater {
@@ -197,6 +201,7 @@ Rectangle {
                             }
                         }
                         Text {
+                            horizontalAlignment: Text.AlignLeft // set, so that it mirrors
                             visible: text.length > 0
                             width: parent.width
                             text: BidiText.logical(detail.genres)
@@ -208,6 +213,7 @@ Rectangle {
                             font.pixelSize: 14
                         }
                         Text {
+                            anchors.left: parent.left // the right in a right-to-left layout
                             visible: text.length > 0
                             text: detail.year
                             textFormat: Text.PlainText
@@ -220,6 +226,7 @@ Rectangle {
             }
 
             Text {
+                horizontalAlignment: Text.AlignLeft // set, so that it mirrors
                 objectName: "overview"
                 visible: text.length > 0
                 x: page.tv ? 24 : 12
@@ -238,6 +245,7 @@ Rectangle {
                 width: parent.width - 2 * x
                 spacing: 4
                 Text {
+                    horizontalAlignment: Text.AlignLeft // set, so that it mirrors
                     visible: text.length > 0
                     width: parent.width
                     text: BidiText.logical(detail.director)
@@ -247,6 +255,7 @@ Rectangle {
                     font.pixelSize: 13
                 }
                 Text {
+                    horizontalAlignment: Text.AlignLeft // set, so that it mirrors
                     visible: text.length > 0
                     width: parent.width
                     text: BidiText.logical(detail.cast)
@@ -267,11 +276,12 @@ Rectangle {
                 x: page.tv ? 24 : 12
                 width: parent.width - 2 * x
                 height: 40
-                contentWidth: seasonChips.implicitWidth
+                contentWidth: Math.max(width, seasonChips.implicitWidth)
                 flickableDirection: Flickable.HorizontalFlick
                 clip: true
                 Row {
                     id: seasonChips
+                    anchors.left: parent.left // the right in a right-to-left layout, under the back button
                     spacing: 8
                     Repeater {
                         model: detail.seasons
@@ -363,14 +373,6 @@ Rectangle {
 
         function activate() { detail.play(row.index) }
 
-        // Scrolls only a row that is not wholly in view, so the header stays while it can.
-        onActiveFocusChanged: {
-            if (!activeFocus)
-                return
-            const top = row.mapToItem(list, 0, 0).y
-            if (top < 0 || top + row.height > list.height)
-                list.positionViewAtIndex(row.index, ListView.Contain)
-        }
         Keys.onPressed: (event) => {
             if (!event.isAutoRepeat && TvKeys.isActivation(event.key)) {
                 event.accepted = true
@@ -428,6 +430,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 2
                 Text {
+                    horizontalAlignment: Text.AlignLeft // set, so that it mirrors
                     width: parent.width
                     text: BidiText.logical(row.title)
                     textFormat: Text.PlainText
@@ -437,6 +440,8 @@ Rectangle {
                     font.pixelSize: 15
                 }
                 Text {
+                    horizontalAlignment: Text.AlignLeft // set, so that it mirrors
+                    width: parent.width
                     visible: row.duration.length > 0
                     text: row.duration
                     textFormat: Text.PlainText

@@ -145,7 +145,6 @@ Rectangle {
                     large: screen.tv
                     onTap: browser.selectCategory(index)
                     onMoveRight: screen.focusSearch()
-                    onActiveFocusChanged: if (activeFocus) categoryList.positionViewAtIndex(index, ListView.Contain)
                 }
             }
         }
@@ -320,12 +319,11 @@ Rectangle {
             onActiveFocusChanged: if (activeFocus) browser.focusedIndex = cell.index
 
             Keys.onPressed: (event) => {
-                const startKey = screen.mirrored ? Qt.Key_Right : Qt.Key_Left
                 if (TvKeys.isActivation(event.key)) {
                     if (!event.isAutoRepeat)
                         body.activate()
                     event.accepted = true
-                } else if (event.key === startKey && cell.index % 6 === 0) {
+                } else if (TvKeys.isStart(event.key, screen.mirrored) && cell.index % 6 === 0) {
                     event.accepted = true
                     screen.focusFirstCategory(body)
                 } else if (event.key === Qt.Key_Down && cell.index + screen.columns < grid.count) {
@@ -411,6 +409,7 @@ Rectangle {
                     }
                 }
                 Text {
+                    horizontalAlignment: Text.AlignLeft // set, so that it mirrors
                     width: parent.width
                     height: implicitHeight
                     text: BidiText.logical(cell.name)

@@ -51,7 +51,7 @@ FocusScope {
         }
         event.accepted = true
         const towardsBack = event.key === Qt.Key_Up
-                            || event.key === (AppLocale.rightToLeft ? Qt.Key_Right : Qt.Key_Left)
+                            || TvKeys.isStart(event.key, LayoutMirroring.enabled)
         if (towardsBack)
             backButton.forceActiveFocus()
         else

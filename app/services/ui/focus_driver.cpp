@@ -53,9 +53,8 @@ QQuickItem* focusedOrSeed(Navigator* nav)
         return nullptr;
     if (QQuickItem* focused = usableFocus(context->window()))
         return focused;
-    const QList<QQuickItem*> items = FocusNavigator::focusables(context->window(), context);
-    if (!items.isEmpty())
-        items.first()->forceActiveFocus(Qt::OtherFocusReason);
+    if (QQuickItem* first = FocusNavigator::firstInReadingOrder(context->window(), context))
+        first->forceActiveFocus(Qt::OtherFocusReason);
     return nullptr;
 }
 

@@ -1,6 +1,9 @@
 #include "focus_navigator.h"
 
+#include "app_locale.h"
+
 #include <QJSEngine>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -66,27 +69,128 @@ bool better(const Axis& one, const Axis& other, Direction dir)
 
 QRectF sceneRect(const QQuickItem* item) { return item->mapRectToScene(item->boundingRect()); }
 
-// The part of the item that can be seen: cut by the window and every clipping ancestor.
-QRectF visiblePart(const QQuickItem* item)
+bool isFlickable(const QQuickItem* item) { return item->inherits("QQuickFlickable"); }
+bool scrollsAcross(const QQuickItem* flick) { return flick->property("contentWidth").toReal() > flick->width() + 0.5; }
+bool scrollsDown(const QQuickItem* flick) { return flick->property("contentHeight").toReal() > flick->height() + 0.5; }
+
+// Cuts `r` by `clip`, along the axes not lifted.
+void cut(QRectF& r, const QRectF& clip, bool freeX, bool freeY)
+{
+    const qreal left = freeX ? r.left() : std::max(r.left(), clip.left());
+    const qreal right = freeX ? r.right() : std::min(r.right(), clip.right());
+    const qreal top = freeY ? r.top() : std::max(r.top(), clip.top());
+    const qreal bottom = freeY ? r.bottom() : std::min(r.bottom(), clip.bottom());
+    r = right > left && bottom > top ? QRectF(QPointF(left, top), QPointF(right, bottom)) : QRectF();
+}
+
+// The part of the item that can be seen: cut by every clipping ancestor and the window. With
+// `scrolled`, a list or page that can scroll the item into view does not cut it along its axis,
+// nor does anything around that list: a row below the fold is one arrow away, like one in view.
+QRectF visiblePart(const QQuickItem* item, bool scrolled = false)
 {
     QRectF r = sceneRect(item);
-    if (auto* w = item->window())
-        r &= QRectF(QPointF(0, 0), QSizeF(w->size()));
-    for (const QQuickItem* p = item->parentItem(); p; p = p->parentItem()) {
+    bool freeX = false, freeY = false;
+    for (const QQuickItem* p = item->parentItem(); p && !r.isEmpty(); p = p->parentItem()) {
+        if (scrolled && isFlickable(p)) {
+            freeX = freeX || scrollsAcross(p);
+            freeY = freeY || scrollsDown(p);
+        }
         if (p->clip())
-            r &= sceneRect(p);
+            cut(r, sceneRect(p), freeX, freeY);
     }
+    if (auto* w = item->window(); w && !r.isEmpty())
+        cut(r, QRectF(QPointF(0, 0), QSizeF(w->size())), freeX, freeY);
     return r;
 }
 
-void collect(QQuickItem* item, QList<QQuickItem*>& out)
+void collect(QQuickItem* item, QList<QQuickItem*>& out, bool scrolled)
 {
     if (!item->isVisible() || !item->isEnabled() || item->opacity() <= 0)
         return;
-    if (item->activeFocusOnTab() && item->width() > 0 && item->height() > 0 && !visiblePart(item).isEmpty())
+    if (item->activeFocusOnTab() && item->width() > 0 && item->height() > 0 && !visiblePart(item, scrolled).isEmpty())
         out.append(item);
     for (QQuickItem* child : item->childItems())
-        collect(child, out);
+        collect(child, out, scrolled);
+}
+
+// The element that holds `item` (a text field's editor is held by its field), or null.
+QQuickItem* focusableOf(QQuickItem* item)
+{
+    for (QQuickItem* p = item; p; p = p->parentItem()) {
+        if (p->activeFocusOnTab())
+            return p;
+    }
+    return nullptr;
+}
+
+// Moves `flick` the least that brings [low, high) (in its own coordinates along one axis) into
+// its view; an element longer than the view only has its start brought in, and only when none of
+// it shows.
+void bringIn(QQuickItem* flick, const char* position, const char* origin, const char* extent, qreal view, qreal low,
+             qreal high, qreal startMargin, qreal endMargin)
+{
+    const qreal now = flick->property(position).toReal();
+    qreal target = now;
+    if (high - low > view) {
+        if (high <= 0 || low >= view)
+            target = now + low;
+    } else if (low < 0) {
+        target = now + low;
+    } else if (high > view) {
+        target = now + high - view;
+    }
+    const qreal first = flick->property(origin).toReal() - startMargin;
+    const qreal last = first + startMargin + flick->property(extent).toReal() + endMargin - view;
+    target = std::max(first, std::min(target, last));
+    if (std::abs(target - now) > 0.5)
+        flick->setProperty(position, target);
+}
+
+Direction opposite(Direction d)
+{
+    switch (d) {
+    case Direction::Up: return Direction::Down;
+    case Direction::Down: return Direction::Up;
+    case Direction::Left: return Direction::Right;
+    case Direction::Right: break;
+    }
+    return Direction::Left;
+}
+
+// The last arrow moves, so that the opposite arrow walks back the way they came: Up from a wide
+// row returns to the chip that Down left, not to the chip nearest the row's middle.
+struct Step {
+    QPointer<QQuickItem> from, to;
+    Direction direction = Direction::Down;
+};
+constexpr qsizetype kSteps = 64;
+QList<Step>& steps()
+{
+    static QList<Step> kept;
+    return kept;
+}
+
+void remember(QQuickItem* from, QQuickItem* to, Direction direction)
+{
+    QList<Step>& kept = steps();
+    kept.removeIf([](const Step& s) { return !s.from || !s.to; });
+    if (kept.size() >= kSteps)
+        kept.removeFirst();
+    kept.append({from, to, direction});
+}
+
+// Where the latest move into `to` by the opposite arrow came from, while it is still that way.
+QQuickItem* wayBack(QQuickItem* to, Direction direction, const QList<QQuickItem*>& reachable)
+{
+    const QList<Step>& kept = steps();
+    for (auto s = kept.crbegin(); s != kept.crend(); ++s) {
+        if (s->to != to || s->direction != opposite(direction))
+            continue;
+        if (s->from && reachable.contains(s->from) && isCandidate(axisOf(sceneRect(to), sceneRect(s->from), direction)))
+            return s->from;
+        return nullptr;
+    }
+    return nullptr;
 }
 
 bool isAncestorOf(const QQuickItem* ancestor, const QQuickItem* item)
@@ -124,18 +228,53 @@ QList<QQuickItem*> FocusNavigator::focusables(QQuickWindow* window, QQuickItem* 
     if (!root && window)
         root = window->contentItem();
     if (root)
-        collect(root, out);
+        collect(root, out, false);
     return out;
+}
+
+QQuickItem* FocusNavigator::firstInReadingOrder(QQuickWindow* window, QQuickItem* root)
+{
+    const QList<QQuickItem*> items = focusables(window, root);
+    const bool rtl = AppLocale::isRightToLeft();
+    // Lines from the top; an element that starts above the middle of the line's first one is on
+    // that line, and the line is read from its start side.
+    QQuickItem* top = nullptr;
+    QRectF topRect;
+    for (QQuickItem* i : items) {
+        const QRectF r = visiblePart(i);
+        if (!top || r.top() < topRect.top()) {
+            top = i;
+            topRect = r;
+        }
+    }
+    if (!top)
+        return nullptr;
+    const qreal line = topRect.top() + topRect.height() / 2;
+    QQuickItem* first = top;
+    QRectF firstRect = topRect;
+    for (QQuickItem* i : items) {
+        const QRectF r = visiblePart(i);
+        if (r.top() >= line)
+            continue;
+        if (rtl ? r.right() > firstRect.right() : r.left() < firstRect.left()) {
+            first = i;
+            firstRect = r;
+        }
+    }
+    return first;
 }
 
 QQuickItem* FocusNavigator::findNext(QQuickItem* from, Direction direction)
 {
     if (!from || !from->window())
         return nullptr;
-    QList<QQuickItem*> items = focusables(from->window());
+    QList<QQuickItem*> items;
+    collect(from->window()->contentItem(), items, true);
     items.erase(std::remove_if(items.begin(), items.end(),
                                [from](QQuickItem* i) { return i == from || isAncestorOf(i, from); }),
                 items.end());
+    if (QQuickItem* back = wayBack(from, direction, items))
+        return back;
     QList<QRectF> rects;
     rects.reserve(items.size());
     for (auto* i : items)
@@ -149,6 +288,7 @@ bool FocusNavigator::moveFrom(QQuickItem* from, Direction direction)
     QQuickItem* next = findNext(from, direction);
     if (!next)
         return false;
+    remember(from, next, direction);
     next->forceActiveFocus(Qt::OtherFocusReason);
     return true;
 }
@@ -158,14 +298,36 @@ bool FocusNavigator::moveFocus(QQuickWindow* window, Direction direction)
     if (!window || !window->activeFocusItem() || window->activeFocusItem() == window->contentItem())
         return false;
     // Focus inside a composite element (a text field's editor) moves from the element itself.
-    QQuickItem* from = window->activeFocusItem();
-    for (QQuickItem* p = from; p; p = p->parentItem()) {
-        if (p->activeFocusOnTab()) {
-            from = p;
-            break;
-        }
+    if (QQuickItem* from = focusableOf(window->activeFocusItem()))
+        return moveFrom(from, direction);
+    // Focus held by a screen, not by one of its elements (nothing took it when it opened): the
+    // first arrow reaches its first element as it reads, whatever the arrow.
+    QQuickItem* first = firstInReadingOrder(window, window->activeFocusItem());
+    if (!first)
+        first = firstInReadingOrder(window);
+    if (!first)
+        return false;
+    first->forceActiveFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+void FocusNavigator::reveal(QQuickItem* item)
+{
+    QQuickItem* element = item ? focusableOf(item) : nullptr;
+    if (!element)
+        return;
+    // Innermost first: a row scrolled inside its list, then the list inside the page.
+    for (QQuickItem* p = element->parentItem(); p; p = p->parentItem()) {
+        if (!isFlickable(p))
+            continue;
+        const QRectF r = element->mapRectToItem(p, element->boundingRect());
+        if (scrollsAcross(p))
+            bringIn(p, "contentX", "originX", "contentWidth", p->width(), r.left(), r.right(),
+                    p->property("leftMargin").toReal(), p->property("rightMargin").toReal());
+        if (scrollsDown(p))
+            bringIn(p, "contentY", "originY", "contentHeight", p->height(), r.top(), r.bottom(),
+                    p->property("topMargin").toReal(), p->property("bottomMargin").toReal());
     }
-    return moveFrom(from, direction);
 }
 
 bool FocusNavigator::activate(QQuickWindow* window)

@@ -15,7 +15,8 @@ class QJSEngine;
 
 // An item is focusable when it is visible, enabled, has a size, is at least partly inside the
 // window and every clipping parent, and has activeFocusOnTab set (every TV element sets it).
-// Directions are on screen: a mirrored (right-to-left) layout still goes left on Left.
+// Directions are on screen: a mirrored (right-to-left) layout still goes left on Left; the keys
+// that mean "toward the start of a line" are TvKeys' to map.
 class FocusNavigator : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -33,12 +34,20 @@ public:
 
     // The focusable items under `root` (the window's content item when null), in tree order.
     static QList<QQuickItem*> focusables(QQuickWindow* window, QQuickItem* root = nullptr);
+    // The first of them as a line of text reads: the topmost line, from its start side (the right
+    // in a right-to-left layout).
+    static QQuickItem* firstInReadingOrder(QQuickWindow* window, QQuickItem* root = nullptr);
+    // The nearest focusable item that way; rows a list or page can scroll into view count too.
     static QQuickItem* findNext(QQuickItem* from, Direction direction);
 
     // Moves active focus one step from the focused item (or from `from`, which may have let focus
-    // go); false when there is nothing that way or, for the window form, no focused item.
+    // go); false when there is nothing that way or, for the window form, no focused item. Focus
+    // held by a screen rather than one of its elements goes to its first element in reading order.
     static bool moveFocus(QQuickWindow* window, Direction direction);
     static bool moveFrom(QQuickItem* from, Direction direction);
+
+    // Scrolls every list and page that holds the element of `item` the least that shows it whole.
+    static void reveal(QQuickItem* item);
 
     // Runs the activate action of the focused element: the nearest activate() up its parents.
     static bool activate(QQuickWindow* window);
@@ -56,6 +65,7 @@ public:
     // For a root item's Keys.onPressed: `item` is any item of the window.
     Q_INVOKABLE bool handleRootKey(QQuickItem* item, int key, int modifiers);
     Q_INVOKABLE bool activateFocused(QQuickItem* item);
+    Q_INVOKABLE void show(QQuickItem* item) { reveal(item); }
     // The direction of an arrow key, or -1.
     Q_INVOKABLE int directionFor(int key) const
     {

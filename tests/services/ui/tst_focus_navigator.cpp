@@ -1,5 +1,7 @@
 #include "qml_harness.h"
+#include "services/ui/app_locale.h"
 #include "services/ui/focus_navigator.h"
+#include "test_home.h"
 
 #include <QtTest>
 
@@ -167,6 +169,114 @@ TVNavigationRoot {
         QVERIFY(h.item("tile5")->hasActiveFocus());
         h.press(Qt::Key_Left, false, Qt::KeypadModifier);
         QVERIFY(h.item("tile4")->hasActiveFocus());
+    }
+
+    // A page scrolling a list of rows and a row of chips: Down reaches rows below the fold one by
+    // one and the page follows; Right reaches chips past the row's end; a row in view does not
+    // move the page. Out of reach stays what no list can scroll in (the off-window box).
+    void rowsBelowTheFoldScrollIn()
+    {
+        QmlHarness h;
+        QVERIFY(h.load(R"(
+import QtQuick
+import Quendal
+TVNavigationRoot {
+    component Box: Item { width: 100; height: 60; activeFocusOnTab: true }
+    Box { objectName: "offWindow"; x: 1400; y: 100 }
+    Flickable {
+        objectName: "page"
+        width: 400; height: 300; clip: true
+        contentHeight: column.height
+        Column {
+            id: column
+            spacing: 10
+            Flickable {
+                objectName: "chips"
+                width: 400; height: 60; clip: true
+                contentWidth: chipRow.width
+                Row {
+                    id: chipRow
+                    spacing: 10
+                    Repeater { model: 6; Box { objectName: "chip" + index } }
+                }
+            }
+            Repeater { model: 8; Box { objectName: "row" + index } }
+        }
+    }
+}
+)",
+                       QSize(1280, 720)));
+        auto* page = h.item("page");
+        h.item("row0")->forceActiveFocus();
+        for (int i = 1; i < 8; ++i) {
+            h.press(Qt::Key_Down);
+            QVERIFY2(h.item(QByteArray("row" + QByteArray::number(i)).constData())->hasActiveFocus(),
+                     qPrintable(QStringLiteral("Down from row %1").arg(i - 1)));
+            const QRectF r = h.item(QByteArray("row" + QByteArray::number(i)).constData())
+                                 ->mapRectToItem(page, QRectF(0, 0, 100, 60));
+            QVERIFY2(r.top() >= 0 && r.bottom() <= page->height(),
+                     qPrintable(QStringLiteral("row %1 out of view").arg(i)));
+        }
+        const qreal bottom = page->property("contentY").toReal();
+        QVERIFY(bottom > 0);
+        h.press(Qt::Key_Up); // row 6 is in view: the page stays
+        QVERIFY(h.item("row6")->hasActiveFocus());
+        QCOMPARE(page->property("contentY").toReal(), bottom);
+
+        h.item("chip0")->forceActiveFocus();
+        QCOMPARE(page->property("contentY").toReal(), 0.0); // the chips' row came back into view
+        for (int i = 1; i < 6; ++i)
+            h.press(Qt::Key_Right);
+        QVERIFY(h.item("chip5")->hasActiveFocus());
+        QCOMPARE(h.item("chips")->property("contentX").toReal(), 6 * 110.0 - 10 - 400);
+        h.press(Qt::Key_Right);
+        QVERIFY(h.item("chip5")->hasActiveFocus());
+    }
+
+    // Focus on a screen, not on an element of it: the first arrow, whichever, reaches the first
+    // element as the screen reads, from the left, or from the right in Arabic.
+    void firstArrowReachesTheFirstElement_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("first");
+        QTest::newRow("en down") << "en" << int(Qt::Key_Down) << "topStart";
+        QTest::newRow("en up") << "en" << int(Qt::Key_Up) << "topStart";
+        QTest::newRow("ar down") << "ar" << int(Qt::Key_Down) << "topEnd";
+        QTest::newRow("ar left") << "ar" << int(Qt::Key_Left) << "topEnd";
+    }
+    void firstArrowReachesTheFirstElement()
+    {
+        QFETCH(QString, language);
+        QFETCH(int, key);
+        QFETCH(QString, first);
+        TestHome home;
+        QCoro::waitFor(AppLocale::set(language));
+        QmlHarness h;
+        QVERIFY(h.load(R"(
+import QtQuick
+import Quendal
+TVNavigationRoot {
+    component Box: Item { width: 100; height: 60; activeFocusOnTab: true }
+    Item {
+        objectName: "screen"
+        anchors.fill: parent
+        focus: true
+        Box { objectName: "below"; x: 500; y: 700 }
+        // Placed, not anchored: a set x is not mirrored.
+        Box { objectName: "topEnd"; x: 1180; y: 24 }
+        Box { objectName: "topStart"; x: 0; y: 40 }
+        Box { objectName: "middle"; x: 500; y: 300 }
+    }
+}
+)",
+                       QSize(1280, 720)));
+        h.item("screen")->forceActiveFocus();
+        QVERIFY(h.item("screen")->hasActiveFocus());
+        h.press(key);
+        QCoro::waitFor(AppLocale::set(QStringLiteral("en")));
+        QVERIFY2(h.item(first.toLatin1().constData())->hasActiveFocus(),
+                 qPrintable(h.view()->activeFocusItem()->objectName()));
     }
 };
 
