@@ -72,6 +72,7 @@ void removeCard()
         s.entry->deleteLater();
     }
     s.entry.clear();
+    UiHost::setPageInsets(0, 0);
 }
 
 } // namespace
