@@ -42,9 +42,10 @@ set(QUENDAL_QML_PACKAGES
     qml6-module-qtmultimedia qml6-module-qt5compat-graphicaleffects)
 string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS ${QUENDAL_QML_PACKAGES})
 # The faces the UI names (Latin, Arabic, the emoji of avatars and the app's mark), the session
-# bus's Secret Service that keeps the playlists' passwords, and the X11 and Wayland platforms.
+# bus's Secret Service that keeps the playlists' passwords, and the Wayland platform (X11's is in
+# libqt6gui6), which Qt then picks by itself on a Wayland desktop.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-    "fonts-roboto, fonts-noto-core, fonts-noto-color-emoji, gnome-keyring, qt6-qpa-plugins")
+    "fonts-roboto, fonts-noto-core, fonts-noto-color-emoji, gnome-keyring, qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 # The user unit names the program by the package's own prefix (see install.cmake).
