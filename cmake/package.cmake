@@ -9,9 +9,8 @@ set(QUENDAL_PACKAGE_MAINTAINER "The Quendal authors <authors@quendal.invalid>" C
     "The Debian package's Maintainer field")
 set(CPACK_PACKAGE_CONTACT "${QUENDAL_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QUENDAL_PACKAGE_MAINTAINER}")
-# The release in Debian's changelog form (a Debian package must carry one), dated by the build
-# unless SOURCE_DATE_EPOCH fixes the date.
-string(TIMESTAMP QUENDAL_CHANGELOG_DATE "%a, %d %b %Y 00:00:00 +0000" UTC)
+# The releases in Debian's changelog form (a Debian package must carry one), dated as the
+# AppStream file's (install.cmake).
 configure_file(${QUENDAL_DIST_DIR}/changelog.in ${CMAKE_BINARY_DIR}/dist/changelog @ONLY)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/dist/changelog.gz
     COMMAND gzip -9nf -k ${CMAKE_BINARY_DIR}/dist/changelog
