@@ -56,10 +56,10 @@ class TstMiniPlayer : public QObject {
     Q_OBJECT
 
     // Opens the player through the one opening path and waits until it plays.
-    PlayerScreenState* openPlaying(UiScene& scene, const QString& path, qint64 startMs = 0)
+    PlayerScreenState* openPlaying(UiScene& scene, const QString& path, qint64 startMs = 0, QString title = {})
     {
         PlayerRequest r;
-        r.title = QStringLiteral("Film ") + path;
+        r.title = title.isEmpty() ? QStringLiteral("Film ") + path : title;
         r.url = media_.url(path).toString();
         r.icon = QStringLiteral("http://i/p.png");
         r.startPositionMs = startMs;
@@ -268,6 +268,20 @@ private Q_SLOTS:
         QCOMPARE(items.constFirst().positionMs, qint64(20000));
         UiHost::pop();
         QTRY_COMPARE_WITH_TIMEOUT(scene.navigator().depth(), 0, 10000);
+    }
+
+    // The provider's episode titles often repeat the series name the series page puts before them:
+    // the card shows the title once, as the player did.
+    void cardShowsTheTitleOnce()
+    {
+        UiScene scene;
+        PlayerScreenState* state =
+            openPlaying(scene, QStringLiteral("/movie/u/p/1.mkv"), 0, QStringLiteral("Le Bureau - Le Bureau - S01E01"));
+        QCOMPARE(state->displayTitle(), QStringLiteral("Le Bureau - S01E01"));
+        enterCard(scene, state);
+        QCOMPARE(scene.find(QStringLiteral("miniPlayer"))->property("title").toString(),
+                 QStringLiteral("Le Bureau - S01E01"));
+        QCOMPARE(PipService::item().title, QStringLiteral("Le Bureau - Le Bureau - S01E01")); // the history's
     }
 
     // The engine's subtitle line shows over the card's video, inside the card, and goes with the cue.
