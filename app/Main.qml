@@ -14,7 +14,6 @@ Rectangle {
     // Arabic lays everything out right to left; the arrows move focus geometrically. The screens
     // make room for the mini player's card, which floats above them.
     TVNavigationRoot {
-        objectName: "pageArea"
         anchors.fill: parent
         anchors.topMargin: UiHost.pageInsetTop
         anchors.bottomMargin: UiHost.pageInsetBottom
