@@ -18,6 +18,8 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/dist/changelog.gz
 add_custom_target(quendal_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/dist/changelog.gz)
 add_dependencies(quendal_dist quendal_changelog)
 install(FILES ${CMAKE_BINARY_DIR}/dist/changelog.gz DESTINATION ${QUENDAL_DOC_INSTALL_DIR})
+install(FILES ${QUENDAL_DIST_DIR}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+        RENAME quendal)
 
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Quendal turns Xtream Codes accounts and M3U playlists into one catalogue of
 live channels, movies and series with a programme guide, and plays them

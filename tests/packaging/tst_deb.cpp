@@ -161,16 +161,21 @@ private Q_SLOTS:
     }
 
     // Built as Debian builds its packages, lintian's hardening tags (informational ones too) are
-    // absent; the test build runs under the sanitizers instead.
+    // absent. The one overridden is its fortify heuristic, which clang's C++ builds cannot meet
+    // (dist/lintian-overrides); the test build runs under the sanitizers instead.
     void hardened()
     {
 #ifndef QUENDAL_HARDENED
         QSKIP("this tree is built without the hardening flags (the release and package presets have them)");
 #endif
         const auto r = installed::tool(QStringLiteral("lintian"),
-                                       {QStringLiteral("-I"), QStringLiteral("--no-tag-display-limit"), _deb});
+                                       {QStringLiteral("-I"), QStringLiteral("--show-overrides"),
+                                        QStringLiteral("--tag-display-limit"), QStringLiteral("0"), _deb});
         QVERIFY2(r.code >= 0, qPrintable(r.output));
-        const QStringList tags = r.output.split(QLatin1Char('\n')).filter(QStringLiteral(" hardening-"));
+        QStringList tags = r.output.split(QLatin1Char('\n')).filter(QStringLiteral(" hardening-"));
+        tags.removeIf([](const QString& line) {
+            return line.startsWith(QLatin1String("O: quendal: hardening-no-fortify-functions "));
+        });
         QVERIFY2(tags.isEmpty(), qPrintable(tags.join(QLatin1Char('\n'))));
     }
 
