@@ -11,9 +11,12 @@ Rectangle {
 
     color: AppTheme.background
 
-    // Arabic lays everything out right to left; the arrows move focus geometrically.
+    // Arabic lays everything out right to left; the arrows move focus geometrically. The screens
+    // make room for the mini player's card, which floats above them.
     TVNavigationRoot {
         anchors.fill: parent
+        anchors.topMargin: UiHost.pageInsetTop
+        anchors.bottomMargin: UiHost.pageInsetBottom
         focus: true
         enabled: dialogs.openCount === 0
 

@@ -23,7 +23,12 @@ install(TARGETS quendal quendal-enrichment RUNTIME DESTINATION ${CMAKE_INSTALL_B
 install(TARGETS quendal_app LIBRARY DESTINATION ${QUENDAL_APP_INSTALL_DIR})
 
 install(FILES ${QUENDAL_DIST_DIR}/${QUENDAL_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
-install(FILES ${QUENDAL_DIST_DIR}/${QUENDAL_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo)
+# The changelog's releases, dated as it is: by the build unless SOURCE_DATE_EPOCH fixes the date.
+string(TIMESTAMP QUENDAL_RELEASE_DATE "%Y-%m-%d" UTC)
+string(TIMESTAMP QUENDAL_CHANGELOG_DATE "%a, %d %b %Y 00:00:00 +0000" UTC)
+configure_file(${QUENDAL_DIST_DIR}/${QUENDAL_APP_ID}.metainfo.xml.in ${CMAKE_BINARY_DIR}/dist/${QUENDAL_APP_ID}.metainfo.xml
+               @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/dist/${QUENDAL_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo)
 
 # The icon: the scalable drawing, and the sizes menus and docks ask for, drawn from it here.
 find_program(QUENDAL_RSVG_CONVERT rsvg-convert REQUIRED)

@@ -9,9 +9,8 @@ set(QUENDAL_PACKAGE_MAINTAINER "The Quendal authors <authors@quendal.invalid>" C
     "The Debian package's Maintainer field")
 set(CPACK_PACKAGE_CONTACT "${QUENDAL_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QUENDAL_PACKAGE_MAINTAINER}")
-# The release in Debian's changelog form (a Debian package must carry one), dated by the build
-# unless SOURCE_DATE_EPOCH fixes the date.
-string(TIMESTAMP QUENDAL_CHANGELOG_DATE "%a, %d %b %Y 00:00:00 +0000" UTC)
+# The releases in Debian's changelog form (a Debian package must carry one), dated as the
+# AppStream file's (install.cmake).
 configure_file(${QUENDAL_DIST_DIR}/changelog.in ${CMAKE_BINARY_DIR}/dist/changelog @ONLY)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/dist/changelog.gz
     COMMAND gzip -9nf -k ${CMAKE_BINARY_DIR}/dist/changelog
@@ -19,6 +18,8 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/dist/changelog.gz
 add_custom_target(quendal_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/dist/changelog.gz)
 add_dependencies(quendal_dist quendal_changelog)
 install(FILES ${CMAKE_BINARY_DIR}/dist/changelog.gz DESTINATION ${QUENDAL_DOC_INSTALL_DIR})
+install(FILES ${QUENDAL_DIST_DIR}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+        RENAME quendal)
 
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Quendal turns Xtream Codes accounts and M3U playlists into one catalogue of
 live channels, movies and series with a programme guide, and plays them
@@ -42,9 +43,10 @@ set(QUENDAL_QML_PACKAGES
     qml6-module-qtmultimedia qml6-module-qt5compat-graphicaleffects)
 string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS ${QUENDAL_QML_PACKAGES})
 # The faces the UI names (Latin, Arabic, the emoji of avatars and the app's mark), the session
-# bus's Secret Service that keeps the playlists' passwords, and the X11 and Wayland platforms.
+# bus's Secret Service that keeps the playlists' passwords, and the Wayland platform (X11's is in
+# libqt6gui6), which Qt then picks by itself on a Wayland desktop.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-    "fonts-roboto, fonts-noto-core, fonts-noto-color-emoji, gnome-keyring, qt6-qpa-plugins")
+    "fonts-roboto, fonts-noto-core, fonts-noto-color-emoji, gnome-keyring, qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 # The user unit names the program by the package's own prefix (see install.cmake).

@@ -7,12 +7,24 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QPointer>
 
 namespace {
 
 const QString kService = QStringLiteral("org.freedesktop.ScreenSaver");
 const QString kPath = QStringLiteral("/org/freedesktop/ScreenSaver");
+
+struct Shared {
+    int holders = 0;
+    bool pending = false;
+    quint32 cookie = 0;
+    QObject watchers; // parent of the calls in flight; never destroyed
+};
+
+Shared& shared()
+{
+    static auto* s = new Shared;
+    return *s;
+}
 
 QDBusMessage call(const QString& method, const QVariantList& args)
 {
@@ -21,58 +33,63 @@ QDBusMessage call(const QString& method, const QVariantList& args)
     return m;
 }
 
+void release()
+{
+    auto& s = shared();
+    if (s.cookie == 0)
+        return;
+    auto bus = QDBusConnection::sessionBus();
+    if (bus.isConnected())
+        bus.asyncCall(call(QStringLiteral("UnInhibit"), {s.cookie}));
+    s.cookie = 0;
+}
+
+void acquire()
+{
+    auto& s = shared();
+    if (s.pending || s.cookie != 0)
+        return;
+    auto bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    s.pending = true;
+    auto* watcher = new QDBusPendingCallWatcher(
+        bus.asyncCall(call(QStringLiteral("Inhibit"), {QStringLiteral("Quendal"), QStringLiteral("Playing video")})),
+        &s.watchers);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &s.watchers, [watcher] {
+        watcher->deleteLater();
+        auto& s = shared();
+        s.pending = false;
+        QDBusPendingReply<quint32> reply = *watcher;
+        if (reply.isError()) {
+            AppLog::d(log_tag::kPlayer, QStringLiteral("screen saver not inhibited: ") + reply.error().message());
+            return;
+        }
+        s.cookie = reply.value();
+        if (s.holders == 0) // released while the answer was on its way
+            release();
+    });
+}
+
 } // namespace
 
 WakeLock::WakeLock(QObject* parent) : QObject(parent) {}
 
-WakeLock::~WakeLock()
-{
-    wanted_ = false;
-    release();
-}
+WakeLock::~WakeLock() { setHeld(false); }
 
 void WakeLock::setHeld(bool held)
 {
     if (held == wanted_)
         return;
     wanted_ = held;
-    if (held)
+    auto& s = shared();
+    s.holders += held ? 1 : -1;
+    if (s.holders == 1 && held)
         acquire();
-    else
+    else if (s.holders == 0)
         release();
 }
 
-void WakeLock::acquire()
-{
-    if (pending_ || cookie_ != 0)
-        return;
-    auto bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return;
-    pending_ = true;
-    auto* watcher = new QDBusPendingCallWatcher(
-        bus.asyncCall(call(QStringLiteral("Inhibit"), {QStringLiteral("Quendal"), QStringLiteral("Playing video")})),
-        this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        pending_ = false;
-        QDBusPendingReply<quint32> reply = *watcher;
-        if (reply.isError()) {
-            AppLog::d(log_tag::kPlayer, QStringLiteral("screen saver not inhibited: ") + reply.error().message());
-            return;
-        }
-        cookie_ = reply.value();
-        if (!wanted_) // released while the answer was on its way
-            release();
-    });
-}
+int WakeLock::holders() { return shared().holders; }
 
-void WakeLock::release()
-{
-    if (cookie_ == 0)
-        return;
-    auto bus = QDBusConnection::sessionBus();
-    if (bus.isConnected())
-        bus.asyncCall(call(QStringLiteral("UnInhibit"), {cookie_}));
-    cookie_ = 0;
-}
+quint32 WakeLock::cookie() { return shared().cookie; }

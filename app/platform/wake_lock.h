@@ -4,8 +4,10 @@
 #include <QObject>
 #include <QString>
 
-// acquire() and release() return at once; the D-Bus calls answer later. Without a session bus or
-// a screen-saver service the lock is a logged no-op.
+// One lock for the whole process, held while any WakeLock is held: the player and the mini
+// player hand playback to each other without the screen saver slipping in between.
+// setHeld() returns at once; the D-Bus calls answer later. Without a session bus or a
+// screen-saver service the lock is a logged no-op.
 class WakeLock : public QObject {
     Q_OBJECT
 public:
@@ -14,12 +16,9 @@ public:
 
     void setHeld(bool held);
     bool held() const { return wanted_; }
-    quint32 cookie() const { return cookie_; } // 0 while none is held
+    static int holders(); // WakeLocks held now
+    static quint32 cookie(); // the desktop's answer; 0 while none is held
 
 private:
-    void acquire();
-    void release();
     bool wanted_ = false;
-    bool pending_ = false;
-    quint32 cookie_ = 0;
 };

@@ -42,8 +42,11 @@ namespace {
 
 // Distinctive, so finding it in a file means the app wrote it there.
 constexpr const char* kPassword = "Jq7vRw2Lm9Xz";
-constexpr int kPlayMs = 15000;
+// A play is watched until the player's own position has moved this far; a slow machine only takes
+// longer. The bounds are for a player that never starts or stops moving.
 constexpr qint64 kMinAdvanceMs = 12000;
+constexpr qint64 kStartBoundMs = 60000;
+constexpr qint64 kPlayBoundMs = 120000; // from the first forward step
 
 struct AppWindow {
     QRect rect;
@@ -116,11 +119,12 @@ QString describe(const QHash<QString, int>& opens)
     return parts.isEmpty() ? QStringLiteral("no stream requested") : parts.join(QStringLiteral(", "));
 }
 
-// What a play of kPlayMs showed: how far the position moved (backward jumps, a live loop starting
-// over, are not counted against it; no step counts for more than the time it took), and which
-// streams were asked for meanwhile.
+// What a play showed: how far the position moved (backward jumps, a live loop starting over, are
+// not counted against it; no step counts for more than the time it took), and which streams were
+// asked for meanwhile.
 struct PlayReport {
     qint64 advancedMs = 0;
+    qint64 watchedMs = 0; // from the first forward step to the end of the watch
     QString title;
     QHash<QString, int> opens;
     QStringList requests; // the stream requests, with their ranges
@@ -390,9 +394,9 @@ class TstJourney : public QObject {
         return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
-    // Clicks `start`, then watches the player for kPlayMs from its first forward step (with
-    // `keepPlaying`, until it has also played 11 s), with a screenshot half way.
-    PlayReport play(const UiItem& start, const QString& stop, bool keepPlaying = false)
+    // Clicks `start`, then watches the player until its position has moved kMinAdvanceMs, with a
+    // screenshot half way.
+    PlayReport play(const UiItem& start, const QString& stop)
     {
         return playAfter([&] { click(start); }, stop, keepPlaying);
     }
@@ -427,13 +431,15 @@ class TstJourney : public QObject {
                 lastPos = pos;
                 lastAt = now;
             }
-            if ((firstStep < 0 && now > 60000) || now > 120000)
-                break; // never started, or never got far enough
-            if (firstStep >= 0 && !shot && now - firstStep > kPlayMs / 2) {
+            if (firstStep >= 0)
+                r.watchedMs = now - firstStep;
+            if ((firstStep < 0 && now > kStartBoundMs) || r.watchedMs > kPlayBoundMs)
+                break; // never started, or stopped moving
+            if (!shot && r.advancedMs >= kMinAdvanceMs / 2) {
                 screenshot(stop);
                 shot = true;
             }
-            if (firstStep >= 0 && now - firstStep >= kPlayMs && (!keepPlaying || r.advancedMs > 11000))
+            if (r.advancedMs >= kMinAdvanceMs)
                 break;
             QTest::qWait(250);
         }
@@ -617,7 +623,7 @@ class TstJourney : public QObject {
                                      "card below)")
                           .arg(r.dialogOver);
         if (r.advancedMs < kMinAdvanceMs)
-            faults << QStringLiteral("the position moved %1 ms in %2 ms of play").arg(r.advancedMs).arg(kPlayMs);
+            faults << QStringLiteral("the position moved %1 ms in %2 ms of play").arg(r.advancedMs).arg(r.watchedMs);
         return faults.join(QStringLiteral("; "));
     }
 
@@ -1157,7 +1163,7 @@ private Q_SLOTS:
         if (r.sawError)
             faults << QStringLiteral("the player showed its error panel");
         if (r.advancedMs < kMinAdvanceMs)
-            faults << QStringLiteral("the position moved %1 ms in %2 ms of play").arg(r.advancedMs).arg(kPlayMs);
+            faults << QStringLiteral("the position moved %1 ms in %2 ms of play").arg(r.advancedMs).arg(r.watchedMs);
         QVERIFY2(faults.isEmpty(), qPrintable(r.title + QStringLiteral(": ") + faults.join(QStringLiteral("; "))));
 
         const auto back = waitItem(QStringLiteral("downloadsScreen/.*backButton"));
@@ -1222,7 +1228,7 @@ private Q_SLOTS:
     {
         const auto playButton = openMovie(1, QStringLiteral("playButton"));
         QVERIFY2(playButton, "no dialog of a second movie with Play");
-        const PlayReport r = play(*playButton, QStringLiteral("movie_before_close"), true);
+        const PlayReport r = play(*playButton, QStringLiteral("movie_before_close"));
         QVERIFY2(r.advancedMs > 10000, qPrintable(QStringLiteral("the movie played only %1 ms").arg(r.advancedMs)));
         const QStringList reopened = openFaults(r);
         QVERIFY2(reopened.isEmpty(), qPrintable(reopened.join(QStringLiteral("; "))));

@@ -1,5 +1,7 @@
 // The mini player on a real X display: the player's engine and its video view move into the card
-// and keep playing without a reload; expand reopens at the card's place; close writes the history.
+// and keep playing without a reload, with the subtitles and the wake lock; expand reopens at the
+// card's place; close writes the history.
+#include "fake_screen_saver.h"
 #include "gl_driver.h"
 #include "media_server.h"
 #include "test_home.h"
@@ -7,7 +9,9 @@
 #include "ui_scene.h"
 
 #include "base/detached.h"
+#include "platform/wake_lock.h"
 #include "player/mpv_engine.h"
+#include "player/mpv_names.h"
 #include "player/mpv_video_item.h"
 #include "screens/player/player_launch.h"
 #include "screens/player/player_screen.h"
@@ -52,10 +56,10 @@ class TstMiniPlayer : public QObject {
     Q_OBJECT
 
     // Opens the player through the one opening path and waits until it plays.
-    PlayerScreenState* openPlaying(UiScene& scene, const QString& path, qint64 startMs = 0)
+    PlayerScreenState* openPlaying(UiScene& scene, const QString& path, qint64 startMs = 0, QString title = {})
     {
         PlayerRequest r;
-        r.title = QStringLiteral("Film ") + path;
+        r.title = title.isEmpty() ? QStringLiteral("Film ") + path : title;
         r.url = media_.url(path).toString();
         r.icon = QStringLiteral("http://i/p.png");
         r.startPositionMs = startMs;
@@ -112,6 +116,7 @@ private Q_SLOTS:
 
     void init()
     {
+        QVERIFY(saver_.isRunning());
         QTRY_COMPARE_WITH_TIMEOUT(MpvEngine::liveCores(), 0, 30000);
         QVERIFY(!PipService::active());
         for (const auto& item : history())
@@ -153,6 +158,7 @@ private Q_SLOTS:
         QQuickItem* card = scene.find(QStringLiteral("miniPlayer"));
         QCOMPARE(card->x(), scene.window()->width() - 280.0 - 12);
         QCOMPARE(card->y(), scene.window()->height() - 170.0 - 100);
+        QCOMPARE(UiHost::instance()->pageInsetBottom(), 270.0); // the screens under it make room
         const QImage shot = scene.window()->grabWindow();
         QDir().mkpath(testArtifactDir());
         shot.save(testArtifactDir() + QStringLiteral("/mini_player.png"));
@@ -165,6 +171,7 @@ private Q_SLOTS:
         // Closing ends playback: the engine and its handle go.
         clickItem(scene.window(), scene.find(QStringLiteral("miniPlayerClose")));
         QVERIFY(!PipService::active());
+        QCOMPARE(UiHost::instance()->pageInsetBottom(), 0.0);
         QTRY_VERIFY_WITH_TIMEOUT(engine.isNull(), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(MpvEngine::liveCores(), cores - 1, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!scene.find(QStringLiteral("miniPlayer")), 5000);
@@ -263,7 +270,89 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(scene.navigator().depth(), 0, 10000);
     }
 
+    // The provider's episode titles often repeat the series name the series page puts before them:
+    // the card shows the title once, as the player did.
+    void cardShowsTheTitleOnce()
+    {
+        UiScene scene;
+        PlayerScreenState* state =
+            openPlaying(scene, QStringLiteral("/movie/u/p/1.mkv"), 0, QStringLiteral("Le Bureau - Le Bureau - S01E01"));
+        QCOMPARE(state->displayTitle(), QStringLiteral("Le Bureau - S01E01"));
+        enterCard(scene, state);
+        QCOMPARE(scene.find(QStringLiteral("miniPlayer"))->property("title").toString(),
+                 QStringLiteral("Le Bureau - S01E01"));
+        QCOMPARE(PipService::item().title, QStringLiteral("Le Bureau - Le Bureau - S01E01")); // the history's
+    }
+
+    // The engine's subtitle line shows over the card's video, inside the card, and goes with the cue.
+    void cardDrawsTheSubtitles()
+    {
+        UiScene scene;
+        PlayerScreenState* state = openPlaying(scene, QStringLiteral("/movie/u/p/1.mkv"));
+        enterCard(scene, state);
+        MpvEngine* engine = PipService::player();
+        async::detached(engine->setProperty(QString::fromUtf8(mpv_names::kPause), QStringLiteral("yes")));
+        async::detached(engine->setProperty(QString::fromUtf8(mpv_names::kSid), QStringLiteral("1")));
+        async::detached(engine->seek(1500)); // the cue runs from 0.5 s to 3.5 s
+        QQuickItem* card = scene.find(QStringLiteral("miniPlayer"));
+        QQuickItem* subtitle = scene.find(QStringLiteral("miniPlayerSubtitle"));
+        QVERIFY(subtitle);
+        QTRY_VERIFY_WITH_TIMEOUT(subtitle->isVisible(), 10000);
+        auto* line = subtitle->findChild<QQuickItem*>();
+        QVERIFY(line);
+        QCOMPARE(line->property("text").toString(), QStringLiteral("Hello there"));
+        const QRectF box = subtitle->mapRectToScene(QRectF(0, 0, subtitle->width(), subtitle->height()));
+        const QRectF inCard = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+        QVERIFY2(
+            inCard.contains(box),
+            qPrintable(QStringLiteral("%1,%2 %3x%4").arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())));
+        QVERIFY(line->property("font").value<QFont>().pixelSize() <= 14); // the card's size, not the player's
+
+        // Under the shown controls the dimming layer covers the line too.
+        QTRY_VERIFY_WITH_TIMEOUT(!scene.find(QStringLiteral("miniPlayerControls"))->isVisible(), 10000);
+        QTest::qWait(200);
+        const QImage shot = scene.window()->grabWindow();
+        QDir().mkpath(testArtifactDir());
+        shot.save(testArtifactDir() + QStringLiteral("/mini_player_subtitles.png"));
+        int white = 0;
+        for (int x = int(box.left()); x < int(box.right()); ++x)
+            for (int y = int(box.top()); y < int(box.bottom()); ++y)
+                white += qGray(shot.pixel(x, y)) > 200;
+        QVERIFY2(white > 20, qPrintable(QString::number(white)));
+
+        async::detached(engine->seek(4500));
+        QTRY_VERIFY_WITH_TIMEOUT(!subtitle->isVisible(), 10000);
+    }
+
+    // One lock for the whole process: held while the player plays, kept through the hand-over,
+    // let go when the card pauses or closes.
+    void wakeLockFollowsPlaybackIntoTheCard()
+    {
+        UiScene scene;
+        PlayerScreenState* state = openPlaying(scene, QStringLiteral("/movie/u/p/1.mkv"));
+        QTRY_COMPARE_WITH_TIMEOUT(saver_.held(), 1, 5000);
+        const QStringList before = saver_.calls;
+        enterCard(scene, state);
+        MpvEngine* engine = PipService::player();
+        QVERIFY(engine->producingFrames());
+        QTest::qWait(300);
+        QCOMPARE(saver_.held(), 1);
+        QCOMPARE(saver_.calls, before); // not let go and taken again on the way
+        QCOMPARE(WakeLock::holders(), 1);
+
+        async::detached(engine->setProperty(QString::fromUtf8(mpv_names::kPause), QStringLiteral("yes")));
+        QTRY_COMPARE_WITH_TIMEOUT(saver_.held(), 0, 5000);
+        async::detached(engine->seek(0));
+        async::detached(engine->setProperty(QString::fromUtf8(mpv_names::kPause), QStringLiteral("no")));
+        QTRY_COMPARE_WITH_TIMEOUT(saver_.held(), 1, 5000);
+
+        PipService::close();
+        QTRY_COMPARE_WITH_TIMEOUT(saver_.held(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(WakeLock::holders(), 0, 5000);
+    }
+
 private:
+    FakeScreenSaver saver_; // first: the session bus is its own before anything uses one
     TestHome home_;
     MediaServer media_;
 };

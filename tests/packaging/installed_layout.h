@@ -29,6 +29,7 @@ inline const File kFiles[] = {
     {"share/man/man1/quendal-enrichment.1.gz", false, 0},
     {"share/doc/quendal/copyright", false, 0},
     {"share/doc/quendal/changelog.gz", false, 0},
+    {"share/lintian/overrides/quendal", false, 0},
     {"share/doc/quendal/enrichment/README.md", false, 0},
     {"lib/systemd/user/quendal-enrichment.service", false, 0},
 };

@@ -144,6 +144,41 @@ private Q_SLOTS:
             unit.readAll().contains("\nExecStart=/usr/bin/quendal-enrichment serve --config %E/quendal-enrichment\n"));
     }
 
+    // X11's platform comes with Qt's GUI library; Wayland's only from its own package, which Qt
+    // then picks on a Wayland session, as nothing in the package names a platform.
+    void recommendsTheWaylandPlatform()
+    {
+        const QSet<QString> recommends = packageNames(field(QStringLiteral("Recommends")));
+        QVERIFY2(recommends.contains(QStringLiteral("qt6-wayland")), qPrintable(field(QStringLiteral("Recommends"))));
+        QVERIFY(!recommends.contains(QStringLiteral("qt6-qpa-plugins"))); // the VNC and touch plugins only
+        QDirIterator it(_root, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QByteArray bytes = f.readAll();
+            QVERIFY2(!bytes.contains("QT_QPA_PLATFORM") && !bytes.contains("-platform xcb"), qPrintable(f.fileName()));
+        }
+    }
+
+    // Built as Debian builds its packages, lintian's hardening tags (informational ones too) are
+    // absent. The one overridden is its fortify heuristic, which clang's C++ builds cannot meet
+    // (dist/lintian-overrides); the test build runs under the sanitizers instead.
+    void hardened()
+    {
+#ifndef QUENDAL_HARDENED
+        QSKIP("this tree is built without the hardening flags (the release and package presets have them)");
+#endif
+        const auto r = installed::tool(QStringLiteral("lintian"),
+                                       {QStringLiteral("-I"), QStringLiteral("--show-overrides"),
+                                        QStringLiteral("--tag-display-limit"), QStringLiteral("0"), _deb});
+        QVERIFY2(r.code >= 0, qPrintable(r.output));
+        QStringList tags = r.output.split(QLatin1Char('\n')).filter(QStringLiteral(" hardening-"));
+        tags.removeIf([](const QString& line) {
+            return line.startsWith(QLatin1String("O: quendal: hardening-no-fortify-functions "));
+        });
+        QVERIFY2(tags.isEmpty(), qPrintable(tags.join(QLatin1Char('\n'))));
+    }
+
     void lintianFindsNoError()
     {
         const auto r = installed::tool(QStringLiteral("lintian"), {QStringLiteral("--no-tag-display-limit"), _deb});

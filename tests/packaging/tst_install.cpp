@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 
 namespace {
 
@@ -21,6 +22,40 @@ QString unitValue(const QString& unit, const QString& key)
     const QRegularExpression re(QStringLiteral("^%1=(.*)$").arg(key), QRegularExpression::MultilineOption);
     const auto m = re.match(unit);
     return m.hasMatch() ? m.captured(1) : QString();
+}
+
+// "VERSION DATE" of every release, newest first, as the changelog and the AppStream file name them.
+QStringList changelogReleases(const QString& changelog)
+{
+    QStringList out;
+    const QRegularExpression entry(QStringLiteral("^quendal \\(([^)]+)\\)"));
+    const QRegularExpression trailer(QStringLiteral("^ -- .+  (\\S.*)$"));
+    QString version;
+    for (const QString& line : changelog.split(QLatin1Char('\n'))) {
+        if (const auto m = entry.match(line); m.hasMatch())
+            version = m.captured(1);
+        else if (const auto t = trailer.match(line); t.hasMatch() && !version.isEmpty()) {
+            const QDateTime when = QDateTime::fromString(t.captured(1), Qt::RFC2822Date);
+            out << version + QLatin1Char(' ') + when.toUTC().date().toString(Qt::ISODate);
+            version.clear();
+        }
+    }
+    return out;
+}
+
+QStringList appstreamReleases(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList out;
+    QXmlStreamReader xml(&f);
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("release"))
+            out << xml.attributes().value(QLatin1String("version")).toString() + QLatin1Char(' ') +
+                       xml.attributes().value(QLatin1String("date")).toString();
+    }
+    return xml.hasError() ? QStringList{xml.errorString()} : out;
 }
 
 QString readAll(const QString& path)
@@ -108,6 +143,18 @@ private Q_SLOTS:
         // desktop-file-validate passes hints and deprecations with status 0; none is wanted.
         QVERIFY2(!r.output.contains(QStringLiteral("error:")) && !r.output.contains(QStringLiteral("warning:")),
                  qPrintable(r.output));
+    }
+
+    // Software centres show the AppStream file's releases: the changelog's, with its dates.
+    void releasesFollowTheChangelog()
+    {
+        const auto changelog = installed::tool(
+            QStringLiteral("gzip"), {QStringLiteral("-dc"), at(QStringLiteral("share/doc/quendal/changelog.gz"))});
+        QCOMPARE(changelog.code, 0);
+        const QStringList releases = changelogReleases(changelog.output);
+        QVERIFY(!releases.isEmpty());
+        QCOMPARE(releases.first().section(QLatin1Char(' '), 0, 0), QStringLiteral(QUENDAL_VERSION));
+        QCOMPARE(appstreamReleases(at(QStringLiteral("share/metainfo/com.quendal.Quendal.metainfo.xml"))), releases);
     }
 
     // The unit starts the installed service the way systemd would run its ExecStart, with %E (the

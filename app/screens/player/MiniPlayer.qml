@@ -49,6 +49,33 @@ Item {
         }
     }
 
+    // The engine's subtitle line over the video, sized for the card; above the title and the
+    // progress row while the controls show.
+    Rectangle {
+        objectName: "miniPlayerSubtitle"
+        anchors { horizontalCenter: parent.horizontalCenter; bottom: parent.bottom }
+        anchors.bottomMargin: mini.controlsShown ? 44 : 8
+        width: Math.min(subtitleLine.implicitWidth, card.width - 20) + 8
+        height: subtitleLine.implicitHeight + 4
+        visible: mini.subtitleText.length > 0
+        color: "#AA000000"
+        radius: 3
+        Text {
+            id: subtitleLine
+            anchors.centerIn: parent
+            width: Math.min(implicitWidth, card.width - 20)
+            text: mini.subtitleText
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            maximumLineCount: 3
+            elide: Text.ElideRight
+            horizontalAlignment: Text.AlignHCenter
+            color: "white"
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 12
+        }
+    }
+
     MouseArea {
         id: area
         anchors.fill: parent
@@ -64,6 +91,7 @@ Item {
             last = p
             mini.drag(dx, dy, card.parent.width, card.parent.height)
         }
+        onReleased: if (moved) mini.endDrag()
         onClicked: if (!moved) mini.tap()
     }
 

@@ -2,13 +2,18 @@
 
 #include "base/clock.h"
 #include "base/detached.h"
+#include "platform/wake_lock.h"
 #include "player/mpv_engine.h"
 #include "player/mpv_names.h"
 #include "services/ui/pip_service.h"
+#include "services/ui/ui_host.h"
 
 #include <algorithm>
 
-MiniPlayerState::MiniPlayerState(QObject* parent) : QObject(parent) { hideAfter(kFirstHideMs); }
+MiniPlayerState::MiniPlayerState(QObject* parent) : QObject(parent), wakeLock_(new WakeLock(this))
+{
+    hideAfter(kFirstHideMs);
+}
 
 QObject* MiniPlayerState::engineObject() const { return engine_; }
 
@@ -27,16 +32,36 @@ void MiniPlayerState::setEngineObject(QObject* engine)
         durationMs_ = engine_->durationMs();
         subscribe();
     }
+    wakeLock_->setHeld(engine_ && playing_);
+    setSubtitleText(engine_ ? engine_->lastValues().value(QString::fromUtf8(mpv_names::kSubText)).toString()
+                            : QString());
     Q_EMIT engineChanged();
     Q_EMIT playbackChanged();
 }
 
+bool MiniPlayerState::holdsWakeLock() const { return wakeLock_->held(); }
+
+void MiniPlayerState::setPlaying(bool playing)
+{
+    playing_ = playing;
+    wakeLock_->setHeld(engine_ && playing_);
+    Q_EMIT playbackChanged();
+}
+
+void MiniPlayerState::setSubtitleText(const QString& text)
+{
+    if (text == subtitleText_)
+        return;
+    subtitleText_ = text;
+    Q_EMIT subtitleTextChanged();
+}
+
 void MiniPlayerState::subscribe()
 {
-    subs_ << connect(engine_, &MpvEngine::playingChanged, this, [this](bool playing) {
-        playing_ = playing;
-        Q_EMIT playbackChanged();
-    });
+    subs_ << connect(engine_, &MpvEngine::playingChanged, this, &MiniPlayerState::setPlaying);
+    subs_ << connect(engine_, &MpvEngine::subTextChanged, this, &MiniPlayerState::setSubtitleText);
+    // An engine that goes plays no more.
+    subs_ << connect(engine_, &QObject::destroyed, this, [this] { wakeLock_->setHeld(false); });
     subs_ << connect(engine_, &MpvEngine::positionChanged, this, [this](qint64 ms) {
         positionMs_ = ms;
         Q_EMIT playbackChanged();
@@ -68,14 +93,28 @@ void MiniPlayerState::place(double windowWidth, double windowHeight)
     }
     left_ = clampInto(left_, windowWidth, kWidth);
     top_ = clampInto(top_, windowHeight, kHeight);
+    windowHeight_ = windowHeight;
     Q_EMIT placeChanged();
+    publishInsets();
 }
 
 void MiniPlayerState::drag(double dx, double dy, double windowWidth, double windowHeight)
 {
     left_ = clampInto(left_ + dx, windowWidth, kWidth);
     top_ = clampInto(top_ + dy, windowHeight, kHeight);
+    windowHeight_ = windowHeight;
     Q_EMIT placeChanged();
+}
+
+void MiniPlayerState::endDrag() { publishInsets(); }
+
+void MiniPlayerState::publishInsets()
+{
+    const bool upperHalf = top_ + kHeight / 2 < windowHeight_ / 2;
+    insetTop_ = upperHalf ? top_ + kHeight : 0;
+    insetBottom_ = upperHalf ? 0 : std::max(0.0, windowHeight_ - top_);
+    Q_EMIT insetsChanged();
+    UiHost::setPageInsets(insetTop_, insetBottom_);
 }
 
 void MiniPlayerState::setControlsShown(bool shown)

@@ -7,6 +7,7 @@
 #include <QtQml/qqmlregistration.h>
 
 class MpvEngine;
+class WakeLock;
 
 class MiniPlayerState : public QObject {
     Q_OBJECT
@@ -22,6 +23,12 @@ class MiniPlayerState : public QObject {
     Q_PROPERTY(QString positionText READ positionText NOTIFY playbackChanged)
     Q_PROPERTY(QString durationText READ durationText NOTIFY playbackChanged)
     Q_PROPERTY(double progress READ progress NOTIFY playbackChanged)
+    // The engine's current subtitle line: the player's track helper goes with its screen.
+    Q_PROPERTY(QString subtitleText READ subtitleText NOTIFY subtitleTextChanged)
+    // What the page under the card gives up so that the card hides none of it: the band between
+    // the card and the nearer of the window's top and bottom edges.
+    Q_PROPERTY(double insetTop READ insetTop NOTIFY insetsChanged)
+    Q_PROPERTY(double insetBottom READ insetBottom NOTIFY insetsChanged)
 public:
     static constexpr double kWidth = 280, kHeight = 170;
     static constexpr int kFirstHideMs = 3000, kTapHideMs = 4000;
@@ -40,10 +47,15 @@ public:
     QString positionText() const { return fmt(positionMs_); }
     QString durationText() const { return fmt(durationMs_); }
     double progress() const;
+    QString subtitleText() const { return subtitleText_; }
+    double insetTop() const { return insetTop_; }
+    double insetBottom() const { return insetBottom_; }
+    bool holdsWakeLock() const;
 
     // Bottom right at the first call; later calls only keep the card inside the window.
     Q_INVOKABLE void place(double windowWidth, double windowHeight);
     Q_INVOKABLE void drag(double dx, double dy, double windowWidth, double windowHeight);
+    Q_INVOKABLE void endDrag(); // the page takes its new inset once, not at every move
     Q_INVOKABLE void tap();
     Q_INVOKABLE void togglePause();
     Q_INVOKABLE void seekBy(qint64 deltaMs);
@@ -59,11 +71,16 @@ Q_SIGNALS:
     void placeChanged();
     void controlsShownChanged();
     void playbackChanged();
+    void subtitleTextChanged();
+    void insetsChanged();
 
 private:
     void subscribe();
     void hideAfter(int ms);
     void setControlsShown(bool shown);
+    void setSubtitleText(const QString& text);
+    void setPlaying(bool playing);
+    void publishInsets();
 
     QPointer<MpvEngine> engine_;
     QList<QMetaObject::Connection> subs_;
@@ -72,5 +89,9 @@ private:
     bool controlsShown_ = true;
     bool playing_ = true;
     qint64 positionMs_ = 0, durationMs_ = 0;
+    QString subtitleText_;
+    WakeLock* wakeLock_ = nullptr;
+    double windowHeight_ = 0;
+    double insetTop_ = 0, insetBottom_ = 0;
     quint64 hideGeneration_ = 0;
 };

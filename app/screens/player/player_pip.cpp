@@ -48,7 +48,8 @@ QCoro::Task<void> PlayerPip::enter(PlayerScreenState& p)
             r.startPositionMs = position;
         async::detached(player_launch::open(std::move(r)));
     };
-    if (!PipService::enter(p.screenItem(), video, expand, p.engine(), item, p.currentIsLive()))
+    // The provider's titles often repeat the series name; the card shows what the player showed.
+    if (!PipService::enter(p.screenItem(), video, expand, p.engine(), item, p.displayTitle(), p.currentIsLive()))
         co_return;
     p.setHandedToPip(true);
     if (p.positionMs() / 1000 >= 10) {

@@ -11,8 +11,11 @@
 
 #include <QCoroSignal>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
+#include <exception>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -26,6 +29,8 @@ const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 // Timers pause while the machine sleeps; waking at least this often re-reads the wall clock.
 constexpr qint64 kSliceMs = 60'000;
 
+using Key = std::pair<ReminderKind, int>;
+
 struct Note {
     QString channelId;
     QString channelName;
@@ -34,18 +39,21 @@ struct Note {
 };
 
 struct Pending {
+    Key key;
     qint64 deadlineMs = 0;
     quint64 timer = 0;
     // Builds the notification at the moment it is due; nothing when it has become pointless.
     std::function<std::optional<Note>(qint64 nowMs)> build;
 };
 
-using Key = std::pair<ReminderKind, int>;
-
 struct State {
     bool initialised = false;
-    std::map<Key, Pending> pending;
+    // By scheduling order: the same item scheduled twice waits twice and fires twice.
+    std::map<quint64, Pending> pending;
+    quint64 nextPending = 1;
     std::map<Key, uint> shown; // server ids, so a newer notification replaces the older
+    // A notification of a key waits for the one before it to be answered, whose id it replaces.
+    std::map<Key, std::deque<Note>> showing;
     quint64 generation = 0; // bumped by resetForTest
 };
 
@@ -68,7 +76,7 @@ QCoro::Task<QDBusMessage> call(QDBusMessage message)
 
 QDBusMessage method(const QString& name) { return QDBusMessage::createMethodCall(kService, kPath, kService, name); }
 
-QCoro::Task<> showNow(Key key, Note note)
+QCoro::Task<> notify(Key key, Note note)
 {
     auto& s = state();
     QDBusMessage m = method(QStringLiteral("Notify"));
@@ -87,41 +95,62 @@ QCoro::Task<> showNow(Key key, Note note)
         state().shown[key] = reply.arguments().first().toUInt();
 }
 
-void arm(Key key);
+QCoro::Task<> showNow(Key key, Note note)
+{
+    auto& queue = state().showing[key];
+    queue.push_back(std::move(note));
+    if (queue.size() > 1)
+        co_return; // the one in flight shows it next, replacing itself on screen
+    const quint64 generation = state().generation;
+    std::exception_ptr failure;
+    while (generation == state().generation && !state().showing[key].empty()) {
+        try {
+            co_await notify(key, state().showing[key].front());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (generation == state().generation)
+            state().showing[key].pop_front();
+    }
+    if (generation == state().generation)
+        state().showing.erase(key);
+    if (failure)
+        std::rethrow_exception(failure);
+}
 
-void fire(Key key)
+void arm(quint64 serial);
+
+void fire(quint64 serial)
 {
     auto& s = state();
-    auto it = s.pending.find(key);
+    auto it = s.pending.find(serial);
     if (it == s.pending.end())
         return;
     const qint64 now = Clock::nowMs();
     if (now < it->second.deadlineMs) { // woken early, or a long delay in slices
-        arm(key);
+        arm(serial);
         return;
     }
+    const Key key = it->second.key;
     const auto note = it->second.build(now);
     s.pending.erase(it);
     if (note)
         async::detached(showNow(key, *note));
 }
 
-void arm(Key key)
+void arm(quint64 serial)
 {
-    Pending& p = state().pending.at(key);
+    Pending& p = state().pending.at(serial);
     const qint64 wait = std::clamp<qint64>(p.deadlineMs - Clock::nowMs(), 0, kSliceMs);
-    p.timer = Clock::callAfter(Clock::Ms(wait), nullptr, [key] { fire(key); });
+    p.timer = Clock::callAfter(Clock::Ms(wait), nullptr, [serial] { fire(serial); });
 }
 
 void schedule(Key key, qint64 deadlineMs, std::function<std::optional<Note>(qint64)> build)
 {
     auto& s = state();
-    if (auto old = s.pending.find(key); old != s.pending.end()) {
-        Clock::cancel(old->second.timer);
-        s.pending.erase(old);
-    }
-    s.pending.emplace(key, Pending{deadlineMs, 0, std::move(build)});
-    arm(key);
+    const quint64 serial = s.nextPending++;
+    s.pending.emplace(serial, Pending{key, deadlineMs, 0, std::move(build)});
+    arm(serial);
 }
 
 int titleHash(const QString& title) { return int(std::abs(qint64(int(qHash(title, 0))))) % 100000; }
@@ -204,7 +233,12 @@ QCoro::Task<> NotificationService::scheduleEpgReminder(QString channelName, int 
     }
 }
 
-bool NotificationService::isScheduled(ReminderKind kind, int id) { return state().pending.count({kind, id}) > 0; }
+bool NotificationService::isScheduled(ReminderKind kind, int id)
+{
+    const Key key{kind, id};
+    const auto& pending = state().pending;
+    return std::any_of(pending.begin(), pending.end(), [&](const auto& entry) { return entry.second.key == key; });
+}
 
 int NotificationService::resumeId(const QString& title) { return 50000 + titleHash(title); }
 int NotificationService::expiryId(const QString& title) { return 100000 + titleHash(title); }
@@ -216,6 +250,7 @@ void NotificationService::resetForTest()
         Clock::cancel(p.timer);
     s.pending.clear();
     s.shown.clear();
+    s.showing.clear();
     s.initialised = false;
     ++s.generation;
 }

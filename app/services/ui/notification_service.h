@@ -8,8 +8,8 @@
 enum class ReminderKind { resume, expiry, programme };
 
 // A reminder waits for a wall-clock deadline (checked again after a suspend) and is lost when
-// the app quits. One reminder per kind and id: scheduling it again replaces the pending one,
-// and a shown notification replaces the one shown before under the same kind and id.
+// the app quits. Nothing cancels a reminder: the same item scheduled twice fires twice, and a
+// shown notification replaces the one shown before under the same kind and id.
 class NotificationService {
 public:
     // Connects to the notification server on the first call; a failure propagates and the next

@@ -72,6 +72,7 @@ void removeCard()
         s.entry->deleteLater();
     }
     s.entry.clear();
+    UiHost::setPageInsets(0, 0);
 }
 
 } // namespace
@@ -85,7 +86,7 @@ QQuickItem* PipService::entry() { return state().entry; }
 const PlayerItem& PipService::item() { return state().item; }
 
 bool PipService::enter(QQuickItem* context, MpvVideoItem* controller, ExpandFn onExpand, MpvEngine* engine,
-                       PlayerItem item, bool live)
+                       PlayerItem item, const QString& title, bool live)
 {
     auto& s = state();
     if (s.active)
@@ -113,12 +114,12 @@ bool PipService::enter(QQuickItem* context, MpvVideoItem* controller, ExpandFn o
     }
     component.setInitialProperties(card, {{"controller", QVariant::fromValue(controller)},
                                           {"engine", QVariant::fromValue(static_cast<QObject*>(engine))},
-                                          {"title", item.title}});
+                                          {"title", title}});
     component.completeCreate();
 
     s.player = engine;
     s.controller = controller;
-    s.title = item.title;
+    s.title = title;
     s.item = std::move(item);
     s.live = live;
     s.active = true;

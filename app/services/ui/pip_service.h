@@ -29,9 +29,10 @@ public:
     static const PlayerItem& item(); // what the card plays, for its watch history
 
     // False when a card is shown already. Otherwise shows the card over `context`'s window with
-    // `controller` (the screen's video view, moved into the card with its render context).
+    // `controller` (the screen's video view, moved into the card with its render context) and
+    // `title`, the item's title as the player showed it.
     static bool enter(QQuickItem* context, MpvVideoItem* controller, ExpandFn onExpand, MpvEngine* engine,
-                      PlayerItem item, bool live);
+                      PlayerItem item, const QString& title, bool live);
     // The handing screen's close step: the card owns the engine from here. An engine that is no
     // longer the card's (closed in between) is stopped and disposed at once.
     static void adopt(std::unique_ptr<MpvEngine> engine);

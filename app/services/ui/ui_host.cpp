@@ -23,6 +23,7 @@ struct HostState {
     quint64 expiry = 0;
     int nextDialog = 1;
     std::map<int, async::Completion<QVariant>> dialogs;
+    double insetTop = 0, insetBottom = 0;
 };
 
 HostState& state()
@@ -66,6 +67,18 @@ void UiHost::showNextSnack()
 
 QString UiHost::snackText() const { return state().current ? state().current->text : QString(); }
 bool UiHost::snackVisible() const { return state().current.has_value(); }
+double UiHost::pageInsetTop() const { return state().insetTop; }
+double UiHost::pageInsetBottom() const { return state().insetBottom; }
+
+void UiHost::setPageInsets(double top, double bottom)
+{
+    auto& s = state();
+    if (top == s.insetTop && bottom == s.insetBottom)
+        return;
+    s.insetTop = top;
+    s.insetBottom = bottom;
+    Q_EMIT instance()->pageInsetsChanged();
+}
 
 QCoro::Task<QVariant> UiHost::showDialog(QUrl component, QVariantMap properties, bool barrierDismissible)
 {

@@ -23,6 +23,9 @@ class UiHost : public QObject {
     QML_SINGLETON
     Q_PROPERTY(QString snackText READ snackText NOTIFY snackChanged)
     Q_PROPERTY(bool snackVisible READ snackVisible NOTIFY snackChanged)
+    // What the screens give up at the window's top and bottom to a card floating over them.
+    Q_PROPERTY(double pageInsetTop READ pageInsetTop NOTIFY pageInsetsChanged)
+    Q_PROPERTY(double pageInsetBottom READ pageInsetBottom NOTIFY pageInsetsChanged)
 public:
     static UiHost* instance();
     static UiHost* create(QQmlEngine*, QJSEngine*); // the QML singleton is the same object
@@ -46,6 +49,7 @@ public:
     static bool pop(const QVariant& result = {});
 
     static QList<int> openDialogs(); // ids, oldest first
+    static void setPageInsets(double top, double bottom);
     static void resetForTests();
 
     // The QML side of the same operations.
@@ -57,9 +61,12 @@ public:
 
     QString snackText() const;
     bool snackVisible() const;
+    double pageInsetTop() const;
+    double pageInsetBottom() const;
 
 Q_SIGNALS:
     void snackChanged();
+    void pageInsetsChanged();
     void dialogOpened(int id, const QUrl& component, const QVariantMap& properties, bool barrierDismissible);
     void dialogClosed(int id);
 

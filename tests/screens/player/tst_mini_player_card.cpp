@@ -3,6 +3,7 @@
 
 #include "base/clock.h"
 #include "screens/player/mini_player.h"
+#include "services/ui/ui_host.h"
 
 #include <QtTest>
 
@@ -58,6 +59,39 @@ private Q_SLOTS:
         card.drag(dx, dy, width, height);
         QCOMPARE(card.left(), left);
         QCOMPARE(card.top(), top);
+    }
+
+    // The page under the card gives up the band between the card and the nearer edge, once the
+    // card is placed or dropped (not at every move of a drag).
+    void pageInsets_data()
+    {
+        QTest::addColumn<double>("dy");
+        QTest::addColumn<double>("top");
+        QTest::addColumn<double>("bottom");
+        QTest::newRow("first place") << 0.0 << 0.0 << 270.0;
+        QTest::newRow("dropped at the top") << -5000.0 << 170.0 << 0.0;
+        QTest::newRow("dropped at the bottom") << 5000.0 << 0.0 << 170.0;
+        QTest::newRow("centre just below the middle") << -175.0 << 0.0 << 445.0;
+        QTest::newRow("centre just above the middle") << -176.0 << 444.0 << 0.0;
+    }
+    void pageInsets()
+    {
+        QFETCH(double, dy);
+        QFETCH(double, top);
+        QFETCH(double, bottom);
+        MiniPlayerState card;
+        card.place(1280, 720);
+        QCOMPARE(UiHost::instance()->pageInsetBottom(), 270.0);
+        if (dy != 0) {
+            card.drag(0, dy, 1280, 720);
+            QCOMPARE(UiHost::instance()->pageInsetBottom(), 270.0); // still dragging
+            card.endDrag();
+        }
+        QCOMPARE(card.insetTop(), top);
+        QCOMPARE(card.insetBottom(), bottom);
+        QCOMPARE(UiHost::instance()->pageInsetTop(), top);
+        QCOMPARE(UiHost::instance()->pageInsetBottom(), bottom);
+        UiHost::setPageInsets(0, 0);
     }
 
     void shrinkingWindowKeepsTheCardInside()

@@ -195,7 +195,9 @@ private Q_SLOTS:
         QCOMPARE(fake_.shown[1].hints.value(QStringLiteral("urgency")).value<uchar>(), uchar(1));
     }
 
-    void sameKindAndIdReplaces()
+    // Nothing cancels a reminder: the same item scheduled twice fires twice, and the newer
+    // notification replaces the older one on screen under the same id.
+    void sameKindAndIdFiresTwiceAndReplaces()
     {
         schedule(NotificationService::scheduleEpgReminder(QStringLiteral("A"), 7, QStringLiteral("First"),
                                                           kStart.addSecs(3600)));
@@ -208,22 +210,46 @@ private Q_SLOTS:
         schedule(NotificationService::scheduleResumeReminder(1'000'000, 500'000, QStringLiteral("X")));
         QVERIFY(NotificationService::isScheduled(ReminderKind::programme, shared));
         QVERIFY(NotificationService::isScheduled(ReminderKind::resume, shared));
-        Clock::advance(24h);
+        Clock::advance(45min);
+        expectShown(2);
+        QVERIFY(NotificationService::isScheduled(ReminderKind::programme, 7)); // "Second" still waits
+        Clock::advance(1h);
         expectShown(3);
+        QVERIFY(!NotificationService::isScheduled(ReminderKind::programme, 7));
+        Clock::advance(24h);
+        expectShown(4);
         QTest::qWait(20);
-        QCOMPARE(fake_.shown.size(), 3);
+        QCOMPARE(fake_.shown.size(), 4);
         QStringList summaries;
         for (const Shown& n : fake_.shown)
             summaries << n.summary;
-        QCOMPARE(summaries,
-                 (QStringList{QStringLiteral("Starting Soon: Clash"), QStringLiteral("Starting Soon: Second"),
-                              QStringLiteral("Continue Watching")}));
+        QCOMPARE(QSet<QString>(summaries.begin(), summaries.begin() + 2),
+                 (QSet<QString>{QStringLiteral("Starting Soon: First"), QStringLiteral("Starting Soon: Clash")}));
+        QCOMPARE(summaries.mid(2),
+                 (QStringList{QStringLiteral("Starting Soon: Second"), QStringLiteral("Continue Watching")}));
+        const auto first = std::find_if(fake_.shown.begin(), fake_.shown.end(),
+                                        [](const Shown& n) { return n.summary.endsWith(QLatin1String("First")); });
+        QCOMPARE(fake_.shown[2].replacesId, first->answered);
+        QCOMPARE(fake_.shown[2].answered, first->answered);
+        QCOMPARE(fake_.shown[3].replacesId, 0u); // the resume kind has ids of its own
 
-        // Shown again under the same kind and id: the server is asked to replace the first one.
+        // Shown again under the same kind and id: the server is asked to replace the one before.
         schedule(NotificationService::scheduleEpgReminder(QStringLiteral("A"), 7, QStringLiteral("Third"),
-                                                          kStart.addSecs(24 * 3600 + 300)));
-        expectShown(4);
-        QCOMPARE(fake_.shown[3].replacesId, fake_.shown[1].answered);
+                                                          kStart.addSecs(92700 + 600)));
+        expectShown(5);
+        QCOMPARE(fake_.shown[4].summary, QStringLiteral("Starting Soon: Third"));
+        QCOMPARE(fake_.shown[4].replacesId, first->answered);
+    }
+
+    // Two of one item due at the same moment both show; the second waits for the first's id.
+    void sameItemDueTogetherShowsTwice()
+    {
+        for (int i = 0; i < 2; ++i)
+            schedule(NotificationService::scheduleResumeReminder(1'000'000, 500'000, QStringLiteral("Dune")));
+        Clock::advance(24h);
+        expectShown(2);
+        QCOMPARE(fake_.shown[0].replacesId, 0u);
+        QCOMPARE(fake_.shown[1].replacesId, fake_.shown[0].answered);
     }
 
     void initFailurePropagatesAndIsRetried()
