@@ -398,11 +398,11 @@ class TstJourney : public QObject {
     // screenshot half way.
     PlayReport play(const UiItem& start, const QString& stop)
     {
-        return playAfter([&] { click(start); }, stop, keepPlaying);
+        return playAfter([&] { click(start); }, stop);
     }
 
     // The same, started by `start` (a click, a key).
-    PlayReport playAfter(const std::function<void()>& start, const QString& stop, bool keepPlaying = false)
+    PlayReport playAfter(const std::function<void()>& start, const QString& stop)
     {
         PlayReport r;
         const qsizetype mark = requestLines().size();
