@@ -1,8 +1,10 @@
 // The floor a catalogue sync is measured against: the very rows it stored, written again by bare
-// SQLite into files of the same schema and pragmas, by two plans, the faster of which is the floor:
-//   indexed  every index live, one statement prepared once per table, one transaction per 2,000
-//            rows;
-//   rebuilt  each table made again without its indexes, its rows in large transactions, then every
+// SQLite into files of the same schema, with every setting the app's connection writes with (its
+// pragmas, and no checkpoint on the writing thread: the app copies the log back on a thread of
+// its own), by three plans, the fastest of which is the floor:
+//   indexed  every index live, one statement prepared once per table, one transaction per table;
+//   batched  the same in transactions of 20,000 rows;
+//   rebuilt  each table made again without its indexes, its rows in one transaction, then every
 //            index of the schema created (with the app's threaded sort).
 // No cleaning, no staging, no search copy: what any writer of those rows pays.
 #pragma once
@@ -17,7 +19,9 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <variant>
 #include <vector>
@@ -31,7 +35,6 @@ struct Rows {
     std::vector<std::string> columns;
     std::vector<std::vector<Value>> rows;
 };
-
 // Every row of `table` as stored, in row-id order.
 inline Rows readTable(SQLite::Database& db, const std::string& table)
 {
@@ -59,8 +62,11 @@ inline Rows readTable(SQLite::Database& db, const std::string& table)
     return out;
 }
 
-// INSERT OR REPLACE of rows in chunks of `chunk` rows, each chunk one BEGIN IMMEDIATE transaction.
-inline void insertAll(SQLite::Database& db, const Rows& rows, size_t chunk)
+constexpr size_t kWholeTable = std::numeric_limits<size_t>::max();
+
+// INSERT OR REPLACE of rows in chunks of `chunk` rows, each chunk one BEGIN IMMEDIATE transaction;
+// `first`, when given, runs in the first of them.
+inline void insertAll(SQLite::Database& db, const Rows& rows, size_t chunk, const std::string& first = {})
 {
     std::string sql = "INSERT OR REPLACE INTO " + rows.table + " (";
     std::string marks;
@@ -69,9 +75,12 @@ inline void insertAll(SQLite::Database& db, const Rows& rows, size_t chunk)
         marks += i ? ", ?" : "?";
     }
     SQLite::Statement insert(db, sql + ") VALUES (" + marks + ")");
-    for (size_t start = 0; start < rows.rows.size(); start += chunk) {
+    size_t start = 0;
+    do {
         SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-        const size_t end = std::min(rows.rows.size(), start + chunk);
+        if (start == 0 && !first.empty())
+            db.exec(first);
+        const size_t end = chunk >= rows.rows.size() - start ? rows.rows.size() : start + chunk;
         for (size_t r = start; r < end; ++r) {
             const std::vector<Value>& row = rows.rows[r];
             for (size_t c = 0; c < row.size(); ++c) {
@@ -89,35 +98,39 @@ inline void insertAll(SQLite::Database& db, const Rows& rows, size_t chunk)
             insert.reset();
         }
         tx.commit();
-    }
+        start = end;
+    } while (start < rows.rows.size());
 }
 
-// The indexed plan: DELETE, then the rows into the table with its indexes live.
-inline void replace(SQLite::Database& db, const Rows& rows)
+// The indexed plans: DELETE, then the rows into the table with its indexes live.
+inline void replace(SQLite::Database& db, const Rows& rows, size_t chunk)
 {
-    db.exec("DELETE FROM " + rows.table);
-    insertAll(db, rows, 2000);
+    insertAll(db, rows, chunk, "DELETE FROM " + rows.table);
 }
 
-// The rebuilt plan: the table dropped and made again with no index, the rows in transactions of
-// 100,000, then the table's indexes.
+// The rebuilt plan: the table dropped and made again with no index, its rows in one transaction,
+// then the table's indexes.
 inline void rebuild(SQLite::Database& db, const Rows& rows)
 {
     db.exec("DROP TABLE IF EXISTS " + rows.table);
     db.exec(db_schema::createTable(rows.table));
-    insertAll(db, rows, 100000);
+    insertAll(db, rows, kWholeTable);
     db_schema::buildIndexes(db, rows.table);
 }
 
-// A file opened as the app opens its catalogue (pragmas, schema version, tables and indexes).
+// A file opened as the app opens its catalogue (pragmas, schema version, tables and indexes), its
+// log never copied back on the writing thread: the caller does that between runs, untimed.
 inline SQLite::Database open(const QString& path)
 {
-    SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
     db_schema::open(db);
+    db.exec("PRAGMA wal_autocheckpoint=0");
+    db.exec("PRAGMA journal_size_limit=" + std::to_string(64LL << 20));
     return db;
 }
 
-// Milliseconds to write every table of `tables` into `db` by `plan`, one table after the other.
+// Milliseconds to write every table of `tables` into `db` by `plan`, one table after the other;
+// the log is then copied back and emptied, off the clock.
 template <class Plan>
 double timed(SQLite::Database& db, const std::vector<Rows>& tables, Plan plan)
 {
@@ -125,20 +138,49 @@ double timed(SQLite::Database& db, const std::vector<Rows>& tables, Plan plan)
     t.start();
     for (const Rows& rows : tables)
         plan(db, rows);
-    return double(t.nsecsElapsed()) / 1e6;
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    return ms;
 }
 
+inline const char* const kPlanNames[] = {"indexed", "batched", "rebuilt"};
+constexpr size_t kPlans = 3;
+
 struct Times {
-    double indexedMs = 0, rebuiltMs = 0;
-    double floorMs() const { return std::min(indexedMs, rebuiltMs); }
-    const char* faster() const { return indexedMs <= rebuiltMs ? "indexed" : "rebuilt"; }
+    std::array<double, kPlans> ms{};
+    size_t fastest() const { return size_t(std::min_element(ms.begin(), ms.end()) - ms.begin()); }
+    double floorMs() const { return ms[fastest()]; }
+    const char* faster() const { return kPlanNames[fastest()]; }
 };
 
-// Both plans, each in a file of its own under `dir` that later runs write over again.
+inline double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Each plan's median over runs, so the floor is the fastest plan's median.
+inline Times medians(const std::vector<Times>& runs)
+{
+    Times out;
+    for (size_t p = 0; p < kPlans; ++p) {
+        std::vector<double> v;
+        for (const Times& t : runs)
+            v.push_back(t.ms[p]);
+        out.ms[p] = median(v);
+    }
+    return out;
+}
+
+// Every plan, each in a file of its own under `dir` that later runs write over again.
 class Plans {
 public:
     explicit Plans(const QString& dir)
         : indexed_(open(dir + QStringLiteral("/bare-indexed.db")))
+        , batched_(open(dir + QStringLiteral("/bare-batched.db")))
         , rebuilt_(open(dir + QStringLiteral("/bare-rebuilt.db")))
     {
     }
@@ -146,13 +188,14 @@ public:
     Times run(const std::vector<Rows>& tables)
     {
         Times t;
-        t.indexedMs = timed(indexed_, tables, replace);
-        t.rebuiltMs = timed(rebuilt_, tables, rebuild);
+        t.ms[0] = timed(indexed_, tables, [](SQLite::Database& db, const Rows& r) { replace(db, r, kWholeTable); });
+        t.ms[1] = timed(batched_, tables, [](SQLite::Database& db, const Rows& r) { replace(db, r, 20000); });
+        t.ms[2] = timed(rebuilt_, tables, rebuild);
         return t;
     }
 
 private:
-    SQLite::Database indexed_, rebuilt_;
+    SQLite::Database indexed_, batched_, rebuilt_;
 };
 
 } // namespace bare_sqlite
