@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -146,8 +147,17 @@ qint64 oursOnce(const QString& url, OpenRecord* record, qint64* loadfileAt, Time
         QObject::connect(e, &MpvEngine::commandSent, &s, [&t, steps](const QStringList& args) {
             steps->mark("command " + args.value(0).toStdString(), t.elapsed());
         });
-        QObject::connect(e, &MpvEngine::propertySetSent, &s, [&t, steps](const QString& n, const QString&) {
-            steps->mark("set " + n.toStdString(), t.elapsed());
+        // A property set again (the second pass, or a change once the file plays) is a step too.
+        QObject::connect(e, &MpvEngine::propertySetSent, &s, [&t, steps](const QString& n, const QString& v) {
+            const std::string first =
+                "set " + n.toStdString() + (n == QLatin1String("pause") ? "=" + v.toStdString() : "");
+            std::string step = first;
+            const auto done = [&] {
+                return std::any_of(steps->at.begin(), steps->at.end(), [&](const auto& d) { return d.first == step; });
+            };
+            for (int again = 2; done(); ++again)
+                step = first + " #" + std::to_string(again);
+            steps->mark(step, t.elapsed());
         });
         QObject::connect(e, &MpvEngine::logMessage, &s,
                          [&t, steps](const QString& prefix, const QString&, const QString& text) {
@@ -197,7 +207,29 @@ qint64 oursOnce(const QString& url, OpenRecord* record, qint64* loadfileAt, Time
 
 // Bare libmpv: from creating a core until it logs its first shown frame, with nothing of ours
 // between: the engine's start options, the options our open left set, the same loadfile.
-qint64 bareOnce(const OpenRecord& record, qint64* loadfileAt, Steps* steps)
+// What our engine observes from its start, for the bare run that observes them too (to tell what
+// the observations cost from what the rest of ours costs).
+const char* const kEngineObserved[] = {mpv_names::kPause,
+                                       mpv_names::kTimePos,
+                                       mpv_names::kDuration,
+                                       mpv_names::kPlaylistPlayingPos,
+                                       mpv_names::kVolume,
+                                       mpv_names::kSpeed,
+                                       mpv_names::kCoreIdle,
+                                       mpv_names::kPausedForCache,
+                                       mpv_names::kDemuxerCacheTime,
+                                       mpv_names::kCacheBufferingState,
+                                       mpv_names::kAudioParams,
+                                       mpv_names::kAudioBitrate,
+                                       mpv_names::kAudioDevice,
+                                       mpv_names::kVideoParams,
+                                       mpv_names::kTrackList,
+                                       mpv_names::kEofReached,
+                                       mpv_names::kIdleActive,
+                                       mpv_names::kSubText,
+                                       mpv_names::kSecondarySubText};
+
+qint64 bareOnce(const OpenRecord& record, qint64* loadfileAt, Steps* steps, bool observe = false)
 {
     QElapsedTimer t;
     t.start();
@@ -215,6 +247,9 @@ qint64 bareOnce(const OpenRecord& record, qint64* loadfileAt, Steps* steps)
         mpv_set_option_string(h, name, value.c_str());
     steps->mark("engine made", t.elapsed());
     mpv_request_log_messages(h, "v");
+    if (observe)
+        for (quint64 i = 0; i < std::size(kEngineObserved); ++i)
+            mpv_observe_property(h, i + 1, kEngineObserved[i], MPV_FORMAT_NODE);
     // One after another, each awaited (the call returns once the core took it), in our order.
     for (const auto& [name, value] : record.properties) {
         mpv_set_property_string(h, name.c_str(), value.c_str());
@@ -376,12 +411,12 @@ int main(int argc, char** argv)
         const char* name = "";
         QString url;
         bool live = false;
-        QList<qint64> ours, bare, theirs;
+        QList<qint64> ours, bare, theirs, bareObserving;
         QList<qint64> oursLoadfile, bareLoadfile; // when each sent its loadfile
         OpenRecord record;
         QList<qint64> engineAt, stopAt, firstSetAt, lastSetAt;
         int sets = 0;
-        std::vector<Steps> oursSteps, bareSteps;
+        std::vector<Steps> oursSteps, bareSteps, observingSteps;
     };
     Case cases[2];
     cases[0].name = "live";
@@ -394,19 +429,37 @@ int main(int argc, char** argv)
     for (auto& c : cases) {
         // Alternating runs share whatever the machine is doing at the time.
         for (int i = 0; i < n; ++i) {
-            qint64 sent = -1;
-            Timeline timeline;
-            c.oursSteps.emplace_back();
-            c.bareSteps.emplace_back();
-            c.ours << oursOnce(c.url, i == 0 ? &c.record : nullptr, &sent, &timeline, &c.oursSteps.back());
-            c.oursLoadfile << sent;
-            c.engineAt << timeline.engineAt;
-            c.stopAt << timeline.stopAt;
-            c.firstSetAt << timeline.firstSetAt;
-            c.lastSetAt << timeline.lastSetAt;
-            c.sets = timeline.sets;
-            c.bare << (c.record.loadfile.isEmpty() ? -1 : bareOnce(c.record, &sent, &c.bareSteps.back()));
-            c.bareLoadfile << sent;
+            const auto ours = [&] {
+                qint64 sent = -1;
+                Timeline timeline;
+                c.oursSteps.emplace_back();
+                c.ours << oursOnce(c.url, i == 0 ? &c.record : nullptr, &sent, &timeline, &c.oursSteps.back());
+                c.oursLoadfile << sent;
+                c.engineAt << timeline.engineAt;
+                c.stopAt << timeline.stopAt;
+                c.firstSetAt << timeline.firstSetAt;
+                c.lastSetAt << timeline.lastSetAt;
+                c.sets = timeline.sets;
+            };
+            const auto bare = [&] {
+                qint64 sent = -1;
+                c.bareSteps.emplace_back();
+                c.bare << (c.record.loadfile.isEmpty() ? -1 : bareOnce(c.record, &sent, &c.bareSteps.back()));
+                c.bareLoadfile << sent;
+            };
+            const auto observing = [&] {
+                qint64 sent = -1;
+                c.observingSteps.emplace_back();
+                c.bareObserving << (c.record.loadfile.isEmpty()
+                                        ? -1
+                                        : bareOnce(c.record, &sent, &c.observingSteps.back(), /*observe=*/true));
+            };
+            // Ours first in the first round, which records what the bare runs replay; then the
+            // order turns each round, so none always finds the machine (and the demo provider) as
+            // another left it.
+            const std::function<void()> order[] = {ours, bare, observing};
+            for (int k = 0; k < 3; ++k)
+                order[(i + k) % 3]();
             c.theirs << mpvOnce(cli.value(mpv), c.url, c.live);
         }
         std::printf("%s ours_ms: %s\n%s bare_ms: %s\n%s mpv_ms:  %s\n", c.name, qPrintable(joined(c.ours)), c.name,
@@ -419,6 +472,9 @@ int main(int argc, char** argv)
                     "property sets handed to libmpv %.0f to %.0f (%d sets)\n",
                     c.name, median(c.engineAt), median(c.stopAt), median(c.firstSetAt), median(c.lastSetAt), c.sets);
         printSteps(c.name, c.oursSteps, c.bareSteps);
+        std::printf("%s bare libmpv observing the engine's %zu properties: %s ms, median %.0f ms; its steps:\n", c.name,
+                    std::size(kEngineObserved), qPrintable(joined(c.bareObserving)), median(c.bareObserving));
+        printSteps(c.name, c.oursSteps, c.observingSteps);
     }
     provider.kill();
     provider.waitForFinished(5000);
