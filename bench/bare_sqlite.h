@@ -1,7 +1,7 @@
 // The floor a catalogue sync is measured against: the very rows it stored, written again by bare
 // SQLite into files of the same schema, with every setting the app's connection writes with (its
-// pragmas, and no checkpoint on the writing thread: the app copies the log back on a thread of
-// its own), by three plans, the fastest of which is the floor:
+// pragmas, and its checkpoints: none on the writing thread, the log copied back every 32 MiB on a
+// thread and a connection of their own), by three plans, the fastest of which is the floor:
 //   indexed  every index live, one statement prepared once per table, one transaction per table;
 //   batched  the same in transactions of 20,000 rows;
 //   rebuilt  each table made again without its indexes, its rows in one transaction, then every
@@ -14,15 +14,19 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
+#include <sqlite3.h>
 
 #include <QElapsedTimer>
 #include <QString>
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <limits>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -118,13 +122,76 @@ inline void rebuild(SQLite::Database& db, const Rows& rows)
     db_schema::buildIndexes(db, rows.table);
 }
 
+// The app's checkpoints: once a commit leaves 8,192 pages or more in the log, a passive
+// checkpoint on a thread and a connection of its own, while the writer goes on.
+class Checkpointer {
+public:
+    Checkpointer() = default;
+    Checkpointer(const Checkpointer&) = delete;
+    Checkpointer& operator=(const Checkpointer&) = delete;
+    ~Checkpointer()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    void attach(SQLite::Database& db) { sqlite3_wal_hook(db.getHandle(), &Checkpointer::committed, this); }
+
+private:
+    static int committed(void* self, sqlite3* db, const char* name, int pages)
+    {
+        auto* c = static_cast<Checkpointer*>(self);
+        if (pages < 8192)
+            return SQLITE_OK;
+        {
+            std::lock_guard lock(c->mutex_);
+            c->file_ = sqlite3_db_filename(db, name);
+            c->wanted_ = true;
+            if (!c->thread_.joinable())
+                c->thread_ = std::thread([c] { c->run(); });
+        }
+        c->wake_.notify_all();
+        return SQLITE_OK;
+    }
+
+    void run()
+    {
+        for (;;) {
+            std::string file;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return wanted_ || stop_; });
+                if (stop_)
+                    return;
+                wanted_ = false;
+                file = file_;
+            }
+            sqlite3* db = nullptr;
+            if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK)
+                sqlite3_exec(db, "PRAGMA wal_checkpoint(PASSIVE)", nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::string file_;
+    bool wanted_ = false, stop_ = false;
+    std::thread thread_;
+};
+
 // A file opened as the app opens its catalogue (pragmas, schema version, tables and indexes), its
-// log never copied back on the writing thread: the caller does that between runs, untimed.
-inline SQLite::Database open(const QString& path)
+// log copied back by `checkpoints` as the app's is; the caller empties it between runs, untimed.
+inline SQLite::Database open(const QString& path, Checkpointer& checkpoints)
 {
     SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
     db_schema::open(db);
-    db.exec("PRAGMA wal_autocheckpoint=0");
+    checkpoints.attach(db);
     db.exec("PRAGMA journal_size_limit=" + std::to_string(64LL << 20));
     return db;
 }
@@ -179,9 +246,9 @@ inline Times medians(const std::vector<Times>& runs)
 class Plans {
 public:
     explicit Plans(const QString& dir)
-        : indexed_(open(dir + QStringLiteral("/bare-indexed.db")))
-        , batched_(open(dir + QStringLiteral("/bare-batched.db")))
-        , rebuilt_(open(dir + QStringLiteral("/bare-rebuilt.db")))
+        : indexed_(open(dir + QStringLiteral("/bare-indexed.db"), checkpoints_[0]))
+        , batched_(open(dir + QStringLiteral("/bare-batched.db"), checkpoints_[1]))
+        , rebuilt_(open(dir + QStringLiteral("/bare-rebuilt.db"), checkpoints_[2]))
     {
     }
 
@@ -195,6 +262,7 @@ public:
     }
 
 private:
+    Checkpointer checkpoints_[kPlans]; // outlive the connections whose hooks call them
     SQLite::Database indexed_, batched_, rebuilt_;
 };
 
