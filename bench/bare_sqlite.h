@@ -18,6 +18,7 @@
 
 #include <QElapsedTimer>
 #include <QString>
+#include <QtGlobal>
 
 #include <algorithm>
 #include <array>
@@ -116,9 +117,13 @@ inline void replace(SQLite::Database& db, const Rows& rows, size_t chunk)
 // then the table's indexes.
 inline void rebuild(SQLite::Database& db, const Rows& rows)
 {
+    // BARE_SQLITE_REBUILT_CHUNK=N commits every N rows instead, to weigh the sync's chunks.
+    static const size_t chunk = qEnvironmentVariableIntValue("BARE_SQLITE_REBUILT_CHUNK") > 0
+                                    ? size_t(qEnvironmentVariableIntValue("BARE_SQLITE_REBUILT_CHUNK"))
+                                    : kWholeTable;
     db.exec("DROP TABLE IF EXISTS " + rows.table);
     db.exec(db_schema::createTable(rows.table));
-    insertAll(db, rows, kWholeTable);
+    insertAll(db, rows, chunk);
     db_schema::buildIndexes(db, rows.table);
 }
 
