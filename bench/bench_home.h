@@ -38,38 +38,64 @@ void timeKeystrokes(const QStringList& typed, int passes, Step step, double& fir
         }
 }
 
-// The slowest run of `step` over `typed`, in milliseconds.
-template <class Step>
-double worstOf(const QStringList& typed, Step step)
+// Ours and the floor alternately for every text of `typed`, `passes` times over, so a busy machine
+// weighs on both alike: each one's very first step apart (it builds what the others reuse).
+struct KeystrokeTimes {
+    double first = 0, floorFirst = 0;
+    std::vector<double> later, floorLater;
+};
+
+template <class Ours, class Floor>
+KeystrokeTimes timeAlternately(const QStringList& typed, int passes, Ours ours, Floor floor)
 {
-    double worst = 0;
-    for (const QString& text : typed) {
-        QElapsedTimer t;
-        t.start();
-        step(text);
-        worst = std::max(worst, double(t.nsecsElapsed()) / 1e6);
-    }
-    return worst;
+    KeystrokeTimes out;
+    bool firstDone = false;
+    for (int pass = 0; pass < passes; ++pass)
+        for (const QString& text : typed) {
+            for (int which = 0; which < 2; ++which) {
+                QElapsedTimer t;
+                t.start();
+                which ? floor(text) : ours(text);
+                const double took = double(t.nsecsElapsed()) / 1e6;
+                if (firstDone)
+                    (which ? out.floorLater : out.later).push_back(took);
+                else
+                    (which ? out.floorFirst : out.first) = took;
+            }
+            firstDone = true;
+        }
+    return out;
 }
 
-// The figures of a per-keystroke benchmark: the first step (which builds what the rest reuse),
-// the spread of the later ones, and the reference's worst against their median. The last line is
-// "keystroke_ms_max=W reference_ms_max=R ratio_to_reference=W/R", W the worst step, the first
-// included.
-inline void printKeystrokeFigures(double first, std::vector<double> later, double referenceWorst, long long checksum)
+inline double medianOf(std::vector<double> v)
 {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The figures of a per-keystroke benchmark against its floor: ours' first step (which builds what
+// the rest reuse; `first` may be worse, as when typed the instant a list shows), the spread of the
+// later ones, and the same of the floor. The last line is "keystroke_ms_max=W floor=NAME
+// floor_ms_max=F median_ms=M floor_median_ms=FM floor_ratio=M/FM", W ours' worst step, the first
+// included, followed by "floor beaten" when ours is more than 5 % under the floor.
+inline void printKeystrokeFigures(const KeystrokeTimes& k, const char* floorName, long long checksum)
+{
+    std::vector<double> later = k.later, floorLater = k.floorLater;
     std::sort(later.begin(), later.end());
-    const double median = later[later.size() / 2];
-    const double worst = std::max(first, later.back());
-    std::printf("  first step:                         %8.2f ms\n", first);
-    std::printf("  later steps, median:                %8.2f ms\n", median);
-    std::printf("  later steps, 95th percentile:       %8.2f ms\n", later[later.size() * 95 / 100]);
-    std::printf("  later steps, worst:                 %8.2f ms\n", later.back());
-    std::printf("  reference, cleaning per step:       %8.2f ms worst  (%.1fx the median)\n", referenceWorst,
-                referenceWorst / std::max(median, 1e-6));
+    std::sort(floorLater.begin(), floorLater.end());
+    const double median = medianOf(later), floorMedian = medianOf(floorLater);
+    const double worst = std::max(k.first, later.back());
+    const double floorWorst = std::max(k.floorFirst, floorLater.back());
+    const double ratio = median / std::max(floorMedian, 1e-6);
+    std::printf("  first step:                         %8.2f ms   floor %8.2f ms\n", k.first, k.floorFirst);
+    std::printf("  later steps, median:                %8.2f ms   floor %8.2f ms\n", median, floorMedian);
+    std::printf("  later steps, 95th percentile:       %8.2f ms   floor %8.2f ms\n", later[later.size() * 95 / 100],
+                floorLater[floorLater.size() * 95 / 100]);
+    std::printf("  later steps, worst:                 %8.2f ms   floor %8.2f ms\n", later.back(), floorLater.back());
     std::printf("  (checksum %lld)\n", checksum);
-    std::printf("keystroke_ms_max=%.2f reference_ms_max=%.2f ratio_to_reference=%.3f\n", worst, referenceWorst,
-                worst / std::max(referenceWorst, 1e-6));
+    std::printf("keystroke_ms_max=%.2f floor=%s floor_ms_max=%.2f median_ms=%.3f floor_median_ms=%.3f "
+                "floor_ratio=%.2f%s\n",
+                worst, floorName, floorWorst, median, floorMedian, ratio, ratio < 0.95 ? " floor beaten" : "");
 }
 
 // Name rules of the kind providers' catalogues need, for the benchmarks that search names.

@@ -1,8 +1,8 @@
 // Catalogue database benchmark: a whole sync of a large account, then token search per keystroke.
-// Each sync pass is followed by the same rows written by bare SQLite (bare_sqlite.h) by its two
-// plans, each into a file of its own; the faster is the floor that pass is measured against.
-// Prints figures only; the last line is "sync_ms=T search_ms_max=S floor_ms=F floor_ratio=R": T
-// the slower pass, R the worse pass's time over its floor F.
+// Five rounds, each a sync followed by the same rows written by bare SQLite (bare_sqlite.h) by its
+// plans, each into a file of its own; the floor is the fastest plan's median.
+// Prints figures only; the last line is "sync_ms=T search_ms_max=S floor=bare_P floor_ms=F
+// floor_ratio=R": T our median, R = T / F, followed by "floor beaten" when R < 0.95.
 #include "bare_sqlite.h"
 #include "base/app_paths.h"
 #include "models/catalogue_records.h"
@@ -22,6 +22,9 @@
 #include <cstdio>
 
 namespace {
+
+constexpr int kRounds = 5;
+constexpr double kBeaten = 0.95; // ours this far under the floor: the floor is wrong
 
 const char* const kWords[] = {"the",   "dark", "star", "night", "love",  "city",  "man",   "last",  "blue", "king",
                               "house", "road", "fire", "ocean", "ghost", "river", "storm", "queen", "wild", "iron"};
@@ -115,8 +118,11 @@ QCoro::Task<int> run()
     QTemporaryDir bareDir;
     bare_sqlite::Plans bare(bareDir.path());
     std::vector<bare_sqlite::Rows> stored;
-    double syncMs[2] = {0, 0}, floorMs[2] = {0, 0};
-    for (int pass = 0; pass < 2; ++pass) { // the first fills an empty file, the second replaces it
+    // Ours and the floor alternately, so a busy machine weighs on both alike; the first round fills
+    // an empty file (ours and each plan's), the others replace its rows.
+    std::vector<double> syncMs;
+    std::vector<bare_sqlite::Times> floors;
+    for (int round = 0; round < kRounds; ++round) {
         QElapsedTimer t;
         t.start();
         auto a = DbService::syncLive(live);
@@ -126,25 +132,26 @@ QCoro::Task<int> run()
         co_await std::move(b);
         co_await std::move(c);
         co_await DbService::searchMovies(QStringLiteral("x")); // waits for the search copies
-        syncMs[pass] = double(t.nsecsElapsed()) / 1e6;
-        std::printf("sync pass %d (%s): %lld rows in %.0f ms, %.0f rows/s\n", pass + 1,
-                    pass ? "re-sync over rows" : "empty file", static_cast<long long>(rows), syncMs[pass],
-                    double(rows) / syncMs[pass] * 1000.0);
-        if (stored.empty()) { // what the first pass stored, as the sync wrote it
+        syncMs.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (stored.empty()) { // what the first round stored, as the sync wrote it
             SQLite::Database ours((AppPaths::supportDir() + QStringLiteral("/iptv.db")).toStdString(),
                                   SQLite::OPEN_READONLY);
             for (const char* table : {"live", "movies", "series"})
                 stored.push_back(bare_sqlite::readTable(ours, table));
         }
-        const bare_sqlite::Times times = bare.run(stored);
-        floorMs[pass] = times.floorMs();
-        std::printf("bare SQLite pass %d: the same rows with indexes live in %.0f ms, into tables without indexes "
-                    "then indexed in %.0f ms; floor (%s) %.0f ms, ours/floor %.2f\n",
-                    pass + 1, times.indexedMs, times.rebuiltMs, times.faster(), floorMs[pass],
-                    syncMs[pass] / floorMs[pass]);
+        floors.push_back(bare.run(stored));
+        const bare_sqlite::Times& f = floors.back();
+        std::printf("round %d (%s): ours %lld rows in %.0f ms, %.0f rows/s; bare SQLite indexed %.0f ms, batched "
+                    "%.0f ms, rebuilt %.0f ms\n",
+                    round + 1, round ? "re-sync over rows" : "empty file", static_cast<long long>(rows), syncMs.back(),
+                    double(rows) / syncMs.back() * 1000.0, f.ms[0], f.ms[1], f.ms[2]);
+        std::fflush(stdout);
     }
-    const int worsePass = syncMs[0] / floorMs[0] >= syncMs[1] / floorMs[1] ? 0 : 1;
-    const double floorRatio = syncMs[worsePass] / floorMs[worsePass];
+    const double oursMs = bare_sqlite::median(syncMs);
+    const bare_sqlite::Times floor = bare_sqlite::medians(floors);
+    const double floorRatio = oursMs / floor.floorMs();
+    std::printf("medians of %d rounds: ours %.0f ms; floor (bare %s, the fastest plan) %.0f ms; ours/floor %.2f\n",
+                kRounds, oursMs, floor.faster(), floor.floorMs(), floorRatio);
     std::printf("peak memory: %ld MiB (records alone: %ld MiB)\n", peakRssKb() / 1024, rssBefore / 1024);
 
     double worst = 0;
@@ -173,8 +180,8 @@ QCoro::Task<int> run()
         std::printf("movieSearch \"star\" limit 20 (plain statement): %.2f ms\n", double(t.nsecsElapsed()) / 1e6);
     }
     std::printf("goal: sync <= 1.5 x the bare SQLite floor, search < 16 ms per keystroke\n");
-    std::printf("sync_ms=%.0f search_ms_max=%.2f floor_ms=%.0f floor_ratio=%.2f\n", std::max(syncMs[0], syncMs[1]),
-                worst, floorMs[worsePass], floorRatio);
+    std::printf("sync_ms=%.0f search_ms_max=%.2f floor=bare_%s floor_ms=%.0f floor_ratio=%.2f%s\n", oursMs, worst,
+                floor.faster(), floor.floorMs(), floorRatio, floorRatio < kBeaten ? " floor beaten" : "");
     std::fflush(stdout);
     co_return 0;
 }

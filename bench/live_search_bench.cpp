@@ -1,7 +1,9 @@
 // The Live browser's search per keystroke over 50,000 channels of the demo catalogue, read from the
 // database as the tab reads them, with the runtime cleaning rules in force. Each keystroke is the
-// whole step the tab runs (match and the list model's edits); the reference is a search that
-// cleans every name again at each keystroke. The keystrokes start 300 ms after the list shows.
+// whole step the tab runs (match and the list model's edits); the floor is the bare match of the
+// same query over the same keys, made beforehand, into a list of indices. The keystrokes start
+// 300 ms after the list shows, ours and the floor alternately, five passes; the first keystroke
+// typed the instant the list shows counts in ours' worst.
 #include "bench_demo.h"
 #include "bench_home.h"
 #include "screens/live/live_screen.h"
@@ -21,15 +23,35 @@ namespace {
 const QStringList kTyped{"s",   "sp", "spo", "spor", "sport", "sport ", "sport 1", "sport ", "sport", "spor",
                          "spo", "sp", "s",   "",     "n",     "ne",     "new",     "news",   "news-", "news-2"};
 
-// The naive search: every name cleaned again for every keystroke.
-qsizetype naive(const QList<LiveStream>& all, const QString& text)
-{
-    const name_search::Query q = name_search::queryFor(text, &RuntimeConfig::cleanName);
-    qsizetype n = 0;
-    for (const LiveStream& s : all)
-        n += name_search::matches(name_search::keyFor(s.name, &RuntimeConfig::cleanName), q);
-    return n;
-}
+// The floor: the keys made once, each keystroke one pass over them.
+class BareMatch {
+public:
+    explicit BareMatch(const QList<LiveStream>& all)
+    {
+        keys_.reserve(size_t(all.size()));
+        for (const LiveStream& s : all)
+            keys_.push_back(name_search::keyFor(s.rawName, &RuntimeConfig::cleanName));
+    }
+
+    qsizetype operator()(const QString& text)
+    {
+        hits_.clear();
+        if (text.isEmpty()) {
+            for (int i = 0; i < int(keys_.size()); ++i)
+                hits_.push_back(i);
+            return qsizetype(hits_.size());
+        }
+        const name_search::Query q = name_search::queryFor(text, &RuntimeConfig::cleanName);
+        for (int i = 0; i < int(keys_.size()); ++i)
+            if (name_search::matches(keys_[size_t(i)], q))
+                hits_.push_back(i);
+        return qsizetype(hits_.size());
+    }
+
+private:
+    std::vector<name_search::Key> keys_;
+    std::vector<int> hits_;
+};
 
 } // namespace
 
@@ -62,22 +84,23 @@ int main(int argc, char** argv)
     pause.exec();
     const qsizetype total = state.filtered().size();
 
-    std::vector<double> ms;
-    double first = 0;
-    qsizetype checksum = 0;
-    timeKeystrokes(
-        kTyped, 3,
+    BareMatch bare(state.streams());
+    qsizetype checksum = 0, floorChecksum = 0;
+    KeystrokeTimes k = timeAlternately(
+        kTyped, 5,
         [&](const QString& text) {
             state.filterStreams(text);
             checksum += state.channels()->count();
         },
-        first, ms);
-    const double naiveWorst =
-        worstOf(kTyped.mid(0, 5), [&](const QString& text) { checksum += naive(state.streams(), text); });
+        [&](const QString& text) { floorChecksum += bare(text); });
+    k.first = std::max(k.first, atOnce);
 
     std::printf("live search over %lld channels, %lld keystrokes (goal: under one frame, 16 ms)\n",
-                static_cast<long long>(total), static_cast<long long>(ms.size()) + 1);
+                static_cast<long long>(total), static_cast<long long>(k.later.size()) + 1);
     std::printf("  first step typed at once:           %8.2f ms\n", atOnce);
-    printKeystrokeFigures(first, ms, naiveWorst, static_cast<long long>(checksum));
+    if (checksum != floorChecksum)
+        std::printf("  the floor found %lld rows, ours %lld\n", static_cast<long long>(floorChecksum),
+                    static_cast<long long>(checksum));
+    printKeystrokeFigures(k, "bare_key_match", static_cast<long long>(checksum));
     return 0;
 }

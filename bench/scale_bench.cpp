@@ -6,13 +6,15 @@
 //           search per keystroke over a fixed list of queries (all three kinds, no actor look-up);
 //   rows    a fresh process over the stored catalogue (its files in the page cache) until the home
 //           page's first catalogue row is drawn;
-//   limit   the same run's floor: the stored rows written by the faster of two bare SQLite plans
+//   limit   the same run's floor: the stored rows written by the fastest bare SQLite plan
 //           (bare_sqlite.h), or the list parse alone when that takes longer (the limit's reader for
 //           M3U, m3u_limit.h; our list reader for Xtream).
+// The sync and its floor run alternately, five rounds, each in an empty home; figures are medians.
 // The provider answers from a thread of the parent process with answers made before any clock
 // starts. Prints figures only; the last line is "entries=N sync_ms=S stall_ms_max=T
-// search_ms_max=Q peak_mib=P first_rows_ms=F sync_over_floor=R", each figure the worse of the two
-// kinds of playlist, Q the worst keystroke (the first after the screen opens included).
+// search_ms_max=Q peak_mib=P first_rows_ms=F floor=NAME sync_over_floor=R", each figure the worse of
+// the two kinds of playlist, Q the worst keystroke (the first after the screen opens included),
+// followed by "floor beaten" when either kind's sync is more than 5 % under its floor.
 #include "bare_sqlite.h"
 #include "base/heap_trim.h"
 #include "bench_home.h"
@@ -284,8 +286,9 @@ int limitMain(const QString& kind, const QString& server, const QString& root)
         timed([&] { return XtreamListParser::readList<VodStream>(std::move(movies)).records.size(); });
         timed([&] { return XtreamListParser::readList<SeriesInfo>(std::move(series)).records.size(); });
     }
-    std::printf("bare_indexed_ms=%.0f\nbare_rebuilt_ms=%.0f\nbare_floor_ms=%.0f\nparse_ms=%.0f\nparsed=%lld\n",
-                times.indexedMs, times.rebuiltMs, times.floorMs(), parseMs, static_cast<long long>(parsed));
+    for (size_t p = 0; p < bare_sqlite::kPlans; ++p)
+        std::printf("bare_%s_ms=%.0f\n", bare_sqlite::kPlanNames[p], times.ms[p]);
+    std::printf("parse_ms=%.0f\nparsed=%lld\n", parseMs, static_cast<long long>(parsed));
     std::fflush(stdout);
     return 0;
 }
@@ -321,31 +324,77 @@ Figures child(const QString& mode, const QString& kind, const QString& server, c
 
 struct KindFigures {
     Figures sync, rows, limit;
-    double overFloor = 0;
+    double overFloor = 0, floorMs = 0;
+    std::string floorName;
 };
+
+constexpr int kRounds = 5;
+constexpr double kBeaten = 0.95; // ours this far under the floor: the floor is wrong
+
+// Per key, the median over rounds; for the figures whose goal is a worst case, the worst.
+Figures combine(const std::vector<Figures>& rounds)
+{
+    static const QStringList worstKeys{QStringLiteral("stall_ms_max"), QStringLiteral("search_ms_max"),
+                                       QStringLiteral("peak_mib"), QStringLiteral("peak_sync_mib")};
+    std::map<QString, std::vector<double>> all;
+    for (const Figures& f : rounds)
+        for (const auto& [key, value] : f)
+            all[key].push_back(value);
+    Figures out;
+    for (auto& [key, values] : all)
+        out[key] =
+            worstKeys.contains(key) ? *std::max_element(values.begin(), values.end()) : bare_sqlite::median(values);
+    return out;
+}
 
 KindFigures measure(const QString& kind, const QString& server)
 {
-    QTemporaryDir root;
-    root.setAutoRemove(qEnvironmentVariableIsEmpty("SCALE_BENCH_KEEP")); // to look at the stored files
     KindFigures k;
-    k.sync = child(QStringLiteral("--sync"), kind, server, root.path());
-    // Twice: the first warms what a user's restart finds warm (the files and the program).
-    child(QStringLiteral("--rows"), kind, server, root.path());
+    std::vector<Figures> syncs, limits;
     qint64 spawnToEnd = 0;
-    k.rows = child(QStringLiteral("--rows"), kind, server, root.path(), &spawnToEnd);
-    k.limit = child(QStringLiteral("--limit"), kind, server, root.path());
-    const double floor = std::max(k.limit[QStringLiteral("bare_floor_ms")], k.limit[QStringLiteral("parse_ms")]);
-    k.overFloor = floor > 0 ? k.sync[QStringLiteral("sync_ms")] / floor : 0;
+    // Ours and the floor alternately, each round in an empty home, so a busy machine weighs on both.
+    for (int round = 0; round < kRounds; ++round) {
+        QTemporaryDir root;
+        const bool last = round == kRounds - 1;
+        root.setAutoRemove(!last || qEnvironmentVariableIsEmpty("SCALE_BENCH_KEEP")); // to look at the files
+        syncs.push_back(child(QStringLiteral("--sync"), kind, server, root.path()));
+        if (last) {
+            // Twice: the first warms what a user's restart finds warm (the files and the program).
+            child(QStringLiteral("--rows"), kind, server, root.path());
+            k.rows = child(QStringLiteral("--rows"), kind, server, root.path(), &spawnToEnd);
+        }
+        limits.push_back(child(QStringLiteral("--limit"), kind, server, root.path()));
+        const auto at = [](const Figures& m, const char* key) {
+            return m.count(QLatin1String(key)) ? m.at(QLatin1String(key)) : -1.0;
+        };
+        std::printf("%s round %d: ours %.0f ms; bare indexed %.0f ms, batched %.0f ms, rebuilt %.0f ms; parse %.0f "
+                    "ms\n",
+                    qPrintable(kind), round + 1, at(syncs.back(), "sync_ms"), at(limits.back(), "bare_indexed_ms"),
+                    at(limits.back(), "bare_batched_ms"), at(limits.back(), "bare_rebuilt_ms"),
+                    at(limits.back(), "parse_ms"));
+        if (!root.autoRemove())
+            std::printf("%s: files kept in %s\n", qPrintable(kind), qPrintable(root.path()));
+        std::fflush(stdout);
+    }
+    k.sync = combine(syncs);
+    k.limit = combine(limits);
     const auto f = [&](const Figures& m, const char* key) {
         return m.count(QLatin1String(key)) ? m.at(QLatin1String(key)) : -1.0;
     };
-    if (!root.autoRemove())
-        std::printf("%s: files kept in %s\n", qPrintable(kind), qPrintable(root.path()));
-    std::printf("%s: sync %.0f ms (movies stored %.0f), longest stall %.0f ms, peak %.0f MiB during sync, "
+    // The fastest plan by its median; a sync may overlap its parse with its writes, so the floor is
+    // the larger of that plan and the parse, never their sum.
+    bare_sqlite::Times plans;
+    for (size_t p = 0; p < bare_sqlite::kPlans; ++p)
+        plans.ms[p] = f(k.limit, (std::string("bare_") + bare_sqlite::kPlanNames[p] + "_ms").c_str());
+    const double parse = f(k.limit, "parse_ms");
+    k.floorMs = std::max(plans.floorMs(), parse);
+    k.floorName = parse > plans.floorMs() ? std::string("parse") : std::string("bare_") + plans.faster();
+    k.overFloor = k.floorMs > 0 ? f(k.sync, "sync_ms") / k.floorMs : 0;
+    std::printf("%s (medians of %d rounds; stall, search and peak the worst): sync %.0f ms (movies stored %.0f), "
+                "longest stall %.0f ms, peak %.0f MiB during sync, "
                 "%.0f MiB at the end, held %.0f MiB after it (%.0f MiB before; %.0f MiB once the service with its "
                 "copies of the lists is gone)\n",
-                qPrintable(kind), f(k.sync, "sync_ms"), f(k.sync, "movies_stored"), f(k.sync, "stall_ms_max"),
+                qPrintable(kind), kRounds, f(k.sync, "sync_ms"), f(k.sync, "movies_stored"), f(k.sync, "stall_ms_max"),
                 f(k.sync, "peak_sync_mib"), f(k.sync, "peak_mib"), f(k.sync, "held_mib"), f(k.sync, "rss_before_mib"),
                 f(k.sync, "without_service_mib"));
     std::printf("%s: search per keystroke: first %.2f ms, median %.2f ms, worst (the first included) %.2f ms; one "
@@ -356,11 +405,10 @@ KindFigures measure(const QString& kind, const QString& server)
         "%s: first row drawn %.0f ms after the spawn, %.0f ms after main() began (%lld ms from spawn to exit)\n",
         qPrintable(kind), f(k.rows, "first_rows_ms"), f(k.rows, "first_rows_in_main_ms"),
         static_cast<long long>(spawnToEnd));
-    std::printf("%s: floor: bare SQLite with indexes live %.0f ms, into tables without indexes then indexed %.0f "
-                "ms; list parse %.0f ms (%.0f entries); floor = the larger of the faster plan and the parse = %.0f "
-                "ms; ours %.2fx\n",
-                qPrintable(kind), f(k.limit, "bare_indexed_ms"), f(k.limit, "bare_rebuilt_ms"), f(k.limit, "parse_ms"),
-                f(k.limit, "parsed"), floor, k.overFloor);
+    std::printf("%s: floor: bare SQLite indexed %.0f ms, batched %.0f ms, rebuilt %.0f ms; list parse %.0f ms (%.0f "
+                "entries); floor = the larger of the fastest plan and the parse = %s %.0f ms; ours %.2fx\n",
+                qPrintable(kind), plans.ms[0], plans.ms[1], plans.ms[2], parse, f(k.limit, "parsed"),
+                k.floorName.c_str(), k.floorMs, k.overFloor);
     std::fflush(stdout);
     return k;
 }
@@ -426,9 +474,13 @@ int main(int argc, char** argv)
     std::printf("goals: sync <= %.0f ms, stall < %.0f ms, search < %.0f ms, peak < %.0f MiB, first rows <= %.0f ms, "
                 "sync_over_floor <= %.1f\n",
                 kGoalSyncMs, kGoalStallMs, kGoalSearchMs, kGoalPeakMib, kGoalFirstRowsMs, kGoalOverFloor);
-    std::printf("sync_over_floor: xtream %.2f, m3u %.2f\n", xtream.overFloor, m3u.overFloor);
+    std::printf("sync_over_floor: xtream %.2f (floor %s %.0f ms), m3u %.2f (floor %s %.0f ms)\n", xtream.overFloor,
+                xtream.floorName.c_str(), xtream.floorMs, m3u.overFloor, m3u.floorName.c_str(), m3u.floorMs);
+    const double under = std::min(xtream.overFloor, m3u.overFloor);
+    const KindFigures& worse = xtream.overFloor >= m3u.overFloor ? xtream : m3u;
     std::printf("entries=%lld sync_ms=%.0f stall_ms_max=%.0f search_ms_max=%.2f peak_mib=%.0f first_rows_ms=%.0f "
-                "sync_over_floor=%.2f\n",
-                static_cast<long long>(catalogue.size().entries()), s, t, q, p, f, over);
+                "floor=%s sync_over_floor=%.2f%s\n",
+                static_cast<long long>(catalogue.size().entries()), s, t, q, p, f, worse.floorName.c_str(), over,
+                under < kBeaten ? " floor beaten" : "");
     return 0;
 }

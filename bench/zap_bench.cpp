@@ -5,8 +5,9 @@
 // with the same cache options. All decode to the null outputs and wait for the same engine event
 // (the log line of the first shown frame), so the figures are the network, demuxer and decoder
 // start-up that users wait through, and what our player adds to it. The last line is
-// "live_ratio=X vod_ratio=Y inproc_live_ratio=A inproc_vod_ratio=B": ours over mpv's medians, then
-// ours over bare libmpv's (below 1: we show a frame sooner).
+// "live_ratio=X vod_ratio=Y floor=bare_libmpv inproc_live_ratio=A inproc_vod_ratio=B": ours over
+// mpv's medians, then ours over bare libmpv's, the floor; "floor beaten" follows when ours is more
+// than 5 % under it. Each step from the open to the first frame is printed, ours beside bare.
 //   zap_bench [--media DIR] [--runs N] [--mpv PATH]
 #include "base/app_paths.h"
 #include "base/detached.h"
@@ -29,6 +30,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -96,9 +98,39 @@ struct Timeline {
     int sets = 0;
 };
 
+// Each step from the open to the first frame, ours and bare alike: when each property set and
+// command was handed to libmpv (the first time), and when libmpv first logged each of the
+// milestones below, in milliseconds from the open.
+struct Steps {
+    std::vector<std::pair<std::string, qint64>> at;
+    void mark(const std::string& step, qint64 ms)
+    {
+        for (const auto& [name, _] : at)
+            if (name == step)
+                return;
+        at.emplace_back(step, ms);
+    }
+    // A log line of libmpv's: its first line per module, and the milestones of an open.
+    void logged(const QString& prefix, const QString& text, qint64 ms)
+    {
+        static const char* const kMilestones[] = {"Opening done",
+                                                  "Detected file format",
+                                                  "Starting playback",
+                                                  "Using software decoding",
+                                                  "Using hardware decoding",
+                                                  "VO:",
+                                                  "AO:",
+                                                  kFirstFrame};
+        mark("log [" + prefix.toStdString() + "] first line", ms);
+        for (const char* m : kMilestones)
+            if (text.startsWith(QLatin1String(m)))
+                mark(std::string("log \"") + m + "\"", ms);
+    }
+};
+
 // Ours: the player screen's whole opening (engine creation, both property passes, the open)
 // until the engine has shown the first video frame.
-qint64 oursOnce(const QString& url, OpenRecord* record, qint64* loadfileAt, Timeline* timeline)
+qint64 oursOnce(const QString& url, OpenRecord* record, qint64* loadfileAt, Timeline* timeline, Steps* steps)
 {
     QElapsedTimer t;
     *loadfileAt = -1;
@@ -111,6 +143,26 @@ qint64 oursOnce(const QString& url, OpenRecord* record, qint64* loadfileAt, Time
         if (!e)
             return;
         timeline->engineAt = t.elapsed();
+        steps->mark("engine made", timeline->engineAt);
+        QObject::connect(e, &MpvEngine::commandSent, &s, [&t, steps](const QStringList& args) {
+            steps->mark("command " + args.value(0).toStdString(), t.elapsed());
+        });
+        // A property set again (the second pass, or a change once the file plays) is a step too.
+        QObject::connect(e, &MpvEngine::propertySetSent, &s, [&t, steps](const QString& n, const QString& v) {
+            const std::string first =
+                "set " + n.toStdString() + (n == QLatin1String("pause") ? "=" + v.toStdString() : "");
+            std::string step = first;
+            const auto done = [&] {
+                return std::any_of(steps->at.begin(), steps->at.end(), [&](const auto& d) { return d.first == step; });
+            };
+            for (int again = 2; done(); ++again)
+                step = first + " #" + std::to_string(again);
+            steps->mark(step, t.elapsed());
+        });
+        QObject::connect(e, &MpvEngine::logMessage, &s,
+                         [&t, steps](const QString& prefix, const QString&, const QString& text) {
+                             steps->logged(prefix, text, t.elapsed());
+                         });
         QObject::connect(e, &MpvEngine::commandSent, &s, [&t, loadfileAt, timeline](const QStringList& args) {
             if (*loadfileAt < 0 && args.value(0) == QString::fromUtf8(mpv_names::kLoadfile))
                 *loadfileAt = t.elapsed();
@@ -155,7 +207,29 @@ qint64 oursOnce(const QString& url, OpenRecord* record, qint64* loadfileAt, Time
 
 // Bare libmpv: from creating a core until it logs its first shown frame, with nothing of ours
 // between: the engine's start options, the options our open left set, the same loadfile.
-qint64 bareOnce(const OpenRecord& record, qint64* loadfileAt)
+// What our engine observes from its start, for the bare run that observes them too (to tell what
+// the observations cost from what the rest of ours costs).
+const char* const kEngineObserved[] = {mpv_names::kPause,
+                                       mpv_names::kTimePos,
+                                       mpv_names::kDuration,
+                                       mpv_names::kPlaylistPlayingPos,
+                                       mpv_names::kVolume,
+                                       mpv_names::kSpeed,
+                                       mpv_names::kCoreIdle,
+                                       mpv_names::kPausedForCache,
+                                       mpv_names::kDemuxerCacheTime,
+                                       mpv_names::kCacheBufferingState,
+                                       mpv_names::kAudioParams,
+                                       mpv_names::kAudioBitrate,
+                                       mpv_names::kAudioDevice,
+                                       mpv_names::kVideoParams,
+                                       mpv_names::kTrackList,
+                                       mpv_names::kEofReached,
+                                       mpv_names::kIdleActive,
+                                       mpv_names::kSubText,
+                                       mpv_names::kSecondarySubText};
+
+qint64 bareOnce(const OpenRecord& record, qint64* loadfileAt, Steps* steps, bool observe = false)
 {
     QElapsedTimer t;
     t.start();
@@ -171,9 +245,16 @@ qint64 bareOnce(const OpenRecord& record, qint64* loadfileAt)
     }
     for (const auto& [name, value] : start.afterStart)
         mpv_set_option_string(h, name, value.c_str());
+    steps->mark("engine made", t.elapsed());
     mpv_request_log_messages(h, "v");
-    for (const auto& [name, value] : record.properties)
+    if (observe)
+        for (quint64 i = 0; i < std::size(kEngineObserved); ++i)
+            mpv_observe_property(h, i + 1, kEngineObserved[i], MPV_FORMAT_NODE);
+    // One after another, each awaited (the call returns once the core took it), in our order.
+    for (const auto& [name, value] : record.properties) {
         mpv_set_property_string(h, name.c_str(), value.c_str());
+        steps->mark("set " + name, t.elapsed());
+    }
     std::vector<QByteArray> bytes;
     for (const QString& a : record.loadfile)
         bytes.push_back(a.toUtf8());
@@ -184,10 +265,12 @@ qint64 bareOnce(const OpenRecord& record, qint64* loadfileAt)
     bool frame = false;
     *loadfileAt = t.elapsed();
     if (mpv_command(h, argv.data()) >= 0) {
+        steps->mark("command " + record.loadfile.value(0).toStdString(), t.elapsed());
         while (!frame && t.elapsed() < kGiveUpMs) {
             const mpv_event* e = mpv_wait_event(h, 0.1);
             if (e->event_id == MPV_EVENT_LOG_MESSAGE) {
                 const auto* m = static_cast<const mpv_event_log_message*>(e->data);
+                steps->logged(QString::fromUtf8(m->prefix), QString::fromUtf8(m->text).trimmed(), t.elapsed());
                 frame = QByteArray(m->text).startsWith(kFirstFrame);
             }
         }
@@ -247,6 +330,34 @@ QString joined(const QList<qint64>& v)
     return s.join(QLatin1Char(' '));
 }
 
+// The steps' medians, ours beside bare libmpv's, in the order of ours' medians.
+void printSteps(const char* name, const std::vector<Steps>& ours, const std::vector<Steps>& bare)
+{
+    const auto medianOf = [](const std::vector<Steps>& runs, const std::string& step) {
+        QList<qint64> v;
+        for (const Steps& s : runs)
+            for (const auto& [n, ms] : s.at)
+                if (n == step)
+                    v << ms;
+        return median(v);
+    };
+    std::vector<std::pair<double, std::string>> rows;
+    for (const std::vector<Steps>* runs : {&ours, &bare})
+        for (const Steps& s : *runs)
+            for (const auto& [n, ms] : s.at)
+                if (std::none_of(rows.begin(), rows.end(), [&](const auto& r) { return r.second == n; })) {
+                    const double o = medianOf(ours, n);
+                    rows.emplace_back(o >= 0 ? o : medianOf(bare, n), n);
+                }
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::printf("%s steps, median ms from the open (ours | bare libmpv; - where one has no such step):\n", name);
+    for (const auto& [_, step] : rows) {
+        const double o = medianOf(ours, step), b = medianOf(bare, step);
+        std::printf("  %-48s %7s | %7s\n", step.c_str(), o < 0 ? "-" : qPrintable(QString::number(o, 'f', 0)),
+                    b < 0 ? "-" : qPrintable(QString::number(b, 'f', 0)));
+    }
+}
+
 quint16 freePort()
 {
     QTcpServer probe;
@@ -300,11 +411,12 @@ int main(int argc, char** argv)
         const char* name = "";
         QString url;
         bool live = false;
-        QList<qint64> ours, bare, theirs;
+        QList<qint64> ours, bare, theirs, bareObserving;
         QList<qint64> oursLoadfile, bareLoadfile; // when each sent its loadfile
         OpenRecord record;
         QList<qint64> engineAt, stopAt, firstSetAt, lastSetAt;
         int sets = 0;
+        std::vector<Steps> oursSteps, bareSteps, observingSteps;
     };
     Case cases[2];
     cases[0].name = "live";
@@ -317,17 +429,37 @@ int main(int argc, char** argv)
     for (auto& c : cases) {
         // Alternating runs share whatever the machine is doing at the time.
         for (int i = 0; i < n; ++i) {
-            qint64 sent = -1;
-            Timeline timeline;
-            c.ours << oursOnce(c.url, i == 0 ? &c.record : nullptr, &sent, &timeline);
-            c.oursLoadfile << sent;
-            c.engineAt << timeline.engineAt;
-            c.stopAt << timeline.stopAt;
-            c.firstSetAt << timeline.firstSetAt;
-            c.lastSetAt << timeline.lastSetAt;
-            c.sets = timeline.sets;
-            c.bare << (c.record.loadfile.isEmpty() ? -1 : bareOnce(c.record, &sent));
-            c.bareLoadfile << sent;
+            const auto ours = [&] {
+                qint64 sent = -1;
+                Timeline timeline;
+                c.oursSteps.emplace_back();
+                c.ours << oursOnce(c.url, i == 0 ? &c.record : nullptr, &sent, &timeline, &c.oursSteps.back());
+                c.oursLoadfile << sent;
+                c.engineAt << timeline.engineAt;
+                c.stopAt << timeline.stopAt;
+                c.firstSetAt << timeline.firstSetAt;
+                c.lastSetAt << timeline.lastSetAt;
+                c.sets = timeline.sets;
+            };
+            const auto bare = [&] {
+                qint64 sent = -1;
+                c.bareSteps.emplace_back();
+                c.bare << (c.record.loadfile.isEmpty() ? -1 : bareOnce(c.record, &sent, &c.bareSteps.back()));
+                c.bareLoadfile << sent;
+            };
+            const auto observing = [&] {
+                qint64 sent = -1;
+                c.observingSteps.emplace_back();
+                c.bareObserving << (c.record.loadfile.isEmpty()
+                                        ? -1
+                                        : bareOnce(c.record, &sent, &c.observingSteps.back(), /*observe=*/true));
+            };
+            // Ours first in the first round, which records what the bare runs replay; then the
+            // order turns each round, so none always finds the machine (and the demo provider) as
+            // another left it.
+            const std::function<void()> order[] = {ours, bare, observing};
+            for (int k = 0; k < 3; ++k)
+                order[(i + k) % 3]();
             c.theirs << mpvOnce(cli.value(mpv), c.url, c.live);
         }
         std::printf("%s ours_ms: %s\n%s bare_ms: %s\n%s mpv_ms:  %s\n", c.name, qPrintable(joined(c.ours)), c.name,
@@ -339,6 +471,10 @@ int main(int argc, char** argv)
         std::printf("%s ours before the loadfile (median ms from the open): engine made %.0f, first stop %.0f, "
                     "property sets handed to libmpv %.0f to %.0f (%d sets)\n",
                     c.name, median(c.engineAt), median(c.stopAt), median(c.firstSetAt), median(c.lastSetAt), c.sets);
+        printSteps(c.name, c.oursSteps, c.bareSteps);
+        std::printf("%s bare libmpv observing the engine's %zu properties: %s ms, median %.0f ms; its steps:\n", c.name,
+                    std::size(kEngineObserved), qPrintable(joined(c.bareObserving)), median(c.bareObserving));
+        printSteps(c.name, c.oursSteps, c.observingSteps);
     }
     provider.kill();
     provider.waitForFinished(5000);
@@ -346,9 +482,10 @@ int main(int argc, char** argv)
         const double o = median(ours), t = median(limit);
         return o < 0 || t <= 0 ? -1.0 : o / t;
     };
+    const double live = ratio(cases[0].ours, cases[0].bare), vod = ratio(cases[1].ours, cases[1].bare);
     std::printf("goal: inproc ratios <= 1.10\n");
-    std::printf("live_ratio=%.2f vod_ratio=%.2f inproc_live_ratio=%.2f inproc_vod_ratio=%.2f\n",
-                ratio(cases[0].ours, cases[0].theirs), ratio(cases[1].ours, cases[1].theirs),
-                ratio(cases[0].ours, cases[0].bare), ratio(cases[1].ours, cases[1].bare));
+    std::printf("live_ratio=%.2f vod_ratio=%.2f floor=bare_libmpv inproc_live_ratio=%.2f inproc_vod_ratio=%.2f%s\n",
+                ratio(cases[0].ours, cases[0].theirs), ratio(cases[1].ours, cases[1].theirs), live, vod,
+                (live >= 0 && live < 0.95) || (vod >= 0 && vod < 0.95) ? " floor beaten" : "");
     return 0;
 }
