@@ -73,6 +73,8 @@ private:
     QCoro::Task<> _loadAccountInfo();
     QCoro::Task<> _loadFeaturedFromDb();
     QCoro::Task<> _refreshIfStale();
+    QCoro::Task<> _syncRebuilt(); // the damaged catalogue file was replaced by an empty one
+    QCoro::Task<> _syncInBackground(QString what); // a run, then the featured rows; failures logged
 
     void setStatus(std::optional<bool> loading, std::optional<QString> text, std::optional<bool> isError);
     void setRefreshing(bool on);

@@ -1,12 +1,16 @@
 #include "db_worker.h"
 
+#include "base/app_log.h"
 #include "base/app_paths.h"
+#include "base/log_tags.h"
+#include "db_repair.h"
 #include "db_schema.h"
 #include "db_search_index.h"
 
 #include <SQLiteCpp/Database.h>
 #include <sqlite3.h>
 
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <atomic>
@@ -160,11 +164,15 @@ public:
     std::deque<std::shared_ptr<DbJob>> queue;
     QString path; // where the next open looks; resolved on the calling thread
     std::atomic<quint64> generation{1};
+    std::atomic<int> queued{0}; // jobs waiting: a running check gives way to them
+    bool checkWanted = false;   // under the mutex
+    bool checked = false;       // under the mutex: once a run
 
     // Touched only on this thread.
     std::unique_ptr<SQLite::Database> db;
     DbSearchIndex index;
     Checkpointer checkpointer;
+    bool rebuilt = false; // once a run
 
 protected:
     void run() override
@@ -173,9 +181,15 @@ protected:
             std::shared_ptr<DbJob> job;
             {
                 std::unique_lock lock(mutex);
-                wake.wait(lock, [this] { return !queue.empty(); });
+                wake.wait(lock, [this] { return !queue.empty() || checkWanted; });
+                if (queue.empty()) {
+                    lock.unlock();
+                    runCheck();
+                    continue;
+                }
                 job = std::move(queue.front());
                 queue.pop_front();
+                --queued;
             }
             if (auto* close = dynamic_cast<CloseJob*>(job.get())) {
                 closeConnection();
@@ -186,12 +200,17 @@ protected:
             try {
                 DbContext ctx{connection(), index, generation.load()};
                 done = job->step(ctx);
+            } catch (const std::exception& e) {
+                if (db_repair::isDamage(e))
+                    rebuild(QString::fromUtf8(e.what()));
+                job->fail(std::current_exception());
             } catch (...) {
                 job->fail(std::current_exception());
             }
             if (!done) {
                 std::lock_guard lock(mutex);
                 queue.push_back(std::move(job)); // behind whatever arrived meanwhile
+                ++queued;
             }
         }
     }
@@ -241,6 +260,89 @@ private:
         index.invalidateAll();
         std::lock_guard lock(mutex);
         path.clear();
+        checkWanted = false;
+        checked = false;
+        rebuilt = false;
+    }
+
+    // The catalogue is a cache of the providers: a damaged file goes aside and the next job opens
+    // a fresh one. Syncs under way write nothing more (their earlier rows went into the old file);
+    // whoever shows the catalogue syncs again. Once a run: a fresh file that fails too is not the
+    // file's fault.
+    void rebuild(const QString& reason)
+    {
+        if (rebuilt)
+            return;
+        rebuilt = true;
+        QString file;
+        {
+            std::lock_guard lock(mutex);
+            file = path;
+            checkWanted = false;
+        }
+        checkpointer.settle();
+        db.reset();
+        index.invalidateAll();
+        ++generation;
+        const QString failure = db_repair::moveAside(file);
+        AppLog::d(log_tag::kDb, QStringLiteral("damaged catalogue (%1) moved aside%2")
+                                    .arg(reason, failure.isEmpty() ? QString() : QStringLiteral(": ") + failure));
+        CatalogueRepair::announce(reason);
+    }
+
+    // SQLite's quick check of the whole file, while no job waits: one arriving interrupts it, and
+    // it starts over once the queue is empty again. It cannot hold a reader or a sync up.
+    void runCheck()
+    {
+        try {
+            SQLite::Database& c = connection();
+            QElapsedTimer timer;
+            timer.start();
+            sqlite3_progress_handler(
+                c.getHandle(), 1000, [](void* self) { return static_cast<DbThread*>(self)->queued.load() > 0 ? 1 : 0; },
+                this);
+            QString verdict;
+            int rc = SQLITE_OK;
+            {
+                sqlite3_stmt* q = nullptr;
+                rc = sqlite3_prepare_v2(c.getHandle(), "PRAGMA quick_check(1)", -1, &q, nullptr);
+                if (rc == SQLITE_OK) {
+                    rc = sqlite3_step(q);
+                    if (rc == SQLITE_ROW) {
+                        verdict = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)));
+                        rc = SQLITE_OK;
+                    }
+                }
+                sqlite3_finalize(q);
+            }
+            sqlite3_progress_handler(c.getHandle(), 0, nullptr, nullptr);
+            if (rc == SQLITE_INTERRUPT)
+                return; // a job came; checkWanted stays
+            {
+                std::lock_guard lock(mutex);
+                checkWanted = false;
+                checked = true;
+            }
+            const int primary = rc & 0xff;
+            if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
+                rebuild(QString::fromUtf8(sqlite3_errstr(rc)));
+            } else if (rc != SQLITE_OK) {
+                AppLog::d(log_tag::kDb,
+                          QStringLiteral("quick check did not run: ") + QString::fromUtf8(sqlite3_errstr(rc)));
+            } else if (verdict != QLatin1String("ok")) {
+                rebuild(QStringLiteral("quick check: ") + verdict.left(200));
+            } else {
+                AppLog::d(log_tag::kDb, QStringLiteral("quick check ok in %1 ms").arg(timer.elapsed()));
+            }
+        } catch (const std::exception& e) {
+            {
+                std::lock_guard lock(mutex);
+                checkWanted = false;
+                checked = true;
+            }
+            if (db_repair::isDamage(e))
+                rebuild(QString::fromUtf8(e.what()));
+        }
     }
 };
 
@@ -265,6 +367,21 @@ void DbWorker::submit(std::shared_ptr<DbJob> job)
         if (t.path.isEmpty())
             t.path = AppPaths::supportDir() + QStringLiteral("/iptv.db");
         t.queue.push_back(std::move(job));
+        ++t.queued;
+    }
+    t.wake.notify_one();
+}
+
+void DbWorker::checkWhenIdle()
+{
+    DbThread& t = dbThread();
+    {
+        std::lock_guard lock(t.mutex);
+        if (t.checked || t.checkWanted)
+            return;
+        if (t.path.isEmpty())
+            t.path = AppPaths::supportDir() + QStringLiteral("/iptv.db");
+        t.checkWanted = true;
     }
     t.wake.notify_one();
 }
