@@ -6,6 +6,7 @@
 #include "base/log_tags.h"
 #include "base/pref_keys.h"
 #include "base/preferences.h"
+#include "l10n/app_strings.h"
 #include "platform/app_events.h"
 #include "screens/login/login_screen.h"
 #include "screens/settings/settings_handlers.h"
@@ -180,7 +181,19 @@ QCoro::Task<void> IPTVAppState::loadSavedConfig()
     if (self) {
         self->_loading = false;
         Q_EMIT self->rootChanged();
+        announceSettingsReset();
     }
+}
+
+void IPTVAppState::announceSettingsReset()
+{
+    const auto keptAs = Preferences::takeReset();
+    if (!keptAs)
+        return;
+    UiHost::showSnackBar(
+        keptAs->isEmpty() ? Preferences::loadError()
+                          : app_strings::tr(QStringLiteral("app.settingsReset"), {{QStringLiteral("file"), *keptAs}}),
+        10s);
 }
 
 QCoro::Task<void> IPTVAppState::purgeBundledPlaylists()
