@@ -19,6 +19,7 @@
 #include "services/ui/ui_host.h"
 #include "services/user/parental_service.h"
 #include "services/user/playlist_manager.h"
+#include "services/user/same_account.h"
 #include "widgets/image_cache.h"
 
 #include <QUrl>
@@ -260,6 +261,20 @@ QCoro::Task<void> IPTVAppState::_refreshService()
 QCoro::Task<void> IPTVAppState::onLogin(XtreamConfig config)
 {
     QPointer<IPTVAppState> self(this);
+    // An account the list holds already is selected, not stored a second time.
+    if (const auto stored = same_account::find(co_await PlaylistManager::getAll(), config)) {
+        co_await same_account::select(*stored, config);
+        co_await DbService::clear();
+        if (!self)
+            co_return;
+        config.name = stored->config.name; // as select stored it
+        self->_config = config;
+        self->_playlistName = stored->name;
+        co_await self->_refreshService();
+        UiHost::showSnackBar(
+            app_strings::tr(QStringLiteral("login.playlistExists"), {{QStringLiteral("name"), stored->name}}), 4s);
+        co_return;
+    }
     const QString id = PlaylistManager::generateId();
     const QString name = config.name.isEmpty() ? kDefaultPlaylistName : config.name;
     PlaylistConfig playlist;
