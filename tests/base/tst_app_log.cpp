@@ -338,6 +338,7 @@ private Q_SLOTS:
     {
         QCoro::waitFor(AppLog::init());
         std::vector<std::thread> threads;
+        threads.reserve(4);
         for (int t = 0; t < 4; ++t)
             threads.emplace_back([t] {
                 for (int i = 0; i < 250; ++i)
