@@ -251,8 +251,8 @@ QCoro::Task<> CatalogueSync::loadAll()
     const bool clear = self->hasFeatured() || !self->statusIsError_;
     self->setStatus(false, clear ? std::optional<QString>(QString()) : std::nullopt, std::nullopt);
     Q_EMIT self->homeFocusWanted();
-    // The first rows are up: the file's own check runs whenever the DB thread has nothing to do.
-    DbWorker::checkWhenIdle();
+    // The first rows are up: the file's own check runs now, beside the jobs.
+    DbWorker::checkInBackground();
 }
 
 QCoro::Task<> CatalogueSync::_syncRebuilt()

@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
 
 #include <atomic>
@@ -157,6 +158,52 @@ private:
     QPromise<void> promise_;
 };
 
+// The quick check's verdict, for the DB thread to act on between two jobs.
+class DamageFound final : public DbJob {
+public:
+    DamageFound(QString f, QString r) : file(std::move(f)), reason(std::move(r)) {}
+    bool step(DbContext&) override { return true; }
+    void fail(std::exception_ptr) override {}
+    const QString file;
+    const QString reason;
+};
+
+// SQLite's quick check of the whole file on a connection and a thread of its own: a reader beside
+// the DB thread, which WAL allows, so no job waits for it (its b-tree walk is one step that no
+// progress handler can break into). A damaged file goes to the DB thread to be rebuilt.
+void quickCheck(const QString& file)
+{
+    QElapsedTimer timer;
+    timer.start();
+    sqlite3* db = nullptr;
+    int rc =
+        sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    QString verdict;
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt* q = nullptr;
+        rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &q, nullptr);
+        if (rc == SQLITE_OK && (rc = sqlite3_step(q)) == SQLITE_ROW) {
+            verdict = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)));
+            rc = SQLITE_OK;
+        }
+        sqlite3_finalize(q);
+    }
+    sqlite3_close(db);
+    const int primary = rc & 0xff;
+    QString damage;
+    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
+        damage = QString::fromUtf8(sqlite3_errstr(rc));
+    else if (rc == SQLITE_OK && verdict != QLatin1String("ok"))
+        damage = QStringLiteral("quick check: ") + verdict.left(200);
+    if (!damage.isEmpty())
+        DbWorker::submit(std::make_shared<DamageFound>(file, damage));
+    else if (rc != SQLITE_OK)
+        AppLog::d(log_tag::kDb, QStringLiteral("quick check did not run: ") + QString::fromUtf8(sqlite3_errstr(rc)));
+    else
+        AppLog::d(log_tag::kDb, QStringLiteral("quick check ok in %1 ms").arg(timer.elapsed()));
+}
+
 class DbThread final : public QThread {
 public:
     std::mutex mutex;
@@ -164,9 +211,7 @@ public:
     std::deque<std::shared_ptr<DbJob>> queue;
     QString path; // where the next open looks; resolved on the calling thread
     std::atomic<quint64> generation{1};
-    std::atomic<int> queued{0}; // jobs waiting: a running check gives way to them
-    bool checkWanted = false;   // under the mutex
-    bool checked = false;       // under the mutex: once a run
+    bool checked = false; // under the mutex: the file's check, once a run
 
     // Touched only on this thread.
     std::unique_ptr<SQLite::Database> db;
@@ -181,19 +226,21 @@ protected:
             std::shared_ptr<DbJob> job;
             {
                 std::unique_lock lock(mutex);
-                wake.wait(lock, [this] { return !queue.empty() || checkWanted; });
-                if (queue.empty()) {
-                    lock.unlock();
-                    runCheck();
-                    continue;
-                }
+                wake.wait(lock, [this] { return !queue.empty(); });
                 job = std::move(queue.front());
                 queue.pop_front();
-                --queued;
             }
             if (auto* close = dynamic_cast<CloseJob*>(job.get())) {
                 closeConnection();
                 close->finish();
+                continue;
+            }
+            if (auto* found = dynamic_cast<DamageFound*>(job.get())) {
+                std::unique_lock lock(mutex);
+                const bool same = found->file == path; // not a file of an earlier folder (tests)
+                lock.unlock();
+                if (same)
+                    rebuild(found->reason);
                 continue;
             }
             bool done = true;
@@ -210,7 +257,6 @@ protected:
             if (!done) {
                 std::lock_guard lock(mutex);
                 queue.push_back(std::move(job)); // behind whatever arrived meanwhile
-                ++queued;
             }
         }
     }
@@ -260,7 +306,6 @@ private:
         index.invalidateAll();
         std::lock_guard lock(mutex);
         path.clear();
-        checkWanted = false;
         checked = false;
         rebuilt = false;
     }
@@ -278,7 +323,6 @@ private:
         {
             std::lock_guard lock(mutex);
             file = path;
-            checkWanted = false;
         }
         checkpointer.settle();
         db.reset();
@@ -288,61 +332,6 @@ private:
         AppLog::d(log_tag::kDb, QStringLiteral("damaged catalogue (%1) moved aside%2")
                                     .arg(reason, failure.isEmpty() ? QString() : QStringLiteral(": ") + failure));
         CatalogueRepair::announce(reason);
-    }
-
-    // SQLite's quick check of the whole file, while no job waits: one arriving interrupts it, and
-    // it starts over once the queue is empty again. It cannot hold a reader or a sync up.
-    void runCheck()
-    {
-        try {
-            SQLite::Database& c = connection();
-            QElapsedTimer timer;
-            timer.start();
-            sqlite3_progress_handler(
-                c.getHandle(), 1000, [](void* self) { return static_cast<DbThread*>(self)->queued.load() > 0 ? 1 : 0; },
-                this);
-            QString verdict;
-            int rc = SQLITE_OK;
-            {
-                sqlite3_stmt* q = nullptr;
-                rc = sqlite3_prepare_v2(c.getHandle(), "PRAGMA quick_check(1)", -1, &q, nullptr);
-                if (rc == SQLITE_OK) {
-                    rc = sqlite3_step(q);
-                    if (rc == SQLITE_ROW) {
-                        verdict = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)));
-                        rc = SQLITE_OK;
-                    }
-                }
-                sqlite3_finalize(q);
-            }
-            sqlite3_progress_handler(c.getHandle(), 0, nullptr, nullptr);
-            if (rc == SQLITE_INTERRUPT)
-                return; // a job came; checkWanted stays
-            {
-                std::lock_guard lock(mutex);
-                checkWanted = false;
-                checked = true;
-            }
-            const int primary = rc & 0xff;
-            if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
-                rebuild(QString::fromUtf8(sqlite3_errstr(rc)));
-            } else if (rc != SQLITE_OK) {
-                AppLog::d(log_tag::kDb,
-                          QStringLiteral("quick check did not run: ") + QString::fromUtf8(sqlite3_errstr(rc)));
-            } else if (verdict != QLatin1String("ok")) {
-                rebuild(QStringLiteral("quick check: ") + verdict.left(200));
-            } else {
-                AppLog::d(log_tag::kDb, QStringLiteral("quick check ok in %1 ms").arg(timer.elapsed()));
-            }
-        } catch (const std::exception& e) {
-            {
-                std::lock_guard lock(mutex);
-                checkWanted = false;
-                checked = true;
-            }
-            if (db_repair::isDamage(e))
-                rebuild(QString::fromUtf8(e.what()));
-        }
     }
 };
 
@@ -367,23 +356,28 @@ void DbWorker::submit(std::shared_ptr<DbJob> job)
         if (t.path.isEmpty())
             t.path = AppPaths::supportDir() + QStringLiteral("/iptv.db");
         t.queue.push_back(std::move(job));
-        ++t.queued;
     }
     t.wake.notify_one();
 }
 
-void DbWorker::checkWhenIdle()
+void DbWorker::checkInBackground()
 {
     DbThread& t = dbThread();
+    QString file;
     {
         std::lock_guard lock(t.mutex);
-        if (t.checked || t.checkWanted)
+        if (t.checked)
             return;
+        t.checked = true;
         if (t.path.isEmpty())
             t.path = AppPaths::supportDir() + QStringLiteral("/iptv.db");
-        t.checkWanted = true;
+        file = t.path;
     }
-    t.wake.notify_one();
+    try {
+        std::thread(quickCheck, file).detach();
+    } catch (const std::exception& e) {
+        AppLog::d(log_tag::kDb, QStringLiteral("quick check did not start: ") + QString::fromUtf8(e.what()));
+    }
 }
 
 quint64 DbWorker::generation() { return dbThread().generation.load(); }

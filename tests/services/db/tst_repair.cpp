@@ -113,7 +113,7 @@ private Q_SLOTS:
         fill();
         damage(Damage::Flipped);
         QSignalSpy rebuilt(CatalogueRepair::instance(), &CatalogueRepair::rebuilt);
-        DbWorker::checkWhenIdle();
+        DbWorker::checkInBackground();
         QTRY_COMPARE_WITH_TIMEOUT(rebuilt.size(), 1, 20000);
         QVERIFY(movedAside());
         QCOMPARE(waitTask(DbService::hasData()), false);
@@ -123,19 +123,18 @@ private Q_SLOTS:
     {
         fill();
         QSignalSpy rebuilt(CatalogueRepair::instance(), &CatalogueRepair::rebuilt);
-        DbWorker::checkWhenIdle();
+        DbWorker::checkInBackground();
         QTRY_VERIFY_WITH_TIMEOUT(AppLog::dump().contains(QLatin1String("quick check ok")), 20000);
         QCOMPARE(waitTask(DbService::getAllMovies()).size(), 6000);
         QCOMPARE(rebuilt.size(), 0);
         QVERIFY(!movedAside());
     }
 
-    void theCheckGivesWayToJobs()
+    void theCheckRunsBesideJobs()
     {
-        // Queued reads run while the check waits or starts over: none of them fails, and the
-        // check still ends.
+        // Reads go on while the check runs: none of them fails or waits for it.
         fill();
-        DbWorker::checkWhenIdle();
+        DbWorker::checkInBackground();
         for (int i = 0; i < 20; ++i)
             QCOMPARE(waitTask(DbService::getMoviesCount(QStringLiteral("__all__"))), 6000);
         QTRY_VERIFY_WITH_TIMEOUT(AppLog::dump().contains(QLatin1String("quick check ok")), 20000);
@@ -165,7 +164,7 @@ private Q_SLOTS:
         }
         QSignalSpy rebuilt(CatalogueRepair::instance(), &CatalogueRepair::rebuilt);
         QCOMPARE(waitTask(DbService::hasData()), main == "keep");
-        DbWorker::checkWhenIdle();
+        DbWorker::checkInBackground();
         QTRY_VERIFY_WITH_TIMEOUT(AppLog::dump().contains(QLatin1String("quick check ok")), 20000);
         QCOMPARE(rebuilt.size(), 0);
         QVERIFY(!movedAside());
