@@ -18,6 +18,13 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+
 using namespace db_fixture;
 
 namespace {
@@ -164,6 +171,50 @@ private Q_SLOTS:
         }
         QSignalSpy rebuilt(CatalogueRepair::instance(), &CatalogueRepair::rebuilt);
         QCOMPARE(waitTask(DbService::hasData()), main == "keep");
+        DbWorker::checkInBackground();
+        QTRY_VERIFY_WITH_TIMEOUT(AppLog::dump().contains(QLatin1String("quick check ok")), 20000);
+        QCOMPARE(rebuilt.size(), 0);
+        QVERIFY(!movedAside());
+    }
+
+    // A process killed while it writes leaves a log that SQLite reads through: no damage, five
+    // times over.
+    void killedWritersAreNoDamage()
+    {
+        fill();
+        const QByteArray file = QFile::encodeName(dbFile());
+        for (int round = 0; round < 5; ++round) {
+            const pid_t child = ::fork();
+            QVERIFY(child >= 0);
+            if (child == 0) {
+                sqlite3* db = nullptr;
+                if (sqlite3_open(file.constData(), &db) != SQLITE_OK)
+                    ::_exit(1);
+                sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+                sqlite3_stmt* insert = nullptr;
+                sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO movies (stream_id, name, clean_name) VALUES (?, ?, ?)",
+                                   -1, &insert, nullptr);
+                // Chunks of 2000 rows a transaction, as a sync writes them, until the kill.
+                for (sqlite3_int64 id = 100000 + round * 1000000LL;; id += 2000) {
+                    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+                    for (sqlite3_int64 i = id; i < id + 2000; ++i) {
+                        sqlite3_bind_int64(insert, 1, i);
+                        sqlite3_bind_text(insert, 2, "Killed midway", -1, SQLITE_STATIC);
+                        sqlite3_bind_text(insert, 3, "killed midway", -1, SQLITE_STATIC);
+                        sqlite3_step(insert);
+                        sqlite3_reset(insert);
+                    }
+                    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+                }
+            }
+            QTest::qWait(150 + 70 * round);
+            QCOMPARE(::kill(child, SIGKILL), 0);
+            int status = 0;
+            QCOMPARE(::waitpid(child, &status, 0), child);
+            QVERIFY(WIFSIGNALED(status));
+        }
+        QSignalSpy rebuilt(CatalogueRepair::instance(), &CatalogueRepair::rebuilt);
+        QVERIFY(waitTask(DbService::getMoviesCount(QStringLiteral("__all__"))) > 6000); // they did write
         DbWorker::checkInBackground();
         QTRY_VERIFY_WITH_TIMEOUT(AppLog::dump().contains(QLatin1String("quick check ok")), 20000);
         QCOMPARE(rebuilt.size(), 0);
