@@ -251,8 +251,9 @@ QCoro::Task<> CatalogueSync::loadAll()
     const bool clear = self->hasFeatured() || !self->statusIsError_;
     self->setStatus(false, clear ? std::optional<QString>(QString()) : std::nullopt, std::nullopt);
     Q_EMIT self->homeFocusWanted();
-    // The first rows are up: the file's own check runs now, beside the jobs.
-    DbWorker::checkInBackground();
+    // The first rows are up: the file's own check runs beside the jobs, once the start's own work
+    // (the first frames, the daily re-sync's first requests) is under way.
+    Clock::callAfter(kCheckAfter, self, [] { DbWorker::checkInBackground(); });
 }
 
 QCoro::Task<> CatalogueSync::_syncRebuilt()
