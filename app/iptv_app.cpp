@@ -6,6 +6,7 @@
 #include "base/log_tags.h"
 #include "base/pref_keys.h"
 #include "base/preferences.h"
+#include "l10n/app_strings.h"
 #include "platform/app_events.h"
 #include "screens/login/login_screen.h"
 #include "screens/settings/settings_handlers.h"
@@ -18,6 +19,7 @@
 #include "services/ui/ui_host.h"
 #include "services/user/parental_service.h"
 #include "services/user/playlist_manager.h"
+#include "services/user/same_account.h"
 #include "widgets/image_cache.h"
 
 #include <QUrl>
@@ -180,7 +182,19 @@ QCoro::Task<void> IPTVAppState::loadSavedConfig()
     if (self) {
         self->_loading = false;
         Q_EMIT self->rootChanged();
+        announceSettingsReset();
     }
+}
+
+void IPTVAppState::announceSettingsReset()
+{
+    const auto keptAs = Preferences::takeReset();
+    if (!keptAs)
+        return;
+    UiHost::showSnackBar(
+        keptAs->isEmpty() ? Preferences::loadError()
+                          : app_strings::tr(QStringLiteral("app.settingsReset"), {{QStringLiteral("file"), *keptAs}}),
+        10s);
 }
 
 QCoro::Task<void> IPTVAppState::purgeBundledPlaylists()
@@ -247,6 +261,20 @@ QCoro::Task<void> IPTVAppState::_refreshService()
 QCoro::Task<void> IPTVAppState::onLogin(XtreamConfig config)
 {
     QPointer<IPTVAppState> self(this);
+    // An account the list holds already is selected, not stored a second time.
+    if (const auto stored = same_account::find(co_await PlaylistManager::getAll(), config)) {
+        co_await same_account::select(*stored, config);
+        co_await DbService::clear();
+        if (!self)
+            co_return;
+        config.name = stored->config.name; // as select stored it
+        self->_config = config;
+        self->_playlistName = stored->name;
+        co_await self->_refreshService();
+        UiHost::showSnackBar(
+            app_strings::tr(QStringLiteral("login.playlistExists"), {{QStringLiteral("name"), stored->name}}), 4s);
+        co_return;
+    }
     const QString id = PlaylistManager::generateId();
     const QString name = config.name.isEmpty() ? kDefaultPlaylistName : config.name;
     PlaylistConfig playlist;

@@ -54,6 +54,8 @@ public:
     QVariant settingsHandlers();
 
     QCoro::Task<void> loadSavedConfig();
+    // A settings file that did not read was reset: said once, over the first screen.
+    static void announceSettingsReset();
     QCoro::Task<void> purgeBundledPlaylists();
     QCoro::Task<void> migrateM3uToPanel();
 

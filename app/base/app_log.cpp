@@ -1,6 +1,7 @@
 #include "app_log.h"
 
 #include "app_paths.h"
+#include "limits.h"
 #include "version.h"
 
 #include <QCoroFuture>
@@ -135,10 +136,21 @@ QString maskKnownPairs(const QString& url, const QList<Credentials>& known)
     return url.left(pathStart + 1) + segments.join(QLatin1Char('/')) + url.mid(pathEnd);
 }
 
+// A line past kLogLineBytes is cut and says so: one huge stored value would otherwise land in the
+// file at every start. Masked before the cut so no credential is split past recognition, and cut
+// to a text value's bound before the mask so it never scans megabytes.
 QString buildLine(const QString& tag, const QString& message)
 {
-    return QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral(" [") + tag +
-           QStringLiteral("] ") + AppLog::maskUrl(message);
+    const QString head =
+        QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral(" [") + tag + QStringLiteral("] ");
+    const bool huge = message.size() > limits::kTextBytes;
+    QString line = head + AppLog::maskUrl(huge ? message.left(limits::kTextBytes) : message);
+    if (!huge && line.size() * 3 <= limits::kLogLineBytes)
+        return line;
+    if (!huge && line.toUtf8().size() <= limits::kLogLineBytes)
+        return line;
+    const QString mark = QStringLiteral(" [line cut: %1 characters]").arg(message.size());
+    return limits::cutUtf8(line, limits::kLogLineBytes - mark.toUtf8().size()) + mark;
 }
 
 void emitLine(const QString& line, bool fileFront = false)

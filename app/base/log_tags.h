@@ -9,6 +9,7 @@ inline constexpr QLatin1String kAggregate{"aggregate"};
 inline constexpr QLatin1String kApp{"app"};
 inline constexpr QLatin1String kBackup{"backup"};
 inline constexpr QLatin1String kCast{"cast"};
+inline constexpr QLatin1String kDb{"db"};
 inline constexpr QLatin1String kDlna{"dlna"};
 inline constexpr QLatin1String kDownload{"download"};
 inline constexpr QLatin1String kEpg{"epg"};

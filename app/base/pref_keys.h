@@ -101,6 +101,28 @@ inline constexpr QLatin1String kRemoteDevices{"remote_paired_devices"};
 inline constexpr QLatin1String kRemoteSavedScreens{"remote_saved_screens"};
 inline constexpr QLatin1String kRemoteClientId{"remote_client_id"};
 
+// The ranges the settings screens offer (the recordings' limit and expiry, which no backup
+// carries, keep what they hold). The store brings a number outside one inside, on every
+// write and every read: a backup or a file from elsewhere may hold anything (a buffer of 10^15 MB,
+// a skip of -5 s).
+struct Range {
+    QLatin1String key;
+    double min;
+    double max;
+};
+inline constexpr Range kRanges[] = {
+    {kBufferSize, 16, 64},       {kSkipDuration, 5, 30},
+    {kEpgUpdateInterval, 6, 24}, {kEpgPastDays, 0, 7}, // 0 keeps no past programmes, as earlier versions could store
+    {kPlayerVolume, 0, 100},     {kContentWarningMode, 0, 3},
+};
+inline const Range* rangeOf(const QString& key)
+{
+    for (const Range& r : kRanges)
+        if (key == r.key)
+            return &r;
+    return nullptr;
+}
+
 // Per-profile lists sit under "<profile id>_<suffix>".
 inline constexpr QLatin1String kFavoritesSuffix{"favorites"};
 inline constexpr QLatin1String kWatchHistorySuffix{"watch_history"};

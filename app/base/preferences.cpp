@@ -3,6 +3,7 @@
 #include "app_log.h"
 #include "app_paths.h"
 #include "base/log_tags.h"
+#include "base/pref_keys.h"
 #include "clock.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -34,6 +36,7 @@ struct Store {
     FileStamp stamp;
     QString loadError;
     QString lastError;
+    std::optional<QString> resetUnseen; // where the unreadable file went ("" nowhere), until taken
     // False while a file we could not read is still in place: writing would wipe it.
     bool writable = true;
 };
@@ -69,6 +72,7 @@ void moveAside(const QString& file, const QString& why)
     for (int n = 2; QFile::exists(aside); ++n)
         aside = stem + QLatin1Char('-') + QString::number(n);
     s.writable = QFile::rename(file, aside);
+    s.resetUnseen = s.writable ? aside : QString();
     s.loadError = s.writable ? QStringLiteral("The settings file could not be read (%1); it was kept as %2 and "
                                               "settings start empty.")
                                    .arg(why, aside)
@@ -160,6 +164,18 @@ bool put(const QString& key, V&& value)
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
+qint64 clampInt(const QString& key, qint64 value)
+{
+    const pref::Range* r = pref::rangeOf(key);
+    return r ? std::clamp(value, qint64(r->min), qint64(r->max)) : value;
+}
+
+double clampReal(const QString& key, double value)
+{
+    const pref::Range* r = pref::rangeOf(key);
+    return r && std::isfinite(value) ? std::clamp(value, r->min, r->max) : value;
+}
+
 } // namespace
 
 std::optional<QString> Preferences::getString(const QString& key)
@@ -183,7 +199,7 @@ std::optional<qint64> Preferences::getInt(const QString& key)
     const json* v = find(key);
     if (!v || !v->is_number_integer())
         return std::nullopt;
-    return v->get<qint64>();
+    return clampInt(key, v->get<qint64>());
 }
 
 std::optional<double> Preferences::getDouble(const QString& key)
@@ -191,7 +207,7 @@ std::optional<double> Preferences::getDouble(const QString& key)
     const json* v = find(key);
     if (!v || !v->is_number_float())
         return std::nullopt;
-    return v->get<double>();
+    return clampReal(key, v->get<double>());
 }
 
 std::optional<QStringList> Preferences::getStringList(const QString& key)
@@ -230,12 +246,12 @@ bool refuseNonFinite(const QString& key, double value)
 
 bool Preferences::setString(const QString& key, const QString& value) { return put(key, value.toStdString()); }
 bool Preferences::setBool(const QString& key, bool value) { return put(key, value); }
-bool Preferences::setInt(const QString& key, qint64 value) { return put(key, value); }
+bool Preferences::setInt(const QString& key, qint64 value) { return put(key, clampInt(key, value)); }
 bool Preferences::setDouble(const QString& key, double value)
 {
     if (refuseNonFinite(key, value))
         return false;
-    return put(key, value);
+    return put(key, clampReal(key, value));
 }
 
 bool Preferences::setStringList(const QString& key, const QStringList& value) { return put(key, stringArray(value)); }
@@ -249,13 +265,18 @@ bool Preferences::setValues(const QList<std::pair<QString, Value>>& values)
     json& d = data();
     for (const auto& [key, value] : values) {
         json& slot = d[key.toStdString()];
+        const QString& name = key;
         std::visit(
-            [&slot](const auto& v) {
+            [&slot, &name](const auto& v) {
                 using V = std::decay_t<decltype(v)>;
                 if constexpr (std::is_same_v<V, QString>)
                     slot = v.toStdString();
                 else if constexpr (std::is_same_v<V, QStringList>)
                     slot = stringArray(v);
+                else if constexpr (std::is_same_v<V, qint64>)
+                    slot = clampInt(name, v);
+                else if constexpr (std::is_same_v<V, double>)
+                    slot = clampReal(name, v);
                 else
                     slot = v;
             },
@@ -291,6 +312,12 @@ QString Preferences::loadError()
 
 QString Preferences::lastError() { return store().lastError; }
 
+std::optional<QString> Preferences::takeReset()
+{
+    data();
+    return std::exchange(store().resetUnseen, std::nullopt);
+}
+
 QString Preferences::filePath() { return path(); }
 
 void Preferences::setFilePath(const QString& p)
@@ -301,4 +328,5 @@ void Preferences::setFilePath(const QString& p)
     s.writable = true;
     s.loadError.clear();
     s.lastError.clear();
+    s.resetUnseen.reset();
 }

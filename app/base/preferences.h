@@ -37,6 +37,9 @@ public:
     // starts empty; the message stays here for the UI to show. If it cannot be moved, writes fail
     // rather than replace it.
     static QString loadError();
+    // Once per reset: where the unreadable file was kept ("" when it could not be moved), so the
+    // user hears of it at the next screen and not again.
+    static std::optional<QString> takeReset();
     static QString lastError();
 
     static QString filePath();

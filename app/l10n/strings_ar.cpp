@@ -109,6 +109,12 @@ static constexpr Entry kArabic[] = {
     {"detail.retry", "إعادة المحاولة"},
     {"detail.noEpisodes", "لا توجد حلقات"},
     {"detail.now", "الآن"},
+    {"catalogue.rebuilt", "كان ملف الفهرس تالفًا: نُحّي جانبًا ويُعاد تحميل الفهرس من قوائم التشغيل الخاصة بك."},
+    {"settings.backupNothingRestored",
+     "لم تتم استعادة أي شيء: لا تحتوي هذه النسخة الاحتياطية على إعدادات أو قوائم تشغيل أو بيانات مستخدم."},
+    {"app.settingsReset", "تعذّرت قراءة إعداداتك فأُعيد ضبطها. حُفظ الملف القديم باسم {file}."},
+    {"login.playlistExists", "«{name}» موجودة بالفعل في قوائم التشغيل: تم اختيارها بدلًا من إضافتها مرة أخرى."},
+    {"downloads.listUnreadable", "تعذّرت قراءة قائمة المحتوى المحفوظ."},
 };
 
 std::span<const Entry> arabic() { return kArabic; }

@@ -110,6 +110,12 @@ static constexpr Entry kEnglish[] = {
     {"detail.retry", "Retry"},
     {"detail.noEpisodes", "No episodes found"},
     {"detail.now", "NOW"},
+    {"catalogue.rebuilt",
+     "The catalogue file was damaged: it was set aside and the catalogue is being loaded again from your playlists."},
+    {"settings.backupNothingRestored", "Nothing was restored: this backup holds no settings, playlists or user data."},
+    {"app.settingsReset", "Your settings could not be read and were reset. The old file was kept as {file}."},
+    {"login.playlistExists", "\"{name}\" is already in your playlists: it was selected instead of added again."},
+    {"downloads.listUnreadable", "The list of saved content could not be read."},
 };
 
 std::span<const Entry> english() { return kEnglish; }

@@ -112,6 +112,15 @@ static constexpr Entry kFrench[] = {
     {"detail.retry", "Réessayer"},
     {"detail.noEpisodes", "Aucun épisode trouvé"},
     {"detail.now", "EN COURS"},
+    {"catalogue.rebuilt",
+     "Le fichier du catalogue était endommagé : il a été mis de côté et le catalogue est rechargé depuis vos playlists."},
+    {"settings.backupNothingRestored",
+     "Rien n’a été restauré : cette sauvegarde ne contient ni réglages, ni playlists, ni données utilisateur."},
+    {"app.settingsReset",
+     "Vos réglages n’ont pas pu être lus et ont été réinitialisés. L’ancien fichier a été conservé sous {file}."},
+    {"login.playlistExists",
+     "« {name} » figure déjà dans vos playlists : elle a été sélectionnée au lieu d’être ajoutée à nouveau."},
+    {"downloads.listUnreadable", "La liste du contenu enregistré n’a pas pu être lue."},
 };
 
 std::span<const Entry> french() { return kFrench; }

@@ -2,6 +2,8 @@
 // restored keys hold as their readers will later see them.
 #include "fuzz_input.h"
 
+#include "base/limits.h"
+
 #include "models/favorite_item.h"
 #include "models/playlist_config.h"
 #include "models/profile.h"
@@ -72,6 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(plan.error.isEmpty() || plan.writes.isEmpty(), "a refused document writes nothing");
     for (const auto& [key, value] : plan.writes) {
         check(backup_document::kindOf(key).has_value(), "only carried keys are written", key);
+        if (const auto* text = std::get_if<QString>(&value))
+            check(!limits::overlongText(*text), "no restored text is over the bound", key);
+        else if (const auto* texts = std::get_if<QStringList>(&value))
+            for (const QString& t : *texts)
+                check(!limits::overlongText(t), "no restored text is over the bound", key);
         if (key == QLatin1String("playlists_list"))
             readPlaylists(std::get<QString>(value));
         else if (const auto* texts = std::get_if<QStringList>(&value))

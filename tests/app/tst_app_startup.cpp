@@ -3,9 +3,11 @@
 #include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "iptv_app.h"
+#include "l10n/app_strings.h"
 #include "platform/app_events.h"
 #include "services/db/db_service.h"
 #include "services/provider/aggregate_xtream_service.h"
+#include "services/ui/ui_host.h"
 #include "services/user/playlist_manager.h"
 
 #include "db_fixture.h"
@@ -180,6 +182,35 @@ private Q_SLOTS:
         QCOMPARE(r.langMode, QString()); // absent setting: ""
         QCOMPARE(state.view(), IPTVAppState::View::Login);
         QVERIFY(!state.service());
+    }
+
+    // A settings file that did not read was kept aside and the store starts empty: the first
+    // screen says so once, with where the old file went; the next start says nothing.
+    void aResetOfSettingsIsToldOnce()
+    {
+        const QString path = Preferences::filePath();
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("{\"playlists_list\": [");
+        }
+        Preferences::setFilePath(path); // as a new process finds it
+        UiHost::resetForTests();
+        Recorder& r = *rec;
+        IPTVAppState state(r.steps(), nullptr);
+        runSequence(state);
+        QCOMPARE(state.view(), IPTVAppState::View::Login);
+        const QStringList aside =
+            QFileInfo(path).dir().entryList({QFileInfo(path).fileName() + QStringLiteral(".corrupt-*")}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        const QString expected = app_strings::tr(QStringLiteral("app.settingsReset"),
+                                                 {{QStringLiteral("file"), QFileInfo(path).dir().filePath(aside[0])}});
+        QCOMPARE(UiHost::instance()->snackText(), expected);
+
+        UiHost::resetForTests();
+        IPTVAppState again(r.steps(), nullptr);
+        runSequence(again);
+        QCOMPARE(UiHost::instance()->snackText(), QString());
     }
 
     void theFirstFailingStepEndsTheSequence_data()

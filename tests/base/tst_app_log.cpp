@@ -296,10 +296,49 @@ private Q_SLOTS:
         QVERIFY(readText(logPath()).contains(QStringLiteral("open http://h/live/***/***/42.ts")));
     }
 
+    // One huge stored value (a restored name of megabytes) must not land in the file whole at each
+    // start: the line is cut at 4 KiB with a mark, on a character, after the credentials went.
+    void longLinesAreCut_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("cut");
+        const QString secret = QStringLiteral("http://tv.example/get.php?username=alice&password=s3cret&x=");
+        QTest::newRow("short") << QStringLiteral("active=\"Home\"") << false;
+        QTest::newRow("just fits") << QString(4096 - 20, QLatin1Char('a')) << false; // after "HH:mm:ss [playlist] "
+        QTest::newRow("just over") << QString(4096 - 19, QLatin1Char('a')) << true;
+        QTest::newRow("a megabyte after a URL") << secret + QString(1 << 20, QLatin1Char('n')) << true;
+        QTest::newRow("Arabic, two bytes each") << QString(3000, QChar(0x0627)) << true;
+        QTest::newRow("emoji, four bytes each") << QString::fromUtf8("\xF0\x9F\x8E\x9E").repeated(2000) << true;
+    }
+    void longLinesAreCut()
+    {
+        QFETCH(QString, message);
+        QFETCH(bool, cut);
+        QCoro::waitFor(AppLog::init());
+        AppLog::d(QStringLiteral("playlist"), message);
+        AppLog::flush();
+        const QByteArray file = [] {
+            QFile f(logPath());
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        const QList<QByteArray> lines = file.split('\n');
+        QVERIFY(lines.size() >= 3 && lines.last().isEmpty());
+        const QByteArray& line = lines[lines.size() - 2];
+        QVERIFY2(line.size() <= 4096, QByteArray::number(line.size()));
+        QCOMPARE(QString::fromUtf8(line).toUtf8(), line); // whole characters only
+        const QString mark = QStringLiteral(" [line cut: %1 characters]").arg(message.size());
+        QCOMPARE(QString::fromUtf8(line).endsWith(mark), cut);
+        QVERIFY(!line.contains("s3cret") && !line.contains("alice"));
+        QCOMPARE(AppLog::lines().last(), QString::fromUtf8(line)); // memory keeps the same line
+        if (!cut)
+            QVERIFY(QString::fromUtf8(line).endsWith(message));
+    }
+
     void manyThreadsLoseNothing()
     {
         QCoro::waitFor(AppLog::init());
         std::vector<std::thread> threads;
+        threads.reserve(4);
         for (int t = 0; t < 4; ++t)
             threads.emplace_back([t] {
                 for (int i = 0; i < 250; ++i)

@@ -1,4 +1,5 @@
 #include "base/clock.h"
+#include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "test_home.h"
 
@@ -302,6 +303,9 @@ private Q_SLOTS:
         QCOMPARE(aside.size(), 1);
         QVERIFY2(error.contains(aside.first()), qPrintable(error));
         QCOMPARE(fileBytes(QFileInfo(path).dir().filePath(aside.first())), bytes); // kept as it was
+        // Told once, with where the file went.
+        QCOMPARE(Preferences::takeReset(), QFileInfo(path).dir().filePath(aside.first()));
+        QCOMPARE(Preferences::takeReset(), std::nullopt);
 
         QVERIFY(Preferences::setString("fresh", "yes"));
         reopen();
@@ -309,6 +313,63 @@ private Q_SLOTS:
         QCOMPARE(Preferences::keys(), QStringList{"fresh"});
         QVERIFY(json::parse(fileBytes(path).toStdString()).is_object());
         QCOMPARE(asideFiles(path).size(), 1);
+    }
+
+    void aReadableFileIsNoReset()
+    {
+        TestHome home;
+        writeBehind(Preferences::filePath(), R"({"a": "1"})");
+        QCOMPARE(Preferences::getString("a"), QString("1"));
+        QCOMPARE(Preferences::takeReset(), std::nullopt);
+    }
+
+    // What the settings screens offer bounds what is stored and what is read, whoever wrote it.
+    void numbersStayInTheSettingsRanges_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<double>("kept");
+        QTest::newRow("buffer 10^15 MB") << QString(pref::kBufferSize) << 1e15 << 64.0;
+        QTest::newRow("buffer in range") << QString(pref::kBufferSize) << 32.0 << 32.0;
+        QTest::newRow("skip -5") << QString(pref::kSkipDuration) << -5.0 << 5.0;
+        QTest::newRow("guide every 0 h") << QString(pref::kEpgUpdateInterval) << 0.0 << 6.0;
+        QTest::newRow("past days 400") << QString(pref::kEpgPastDays) << 400.0 << 7.0;
+        QTest::newRow("past days -2") << QString(pref::kEpgPastDays) << -2.0 << 0.0;
+        QTest::newRow("warning mode 9") << QString(pref::kContentWarningMode) << 9.0 << 3.0;
+        QTest::newRow("volume -1e308") << QString(pref::kPlayerVolume) << -1e308 << 0.0;
+        QTest::newRow("volume 250") << QString(pref::kPlayerVolume) << 250.0 << 100.0;
+        QTest::newRow("a key without a range") << QStringLiteral("other_number") << -5.0 << -5.0;
+    }
+    void numbersStayInTheSettingsRanges()
+    {
+        QFETCH(QString, key);
+        QFETCH(double, value);
+        QFETCH(double, kept);
+        TestHome home;
+        const bool real = key == pref::kPlayerVolume;
+        if (real) {
+            QVERIFY(Preferences::setDouble(key, value));
+            QCOMPARE(Preferences::getDouble(key), kept);
+            QCOMPARE(json::parse(fileBytes(Preferences::filePath()).toStdString())[key.toStdString()].get<double>(),
+                     kept);
+        } else {
+            QVERIFY(Preferences::setInt(key, qint64(value)));
+            QCOMPARE(Preferences::getInt(key), qint64(kept));
+            QVERIFY(Preferences::setValues({{key, qint64(value)}}));
+            QCOMPARE(json::parse(fileBytes(Preferences::filePath()).toStdString())[key.toStdString()].get<qint64>(),
+                     qint64(kept));
+        }
+        // A file written elsewhere reads inside the range too.
+        json edited = json::object();
+        if (real)
+            edited[key.toStdString()] = value;
+        else
+            edited[key.toStdString()] = qint64(value);
+        writeBehind(Preferences::filePath(), QByteArray::fromStdString(edited.dump()));
+        if (real)
+            QCOMPARE(Preferences::getDouble(key), kept);
+        else
+            QCOMPARE(Preferences::getInt(key), qint64(kept));
     }
 
     void secondCorruptionDoesNotReplaceTheFirst()

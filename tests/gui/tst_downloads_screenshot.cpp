@@ -6,6 +6,8 @@
 #include "services/downloads/download_store.h"
 
 #include "base/clock.h"
+#include "base/pref_keys.h"
+#include "base/preferences.h"
 
 #include "gl_driver.h"
 #include "loopback_server.h"
@@ -108,6 +110,31 @@ private Q_SLOTS:
         waitTask(DownloadService::deleteAll());
         server.release();
         QTRY_COMPARE(DownloadService::activeCount(), 0);
+    }
+
+    // A saved list that does not read: the empty state with its red line, no spinner.
+    void unreadableList()
+    {
+        TestHome home;
+        QVERIFY(Preferences::setStringList(pref::kDownloads, {QStringLiteral("{damaged")}));
+        UiScene scene;
+        scene.window()->resize(1280, 720);
+        QVERIFY(QTest::qWaitForWindowExposed(scene.window()));
+        QVERIFY(scene.make("import QtQuick\nimport Quendal\n"
+                           "RootNavigator { property var nav; navigator: nav; initialItem: DownloadsScreen {} }",
+                           {{QStringLiteral("nav"), QVariant::fromValue(&scene.navigator())}}));
+        QQuickItem* line = scene.find(QStringLiteral("listError"));
+        QVERIFY(line);
+        QTRY_VERIFY(line->isVisible());
+        QTest::qWait(300);
+        const QImage shot = scene.window()->grabWindow();
+        QVERIFY(!shot.isNull());
+        shot.save(testArtifactDir() + QStringLiteral("/downloads_unreadable.png"));
+        // The theme's error colour, a muted red.
+        const auto errorRed = [](QColor c) {
+            return c.red() > 170 && c.red() - c.green() > 60 && c.red() - c.blue() > 50;
+        };
+        QVERIFY(count(shot, areaOf(line, shot.devicePixelRatio()), errorRed) > 50);
     }
 };
 

@@ -37,7 +37,7 @@ private Q_SLOTS:
     void tableIsCompleteInEveryLanguage()
     {
         const QStringList en = app_strings::keys(QStringLiteral("en"));
-        QCOMPARE(en.size(), 100);
+        QCOMPARE(en.size(), 105);
         QCOMPARE(QSet<QString>(en.begin(), en.end()).size(), en.size());
         static const QRegularExpression keyShape(QStringLiteral("^[a-z]+\\.[a-z][A-Za-z]*$"));
         for (const QString& lang : app_strings::languages()) {

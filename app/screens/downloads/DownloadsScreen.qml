@@ -249,6 +249,16 @@ Rectangle {
             font.family: AppTheme.fontFamily
             font.pixelSize: 14
         }
+        Text {
+            objectName: "listError"
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: saved.listError !== ""
+            text: saved.listError
+            textFormat: Text.PlainText
+            color: AppTheme.error
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 14
+        }
     }
 
     ListView {

@@ -1,5 +1,7 @@
 #include "downloads_screen.h"
 
+#include "l10n/app_strings.h"
+
 #include "base/log_tags.h"
 #include "downloads_text.h"
 
@@ -88,12 +90,20 @@ QCoro::Task<void> DownloadsScreenState::_load()
         used = co_await DownloadService::getStorageUsed();
         limit = co_await DownloadService::getStorageLimitBytes();
     } catch (const std::exception& e) {
-        // A damaged list: the screen stays as it was.
+        // A damaged list: rows already shown stay, and the stored value is left for a later version
+        // to read. The first load ends on the empty state, which says so, never on the spinner.
         AppLog::d(log_tag::kDownload, QStringLiteral("saved content not loaded: ") + QString::fromUtf8(e.what()));
+        if (self && generation == loadGeneration_) {
+            self->loading_ = false;
+            self->listError_ = app_strings::tr(QStringLiteral("downloads.listUnreadable"));
+            Q_EMIT self->loadingChanged();
+        }
         co_return;
     }
     if (!self || generation != loadGeneration_)
         co_return;
+    const bool hadError = !listError_.isEmpty();
+    listError_.clear();
     QList<DownloadRow> rows;
     rows.reserve(items.size());
     for (const DownloadItem& item : items)
@@ -102,7 +112,7 @@ QCoro::Task<void> DownloadsScreenState::_load()
     used_ = used;
     limit_ = limit;
     Q_EMIT storageChanged();
-    if (loading_) {
+    if (loading_ || hadError) {
         loading_ = false;
         Q_EMIT loadingChanged();
     }

@@ -22,6 +22,8 @@ class DownloadsScreenState : public QObject {
     // What the player is handed when a saved item plays.
     Q_PROPERTY(XtreamService* service READ service WRITE setService NOTIFY serviceChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    // "" while the stored list reads; otherwise the line the empty state shows.
+    Q_PROPERTY(QString listError READ listError NOTIFY loadingChanged)
     Q_PROPERTY(DownloadsListModel* items READ items CONSTANT)
     Q_PROPERTY(QString storageText READ storageText NOTIFY storageChanged)
     Q_PROPERTY(double storageFraction READ storageFraction NOTIFY storageChanged)
@@ -34,6 +36,7 @@ public:
     XtreamService* service() const;
     void setService(XtreamService* s);
     bool loading() const { return loading_; }
+    QString listError() const { return listError_; }
     DownloadsListModel* items() { return &model_; }
     QString storageText() const;
     double storageFraction() const;
@@ -85,6 +88,7 @@ private:
     qint64 used_ = 0;
     qint64 limit_ = 2'147'483'648;
     bool loading_ = true;
+    QString listError_;
     quint64 loadGeneration_ = 0;
     QHash<QString, DownloadProgress> latest_;
     QHash<QString, QString> waiting_;

@@ -225,11 +225,17 @@ QCoro::Task<void> SettingsGeneral::_restoreBackup()
             {QStringLiteral("Cancel"), QStringLiteral("Restore")});
         if (!self || answer != 1)
             co_return;
-        const bool ok = co_await BackupService::importBackup(file.isLocalFile() ? file.toLocalFile() : file.toString());
+        const BackupService::Restore restored =
+            co_await BackupService::restore(file.isLocalFile() ? file.toLocalFile() : file.toString());
         if (!self)
             co_return;
-        if (!ok) {
+        if (!restored.ok) {
             UiHost::showSnackBar(QStringLiteral("Failed to restore backup. Invalid file format."));
+            co_return;
+        }
+        // A document of this app whose data holds none of the keys a backup carries.
+        if (restored.restored == 0) {
+            UiHost::showSnackBar(app_strings::tr(QStringLiteral("settings.backupNothingRestored")));
             co_return;
         }
         // The sections that show what a backup holds read it again.

@@ -2,10 +2,12 @@
 
 #include "base/clock.h"
 #include "base/detached.h"
+#include "l10n/app_strings.h"
 #include "screens/login/login_screen.h"
 #include "services/ui/screen_urls.h"
 #include "services/ui/ui_host.h"
 #include "services/user/playlist_manager.h"
+#include "services/user/same_account.h"
 #include "settings_dialogs.h"
 #include "settings_rows.h"
 
@@ -119,6 +121,18 @@ QCoro::Task<void> SettingsPlaylists::addThrough(QPointer<SettingsPlaylists> self
 QCoro::Task<void> SettingsPlaylists::_addFromLogin(XtreamConfig config)
 {
     QPointer<SettingsPlaylists> self(this);
+    // The store appends whatever it is given; the same account twice would double every list.
+    if (const auto stored = same_account::find(co_await PlaylistManager::getAll(), config)) {
+        co_await same_account::select(*stored, config);
+        co_await handActive();
+        if (!self)
+            co_return;
+        UiHost::pop();
+        async::detached(self->_loadPlaylists());
+        UiHost::showSnackBar(
+            app_strings::tr(QStringLiteral("login.playlistExists"), {{QStringLiteral("name"), stored->name}}));
+        co_return;
+    }
     PlaylistConfig playlist;
     playlist.id = PlaylistManager::generateId();
     playlist.name = config.name.isEmpty() ? QStringLiteral("My IPTV") : config.name;

@@ -9,7 +9,9 @@
 #include "base/pref_keys.h"
 #include "base/preferences.h"
 #include "base/release_off_loop.h"
+#include "db_repair.h"
 #include "db_service.h"
+#include "db_worker.h"
 #include "services/provider/xtream_service.h"
 #include "services/ui/ui_host.h"
 
@@ -141,6 +143,7 @@ CatalogueSync::CatalogueSync(std::shared_ptr<XtreamService> service, QString pla
     , service_(std::move(service))
     , playlistName_(std::move(playlistName))
 {
+    connect(CatalogueRepair::instance(), &CatalogueRepair::rebuilt, this, [this] { async::detached(_syncRebuilt()); });
 }
 
 CatalogueSync::~CatalogueSync() = default;
@@ -248,6 +251,35 @@ QCoro::Task<> CatalogueSync::loadAll()
     const bool clear = self->hasFeatured() || !self->statusIsError_;
     self->setStatus(false, clear ? std::optional<QString>(QString()) : std::nullopt, std::nullopt);
     Q_EMIT self->homeFocusWanted();
+    // The first rows are up: the file's own check runs beside the jobs, once the start's own work
+    // (the first frames, the daily re-sync's first requests) is under way.
+    Clock::callAfter(kCheckAfter, self, [] { DbWorker::checkInBackground(); });
+}
+
+QCoro::Task<> CatalogueSync::_syncRebuilt()
+{
+    QPointer<CatalogueSync> self(this);
+    // A run under way wrote part of its rows into the damaged file: it ends first, then one
+    // fills the new file.
+    if (running_)
+        co_await syncInitialCatalog();
+    if (self)
+        co_await self->_syncInBackground(QStringLiteral("sync of the rebuilt catalogue"));
+}
+
+QCoro::Task<> CatalogueSync::_syncInBackground(QString what)
+{
+    QPointer<CatalogueSync> self(this);
+    try {
+        co_await syncInitialCatalog();
+        if (!self)
+            co_return;
+        co_await self->_loadFeaturedFromDb();
+        if (self)
+            self->setStatus(std::nullopt, QString(), std::nullopt);
+    } catch (...) {
+        AppLog::d(log_tag::kSync, what + QLatin1String(" failed: ") + errorText(std::current_exception()));
+    }
 }
 
 QCoro::Task<> CatalogueSync::_loadAccountInfo()
@@ -368,21 +400,11 @@ QCoro::Task<> CatalogueSync::_loadFeaturedFromDb()
 
 QCoro::Task<> CatalogueSync::_refreshIfStale()
 {
-    QPointer<CatalogueSync> self(this);
     const qint64 last = Preferences::getInt(pref::kLastSync).value_or(pref::kLastSyncDefault);
     if (Clock::nowMs() - last < kStaleAfterMs)
         co_return;
-    try {
-        service_->clearCache();
-        co_await syncInitialCatalog();
-        if (!self)
-            co_return;
-        co_await self->_loadFeaturedFromDb();
-        if (self)
-            self->setStatus(std::nullopt, QString(), std::nullopt);
-    } catch (...) {
-        AppLog::d(log_tag::kSync, QLatin1String("daily re-sync failed: ") + errorText(std::current_exception()));
-    }
+    service_->clearCache();
+    co_await _syncInBackground(QStringLiteral("daily re-sync"));
 }
 
 QCoro::Task<> CatalogueSync::refreshCatalog()

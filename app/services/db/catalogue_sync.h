@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -22,6 +23,7 @@ public:
     static constexpr int kFeaturedMovies = 50;
     static constexpr int kFeaturedSeries = 50;
     static constexpr qint64 kStaleAfterMs = 24LL * 60 * 60 * 1000;
+    static constexpr std::chrono::seconds kCheckAfter{5}; // the file's quick check, after the first rows
 
     // How a sync run went: sections that reached the database, and the first failure's text.
     struct Outcome {
@@ -73,6 +75,8 @@ private:
     QCoro::Task<> _loadAccountInfo();
     QCoro::Task<> _loadFeaturedFromDb();
     QCoro::Task<> _refreshIfStale();
+    QCoro::Task<> _syncRebuilt(); // the damaged catalogue file was replaced by an empty one
+    QCoro::Task<> _syncInBackground(QString what); // a run, then the featured rows; failures logged
 
     void setStatus(std::optional<bool> loading, std::optional<QString> text, std::optional<bool> isError);
     void setRefreshing(bool on);

@@ -1,12 +1,17 @@
 #include "db_worker.h"
 
+#include "base/app_log.h"
 #include "base/app_paths.h"
+#include "base/log_tags.h"
+#include "db_repair.h"
 #include "db_schema.h"
 #include "db_search_index.h"
 
 #include <SQLiteCpp/Database.h>
 #include <sqlite3.h>
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
 
 #include <atomic>
@@ -153,6 +158,52 @@ private:
     QPromise<void> promise_;
 };
 
+// The quick check's verdict, for the DB thread to act on between two jobs.
+class DamageFound final : public DbJob {
+public:
+    DamageFound(QString f, QString r) : file(std::move(f)), reason(std::move(r)) {}
+    bool step(DbContext&) override { return true; }
+    void fail(std::exception_ptr) override {}
+    const QString file;
+    const QString reason;
+};
+
+// SQLite's quick check of the whole file on a connection and a thread of its own: a reader beside
+// the DB thread, which WAL allows, so no job waits for it (its b-tree walk is one step that no
+// progress handler can break into). A damaged file goes to the DB thread to be rebuilt.
+void quickCheck(const QString& file)
+{
+    QElapsedTimer timer;
+    timer.start();
+    sqlite3* db = nullptr;
+    int rc =
+        sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    QString verdict;
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt* q = nullptr;
+        rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &q, nullptr);
+        if (rc == SQLITE_OK && (rc = sqlite3_step(q)) == SQLITE_ROW) {
+            verdict = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)));
+            rc = SQLITE_OK;
+        }
+        sqlite3_finalize(q);
+    }
+    sqlite3_close(db);
+    const int primary = rc & 0xff;
+    QString damage;
+    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
+        damage = QString::fromUtf8(sqlite3_errstr(rc));
+    else if (rc == SQLITE_OK && verdict != QLatin1String("ok"))
+        damage = QStringLiteral("quick check: ") + verdict.left(200);
+    if (!damage.isEmpty())
+        DbWorker::submit(std::make_shared<DamageFound>(file, damage));
+    else if (rc != SQLITE_OK)
+        AppLog::d(log_tag::kDb, QStringLiteral("quick check did not run: ") + QString::fromUtf8(sqlite3_errstr(rc)));
+    else
+        AppLog::d(log_tag::kDb, QStringLiteral("quick check ok in %1 ms").arg(timer.elapsed()));
+}
+
 class DbThread final : public QThread {
 public:
     std::mutex mutex;
@@ -160,11 +211,13 @@ public:
     std::deque<std::shared_ptr<DbJob>> queue;
     QString path; // where the next open looks; resolved on the calling thread
     std::atomic<quint64> generation{1};
+    bool checked = false; // under the mutex: the file's check, once a run
 
     // Touched only on this thread.
     std::unique_ptr<SQLite::Database> db;
     DbSearchIndex index;
     Checkpointer checkpointer;
+    bool rebuilt = false; // once a run
 
 protected:
     void run() override
@@ -182,10 +235,22 @@ protected:
                 close->finish();
                 continue;
             }
+            if (auto* found = dynamic_cast<DamageFound*>(job.get())) {
+                std::unique_lock lock(mutex);
+                const bool same = found->file == path; // not a file of an earlier folder (tests)
+                lock.unlock();
+                if (same)
+                    rebuild(found->reason);
+                continue;
+            }
             bool done = true;
             try {
                 DbContext ctx{connection(), index, generation.load()};
                 done = job->step(ctx);
+            } catch (const std::exception& e) {
+                if (db_repair::isDamage(e))
+                    rebuild(QString::fromUtf8(e.what()));
+                job->fail(std::current_exception());
             } catch (...) {
                 job->fail(std::current_exception());
             }
@@ -241,6 +306,32 @@ private:
         index.invalidateAll();
         std::lock_guard lock(mutex);
         path.clear();
+        checked = false;
+        rebuilt = false;
+    }
+
+    // The catalogue is a cache of the providers: a damaged file goes aside and the next job opens
+    // a fresh one. Syncs under way write nothing more (their earlier rows went into the old file);
+    // whoever shows the catalogue syncs again. Once a run: a fresh file that fails too is not the
+    // file's fault.
+    void rebuild(const QString& reason)
+    {
+        if (rebuilt)
+            return;
+        rebuilt = true;
+        QString file;
+        {
+            std::lock_guard lock(mutex);
+            file = path;
+        }
+        checkpointer.settle();
+        db.reset();
+        index.invalidateAll();
+        ++generation;
+        const QString failure = db_repair::moveAside(file);
+        AppLog::d(log_tag::kDb, QStringLiteral("damaged catalogue (%1) moved aside%2")
+                                    .arg(reason, failure.isEmpty() ? QString() : QStringLiteral(": ") + failure));
+        CatalogueRepair::announce(reason);
     }
 };
 
@@ -267,6 +358,26 @@ void DbWorker::submit(std::shared_ptr<DbJob> job)
         t.queue.push_back(std::move(job));
     }
     t.wake.notify_one();
+}
+
+void DbWorker::checkInBackground()
+{
+    DbThread& t = dbThread();
+    QString file;
+    {
+        std::lock_guard lock(t.mutex);
+        if (t.checked)
+            return;
+        t.checked = true;
+        if (t.path.isEmpty())
+            t.path = AppPaths::supportDir() + QStringLiteral("/iptv.db");
+        file = t.path;
+    }
+    try {
+        std::thread(quickCheck, file).detach();
+    } catch (const std::exception& e) {
+        AppLog::d(log_tag::kDb, QStringLiteral("quick check did not start: ") + QString::fromUtf8(e.what()));
+    }
 }
 
 quint64 DbWorker::generation() { return dbThread().generation.load(); }

@@ -56,6 +56,10 @@ public:
     static quint64 generation();
     static quint64 nextGeneration();
 
+    // Starts SQLite's quick check of the file, once a run, beside the DB thread; a damaged file is
+    // then moved aside and rebuilt (CatalogueRepair).
+    static void checkInBackground();
+
     // Closes the connection after the jobs queued so far; the next job opens it again at the then
     // current support folder. The app never calls it; tests and tools do.
     static QFuture<void> closeConnection();

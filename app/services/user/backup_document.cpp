@@ -1,5 +1,6 @@
 #include "backup_document.h"
 
+#include "base/limits.h"
 #include "base/pref_keys.h"
 #include "readers/json_depth.h"
 
@@ -243,6 +244,11 @@ backup_document::Plan backup_document::plan(const Json& data)
         if (!kind || member.is_null()) {
             ++p.ignored;
             continue;
+        }
+        if (const auto overlong = limits::overlongText(member)) {
+            p.error = QStringLiteral("\"%1\" holds %2").arg(key.left(200), *overlong);
+            p.writes.clear();
+            return p;
         }
         auto value = valueOf(*kind, member);
         if (!value) {

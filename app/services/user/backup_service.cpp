@@ -4,6 +4,7 @@
 #include "base/app_log.h"
 #include "base/app_paths.h"
 #include "base/clock.h"
+#include "base/limits.h"
 #include "base/log_tags.h"
 #include "base/pref_keys.h"
 #include "base/preferences.h"
@@ -87,7 +88,13 @@ std::optional<Json> readDocument(const QString& path, QString& error)
         error = QStringLiteral("the file cannot be opened");
         return std::nullopt;
     }
-    return backup_document::read(f.readAll(), error);
+    // Read no further than the bound: a file that grows while it is read is refused too.
+    const QByteArray bytes = f.read(limits::kBackupFileBytes + 1);
+    if (bytes.size() > limits::kBackupFileBytes) {
+        error = QStringLiteral("the file is larger than %1 bytes").arg(limits::kBackupFileBytes);
+        return std::nullopt;
+    }
+    return backup_document::read(bytes, error);
 }
 
 // Restored records carry plain passwords; reading the list moves them into the keyring now

@@ -2,6 +2,7 @@
 
 #include "base/app_log.h"
 #include "base/clock.h"
+#include "base/limits.h"
 #include "base/log_tags.h"
 #include "base/pref_keys.h"
 #include "base/preferences.h"
@@ -63,6 +64,14 @@ void hideFromLog(const PlaylistConfig& p)
 
 QCoro::Task<void> write(Stored& stored)
 {
+    // Checked before the keyring is touched: a refused list changes nothing.
+    for (const Entry& e : stored.entries) {
+        if (!e.playlist)
+            continue;
+        if (const auto overlong = limits::overlongText(e.playlist->toJson()))
+            throw std::runtime_error("The playlist \"" + e.playlist->name.left(80).toStdString() + "\" holds " +
+                                     overlong->toStdString() + " and cannot be kept");
+    }
     Json array = Json::array();
     for (const Entry& e : stored.entries) {
         if (!e.playlist) {

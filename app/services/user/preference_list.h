@@ -1,6 +1,7 @@
 // A list of records kept under one preference key as JSON texts, read and written whole.
 #pragma once
 
+#include "base/limits.h"
 #include "base/preferences.h"
 
 #include <QList>
@@ -41,8 +42,12 @@ void write(const QString& key, const QList<T>& items)
 {
     QStringList texts;
     texts.reserve(items.size());
-    for (const T& item : items)
-        texts.append(QString::fromStdString(item.toJson().dump()));
+    for (const T& item : items) {
+        const nlohmann::ordered_json json = item.toJson();
+        if (const auto overlong = limits::overlongText(json))
+            throw std::runtime_error("\"" + key.toStdString() + "\": an entry holds " + overlong->toStdString());
+        texts.append(QString::fromStdString(json.dump()));
+    }
     if (!Preferences::setStringList(key, texts))
         throw std::runtime_error(Preferences::lastError().toStdString());
 }

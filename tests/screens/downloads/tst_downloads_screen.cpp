@@ -2,6 +2,7 @@
 #include "download_fixture.h"
 
 #include "base/pref_keys.h"
+#include "l10n/app_strings.h"
 #include "screens/downloads/downloads_screen.h"
 #include "screens/downloads/downloads_text.h"
 #include "services/downloads/download_service.h"
@@ -85,6 +86,16 @@ const DownloadRow* rowOf(DownloadsScreenState& s, const QString& id)
 {
     const int at = s.items()->indexOf(id);
     return at < 0 ? nullptr : &s.items()->rows().at(at);
+}
+
+// The screen as the top bar pushes it, in a window of its own.
+bool openScreen(UiScene& scene)
+{
+    scene.window()->resize(1280, 720);
+    return QTest::qWaitForWindowExposed(scene.window()) &&
+           scene.make("import QtQuick\nimport Quendal\n"
+                      "RootNavigator { property var nav; navigator: nav; initialItem: DownloadsScreen {} }",
+                      {{QStringLiteral("nav"), QVariant::fromValue(&scene.navigator())}});
 }
 
 // Answers the next dialog with the button at `index`.
@@ -248,13 +259,7 @@ private Q_SLOTS:
         saved.expiresAt = Clock::now().addSecs(3600);
         storeList({saved});
         UiScene scene;
-        scene.window()->resize(1280, 720);
-        QVERIFY(QTest::qWaitForWindowExposed(scene.window()));
-        QQuickItem* root =
-            scene.make("import QtQuick\nimport Quendal\n"
-                       "RootNavigator { property var nav; navigator: nav; initialItem: DownloadsScreen {} }",
-                       {{QStringLiteral("nav"), QVariant::fromValue(&scene.navigator())}});
-        QVERIFY(root);
+        QVERIFY(openScreen(scene));
         QTRY_VERIFY(scene.find(QStringLiteral("downloadRow_film")));
         auto* state =
             scene.find(QStringLiteral("downloadsScreen"))->property("downloads").value<DownloadsScreenState*>();
@@ -265,6 +270,52 @@ private Q_SLOTS:
         QCOMPARE(player->property("url").toString(), saved.localPath);
         scene.navigator().pop();
         QTRY_COMPARE(scene.navigator().depth(), 0);
+    }
+
+    // A stored list that does not read: the screen ends on its empty state with one line saying
+    // so, never on the spinner, and the stored value is left for whatever can read it.
+    void anUnreadableListShowsTheEmptyState_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("not a list") << "text";
+        QTest::newRow("an entry that is not JSON") << "entry";
+        QTest::newRow("a field of the wrong type") << "field";
+    }
+    void anUnreadableListShowsTheEmptyState()
+    {
+        QFETCH(QString, kind);
+        TestHome home;
+        if (kind == QLatin1String("text"))
+            QVERIFY(Preferences::setString(pref::kDownloads, QStringLiteral("{oops")));
+        else
+            QVERIFY(Preferences::setStringList(
+                pref::kDownloads,
+                {kind == QLatin1String("entry") ? QStringLiteral("{oops") : QStringLiteral("{\"id\": 7}")}));
+        QFile prefs(Preferences::filePath());
+        QVERIFY(prefs.open(QIODevice::ReadOnly));
+        const QByteArray stored = prefs.readAll();
+        prefs.close();
+
+        UiScene scene;
+        QVERIFY(openScreen(scene));
+        auto* state =
+            scene.find(QStringLiteral("downloadsScreen"))->property("downloads").value<DownloadsScreenState*>();
+        QVERIFY(state);
+        QTRY_VERIFY(!state->loading());
+        QCOMPARE(state->listError(), app_strings::tr(QStringLiteral("downloads.listUnreadable")));
+        QTRY_VERIFY(scene.find(QStringLiteral("emptyState"))->isVisible());
+        QQuickItem* line = scene.find(QStringLiteral("listError"));
+        QVERIFY(line && line->isVisible());
+        QCOMPARE(line->property("text").toString(), state->listError());
+        QVERIFY(prefs.open(QIODevice::ReadOnly));
+        QCOMPARE(prefs.readAll(), stored);
+        prefs.close();
+
+        // Once it reads again the line goes.
+        QVERIFY(Preferences::remove(pref::kDownloads));
+        state->reload();
+        QTRY_COMPARE(state->listError(), QString());
+        QVERIFY(!line->isVisible());
     }
 
     // "Clear All" asks first: Cancel keeps everything, the confirmation removes it all.

@@ -1,5 +1,7 @@
 #include "settings_fixture.h"
 
+#include "l10n/app_strings.h"
+
 #include "base/app_paths.h"
 #include "base/pref_keys.h"
 #include "base/preferences.h"
@@ -153,6 +155,10 @@ private Q_SLOTS:
         QTest::newRow("dismissed") << "backup" << QVariant() << 2 << "" << true;
         QTest::newRow("not a backup") << "other" << QVariant(1) << 2 << "Failed to restore backup. Invalid file format."
                                       << true;
+        QTest::newRow("over 16 MiB") << "large" << QVariant(1) << 2 << "Failed to restore backup. Invalid file format."
+                                     << true;
+        QTest::newRow("nothing carried") << "nothing" << QVariant(1) << 2
+                                         << app_strings::tr(QStringLiteral("settings.backupNothingRestored")) << true;
     }
 
     void restoreBackup()
@@ -176,8 +182,21 @@ private Q_SLOTS:
         s.initState();
         loaded(s);
         QVERIFY(general.confirmExit());
-        const QVariant picked =
-            file.isEmpty() ? QVariant() : QVariant(QUrl::fromLocalFile(file == "backup" ? backup : other));
+        const auto written = [&](const QString& name, const QByteArray& text) {
+            const QString path = home->file(name + QStringLiteral(".json"));
+            QFile out(path);
+            if (out.open(QIODevice::WriteOnly))
+                out.write(text);
+            return path;
+        };
+        QString chosen = file == "backup" ? backup : other;
+        if (file == "large")
+            chosen = written(file, QByteArray("{\"app\": \"quendal\", \"data\": {\"setting_confirm_exit\": false}, "
+                                              "\"pad\": \"") +
+                                       QByteArray(16 * 1024 * 1024, 'p') + QByteArray("\"}"));
+        else if (file == "nothing")
+            chosen = written(file, QByteArray("{\"app\": \"quendal\", \"data\": {\"parental_pin\": \"0000\"}}"));
+        const QVariant picked = file.isEmpty() ? QVariant() : QVariant(QUrl::fromLocalFile(chosen));
         ScriptedDialogs answers({picked, confirm});
         QCOMPARE(actionError(general, &SettingsGeneral::restoreBackup), QString());
         QCOMPARE(answers.opened.size(), dialogs);

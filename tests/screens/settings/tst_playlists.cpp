@@ -1,5 +1,6 @@
 #include "settings_fixture.h"
 
+#include "l10n/app_strings.h"
 #include "screens/login/login_screen.h"
 #include "ui_scene.h"
 
@@ -83,6 +84,39 @@ private Q_SLOTS:
         QCOMPARE(snack(), QString());
         QVERIFY(scene.navigator().pop());
         QTRY_COMPARE(finished.size(), 1);
+    }
+
+    // The same account again, spelt otherwise (scheme and host case, default port, a trailing "/"):
+    // it is selected, with the password just verified, and nothing is added.
+    void anAccountAlreadyStoredIsSelected()
+    {
+        QVERIFY2(haveKeyring(), "needs the Secret Service the test command provides");
+        for (int i = 0; i < 2; ++i)
+            QVERIFY(QCoro::waitFor(PlaylistManager::add(stored(i))));
+        const QList<PlaylistConfig> before = all();
+        QVERIFY(before[0].isActive);
+        UiScene scene;
+        SettingsScreenState s;
+        SettingsPlaylists& playlists = *s.playlists();
+        RootCalls root;
+        root.attach(s);
+        QSignalSpy finished(&playlists, &SettingsPlaylists::actionFinished);
+        LoginScreenState* state = addRowLogin(scene, playlists);
+        QVERIFY(state);
+        QCoro::waitFor(state->onLogin(account(QStringLiteral("HTTP://TV1.Example:80/"), "u", "new password")));
+        QTRY_COMPARE(finished.size(), 1); // popped
+        QCOMPARE(scene.navigator().depth(), 0);
+        const QList<PlaylistConfig> after = all();
+        QCOMPARE(after.size(), 2);
+        QCOMPARE(after[1].id, before[1].id);
+        QCOMPARE(after[1].name, QStringLiteral("List 1"));
+        QVERIFY(after[1].isActive && !after[0].isActive);
+        QCOMPARE(after[1].config.password, QStringLiteral("new password"));
+        QCOMPARE(root.changed.size(), 1);
+        QCOMPARE(root.changed[0].id, before[1].id);
+        QCOMPARE(snack(), app_strings::tr(QStringLiteral("login.playlistExists"),
+                                          {{QStringLiteral("name"), QStringLiteral("List 1")}}));
+        QTRY_COMPARE(playlists.playlists().size(), 2);
     }
 
     void switchRenameToggle()

@@ -1,3 +1,4 @@
+#include "base/app_log.h"
 #include "base/app_paths.h"
 #include "base/clock.h"
 #include "base/pref_keys.h"
@@ -315,6 +316,17 @@ private Q_SLOTS:
         QTest::newRow("real for an integer") << withMember("setting_epg_past_days", 3.5);
         QTest::newRow("object for a known key") << withMember("profiles_list", Json::object());
         QTest::newRow("unreadable playlists") << withMember("playlists_list", "[{\"id\":");
+        // Bounds: the file, and each text it carries, also inside the JSON a text holds.
+        Json padded = good;
+        padded["unknown_padding"] = std::string(16 * 1024 * 1024, 'p');
+        QTest::newRow("over 16 MiB") << QByteArray::fromStdString(backupDocument(padded).dump());
+        Json named = playlist(QStringLiteral("a"), true).toJson();
+        named["name"] = std::string(64 * 1024 + 1, 'n');
+        QTest::newRow("a playlist name over 64 KiB") << withMember("playlists_list", Json::array({named}).dump());
+        QTest::newRow("a favourite's title over 64 KiB")
+            << withMember("p1_favorites", Json::array({Json({{"name", std::string(70000, 't')}}).dump()}));
+        QTest::newRow("a channel name over 64 KiB")
+            << withMember("last_live_channel_name", std::string(64 * 1024 + 1, 'c'));
         // Export and restore write the list out again, one recursion a level.
         QTest::newRow("playlists nested too deep")
             << withMember("playlists_list", std::string(1100, '[') + std::string(1100, ']'));
@@ -334,6 +346,45 @@ private Q_SLOTS:
         QVERIFY(!ok(runOutcome(BackupService::importBackup(path))));
         QCOMPARE(bytesOf(Preferences::filePath()), before);
         QCOMPARE(Preferences::getInt(pref::kBufferSize), 64);
+        QVERIFY(AppLog::dump().contains(QStringLiteral("restore refused: ") + r.error)); // the reason is logged
+    }
+
+    // A name of exactly 64 KiB is no fault; numbers beyond what the settings offer are brought
+    // inside; a document of this app that carries no key restores nothing and says so.
+    void boundsAndRanges()
+    {
+        Json named = playlist(QStringLiteral("a"), true).toJson();
+        named["name"] = std::string(64 * 1024, 'n');
+        Json data = Json::object();
+        data["playlists_list"] = Json::array({named}).dump();
+        data["setting_buffer_size"] = 1'000'000'000'000'000LL;
+        data["setting_skip_duration"] = -5;
+        data["setting_epg_past_days"] = 12;
+        data["player_volume"] = -1e308;
+        data["content_warning_mode"] = 9;
+        BackupService::Restore r = ok(runOutcome(
+            BackupService::restore(writeDocument(home_->file(QStringLiteral("big.json")), backupDocument(data)))));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.restored, 6);
+        QCOMPARE(Preferences::getInt(pref::kBufferSize), 64);
+        QCOMPARE(Preferences::getInt(pref::kSkipDuration), 5);
+        QCOMPARE(Preferences::getInt(pref::kEpgPastDays), 7);
+        QCOMPARE(Preferences::getDouble(pref::kPlayerVolume), 0.0);
+        QCOMPARE(Preferences::getInt(pref::kContentWarningMode), 3);
+        QCOMPARE(storedPrefs()["setting_buffer_size"].get<qint64>(), 64); // stored so, not only read so
+        QCOMPARE(ok(runOutcome(PlaylistManager::getAll()))[0].name.size(), 64 * 1024);
+
+        Json nothing = Json::object();
+        nothing["parental_pin"] = "0000";
+        nothing["metadata_language"] = nullptr;
+        r = ok(runOutcome(
+            BackupService::restore(writeDocument(home_->file(QStringLiteral("none.json")), backupDocument(nothing)))));
+        QVERIFY(r.ok);
+        QCOMPARE(r.restored, 0);
+        r = ok(runOutcome(BackupService::restore(
+            writeDocument(home_->file(QStringLiteral("empty.json")), backupDocument(Json::object())))));
+        QVERIFY(r.ok);
+        QCOMPARE(r.restored, 0);
     }
 
     void missingFileIsRefused()
