@@ -1,7 +1,13 @@
-// Title cleaning over a sync-sized catalogue: ns per name with the runtime rules, against a plain
-// trim + lower-case of the same names in the same run (the reference). The last line is
-// "ns_per_name=N reference_ns_per_name=R ratio_to_reference=N/R".
+// Title cleaning over a sync-sized catalogue: ns per name with the runtime rules. The floor is the
+// bare loop a reviewer would write for the same rules: each pattern compiled once as the app
+// compiles it (JIT included), per rule the matches spliced out of the name (a name without a
+// match is left uncopied), then trim, over the same names. QString::replace took 1.2x as long, so
+// it is not the floor. Ours and the floor alternately, five rounds; the last line is
+// "ns_per_name=N floor=bare_splice floor_ns_per_name=F floor_ratio=N/F", then "floor beaten" when
+// ours is more than 5 % under it.
 #include "bench_home.h"
+#include "bench_rounds.h"
+#include "readers/ecma_regex.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -9,6 +15,8 @@
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTemporaryDir>
+
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <functional>
@@ -56,6 +64,34 @@ QStringList generateNames()
     return names;
 }
 
+struct BareRule {
+    QRegularExpression re;
+    QString replacement;
+};
+
+// The document's rules, read and compiled here rather than by the app.
+std::vector<BareRule> bareRules()
+{
+    std::vector<BareRule> out;
+    const auto doc = nlohmann::json::parse(kDocument.constBegin(), kDocument.constEnd());
+    for (const auto& item : doc["catalog"]["name_rules"]) {
+        const bool ignoreCase = item.value("f", std::string()).find('i') != std::string::npos;
+        out.push_back({ecma_regex::compile(QString::fromStdString(item["p"].get<std::string>()), ignoreCase),
+                       QString::fromStdString(item.value("r", std::string()))});
+    }
+    return out;
+}
+
+// One pass over all names, in ns per name.
+double pass(const QStringList& names, const std::function<QString(const QString&)>& fn, qsizetype& checksum)
+{
+    QElapsedTimer t;
+    t.start();
+    for (const QString& n : names)
+        checksum += fn(n).size();
+    return double(t.nsecsElapsed()) / double(names.size());
+}
+
 // Best of a few passes, in ns per name.
 double measure(const QStringList& names, const std::function<QString(const QString&)>& fn, qsizetype& checksum)
 {
@@ -89,20 +125,49 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the runtime document did not load\n");
         return 1;
     }
-    const double withRules = measure(
-        names, [](const QString& n) { return RuntimeConfig::cleanName(n).toLower(); }, checksum);
+    const std::vector<BareRule> rules = bareRules();
+    const auto bare = [&rules](const QString& n) {
+        QString s = n;
+        for (const BareRule& r : rules) {
+            QRegularExpressionMatchIterator it = r.re.globalMatch(s);
+            if (!it.hasNext())
+                continue;
+            QString out;
+            qsizetype last = 0;
+            while (it.hasNext()) {
+                const QRegularExpressionMatch match = it.next();
+                out += QStringView(s).mid(last, match.capturedStart() - last);
+                out += r.replacement;
+                last = match.capturedEnd();
+            }
+            out += QStringView(s).mid(last);
+            s = std::move(out);
+        }
+        return s.trimmed().toLower();
+    };
+    qsizetype oursSum = 0, floorSum = 0;
+    const bench_rounds::Medians m = bench_rounds::alternate(
+        [&] {
+            return pass(
+                names, [](const QString& n) { return RuntimeConfig::cleanName(n).toLower(); }, oursSum);
+        },
+        [&] { return pass(names, bare, floorSum); });
+    const double withRules = m.oursMedian(), floor = m.floorMedian();
 
-    std::printf("clean_name over %d generated names (best of 3 passes)\n", kNames);
-    std::printf("  reference trimmed().toLower():      %8.1f ns/name\n", reference);
-    std::printf("  cleanName + toLower, no rules:      %8.1f ns/name  (%.2fx reference)\n", noRules,
+    std::printf("clean_name over %d generated names\n", kNames);
+    std::printf("  reference trimmed().toLower():      %8.1f ns/name (best of 3)\n", reference);
+    std::printf("  cleanName + toLower, no rules:      %8.1f ns/name (best of 3, %.2fx reference)\n", noRules,
                 noRules / reference);
-    std::printf("  cleanName + toLower, 8 rules:       %8.1f ns/name  (%.2fx reference)\n", withRules,
-                withRules / reference);
-    std::printf("  a whole sync's names with rules:    %8.1f ms\n", withRules * kNames / 1e6);
-    std::printf("  (checksum %lld)\n", static_cast<long long>(checksum));
+    for (int r = 0; r < bench_rounds::kRounds; ++r)
+        std::printf("  round %d: ours %8.1f ns/name   floor (bare splice, %zu rules) %8.1f ns/name\n", r + 1,
+                    m.ours[size_t(r)], rules.size(), m.floor[size_t(r)]);
+    std::printf("  medians: ours %.1f ns/name, floor %.1f ns/name; a whole sync's names with rules %.1f ms\n",
+                withRules, floor, withRules * kNames / 1e6);
+    std::printf("  (checksum %lld, ours %lld, floor %lld)\n", static_cast<long long>(checksum),
+                static_cast<long long>(oursSum), static_cast<long long>(floorSum));
     std::printf("  sample: \"%s\" -> \"%s\"\n", qPrintable(names.at(2)),
                 qPrintable(RuntimeConfig::cleanName(names.at(2))));
-    std::printf("ns_per_name=%.1f reference_ns_per_name=%.1f ratio_to_reference=%.2f\n", withRules, reference,
-                withRules / reference);
+    std::printf("ns_per_name=%.1f floor=bare_splice floor_ns_per_name=%.1f floor_ratio=%.2f%s\n", withRules, floor,
+                m.ratio(), m.verdict());
     return 0;
 }
