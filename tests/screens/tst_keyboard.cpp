@@ -44,6 +44,11 @@ QByteArray sceneFor(const QString& screen)
                                    " service: testService }"},
         {QStringLiteral("saved"), "DownloadsScreen { objectName: 'screen'; anchors.fill: parent; focus: true }"},
         {QStringLiteral("settings"), "SettingsScreen { objectName: 'screen'; anchors.fill: parent; focus: true }"},
+        {QStringLiteral("home"), "HomeScreen { objectName: 'screen'; anchors.fill: parent; service: testService;"
+                                 " playlistName: 'Home TV' }"},
+        {QStringLiteral("detail"), "DetailScreen { objectName: 'screen'; anchors.fill: parent; title: 'Movie 1';"
+                                   " streamUrl: testUrl; service: testService }"},
+        {QStringLiteral("pairing"), "RemotePairScreen { objectName: 'screen'; anchors.fill: parent; name: 'Quendal' }"},
     };
     return "import QtQuick\nimport Quendal\nTVNavigationRoot { focus: true\n  " + screens.value(screen) + "\n}\n";
 }
@@ -149,6 +154,9 @@ class TestKeyboard : public QObject {
             {QStringLiteral("search"), QStringLiteral("key_A")},
             {QStringLiteral("saved"), QStringLiteral("backButton")},
             {QStringLiteral("settings"), QStringLiteral("languageRow")},
+            {QStringLiteral("home"), QStringLiteral("liveTile0")}, // the rows once the sync is in
+            {QStringLiteral("detail"), QStringLiteral("playButton")},
+            {QStringLiteral("pairing"), QStringLiteral("pairBack")},
         };
         return QTest::qWaitFor([&] { return find(ready.value(screen)) != nullptr; }, 30000);
     }
@@ -165,7 +173,13 @@ private Q_SLOTS:
         QVERIFY(!movie.isEmpty());
         media_.serve(QStringLiteral("/movie/u/p/1.mkv"), movie);
     }
-    void cleanup() { h_.reset(); }
+    void cleanup()
+    {
+        h_.reset();
+        // The home shell syncs the provider's catalogue over the one the other screens list.
+        if (QByteArray(QTest::currentDataTag()).startsWith("home"))
+            fillCatalogue();
+    }
     void cleanupTestCase()
     {
         QCoro::waitFor(AppLocale::set(QStringLiteral("en")));
@@ -207,6 +221,10 @@ private Q_SLOTS:
             {"search", "key_A", "key_A", "key_space", 7, "typeChip0", "key_G"},
             {"saved", "~backButton", "", "", 0, "", ""},
             {"settings", "~languageRow", "", "", 0, "", ""},
+            // The featured rows scroll in one by one, then the tab bar; Down from it stays there.
+            {"home", "quickTile0", "quickTile0", "tvTab0", 5, "quickTile1", "quickTile0"},
+            {"detail", "playButton", "backButton", "removeFromHistory", 3, "", ""},
+            {"pairing", "~pairBack", "pairBack", "pairCopy", 2, "", ""},
         };
         for (const char* language : {"en", "ar"}) {
             for (const Row& r : rows)
@@ -254,8 +272,9 @@ private Q_SLOTS:
             QStringList down{walkFrom};
             for (int i = 0; i < steps + 2; ++i) {
                 key(Qt::Key_Down);
-                QQuickItem* now = elementOf(window()->activeFocusItem());
-                QVERIFY2(wholeInView(now), qPrintable(focused() + QStringLiteral(" is not wholly in view")));
+                // A page may glide to the row (Home does): in view once the scroll settles.
+                QTRY_VERIFY2(wholeInView(elementOf(window()->activeFocusItem())),
+                             qPrintable(focused() + QStringLiteral(" is not wholly in view")));
                 if (focused() == down.last())
                     break;
                 down << focused();
@@ -265,8 +284,8 @@ private Q_SLOTS:
             QStringList up{walkTo};
             for (int i = 1; i < steps; ++i) {
                 key(Qt::Key_Up);
-                QVERIFY2(wholeInView(elementOf(window()->activeFocusItem())),
-                         qPrintable(focused() + QStringLiteral(" is not wholly in view")));
+                QTRY_VERIFY2(wholeInView(elementOf(window()->activeFocusItem())),
+                             qPrintable(focused() + QStringLiteral(" is not wholly in view")));
                 up.prepend(focused());
             }
             QCOMPARE(up, down);
