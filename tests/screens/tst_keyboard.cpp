@@ -1,6 +1,7 @@
 // Every TV screen driven by the keyboard alone, in English and in Arabic: the first arrow key
 // reaches the first element, Down and Up walk every row in order with each one scrolled into view,
-// the keys along a line mirror in Arabic, and the player's timeline keeps time left to right.
+// the keys along a line mirror in Arabic, every text that starts a line starts it on the right in
+// Arabic, and the player's timeline keeps time left to right.
 // A new screen gets a row here.
 #include "db_fixture.h"
 #include "fake_xtream_server.h"
@@ -16,6 +17,7 @@
 
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlProperty>
 #include <QtTest>
 
 #include <memory>
@@ -85,6 +87,26 @@ bool wholeInView(QQuickItem* item)
         if (p->clip() && !sceneRect(p).contains(r))
             return false;
     return true;
+}
+
+// Texts left to their own alignment follow their letters: a Latin one sits on the left of a
+// right-to-left layout, where a set start alignment mirrors to the right. The shown texts that
+// start on the left of a mirrored layout, with room to stand elsewhere, each named.
+void leftInMirrored(QQuickItem* item, QStringList& out)
+{
+    if (!item->isVisible() || item->opacity() <= 0)
+        return;
+    QQmlContext* context = qmlContext(item);
+    if (context && item->inherits("QQuickText") && !item->property("text").toString().isEmpty()) {
+        const bool mirrored = QQmlProperty(item, QStringLiteral("LayoutMirroring.enabled"), context).read().toBool();
+        if (mirrored && item->property("horizontalAlignment").toInt() == Qt::AlignLeft &&
+            item->property("effectiveHorizontalAlignment").toInt() == Qt::AlignLeft &&
+            item->width() > item->property("contentWidth").toReal() + 1)
+            out << context->baseUrl().fileName() + QLatin1Char(' ') +
+                       (item->objectName().isEmpty() ? item->property("text").toString() : item->objectName());
+    }
+    for (QQuickItem* child : item->childItems())
+        leftInMirrored(child, out);
 }
 
 } // namespace
@@ -246,6 +268,13 @@ private Q_SLOTS:
         QFETCH(QString, lineTo);
         QVERIFY2(open(screen, language), qPrintable(screen + QStringLiteral(" did not open")));
         const bool rtl = language == QLatin1String("ar");
+
+        if (rtl) {
+            QStringList left;
+            leftInMirrored(h_->root(), left);
+            left.removeDuplicates();
+            QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("on the left: ") + left.join(QStringLiteral(", "))));
+        }
 
         if (first.startsWith(QLatin1Char('~'))) {
             // No element takes the focus when the screen opens; the first arrow reaches the

@@ -94,6 +94,7 @@ Item {
                         spacing: 6
                         Text {
                             objectName: "heading"
+                            horizontalAlignment: Text.AlignLeft // set, so that it mirrors
                             width: parent.width
                             text: BidiText.logical(layout.detail.heading)
                             textFormat: Text.PlainText
