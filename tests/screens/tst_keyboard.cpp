@@ -180,7 +180,12 @@ class TestKeyboard : public QObject {
             {QStringLiteral("detail"), QStringLiteral("playButton")},
             {QStringLiteral("pairing"), QStringLiteral("pairBack")},
         };
-        return QTest::qWaitFor([&] { return find(ready.value(screen)) != nullptr; }, 30000);
+        // The home shell's sync done: rows that come or go later would move the focused one.
+        const auto settled = [&] {
+            const auto* home = find(QStringLiteral("screen"))->property("home").value<QObject*>();
+            return !home || !home->property("loading").toBool();
+        };
+        return QTest::qWaitFor([&] { return find(ready.value(screen)) != nullptr && settled(); }, 30000);
     }
 
 private Q_SLOTS:
