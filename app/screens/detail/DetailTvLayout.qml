@@ -344,6 +344,7 @@ Item {
                 Text {
                     objectName: "overview"
                     width: parent.width
+                    horizontalAlignment: Text.AlignLeft // set, so that it mirrors
                     text: BidiText.logical(layout.detail.overview)
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
@@ -356,6 +357,7 @@ Item {
                     visible: text.length > 0
                     width: parent.width
                     text: BidiText.logical(layout.detail.director)
+                    horizontalAlignment: Text.AlignLeft // set, so that it mirrors
                     textFormat: Text.PlainText
                     color: AppTheme.fieldLabel
                     font.family: AppTheme.fontFamily
