@@ -19,10 +19,6 @@ FocusScope {
 
     Connections {
         target: root.Window.window
-        function onActiveFocusItemChanged() {
-            const focused = root.Window.activeFocusItem
-            if (focused)
-                FocusNavigator.show(focused)
-        }
+        function onActiveFocusItemChanged() { FocusNavigator.show(root.Window.activeFocusItem) }
     }
 }

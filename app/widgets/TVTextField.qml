@@ -126,6 +126,7 @@ FocusScope {
             anchors.verticalCenter: parent.verticalCenter
             visible: input.text.length === 0
             text: root.hintText
+            horizontalAlignment: Text.AlignLeft // set, so that it mirrors
             textFormat: Text.PlainText
             color: AppTheme.fieldHint
             font.family: AppTheme.fontFamily

@@ -161,6 +161,13 @@ private Q_SLOTS:
         }
         QTRY_VERIFY_WITH_TIMEOUT(images->count(QStringLiteral("/poster/big.png")) >= 1, 20000);
         QTest::qWait(800); // images decoded, the focus glow
+        // The Latin overview starts the line on the layout's side, on the right in Arabic.
+        if (!series && size.width() > 800) {
+            QQuickItem* overview = h.item("overview");
+            QVERIFY(overview);
+            QCOMPARE(overview->property("effectiveHorizontalAlignment").toInt(),
+                     int(lang == QLatin1String("ar") ? Qt::AlignRight : Qt::AlignLeft));
+        }
         const QImage shot = h.view()->grabWindow();
         QVERIFY(!shot.isNull());
         const QString path =

@@ -1,6 +1,7 @@
 // Every TV screen driven by the keyboard alone, in English and in Arabic: the first arrow key
 // reaches the first element, Down and Up walk every row in order with each one scrolled into view,
-// the keys along a line mirror in Arabic, and the player's timeline keeps time left to right.
+// the keys along a line mirror in Arabic, every text that starts a line starts it on the right in
+// Arabic, and the player's timeline keeps time left to right.
 // A new screen gets a row here.
 #include "db_fixture.h"
 #include "fake_xtream_server.h"
@@ -16,6 +17,7 @@
 
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlProperty>
 #include <QtTest>
 
 #include <memory>
@@ -44,6 +46,11 @@ QByteArray sceneFor(const QString& screen)
                                    " service: testService }"},
         {QStringLiteral("saved"), "DownloadsScreen { objectName: 'screen'; anchors.fill: parent; focus: true }"},
         {QStringLiteral("settings"), "SettingsScreen { objectName: 'screen'; anchors.fill: parent; focus: true }"},
+        {QStringLiteral("home"), "HomeScreen { objectName: 'screen'; anchors.fill: parent; service: testService;"
+                                 " playlistName: 'Home TV' }"},
+        {QStringLiteral("detail"), "DetailScreen { objectName: 'screen'; anchors.fill: parent; title: 'Movie 1';"
+                                   " streamUrl: testUrl; service: testService }"},
+        {QStringLiteral("pairing"), "RemotePairScreen { objectName: 'screen'; anchors.fill: parent; name: 'Quendal' }"},
     };
     return "import QtQuick\nimport Quendal\nTVNavigationRoot { focus: true\n  " + screens.value(screen) + "\n}\n";
 }
@@ -80,6 +87,26 @@ bool wholeInView(QQuickItem* item)
         if (p->clip() && !sceneRect(p).contains(r))
             return false;
     return true;
+}
+
+// Texts left to their own alignment follow their letters: a Latin one sits on the left of a
+// right-to-left layout, where a set start alignment mirrors to the right. The shown texts that
+// start on the left of a mirrored layout, with room to stand elsewhere, each named.
+void leftInMirrored(QQuickItem* item, QStringList& out)
+{
+    if (!item->isVisible() || item->opacity() <= 0)
+        return;
+    QQmlContext* context = qmlContext(item);
+    if (context && item->inherits("QQuickText") && !item->property("text").toString().isEmpty()) {
+        const bool mirrored = QQmlProperty(item, QStringLiteral("LayoutMirroring.enabled"), context).read().toBool();
+        if (mirrored && item->property("horizontalAlignment").toInt() == Qt::AlignLeft &&
+            item->property("effectiveHorizontalAlignment").toInt() == Qt::AlignLeft &&
+            item->width() > item->property("contentWidth").toReal() + 1)
+            out << context->baseUrl().fileName() + QLatin1Char(' ') +
+                       (item->objectName().isEmpty() ? item->property("text").toString() : item->objectName());
+    }
+    for (QQuickItem* child : item->childItems())
+        leftInMirrored(child, out);
 }
 
 } // namespace
@@ -149,8 +176,16 @@ class TestKeyboard : public QObject {
             {QStringLiteral("search"), QStringLiteral("key_A")},
             {QStringLiteral("saved"), QStringLiteral("backButton")},
             {QStringLiteral("settings"), QStringLiteral("languageRow")},
+            {QStringLiteral("home"), QStringLiteral("liveTile0")}, // the rows once the sync is in
+            {QStringLiteral("detail"), QStringLiteral("playButton")},
+            {QStringLiteral("pairing"), QStringLiteral("pairBack")},
         };
-        return QTest::qWaitFor([&] { return find(ready.value(screen)) != nullptr; }, 30000);
+        // The home shell's sync done: rows that come or go later would move the focused one.
+        const auto settled = [&] {
+            const auto* home = find(QStringLiteral("screen"))->property("home").value<QObject*>();
+            return !home || !home->property("loading").toBool();
+        };
+        return QTest::qWaitFor([&] { return find(ready.value(screen)) != nullptr && settled(); }, 30000);
     }
 
 private Q_SLOTS:
@@ -165,7 +200,13 @@ private Q_SLOTS:
         QVERIFY(!movie.isEmpty());
         media_.serve(QStringLiteral("/movie/u/p/1.mkv"), movie);
     }
-    void cleanup() { h_.reset(); }
+    void cleanup()
+    {
+        h_.reset();
+        // The home shell syncs the provider's catalogue over the one the other screens list.
+        if (QByteArray(QTest::currentDataTag()).startsWith("home"))
+            fillCatalogue();
+    }
     void cleanupTestCase()
     {
         QCoro::waitFor(AppLocale::set(QStringLiteral("en")));
@@ -207,6 +248,10 @@ private Q_SLOTS:
             {"search", "key_A", "key_A", "key_space", 7, "typeChip0", "key_G"},
             {"saved", "~backButton", "", "", 0, "", ""},
             {"settings", "~languageRow", "", "", 0, "", ""},
+            // The featured rows scroll in one by one, then the tab bar; Down from it stays there.
+            {"home", "quickTile0", "quickTile0", "tvTab0", 5, "quickTile1", "quickTile0"},
+            {"detail", "playButton", "backButton", "removeFromHistory", 3, "", ""},
+            {"pairing", "~pairBack", "pairBack", "pairCopy", 2, "", ""},
         };
         for (const char* language : {"en", "ar"}) {
             for (const Row& r : rows)
@@ -228,6 +273,13 @@ private Q_SLOTS:
         QFETCH(QString, lineTo);
         QVERIFY2(open(screen, language), qPrintable(screen + QStringLiteral(" did not open")));
         const bool rtl = language == QLatin1String("ar");
+
+        if (rtl) {
+            QStringList left;
+            leftInMirrored(h_->root(), left);
+            left.removeDuplicates();
+            QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("on the left: ") + left.join(QStringLiteral(", "))));
+        }
 
         if (first.startsWith(QLatin1Char('~'))) {
             // No element takes the focus when the screen opens; the first arrow reaches the
@@ -254,8 +306,9 @@ private Q_SLOTS:
             QStringList down{walkFrom};
             for (int i = 0; i < steps + 2; ++i) {
                 key(Qt::Key_Down);
-                QQuickItem* now = elementOf(window()->activeFocusItem());
-                QVERIFY2(wholeInView(now), qPrintable(focused() + QStringLiteral(" is not wholly in view")));
+                // A page may glide to the row (Home does): in view once the scroll settles.
+                QTRY_VERIFY2(wholeInView(elementOf(window()->activeFocusItem())),
+                             qPrintable(focused() + QStringLiteral(" is not wholly in view")));
                 if (focused() == down.last())
                     break;
                 down << focused();
@@ -265,8 +318,8 @@ private Q_SLOTS:
             QStringList up{walkTo};
             for (int i = 1; i < steps; ++i) {
                 key(Qt::Key_Up);
-                QVERIFY2(wholeInView(elementOf(window()->activeFocusItem())),
-                         qPrintable(focused() + QStringLiteral(" is not wholly in view")));
+                QTRY_VERIFY2(wholeInView(elementOf(window()->activeFocusItem())),
+                             qPrintable(focused() + QStringLiteral(" is not wholly in view")));
                 up.prepend(focused());
             }
             QCOMPARE(up, down);

@@ -94,6 +94,7 @@ Item {
                         spacing: 6
                         Text {
                             objectName: "heading"
+                            horizontalAlignment: Text.AlignLeft // set, so that it mirrors
                             width: parent.width
                             text: BidiText.logical(layout.detail.heading)
                             textFormat: Text.PlainText
@@ -343,6 +344,7 @@ Item {
                 Text {
                     objectName: "overview"
                     width: parent.width
+                    horizontalAlignment: Text.AlignLeft // set, so that it mirrors
                     text: BidiText.logical(layout.detail.overview)
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
@@ -355,6 +357,7 @@ Item {
                     visible: text.length > 0
                     width: parent.width
                     text: BidiText.logical(layout.detail.director)
+                    horizontalAlignment: Text.AlignLeft // set, so that it mirrors
                     textFormat: Text.PlainText
                     color: AppTheme.fieldLabel
                     font.family: AppTheme.fontFamily

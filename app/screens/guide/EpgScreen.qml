@@ -363,6 +363,7 @@ FocusScope {
                     }
                     Text {
                         objectName: "epgChannelName_" + cell.index
+                        horizontalAlignment: Text.AlignLeft // set, so that it mirrors
                         anchors { left: logo.right; leftMargin: 8; right: parent.right; rightMargin: 6; verticalCenter: parent.verticalCenter }
                         text: BidiText.logical(cell.name)
                         textFormat: Text.PlainText
@@ -493,6 +494,7 @@ FocusScope {
                                         spacing: 3
                                         Text {
                                             objectName: "epgTitle_" + programRow.index + "_" + block.index
+                                            horizontalAlignment: Text.AlignLeft // set, so that it mirrors
                                             width: parent.width
                                             text: BidiText.logical(block.modelData.title)
                                             textFormat: Text.PlainText
@@ -506,6 +508,7 @@ FocusScope {
                                         Text {
                                             width: parent.width
                                             text: block.modelData.timeRange
+                                            horizontalAlignment: Text.AlignLeft // set, so that it mirrors
                                             elide: Text.ElideRight
                                             color: "#8A8AA0"
                                             font.family: AppTheme.fontFamily

@@ -45,6 +45,7 @@ TVFocusable {
         }
         Text {
             objectName: "tileName"
+            horizontalAlignment: Text.AlignLeft // set, so that it mirrors
             anchors.left: logo.right
             anchors.leftMargin: 8
             anchors.right: parent.right

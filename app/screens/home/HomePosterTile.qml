@@ -75,6 +75,7 @@ TVFocusable {
             anchors.topMargin: 4
             width: parent.width
             text: BidiText.logical(tile.name)
+            horizontalAlignment: Text.AlignLeft // set, so that it mirrors
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             maximumLineCount: 2

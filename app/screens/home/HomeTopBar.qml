@@ -115,6 +115,7 @@ Item {
             }
             Text {
                 objectName: "playlistName"
+                horizontalAlignment: Text.AlignLeft // set, so that it mirrors
                 visible: text.length > 0
                 width: Math.max(0, brand.width - 60)
                 text: bar.home ? BidiText.logical(bar.home.playlistName) : ""

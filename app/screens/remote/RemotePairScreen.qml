@@ -73,6 +73,7 @@ Rectangle {
             }
             Text {
                 objectName: "pairTitle"
+                horizontalAlignment: Text.AlignLeft // set, so that it mirrors
                 Layout.fillWidth: true
                 text: screen.title // fixed text: the opener's
                 textFormat: Text.PlainText

@@ -87,6 +87,7 @@ Flickable {
         Text {
             width: parent.width
             text: "Tip: you can also type with a connected keyboard."
+            horizontalAlignment: Text.AlignLeft // set, so that it mirrors
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: AppTheme.fieldHint

@@ -163,6 +163,7 @@ Rectangle {
         }
         Text {
             objectName: "searchBoxText"
+            horizontalAlignment: Text.AlignLeft // set, so that it mirrors
             anchors.left: boxIcon.right
             anchors.leftMargin: 12
             anchors.right: boxCount.visible ? boxCount.left : parent.right

@@ -193,6 +193,30 @@ QQuickItem* wayBack(QQuickItem* to, Direction direction, const QList<QQuickItem*
     return nullptr;
 }
 
+// The shown part of the innermost list or page that shows any of `item`'s place: where a row
+// scrolled out of sight comes in.
+QRectF shownScroller(const QQuickItem* item)
+{
+    for (const QQuickItem* p = item->parentItem(); p; p = p->parentItem()) {
+        if (!isFlickable(p))
+            continue;
+        const QRectF r = visiblePart(p);
+        if (!r.isEmpty())
+            return r;
+    }
+    return {};
+}
+
+// A row out of sight is reached only by an arrow pointing at the list it scrolls into, or from
+// inside that list: Down from a bar under a page does not climb back into the page's hidden end.
+bool reachable(const QRectF& from, const QQuickItem* item, Direction direction)
+{
+    if (!visiblePart(item).isEmpty())
+        return true;
+    const QRectF view = shownScroller(item);
+    return !view.isEmpty() && (view.contains(from.center()) || isCandidate(axisOf(from, view, direction)));
+}
+
 bool isAncestorOf(const QQuickItem* ancestor, const QQuickItem* item)
 {
     for (const QQuickItem* p = item->parentItem(); p; p = p->parentItem()) {
@@ -270,8 +294,11 @@ QQuickItem* FocusNavigator::findNext(QQuickItem* from, Direction direction)
         return nullptr;
     QList<QQuickItem*> items;
     collect(from->window()->contentItem(), items, true);
+    const QRectF fromRect = sceneRect(from);
     items.erase(std::remove_if(items.begin(), items.end(),
-                               [from](QQuickItem* i) { return i == from || isAncestorOf(i, from); }),
+                               [&](QQuickItem* i) {
+                                   return i == from || isAncestorOf(i, from) || !reachable(fromRect, i, direction);
+                               }),
                 items.end());
     if (QQuickItem* back = wayBack(from, direction, items))
         return back;

@@ -233,6 +233,38 @@ TVNavigationRoot {
         QVERIFY(h.item("chip5")->hasActiveFocus());
     }
 
+    // A bar under a page: Down from it does not climb into the page's rows hidden below the fold,
+    // which Down from inside the page still reaches.
+    void barUnderAPageKeepsDown()
+    {
+        QmlHarness h;
+        QVERIFY(h.load(R"(
+import QtQuick
+import Quendal
+TVNavigationRoot {
+    component Box: Item { width: 100; height: 60; activeFocusOnTab: true }
+    Flickable {
+        width: 400; height: 300; clip: true
+        contentHeight: column.height
+        Column {
+            id: column
+            spacing: 10
+            Repeater { model: 8; Box { objectName: "row" + index } }
+        }
+    }
+    Box { objectName: "bar"; y: 400 }
+}
+)",
+                       QSize(1280, 720)));
+        h.item("bar")->forceActiveFocus();
+        h.press(Qt::Key_Down);
+        QVERIFY(h.item("bar")->hasActiveFocus());
+        h.item("row3")->forceActiveFocus();
+        h.press(Qt::Key_Down);
+        h.press(Qt::Key_Down);
+        QVERIFY(h.item("row5")->hasActiveFocus());
+    }
+
     // Focus on a screen, not on an element of it: the first arrow, whichever, reaches the first
     // element as the screen reads, from the left, or from the right in Arabic.
     void firstArrowReachesTheFirstElement_data()
