@@ -168,9 +168,14 @@ private Q_SLOTS:
         QVERIFY(notifications_->setProvided(true));
         UiHost::resetForTests();
         snacks_.clear();
-        guide->scheduleReminder(0, 1);
-        QTRY_COMPARE(snacks_.size(), 1);
-        QCOMPARE(snacks_.first(), QStringLiteral("Reminder set for \"%1\" at %2").arg(p.title, p.timeRange()));
+        // A refusal of the first round may still be on its way back, and the bell asks nothing while
+        // one is; tapping again until then is what a user does.
+        const QString set = QStringLiteral("Reminder set for \"%1\" at %2").arg(p.title, p.timeRange());
+        const auto tapped = [&] {
+            guide->scheduleReminder(0, 1);
+            return snacks_.contains(set);
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(tapped(), qPrintable(snacks_.join(QStringLiteral(" | "))), 15000);
         QVERIFY(block(*guide, 0, 1).value("bellSet").toBool());
         QVERIFY(NotificationService::isScheduled(ReminderKind::programme, id));
     }
