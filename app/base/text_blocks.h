@@ -1,6 +1,8 @@
 // Many short texts made from UTF-8 into a few shared blocks of memory.
 #pragma once
 
+#include "base/limits.h"
+
 #include <QByteArrayView>
 #include <QString>
 
@@ -21,10 +23,10 @@ public:
     // The same text as QString::fromUtf8(capped(utf8)), null and empty alike.
     QString fromUtf8(QByteArrayView utf8);
 
-    // A provider's text field kept to 64 KiB as stored (a UTF-16 unit per byte at most), cut
+    // A provider's text field kept to the stored-text bound as held (two bytes per UTF-16 unit), cut
     // before its first character that would pass it: a name of megabytes is no name, and ten
     // thousand of them would hold gigabytes.
-    static constexpr qsizetype kMaxTextBytes = 32 * 1024;
+    static constexpr qsizetype kMaxTextBytes = limits::kTextBytes / 2;
     static QByteArrayView capped(QByteArrayView utf8);
 
     // In UTF-16 units, the terminating nulls included. With its header a block stays under
